@@ -1,0 +1,37 @@
+# One static library per subsystem folder, so a module is built (and can be tested) a piece at a
+# time and a half-written folder never blocks the others. A module target (TessalyPlatform, ...)
+# is an interface library over its components.
+#
+#   tessaly_component(NAME TessalyPlatformFoundation DIR Foundation
+#                     DEPS ... PRIVATE_DEPS ...)
+#
+# Sources are every .cpp below DIR; a folder with no sources yet becomes an interface library.
+function(tessaly_component)
+    cmake_parse_arguments(ARG "" "NAME;DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.c)
+    if(sources)
+        add_library(${ARG_NAME} STATIC ${sources})
+        target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    else()
+        add_library(${ARG_NAME} INTERFACE)
+        target_include_directories(${ARG_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# One test program per tests/<Module>/<Subsystem> folder, named <Module><Subsystem>Tests.
+# Every test runs in its own process with HOME and the XDG folders in a fresh temporary folder.
+function(tessaly_test_folder)
+    cmake_parse_arguments(ARG "" "NAME;DIR" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${ARG_NAME} ${sources})
+    target_link_libraries(${ARG_NAME} PRIVATE TessalyTestSupport ${ARG_DEPS})
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 120)
+endfunction()
