@@ -2,15 +2,19 @@
 # time and a half-written folder never blocks the others. A module target (TessalyPlatform, ...)
 # is an interface library over its components.
 #
-#   tessaly_component(NAME TessalyPlatformFoundation DIR Foundation
+#   tessaly_component(NAME TessalyPlatformFoundation DIRS Foundation
 #                     DEPS ... PRIVATE_DEPS ...)
 #
-# Sources are every .cpp below DIR; a folder with no sources yet becomes an interface library.
+# Sources are every .cpp below the DIRS; folders with no sources yet make an interface library.
 function(tessaly_component)
-    cmake_parse_arguments(ARG "" "NAME;DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
-        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.c)
+    cmake_parse_arguments(ARG "" "NAME" "DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+    set(sources)
+    foreach(dir ${ARG_DIRS})
+        file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+        list(APPEND sources ${dir_sources})
+    endforeach()
     if(sources)
         add_library(${ARG_NAME} STATIC ${sources})
         target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -25,8 +29,12 @@ endfunction()
 # One test program per tests/<Module>/<Subsystem> folder, named <Module><Subsystem>Tests.
 # Every test runs in its own process with HOME and the XDG folders in a fresh temporary folder.
 function(tessaly_test_folder)
-    cmake_parse_arguments(ARG "" "NAME;DIR" "DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
+    cmake_parse_arguments(ARG "" "NAME" "DIRS;DEPS" ${ARGN})
+    set(sources)
+    foreach(dir ${ARG_DIRS})
+        file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${dir_sources})
+    endforeach()
     if(NOT sources)
         return()
     endif()
