@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::platform {
+
+enum class ImageFormat { png, jpeg, heic, webp, tiff };
+
+// Why a picture could not be read or written. The message carries the library's own words.
+struct ImageError : std::runtime_error {
+    enum class Case {
+        unreadableFile,    // the file could not be opened or read
+        unsupportedFormat, // the bytes are no format we read
+        corruptData,       // damaged or truncated data
+        tooLarge,          // the header announces more pixels than we allocate
+        encodingFailed,    // the encoder refused the picture
+        writeFailed,       // the file could not be written
+    };
+    Case which;
+    ImageError(Case which, const std::string& message);
+};
+
+// Decoding a picture larger than this (in pixels or along either side) fails with tooLarge
+// before any pixel memory is allocated.
+inline constexpr std::int64_t kMaxImagePixels = std::int64_t(1) << 27; // 128 megapixels
+inline constexpr int kMaxImageSide = 1 << 16;
+
+struct DecodeOptions {
+    // When above 0, the longest side of the result is at most this many pixels (a thumbnail;
+    // the aspect ratio is kept and smaller pictures are not enlarged).
+    int maxPixelSize = 0;
+    PixelLayout layout = PixelLayout::rgba;
+    AlphaMode alphaMode = AlphaMode::straight;
+};
+
+struct EncodeOptions {
+    // 0...1, for jpeg and heic; png is lossless and ignores it.
+    double quality = 0.9;
+};
+
+// "png", "jpg", "jpeg", "heic", "webp", "tif", "tiff" (any case, with or without a leading
+// dot) to their format; anything else gives no format.
+std::optional<ImageFormat> imageFormatForExtension(std::string_view extension);
+// The format the bytes start like, from their signature.
+std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> bytes);
+
+// Decodes a picture of any of the formats above (chosen by signature, not by name), upright:
+// an EXIF orientation (or the container's rotation for heic) is applied. The result is tagged
+// Display P3 when the picture's colour profile says so, else sRGB. Throws ImageError; never
+// crashes on damaged input. Safe to call from any thread.
+[[nodiscard]] Bitmap decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
+[[nodiscard]] Bitmap decodeImageFile(const std::filesystem::path& path,
+                                     const DecodeOptions& options = {});
+
+// Encodes png, jpeg or heic (webp and tiff are read only and give encodingFailed). Files are
+// written in sRGB: a Display P3 bitmap is converted first. Jpeg drops alpha. Throws ImageError.
+// Safe to call from any thread.
+[[nodiscard]] std::vector<std::uint8_t> encodeImage(const Bitmap& bitmap, ImageFormat format,
+                                                    const EncodeOptions& options = {});
+// Encodes and writes all or nothing (a temporary file beside it, then renamed into place).
+void writeImageFile(const std::filesystem::path& path, const Bitmap& bitmap, ImageFormat format,
+                    const EncodeOptions& options = {});
+
+} // namespace tessaly::platform

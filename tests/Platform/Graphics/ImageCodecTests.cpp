@@ -1,0 +1,257 @@
+#include "Platform/Graphics/ImageCodec.hpp"
+
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+#include <webp/encode.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace tessaly::platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Rgba8 kRed{220, 30, 30, 255}, kGreen{30, 200, 40, 255}, kBlue{30, 40, 210, 255},
+    kYellow{240, 220, 20, 255};
+
+// Four flat quadrants (red, green / blue, yellow), big enough that lossy codecs keep each
+// quadrant's centre exact within a few levels.
+Bitmap quadrants(int width = 64, int height = 32) {
+    Bitmap bitmap(width, height, {PixelLayout::rgba, AlphaMode::straight});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool right = x >= width / 2, bottom = y >= height / 2;
+            bitmap.setPixel(x, y, bottom ? (right ? kYellow : kBlue) : (right ? kGreen : kRed));
+        }
+    return bitmap;
+}
+
+void expectNear(Rgba8 actual, Rgba8 expected, int tolerance, const std::string& what) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
+    EXPECT_NEAR(actual.g, expected.g, tolerance) << what;
+    EXPECT_NEAR(actual.b, expected.b, tolerance) << what;
+    EXPECT_NEAR(actual.a, expected.a, tolerance) << what;
+}
+
+// The colours at the centres of the four quadrants, top-left, top-right, bottom-left,
+// bottom-right.
+std::array<Rgba8, 4> quadrantCentres(const Bitmap& bitmap) {
+    const int w = bitmap.width(), h = bitmap.height();
+    return {bitmap.pixel(w / 4, h / 4), bitmap.pixel(3 * w / 4, h / 4),
+            bitmap.pixel(w / 4, 3 * h / 4), bitmap.pixel(3 * w / 4, 3 * h / 4)};
+}
+
+Bytes encodeWebpLossless(const Bitmap& rgba) {
+    std::uint8_t* output = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(rgba.bytes().data(), rgba.width(),
+                                                    rgba.height(), int(rgba.bytesPerRow()), &output);
+    Bytes bytes(output, output + size);
+    WebPFree(output);
+    return bytes;
+}
+
+Bytes encodeTiff(const Bitmap& rgba, int orientation = 1) {
+    const testing::TemporaryDirectory folder;
+    const auto path = folder / "picture.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, rgba.width());
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rgba.height());
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    for (int y = 0; y < rgba.height(); ++y)
+        TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rgba.row(y).data()), std::uint32_t(y));
+    TIFFClose(tiff);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+Bytes encodeIn(ImageFormat format, const Bitmap& rgba) {
+    switch (format) {
+    case ImageFormat::webp: return encodeWebpLossless(rgba);
+    case ImageFormat::tiff: return encodeTiff(rgba);
+    default: return encodeImage(rgba, format, {.quality = 0.95});
+    }
+}
+
+// An APP1 EXIF segment holding only an orientation tag, placed right after the JPEG's SOI.
+Bytes withExifOrientation(Bytes jpeg, int orientation) {
+    const std::uint8_t tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,          // header, IFD at 8
+                                 0, 1,                                  // one entry
+                                 0x01, 0x12, 0, 3, 0, 0, 0, 1,          // orientation, SHORT, 1
+                                 0, std::uint8_t(orientation), 0, 0,    // value
+                                 0, 0, 0, 0};                           // no next IFD
+    Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    for (std::uint8_t byte : tiff) segment.push_back(byte);
+    const std::size_t length = segment.size() - 2;
+    segment[2] = std::uint8_t(length >> 8);
+    segment[3] = std::uint8_t(length);
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+struct NamedFormat {
+    ImageFormat format;
+    const char* name;
+    int tolerance; // per channel, for the lossy formats
+};
+const NamedFormat kAllFormats[] = {{ImageFormat::png, "png", 0},   {ImageFormat::jpeg, "jpeg", 8},
+                                   {ImageFormat::heic, "heic", 12}, {ImageFormat::webp, "webp", 0},
+                                   {ImageFormat::tiff, "tiff", 0}};
+
+TEST(ImageCodec, EveryFormatRoundTrips) {
+    const Bitmap original = quadrants();
+    for (const auto& [format, name, tolerance] : kAllFormats) {
+        const Bytes bytes = encodeIn(format, original);
+        EXPECT_EQ(sniffImageFormat(bytes), format) << name;
+        const Bitmap decoded = decodeImage(bytes);
+        ASSERT_EQ(decoded.width(), 64) << name;
+        ASSERT_EQ(decoded.height(), 32) << name;
+        EXPECT_EQ(decoded.format(), (BitmapFormat{PixelLayout::rgba, AlphaMode::straight}));
+        const auto centres = quadrantCentres(decoded);
+        const Rgba8 expected[] = {kRed, kGreen, kBlue, kYellow};
+        for (int i = 0; i < 4; ++i) expectNear(centres[i], expected[i], tolerance, name);
+        if (tolerance == 0) {
+            EXPECT_EQ(decoded, original) << name << " is lossless";
+        }
+    }
+}
+
+TEST(ImageCodec, LosslessFormatsKeepStraightAlphaAndPremultiplyOnRequest) {
+    Bitmap translucent(4, 4, {PixelLayout::rgba, AlphaMode::straight});
+    translucent.fill({200, 100, 50, 128});
+    for (const auto& [format, name, tolerance] : kAllFormats) {
+        if (format == ImageFormat::jpeg) continue;
+        const Bytes bytes = encodeIn(format, translucent);
+        const Bitmap drawable = decodeImage(
+            bytes, {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+        expectNear(drawable.pixel(1, 1), {100, 50, 25, 128}, tolerance + 1, name);
+        EXPECT_EQ(drawable.row(1)[4 + 0], drawable.pixel(1, 1).b) << name << ": BGRA in memory";
+    }
+}
+
+TEST(ImageCodec, ExifOrientationTurnsThePictureUpright) {
+    // Where the red quadrant (top-left in storage) ends up, and the upright size.
+    struct Case { int orientation; int width, height; int redQuadrant; };
+    const Bytes jpeg = encodeImage(quadrants(), ImageFormat::jpeg, {.quality = 0.95});
+    for (auto [orientation, width, height, redQuadrant] :
+         {Case{1, 64, 32, 0}, Case{2, 64, 32, 1}, Case{3, 64, 32, 3}, Case{4, 64, 32, 2},
+          Case{5, 32, 64, 0}, Case{6, 32, 64, 1}, Case{7, 32, 64, 3}, Case{8, 32, 64, 2}}) {
+        const Bitmap upright = decodeImage(withExifOrientation(jpeg, orientation));
+        EXPECT_EQ(upright.width(), width) << "orientation " << orientation;
+        EXPECT_EQ(upright.height(), height) << "orientation " << orientation;
+        expectNear(quadrantCentres(upright)[redQuadrant], kRed, 8,
+                   "orientation " + std::to_string(orientation));
+    }
+    // Turned a quarter clockwise: green (top-right in storage) goes to the bottom right.
+    const Bitmap tiff = decodeImage(encodeTiff(quadrants(), ORIENTATION_RIGHTTOP));
+    EXPECT_EQ(tiff.width(), 32);
+    EXPECT_EQ(quadrantCentres(tiff)[1], kRed);
+    EXPECT_EQ(quadrantCentres(tiff)[3], kGreen);
+}
+
+TEST(ImageCodec, ThumbnailsAreBoundedByTheirLongestSide) {
+    const Bitmap wide = quadrants(600, 200);
+    for (const auto& [format, name, tolerance] : kAllFormats) {
+        const Bytes bytes = encodeIn(format, wide);
+        const Bitmap thumbnail = decodeImage(bytes, {.maxPixelSize = 90});
+        EXPECT_EQ(thumbnail.width(), 90) << name;
+        EXPECT_EQ(thumbnail.height(), 30) << name;
+        expectNear(quadrantCentres(thumbnail)[0], kRed, tolerance + 4, name);
+        expectNear(quadrantCentres(thumbnail)[3], kYellow, tolerance + 4, name);
+        const Bitmap unchanged = decodeImage(bytes, {.maxPixelSize = 5000});
+        EXPECT_EQ(unchanged.width(), 600) << name << ": a thumbnail never enlarges";
+    }
+}
+
+TEST(ImageCodec, DamagedDataThrowsInsteadOfCrashing) {
+    const Bitmap original = quadrants(96, 64);
+    for (const auto& [format, name, tolerance] : kAllFormats) {
+        const Bytes bytes = encodeIn(format, original);
+        for (const double kept : {0.05, 0.3, 0.6, 0.95}) {
+            const Bytes cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() * kept));
+            EXPECT_THROW((void)decodeImage(cut), ImageError) << name << " cut to " << kept;
+        }
+        Bytes scrambled = bytes;
+        for (std::size_t i = scrambled.size() / 3; i < scrambled.size(); i += 7) scrambled[i] ^= 0x5A;
+        try {
+            (void)decodeImage(scrambled); // a codec may survive some damage; it must not crash
+        } catch (const ImageError&) {
+        }
+    }
+    try {
+        (void)decodeImage(Bytes{'h', 'e', 'l', 'l', 'o'});
+        ADD_FAILURE() << "text decoded as a picture";
+    } catch (const ImageError& error) {
+        EXPECT_EQ(error.which, ImageError::Case::unsupportedFormat);
+    }
+}
+
+TEST(ImageCodec, HugeSizesInHeadersAreRefusedBeforeAllocating) {
+    // A png whose header claims 60000 x 60000 pixels (the CRC is right, so only the size is wrong).
+    Bytes png = encodeImage(quadrants(), ImageFormat::png);
+    for (std::size_t at : {16u, 20u}) {
+        png[at] = 0; png[at + 1] = 0; png[at + 2] = 0xEA; png[at + 3] = 0x60;
+    }
+    const std::uint32_t crc = crc32(png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+
+    // A jpeg whose frame header claims the same.
+    Bytes jpeg = encodeImage(quadrants(), ImageFormat::jpeg);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = 0xEA; jpeg[i + 6] = 0x60; jpeg[i + 7] = 0xEA; jpeg[i + 8] = 0x60;
+            break;
+        }
+    for (const auto& [bytes, name] : {std::pair{png, "png"}, std::pair{jpeg, "jpeg"}}) {
+        try {
+            (void)decodeImage(bytes);
+            ADD_FAILURE() << name << " decoded";
+        } catch (const ImageError& error) {
+            EXPECT_EQ(error.which, ImageError::Case::tooLarge) << name << ": " << error.what();
+        }
+    }
+}
+
+TEST(ImageCodec, FilesAreWrittenWholeAndReadBack) {
+    const testing::TemporaryDirectory folder;
+    const Bitmap original = quadrants();
+    writeImageFile(folder / "a.png", original, ImageFormat::png);
+    EXPECT_EQ(decodeImageFile(folder / "a.png"), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+        << "no temporary file is left behind";
+    EXPECT_THROW(writeImageFile(folder / "missing" / "a.png", original, ImageFormat::png), ImageError);
+    EXPECT_THROW((void)decodeImageFile(folder / "nothing.png"), ImageError);
+    EXPECT_THROW((void)encodeImage(original, ImageFormat::webp), ImageError);
+}
+
+TEST(ImageCodec, ExtensionsNameTheirFormats) {
+    struct Case { const char* extension; std::optional<ImageFormat> format; };
+    for (auto [extension, format] :
+         {Case{"png", ImageFormat::png}, Case{".JPG", ImageFormat::jpeg}, Case{"jpeg", ImageFormat::jpeg},
+          Case{"HEIC", ImageFormat::heic}, Case{"webp", ImageFormat::webp}, Case{"tif", ImageFormat::tiff},
+          Case{"tiff", ImageFormat::tiff}, Case{"gif", std::nullopt}, Case{"", std::nullopt}})
+        EXPECT_EQ(imageFormatForExtension(extension), format) << extension;
+}
+
+} // namespace
+} // namespace tessaly::platform
