@@ -1,0 +1,42 @@
+#include "Platform/Foundation/Characters.hpp"
+
+#include "Platform/Foundation/IcuSupport.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+namespace tessaly::platform::Characters {
+namespace {
+
+// Calls `boundary` with the byte offset after each character until it returns false.
+template <typename Visit>
+void forEachCharacterEnd(std::string_view utf8, Visit boundary) {
+    if (utf8.empty()) return;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    icu_support::check(status, "cannot read text");
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        utext_close(text);
+        icu_support::check(status, "cannot make a character break iterator");
+    }
+    breaks->setText(text, status);
+    breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next())
+        if (!boundary(static_cast<std::size_t>(end))) break;
+    utext_close(text);
+}
+
+} // namespace
+
+std::size_t count(std::string_view utf8) {
+    std::size_t characters = 0;
+    forEachCharacterEnd(utf8, [&](std::size_t) {
+        ++characters;
+        return true;
+    });
+    return characters;
+}
+
+} // namespace tessaly::platform::Characters
