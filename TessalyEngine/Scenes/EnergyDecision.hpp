@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+namespace tessaly {
+
+// What the energy policy decides for one live scene.
+struct EnergyDecision {
+    enum class Reason { running, asleep, locked, covered, tooHot, lowMemory, battery, lowPowerMode };
+
+    bool paused = false;
+    Reason reason = Reason::running;
+    // 0 when paused.
+    int maxFPS = 0;
+    // The most rendered pixels per point the scene's view may use (the view also limits it by
+    // its display's backing scale); 1 when paused.
+    double renderScale = 1;
+    // Seconds between pausing and releasing the scene's resources.
+    double releaseAfter = 5;
+
+    bool operator==(const EnergyDecision&) const = default;
+};
+
+// The case name: "running", "asleep", ...
+std::string_view rawValue(EnergyDecision::Reason reason);
+
+} // namespace tessaly

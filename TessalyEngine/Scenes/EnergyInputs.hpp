@@ -1,0 +1,37 @@
+#pragma once
+
+#include "TessalyEngine/Scenes/PerformanceMode.hpp"
+
+namespace tessaly {
+
+// One snapshot of the Mac's energy situation, as the energy monitor reports it for one screen.
+struct EnergyInputs {
+    // Ordered by raw value: nominal 0, fair 1, serious 2, critical 3.
+    enum class Thermal { nominal = 0, fair = 1, serious = 2, critical = 3 };
+    // Ordered by raw value: normal 0, warning 1, critical 2.
+    enum class Memory { normal = 0, warning = 1, critical = 2 };
+
+    PerformanceMode mode = PerformanceMode::automatic;
+    bool onBattery = false;
+    bool lowPowerMode = false;
+    Thermal thermal = Thermal::nominal;
+    // The last memory-pressure level reported by the system.
+    Memory memory = Memory::normal;
+    // Every display is asleep.
+    bool displayAsleep = false;
+    bool screenLocked = false;
+    // The thing being decided for is shown on the Lock Screen.
+    bool shownOnLockScreen = false;
+    // Fraction 0...1 of the display's usable area hidden by windows.
+    double covered = 0;
+    // The user is interacting with the scene right now.
+    bool interacting = false;
+    bool pauseOnBattery = false;
+    bool pauseInLowPowerMode = false;
+    // The display's maximum refresh rate; the monitor never reports less than 60.
+    int displayMaximumFPS = 60;
+
+    bool operator==(const EnergyInputs&) const = default;
+};
+
+} // namespace tessaly

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "TessalyEngine/Scenes/SceneDescriptor.hpp"
+#include "TessalyEngine/Scenes/ScenePointerKind.hpp"
+#include "TessalyEngine/Scenes/Vec3.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace tessaly {
+
+// A horizontal edge inside a scene on which weather could land, in points (y downwards).
+struct SceneLedge {
+    std::int64_t id = 0;
+    double x0 = 0;
+    double x1 = 0;
+    double y = 0;
+    bool operator==(const SceneLedge&) const = default;
+};
+
+// A native wallpaper scene. A scene simulates and never draws: a renderer turns its state into
+// pixels, keyed by the scene object's identity. Held by std::shared_ptr; main thread only.
+//
+// A scene type derives from this class and supplies, besides the pure virtual members:
+//   static const SceneDescriptor& descriptor();
+//   Type(double width, double height, const SceneOptionValues& options, std::uint64_t seed);
+// where width and height are points and `options` holds one accepted value per option of the
+// descriptor. It may hide the type-level defaults below with its own static constants of the
+// same names. Hosts reach scene types through NativeScenes, never by name.
+class InteractiveScene {
+public:
+    // Type-level defaults: a scene does not stir by itself, its pictures need multisampling, and
+    // any render scale is worth paying for.
+    static constexpr bool wakesByItself = false;
+    static constexpr bool needsMultisampling = true;
+    static constexpr double renderScaleLimit = std::numeric_limits<double>::infinity();
+
+    virtual ~InteractiveScene() = default;
+
+    // The drawing area changed size (points).
+    virtual void resize(double width, double height) = 0;
+    // Applies one option value; true when the scene took it and its look may have changed.
+    virtual bool setOption(const std::string& id, const std::string& value) = 0;
+    // One pointer event in points, origin top-left, y downwards.
+    virtual void pointer(ScenePointerKind kind, double x, double y) = 0;
+    // Advances by `elapsed` seconds; true while the scene wants further frames.
+    virtual bool update(double elapsed) = 0;
+    // True when nothing moves and no frame is needed after an input.
+    virtual bool isAtRest() const = 0;
+    // The direction of gravity from the Mac's tilt. Ignored by default.
+    virtual void setGravity(const Vec3& gravity) {}
+    // The Mac was shaken. Ignored by default.
+    virtual void shake() {}
+    // The scene's own cap in frames per second; absent means none of its own.
+    virtual std::optional<int> frameRateLimit() const { return std::nullopt; }
+    // Seconds after coming to rest until the scene wants to run again by itself; absent: never.
+    virtual std::optional<double> wakeAfter() const { return std::nullopt; }
+
+    // Edges weather could land on. Not dispatched to the scene type: through this interface it
+    // is always empty, so no scene ledge reaches the weather overlay.
+    std::vector<SceneLedge> weatherLedges() const { return {}; }
+};
+
+} // namespace tessaly
