@@ -30,6 +30,14 @@ double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) 
     return std::chrono::duration<double>(to - from).count();
 }
 
+// A point on the steady clock `seconds` from now, kept within a day so the arithmetic cannot
+// overflow; a longer wait simply wakes once a day and looks again.
+SteadyClock::time_point steadyAfter(double seconds) {
+    const double bounded = std::clamp(seconds, 0.0, 86400.0);
+    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                    std::chrono::duration<double>(bounded));
+}
+
 // The smallest k >= `atLeast` with origin + k * period > now: the first slot of a periodic
 // schedule that lies in the future, skipping (coalescing) the ones that were missed.
 long long nextSlot(double origin, double period, long long atLeast, double now) {
@@ -153,11 +161,6 @@ public:
         double wake = std::numeric_limits<double>::infinity();
         for (const auto& [key, entry] : entries) wake = std::min(wake, key.due + entry->slack());
         return wake;
-    }
-
-    bool hasInbox() {
-        std::lock_guard lock(inboxMutex);
-        return !inbox.empty();
     }
 
     const MainLoop::ClockKind clockKind;
@@ -388,14 +391,8 @@ struct MainLoop::Impl {
     void waitForWork(SteadyClock::time_point until) {
         std::unique_lock lock(core->inboxMutex);
         if (!core->inbox.empty() || core->stopRequested) return;
-        if (core->clockKind == ClockKind::real) {
-            const double wake = core->nextWake();
-            if (wake < core->now() + 3600) {
-                const auto due = core->start + std::chrono::duration_cast<SteadyClock::duration>(
-                                                   std::chrono::duration<double>(wake));
-                until = std::min(until, due);
-            }
-        }
+        if (core->clockKind == ClockKind::real)
+            until = std::min(until, steadyAfter(core->nextWake() - core->now()));
         core->wake.wait_until(lock, until,
                               [&] { return !core->inbox.empty() || core->stopRequested.load(); });
     }
@@ -478,8 +475,7 @@ void MainLoop::advance(double seconds) {
 int MainLoop::runPending() { return mImpl->runTurn(); }
 
 bool MainLoop::runUntil(const std::function<bool()>& done, double realSeconds) {
-    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                   std::chrono::duration<double>(realSeconds));
+    const auto deadline = steadyAfter(realSeconds);
     while (true) {
         if (done()) return true;
         mImpl->runTurn();
@@ -495,7 +491,7 @@ void MainLoop::run() {
     while (!core.stopRequested) {
         mImpl->runTurn();
         if (core.stopRequested) break;
-        mImpl->waitForWork(SteadyClock::time_point::max());
+        mImpl->waitForWork(steadyAfter(86400));
     }
     core.stopRequested = false;
 }

@@ -249,13 +249,16 @@ TEST_F(ManualLoop, WorkPostedFromAnotherThreadArrivesThroughRunUntil) {
     EXPECT_DOUBLE_EQ(loop.now(), 0) << "runUntil does not move a manual clock";
 }
 
-TEST(MainLoopRealClock, DelayedWorkRunsNoEarlierThanItsDelay) {
+TEST(MainLoopRealClock, DelayedWorkAndTolerantTimersRunNoEarlierThanDue) {
     MainLoop loop;
-    double ranAt = -1;
+    double ranAt = -1, timerAt = -1;
     const double start = loop.now();
     loop.after(0.03, [&] { ranAt = loop.now(); });
-    EXPECT_TRUE(loop.runUntil([&] { return ranAt >= 0; }));
+    auto timer = loop.scheduleTimer(0.02, false, [&](Timer&) { timerAt = loop.now(); }, 0.05);
+    const double timerDue = timer->fireDate();
+    EXPECT_TRUE(loop.runUntil([&] { return ranAt >= 0 && timerAt >= 0; }));
     EXPECT_GE(ranAt - start, 0.03);
+    EXPECT_GE(timerAt, timerDue);
 }
 
 TEST(MainLoopRealClock, LateRepeatingTimerFiresOnceAndStaysOnItsGrid) {
