@@ -90,7 +90,8 @@ public:
     }
 
     // Delivers each value on `loop` at its next turn instead of at once, one turn-queue entry per
-    // value, in order. Values may then be sent from any thread. Nothing is delivered after the
+    // value, in order. The value may come from another thread (a notification posted on a queue,
+    // say); it reaches the receiver on the loop's thread. Nothing is delivered after the
     // subscription is cancelled, including values already on their way. The loop must outlive the
     // subscription.
     Publisher receiveOn(MainLoop& loop) const {
