@@ -38,12 +38,15 @@ SceneConsumption::Level SceneConsumption::level() const {
     return Level::heavy;
 }
 
-std::string SceneConsumption::label() const {
-    std::string text = std::string(rawValue(level())) + " · " +
-                       std::to_string(static_cast<long long>(std::round(memoryExtra))) +
-                       " MB · " + percent(cpuAtRest) + " at rest · " + percent(cpuMoving) +
-                       " moving";
-    if (gpuMoving) text += " · " + percent(*gpuMoving) + " GPU";
+std::string SceneConsumption::label(const platform::StringTable& strings) const {
+    const std::string english(rawValue(level()));
+    const std::string key = english + " (energy use)";
+    std::string word = strings.localized(key);
+    if (word == key) word = english;
+    const auto megabytes = static_cast<long long>(std::round(memoryExtra));
+    std::string text = strings.localized("%@ · %lld MB · %@ at rest · %@ moving",
+                                         {word, megabytes, percent(cpuAtRest), percent(cpuMoving)});
+    if (gpuMoving) text += " · " + strings.localized("%@ GPU", {percent(*gpuMoving)});
     return text;
 }
 

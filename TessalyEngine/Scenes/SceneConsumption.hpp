@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/StringTable.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +22,9 @@ struct SceneConsumption {
     bool operator==(const SceneConsumption&) const = default;
 
     Level level() const;
-    // One line such as "Light · 41 MB · 0% at rest · 4.9% moving · 0.6% GPU".
-    std::string label() const;
+    // One line such as "Light · 41 MB · 0% at rest · 4.9% moving · 0.6% GPU", in the language of
+    // `strings` (the application's texts); English where a text has no translation.
+    std::string label(const platform::StringTable& strings = {}) const;
 };
 
 std::string_view rawValue(SceneConsumption::Level level);

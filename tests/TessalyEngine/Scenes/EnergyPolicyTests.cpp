@@ -2,8 +2,11 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneConsumption.hpp"
 
+#include "tests/Support/TemporaryDirectory.hpp"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -258,6 +261,22 @@ TEST(SceneConsumption, Labels) {
          }) {
         EXPECT_EQ(c.consumption.label(), c.label);
     }
+}
+
+TEST(SceneConsumption, LabelsFollowTheStringTable) {
+    tessaly::testing::TemporaryDirectory folder;
+    {
+        std::ofstream de(folder / "de.json");
+        de << R"json({"Light (energy use)": "Leicht",
+                  "%@ · %lld MB · %@ at rest · %@ moving": "%1$@ · %2$lld MB · %3$@ ruhend · %4$@ bewegt",
+                  "%@ GPU": "%@ GPU-Last"})json";
+    }
+    const auto german = platform::StringTable::load(folder.path(), {"de"});
+    const SceneConsumption dice{41, 0, 4.9, "", 0.6};
+    EXPECT_EQ(dice.label(german), "Leicht · 41 MB · 0% ruhend · 4.9% bewegt · 0.6% GPU-Last");
+    // A level word without a translation falls back to English, not to its key.
+    const SceneConsumption heavy{400, 0, 1, "", std::nullopt};
+    EXPECT_EQ(heavy.label(german), "Heavy · 400 MB · 0% ruhend · 1% bewegt");
 }
 
 TEST(SceneConsumption, MeasuredScenes) {
