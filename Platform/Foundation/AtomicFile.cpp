@@ -1,0 +1,116 @@
+#include "Platform/Foundation/AtomicFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tessaly::platform {
+
+FileError::FileError(std::string operation, std::filesystem::path path, int errorNumber)
+    : std::runtime_error("could not " + operation + " " + path.string() + ": " +
+                         std::generic_category().message(errorNumber)),
+      operation(std::move(operation)), path(std::move(path)),
+      code(errorNumber, std::generic_category()) {}
+
+namespace {
+
+// Owns one file descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : mFd(fd) {}
+    ~Descriptor() {
+        if (mFd >= 0) ::close(mFd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return mFd; }
+    // Closes now and reports the result, which can carry a delayed write error.
+    int close() {
+        int result = ::close(mFd);
+        mFd = -1;
+        return result;
+    }
+
+private:
+    int mFd;
+};
+
+// Removes the temporary file unless the write got as far as renaming it.
+class TemporaryName {
+public:
+    explicit TemporaryName(std::string path) : mPath(std::move(path)) {}
+    ~TemporaryName() {
+        if (!mPath.empty()) ::unlink(mPath.c_str());
+    }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    const std::string& path() const { return mPath; }
+    void release() { mPath.clear(); }
+
+private:
+    std::string mPath;
+};
+
+void writeAll(int fd, std::string_view contents, const std::filesystem::path& path) {
+    while (!contents.empty()) {
+        ssize_t written = ::write(fd, contents.data(), contents.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("write", path, errno);
+        }
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) throw FileError("open folder", folder, errno);
+    // Some file systems cannot sync a folder (EINVAL); the rename is then as durable as they allow.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) throw FileError("sync folder", folder, errno);
+}
+
+} // namespace
+
+std::string AtomicFile::read(const std::filesystem::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw FileError("open", path, errno);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw FileError("read", path, errno);
+    if (S_ISDIR(status.st_mode)) throw FileError("read", path, EISDIR);
+    std::string contents;
+    if (status.st_size > 0) contents.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("read", path, errno);
+        }
+        if (count == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    return contents;
+}
+
+void AtomicFile::write(const std::filesystem::path& path, std::string_view contents,
+                       const AtomicWriteOptions& options) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd.get() < 0) throw FileError("create a temporary file for", path, errno);
+    TemporaryName temporary(pattern);
+
+    if (::fchmod(fd.get(), static_cast<mode_t>(options.permissions)) != 0)
+        throw FileError("set the permissions of", path, errno);
+    writeAll(fd.get(), contents, path);
+    if (::fsync(fd.get()) != 0) throw FileError("sync", path, errno);
+    if (fd.close() != 0) throw FileError("close", path, errno);
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) throw FileError("rename", path, errno);
+    temporary.release();
+    syncFolder(folder);
+}
+
+} // namespace tessaly::platform

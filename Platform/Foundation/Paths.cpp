@@ -1,0 +1,64 @@
+#include "Platform/Foundation/Paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tessaly::platform::Paths {
+namespace {
+
+std::optional<std::filesystem::path> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path underHome(const char* variable, const char* fallback) {
+    if (auto folder = absoluteVariable(variable)) return *folder;
+    return home() / fallback;
+}
+
+} // namespace
+
+std::filesystem::path realHome() {
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    for (;;) {
+        int result = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (result == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (result != 0)
+            throw std::system_error(result, std::generic_category(),
+                                    "the password database could not be read");
+        break;
+    }
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/')
+        throw std::runtime_error("the password database has no home folder for user " +
+                                 std::to_string(getuid()));
+    return std::filesystem::path(found->pw_dir);
+}
+
+std::filesystem::path home() {
+    if (auto folder = absoluteVariable("HOME")) return *folder;
+    return realHome();
+}
+
+std::filesystem::path applicationSupport() { return underHome("XDG_DATA_HOME", ".local/share"); }
+
+std::filesystem::path caches() { return underHome("XDG_CACHE_HOME", ".cache"); }
+
+std::filesystem::path config() { return underHome("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<std::filesystem::path> runtime() { return absoluteVariable("XDG_RUNTIME_DIR"); }
+
+} // namespace tessaly::platform::Paths

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace tessaly::platform {
+
+// The folders the system keeps its files in, after the XDG base-directory rules: a variable that
+// is unset, empty or not an absolute path is ignored and its default under $HOME is used. None of
+// these functions creates a folder. Any thread.
+namespace Paths {
+
+// $HOME, or the real home when HOME is unset or not absolute.
+std::filesystem::path home();
+
+// The user's home folder as the password database records it, whatever $HOME says. Files that
+// other processes of the same user must find (the lock-screen exchange) live under it.
+std::filesystem::path realHome();
+
+// "Application Support": $XDG_DATA_HOME, default ~/.local/share.
+std::filesystem::path applicationSupport();
+
+// "Caches": $XDG_CACHE_HOME, default ~/.cache.
+std::filesystem::path caches();
+
+// Configuration (user defaults): $XDG_CONFIG_HOME, default ~/.config.
+std::filesystem::path config();
+
+// Per-session sockets and locks: $XDG_RUNTIME_DIR; no value when it is not set, as the rules
+// give it no default.
+std::optional<std::filesystem::path> runtime();
+
+} // namespace Paths
+
+} // namespace tessaly::platform
