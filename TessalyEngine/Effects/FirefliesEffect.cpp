@@ -87,8 +87,9 @@ void FirefliesEffect::update(float dt, WeatherContext& context) {
             sit(fly, dt, context);
         else
             this->fly(fly, dt, context);
-        fly.position.x = std::clamp(fly.position.x, 2.0f, width - 2);
-        fly.position.y = std::clamp(fly.position.y, 2.0f, height - 2);
+        // min of max rather than std::clamp: a scene narrower than 4 points is still defined.
+        fly.position.x = std::min(std::max(fly.position.x, 2.0f), width - 2);
+        fly.position.y = std::min(std::max(fly.position.y, 2.0f), height - 2);
         fly.phase = phase - std::floor(phase);
     }
 }
