@@ -1,0 +1,606 @@
+#include "Platform/Graphics/Canvas.hpp"
+
+#include "Platform/Foundation/Verify.hpp"
+#include "Platform/Graphics/Text/TextLayoutImpl.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace tessaly::platform {
+
+namespace {
+
+// ---- blur -----------------------------------------------------------------------------------
+
+// One box pass of width 2 radius + 1 over `count` samples `step` bytes apart, outside samples 0.
+void boxPass(const std::uint8_t* in, std::uint8_t* out, int count, std::ptrdiff_t step, int radius) {
+    const int width = 2 * radius + 1;
+    unsigned sum = 0;
+    for (int i = 0; i < std::min(radius, count); ++i) sum += in[i * step];
+    for (int i = 0; i < count; ++i) {
+        if (i + radius < count) sum += in[(i + radius) * step];
+        if (i - radius - 1 >= 0) sum -= in[(i - radius - 1) * step];
+        out[i * step] = std::uint8_t((sum + unsigned(width) / 2) / unsigned(width));
+    }
+}
+
+// Three box passes along rows then along columns approximate a Gaussian (the box width from
+// the usual 3 sqrt(2 pi) / 4 sigma rule, made odd so each pass stays centred).
+void blurPixels(std::uint8_t* data, int width, int height, std::ptrdiff_t stride, int channels,
+                double sigma) {
+    if (sigma <= 0.2 || width <= 0 || height <= 0) return;
+    int boxWidth = int(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
+    if (boxWidth % 2 == 0) ++boxWidth;
+    const int radius = boxWidth / 2;
+    if (radius == 0) return;
+    std::vector<std::uint8_t> a(std::size_t(std::max(width, height))), b(a.size());
+    for (int c = 0; c < channels; ++c) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* line = data + y * stride + c;
+            for (int x = 0; x < width; ++x) a[x] = line[x * channels];
+            boxPass(a.data(), b.data(), width, 1, radius);
+            boxPass(b.data(), a.data(), width, 1, radius);
+            boxPass(a.data(), b.data(), width, 1, radius);
+            for (int x = 0; x < width; ++x) line[x * channels] = b[x];
+        }
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* column = data + x * channels + c;
+            for (int y = 0; y < height; ++y) a[y] = column[y * stride];
+            boxPass(a.data(), b.data(), height, 1, radius);
+            boxPass(b.data(), a.data(), height, 1, radius);
+            boxPass(a.data(), b.data(), height, 1, radius);
+            for (int y = 0; y < height; ++y) column[y * stride] = b[y];
+        }
+    }
+}
+
+// ---- cairo translations ---------------------------------------------------------------------
+
+cairo_operator_t operatorFor(BlendMode mode) {
+    switch (mode) {
+    case BlendMode::normal: return CAIRO_OPERATOR_OVER;
+    case BlendMode::multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::screen: return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::overlay: return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::darken: return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::colorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::colorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::hardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::softLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::hue: return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::color: return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    case BlendMode::plusLighter: return CAIRO_OPERATOR_ADD;
+    case BlendMode::clear: return CAIRO_OPERATOR_CLEAR;
+    case BlendMode::copy: return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::sourceIn: return CAIRO_OPERATOR_IN;
+    case BlendMode::sourceOut: return CAIRO_OPERATOR_OUT;
+    case BlendMode::sourceAtop: return CAIRO_OPERATOR_ATOP;
+    case BlendMode::destinationOver: return CAIRO_OPERATOR_DEST_OVER;
+    case BlendMode::destinationIn: return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::destinationOut: return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::xorMode: return CAIRO_OPERATOR_XOR;
+    }
+    return CAIRO_OPERATOR_OVER;
+}
+
+cairo_filter_t filterFor(InterpolationQuality quality) {
+    switch (quality) {
+    case InterpolationQuality::none: return CAIRO_FILTER_NEAREST;
+    case InterpolationQuality::low: return CAIRO_FILTER_BILINEAR;
+    case InterpolationQuality::medium: return CAIRO_FILTER_BILINEAR;
+    // BEST sharpens upscaled pictures into blocks; GOOD is bilinear up and box-filtered down.
+    case InterpolationQuality::high: return CAIRO_FILTER_GOOD;
+    }
+    return CAIRO_FILTER_GOOD;
+}
+
+struct PatternDeleter {
+    void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
+};
+using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDeleter>;
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+struct ContextDeleter {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+
+void addStops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops, double alpha) {
+    for (const GradientStop& stop : stops)
+        cairo_pattern_add_color_stop_rgba(pattern, std::clamp(stop.location, 0.0, 1.0), stop.color.r,
+                                          stop.color.g, stop.color.b, stop.color.a * alpha);
+}
+
+// The premultiplied colour at `location` of a list of stops (sorted by location).
+std::array<double, 4> premultipliedAt(const std::vector<GradientStop>& stops, double location) {
+    const auto premultiply = [](const Color& c) {
+        return std::array<double, 4>{c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+    };
+    if (stops.empty()) return {0, 0, 0, 0};
+    if (location <= stops.front().location) return premultiply(stops.front().color);
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        if (location > stops[i].location) continue;
+        const double span = stops[i].location - stops[i - 1].location;
+        const double f = span > 0 ? (location - stops[i - 1].location) / span : 1;
+        const auto a = premultiply(stops[i - 1].color), b = premultiply(stops[i].color);
+        return {a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f,
+                a[3] + (b[3] - a[3]) * f};
+    }
+    return premultiply(stops.back().color);
+}
+
+struct DeviceBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+};
+
+DeviceBox intersect(DeviceBox a, DeviceBox b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+} // namespace
+
+void gaussianBlur(Bitmap& bitmap, double sigma) {
+    blurPixels(bitmap.bytes().data(), bitmap.width(), bitmap.height(),
+               std::ptrdiff_t(bitmap.bytesPerRow()), 4, sigma);
+}
+
+// ---- the canvas -----------------------------------------------------------------------------
+
+struct Canvas::Impl {
+    struct State {
+        BlendMode blendMode = BlendMode::normal;
+        double alpha = 1;
+        std::optional<Shadow> shadow;
+    };
+    struct OpenLayer {
+        LayerOptions options;
+        State outer;
+        std::size_t savedDepth;
+    };
+
+    Bitmap& target;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    State state;
+    std::vector<State> saved;
+    std::vector<OpenLayer> layers;
+
+    explicit Impl(Bitmap& target) : target(target) {
+        surface = cairo_image_surface_create_for_data(target.bytes().data(), CAIRO_FORMAT_ARGB32,
+                                                      target.width(), target.height(),
+                                                      int(target.bytesPerRow()));
+        verify(cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS, "cairo could not wrap the bitmap");
+        cr = cairo_create(surface);
+        verify(cairo_status(cr) == CAIRO_STATUS_SUCCESS, "cairo could not draw into the bitmap");
+    }
+
+    ~Impl() {
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+    }
+
+    DeviceBox targetBox() const { return {0, 0, target.width(), target.height()}; }
+
+    // The device-space box of a user-space rectangle under the current transform.
+    DeviceBox deviceBoxOf(double x0, double y0, double x1, double y1) const {
+        double xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (int i = 0; i < 4; ++i) {
+            cairo_user_to_device(cr, &xs[i], &ys[i]);
+            minX = std::min(minX, xs[i]);
+            maxX = std::max(maxX, xs[i]);
+            minY = std::min(minY, ys[i]);
+            maxY = std::max(maxY, ys[i]);
+        }
+        const auto limit = [](double v) { return std::clamp(v, -1e7, 1e7); };
+        const int left = int(std::floor(limit(minX))), top = int(std::floor(limit(minY)));
+        return {left, top, int(std::ceil(limit(maxX))) - left, int(std::ceil(limit(maxY))) - top};
+    }
+
+    DeviceBox clipBox() const {
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        return intersect(deviceBoxOf(x0, y0, x1, y1), targetBox());
+    }
+
+    // How many device pixels one user unit spans (the geometric mean of the two axes).
+    double userScale() const {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+    }
+
+    void setPath(cairo_t* context, const Path& path) const {
+        cairo_new_path(context);
+        for (const Path::Element& e : path.elements()) {
+            const Point* p = e.points;
+            switch (e.verb) {
+            case Path::Verb::moveTo: cairo_move_to(context, p[0].x, p[0].y); break;
+            case Path::Verb::lineTo: cairo_line_to(context, p[0].x, p[0].y); break;
+            case Path::Verb::quadTo: {
+                double x0, y0;
+                cairo_get_current_point(context, &x0, &y0);
+                cairo_curve_to(context, x0 + 2.0 / 3 * (p[0].x - x0), y0 + 2.0 / 3 * (p[0].y - y0),
+                               p[1].x + 2.0 / 3 * (p[0].x - p[1].x),
+                               p[1].y + 2.0 / 3 * (p[0].y - p[1].y), p[1].x, p[1].y);
+                break;
+            }
+            case Path::Verb::cubicTo:
+                cairo_curve_to(context, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+                break;
+            case Path::Verb::close: cairo_close_path(context); break;
+            }
+        }
+    }
+
+    // A pattern for the paint with the canvas alpha folded in, for drawing under `context`'s
+    // current transform. `area` is the box of `context`'s pixels the drawing can touch (conic
+    // gradients are rasterised by us, there).
+    PatternPtr makePattern(cairo_t* context, const Paint& paint, double alpha, DeviceBox area) const {
+        if (const auto* color = std::get_if<Color>(&paint))
+            return PatternPtr(cairo_pattern_create_rgba(color->r, color->g, color->b, color->a * alpha));
+        if (const auto* linear = std::get_if<LinearGradient>(&paint)) {
+            PatternPtr pattern(cairo_pattern_create_linear(linear->start.x, linear->start.y,
+                                                           linear->end.x, linear->end.y));
+            addStops(pattern.get(), linear->stops, alpha);
+            cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+            return pattern;
+        }
+        if (const auto* radial = std::get_if<RadialGradient>(&paint)) {
+            PatternPtr pattern(cairo_pattern_create_radial(
+                radial->startCenter.x, radial->startCenter.y, radial->startRadius,
+                radial->endCenter.x, radial->endCenter.y, radial->endRadius));
+            addStops(pattern.get(), radial->stops, alpha);
+            cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+            return pattern;
+        }
+        return makeConicPattern(context, std::get<ConicGradient>(paint), alpha, area);
+    }
+
+    // Conic gradients are ours: the colours of the device pixels in `area` are computed from
+    // each pixel centre's angle around the centre in user space.
+    PatternPtr makeConicPattern(cairo_t* context, const ConicGradient& conic, double alpha,
+                                DeviceBox area) const {
+        if (area.isEmpty()) return PatternPtr(cairo_pattern_create_rgba(0, 0, 0, 0));
+        constexpr int kTableSize = 1024;
+        std::vector<std::uint32_t> table(kTableSize + 1);
+        std::vector<GradientStop> stops = conic.stops;
+        std::ranges::stable_sort(stops, {}, &GradientStop::location);
+        for (int i = 0; i <= kTableSize; ++i) {
+            const auto c = premultipliedAt(stops, double(i) / kTableSize);
+            const auto byte = [&](double v) { return std::uint32_t(std::lround(std::clamp(v * alpha, 0.0, 1.0) * 255)); };
+            table[i] = byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+        }
+        SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height));
+        if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
+            return PatternPtr(cairo_pattern_create_rgba(0, 0, 0, 0));
+        cairo_matrix_t toUser;
+        cairo_get_matrix(context, &toUser);
+        cairo_matrix_t toDevice = toUser;
+        if (cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS)
+            return PatternPtr(cairo_pattern_create_rgba(0, 0, 0, 0));
+        std::uint8_t* data = cairo_image_surface_get_data(image.get());
+        const int stride = cairo_image_surface_get_stride(image.get());
+        for (int y = 0; y < area.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+            for (int x = 0; x < area.width; ++x) {
+                double ux = area.x + x + 0.5, uy = area.y + y + 0.5;
+                cairo_matrix_transform_point(&toUser, &ux, &uy);
+                double turn = (std::atan2(uy - conic.center.y, ux - conic.center.x) - conic.startAngle) /
+                              (2 * std::numbers::pi);
+                turn -= std::floor(turn);
+                row[x] = table[std::size_t(turn * kTableSize + 0.5)];
+            }
+        }
+        cairo_surface_mark_dirty(image.get());
+        PatternPtr pattern(cairo_pattern_create_for_surface(image.get()));
+        // User space -> device space -> the raster's pixels.
+        toDevice.x0 -= area.x;
+        toDevice.y0 -= area.y;
+        cairo_pattern_set_matrix(pattern.get(), &toDevice);
+        cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+        return pattern;
+    }
+
+    // Runs one drawing operation: first its shadow, when one is set, then the operation itself
+    // with the current blend mode. `draw(context, area)` draws under the context's transform
+    // (which may be offset for a shadow); `userBounds` is what the operation can touch.
+    template <typename Draw> void perform(Rect userBounds, Draw&& draw) {
+        const DeviceBox area = deviceBoxOf(userBounds.minX(), userBounds.minY(), userBounds.maxX(),
+                                           userBounds.maxY());
+        if (state.shadow && state.shadow->color.a > 0) drawShadow(*state.shadow, area, draw);
+        cairo_set_operator(cr, operatorFor(state.blendMode));
+        draw(cr, intersect(area, targetBox()));
+    }
+
+    template <typename Draw> void drawShadow(const Shadow& shadow, DeviceBox area, Draw& draw) {
+        double dx = shadow.offset.x, dy = shadow.offset.y;
+        cairo_user_to_device_distance(cr, &dx, &dy);
+        const double sigma = shadow.blur / 2 * userScale();
+        const int margin = int(std::ceil(3 * sigma)) + 1;
+        // The shape's box moved by the offset and widened by the blur, as far as it can show.
+        const int shiftX = int(std::floor(dx)), shiftY = int(std::floor(dy));
+        DeviceBox box{area.x + shiftX - margin, area.y + shiftY - margin, area.width + 2 * margin + 1,
+                      area.height + 2 * margin + 1};
+        box = intersect(box, clipBox());
+        if (box.isEmpty()) return;
+        // Margins beyond the visible box still feed the blur.
+        const DeviceBox work{box.x - margin, box.y - margin, box.width + 2 * margin,
+                             box.height + 2 * margin};
+        SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, work.width, work.height));
+        if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+        {
+            // The shape drawn again, moved by the offset, into the mask's pixels.
+            ContextPtr context(cairo_create(mask.get()));
+            cairo_matrix_t m;
+            cairo_get_matrix(cr, &m);
+            m.x0 += dx - work.x;
+            m.y0 += dy - work.y;
+            cairo_set_matrix(context.get(), &m);
+            cairo_set_antialias(context.get(), cairo_get_antialias(cr));
+            const DeviceBox shifted{area.x + shiftX - work.x, area.y + shiftY - work.y,
+                                    area.width + 1, area.height + 1};
+            draw(context.get(), intersect(shifted, {0, 0, work.width, work.height}));
+        }
+        cairo_surface_flush(mask.get());
+        blurPixels(cairo_image_surface_get_data(mask.get()), work.width, work.height,
+                   cairo_image_surface_get_stride(mask.get()), 1, sigma);
+        cairo_surface_mark_dirty(mask.get());
+
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+        cairo_clip(cr);
+        cairo_set_operator(cr, operatorFor(state.blendMode));
+        cairo_set_source_rgba(cr, shadow.color.r, shadow.color.g, shadow.color.b,
+                              shadow.color.a); // the mask already carries the canvas alpha
+        cairo_mask_surface(cr, mask.get(), work.x, work.y);
+        cairo_restore(cr);
+    }
+};
+
+Canvas::Canvas(Bitmap& target) {
+    verify(target.layout() == PixelLayout::bgra && target.alphaMode() == AlphaMode::premultiplied,
+           "a canvas draws into BGRA premultiplied bitmaps");
+    mImpl = std::make_unique<Impl>(target);
+}
+
+Canvas::~Canvas() = default;
+
+void Canvas::save() {
+    cairo_save(mImpl->cr);
+    mImpl->saved.push_back(mImpl->state);
+}
+
+void Canvas::restore() {
+    verify(!mImpl->saved.empty(), "restore without save");
+    verify(mImpl->layers.empty() || mImpl->saved.size() > mImpl->layers.back().savedDepth,
+           "restore would cross a layer");
+    cairo_restore(mImpl->cr);
+    mImpl->state = mImpl->saved.back();
+    mImpl->saved.pop_back();
+}
+
+void Canvas::translate(double dx, double dy) { cairo_translate(mImpl->cr, dx, dy); }
+void Canvas::scale(double sx, double sy) { cairo_scale(mImpl->cr, sx, sy); }
+void Canvas::rotate(double radians) { cairo_rotate(mImpl->cr, radians); }
+
+void Canvas::concatenate(const AffineTransform& t) {
+    const cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_transform(mImpl->cr, &m);
+}
+
+AffineTransform Canvas::transform() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(mImpl->cr, &m);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+
+void Canvas::setTransform(const AffineTransform& t) {
+    const cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_set_matrix(mImpl->cr, &m);
+}
+
+void Canvas::clip(const Path& path, FillRule rule) {
+    mImpl->setPath(mImpl->cr, path);
+    cairo_set_fill_rule(mImpl->cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                              : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(mImpl->cr);
+}
+
+void Canvas::clipToRect(const Rect& rect) { clip(Path::rect(rect)); }
+
+void Canvas::setBlendMode(BlendMode mode) { mImpl->state.blendMode = mode; }
+void Canvas::setAlpha(double alpha) { mImpl->state.alpha = std::clamp(alpha, 0.0, 1.0); }
+void Canvas::setShadow(std::optional<Shadow> shadow) { mImpl->state.shadow = std::move(shadow); }
+
+void Canvas::setAntialiasing(bool enabled) {
+    cairo_set_antialias(mImpl->cr, enabled ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void Canvas::fillPath(const Path& path, const Paint& paint, FillRule rule) {
+    if (path.isEmpty()) return;
+    Impl& impl = *mImpl;
+    const cairo_fill_rule_t cairoRule =
+        rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+    impl.setPath(impl.cr, path);
+    cairo_set_fill_rule(impl.cr, cairoRule);
+    double x0, y0, x1, y1;
+    cairo_fill_extents(impl.cr, &x0, &y0, &x1, &y1);
+    impl.perform({x0, y0, x1 - x0, y1 - y0}, [&](cairo_t* context, DeviceBox area) {
+        const PatternPtr pattern = impl.makePattern(context, paint, impl.state.alpha, area);
+        impl.setPath(context, path);
+        cairo_set_fill_rule(context, cairoRule);
+        cairo_set_source(context, pattern.get());
+        cairo_fill(context);
+    });
+}
+
+void Canvas::strokePath(const Path& path, const Paint& paint, const StrokeStyle& style) {
+    if (path.isEmpty() || style.width <= 0) return;
+    Impl& impl = *mImpl;
+    const auto applyStyle = [&](cairo_t* context) {
+        cairo_set_line_width(context, style.width);
+        cairo_set_dash(context, style.dashes.data(), int(style.dashes.size()), style.dashPhase);
+        cairo_set_line_cap(context, style.cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                                    : style.cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                                   : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(context, style.join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                     : style.join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                     : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(context, style.miterLimit);
+    };
+    cairo_save(impl.cr);
+    applyStyle(impl.cr);
+    impl.setPath(impl.cr, path);
+    double x0, y0, x1, y1;
+    cairo_stroke_extents(impl.cr, &x0, &y0, &x1, &y1);
+    impl.perform({x0, y0, x1 - x0, y1 - y0}, [&](cairo_t* context, DeviceBox area) {
+        const PatternPtr pattern = impl.makePattern(context, paint, impl.state.alpha, area);
+        applyStyle(context);
+        impl.setPath(context, path);
+        cairo_set_source(context, pattern.get());
+        cairo_stroke(context);
+    });
+    cairo_restore(impl.cr);
+}
+
+void Canvas::fillRect(const Rect& rect, const Paint& paint) { fillPath(Path::rect(rect), paint); }
+
+void Canvas::clearRect(const Rect& rect) {
+    cairo_t* cr = mImpl->cr;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void Canvas::drawBitmap(const Bitmap& bitmap, const Rect& destination, const ImageDrawOptions& options) {
+    if (bitmap.isEmpty() || destination.isEmpty()) return;
+    Impl& impl = *mImpl;
+    const Bitmap* pixels = &bitmap;
+    Bitmap converted;
+    if (bitmap.colorSpace() != ColorSpace::sRGB || bitmap.layout() != PixelLayout::bgra ||
+        bitmap.alphaMode() != AlphaMode::premultiplied || bitmap.bytesPerRow() % 4 != 0) {
+        converted = convertedToSRGB(bitmap).converted(PixelLayout::bgra, AlphaMode::premultiplied);
+        pixels = &converted;
+    }
+    // Cairo only reads a source surface; the cast does not lead to writes.
+    SurfacePtr source(cairo_image_surface_create_for_data(
+        const_cast<std::uint8_t*>(pixels->bytes().data()), CAIRO_FORMAT_ARGB32, pixels->width(),
+        pixels->height(), int(pixels->bytesPerRow())));
+    const Rect part = options.source.value_or(Rect{0, 0, double(bitmap.width()), double(bitmap.height())});
+    if (part.isEmpty()) return;
+    impl.perform(destination, [&](cairo_t* context, DeviceBox) {
+        cairo_save(context);
+        cairo_rectangle(context, destination.x, destination.y, destination.width, destination.height);
+        cairo_clip(context);
+        cairo_translate(context, destination.x, destination.y);
+        cairo_scale(context, destination.width / part.width, destination.height / part.height);
+        cairo_set_source_surface(context, source.get(), -part.x, -part.y);
+        cairo_pattern_set_filter(cairo_get_source(context), filterFor(options.quality));
+        // Padding keeps the edges crisp where the picture is scaled; the clip cuts it off.
+        cairo_pattern_set_extend(cairo_get_source(context), CAIRO_EXTEND_PAD);
+        cairo_paint_with_alpha(context, std::clamp(options.opacity, 0.0, 1.0) * impl.state.alpha);
+        cairo_restore(context);
+    });
+}
+
+void Canvas::drawText(const TextLayout& text, Point origin, const Paint& paint) {
+    Impl& impl = *mImpl;
+    PangoLayout* layout = text.mImpl->layout;
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    const double x0 = std::min(ink.x, logical.x) / double(PANGO_SCALE);
+    const double y0 = std::min(ink.y, logical.y) / double(PANGO_SCALE);
+    const double x1 = std::max(ink.x + ink.width, logical.x + logical.width) / double(PANGO_SCALE);
+    const double y1 = std::max(ink.y + ink.height, logical.y + logical.height) / double(PANGO_SCALE);
+    const Rect bounds{origin.x + x0 - 1, origin.y + y0 - 1, x1 - x0 + 2, y1 - y0 + 2};
+    impl.perform(bounds, [&](cairo_t* context, DeviceBox area) {
+        const PatternPtr pattern = impl.makePattern(context, paint, impl.state.alpha, area);
+        cairo_save(context);
+        cairo_set_source(context, pattern.get());
+        cairo_move_to(context, origin.x, origin.y);
+        pango_cairo_show_layout(context, layout);
+        cairo_new_path(context);
+        cairo_restore(context);
+    });
+}
+
+void Canvas::beginLayer(const LayerOptions& options) {
+    Impl& impl = *mImpl;
+    impl.layers.push_back({options, impl.state, impl.saved.size()});
+    cairo_push_group(impl.cr);
+    impl.state = {};
+}
+
+void Canvas::endLayer() {
+    Impl& impl = *mImpl;
+    verify(!impl.layers.empty(), "endLayer without beginLayer");
+    verify(impl.saved.size() == impl.layers.back().savedDepth, "a save inside a layer was not restored");
+    const Impl::OpenLayer layer = impl.layers.back();
+    impl.layers.pop_back();
+    PatternPtr group(cairo_pop_group(impl.cr));
+    impl.state = layer.outer;
+
+    cairo_surface_t* pixels = nullptr;
+    cairo_pattern_get_surface(group.get(), &pixels);
+    if (pixels && layer.options.blur > 0 && cairo_surface_get_type(pixels) == CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_surface_flush(pixels);
+        blurPixels(cairo_image_surface_get_data(pixels), cairo_image_surface_get_width(pixels),
+                   cairo_image_surface_get_height(pixels), cairo_image_surface_get_stride(pixels), 4,
+                   layer.options.blur / 2 * impl.userScale());
+        cairo_surface_mark_dirty(pixels);
+    }
+
+    // The group's pixels are placed in device space, so it is composited under the identity;
+    // a shadow's offset and blur are turned into device units first.
+    std::optional<Shadow> shadow = layer.options.shadow;
+    if (shadow) {
+        cairo_user_to_device_distance(impl.cr, &shadow->offset.x, &shadow->offset.y);
+        shadow->blur *= impl.userScale();
+    }
+    double offsetX = 0, offsetY = 0;
+    if (pixels) cairo_surface_get_device_offset(pixels, &offsetX, &offsetY);
+    const Rect groupBox{-offsetX, -offsetY, pixels ? double(cairo_image_surface_get_width(pixels)) : 0,
+                        pixels ? double(cairo_image_surface_get_height(pixels)) : 0};
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_pattern_set_matrix(group.get(), &identity);
+
+    const Impl::State outer = impl.state;
+    impl.state.shadow = shadow;
+    impl.state.alpha = std::clamp(layer.options.opacity, 0.0, 1.0) * outer.alpha;
+    impl.state.blendMode = layer.options.blendMode;
+    cairo_save(impl.cr);
+    cairo_identity_matrix(impl.cr);
+    impl.perform(groupBox, [&](cairo_t* context, DeviceBox) {
+        cairo_save(context);
+        cairo_set_source(context, group.get());
+        cairo_paint_with_alpha(context, impl.state.alpha);
+        cairo_restore(context);
+    });
+    cairo_restore(impl.cr);
+    impl.state = outer;
+}
+
+} // namespace tessaly::platform

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/Color.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Graphics/Path.hpp"
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace tessaly::platform {
+
+class TextLayout;
+
+enum class FillRule { winding, evenOdd };
+enum class LineCap { butt, round, square };
+enum class LineJoin { miter, round, bevel };
+
+struct StrokeStyle {
+    double width = 1;
+    std::vector<double> dashes; // alternating on and off lengths; empty: a solid line
+    double dashPhase = 0;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    double miterLimit = 10;
+    bool operator==(const StrokeStyle&) const = default;
+};
+
+struct GradientStop {
+    double location = 0; // 0...1 along the gradient
+    Color color;
+    bool operator==(const GradientStop&) const = default;
+};
+
+// Gradients interpolate premultiplied colours and hold their end colours beyond their ends.
+struct LinearGradient {
+    Point start, end;
+    std::vector<GradientStop> stops;
+    bool operator==(const LinearGradient&) const = default;
+};
+
+// From the circle (startCenter, startRadius) to the circle (endCenter, endRadius).
+struct RadialGradient {
+    Point startCenter;
+    double startRadius = 0;
+    Point endCenter;
+    double endRadius = 0;
+    std::vector<GradientStop> stops;
+    bool operator==(const RadialGradient&) const = default;
+};
+
+// Colours sweep once around `center`, location 0 at `startAngle` (radians from +x towards +y,
+// i.e. clockwise on screen) and 1 a full turn later.
+struct ConicGradient {
+    Point center;
+    double startAngle = 0;
+    std::vector<GradientStop> stops;
+    bool operator==(const ConicGradient&) const = default;
+};
+
+using Paint = std::variant<Color, LinearGradient, RadialGradient, ConicGradient>;
+
+// How drawn pixels combine with what is there. `plusLighter` adds (saturating), `clear` erases
+// where the shape covers, `copy` replaces.
+enum class BlendMode {
+    normal, multiply, screen, overlay, darken, lighten, colorDodge, colorBurn, hardLight,
+    softLight, difference, exclusion, hue, saturation, color, luminosity, plusLighter, clear, copy,
+    sourceIn, sourceOut, sourceAtop, destinationOver, destinationIn, destinationOut, xorMode,
+};
+
+enum class InterpolationQuality { none, low, medium, high };
+
+// A blurred copy of what is drawn, under it. `offset` and `blur` are in the user units current
+// when the drawing happens (they scale with the transform); the blur is a Gaussian whose
+// standard deviation is blur / 2.
+struct Shadow {
+    Point offset;
+    double blur = 0;
+    Color color = Color::black(1.0f / 3);
+    bool operator==(const Shadow&) const = default;
+};
+
+// Options of a layer: everything drawn between beginLayer and endLayer is composited as one
+// picture, blurred first when `blur` is above 0 (a Gaussian of standard deviation blur / 2, in
+// user units), with `opacity`, `blendMode` and an optional shadow.
+struct LayerOptions {
+    double opacity = 1;
+    BlendMode blendMode = BlendMode::normal;
+    double blur = 0;
+    std::optional<Shadow> shadow;
+};
+
+struct ImageDrawOptions {
+    InterpolationQuality quality = InterpolationQuality::high;
+    double opacity = 1;
+    std::optional<Rect> source; // the part of the bitmap to draw, in its pixels; all by default
+};
+
+// Blurs a premultiplied bitmap in place with a Gaussian of standard deviation `sigma` pixels
+// (three box passes per axis, which stay within a few percent of a true Gaussian). Pixels
+// beyond the edges count as transparent.
+void gaussianBlur(Bitmap& bitmap, double sigma);
+
+// Draws into a bitmap with Cairo: paths, paints, text, bitmaps, clipping, transforms, blend
+// modes, shadows and layers. Coordinates start at the top left, y downward, one unit per pixel
+// until transformed. The target must be BGRA premultiplied, must outlive the canvas and must not
+// be resized meanwhile; its pixels are up to date after each call. Graphics state (transform,
+// clip, blend mode, alpha, shadow) is saved and restored by save()/restore() and by layers.
+// One thread at a time.
+class Canvas {
+public:
+    explicit Canvas(Bitmap& target);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    void save();
+    void restore();
+
+    void translate(double dx, double dy);
+    void scale(double sx, double sy);
+    void rotate(double radians);
+    void concatenate(const AffineTransform& transform);
+    AffineTransform transform() const;
+    void setTransform(const AffineTransform& transform);
+
+    // Clipping only ever shrinks until restore().
+    void clip(const Path& path, FillRule rule = FillRule::winding);
+    void clipToRect(const Rect& rect);
+
+    void setBlendMode(BlendMode mode);
+    // Multiplies everything drawn (0...1).
+    void setAlpha(double alpha);
+    void setShadow(std::optional<Shadow> shadow);
+    void setAntialiasing(bool enabled);
+
+    void fillPath(const Path& path, const Paint& paint, FillRule rule = FillRule::winding);
+    void strokePath(const Path& path, const Paint& paint, const StrokeStyle& style = {});
+    void fillRect(const Rect& rect, const Paint& paint);
+    // Sets the pixels under `rect` (inside the clip) to transparent, whatever the blend mode.
+    void clearRect(const Rect& rect);
+    // Draws the bitmap scaled into `destination`. Bitmaps tagged Display P3 are converted.
+    void drawBitmap(const Bitmap& bitmap, const Rect& destination, const ImageDrawOptions& options = {});
+    // Draws laid-out text with its top-left corner at `origin`.
+    void drawText(const TextLayout& text, Point origin, const Paint& paint = Color::black());
+
+    void beginLayer(const LayerOptions& options = {});
+    void endLayer();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace tessaly::platform

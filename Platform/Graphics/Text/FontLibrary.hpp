@@ -1,0 +1,19 @@
+#pragma once
+
+// Where Pango gets its fonts: a private fontconfig configuration holding only our families, so
+// text looks the same on every machine whatever else is installed. Private to Graphics.
+
+#include "Platform/Graphics/Font.hpp"
+
+#include <pango/pangocairo.h>
+
+namespace tessaly::platform::text {
+
+// A new Pango context on this thread's font map, set up for drawing in user units (72 dpi,
+// unhinted, subpixel positions). The caller owns it (g_object_unref). Throws FontError.
+PangoContext* createContext();
+
+// A description of the font; the caller frees it (pango_font_description_free).
+PangoFontDescription* createDescription(const Font& font);
+
+} // namespace tessaly::platform::text

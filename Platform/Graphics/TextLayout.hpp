@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Platform/Graphics/Font.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tessaly::platform {
+
+enum class TextAlignment { leading, center, trailing };
+
+struct TextOptions {
+    Font font;
+    double tracking = 0; // extra space between neighbouring characters, user units
+    // Lines wrap at word boundaries to fit this width; 0 sets one line, however long.
+    double maxWidth = 0;
+    // With maxWidth set: at most this many lines (0: no limit); text beyond them is cut off and
+    // the last line ends with an ellipsis. A single line is cut the same way at maxWidth.
+    int lineLimit = 0;
+    double lineSpacing = 0; // extra space between lines
+    TextAlignment alignment = TextAlignment::leading;
+};
+
+// A run of UTF-8 text laid out with our fonts (Pango): one line, or a paragraph wrapped to a
+// width. Sizes are in user units with the origin at the top-left of the layout's box, which is
+// maxWidth wide when that is set (alignment places lines inside it).
+// Move-only; each layout belongs to the thread that made it.
+class TextLayout {
+public:
+    // Throws FontError when our fonts are missing.
+    TextLayout(std::string_view text, const TextOptions& options);
+    ~TextLayout();
+    TextLayout(TextLayout&&) noexcept;
+    TextLayout& operator=(TextLayout&&) noexcept;
+
+    // The logical size: the advance width of the widest line and the height of all lines.
+    Size size() const;
+    // The box of the ink actually drawn (may reach beyond the logical box).
+    Rect inkBounds() const;
+    // Distances from the top to the baselines of the first and the last line.
+    double firstBaseline() const;
+    double lastBaseline() const;
+    int lineCount() const;
+    // True when lineLimit cut text off.
+    bool isTruncated() const;
+
+private:
+    friend class Canvas;
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace tessaly::platform

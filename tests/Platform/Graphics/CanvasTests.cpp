@@ -1,0 +1,298 @@
+#include "Platform/Graphics/Canvas.hpp"
+
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace tessaly::platform {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+Bitmap canvasBitmap(int width = 100, int height = 100) { return Bitmap(width, height); }
+
+// Straight-alpha colour of a drawn pixel, for readable expectations.
+Rgba8 at(const Bitmap& bitmap, int x, int y) { return unpremultiplied(bitmap.pixel(x, y)); }
+
+void expectPixel(const Bitmap& bitmap, int x, int y, Rgba8 expected, int tolerance,
+                 const std::string& what = {}) {
+    const Rgba8 actual = bitmap.pixel(x, y);
+    const Rgba8 want = premultiplied(expected);
+    const auto describe = [&] {
+        return what + " at " + std::to_string(x) + "," + std::to_string(y) + ": got " +
+               std::to_string(actual.r) + " " + std::to_string(actual.g) + " " +
+               std::to_string(actual.b) + " " + std::to_string(actual.a);
+    };
+    EXPECT_NEAR(actual.r, want.r, tolerance) << describe();
+    EXPECT_NEAR(actual.g, want.g, tolerance) << describe();
+    EXPECT_NEAR(actual.b, want.b, tolerance) << describe();
+    EXPECT_NEAR(actual.a, want.a, tolerance) << describe();
+}
+
+const Rgba8 kClear{0, 0, 0, 0}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+const Color red = Color::rgb(1, 0, 0), blue = Color::rgb(0, 0, 1);
+
+TEST(Canvas, FillsAndStrokesFollowTheirStyle) {
+    Bitmap bitmap = canvasBitmap();
+    {
+        Canvas canvas(bitmap);
+        canvas.fillRect({10, 10, 20, 20}, red);
+        Path line;
+        line.moveTo({10, 50});
+        line.lineTo({50, 50});
+        canvas.strokePath(line, blue, {.width = 4, .dashes = {}, .cap = LineCap::square});
+        Path dashed;
+        dashed.moveTo({0, 80});
+        dashed.lineTo({100, 80});
+        canvas.strokePath(dashed, red, {.width = 4, .dashes = {10, 10}});
+    }
+    expectPixel(bitmap, 20, 20, kRed, 0, "filled");
+    expectPixel(bitmap, 9, 20, kClear, 0, "outside the fill");
+    expectPixel(bitmap, 30, 20, kClear, 0, "the fill's right edge is exclusive");
+    expectPixel(bitmap, 30, 50, kBlue, 0, "stroke");
+    expectPixel(bitmap, 8, 49, kBlue, 0, "a square cap reaches half the width past the end");
+    expectPixel(bitmap, 30, 53, kClear, 0, "beyond half the stroke width");
+    expectPixel(bitmap, 5, 80, kRed, 0, "dash on");
+    expectPixel(bitmap, 15, 80, kClear, 0, "dash off");
+    expectPixel(bitmap, 25, 80, kRed, 0, "dash on again");
+}
+
+TEST(Canvas, ArcsAndCurvesDrawWhereTheyShould) {
+    Bitmap bitmap = canvasBitmap();
+    {
+        Canvas canvas(bitmap);
+        Path circle;
+        circle.arc({50, 50}, 20, 0, 2 * kPi);
+        canvas.fillPath(circle, red);
+        // A quarter turn clockwise on screen from +x goes down: the lower right quadrant.
+        Path wedge;
+        wedge.moveTo({20, 20});
+        wedge.arc({20, 20}, 15, 0, kPi / 2, ArcDirection::clockwise);
+        wedge.closeSubpath();
+        canvas.fillPath(wedge, blue);
+    }
+    expectPixel(bitmap, 50, 50, kRed, 0, "circle centre");
+    expectPixel(bitmap, 50, 31, kRed, 0, "just inside the top");
+    expectPixel(bitmap, 33, 33, kClear, 0, "outside the circle, inside its box");
+    expectPixel(bitmap, 26, 26, kBlue, 0, "clockwise quarter");
+    expectPixel(bitmap, 26, 14, kClear, 0, "the other way round is empty");
+
+    Path rounded; // the tangent arc rounds the corner of an L
+    rounded.moveTo({0, 0});
+    rounded.arcTo({40, 0}, {40, 40}, 10);
+    rounded.lineTo({40, 40});
+    const Rect bounds = rounded.controlBounds();
+    EXPECT_NEAR(bounds.maxX(), 40, 1e-9);
+    const auto& last = rounded.elements()[rounded.elements().size() - 2];
+    ASSERT_EQ(last.verb, Path::Verb::cubicTo);
+    EXPECT_NEAR(last.points[2].x, 40, 1e-9) << "the arc ends on the second tangent";
+    EXPECT_NEAR(last.points[2].y, 10, 1e-9);
+}
+
+TEST(Canvas, RoundedRectanglesKeepTheirCornersAndFallBackWhenTooTight) {
+    // A wide capsule is too short for continuous corners: it becomes the circular capsule.
+    EXPECT_EQ(Path::roundedRect({0, 0, 100, 20}, 10, CornerStyle::continuous),
+              Path::roundedRect({0, 0, 100, 20}, 10, CornerStyle::circular));
+    EXPECT_NE(Path::roundedRect({0, 0, 100, 100}, 10, CornerStyle::continuous),
+              Path::roundedRect({0, 0, 100, 100}, 10, CornerStyle::circular));
+
+    Bitmap bitmap = canvasBitmap(100, 100);
+    {
+        Canvas canvas(bitmap);
+        Path shape;
+        shape.addRoundedRect({0, 0, 100, 100}, {.topLeft = 30, .topRight = 0, .bottomRight = 10});
+        canvas.fillPath(shape, red);
+    }
+    expectPixel(bitmap, 1, 1, kClear, 0, "rounded top-left");
+    expectPixel(bitmap, 12, 12, kRed, 0, "inside the top-left curve (diagonal at ~8.8)");
+    expectPixel(bitmap, 99, 0, kRed, 0, "square top-right");
+    expectPixel(bitmap, 99, 99, kClear, 0, "rounded bottom-right");
+    expectPixel(bitmap, 0, 99, kRed, 0, "square bottom-left");
+}
+
+TEST(Canvas, GradientsRunInTheirDirections) {
+    Bitmap bitmap = canvasBitmap(100, 100);
+    {
+        Canvas canvas(bitmap);
+        canvas.fillRect({0, 0, 100, 10},
+                        LinearGradient{{0, 0}, {100, 0}, {{0, red}, {1, blue}}});
+        canvas.fillRect({0, 20, 40, 40},
+                        RadialGradient{{20, 40}, 0, {20, 40}, 20, {{0, red}, {1, blue}}});
+        canvas.fillRect({50, 20, 40, 40},
+                        ConicGradient{{70, 40}, 0, {{0, red}, {1, blue}}});
+    }
+    expectPixel(bitmap, 0, 5, kRed, 3, "linear start");
+    expectPixel(bitmap, 99, 5, kBlue, 3, "linear end");
+    expectPixel(bitmap, 50, 5, {128, 0, 127, 255}, 3, "linear middle");
+    expectPixel(bitmap, 20, 40, kRed, 12, "radial centre");
+    expectPixel(bitmap, 20, 30, {128, 0, 127, 255}, 8, "radial halfway");
+    expectPixel(bitmap, 1, 21, kBlue, 0, "radial beyond its end circle");
+    // Conic: a quarter turn clockwise from +x (straight down) is a quarter of the way.
+    expectPixel(bitmap, 70, 55, {191, 0, 64, 255}, 8, "conic below the centre");
+    expectPixel(bitmap, 55, 40, {128, 0, 127, 255}, 8, "conic left of the centre");
+    expectPixel(bitmap, 70, 25, {64, 0, 191, 255}, 8, "conic above the centre");
+}
+
+TEST(Canvas, BlendModesCombineAsNamed) {
+    struct Case { BlendMode mode; Color over; Rgba8 expected; const char* name; };
+    const Color under = Color::rgb8(100, 0, 200);
+    for (auto [mode, over, expected, name] :
+         {Case{BlendMode::normal, Color::rgb8(100, 50, 0, 0.5f), {100, 25, 100, 255}, "normal"},
+          Case{BlendMode::plusLighter, Color::rgb8(100, 50, 100), {200, 50, 255, 255}, "additive"},
+          Case{BlendMode::multiply, Color::rgb8(255, 255, 128), {100, 0, 100, 255}, "multiply"},
+          Case{BlendMode::clear, red, {0, 0, 0, 0}, "clear"},
+          Case{BlendMode::copy, Color::rgb8(0, 255, 0, 0.5f), {0, 255, 0, 128}, "copy"}}) {
+        Bitmap bitmap = canvasBitmap(10, 10);
+        Canvas canvas(bitmap);
+        canvas.fillRect({0, 0, 10, 10}, under);
+        canvas.setBlendMode(mode);
+        canvas.fillRect({0, 0, 5, 10}, over);
+        expectPixel(bitmap, 2, 5, expected, 2, name);
+        expectPixel(bitmap, 7, 5, {100, 0, 200, 255}, 0, std::string(name) + " outside the shape");
+    }
+}
+
+TEST(Canvas, ShadowsFallOffsetAndBlurredInUserUnits) {
+    Bitmap sharp = canvasBitmap(100, 100), soft = canvasBitmap(100, 100);
+    {
+        Canvas canvas(sharp);
+        canvas.scale(2, 2);
+        canvas.setShadow(Shadow{.offset = {5, 5}, .blur = 0, .color = Color::black(0.5f)});
+        canvas.fillRect({10, 10, 10, 10}, red);
+    }
+    expectPixel(sharp, 30, 30, kRed, 0, "the shape sits over its shadow");
+    expectPixel(sharp, 45, 45, {0, 0, 0, 128}, 1, "shadow offset 5 units = 10 pixels");
+    expectPixel(sharp, 51, 51, kClear, 0, "past the shadow");
+    {
+        Canvas canvas(soft);
+        canvas.setShadow(Shadow{.offset = {0, 0}, .blur = 8, .color = Color::black()});
+        canvas.fillRect({40, 40, 20, 20}, red);
+    }
+    // Along a row leaving the shape, the shadow fades smoothly: 50 % at the edge.
+    EXPECT_NEAR(soft.pixel(60, 50).a, 128, 20);
+    int previous = 256;
+    for (int x = 60; x < 75; ++x) {
+        EXPECT_LE(soft.pixel(x, 50).a, previous) << x;
+        previous = soft.pixel(x, 50).a;
+    }
+    EXPECT_GT(soft.pixel(64, 50).a, 5) << "blur reaches a standard deviation out";
+    EXPECT_EQ(soft.pixel(80, 50).a, 0) << "and fades out after about three";
+}
+
+TEST(Canvas, GaussianBlurMatchesTheNormalDistribution) {
+    // A hard vertical edge, blurred with sigma 6: the profile follows the normal CDF.
+    Bitmap bitmap(120, 80);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 60; ++x) bitmap.setPixel(x, y, {255, 255, 255, 255});
+    gaussianBlur(bitmap, 6);
+    const auto expected = [](double distance) { // coverage right of the edge at distance sigmas
+        return 255 * 0.5 * std::erfc(distance / std::sqrt(2.0));
+    };
+    for (double sigmas : {-1.0, 0.0, 1.0, 2.0})
+        EXPECT_NEAR(bitmap.pixel(60 + int(sigmas * 6), 40).a, expected(sigmas + 0.5 / 6), 10)
+            << sigmas << " sigma";
+    EXPECT_EQ(bitmap.pixel(0, 40).a, bitmap.pixel(0, 40).r) << "colour stays premultiplied";
+    EXPECT_LT(bitmap.pixel(0, 0).a, 160) << "beyond the edges counts as transparent";
+}
+
+TEST(Canvas, ClipsTransformsAndLayers) {
+    Bitmap bitmap = canvasBitmap(100, 100);
+    {
+        Canvas canvas(bitmap);
+        canvas.save();
+        canvas.clip(Path::ellipse({0, 0, 40, 40}));
+        canvas.fillRect({0, 0, 100, 100}, red);
+        canvas.restore();
+        // A layer at half opacity composites overlapping shapes once, not twice.
+        canvas.beginLayer({.opacity = 0.5, .shadow = {}});
+        canvas.fillRect({50, 0, 30, 30}, blue);
+        canvas.fillRect({60, 10, 30, 30}, blue);
+        canvas.endLayer();
+        // Rotated a quarter turn around (50, 70): a horizontal bar becomes vertical.
+        canvas.translate(50, 70);
+        canvas.rotate(kPi / 2);
+        canvas.fillRect({-20, -2, 40, 4}, red);
+    }
+    expectPixel(bitmap, 20, 20, kRed, 0, "inside the clip");
+    expectPixel(bitmap, 2, 2, kClear, 0, "clipped corner");
+    expectPixel(bitmap, 99, 99, kClear, 1, "the clip ended with restore... and nothing drew here");
+    expectPixel(bitmap, 55, 5, {0, 0, 255, 128}, 1, "layer");
+    expectPixel(bitmap, 70, 20, {0, 0, 255, 128}, 1, "overlap inside the layer");
+    expectPixel(bitmap, 50, 85, kRed, 0, "rotated bar, below");
+    expectPixel(bitmap, 65, 70, kClear, 0, "rotated bar no longer horizontal");
+}
+
+TEST(Canvas, BlurredLayersAndLayerShadows) {
+    Bitmap bitmap = canvasBitmap(100, 60);
+    {
+        Canvas canvas(bitmap);
+        canvas.beginLayer({.blur = 8, .shadow = {}});
+        canvas.fillRect({10, 10, 30, 40}, red);
+        canvas.endLayer();
+        canvas.beginLayer({.shadow = Shadow{.offset = {6, 0}, .blur = 0, .color = Color::black()}});
+        canvas.fillRect({60, 10, 20, 20}, blue);
+        canvas.endLayer();
+    }
+    EXPECT_GT(bitmap.pixel(8, 30).a, 40) << "blur spreads past the edge";
+    EXPECT_LT(bitmap.pixel(10, 30).a, 200) << "and softens it";
+    expectPixel(bitmap, 25, 30, kRed, 2, "the middle stays solid");
+    expectPixel(bitmap, 83, 20, {0, 0, 0, 255}, 0, "layer shadow");
+    expectPixel(bitmap, 70, 20, kBlue, 0, "layer content");
+}
+
+TEST(Canvas, BitmapsDrawScaledWithTheirInterpolation) {
+    Bitmap checker(2, 2, {PixelLayout::rgba, AlphaMode::straight});
+    checker.setPixel(0, 0, kRed);
+    checker.setPixel(1, 1, kRed);
+    checker.setPixel(1, 0, kBlue);
+    checker.setPixel(0, 1, kBlue);
+    Bitmap nearest = canvasBitmap(40, 20), smooth = canvasBitmap(40, 20);
+    {
+        Canvas canvas(nearest);
+        canvas.drawBitmap(checker, {0, 0, 20, 20}, {.quality = InterpolationQuality::none, .source = {}});
+        canvas.drawBitmap(checker, {20, 0, 20, 20}, {.quality = InterpolationQuality::none,
+                                                     .opacity = 0.5, .source = Rect{1, 0, 1, 1}});
+    }
+    {
+        Canvas canvas(smooth);
+        canvas.drawBitmap(checker, {0, 0, 20, 20}, {.quality = InterpolationQuality::high, .source = {}});
+    }
+    expectPixel(nearest, 9, 9, kRed, 0, "nearest keeps blocks");
+    expectPixel(nearest, 10, 9, kBlue, 0, "nearest keeps blocks");
+    expectPixel(nearest, 30, 10, {0, 0, 255, 128}, 1, "source part at half opacity");
+    expectPixel(nearest, 0, 0, kRed, 0, "edges stay crisp");
+    expectPixel(smooth, 0, 0, kRed, 2, "edges stay crisp when smoothed");
+    int mixed = 0;
+    for (int x = 5; x < 15; ++x) mixed += at(smooth, x, 5).r > 40 && at(smooth, x, 5).b > 40;
+    EXPECT_GE(mixed, 2) << "a smooth scale mixes neighbours";
+}
+
+TEST(Canvas, DrawingsSurviveAPngRoundTrip) {
+    const testing::TemporaryDirectory folder;
+    Bitmap bitmap = canvasBitmap(64, 64);
+    {
+        Canvas canvas(bitmap);
+        canvas.setShadow(Shadow{.offset = {0, 3}, .blur = 6, .color = Color::black(0.45f)});
+        canvas.fillPath(Path::roundedRect({8, 8, 48, 40}, 12), Color::rgb8(244, 244, 242));
+        canvas.setShadow(std::nullopt);
+        canvas.fillPath(Path::ellipse({14, 14, 11, 11}), Color::rgb8(255, 95, 87));
+    }
+    writeImageFile(folder / "drawing.png", bitmap, ImageFormat::png);
+    const Bitmap back = decodeImageFile(
+        folder / "drawing.png", {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+    expectPixel(back, 19, 19, {255, 95, 87, 255}, 0, "button");
+    expectPixel(back, 40, 30, {244, 244, 242, 255}, 0, "window body");
+    EXPECT_GT(back.pixel(32, 52).a, 10) << "shadow below the window";
+    for (int y = 0; y < 64; y += 3)
+        for (int x = 0; x < 64; x += 3) {
+            const Rgba8 a = back.pixel(x, y), b = bitmap.pixel(x, y);
+            ASSERT_LE(std::abs(a.a - b.a) + std::abs(a.r - b.r), 2) << x << "," << y;
+        }
+}
+
+} // namespace
+} // namespace tessaly::platform

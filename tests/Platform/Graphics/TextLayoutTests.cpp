@@ -1,0 +1,85 @@
+#include "Platform/Graphics/TextLayout.hpp"
+
+#include "Platform/Graphics/Canvas.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::platform {
+namespace {
+
+double widthOf(std::string_view text, const Font& font, double tracking = 0) {
+    return TextLayout(text, {.font = font, .tracking = tracking}).size().width;
+}
+
+TEST(TextLayout, MetricsScaleWithSizeAndLinesStackByLineHeight) {
+    const FontMetrics small = fontMetrics(Font::system(10));
+    const FontMetrics large = fontMetrics(Font::system(20));
+    EXPECT_GT(small.ascent, 5);
+    EXPECT_GT(small.descent, 1);
+    EXPECT_GE(small.lineHeight, small.ascent + small.descent - 0.01);
+    EXPECT_NEAR(large.ascent, 2 * small.ascent, 0.05);
+    EXPECT_NEAR(large.lineHeight, 2 * small.lineHeight, 0.05);
+
+    const TextLayout one("Rain", {.font = Font::system(20)});
+    const TextLayout three("Rain\nSnow\nHail", {.font = Font::system(20)});
+    EXPECT_EQ(three.lineCount(), 3);
+    EXPECT_NEAR(one.firstBaseline(), large.ascent, 0.5);
+    EXPECT_NEAR(three.lastBaseline() - three.firstBaseline(), 2 * one.size().height, 0.5);
+    EXPECT_NEAR(three.size().height, 3 * one.size().height, 0.5);
+}
+
+TEST(TextLayout, WeightsTabularDigitsTrackingAndOurFaces) {
+    EXPECT_GT(widthOf("Weather", Font::system(20, FontWeight::black)),
+              widthOf("Weather", Font::system(20, FontWeight::thin)) + 5)
+        << "weights pick different faces of the family";
+    EXPECT_NE(widthOf("1111", Font::system(20)), widthOf("0000", Font::system(20)))
+        << "proportional digits by default";
+    EXPECT_NEAR(widthOf("1111", Font::system(20).withTabularDigits()),
+                widthOf("0000", Font::system(20).withTabularDigits()), 0.01);
+    EXPECT_NEAR(widthOf("iiii", Font::monospaced(20)), widthOf("WWWW", Font::monospaced(20)), 0.01)
+        << "the monospaced face is really used";
+    EXPECT_NE(widthOf("Weather", Font::rounded(20)), widthOf("Weather", Font::system(20)));
+    EXPECT_NEAR(widthOf("abcde", Font::system(20), 2) - widthOf("abcde", Font::system(20)), 4 * 2, 0.6)
+        << "tracking adds space between neighbouring characters";
+}
+
+TEST(TextLayout, ParagraphsWrapAndLineLimitsTruncate) {
+    const std::string text = "Light rain falls over the hills this evening, clearing before dawn.";
+    const TextLayout line(text, {.font = Font::system(14)});
+    EXPECT_EQ(line.lineCount(), 1);
+    const TextLayout wrapped(text, {.font = Font::system(14), .maxWidth = 120});
+    EXPECT_GT(wrapped.lineCount(), 2);
+    EXPECT_LE(wrapped.size().width, 120);
+    EXPECT_FALSE(wrapped.isTruncated());
+    const TextLayout limited(text, {.font = Font::system(14), .maxWidth = 120, .lineLimit = 2});
+    EXPECT_EQ(limited.lineCount(), 2);
+    EXPECT_TRUE(limited.isTruncated());
+    EXPECT_LT(limited.size().height, wrapped.size().height);
+}
+
+TEST(TextLayout, DrawnTextLandsInsideItsInkBounds) {
+    Bitmap bitmap(120, 40);
+    const TextLayout text("H8", {.font = Font::system(28, FontWeight::bold)});
+    {
+        Canvas canvas(bitmap);
+        canvas.drawText(text, {10, 2}, Color::rgb(0, 0, 1));
+    }
+    const Rect ink = text.inkBounds();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const bool inInk = x >= 10 + ink.minX() - 1 && x <= 10 + ink.maxX() + 1 &&
+                               y >= 2 + ink.minY() - 1 && y <= 2 + ink.maxY() + 1;
+            const int alpha = bitmap.pixel(x, y).a;
+            (inInk ? inside : outside) += alpha > 0;
+            if (alpha == 255) EXPECT_EQ(bitmap.pixel(x, y), (Rgba8{0, 0, 255, 255}));
+        }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+    // The H's left stem is solid ink at mid-height of the capitals.
+    const int stemX = int(10 + ink.minX() + 2), midY = int(2 + ink.minY() + ink.height / 2);
+    EXPECT_EQ(bitmap.pixel(stemX, midY).a, 255);
+}
+
+} // namespace
+} // namespace tessaly::platform
