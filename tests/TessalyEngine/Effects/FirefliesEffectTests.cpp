@@ -55,6 +55,28 @@ TEST(FirefliesEffect, WantedCountFollowsWidthIntensityAndRain) {
     EXPECT_EQ(effect.wantedCount(1920), 0);
 }
 
+TEST(FirefliesEffect, SpawnTakesEightDrawsInOrder) {
+    WeatherContext context = makeContext({1000, 600});
+    FastRandom random = context.random;
+    float u[8];
+    for (float& value : u)
+        value = random.unit();
+    FirefliesEffect effect = effectWanting(1);
+    effect.update(0, context); // spawns and then moves nothing
+    EXPECT_EQ(context.random, random);
+    ASSERT_EQ(effect.particleCount(), 1);
+    const Firefly& fly = effect.flies()[0];
+    const float bandTop = 0.33f * 600;
+    EXPECT_EQ(fly.position, (Float2{60 + u[0] * 880, bandTop + u[1] * (510 - bandTop)}));
+    EXPECT_EQ(fly.heading, 2 * kPi * u[2]);
+    EXPECT_EQ(fly.speed, 12 + 18 * u[3]);
+    EXPECT_EQ(fly.depth, u[4]);
+    EXPECT_EQ(fly.period, 2 + 3 * u[5]);
+    EXPECT_EQ(fly.phase, u[6]);
+    EXPECT_EQ(fly.seed, 100 * u[7]);
+    EXPECT_EQ(fly.fade, 0);
+}
+
 TEST(FirefliesEffect, UnwantedFliesFadeOutBeforeTheyGo) {
     WeatherContext context = makeContext();
     FirefliesEffect effect;

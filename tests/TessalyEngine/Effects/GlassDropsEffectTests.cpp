@@ -39,6 +39,32 @@ std::vector<Sprite> frontSprites(const GlassDropsEffect& glass, const WeatherCon
     return sprites;
 }
 
+TEST(GlassDropsEffect, MakeDropTakesTenDrawsInOrder) {
+    GlassDropsEffect glass;
+    glass.setRainKind(RainKind::downpour);
+    glass.setDropSize(0.5f);
+    FastRandom random(GlassDropsEffect::randomSeed);
+    float u[10];
+    for (float& value : u)
+        value = random.unit();
+    const Drop drop = glass.makeDrop({50, 60});
+    EXPECT_EQ(glass.random(), random);
+
+    // The seed's first draws are small: a bead.
+    ASSERT_LT(u[0], 0.52f);
+    EXPECT_EQ(drop.kind, Kind::bead);
+    EXPECT_EQ(drop.radius, (0.75f + 0.6f * 0.5f) * 1.2f * (0.7f + 1.1f * u[1]));
+    EXPECT_EQ(drop.seed, u[2]);
+    EXPECT_EQ(drop.aspect, 0.92f + 0.16f * u[3]);
+    EXPECT_EQ(drop.tilt, 0.7f * u[4] - 0.35f);
+    EXPECT_EQ(drop.opacity, 0.8f + 0.4f * u[5]);
+    EXPECT_EQ(drop.highlight, (Float2{0.18f * u[6] - 0.42f, 0.16f * u[7] - 0.46f}));
+    EXPECT_EQ(drop.life, 6 + 8 * u[8]);
+    EXPECT_EQ(drop.threshold, (4.6f + 2.9f * u[9]) / 1.45f);
+    EXPECT_EQ(drop.position, (Float2{50, 60}));
+    EXPECT_FALSE(drop.running);
+}
+
 TEST(GlassDropsEffect, NeedsBothItsOwnIntensityAndRain) {
     struct Case {
         float intensity, rain;

@@ -75,6 +75,23 @@ TEST(LightningEffect, LevelSetsTheTarget) {
     }
 }
 
+TEST(LightningEffect, BoltDrawsTintThenEnds) {
+    WeatherContext context = makeContext({1000, 800});
+    FastRandom random = context.random;
+    const float tint = random.unit(), startX = random.unit(), endX = random.unit(),
+                endY = random.unit();
+    LightningEffect lightning = stormy(LightningLevel::medium);
+    const Strike strike = lightning.make(StrikeKind::forked, context);
+    EXPECT_EQ(strike.tint, (Float3{0.8f + 0.06f * tint, 0.88f - 0.08f * tint, 1}));
+    const Float2 start{1000 * (0.12f + (0.88f - 0.12f) * startX), -12};
+    const Float2 end{start.x + 1000 * (-0.22f + 0.44f * endX),
+                     800 * (0.62f + (0.90f - 0.62f) * endY) * (0.8f + 0.2f * 0.85f)};
+    EXPECT_EQ(strike.channels[0].points.front(), start);
+    EXPECT_EQ(strike.channels[0].points.back(), end);
+    EXPECT_EQ(strike.channels[0].width, 1.6f + 0.85f);
+    EXPECT_EQ(strike.brightness, 0.75f + 0.25f * 0.85f);
+}
+
 TEST(LightningEffect, MeanInterval) {
     struct Case {
         LightningLevel level;
