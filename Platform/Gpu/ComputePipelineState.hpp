@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Platform/Gpu/GpuTypes.hpp"
+
+#include <memory>
+
+namespace tessaly::platform {
+
+// A compiled compute kernel. Made by GpuDevice::makeComputePipelineState.
+class ComputePipelineState {
+public:
+    struct Impl;
+    explicit ComputePipelineState(std::unique_ptr<Impl> impl);
+    ~ComputePipelineState();
+    ComputePipelineState(const ComputePipelineState&) = delete;
+    ComputePipelineState& operator=(const ComputePipelineState&) = delete;
+
+    // The work group size the kernel declares (local_size_x/y/z); dispatches must use it.
+    GpuGrid threadgroupSize() const;
+    int maxTotalThreadsPerThreadgroup() const;
+
+    Impl& impl() const { return *mImpl; }
+
+private:
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace tessaly::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+namespace tessaly::platform {
+
+class DrawableLayer;
+class Texture;
+
+// One frame's target handed out by a DrawableLayer. Present it (directly, or through
+// CommandBuffer::present once the frame's work has completed) to show it; dropping it unpresented
+// gives its slot back. Main thread only.
+class Drawable : public std::enable_shared_from_this<Drawable> {
+public:
+    Drawable(std::shared_ptr<DrawableLayer> layer, std::shared_ptr<Texture> texture, int slot);
+    ~Drawable();
+    Drawable(const Drawable&) = delete;
+    Drawable& operator=(const Drawable&) = delete;
+
+    const std::shared_ptr<Texture>& texture() const { return mTexture; }
+    const std::shared_ptr<DrawableLayer>& layer() const { return mLayer; }
+    // Shows the texture in the layer; a second call does nothing.
+    void present();
+    bool isPresented() const { return mPresented; }
+
+private:
+    std::shared_ptr<DrawableLayer> mLayer;
+    std::shared_ptr<Texture> mTexture;
+    int mSlot = 0;
+    bool mPresented = false;
+};
+
+} // namespace tessaly::platform

@@ -1,0 +1,162 @@
+#include "Platform/Gpu/GlContext.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace tessaly::platform::gl {
+
+struct Context::Impl {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    std::thread::id thread;
+};
+
+namespace {
+
+std::unique_ptr<Context> makeContext() {
+    // The surfaceless platform needs no display server: the context renders into framebuffer
+    // objects only.
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) return nullptr;
+    EGLDisplay display =
+        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) return nullptr;
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor)) return nullptr;
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        eglTerminate(display);
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 4,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        eglTerminate(display);
+        return nullptr;
+    }
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) ||
+        epoxy_gl_version() < 45) {
+        eglDestroyContext(display, context);
+        eglTerminate(display);
+        return nullptr;
+    }
+    auto impl = std::make_unique<Context::Impl>();
+    impl->display = display;
+    impl->context = context;
+    impl->thread = std::this_thread::get_id();
+    return std::make_unique<Context>(std::move(impl));
+}
+
+} // namespace
+
+Context::Context(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {
+    mRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    GLint samples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    mMaxSamples = samples;
+    mHasAstc = epoxy_has_gl_extension("GL_KHR_texture_compression_astc_ldr");
+    if (epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &mMaxAnisotropy);
+    // Keep the conventions every renderer's maths assumes: clip-space y up lands on texel row 0
+    // (the top row of every texture), and clip depth runs 0...1.
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // sRGB render targets encode on write and blend in linear light.
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glEnable(GL_MULTISAMPLE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    GLuint vertexArray = 0;
+    glCreateVertexArrays(1, &vertexArray);
+    mEmptyVertexArray = vertexArray;
+}
+
+Context::~Context() = default; // the process's context lives until exit
+
+Context* Context::shared() {
+    static std::once_flag once;
+    static Context* context = nullptr;
+    std::call_once(once, [] { context = makeContext().release(); });
+    return context;
+}
+
+bool Context::isCurrentThread() const { return std::this_thread::get_id() == mImpl->thread; }
+
+void Context::perform(const std::function<void()>& work) {
+    if (isCurrentThread()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    MainLoop::shared().async([&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void Context::post(std::function<void()> work) {
+    if (isCurrentThread()) {
+        work();
+        return;
+    }
+    MainLoop::shared().async(std::move(work));
+}
+
+void releaseName(NameKind kind, unsigned id) {
+    auto* context = Context::shared();
+    if (context == nullptr || id == 0) return;
+    context->post([kind, id] {
+        const GLuint name = id;
+        switch (kind) {
+        case NameKind::buffer: glDeleteBuffers(1, &name); break;
+        case NameKind::texture: glDeleteTextures(1, &name); break;
+        case NameKind::sampler: glDeleteSamplers(1, &name); break;
+        case NameKind::program: glDeleteProgram(name); break;
+        case NameKind::shader: glDeleteShader(name); break;
+        case NameKind::vertexArray: glDeleteVertexArrays(1, &name); break;
+        case NameKind::framebuffer: glDeleteFramebuffers(1, &name); break;
+        }
+    });
+}
+
+Format format(PixelFormat pixelFormat) {
+    switch (pixelFormat) {
+    case PixelFormat::invalid: return {};
+    case PixelFormat::r8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_R8};
+    case PixelFormat::r16Unorm: return {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_R16};
+    case PixelFormat::r16Snorm: return {GL_R16_SNORM, GL_RED, GL_SHORT, GL_R16_SNORM};
+    case PixelFormat::r16Float: return {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_R16F};
+    case PixelFormat::rg16Snorm: return {GL_RG16_SNORM, GL_RG, GL_SHORT, GL_RG16_SNORM};
+    case PixelFormat::rgba8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8};
+    case PixelFormat::rgba8Unorm_srgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
+    // GL keeps no BGRA storage: the texels are stored RGBA and swizzled on every transfer.
+    case PixelFormat::bgra8Unorm: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, GL_RGBA8};
+    case PixelFormat::bgra8Unorm_srgb: return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
+    case PixelFormat::rg11b10Float:
+        return {GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV, GL_R11F_G11F_B10F};
+    case PixelFormat::rgba16Float: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_RGBA16F};
+    case PixelFormat::astc_4x4_srgb: return {GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR, 0, 0, 0};
+    case PixelFormat::astc_4x4_ldr: return {GL_COMPRESSED_RGBA_ASTC_4x4_KHR, 0, 0, 0};
+    case PixelFormat::depth32Float:
+        return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 0};
+    }
+    return {};
+}
+
+} // namespace tessaly::platform::gl

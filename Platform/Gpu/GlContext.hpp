@@ -1,0 +1,98 @@
+#pragma once
+
+// Private to the GPU layer: the process's GL context and typed owners of GL object names.
+// Deliberately free of GL headers; the GL enums it hands out are plain unsigned values.
+
+#include "Platform/Gpu/PixelFormat.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tessaly::platform::gl {
+
+enum class NameKind { buffer, texture, sampler, program, shader, vertexArray, framebuffer };
+
+// Deletes a GL object; from any thread (off the GL thread the deletion is handed to it).
+void releaseName(NameKind kind, unsigned id);
+
+// The one owner of a GL object name of one kind, so a buffer name can never be used as a
+// texture and a deleted name is never used again. Move-only; deletes the object when destroyed.
+template <NameKind Kind> class Name {
+public:
+    Name() = default;
+    explicit Name(unsigned id) : mId(id) {}
+    ~Name() { reset(); }
+    Name(Name&& other) noexcept : mId(std::exchange(other.mId, 0)) {}
+    Name& operator=(Name&& other) noexcept {
+        if (this != &other) {
+            reset();
+            mId = std::exchange(other.mId, 0);
+        }
+        return *this;
+    }
+    Name(const Name&) = delete;
+    Name& operator=(const Name&) = delete;
+
+    unsigned id() const { return mId; }
+    explicit operator bool() const { return mId != 0; }
+    void reset() {
+        if (mId != 0) releaseName(Kind, std::exchange(mId, 0));
+    }
+
+private:
+    unsigned mId = 0;
+};
+
+using BufferName = Name<NameKind::buffer>;
+using TextureName = Name<NameKind::texture>;
+using SamplerName = Name<NameKind::sampler>;
+using ProgramName = Name<NameKind::program>;
+using ShaderName = Name<NameKind::shader>;
+using VertexArrayName = Name<NameKind::vertexArray>;
+using FramebufferName = Name<NameKind::framebuffer>;
+
+// How a pixel format is stored and transferred in GL.
+struct Format {
+    unsigned internalFormat = 0;
+    unsigned transferFormat = 0; // for uploads and reads (GL_RGBA, GL_BGRA, GL_RED, ...)
+    unsigned transferType = 0;   // GL_UNSIGNED_BYTE, GL_HALF_FLOAT, ...
+    unsigned imageFormat = 0;    // for image load/store, 0 when it cannot be bound as an image
+};
+Format format(PixelFormat pixelFormat);
+
+// The EGL display and GL 4.5 core context of the process, current on the thread that made it.
+class Context {
+public:
+    // The context, made on first call; null when no GL 4.5 context can be had (then never
+    // retried).
+    static Context* shared();
+
+    bool isCurrentThread() const;
+    // Runs `work` on the GL thread and waits for it (directly when already there).
+    void perform(const std::function<void()>& work);
+    // Runs `work` on the GL thread soon (directly when already there).
+    void post(std::function<void()> work);
+
+    const std::string& renderer() const { return mRenderer; }
+    int maxSamples() const { return mMaxSamples; }
+    bool hasAstc() const { return mHasAstc; }
+    float maxAnisotropy() const { return mMaxAnisotropy; }
+    // Made once; bound wherever a pass reads nothing from a slot.
+    unsigned emptyVertexArray() const { return mEmptyVertexArray; }
+
+    struct Impl;
+    explicit Context(std::unique_ptr<Impl> impl);
+    ~Context();
+
+private:
+    std::unique_ptr<Impl> mImpl;
+    std::string mRenderer;
+    int mMaxSamples = 1;
+    bool mHasAstc = false;
+    float mMaxAnisotropy = 1;
+    unsigned mEmptyVertexArray = 0;
+};
+
+} // namespace tessaly::platform::gl

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Platform/Gpu/DepthStencilState.hpp"
+#include "Platform/Gpu/PixelFormat.hpp"
+#include "Platform/Gpu/RenderPipelineState.hpp"
+#include "Platform/Gpu/SamplerState.hpp"
+#include "Platform/Gpu/Texture.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tessaly::platform {
+
+class CommandQueue;
+class ComputePipelineState;
+class GpuBuffer;
+class SharedSurface;
+
+// The GPU: OpenGL 4.5 core on an off-screen EGL context (Mesa's surfaceless platform), one per
+// process. The context belongs to the thread that first asks for the device (the main thread);
+// calls from other threads are handed to it (through the main loop) and waited for.
+//
+// Every make... call answers null when the driver refuses the object, except the pipeline
+// makers, which throw GpuError with the driver's log.
+class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
+public:
+    // The process's device, or null when there is no usable GPU (or GpuFaults::noDevice is on).
+    static std::shared_ptr<GpuDevice> systemDefault();
+
+    struct Impl;
+    explicit GpuDevice(std::unique_ptr<Impl> impl);
+    ~GpuDevice();
+    GpuDevice(const GpuDevice&) = delete;
+    GpuDevice& operator=(const GpuDevice&) = delete;
+
+    // The renderer's name as the driver gives it ("llvmpipe (LLVM ...)").
+    const std::string& name() const;
+    // Stable for the process; renderers key per-device caches by it.
+    std::uint64_t registryID() const;
+    bool supportsSampleCount(int sampleCount) const;
+    // Can sample ASTC 4x4 LDR (and sRGB) textures.
+    bool supportsAstc() const;
+    bool supportsFormat(PixelFormat format) const;
+    // CPU and GPU share memory (true for software rasterisers).
+    bool hasUnifiedMemory() const;
+
+    std::shared_ptr<CommandQueue> makeCommandQueue();
+    // A buffer of `length` bytes (zeroed), or null for 0 bytes.
+    std::shared_ptr<GpuBuffer> makeBuffer(std::size_t length);
+    std::shared_ptr<GpuBuffer> makeBuffer(std::span<const std::byte> bytes);
+    // Null when the description is invalid (size 0, a format the device lacks, a sample count it
+    // does not support) or the driver refuses it.
+    std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
+    // A texture whose texels live on a shared surface: bgra8Unorm or bgra8Unorm_srgb, the
+    // surface's size, one level, one sample. What the CPU writes to the surface (between lock
+    // and unlock) is what the GPU reads next; what the GPU renders is in the surface once the
+    // command buffer has completed.
+    std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor,
+                                         const std::shared_ptr<SharedSurface>& surface);
+    std::shared_ptr<SamplerState> makeSamplerState(const SamplerDescriptor& descriptor);
+    std::shared_ptr<DepthStencilState> makeDepthStencilState(
+        const DepthStencilDescriptor& descriptor);
+    std::shared_ptr<ShaderLibrary> makeLibrary(std::string source);
+    // Compiles and links the two stages; throws GpuError (compileFailed, linkFailed,
+    // functionNotFound, invalidPipeline).
+    std::shared_ptr<RenderPipelineState> makeRenderPipelineState(
+        const RenderPipelineDescriptor& descriptor);
+    std::shared_ptr<ComputePipelineState> makeComputePipelineState(const ShaderFunction& kernel);
+
+    Impl& impl() const { return *mImpl; }
+
+private:
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace tessaly::platform
