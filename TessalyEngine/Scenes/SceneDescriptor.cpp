@@ -4,6 +4,8 @@
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 
+#include "Platform/Foundation/Json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -17,9 +19,7 @@ namespace tessaly {
 namespace {
 
 using Kind = SceneDescriptor::Option::Kind;
-using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
-using Error = SceneDescriptorError;
 
 constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames{{
     {Kind::choice, "choice"},
@@ -44,149 +44,17 @@ std::optional<double> readNumber(std::string_view text) {
 
 // --- Reading -------------------------------------------------------------------------------
 
-std::string describe(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::binary: return "binary data";
-    case Json::value_t::discarded: return "nothing";
-    default: return "a number";
-    }
-}
-
-std::string join(std::string_view path, std::string_view key) {
-    return path.empty() ? std::string(key) : std::string(path) + "." + std::string(key);
-}
-
-[[noreturn]] void wrongType(const std::string& path, std::string_view expected, const Json& found) {
-    throw Error(Error::Case::wrongType, path,
-                "scene.json: " + path + " must be " + std::string(expected) + ", not " +
-                    describe(found));
-}
-
-// A member of a JSON object; null counts as missing.
-const Json* member(const Json& object, std::string_view key) {
-    const auto found = object.find(std::string(key));
-    if (found == object.end() || found->is_null()) return nullptr;
-    return &*found;
-}
-
-const Json& required(const Json& object, const std::string& path, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value) {
-        throw Error(Error::Case::missingKey, join(path, key),
-                    "scene.json: " + join(path, key) + " is missing");
-    }
-    return *value;
-}
-
-std::string stringAt(const Json& value, const std::string& path) {
-    if (!value.is_string()) wrongType(path, "a string", value);
-    return value.get<std::string>();
-}
-
-std::string requiredString(const Json& object, const std::string& path, std::string_view key) {
-    return stringAt(required(object, path, key), join(path, key));
-}
-
-std::optional<std::string> optionalString(const Json& object, const std::string& path,
-                                          std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value) return std::nullopt;
-    return stringAt(*value, join(path, key));
-}
-
-std::optional<double> optionalNumber(const Json& object, const std::string& path,
-                                     std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value) return std::nullopt;
-    if (!value->is_number()) wrongType(join(path, key), "a number", *value);
-    return value->get<double>();
-}
-
-bool optionalFlag(const Json& object, const std::string& path, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value) return false;
-    if (!value->is_boolean()) wrongType(join(path, key), "a boolean", *value);
-    return value->get<bool>();
-}
-
-const Json& objectAt(const Json& value, const std::string& path) {
-    if (!value.is_object()) wrongType(path, "an object", value);
-    return value;
-}
-
-// Calls read(element, elementPath) for every element of an optional array member.
-template <typename Read>
-auto optionalArray(const Json& object, const std::string& path, std::string_view key, Read read)
-    -> std::optional<std::vector<decltype(read(object, path))>> {
-    const Json* value = member(object, key);
-    if (!value) return std::nullopt;
-    const std::string arrayPath = join(path, key);
-    if (!value->is_array()) wrongType(arrayPath, "an array", *value);
-    std::vector<decltype(read(object, path))> result;
-    result.reserve(value->size());
-    for (std::size_t i = 0; i < value->size(); ++i) {
-        const std::string elementPath = arrayPath + "[" + std::to_string(i) + "]";
-        result.push_back(read(objectAt((*value)[i], elementPath), elementPath));
-    }
-    return result;
-}
-
-SceneDescriptor::Option::Value readValue(const Json& object, const std::string& path) {
-    return {requiredString(object, path, "id"), requiredString(object, path, "title")};
-}
+using platform::DecodingError;
+using platform::JsonDecoder;
 
 // Option ids become the last part of the defaults key "scene.<scene>.<option>". An id with a dot
 // could equal another scene's key ("scene.a" + ".b.c" is "scene.a.b" + ".c"), and "~locks" or
 // "~sets" would overwrite the scene's own locks or saved sets; both are refused.
-void checkOptionID(const std::string& id, const std::string& path) {
-    if (id == "~locks" || id == "~sets" || id.find('.') != std::string::npos) {
-        throw Error(Error::Case::reservedOptionID, path,
-                    "scene.json: " + path + " \"" + id +
-                        "\" is not a usable option id (no dots, not \"~locks\" or \"~sets\")");
+void checkOptionID(const JsonDecoder& id, const std::string& text) {
+    if (text == "~locks" || text == "~sets" || text.find('.') != std::string::npos) {
+        id.fail(DecodingError::Case::dataCorrupted,
+                "\"" + text + "\" is not a usable option id (no dots, not \"~locks\" or \"~sets\")");
     }
-}
-
-SceneDescriptor::Option readOption(const Json& object, const std::string& path) {
-    SceneDescriptor::Option option;
-    option.id = requiredString(object, path, "id");
-    checkOptionID(option.id, join(path, "id"));
-    option.title = requiredString(object, path, "title");
-    if (const auto kind = optionalString(object, path, "kind")) {
-        const auto parsed = SceneDescriptor::Option::kindFromRawValue(*kind);
-        if (!parsed) {
-            throw Error(Error::Case::unknownKind, join(path, "kind"),
-                        "scene.json: " + join(path, "kind") + " \"" + *kind +
-                            "\" is not one of choice, colour, palette, toggle, amount, "
-                            "background");
-        }
-        option.kind = *parsed;
-    }
-    option.defaultValue = requiredString(object, path, "default");
-    option.values = optionalArray(object, path, "values", readValue).value_or(
-        std::vector<SceneDescriptor::Option::Value>{});
-    option.randomisable = optionalFlag(object, path, "randomisable");
-    option.min = optionalNumber(object, path, "min");
-    option.max = optionalNumber(object, path, "max");
-    option.step = optionalNumber(object, path, "step");
-    option.group = optionalString(object, path, "group");
-    option.advanced = optionalFlag(object, path, "advanced");
-    return option;
-}
-
-SceneDescriptor::Preset readPreset(const Json& object, const std::string& path) {
-    SceneDescriptor::Preset preset;
-    preset.id = requiredString(object, path, "id");
-    preset.title = requiredString(object, path, "title");
-    const std::string valuesPath = join(path, "values");
-    const Json& values = objectAt(required(object, path, "values"), valuesPath);
-    for (const auto& [key, value] : values.items())
-        preset.values[key] = stringAt(value, valuesPath + "." + key);
-    return preset;
 }
 
 // --- Writing -------------------------------------------------------------------------------
@@ -226,9 +94,6 @@ OrderedJson presetJson(const SceneDescriptor::Preset& preset) {
 }
 
 } // namespace
-
-SceneDescriptorError::SceneDescriptorError(Case which, std::string path, const std::string& message)
-    : std::runtime_error(message), which(which), path(std::move(path)) {}
 
 // --- Options -------------------------------------------------------------------------------
 
@@ -346,24 +211,55 @@ const SceneDescriptor::Option* SceneDescriptor::option(std::string_view id) cons
     return nullptr;
 }
 
-SceneDescriptor SceneDescriptor::fromJson(std::string_view text) {
-    Json document;
-    try {
-        document = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& error) {
-        throw Error(Error::Case::malformed, {},
-                    std::string("scene.json: not readable JSON: ") + error.what());
+SceneDescriptor::Option::Value SceneDescriptor::Option::Value::decode(const JsonDecoder& decoder) {
+    return {decoder.decode<std::string>("id"), decoder.decode<std::string>("title")};
+}
+
+SceneDescriptor::Option SceneDescriptor::Option::decode(const JsonDecoder& decoder) {
+    Option option;
+    option.id = decoder.decode<std::string>("id");
+    checkOptionID(decoder.field("id"), option.id);
+    option.title = decoder.decode<std::string>("title");
+    if (const auto kind = decoder.decodeIfPresent<std::string>("kind")) {
+        const auto parsed = kindFromRawValue(*kind);
+        if (!parsed) {
+            decoder.field("kind").fail(DecodingError::Case::dataCorrupted,
+                                       "\"" + *kind +
+                                           "\" is not one of choice, colour, palette, toggle, "
+                                           "amount, background");
+        }
+        option.kind = *parsed;
     }
-    const std::string root;
-    objectAt(document, "the document");
+    option.defaultValue = decoder.decode<std::string>("default");
+    option.values = decoder.decodeIfPresent<std::vector<Value>>("values").value_or(std::vector<Value>{});
+    option.randomisable = decoder.decodeIfPresent<bool>("randomisable").value_or(false);
+    option.min = decoder.decodeIfPresent<double>("min");
+    option.max = decoder.decodeIfPresent<double>("max");
+    option.step = decoder.decodeIfPresent<double>("step");
+    option.group = decoder.decodeIfPresent<std::string>("group");
+    option.advanced = decoder.decodeIfPresent<bool>("advanced").value_or(false);
+    return option;
+}
+
+SceneDescriptor::Preset SceneDescriptor::Preset::decode(const JsonDecoder& decoder) {
+    return {decoder.decode<std::string>("id"), decoder.decode<std::string>("title"),
+            decoder.decode<SceneOptionValues>("values")};
+}
+
+SceneDescriptor SceneDescriptor::decode(const JsonDecoder& decoder) {
     SceneDescriptor descriptor;
-    descriptor.id = requiredString(document, root, "id");
-    descriptor.title = requiredString(document, root, "title");
-    descriptor.blurb = optionalString(document, root, "blurb");
-    descriptor.options = optionalArray(document, root, "options", readOption);
-    descriptor.presets = optionalArray(document, root, "presets", readPreset);
-    descriptor.legacyPresetOption = optionalString(document, root, "legacyPresetOption");
+    descriptor.id = decoder.decode<std::string>("id");
+    descriptor.title = decoder.decode<std::string>("title");
+    descriptor.blurb = decoder.decodeIfPresent<std::string>("blurb");
+    descriptor.options = decoder.decodeIfPresent<std::vector<Option>>("options");
+    descriptor.presets = decoder.decodeIfPresent<std::vector<Preset>>("presets");
+    descriptor.legacyPresetOption = decoder.decodeIfPresent<std::string>("legacyPresetOption");
     return descriptor;
+}
+
+SceneDescriptor SceneDescriptor::fromJson(std::string_view text) {
+    const nlohmann::json document = platform::Json::parse(text);
+    return decode(JsonDecoder(document));
 }
 
 std::string SceneDescriptor::toJson() const {

@@ -2,26 +2,19 @@
 
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tessaly {
+namespace platform {
+class JsonDecoder;
+}
 
 class SceneRandom;
 
 // Option values of a scene by option id. Every value, whatever its kind, is a text.
 using SceneOptionValues = std::map<std::string, std::string>;
-
-// Why a "scene.json" could not be read. `path` names the offending place in the document, such
-// as "options[2].kind" (empty for the document as a whole).
-struct SceneDescriptorError : std::runtime_error {
-    enum class Case { malformed, missingKey, wrongType, unknownKind, reservedOptionID };
-    Case which;
-    std::string path;
-    SceneDescriptorError(Case which, std::string path, const std::string& message);
-};
 
 // A scene's id, title, options and presets. The descriptor is the one authority on which option
 // values are valid: scene construction, the scenes' own setOption and the option store all check
@@ -35,6 +28,7 @@ struct SceneDescriptor {
             std::string id;
             std::string title;
             bool operator==(const Value&) const = default;
+            static Value decode(const platform::JsonDecoder& decoder);
         };
 
         std::string id;
@@ -71,6 +65,8 @@ struct SceneDescriptor {
         static std::string_view rawValue(Kind kind);
         // The six raw texts, case-sensitive; nothing for any other text.
         static std::optional<Kind> kindFromRawValue(std::string_view text);
+
+        static Option decode(const platform::JsonDecoder& decoder);
     };
 
     struct Preset {
@@ -79,6 +75,7 @@ struct SceneDescriptor {
         // May name any subset of the options; names that are no option are ignored when applied.
         SceneOptionValues values;
         bool operator==(const Preset&) const = default;
+        static Preset decode(const platform::JsonDecoder& decoder);
     };
 
     std::string id;
@@ -99,10 +96,12 @@ struct SceneDescriptor {
     // The first option with that id, or null. The pointer borrows from this descriptor.
     const Option* option(std::string_view id) const;
 
-    // Reads a "scene.json" document strictly: a missing required key, a wrong JSON type, an
-    // unknown kind, or an option id that would collide with the option store's own keys refuses
-    // the whole document with a SceneDescriptorError.
+    // Reads a "scene.json" document strictly: text that is no JSON, a missing required key, a
+    // wrong JSON type, an unknown kind, or an option id that would collide with the option
+    // store's own keys refuses the whole document with a platform::DecodingError naming the
+    // place ("options[2].kind"). Unknown keys are ignored and null counts as absent.
     [[nodiscard]] static SceneDescriptor fromJson(std::string_view text);
+    static SceneDescriptor decode(const platform::JsonDecoder& decoder);
     // The document with the same keys, in a fixed order, compact.
     std::string toJson() const;
 };

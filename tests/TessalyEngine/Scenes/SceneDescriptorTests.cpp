@@ -1,4 +1,6 @@
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
+
+#include "Platform/Foundation/Json.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 
@@ -281,43 +283,43 @@ TEST(SceneDescriptor, WritesCanonicallyAndReadsBack) {
 }
 
 TEST(SceneDescriptor, RefusesMalformedDocuments) {
-    using Case = SceneDescriptorError::Case;
+    using Case = platform::DecodingError::Case;
     struct Bad {
         const char* json;
         Case which;
         const char* path;
     };
     for (const auto& bad : {
-             Bad{"{", Case::malformed, ""},
-             Bad{"[]", Case::wrongType, "the document"},
-             Bad{R"({"title":"T"})", Case::missingKey, "id"},
-             Bad{R"({"id":null,"title":"T"})", Case::missingKey, "id"},
-             Bad{R"({"id":3,"title":"T"})", Case::wrongType, "id"},
-             Bad{R"({"id":"i","title":"T","options":{}})", Case::wrongType, "options"},
+             Bad{"{", Case::dataCorrupted, ""},
+             Bad{"[]", Case::typeMismatch, ""},
+             Bad{R"({"title":"T"})", Case::keyNotFound, "id"},
+             Bad{R"({"id":null,"title":"T"})", Case::valueNotFound, "id"},
+             Bad{R"({"id":3,"title":"T"})", Case::typeMismatch, "id"},
+             Bad{R"({"id":"i","title":"T","options":{}})", Case::typeMismatch, "options"},
              Bad{R"({"id":"i","title":"T","options":[{"id":"o","title":"O","kind":"Colour","default":""}]})",
-                 Case::unknownKind, "options[0].kind"},
-             Bad{R"({"id":"i","title":"T","options":[{"id":"o","title":"O"}]})", Case::missingKey,
+                 Case::dataCorrupted, "options[0].kind"},
+             Bad{R"({"id":"i","title":"T","options":[{"id":"o","title":"O"}]})", Case::keyNotFound,
                  "options[0].default"},
              Bad{R"({"id":"i","title":"T","options":[{"id":"o","title":"O","default":true}]})",
-                 Case::wrongType, "options[0].default"},
+                 Case::typeMismatch, "options[0].default"},
              Bad{R"({"id":"i","title":"T","options":[{"id":"o","title":"O","default":"","values":["a"]}]})",
-                 Case::wrongType, "options[0].values[0]"},
+                 Case::typeMismatch, "options[0].values[0]"},
              Bad{R"({"id":"i","title":"T","options":[{"id":"o","title":"O","default":"","min":"0"}]})",
-                 Case::wrongType, "options[0].min"},
+                 Case::typeMismatch, "options[0].min"},
              Bad{R"({"id":"i","title":"T","options":[{"id":"o","title":"O","default":"","advanced":1}]})",
-                 Case::wrongType, "options[0].advanced"},
+                 Case::typeMismatch, "options[0].advanced"},
              Bad{R"({"id":"i","title":"T","presets":[{"id":"p","title":"P","values":{"a":1}}]})",
-                 Case::wrongType, "presets[0].values.a"},
-             Bad{R"({"id":"i","title":"T","presets":[{"id":"p","title":"P"}]})", Case::missingKey,
+                 Case::typeMismatch, "presets[0].values.a"},
+             Bad{R"({"id":"i","title":"T","presets":[{"id":"p","title":"P"}]})", Case::keyNotFound,
                  "presets[0].values"},
-             Bad{"{\"id\":\"\xff\",\"title\":\"T\"}", Case::malformed, ""},
+             Bad{"{\"id\":\"\xff\",\"title\":\"T\"}", Case::dataCorrupted, ""},
          }) {
         try {
             (void)SceneDescriptor::fromJson(bad.json);
             ADD_FAILURE() << "accepted " << bad.json;
-        } catch (const SceneDescriptorError& error) {
+        } catch (const platform::DecodingError& error) {
             EXPECT_EQ(error.which, bad.which) << bad.json << ": " << error.what();
-            EXPECT_EQ(error.path, bad.path) << bad.json << ": " << error.what();
+            EXPECT_EQ(error.keyPath, bad.path) << bad.json << ": " << error.what();
         }
     }
 }
@@ -331,14 +333,25 @@ TEST(SceneDescriptor, RefusesOptionIDsThatCollideWithStoredKeys) {
         try {
             (void)SceneDescriptor::fromJson(json);
             ADD_FAILURE() << "accepted option id " << id;
-        } catch (const SceneDescriptorError& error) {
-            EXPECT_EQ(error.which, SceneDescriptorError::Case::reservedOptionID) << id;
-            EXPECT_EQ(error.path, "options[0].id");
-            EXPECT_NE(std::string(error.what()).find(id), std::string::npos) << error.what();
+        } catch (const platform::DecodingError& error) {
+            EXPECT_EQ(error.keyPath, "options[0].id");
+            EXPECT_NE(std::string(error.what()).find(std::string("\"") + id + "\" is not a usable option id"),
+                      std::string::npos)
+                << error.what();
         }
     }
     EXPECT_NO_THROW((void)SceneDescriptor::fromJson(
         R"({"id":"a","title":"A","options":[{"id":"~other","title":"O","default":""}]})"));
+}
+
+TEST(SceneDescriptor, DecodesInsideOtherDocuments) {
+    const nlohmann::json document = platform::Json::parse(
+        R"({"scenes":[{"id":"a","title":"A"},{"id":"b","title":"B","options":[]}]})");
+    const auto scenes =
+        platform::JsonDecoder(document).decode<std::vector<SceneDescriptor>>("scenes");
+    ASSERT_EQ(scenes.size(), 2u);
+    EXPECT_EQ(scenes[1].id, "b");
+    EXPECT_EQ(scenes[1].options, std::vector<SceneDescriptor::Option>{});
 }
 
 } // namespace
