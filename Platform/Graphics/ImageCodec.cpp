@@ -90,7 +90,7 @@ Bitmap decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& opt
         const Bitmap drawable = bitmap.converted(PixelLayout::bgra, AlphaMode::premultiplied);
         bitmap = codecs::resized(drawable, width, height);
     }
-    bitmap = codecs::applyOrientation(bitmap, decoded.orientation);
+    bitmap = codecs::applyOrientation(std::move(bitmap), decoded.orientation);
     if (bitmap.layout() != options.layout || bitmap.alphaMode() != options.alphaMode)
         bitmap = bitmap.converted(options.layout, options.alphaMode);
     return bitmap;

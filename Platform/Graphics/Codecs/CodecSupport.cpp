@@ -64,7 +64,7 @@ int exifOrientation(std::span<const std::uint8_t> exif) {
     return 1;
 }
 
-Bitmap applyOrientation(const Bitmap& source, int orientation) {
+Bitmap applyOrientation(Bitmap source, int orientation) {
     if (orientation < 2 || orientation > 8) return source;
     const int w = source.width(), h = source.height();
     const bool swaps = orientation >= 5;

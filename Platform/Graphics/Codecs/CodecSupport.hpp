@@ -24,7 +24,7 @@ void checkImageSize(std::int64_t width, std::int64_t height);
 // "Exif\0\0"); 1 when there is none or the block is unreadable.
 int exifOrientation(std::span<const std::uint8_t> exif);
 // The bitmap turned and mirrored upright for an EXIF orientation.
-Bitmap applyOrientation(const Bitmap& bitmap, int orientation);
+Bitmap applyOrientation(Bitmap bitmap, int orientation);
 // Display P3 when an ICC profile describes itself as Display P3, else sRGB.
 ColorSpace colorSpaceOfIccProfile(std::span<const std::uint8_t> profile);
 // A high-quality downscale (box-filtered) to width x height; premultiplied BGRA in and out.
