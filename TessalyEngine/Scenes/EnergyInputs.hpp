@@ -2,6 +2,8 @@
 
 #include "TessalyEngine/Scenes/PerformanceMode.hpp"
 
+#include <optional>
+
 namespace tessaly {
 
 // One snapshot of the Mac's energy situation, as the energy monitor reports it for one screen.
@@ -32,6 +34,16 @@ struct EnergyInputs {
     int displayMaximumFPS = 60;
 
     bool operator==(const EnergyInputs&) const = default;
+
+    // No value for integers outside the cases.
+    static std::optional<Thermal> thermalFromRawValue(int raw) {
+        if (raw < 0 || raw > 3) return std::nullopt;
+        return static_cast<Thermal>(raw);
+    }
+    static std::optional<Memory> memoryFromRawValue(int raw) {
+        if (raw < 0 || raw > 2) return std::nullopt;
+        return static_cast<Memory>(raw);
+    }
 };
 
 } // namespace tessaly

@@ -5,6 +5,7 @@
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 
 #include "Platform/Foundation/Json.hpp"
+#include "Platform/Foundation/Verify.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,7 @@ constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames{{
 std::optional<double> readNumber(std::string_view text) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
     static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+    platform::verify(posix != locale_t{}, "the POSIX locale is always available");
     const std::string copy(text);
     char* end = nullptr;
     const double value = strtod_l(copy.c_str(), &end, posix);

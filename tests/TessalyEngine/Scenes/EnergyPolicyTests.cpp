@@ -214,6 +214,15 @@ TEST(EnergyPolicy, CoverageSamplesAGrid) {
     EXPECT_EQ(EnergyPolicy::covered({10, 10}, all, 2), 1);
 }
 
+TEST(EnergyInputs, LevelsFromRawValues) {
+    EXPECT_EQ(EnergyInputs::thermalFromRawValue(3), Thermal::critical);
+    EXPECT_EQ(EnergyInputs::memoryFromRawValue(1), Memory::warning);
+    for (int raw : {-1, 4}) EXPECT_FALSE(EnergyInputs::thermalFromRawValue(raw)) << raw;
+    for (int raw : {-1, 3}) EXPECT_FALSE(EnergyInputs::memoryFromRawValue(raw)) << raw;
+    EXPECT_LT(Thermal::fair, Thermal::serious);
+    EXPECT_GT(Memory::critical, Memory::warning);
+}
+
 TEST(PerformanceMode, RawValuesAndTitles) {
     std::string names;
     for (Mode mode : allPerformanceModes) {
