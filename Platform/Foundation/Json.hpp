@@ -67,7 +67,8 @@ concept JsonDecodable = requires(const JsonDecoder& decoder) {
 // Strict reading of one JSON value and the fields below it, remembering where it is in the
 // document so every error names the key path.
 //
-//   JsonDecoder root(Json::parse(text));
+//   const auto document = Json::parse(text);
+//   JsonDecoder root(document);
 //   auto revision = root.decode<std::int64_t>("revision");          // required
 //   auto scene = root.decodeIfPresent<Scene>("scene");              // absent or null: no value
 //
@@ -80,6 +81,8 @@ class JsonDecoder {
 public:
     explicit JsonDecoder(const nlohmann::json& value, std::string keyPath = {})
         : mValue(&value), mKeyPath(std::move(keyPath)) {}
+    // A decoder only refers to its document: a temporary one would be gone before it is read.
+    explicit JsonDecoder(nlohmann::json&& value, std::string keyPath = {}) = delete;
 
     const nlohmann::json& json() const { return *mValue; }
     const std::string& keyPath() const { return mKeyPath; }

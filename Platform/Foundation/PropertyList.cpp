@@ -149,14 +149,20 @@ Node toNode(const PropertyList& value, int depth);
 
 Node arrayNode(const PropertyList::Array& array, int depth) {
     Node node(plist_new_array());
-    for (const auto& item : array) plist_array_append_item(node.get(), toNode(item, depth + 1).release());
+    for (const auto& item : array) {
+        auto child = toNode(item, depth + 1);
+        plist_array_append_item(node.get(), child.release());
+    }
     return node;
 }
 
 Node dictionaryNode(const PropertyList::Dictionary& dictionary, int depth) {
     Node node(plist_new_dict());
-    for (const auto& [key, item] : dictionary)
-        plist_dict_set_item(node.get(), cText(key), toNode(item, depth + 1).release());
+    for (const auto& [key, item] : dictionary) {
+        const char* text = cText(key);
+        auto child = toNode(item, depth + 1);
+        plist_dict_set_item(node.get(), text, child.release());
+    }
     return node;
 }
 

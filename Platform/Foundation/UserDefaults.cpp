@@ -110,6 +110,7 @@ struct UserDefaults::Domain {
     std::uint64_t generation = 0;
     std::uint64_t attempted = 0;
     std::uint64_t written = 0;
+    std::optional<std::string> lastFailure;
     bool stopping = false;
     std::condition_variable changed;
     std::condition_variable saved;
@@ -189,12 +190,12 @@ struct UserDefaults::Domain {
             std::optional<std::string> failure = save(snapshot);
             lock.lock();
             attempted = target;
-            if (failure) {
+            // One line per new failure, not one per change while the disk stays unusable.
+            if (failure && failure != lastFailure)
                 defaultsLog().error("tessaly: the user defaults of " + suiteName +
                                     " could not be saved: " + *failure);
-            } else {
-                written = target;
-            }
+            if (!failure) written = target;
+            lastFailure = failure;
             saved.notify_all();
         }
     }

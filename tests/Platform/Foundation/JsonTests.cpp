@@ -35,7 +35,10 @@ struct Record {
     }
 };
 
-Record decodeRecord(std::string_view text) { return JsonDecoder(Json::parse(text)).value<Record>(); }
+Record decodeRecord(std::string_view text) {
+    const auto document = Json::parse(text);
+    return JsonDecoder(document).value<Record>();
+}
 
 } // namespace
 
