@@ -28,7 +28,8 @@ public:
     DateComponents components(double date) const;
     // The moment of year, month, day, hour, minute and second of `components` (weekday and day
     // of year are not read). Out-of-range fields carry over (month 13 is January of the next
-    // year); a wall time skipped by a daylight-saving change reads as the later offset.
+    // year). A wall time skipped by a daylight-saving change moves forward by the gap (02:30 on a
+    // day that jumps from 02:00 to 03:00 is 03:30); a repeated one is its later occurrence.
     double date(const DateComponents& components) const;
     // The first moment of the calendar day holding `date` (midnight, or the first hour that
     // exists when the clocks skipped midnight).

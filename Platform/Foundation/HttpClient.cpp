@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,9 +52,15 @@ std::string percentEncoded(std::string_view text) {
     return out;
 }
 
+// curl runs with NOSIGNAL (it lives on a worker thread), so a TLS write to a peer that hung up
+// could raise SIGPIPE; like Process, ignore it process-wide unless someone installed a handler.
 void initialiseCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 // Checks the address before curl sees it: a clear error beats curl's "unsupported protocol".

@@ -43,6 +43,12 @@ TEST(Calendar, DatesFromComponentsRoundTripAndCarryOver) {
     // Month 13 and day 0 carry over into the neighbouring year and month.
     EXPECT_EQ(berlin.date(wallTime(2024, 13, 1)), berlin.date(wallTime(2025, 1, 1)));
     EXPECT_EQ(berlin.date(wallTime(2025, 3, 0)), berlin.date(wallTime(2025, 2, 28)));
+    // Wall times around daylight-saving changes: skipped ones move forward, repeated ones are
+    // the later occurrence.
+    auto skipped = wallTime(2025, 3, 30, 2);
+    skipped.minute = 30;
+    EXPECT_EQ(berlin.date(skipped), berlin.date(wallTime(2025, 3, 30, 3)) + 1800);
+    EXPECT_EQ(berlin.date(wallTime(2025, 10, 26, 2)), 1761440400); // 01:00 UTC, after falling back
 }
 
 TEST(Calendar, StartOfDayAndAddingDaysAcrossDaylightSaving) {
