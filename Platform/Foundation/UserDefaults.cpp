@@ -155,7 +155,8 @@ struct UserDefaults::Domain {
     void setAside(const std::string& reason) {
         auto base = file.string() + ".corrupt-" + utcStamp();
         auto target = std::filesystem::path(base);
-        for (int attempt = 2; std::filesystem::exists(target); ++attempt)
+        std::error_code ignored; // a target that cannot be checked shows in the rename's error
+        for (int attempt = 2; std::filesystem::exists(target, ignored); ++attempt)
             target = base + "-" + std::to_string(attempt);
         std::error_code renameError;
         std::filesystem::rename(file, target, renameError);
