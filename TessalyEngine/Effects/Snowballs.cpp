@@ -46,14 +46,15 @@ void Snowballs::setEnabled(bool value) {
 }
 
 Snowballs::Ball* Snowballs::find(int id) {
-    for (Ball& ball : mBalls) {
-        if (ball.id == id) return &ball;
-    }
-    return nullptr;
+    const auto found = std::find_if(mBalls.begin(), mBalls.end(),
+                                    [id](const Ball& ball) { return ball.id == id; });
+    return found == mBalls.end() ? nullptr : &*found;
 }
 
 const Snowballs::Ball* Snowballs::find(int id) const {
-    return const_cast<Snowballs*>(this)->find(id);
+    const auto found = std::find_if(mBalls.begin(), mBalls.end(),
+                                    [id](const Ball& ball) { return ball.id == id; });
+    return found == mBalls.end() ? nullptr : &*found;
 }
 
 const Snowballs::Ball* Snowballs::ballStackedOn(int id) const {

@@ -213,6 +213,15 @@ TEST(SnowEffect, ClumpsLandOnlyWhenFalling) {
     EXPECT_TRUE(snow.clumps().empty());
     EXPECT_GT(context.piles.top(context.surfaces[0]), 0);
 
+    // With window landings off a clump falls past the window to the ground.
+    SnowEffect past;
+    past.setLandsOnWindows(false);
+    WeatherContext open = makeContext();
+    past.clumps().push_back({{250, 195}, {0, 100}, 2, false, 0, 6});
+    for (int step = 0; step < 200 && !past.clumps().empty(); ++step) past.update(0.01f, open);
+    EXPECT_EQ(open.piles.piles.count(kWindow), 0u);
+    EXPECT_EQ(open.piles.piles.count(kGround), 1u);
+
     // One still rising when its life ends vanishes without landing.
     SnowEffect late;
     WeatherContext fresh = makeContext();
