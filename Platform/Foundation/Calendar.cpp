@@ -12,7 +12,8 @@ namespace {
 // ICU calendars are mutable, so each call works on its own.
 std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(*zone.impl().zone, icu::Locale::getRoot(), status);
+    auto calendar =
+        std::make_unique<icu::GregorianCalendar>(*zone.impl().zone, icu::Locale::getRoot(), status);
     icu_support::check(status, "cannot make a Gregorian calendar");
     // Proleptic Gregorian: no switch to the Julian calendar in 1582.
     calendar->setGregorianChange(-INFINITY, status);

@@ -7,8 +7,8 @@ namespace tessaly::platform {
 // The parts of a moment on the Gregorian calendar in one time zone.
 struct DateComponents {
     int year = 1970;
-    int month = 1;  // 1 = January
-    int day = 1;    // of the month, from 1
+    int month = 1; // 1 = January
+    int day = 1;   // of the month, from 1
     int hour = 0;
     int minute = 0;
     int second = 0;

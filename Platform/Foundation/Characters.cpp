@@ -9,8 +9,7 @@ namespace tessaly::platform::Characters {
 namespace {
 
 // Calls `boundary` with the byte offset after each character until it returns false.
-template <typename Visit>
-void forEachCharacterEnd(std::string_view utf8, Visit boundary) {
+template <typename Visit> void forEachCharacterEnd(std::string_view utf8, Visit boundary) {
     if (utf8.empty()) return;
     UErrorCode status = U_ZERO_ERROR;
     UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);

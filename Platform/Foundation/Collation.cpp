@@ -20,10 +20,11 @@ Collation::Collation(Strictness strictness, Digits digits, std::string_view loca
     const icu::Locale chosen = icu_support::locale(locale);
     mImpl->collator.reset(icu::Collator::createInstance(chosen, status));
     icu_support::check(status, "cannot make a collator");
-    mImpl->collator->setStrength(strictness == Strictness::caseInsensitive ? icu::Collator::SECONDARY
-                                                                           : icu::Collator::TERTIARY);
-    mImpl->collator->setAttribute(UCOL_NUMERIC_COLLATION, digits == Digits::asNumbers ? UCOL_ON : UCOL_OFF,
-                                  status);
+    mImpl->collator->setStrength(strictness == Strictness::caseInsensitive
+                                     ? icu::Collator::SECONDARY
+                                     : icu::Collator::TERTIARY);
+    mImpl->collator->setAttribute(UCOL_NUMERIC_COLLATION,
+                                  digits == Digits::asNumbers ? UCOL_ON : UCOL_OFF, status);
     icu_support::check(status, "cannot set up a collator");
 }
 

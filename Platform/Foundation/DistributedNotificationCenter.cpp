@@ -24,22 +24,27 @@
 
 namespace tessaly::platform {
 
-DistributedNotificationError::DistributedNotificationError(std::filesystem::path folder, const std::string& message)
+DistributedNotificationError::DistributedNotificationError(std::filesystem::path folder,
+                                                           const std::string& message)
     : std::runtime_error(message), folder(std::move(folder)) {}
 
 namespace {
 
-std::string describeErrno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string describeErrno(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // Only the user's own processes may be able to bind or reach a socket in the folder: it must be a
 // real folder (not a link), belong to us and be closed to everyone else. A folder someone else
 // prepared is refused rather than repaired.
 void ensureSafeFolder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw DistributedNotificationError(folder, describeErrno(("cannot make " + folder.string()).c_str()));
+        throw DistributedNotificationError(
+            folder, describeErrno(("cannot make " + folder.string()).c_str()));
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0)
-        throw DistributedNotificationError(folder, describeErrno(("cannot inspect " + folder.string()).c_str()));
+        throw DistributedNotificationError(
+            folder, describeErrno(("cannot inspect " + folder.string()).c_str()));
     if (!S_ISDIR(status.st_mode))
         throw DistributedNotificationError(folder, folder.string() + " is not a folder");
     if (status.st_uid != ::geteuid())
@@ -91,7 +96,8 @@ std::optional<std::string> receiveName(int socket, bool& drained) {
         return std::nullopt;
     }
     std::optional<uid_t> sender;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
+         header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET) continue;
         if (header->cmsg_type == SCM_CREDENTIALS && header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
             ucred credentials;
@@ -143,28 +149,34 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
         // that had our pid, so it may go.
         const auto path = folder / (std::to_string(::getpid()) + "-" + std::to_string(counter++));
         const auto address = socketAddress(path);
-        if (!address) throw DistributedNotificationError(folder, "socket path too long: " + path.string());
+        if (!address)
+            throw DistributedNotificationError(folder, "socket path too long: " + path.string());
         Descriptor bound(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (bound.get() < 0) throw DistributedNotificationError(folder, describeErrno("cannot make a socket"));
+        if (bound.get() < 0)
+            throw DistributedNotificationError(folder, describeErrno("cannot make a socket"));
         const int on = 1;
         if (::setsockopt(bound.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0)
-            throw DistributedNotificationError(folder, describeErrno("cannot ask for sender credentials"));
+            throw DistributedNotificationError(folder,
+                                               describeErrno("cannot ask for sender credentials"));
         auto bindSocket = [&] {
-            return ::bind(bound.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+            return ::bind(bound.get(), reinterpret_cast<const sockaddr*>(&*address),
+                          sizeof *address);
         };
-        if (bindSocket() != 0 && (errno != EADDRINUSE || ::unlink(path.c_str()) != 0 || bindSocket() != 0))
-            throw DistributedNotificationError(folder, describeErrno(("cannot bind " + path.string()).c_str()));
+        if (bindSocket() != 0 &&
+            (errno != EADDRINUSE || ::unlink(path.c_str()) != 0 || bindSocket() != 0))
+            throw DistributedNotificationError(
+                folder, describeErrno(("cannot bind " + path.string()).c_str()));
         Descriptor wakeEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (wakeEvent.get() < 0) {
             ::unlink(path.c_str());
-            throw DistributedNotificationError(folder, describeErrno("cannot make an event descriptor"));
+            throw DistributedNotificationError(folder,
+                                               describeErrno("cannot make an event descriptor"));
         }
         socket.reset(bound.release());
         wake.reset(wakeEvent.release());
         socketPath = path;
-        receiver = std::thread([weak = weak_from_this(), socket = socket.get(), wake = wake.get(), loop = loop] {
-            receive(weak, socket, wake, loop);
-        });
+        receiver = std::thread([weak = weak_from_this(), socket = socket.get(), wake = wake.get(),
+                                loop = loop] { receive(weak, socket, wake, loop); });
     }
 
     void stopReceiving() {
@@ -217,7 +229,8 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
     }
 };
 
-DistributedNotificationCenter::ObserverToken::ObserverToken(std::weak_ptr<Impl> centre, std::shared_ptr<Entry> entry)
+DistributedNotificationCenter::ObserverToken::ObserverToken(std::weak_ptr<Impl> centre,
+                                                            std::shared_ptr<Entry> entry)
     : mCentre(std::move(centre)), mEntry(std::move(entry)) {}
 
 DistributedNotificationCenter::ObserverToken::ObserverToken(ObserverToken&& other) noexcept
@@ -233,7 +246,9 @@ DistributedNotificationCenter::ObserverToken::operator=(ObserverToken&& other) n
     return *this;
 }
 
-DistributedNotificationCenter::ObserverToken::~ObserverToken() { remove(); }
+DistributedNotificationCenter::ObserverToken::~ObserverToken() {
+    remove();
+}
 
 void DistributedNotificationCenter::ObserverToken::remove() {
     if (!mEntry) return;
@@ -243,17 +258,20 @@ void DistributedNotificationCenter::ObserverToken::remove() {
     mCentre.reset();
 }
 
-DistributedNotificationCenter::DistributedNotificationCenter(std::filesystem::path folder, MainLoop* loop)
+DistributedNotificationCenter::DistributedNotificationCenter(std::filesystem::path folder,
+                                                             MainLoop* loop)
     : mImpl(std::make_shared<Impl>()) {
     mImpl->folder = std::move(folder);
     mImpl->loop = loop;
 }
 
-DistributedNotificationCenter::~DistributedNotificationCenter() { mImpl->stopReceiving(); }
+DistributedNotificationCenter::~DistributedNotificationCenter() {
+    mImpl->stopReceiving();
+}
 
 DistributedNotificationCenter& DistributedNotificationCenter::shared() {
     // Touch the shared loop first, so it is made before the centre and outlives it at exit.
-    static DistributedNotificationCenter& centre = [] () -> DistributedNotificationCenter& {
+    static DistributedNotificationCenter& centre = []() -> DistributedNotificationCenter& {
         MainLoop::shared();
         static DistributedNotificationCenter instance;
         return instance;
@@ -267,10 +285,14 @@ std::filesystem::path DistributedNotificationCenter::defaultFolder() {
     return std::filesystem::path("/tmp") / ("tessaly-notify-" + std::to_string(::geteuid()));
 }
 
-const std::filesystem::path& DistributedNotificationCenter::folder() const { return mImpl->folder; }
+const std::filesystem::path& DistributedNotificationCenter::folder() const {
+    return mImpl->folder;
+}
 
-DistributedNotificationCenter::ObserverToken DistributedNotificationCenter::addObserver(std::string name, Block block) {
-    verify(!name.empty() && name.size() <= kMaximumNameLength, "a notification name is 1 to 1024 bytes");
+DistributedNotificationCenter::ObserverToken
+DistributedNotificationCenter::addObserver(std::string name, Block block) {
+    verify(!name.empty() && name.size() <= kMaximumNameLength,
+           "a notification name is 1 to 1024 bytes");
     verify(static_cast<bool>(block), "an observer needs a block");
     auto entry = std::make_shared<ObserverToken::Entry>();
     entry->name = std::move(name);
@@ -282,29 +304,35 @@ DistributedNotificationCenter::ObserverToken DistributedNotificationCenter::addO
 }
 
 void DistributedNotificationCenter::post(std::string_view name) {
-    verify(!name.empty() && name.size() <= kMaximumNameLength, "a notification name is 1 to 1024 bytes");
+    verify(!name.empty() && name.size() <= kMaximumNameLength,
+           "a notification name is 1 to 1024 bytes");
     const auto& folder = mImpl->folder;
     ensureSafeFolder(folder);
     Descriptor sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (sender.get() < 0) throw DistributedNotificationError(folder, describeErrno("cannot make a socket"));
+    if (sender.get() < 0)
+        throw DistributedNotificationError(folder, describeErrno("cannot make a socket"));
     DIR* listing = ::opendir(folder.c_str());
-    if (!listing) throw DistributedNotificationError(folder, describeErrno(("cannot list " + folder.string()).c_str()));
+    if (!listing)
+        throw DistributedNotificationError(
+            folder, describeErrno(("cannot list " + folder.string()).c_str()));
     std::vector<std::filesystem::path> sockets;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view file = entry->d_name;
         if (file == "." || file == "..") continue;
         const auto path = folder / file;
         struct stat status {};
-        if (entry->d_type == DT_SOCK || (entry->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 &&
-                                         S_ISSOCK(status.st_mode)))
+        if (entry->d_type == DT_SOCK ||
+            (entry->d_type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 &&
+             S_ISSOCK(status.st_mode)))
             sockets.push_back(path);
     }
     ::closedir(listing);
     for (const auto& path : sockets) {
         const auto address = socketAddress(path);
         if (!address) continue;
-        const ssize_t sent = ::sendto(sender.get(), name.data(), name.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+        const ssize_t sent =
+            ::sendto(sender.get(), name.data(), name.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
         // Nobody bound: the observing process has gone. A full queue (EAGAIN) drops this one
         // notification for that observer, which re-reads state on the next anyway.
         if (sent < 0 && errno == ECONNREFUSED) ::unlink(path.c_str());

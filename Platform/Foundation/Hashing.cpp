@@ -117,9 +117,13 @@ std::optional<std::vector<std::uint8_t>> fromHex(std::string_view text) {
     return bytes;
 }
 
-std::string sha256Hex(std::string_view bytes) { return hex(sha256(bytes)); }
+std::string sha256Hex(std::string_view bytes) {
+    return hex(sha256(bytes));
+}
 
-std::string sha256HexOfFile(const std::filesystem::path& path) { return hex(sha256OfFile(path)); }
+std::string sha256HexOfFile(const std::filesystem::path& path) {
+    return hex(sha256OfFile(path));
+}
 
 std::string base64Encode(std::span<const std::uint8_t> bytes) {
     std::string text;

@@ -26,7 +26,8 @@ namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -58,7 +59,8 @@ void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction current {};
-        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGPIPE, SIG_IGN);
         curl_global_init(CURL_GLOBAL_DEFAULT);
     });
 }
@@ -73,23 +75,32 @@ std::optional<HttpError> checkAddress(const std::string& url) {
     curl_free(scheme);
     curl_url_cleanup(parsed);
     if (code != CURLUE_OK)
-        return HttpError{HttpError::Case::invalidURL, "invalid address \"" + url + "\": " + curl_url_strerror(code)};
+        return HttpError{HttpError::Case::invalidURL,
+                         "invalid address \"" + url + "\": " + curl_url_strerror(code)};
     if (schemeText != "http" && schemeText != "https")
-        return HttpError{HttpError::Case::unsupportedScheme, "unsupported scheme \"" + schemeText + "\""};
+        return HttpError{HttpError::Case::unsupportedScheme,
+                         "unsupported scheme \"" + schemeText + "\""};
     return std::nullopt;
 }
 
 HttpError::Case errorCase(CURLcode code) {
     switch (code) {
-    case CURLE_URL_MALFORMAT: return HttpError::Case::invalidURL;
-    case CURLE_UNSUPPORTED_PROTOCOL: return HttpError::Case::unsupportedScheme;
+    case CURLE_URL_MALFORMAT:
+        return HttpError::Case::invalidURL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpError::Case::unsupportedScheme;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return HttpError::Case::cannotConnect;
-    case CURLE_OPERATION_TIMEDOUT: return HttpError::Case::timedOut;
-    case CURLE_TOO_MANY_REDIRECTS: return HttpError::Case::tooManyRedirects;
-    case CURLE_WRITE_ERROR: return HttpError::Case::file;
-    default: return HttpError::Case::transport;
+    case CURLE_COULDNT_CONNECT:
+        return HttpError::Case::cannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::Case::timedOut;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpError::Case::tooManyRedirects;
+    case CURLE_WRITE_ERROR:
+        return HttpError::Case::file;
+    default:
+        return HttpError::Case::transport;
     }
 }
 
@@ -112,8 +123,9 @@ HttpRequest HttpRequest::postJson(std::string url, const nlohmann::json& body) {
     return request;
 }
 
-std::string HttpRequest::urlWithQuery(std::string_view url,
-                                      const std::vector<std::pair<std::string, std::string>>& items) {
+std::string
+HttpRequest::urlWithQuery(std::string_view url,
+                          const std::vector<std::pair<std::string, std::string>>& items) {
     std::string out(url);
     if (items.empty()) return out;
     out.push_back(out.find('?') == std::string::npos ? '?' : '&');
@@ -132,7 +144,9 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-nlohmann::json HttpResponse::json() const { return nlohmann::json::parse(body); }
+nlohmann::json HttpResponse::json() const {
+    return nlohmann::json::parse(body);
+}
 
 namespace {
 
@@ -200,7 +214,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
 
     void deliver(std::function<void(HttpResult)> completion, HttpResult result) {
         if (!completion) return;
-        target().async([alive = alive, completion = std::move(completion), result = std::move(result)]() mutable {
+        target().async([alive = alive, completion = std::move(completion),
+                        result = std::move(result)]() mutable {
             if (*alive) completion(std::move(result));
         });
     }
@@ -208,8 +223,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
     void deliverProgress(Transfer& transfer, HttpProgress progress) {
         if (!transfer.progress || transfer.progressPending->exchange(true)) return;
         // Only one progress delivery waits on the loop at a time; it reports the latest count.
-        target().async([alive = alive, pending = transfer.progressPending, callback = transfer.progress,
-                        progress] {
+        target().async([alive = alive, pending = transfer.progressPending,
+                        callback = transfer.progress, progress] {
             pending->store(false);
             if (*alive) callback(progress);
         });
@@ -245,7 +260,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
 
     void start(std::unique_ptr<Transfer> transfer) {
         if (auto problem = checkAddress(transfer->request.url)) {
-            deliver(std::move(transfer->completion), HttpResult{.response = std::nullopt, .error = *problem});
+            deliver(std::move(transfer->completion),
+                    HttpResult{.response = std::nullopt, .error = *problem});
             return;
         }
         if (transfer->destination && !openPart(*transfer)) {
@@ -261,9 +277,11 @@ struct Worker : std::enable_shared_from_this<Worker> {
 
     bool openPart(Transfer& transfer) {
         transfer.partPath = transfer.destination->string() + ".part";
-        transfer.partFile = ::open(transfer.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        transfer.partFile =
+            ::open(transfer.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (transfer.partFile < 0) {
-            transfer.writeFailure = "cannot write " + transfer.partPath.string() + ": " + std::strerror(errno);
+            transfer.writeFailure =
+                "cannot write " + transfer.partPath.string() + ": " + std::strerror(errno);
             return false;
         }
         return true;
@@ -288,28 +306,35 @@ struct Worker : std::enable_shared_from_this<Worker> {
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(configuration.maximumRedirects));
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS,
+                         static_cast<long>(configuration.maximumRedirects));
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         if (request.timeout > 0)
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(request.timeout * 1000)));
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(std::ceil(request.timeout * 1000)));
         if (request.resourceTimeout > 0)
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(request.resourceTimeout * 1000)));
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(std::ceil(request.resourceTimeout * 1000)));
 
         if (request.method == "GET") {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else {
-            if (request.method == "POST") curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            else curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            if (request.method == "POST")
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            else
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
         }
 
         HttpHeaders headers = request.headers;
         for (const auto& [name, value] : configuration.headers) {
-            const bool overridden = std::any_of(headers.begin(), headers.end(),
-                                                [&](const auto& own) { return equalsIgnoringCase(own.first, name); });
+            const bool overridden =
+                std::any_of(headers.begin(), headers.end(),
+                            [&](const auto& own) { return equalsIgnoringCase(own.first, name); });
             if (!overridden) headers.emplace_back(name, value);
         }
         headers.emplace_back("Expect", ""); // no 100-continue round trip before a body
@@ -335,7 +360,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
         if (line.starts_with("HTTP/")) {
             transfer.response.headers.clear(); // a new response: after a redirect or a 100
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            transfer.response.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+            transfer.response.headers.emplace_back(trimmed(line.substr(0, colon)),
+                                                   trimmed(line.substr(colon + 1)));
         }
         return size * count;
     }
@@ -354,7 +380,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
             if (result < 0) {
                 if (errno == EINTR) continue;
                 transfer.writeFailed = true;
-                transfer.writeFailure = "cannot write " + transfer.partPath.string() + ": " + std::strerror(errno);
+                transfer.writeFailure =
+                    "cannot write " + transfer.partPath.string() + ": " + std::strerror(errno);
                 return 0; // curl stops with CURLE_WRITE_ERROR
             }
             written += static_cast<size_t>(result);
@@ -373,7 +400,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
             if (received > 0)
                 transfer.worker->deliverProgress(
                     transfer, {.received = static_cast<std::int64_t>(received),
-                               .expected = expected > 0 ? std::optional<std::int64_t>(expected) : std::nullopt});
+                               .expected = expected > 0 ? std::optional<std::int64_t>(expected)
+                                                        : std::nullopt});
             return 0;
         }
         const auto idle = std::chrono::duration<double>(now - transfer.lastActivity).count();
@@ -394,13 +422,15 @@ struct Worker : std::enable_shared_from_this<Worker> {
             curl_multi_remove_handle(multi, transfer.easy);
             discardPart(transfer);
             deliver(std::move(transfer.completion),
-                    HttpResult{.response = std::nullopt, .error = HttpError{HttpError::Case::cancelled, "cancelled"}});
+                    HttpResult{.response = std::nullopt,
+                               .error = HttpError{HttpError::Case::cancelled, "cancelled"}});
             it = running.erase(it);
         }
     }
 
     void finish(CURL* easy, CURLcode code) {
-        const auto found = std::find_if(running.begin(), running.end(), [&](const auto& t) { return t->easy == easy; });
+        const auto found = std::find_if(running.begin(), running.end(),
+                                        [&](const auto& t) { return t->easy == easy; });
         if (found == running.end()) return;
         auto transfer = std::move(*found);
         running.erase(found);
@@ -408,7 +438,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
 
         if (code != CURLE_OK) {
             discardPart(*transfer);
-            deliver(std::move(transfer->completion), HttpResult{.response = std::nullopt, .error = errorFor(*transfer, code)});
+            deliver(std::move(transfer->completion),
+                    HttpResult{.response = std::nullopt, .error = errorFor(*transfer, code)});
             return;
         }
         long status = 0;
@@ -419,7 +450,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
         transfer->response.url = finalUrl ? finalUrl : transfer->request.url;
         if (transfer->destination) {
             if (auto problem = installPart(*transfer)) {
-                deliver(std::move(transfer->completion), HttpResult{.response = std::nullopt, .error = *problem});
+                deliver(std::move(transfer->completion),
+                        HttpResult{.response = std::nullopt, .error = *problem});
                 return;
             }
         }
@@ -429,9 +461,11 @@ struct Worker : std::enable_shared_from_this<Worker> {
 
     HttpError errorFor(const Transfer& transfer, CURLcode code) const {
         if (transfer.idleTimedOut)
-            return {HttpError::Case::timedOut, "no data for " + std::to_string(transfer.request.timeout) + " s"};
+            return {HttpError::Case::timedOut,
+                    "no data for " + std::to_string(transfer.request.timeout) + " s"};
         if (transfer.writeFailed) return {HttpError::Case::file, transfer.writeFailure};
-        const std::string message = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
+        const std::string message =
+            transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
         return {errorCase(code), message};
     }
 
@@ -444,8 +478,10 @@ struct Worker : std::enable_shared_from_this<Worker> {
         const bool synced = ::fsync(transfer.partFile) == 0;
         const bool closed = ::close(transfer.partFile) == 0;
         transfer.partFile = -1;
-        if (!synced || !closed || ::rename(transfer.partPath.c_str(), transfer.destination->c_str()) != 0) {
-            const std::string message = "cannot move " + transfer.partPath.string() + " into place: " + std::strerror(errno);
+        if (!synced || !closed ||
+            ::rename(transfer.partPath.c_str(), transfer.destination->c_str()) != 0) {
+            const std::string message = "cannot move " + transfer.partPath.string() +
+                                        " into place: " + std::strerror(errno);
             ::unlink(transfer.partPath.c_str());
             return HttpError{HttpError::Case::file, message};
         }
@@ -464,7 +500,8 @@ struct HttpClient::Impl {
     std::shared_ptr<Worker> worker;
 };
 
-HttpClient::HttpClient(Configuration configuration, MainLoop* loop) : mImpl(std::make_shared<Impl>()) {
+HttpClient::HttpClient(Configuration configuration, MainLoop* loop)
+    : mImpl(std::make_shared<Impl>()) {
     initialiseCurlOnce();
     auto worker = std::make_shared<Worker>();
     worker->configuration = std::move(configuration);
@@ -491,7 +528,8 @@ HttpClient::~HttpClient() {
 
 namespace {
 
-std::shared_ptr<HttpTask> enqueue(const std::shared_ptr<Worker>& worker, std::unique_ptr<Transfer> transfer) {
+std::shared_ptr<HttpTask> enqueue(const std::shared_ptr<Worker>& worker,
+                                  std::unique_ptr<Transfer> transfer) {
     auto task = std::make_shared<TaskState>();
     task->worker = worker;
     transfer->task = task;
@@ -506,14 +544,16 @@ std::shared_ptr<HttpTask> enqueue(const std::shared_ptr<Worker>& worker, std::un
 
 } // namespace
 
-std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, std::function<void(HttpResult)> completion) {
+std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request,
+                                           std::function<void(HttpResult)> completion) {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->completion = std::move(completion);
     return enqueue(mImpl->worker, std::move(transfer));
 }
 
-std::shared_ptr<HttpTask> HttpClient::download(HttpRequest request, std::filesystem::path destination,
+std::shared_ptr<HttpTask> HttpClient::download(HttpRequest request,
+                                               std::filesystem::path destination,
                                                std::function<void(HttpProgress)> progress,
                                                std::function<void(HttpResult)> completion) {
     auto transfer = std::make_unique<Transfer>();

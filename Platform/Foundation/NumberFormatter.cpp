@@ -19,18 +19,20 @@ struct NumberFormatter::Impl {
     number::LocalizedNumberFormatter formatter;
 
     void rebuild() {
-        auto settings = number::NumberFormatter::withLocale(locale)
-                            .precision(number::Precision::minMaxFraction(minimumFractionDigits,
-                                                                         maximumFractionDigits))
-                            .roundingMode(UNUM_ROUND_HALFEVEN)
-                            .grouping(grouping == Grouping::none ? UNUM_GROUPING_OFF : UNUM_GROUPING_AUTO);
+        auto settings =
+            number::NumberFormatter::withLocale(locale)
+                .precision(
+                    number::Precision::minMaxFraction(minimumFractionDigits, maximumFractionDigits))
+                .roundingMode(UNUM_ROUND_HALFEVEN)
+                .grouping(grouping == Grouping::none ? UNUM_GROUPING_OFF : UNUM_GROUPING_AUTO);
         if (style == Style::percent)
             settings = settings.unit(icu::NoUnit::percent()).scale(number::Scale::powerOfTen(2));
         formatter = settings;
     }
 };
 
-NumberFormatter::NumberFormatter(Style style, std::string_view locale) : mImpl(std::make_unique<Impl>()) {
+NumberFormatter::NumberFormatter(Style style, std::string_view locale)
+    : mImpl(std::make_unique<Impl>()) {
     mImpl->locale = icu_support::locale(locale);
     mImpl->style = style;
     if (style == Style::percent) mImpl->maximumFractionDigits = 0;

@@ -67,7 +67,8 @@ ssize_t readSome(int descriptor, std::string& into) {
 
 ProcessTermination terminationFrom(int waitStatus) {
     if (WIFSIGNALED(waitStatus))
-        return {.reason = ProcessTermination::Reason::uncaughtSignal, .status = WTERMSIG(waitStatus)};
+        return {.reason = ProcessTermination::Reason::uncaughtSignal,
+                .status = WTERMSIG(waitStatus)};
     return {.reason = ProcessTermination::Reason::exit, .status = WEXITSTATUS(waitStatus)};
 }
 
@@ -76,7 +77,8 @@ ProcessTermination terminationFrom(int waitStatus) {
 std::pair<int, int> makePipe(const std::string& executable) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
-        throw ProcessError(executable, errno, std::string("cannot make a pipe: ") + std::strerror(errno));
+        throw ProcessError(executable, errno,
+                           std::string("cannot make a pipe: ") + std::strerror(errno));
     return {ends[0], ends[1]};
 }
 
@@ -200,9 +202,10 @@ struct Process::State {
         do {
             result = waitpid(pid, &waitStatus, 0);
         } while (result < 0 && errno == EINTR);
-        const auto ending = result == pid ? terminationFrom(waitStatus)
-                                          : ProcessTermination{.reason = ProcessTermination::Reason::exit,
-                                                               .status = 255};
+        const auto ending =
+            result == pid
+                ? terminationFrom(waitStatus)
+                : ProcessTermination{.reason = ProcessTermination::Reason::exit, .status = 255};
         {
             std::lock_guard lock(mutex);
             termination = ending;
@@ -229,7 +232,8 @@ std::shared_ptr<Process> Process::launch(ProcessLaunch launch) {
     auto cleanUp = [&] {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
-        for (int& end : childEnds) closeDescriptor(end);
+        for (int& end : childEnds)
+            closeDescriptor(end);
     };
 
     struct Stream {
@@ -241,14 +245,16 @@ std::shared_ptr<Process> Process::launch(ProcessLaunch launch) {
     const bool watchError = static_cast<bool>(launch.onErrorLine);
     const Stream streams[] = {
         {launch.standardInput, STDIN_FILENO, &state->input},
-        {launch.standardOutput, STDOUT_FILENO, watchOutput ? &state->watchedOutput : &state->output},
+        {launch.standardOutput, STDOUT_FILENO,
+         watchOutput ? &state->watchedOutput : &state->output},
         {launch.standardError, STDERR_FILENO, watchError ? &state->watchedError : &state->error},
     };
     try {
         for (const auto& stream : streams) {
             if (stream.mode == ProcessStream::null) {
-                posix_spawn_file_actions_addopen(&actions, stream.target, "/dev/null",
-                                                 stream.target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+                posix_spawn_file_actions_addopen(
+                    &actions, stream.target, "/dev/null",
+                    stream.target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
             } else if (stream.mode == ProcessStream::pipe) {
                 auto [readEnd, writeEnd] = makePipe(executable);
                 const bool childReads = stream.target == STDIN_FILENO;
@@ -278,14 +284,17 @@ std::shared_ptr<Process> Process::launch(ProcessLaunch launch) {
     std::vector<std::string> argumentTexts{executable};
     argumentTexts.insert(argumentTexts.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
-    for (auto& argument : argumentTexts) argv.push_back(argument.data());
+    for (auto& argument : argumentTexts)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     std::vector<std::string> environmentTexts;
     std::vector<char*> envp;
     if (launch.environment) {
-        for (const auto& [name, value] : *launch.environment) environmentTexts.push_back(name + "=" + value);
-        for (auto& entry : environmentTexts) envp.push_back(entry.data());
+        for (const auto& [name, value] : *launch.environment)
+            environmentTexts.push_back(name + "=" + value);
+        for (auto& entry : environmentTexts)
+            envp.push_back(entry.data());
         envp.push_back(nullptr);
     }
 
@@ -344,9 +353,13 @@ Process::~Process() {
     closeDescriptor(mState->error);
 }
 
-int Process::processIdentifier() const { return mState->pid; }
+int Process::processIdentifier() const {
+    return mState->pid;
+}
 
-bool Process::isRunning() const { return !termination().has_value(); }
+bool Process::isRunning() const {
+    return !termination().has_value();
+}
 
 std::optional<ProcessTermination> Process::termination() const {
     std::lock_guard lock(mState->mutex);
@@ -419,9 +432,13 @@ bool Process::sendSignal(int signalNumber) {
     return signalPidDescriptor(mState->pidDescriptor, signalNumber);
 }
 
-bool Process::terminate() { return sendSignal(SIGTERM); }
+bool Process::terminate() {
+    return sendSignal(SIGTERM);
+}
 
-bool Process::kill() { return sendSignal(SIGKILL); }
+bool Process::kill() {
+    return sendSignal(SIGKILL);
+}
 
 ProcessTermination Process::wait() {
     std::unique_lock lock(mState->mutex);

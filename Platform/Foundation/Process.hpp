@@ -36,7 +36,7 @@ struct ProcessTermination {
 };
 
 struct ProcessLaunch {
-    std::filesystem::path executable; // run as given, never through a shell or a PATH search
+    std::filesystem::path executable;   // run as given, never through a shell or a PATH search
     std::vector<std::string> arguments; // after the program's own name
     // The child's whole environment; no value inherits ours.
     std::optional<std::map<std::string, std::string>> environment;

@@ -7,7 +7,8 @@
 
 namespace tessaly::platform {
 
-RegularExpressionError::RegularExpressionError(std::string pattern, int offset, const std::string& message)
+RegularExpressionError::RegularExpressionError(std::string pattern, int offset,
+                                               const std::string& message)
     : std::runtime_error(message), pattern(std::move(pattern)), offset(offset) {}
 
 struct RegularExpression::Impl {
@@ -61,7 +62,8 @@ RegularExpressionMatch currentMatch(icu::RegexMatcher& matcher, std::string_view
             match.captures.emplace_back();
             continue;
         }
-        const TextRange range{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+        const TextRange range{static_cast<std::size_t>(start),
+                              static_cast<std::size_t>(end - start)};
         match.ranges.emplace_back(range);
         match.captures.emplace_back(std::string(text.substr(range.location, range.length)));
     }
@@ -82,7 +84,8 @@ void forEachMatch(const icu::RegexPattern& pattern, std::string_view text, Visit
     icu_support::check(status, "regular expression search failed");
 }
 
-void appendExpanded(std::string& out, std::string_view replacement, const RegularExpressionMatch& match) {
+void appendExpanded(std::string& out, std::string_view replacement,
+                    const RegularExpressionMatch& match) {
     const std::size_t groupCount = match.ranges.size() - 1;
     for (std::size_t i = 0; i < replacement.size(); ++i) {
         const char c = replacement[i];
@@ -90,14 +93,17 @@ void appendExpanded(std::string& out, std::string_view replacement, const Regula
             out.push_back(replacement[++i]);
             continue;
         }
-        if (c != '$' || i + 1 >= replacement.size() || replacement[i + 1] < '0' || replacement[i + 1] > '9') {
+        if (c != '$' || i + 1 >= replacement.size() || replacement[i + 1] < '0' ||
+            replacement[i + 1] > '9') {
             out.push_back(c);
             continue;
         }
         // The longest run of digits that still names a group.
         std::size_t group = static_cast<std::size_t>(replacement[++i] - '0');
-        while (i + 1 < replacement.size() && replacement[i + 1] >= '0' && replacement[i + 1] <= '9') {
-            const std::size_t longer = group * 10 + static_cast<std::size_t>(replacement[i + 1] - '0');
+        while (i + 1 < replacement.size() && replacement[i + 1] >= '0' &&
+               replacement[i + 1] <= '9') {
+            const std::size_t longer =
+                group * 10 + static_cast<std::size_t>(replacement[i + 1] - '0');
             if (longer > groupCount) break;
             group = longer;
             ++i;
@@ -117,13 +123,18 @@ RegularExpression RegularExpression::make(std::string_view pattern, Option optio
     impl->compiled.reset(icu::RegexPattern::compile(utf8.get(), icuFlags(options), where, status));
     if (U_FAILURE(status) || !impl->compiled)
         throw RegularExpressionError(impl->pattern, where.offset,
-                                     "invalid regular expression \"" + impl->pattern + "\": " + u_errorName(status));
+                                     "invalid regular expression \"" + impl->pattern +
+                                         "\": " + u_errorName(status));
     return RegularExpression(std::move(impl));
 }
 
-const std::string& RegularExpression::pattern() const { return mImpl->pattern; }
+const std::string& RegularExpression::pattern() const {
+    return mImpl->pattern;
+}
 
-bool RegularExpression::isMatch(std::string_view text) const { return firstMatch(text).has_value(); }
+bool RegularExpression::isMatch(std::string_view text) const {
+    return firstMatch(text).has_value();
+}
 
 bool RegularExpression::matchesEntirely(std::string_view text) const {
     Utf8Text utf8(text);
@@ -154,7 +165,8 @@ std::vector<RegularExpressionMatch> RegularExpression::matches(std::string_view 
     return all;
 }
 
-std::string RegularExpression::replacingMatches(std::string_view text, std::string_view replacement) const {
+std::string RegularExpression::replacingMatches(std::string_view text,
+                                                std::string_view replacement) const {
     std::string out;
     std::size_t copied = 0;
     for (const auto& match : matches(text)) {

@@ -42,7 +42,8 @@ enum class RegularExpressionOption : unsigned {
     anchorsMatchLines = 16, // ^ and $ at every line
 };
 constexpr RegularExpressionOption operator|(RegularExpressionOption a, RegularExpressionOption b) {
-    return static_cast<RegularExpressionOption>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+    return static_cast<RegularExpressionOption>(static_cast<unsigned>(a) |
+                                                static_cast<unsigned>(b));
 }
 
 // An ICU regular expression over UTF-8 text. Ranges are byte offsets into the searched text.
@@ -52,14 +53,16 @@ public:
     using Option = RegularExpressionOption;
 
     // Throws RegularExpressionError for a pattern ICU rejects.
-    [[nodiscard]] static RegularExpression make(std::string_view pattern, Option options = Option::none);
+    [[nodiscard]] static RegularExpression make(std::string_view pattern,
+                                                Option options = Option::none);
 
     const std::string& pattern() const;
 
-    bool isMatch(std::string_view text) const;              // a match anywhere
-    bool matchesEntirely(std::string_view text) const;      // the whole text matches
+    bool isMatch(std::string_view text) const;         // a match anywhere
+    bool matchesEntirely(std::string_view text) const; // the whole text matches
     std::optional<RegularExpressionMatch> firstMatch(std::string_view text) const;
-    std::vector<RegularExpressionMatch> matches(std::string_view text) const; // non-overlapping, in order
+    std::vector<RegularExpressionMatch>
+    matches(std::string_view text) const; // non-overlapping, in order
     // Replaces every match, left to right, by `replacement`, in which $0...$n stand for the
     // groups (the longest number that is a group) and a backslash takes the next character
     // literally.

@@ -40,7 +40,8 @@ std::map<std::string, std::string, std::less<>> readTable(const std::filesystem:
     std::map<std::string, std::string, std::less<>> table;
     for (const auto& [key, value] : document.items()) {
         if (!value.is_string())
-            throw StringTableError(path, path.string() + ": the value of \"" + key + "\" is not text");
+            throw StringTableError(path,
+                                   path.string() + ": the value of \"" + key + "\" is not text");
         table.emplace(key, value.get<std::string>());
     }
     return table;
@@ -48,7 +49,8 @@ std::map<std::string, std::string, std::less<>> readTable(const std::filesystem:
 
 } // namespace
 
-StringTable StringTable::load(const std::filesystem::path& folder, const std::vector<std::string>& languages) {
+StringTable StringTable::load(const std::filesystem::path& folder,
+                              const std::vector<std::string>& languages) {
     std::vector<std::string> order = languages;
     if (std::find(order.begin(), order.end(), "en") == order.end()) order.push_back("en");
     StringTable strings;
@@ -91,14 +93,17 @@ std::string StringTable::localized(std::string_view key) const {
     return std::string(key);
 }
 
-std::string StringTable::localized(std::string_view key, std::initializer_list<FormatArgument> arguments) const {
+std::string StringTable::localized(std::string_view key,
+                                   std::initializer_list<FormatArgument> arguments) const {
     return format(localized(key), arguments);
 }
 
-std::string StringTable::format(std::string_view format, std::initializer_list<FormatArgument> arguments) {
+std::string StringTable::format(std::string_view format,
+                                std::initializer_list<FormatArgument> arguments) {
     const std::vector<const FormatArgument*> values = [&] {
         std::vector<const FormatArgument*> list;
-        for (const auto& argument : arguments) list.push_back(&argument);
+        for (const auto& argument : arguments)
+            list.push_back(&argument);
         return list;
     }();
     std::string out;
@@ -132,14 +137,17 @@ std::string StringTable::format(std::string_view format, std::initializer_list<F
             ++lengthModifiers;
         }
         const bool isObject = j < format.size() && format[j] == '@' && lengthModifiers == 0;
-        const bool isInteger = j < format.size() && (format[j] == 'd' || format[j] == 'i' || format[j] == 'u');
+        const bool isInteger =
+            j < format.size() && (format[j] == 'd' || format[j] == 'i' || format[j] == 'u');
         if (!isObject && !isInteger) {
             out.push_back(format[i++]);
             continue;
         }
         const std::size_t index = numbered ? position - 1 : next++;
-        if (index < values.size()) out += values[index]->text();
-        else out.append(format.substr(i, j + 1 - i));
+        if (index < values.size())
+            out += values[index]->text();
+        else
+            out.append(format.substr(i, j + 1 - i));
         i = j + 1;
     }
     return out;

@@ -25,8 +25,9 @@ public:
     FormatArgument(const char* text) : mText(text) {}
     FormatArgument(const std::string& text) : mText(text) {}
     template <typename Integer>
-        requires std::is_integral_v<Integer> && (!std::is_same_v<Integer, bool>)
-    FormatArgument(Integer number) : mText(std::to_string(number)) {}
+    requires std::is_integral_v<Integer> &&
+        (!std::is_same_v<Integer, bool>)FormatArgument(Integer number)
+        : mText(std::to_string(number)) {}
 
     const std::string& text() const { return mText; }
 
@@ -45,8 +46,9 @@ public:
     // Reads the tables of `languages` (then "en") that exist in `folder`; a missing file or
     // folder is simply no table. Throws StringTableError for a file that is not a JSON object
     // of strings.
-    [[nodiscard]] static StringTable load(const std::filesystem::path& folder,
-                                          const std::vector<std::string>& languages = preferredLanguages());
+    [[nodiscard]] static StringTable
+    load(const std::filesystem::path& folder,
+         const std::vector<std::string>& languages = preferredLanguages());
 
     // The user's languages, most preferred first, from LANGUAGE (a colon-separated list), else
     // LC_ALL, LC_MESSAGES or LANG: "de_AT.UTF-8" gives "de-AT" then "de". Empty for C and POSIX.
@@ -58,9 +60,11 @@ public:
     // Inserts arguments into a format: "%@", "%d", "%ld", "%lld" (also with "i" or "u") take the
     // next argument, "%1$@"-style directives the numbered one, "%%" is a percent sign. A
     // directive without its argument stays as written.
-    static std::string format(std::string_view format, std::initializer_list<FormatArgument> arguments);
+    static std::string format(std::string_view format,
+                              std::initializer_list<FormatArgument> arguments);
     // localized(key), then format.
-    std::string localized(std::string_view key, std::initializer_list<FormatArgument> arguments) const;
+    std::string localized(std::string_view key,
+                          std::initializer_list<FormatArgument> arguments) const;
 
 private:
     // Tables in lookup order.

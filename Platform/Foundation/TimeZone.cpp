@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <filesystem>
 
 namespace tessaly::platform {
 namespace {
@@ -44,7 +44,8 @@ std::optional<TimeZone> fromTimezoneFile() {
     std::ifstream file("/etc/timezone");
     std::string line;
     if (!std::getline(file, line)) return std::nullopt;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+        line.pop_back();
     return TimeZone::named(line);
 }
 
@@ -84,14 +85,17 @@ const std::vector<std::string>& TimeZone::knownIdentifiers() {
             UCAL_ZONE_TYPE_CANONICAL, nullptr, nullptr, status));
         icu_support::check(status, "cannot list time zones");
         std::vector<std::string> list;
-        while (const icu::UnicodeString* zone = zones->snext(status)) list.push_back(toUtf8(*zone));
+        while (const icu::UnicodeString* zone = zones->snext(status))
+            list.push_back(toUtf8(*zone));
         std::sort(list.begin(), list.end());
         return list;
     }();
     return identifiers;
 }
 
-const std::string& TimeZone::identifier() const { return mImpl->identifier; }
+const std::string& TimeZone::identifier() const {
+    return mImpl->identifier;
+}
 
 int TimeZone::secondsFromGMT(double date) const {
     UErrorCode status = U_ZERO_ERROR;
@@ -107,6 +111,14 @@ bool TimeZone::isDaylightSavingTime(double date) const {
     mImpl->zone->getOffset(date * 1000.0, false, raw, daylight, status);
     icu_support::check(status, "cannot read a time zone offset");
     return daylight != 0;
+}
+
+int TimeZone::daylightSavingTimeOffset(double date) const {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0, daylight = 0;
+    mImpl->zone->getOffset(date * 1000.0, false, raw, daylight, status);
+    icu_support::check(status, "cannot read a time zone offset");
+    return daylight / 1000;
 }
 
 } // namespace tessaly::platform

@@ -26,6 +26,9 @@ public:
     // Seconds east of UTC at `date` (seconds since 1970-01-01 00:00 UTC), daylight saving included.
     int secondsFromGMT(double date) const;
     bool isDaylightSavingTime(double date) const;
+    // Seconds that daylight saving time adds at `date` (0 outside it); secondsFromGMT less this
+    // is the zone's standard offset.
+    int daylightSavingTimeOffset(double date) const;
 
     bool operator==(const TimeZone& other) const { return identifier() == other.identifier(); }
 

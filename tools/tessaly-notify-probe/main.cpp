@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() >= 2 && arguments[0] == "post") {
         DistributedNotificationCenter centre;
-        for (std::size_t i = 1; i < arguments.size(); ++i) centre.post(arguments[i]);
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            centre.post(arguments[i]);
         return 0;
     }
     if (arguments.size() >= 3 && arguments[0] == "observe") {

@@ -6,7 +6,9 @@ using namespace tessaly::platform;
 
 namespace {
 
-Calendar calendarIn(const char* zone) { return Calendar(*TimeZone::named(zone)); }
+Calendar calendarIn(const char* zone) {
+    return Calendar(*TimeZone::named(zone));
+}
 
 DateComponents wallTime(int year, int month, int day, int hour = 0) {
     DateComponents components;
@@ -20,7 +22,11 @@ DateComponents wallTime(int year, int month, int day, int hour = 0) {
 } // namespace
 
 TEST(Calendar, ComponentsOfADateInAZone) {
-    struct Case { const char* zone; double date; DateComponents expected; };
+    struct Case {
+        const char* zone;
+        double date;
+        DateComponents expected;
+    };
     const Case cases[] = {
         // 2025-03-01 04:30:15 UTC: a Saturday, day 60 of a common year.
         {"UTC", 1740803415, {2025, 3, 1, 4, 30, 15, 7, 60}},

@@ -5,17 +5,21 @@
 using namespace tessaly::platform;
 
 TEST(Characters, CountsWhatAPersonSees) {
-    struct Case { const char* text; std::size_t count; };
+    struct Case {
+        const char* text;
+        std::size_t count;
+    };
     const Case cases[] = {
         {"", 0},
         {"rain", 4},
-        {"caf\u00e9", 4},             // precomposed é
-        {"cafe\u0301", 4},            // e plus a combining accent
-        {"\U0001F1E9\U0001F1EA", 1},  // a flag from two regional indicators
+        {"caf\u00e9", 4},                                  // precomposed é
+        {"cafe\u0301", 4},                                 // e plus a combining accent
+        {"\U0001F1E9\U0001F1EA", 1},                       // a flag from two regional indicators
         {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1}, // a family joined by ZWJ
-        {"\U0001F44D\U0001F3FD", 1},  // thumbs up with a skin tone
+        {"\U0001F44D\U0001F3FD", 1},                       // thumbs up with a skin tone
         {"\r\n", 1},
         {"日本語", 3},
     };
-    for (const auto& [text, count] : cases) EXPECT_EQ(Characters::count(text), count) << text;
+    for (const auto& [text, count] : cases)
+        EXPECT_EQ(Characters::count(text), count) << text;
 }

@@ -19,11 +19,13 @@ using tessaly::testing::TemporaryDirectory;
 
 namespace {
 
-const std::filesystem::path kProbe = std::filesystem::path(TESSALY_TOOLS_DIR) / "tessaly-notify-probe";
+const std::filesystem::path kProbe =
+    std::filesystem::path(TESSALY_TOOLS_DIR) / "tessaly-notify-probe";
 
 // Sends `name` to the socket at `path` directly, optionally claiming other credentials (which
 // the kernel only lets a privileged sender do).
-bool sendDatagram(const std::filesystem::path& path, const std::string& name, std::optional<ucred> claimed = {}) {
+bool sendDatagram(const std::filesystem::path& path, const std::string& name,
+                  std::optional<ucred> claimed = {}) {
     const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -91,7 +93,7 @@ TEST_F(DistributedNotificationCenterTest, DeliversToObserversOfTheNameOnTheMainL
     EXPECT_EQ(received, (std::vector<std::string>{"1:quaystone.tessaly.lock-screen.changed",
                                                   "2:quaystone.tessaly.lock-screen.changed",
                                                   "quaystone.tessaly.lock-screen.status"}));
-    struct stat folderStatus{};
+    struct stat folderStatus {};
     ASSERT_EQ(::stat(folder.c_str(), &folderStatus), 0);
     EXPECT_EQ(folderStatus.st_mode & 0777, 0700u);
 }
@@ -148,14 +150,22 @@ TEST_F(DistributedNotificationCenterTest, PostingToNobodyIsFineAndStaleSocketsGo
 }
 
 TEST_F(DistributedNotificationCenterTest, RefusesFoldersOthersCouldReach) {
-    struct Case { const char* what; std::function<void(const std::filesystem::path&)> prepare; };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> prepare;
+    };
     const Case cases[] = {
-        {"open to the group", [](const auto& path) { std::filesystem::create_directory(path);
-                                                     ::chmod(path.c_str(), 0750); }},
-        {"a link to a private folder", [this](const auto& path) {
+        {"open to the group",
+         [](const auto& path) {
+             std::filesystem::create_directory(path);
+             ::chmod(path.c_str(), 0750);
+         }},
+        {"a link to a private folder",
+         [this](const auto& path) {
              std::filesystem::create_directory(scratch / "private");
              ::chmod((scratch / "private").c_str(), 0700);
-             std::filesystem::create_directory_symlink(scratch / "private", path); }},
+             std::filesystem::create_directory_symlink(scratch / "private", path);
+         }},
         {"a plain file", [](const auto& path) { std::ofstream(path) << "x"; }},
     };
     int index = 0;
@@ -164,7 +174,8 @@ TEST_F(DistributedNotificationCenterTest, RefusesFoldersOthersCouldReach) {
         prepare(path);
         DistributedNotificationCenter centre(path, &loop);
         EXPECT_THROW(centre.post("x"), DistributedNotificationError) << what;
-        EXPECT_THROW((void)centre.addObserver("x", recorder()), DistributedNotificationError) << what;
+        EXPECT_THROW((void)centre.addObserver("x", recorder()), DistributedNotificationError)
+            << what;
     }
     if (::geteuid() == 0) {
         const auto foreign = scratch / "foreign";
@@ -177,13 +188,15 @@ TEST_F(DistributedNotificationCenterTest, RefusesFoldersOthersCouldReach) {
 }
 
 TEST_F(DistributedNotificationCenterTest, DropsMessagesFromOtherUsers) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only a privileged sender can claim another user's credentials";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a privileged sender can claim another user's credentials";
     DistributedNotificationCenter centre(folder, &loop);
     auto intruder = centre.addObserver("intruder", recorder());
     auto check = centre.addObserver("check", recorder());
     const auto sockets = socketsIn(folder);
     ASSERT_EQ(sockets.size(), 1u);
-    ASSERT_TRUE(sendDatagram(sockets.front(), "intruder", ucred{.pid = ::getpid(), .uid = 65534, .gid = 65534}));
+    ASSERT_TRUE(sendDatagram(sockets.front(), "intruder",
+                             ucred{.pid = ::getpid(), .uid = 65534, .gid = 65534}));
     // Datagrams on one socket stay in order: once "check" is here, "intruder" was read and dropped.
     ASSERT_TRUE(sendDatagram(sockets.front(), "check"));
     ASSERT_TRUE(waitFor(1));

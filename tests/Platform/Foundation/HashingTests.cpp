@@ -26,7 +26,9 @@ void writeFile(const std::filesystem::path& path, const std::string& contents) {
 } // namespace
 
 TEST(Hashing, Sha256KnownVectors) {
-    struct Case { std::string input, digest; };
+    struct Case {
+        std::string input, digest;
+    };
     const Case cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -43,7 +45,8 @@ TEST(Hashing, FileDigestMatchesAcrossPieceBoundaries) {
     // repeated piece changes the digest.
     for (std::size_t size : {std::size_t{0}, std::size_t{1} << 20, (std::size_t{3} << 20) + 5}) {
         std::string contents(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) contents[i] = static_cast<char>(i * 31 + i / 7);
+        for (std::size_t i = 0; i < size; ++i)
+            contents[i] = static_cast<char>(i * 31 + i / 7);
         const auto path = folder / ("file-" + std::to_string(size));
         writeFile(path, contents);
         EXPECT_EQ(Hashing::sha256HexOfFile(path), Hashing::sha256Hex(contents)) << size;
@@ -60,21 +63,28 @@ TEST(Hashing, HexRoundTripAndRejectsBadText) {
 }
 
 TEST(Hashing, Base64) {
-    struct Case { std::string plain, encoded; };
+    struct Case {
+        std::string plain, encoded;
+    };
     for (const auto& [plain, encoded] : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="},
-                                          Case{"foo", "Zm9v"}, Case{"foobar", "Zm9vYmFy"}}) {
+                                         Case{"foo", "Zm9v"}, Case{"foobar", "Zm9vYmFy"}}) {
         const std::vector<std::uint8_t> bytes(plain.begin(), plain.end());
         EXPECT_EQ(Hashing::base64Encode(bytes), encoded) << plain;
         EXPECT_EQ(Hashing::base64Decode(encoded), bytes) << encoded;
     }
     // Missing padding and line breaks are accepted.
-    EXPECT_EQ(Hashing::base64Decode("Zm9v\nYmE"), (std::vector<std::uint8_t>{'f', 'o', 'o', 'b', 'a'}));
+    EXPECT_EQ(Hashing::base64Decode("Zm9v\nYmE"),
+              (std::vector<std::uint8_t>{'f', 'o', 'o', 'b', 'a'}));
     for (const char* bad : {"Zm9v!", "Z", "Zg=x", "Zg===", "=Zg", "Zh=="})
         EXPECT_FALSE(Hashing::base64Decode(bad).has_value()) << bad;
 }
 
 TEST(Hashing, Ed25519VerifiesRfcVectorsAndRejectsTampering) {
-    struct Case { const char* key; const char* message; const char* signature; };
+    struct Case {
+        const char* key;
+        const char* message;
+        const char* signature;
+    };
     const Case cases[] = {
         {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
          "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701"
@@ -100,6 +110,7 @@ TEST(Hashing, Ed25519VerifiesRfcVectorsAndRejectsTampering) {
         // Wrong lengths and unreadable Base64 are invalid, not errors.
         EXPECT_FALSE(Hashing::verifyEd25519(message, std::span(signature).first(63), key));
         EXPECT_FALSE(Hashing::verifyEd25519(message, signature, std::span(key).first(31)));
-        EXPECT_FALSE(Hashing::verifyEd25519Base64(message, "not base64!", Hashing::base64Encode(key)));
+        EXPECT_FALSE(
+            Hashing::verifyEd25519Base64(message, "not base64!", Hashing::base64Encode(key)));
     }
 }

@@ -26,7 +26,8 @@ std::string readFile(const std::filesystem::path& path) {
 
 std::string patternedBytes(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     return bytes;
 }
 
@@ -56,11 +57,14 @@ public:
             response.set_header("Set-Cookie", "session=secret; Path=/");
             response.set_content("set", "text/plain");
         });
-        server.Get(R"(/redirect/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-            const int left = std::stoi(request.matches[1]);
-            if (left == 0) response.set_content("arrived", "text/plain");
-            else response.set_redirect("/redirect/" + std::to_string(left - 1));
-        });
+        server.Get(R"(/redirect/(\d+))",
+                   [](const httplib::Request& request, httplib::Response& response) {
+                       const int left = std::stoi(request.matches[1]);
+                       if (left == 0)
+                           response.set_content("arrived", "text/plain");
+                       else
+                           response.set_redirect("/redirect/" + std::to_string(left - 1));
+                   });
         server.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("file:///etc/hostname");
         });
@@ -70,7 +74,8 @@ public:
         });
         server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
             auto bytes = std::make_shared<std::string>(patternedBytes(kBigSize));
-            response.set_content_provider(bytes->size(), "application/octet-stream",
+            response.set_content_provider(
+                bytes->size(), "application/octet-stream",
                 [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                     sink.write(bytes->data() + offset, std::min<std::size_t>(length, 64 * 1024));
                     return true;
@@ -78,7 +83,8 @@ public:
         });
         // Sends a first piece, then holds the rest back until released.
         server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(kBigSize, "application/octet-stream",
+            response.set_content_provider(
+                kBigSize, "application/octet-stream",
                 [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                     if (offset > 0) {
                         waitForRelease(10);
@@ -91,7 +97,8 @@ public:
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     ~LoopbackServer() {
@@ -129,7 +136,8 @@ protected:
 
     HttpResult await(HttpClient& client, HttpRequest request) {
         std::optional<HttpResult> result;
-        client.send(std::move(request), [&](HttpResult delivered) { result = std::move(delivered); });
+        client.send(std::move(request),
+                    [&](HttpResult delivered) { result = std::move(delivered); });
         EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20.0));
         return result.value_or(HttpResult{});
     }
@@ -138,10 +146,12 @@ protected:
 } // namespace
 
 TEST_F(HttpClientTest, GetWithHeadersAndStatusesAsResults) {
-    HttpClient client({.headers = {{"User-Agent", "tessaly-test/1"}, {"X-Echo", "from client"}}, .maximumRedirects = 10},
+    HttpClient client({.headers = {{"User-Agent", "tessaly-test/1"}, {"X-Echo", "from client"}},
+                       .maximumRedirects = 10},
                       &loop);
     auto request = HttpRequest::get(server.url("/hello"));
-    request.headers = {{"x-echo", "from request"}}; // a request's own header wins, whatever its case
+    request.headers = {
+        {"x-echo", "from request"}}; // a request's own header wins, whatever its case
     const auto result = await(client, request);
     ASSERT_TRUE(result.response.has_value()) << (result.error ? result.error->message : "");
     EXPECT_EQ(result.response->statusCode, 200);
@@ -160,7 +170,8 @@ TEST_F(HttpClientTest, GetWithHeadersAndStatusesAsResults) {
 
 TEST_F(HttpClientTest, PostsJsonBodies) {
     HttpClient client({}, &loop);
-    const nlohmann::json body = {{"day", "2025-03-01"}, {"rain", 0.25}, {"scenes", {"dice", "waves"}}};
+    const nlohmann::json body = {
+        {"day", "2025-03-01"}, {"rain", 0.25}, {"scenes", {"dice", "waves"}}};
     const auto result = await(client, HttpRequest::postJson(server.url("/echo"), body));
     ASSERT_TRUE(result.response.has_value());
     EXPECT_EQ(result.response->statusCode, 201);
@@ -179,7 +190,10 @@ TEST_F(HttpClientTest, FollowsRedirectsWithinLimitsAndOnlyToHttp) {
     EXPECT_EQ(arrived.response->body, "arrived");
     EXPECT_EQ(arrived.response->url, server.url("/redirect/0"));
 
-    struct Case { std::string url; HttpError::Case expected; };
+    struct Case {
+        std::string url;
+        HttpError::Case expected;
+    };
     const Case cases[] = {
         {server.url("/redirect/4"), HttpError::Case::tooManyRedirects},
         {server.url("/to-file"), HttpError::Case::unsupportedScheme},
@@ -201,7 +215,8 @@ TEST_F(HttpClientTest, KeepsNoCookies) {
     HttpClient client({}, &loop);
     ASSERT_EQ(await(client, HttpRequest::get(server.url("/cookie"))).response->header("Set-Cookie"),
               "session=secret; Path=/");
-    EXPECT_EQ(await(client, HttpRequest::get(server.url("/hello"))).response->header("X-Cookie"), "");
+    EXPECT_EQ(await(client, HttpRequest::get(server.url("/hello"))).response->header("X-Cookie"),
+              "");
 }
 
 TEST_F(HttpClientTest, TimesOutWhenNoDataMoves) {
@@ -226,9 +241,10 @@ TEST_F(HttpClientTest, DownloadsToTheFileWithProgress) {
     HttpClient client({}, &loop);
     std::vector<HttpProgress> progress;
     std::optional<HttpResult> result;
-    client.download(HttpRequest::get(server.url("/big")), destination,
-                    [&](HttpProgress step) { progress.push_back(step); },
-                    [&](HttpResult delivered) { result = std::move(delivered); });
+    client.download(
+        HttpRequest::get(server.url("/big")), destination,
+        [&](HttpProgress step) { progress.push_back(step); },
+        [&](HttpResult delivered) { result = std::move(delivered); });
     ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20.0));
     ASSERT_TRUE(result->response.has_value()) << result->error->message;
     EXPECT_EQ(result->response->statusCode, 200);
@@ -237,7 +253,8 @@ TEST_F(HttpClientTest, DownloadsToTheFileWithProgress) {
     EXPECT_FALSE(std::filesystem::exists(folder / "picture.bin.part"));
 
     ASSERT_FALSE(progress.empty());
-    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].received, progress[i - 1].received);
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].received, progress[i - 1].received);
     EXPECT_LE(progress.back().received, static_cast<std::int64_t>(LoopbackServer::kBigSize));
     EXPECT_EQ(progress.back().expected, static_cast<std::int64_t>(LoopbackServer::kBigSize));
 }
@@ -257,8 +274,8 @@ TEST_F(HttpClientTest, FailedDownloadsLeaveTheDestinationAlone) {
     EXPECT_FALSE(std::filesystem::exists(folder / "kept.bin.part"));
 
     result.reset();
-    client.download(HttpRequest::get(server.url("/big")), folder / "no-such-folder" / "file.bin", nullptr,
-                    [&](HttpResult delivered) { result = std::move(delivered); });
+    client.download(HttpRequest::get(server.url("/big")), folder / "no-such-folder" / "file.bin",
+                    nullptr, [&](HttpResult delivered) { result = std::move(delivered); });
     ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20.0));
     ASSERT_TRUE(result->error.has_value());
     EXPECT_EQ(result->error->which, HttpError::Case::file);
@@ -271,12 +288,13 @@ TEST_F(HttpClientTest, CancelMidDownload) {
     std::optional<HttpResult> result;
     std::shared_ptr<HttpTask> task;
     bool sawProgress = false;
-    task = client.download(HttpRequest::get(server.url("/stall")), destination,
-                           [&](HttpProgress step) {
-                               sawProgress = true;
-                               if (step.received > 0) task->cancel();
-                           },
-                           [&](HttpResult delivered) { result = std::move(delivered); });
+    task = client.download(
+        HttpRequest::get(server.url("/stall")), destination,
+        [&](HttpProgress step) {
+            sawProgress = true;
+            if (step.received > 0) task->cancel();
+        },
+        [&](HttpResult delivered) { result = std::move(delivered); });
     ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20.0));
     EXPECT_TRUE(sawProgress);
     EXPECT_TRUE(task->isCancelled());
@@ -290,7 +308,8 @@ TEST_F(HttpClientTest, DroppingTheClientDeliversNothingMore) {
     std::optional<HttpResult> result;
     {
         HttpClient client({}, &loop);
-        client.send(HttpRequest::get(server.url("/slow")), [&](HttpResult delivered) { result = std::move(delivered); });
+        client.send(HttpRequest::get(server.url("/slow")),
+                    [&](HttpResult delivered) { result = std::move(delivered); });
         loop.runUntil([] { return false; }, 0.1);
     }
     loop.runUntil([] { return false; }, 0.2);
@@ -298,10 +317,14 @@ TEST_F(HttpClientTest, DroppingTheClientDeliversNothingMore) {
 }
 
 TEST(HttpRequest, QueryItemsArePercentEncoded) {
-    EXPECT_EQ(HttpRequest::urlWithQuery("https://lyrics.example/api/get",
-                                        {{"track_name", "Déjà vu & more"}, {"artist_name", "A/B=C"}, {"duration", "241"}}),
-              "https://lyrics.example/api/get?track_name=D%C3%A9j%C3%A0%20vu%20%26%20more&artist_name=A%2FB%3DC"
-              "&duration=241");
-    EXPECT_EQ(HttpRequest::urlWithQuery("https://x.example/a?b=1", {{"c", "~ok-._"}}), "https://x.example/a?b=1&c=~ok-._");
+    EXPECT_EQ(
+        HttpRequest::urlWithQuery(
+            "https://lyrics.example/api/get",
+            {{"track_name", "Déjà vu & more"}, {"artist_name", "A/B=C"}, {"duration", "241"}}),
+        "https://lyrics.example/api/"
+        "get?track_name=D%C3%A9j%C3%A0%20vu%20%26%20more&artist_name=A%2FB%3DC"
+        "&duration=241");
+    EXPECT_EQ(HttpRequest::urlWithQuery("https://x.example/a?b=1", {{"c", "~ok-._"}}),
+              "https://x.example/a?b=1&c=~ok-._");
     EXPECT_EQ(HttpRequest::urlWithQuery("https://x.example/a", {}), "https://x.example/a");
 }

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace tessaly::platform;
@@ -23,7 +23,9 @@ ProcessLaunch program(std::filesystem::path executable, std::vector<std::string>
     return launch;
 }
 
-ProcessLaunch shell(std::string script) { return program("/bin/sh", {"-c", std::move(script), "sh"}); }
+ProcessLaunch shell(std::string script) {
+    return program("/bin/sh", {"-c", std::move(script), "sh"});
+}
 
 // The state letter of a process in /proc, or no value when the process is gone.
 std::optional<char> processState(int pid) {
@@ -48,7 +50,8 @@ TEST(Process, ArgumentsReachTheProgramVerbatim) {
 
 TEST(Process, EnvironmentWorkingDirectoryAndSignalDefaults) {
     TemporaryDirectory folder;
-    auto launch = shell("echo \"[$GREETING][$HOME]\"; pwd; sed -n 's/^SigIgn:\\t//p' /proc/self/status");
+    auto launch =
+        shell("echo \"[$GREETING][$HOME]\"; pwd; sed -n 's/^SigIgn:\\t//p' /proc/self/status");
     launch.environment = std::map<std::string, std::string>{{"GREETING", "hello there"}};
     launch.workingDirectory = folder.path();
     const auto outcome = Process::run(launch);
@@ -65,7 +68,10 @@ TEST(Process, EnvironmentWorkingDirectoryAndSignalDefaults) {
 }
 
 TEST(Process, ReportsExitCodesAndSignals) {
-    struct Case { const char* script; ProcessTermination expected; };
+    struct Case {
+        const char* script;
+        ProcessTermination expected;
+    };
     const Case cases[] = {
         {"exit 0", {ProcessTermination::Reason::exit, 0}},
         {"exit 3", {ProcessTermination::Reason::exit, 3}},

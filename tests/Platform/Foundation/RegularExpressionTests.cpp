@@ -23,7 +23,12 @@ TEST(RegularExpression, MatchesWithCapturesAsByteRanges) {
 }
 
 TEST(RegularExpression, Options) {
-    struct Case { const char* pattern; Option options; const char* text; bool found; };
+    struct Case {
+        const char* pattern;
+        Option options;
+        const char* text;
+        bool found;
+    };
     const Case cases[] = {
         {"<B>", Option::none, "a <b> tag", false},
         {"<B>", Option::caseInsensitive, "a <b> tag", true},
@@ -36,24 +41,31 @@ TEST(RegularExpression, Options) {
         {"ÄÖ", Option::caseInsensitive, "äö", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RegularExpression::make(c.pattern, c.options).isMatch(c.text), c.found) << c.pattern;
+        EXPECT_EQ(RegularExpression::make(c.pattern, c.options).isMatch(c.text), c.found)
+            << c.pattern;
     EXPECT_TRUE(RegularExpression::make("[a-z]+").matchesEntirely("abc"));
     EXPECT_FALSE(RegularExpression::make("[a-z]+").matchesEntirely("abc1"));
 }
 
 TEST(RegularExpression, ReplacesEveryMatchWithTemplate) {
-    struct Case { const char* pattern; const char* text; const char* replacement; const char* expected; };
+    struct Case {
+        const char* pattern;
+        const char* text;
+        const char* replacement;
+        const char* expected;
+    };
     const Case cases[] = {
         {R"(\*\*(.+?)\*\*)", "**bold** and **more**", "<b>$1</b>", "<b>bold</b> and <b>more</b>"},
         {R"((\w+)@(\w+))", "me@home you@work", "$2:$1", "home:me work:you"},
-        {"x", "axbx", R"(\$1 \\)", R"(a$1 \b$1 \)"},     // escaped dollar and backslash
-        {"(a)", "a", "$12", "a2"},                       // $1 then a literal 2: there is no group 12
-        {"(b)?a", "a", "[$1]", "[]"},                    // a group that took no part gives nothing
-        {"", "ab", "-", "-a-b-"},                        // empty matches between characters
+        {"x", "axbx", R"(\$1 \\)", R"(a$1 \b$1 \)"}, // escaped dollar and backslash
+        {"(a)", "a", "$12", "a2"},                   // $1 then a literal 2: there is no group 12
+        {"(b)?a", "a", "[$1]", "[]"},                // a group that took no part gives nothing
+        {"", "ab", "-", "-a-b-"},                    // empty matches between characters
         {"é", "café é", "e", "cafe e"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RegularExpression::make(c.pattern).replacingMatches(c.text, c.replacement), c.expected)
+        EXPECT_EQ(RegularExpression::make(c.pattern).replacingMatches(c.text, c.replacement),
+                  c.expected)
             << c.pattern << " in " << c.text;
 }
 

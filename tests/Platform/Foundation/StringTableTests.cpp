@@ -24,12 +24,15 @@ public:
             mSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
             unsetenv(name);
         }
-        for (const auto& [name, value] : values) setenv(name, value, 1);
+        for (const auto& [name, value] : values)
+            setenv(name, value, 1);
     }
     ~ScopedEnvironment() {
         for (const auto& [name, value] : mSaved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
 
@@ -41,11 +44,15 @@ private:
 
 TEST(StringTable, LooksUpPreferredLanguageThenEnglishThenKey) {
     TemporaryDirectory folder;
-    writeFile(folder / "en.json", R"j({"Rain": "Rain", "Snow": "Snow", "Only English": "Only English (en)"})j");
+    writeFile(folder / "en.json",
+              R"j({"Rain": "Rain", "Snow": "Snow", "Only English": "Only English (en)"})j");
     writeFile(folder / "de.json", R"j({"Rain": "Regen", "Snow": "Schnee"})j");
     writeFile(folder / "de-AT.json", R"j({"Snow": "Schnee (AT)"})j");
     const auto strings = StringTable::load(folder.path(), {"de-AT", "de"});
-    struct Case { const char* key; const char* expected; };
+    struct Case {
+        const char* key;
+        const char* expected;
+    };
     for (const auto& [key, expected] : {Case{"Rain", "Regen"}, Case{"Snow", "Schnee (AT)"},
                                         Case{"Only English", "Only English (en)"},
                                         Case{"Missing key", "Missing key"}, Case{"", ""}})
@@ -83,7 +90,11 @@ TEST(StringTable, PreferredLanguagesFromTheEnvironment) {
 }
 
 TEST(StringTable, FormatsInsertions) {
-    struct Case { const char* format; std::vector<std::string> arguments; const char* expected; };
+    struct Case {
+        const char* format;
+        std::vector<std::string> arguments;
+        const char* expected;
+    };
     const Case cases[] = {
         {"%@ of %@", {"3", "7"}, "3 of 7"},
         {"%2$@ before %1$@", {"first", "second"}, "second before first"},
@@ -95,16 +106,18 @@ TEST(StringTable, FormatsInsertions) {
     };
     for (const auto& c : cases) {
         const auto& a = c.arguments;
-        const std::string text =
-            a.size() == 1   ? StringTable::format(c.format, {a[0]})
-            : a.size() == 2 ? StringTable::format(c.format, {a[0], a[1]})
-                            : StringTable::format(c.format, {a[0], a[1], a[2]});
+        const std::string text = a.size() == 1 ? StringTable::format(c.format, {a[0]})
+                                 : a.size() == 2
+                                     ? StringTable::format(c.format, {a[0], a[1]})
+                                     : StringTable::format(c.format, {a[0], a[1], a[2]});
         EXPECT_EQ(text, c.expected) << c.format;
     }
     // Numbers are written plainly, whatever the locale.
-    EXPECT_EQ(StringTable::format("%lld items, %d left", {1234567LL, -3}), "1234567 items, -3 left");
+    EXPECT_EQ(StringTable::format("%lld items, %d left", {1234567LL, -3}),
+              "1234567 items, -3 left");
 
     TemporaryDirectory folder;
     writeFile(folder / "en.json", R"j({"%lld scenes": "%lld scenes installed"})j");
-    EXPECT_EQ(StringTable::load(folder.path(), {}).localized("%lld scenes", {4}), "4 scenes installed");
+    EXPECT_EQ(StringTable::load(folder.path(), {}).localized("%lld scenes", {4}),
+              "4 scenes installed");
 }

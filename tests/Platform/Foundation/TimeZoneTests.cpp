@@ -17,12 +17,16 @@ class ScopedTZ {
 public:
     explicit ScopedTZ(const char* value) {
         if (const char* old = std::getenv("TZ")) mOld = old;
-        if (value) setenv("TZ", value, 1);
-        else unsetenv("TZ");
+        if (value)
+            setenv("TZ", value, 1);
+        else
+            unsetenv("TZ");
     }
     ~ScopedTZ() {
-        if (mOld) setenv("TZ", mOld->c_str(), 1);
-        else unsetenv("TZ");
+        if (mOld)
+            setenv("TZ", mOld->c_str(), 1);
+        else
+            unsetenv("TZ");
     }
 
 private:
@@ -32,11 +36,19 @@ private:
 } // namespace
 
 TEST(TimeZone, OffsetsFollowDaylightSaving) {
-    struct Case { const char* zone; double date; int offset; bool daylight; };
+    struct Case {
+        const char* zone;
+        double date;
+        int offset;
+        bool daylight;
+    };
     const Case cases[] = {
-        {"Europe/Berlin", kWinter, 3600, false},   {"Europe/Berlin", kSummer, 7200, true},
-        {"America/New_York", kWinter, -18000, false}, {"America/New_York", kSummer, -14400, true},
-        {"Australia/Sydney", kWinter, 39600, true}, {"Asia/Kolkata", kSummer, 19800, false},
+        {"Europe/Berlin", kWinter, 3600, false},
+        {"Europe/Berlin", kSummer, 7200, true},
+        {"America/New_York", kWinter, -18000, false},
+        {"America/New_York", kSummer, -14400, true},
+        {"Australia/Sydney", kWinter, 39600, true},
+        {"Asia/Kolkata", kSummer, 19800, false},
         {"UTC", kSummer, 0, false},
     };
     for (const auto& [name, date, offset, daylight] : cases) {
@@ -58,16 +70,21 @@ TEST(TimeZone, KnownIdentifiersAreSortedAndUsable) {
     EXPECT_GT(identifiers.size(), 300u);
     EXPECT_TRUE(std::is_sorted(identifiers.begin(), identifiers.end()));
     for (const char* expected : {"Europe/Paris", "America/Los_Angeles", "Pacific/Auckland"})
-        EXPECT_TRUE(std::binary_search(identifiers.begin(), identifiers.end(), expected)) << expected;
+        EXPECT_TRUE(std::binary_search(identifiers.begin(), identifiers.end(), expected))
+            << expected;
     for (const auto& identifier : identifiers)
         EXPECT_TRUE(TimeZone::named(identifier).has_value()) << identifier;
 }
 
 TEST(TimeZone, CurrentZoneComesFromTZ) {
-    struct Case { const char* tz; const char* expected; };
-    for (const auto& [tz, expected] : {Case{"Asia/Tokyo", "Asia/Tokyo"}, Case{":Europe/Lisbon", "Europe/Lisbon"},
-                                       Case{"/usr/share/zoneinfo/America/Chicago", "America/Chicago"},
-                                       Case{"posix/Africa/Nairobi", "Africa/Nairobi"}}) {
+    struct Case {
+        const char* tz;
+        const char* expected;
+    };
+    for (const auto& [tz, expected] :
+         {Case{"Asia/Tokyo", "Asia/Tokyo"}, Case{":Europe/Lisbon", "Europe/Lisbon"},
+          Case{"/usr/share/zoneinfo/America/Chicago", "America/Chicago"},
+          Case{"posix/Africa/Nairobi", "Africa/Nairobi"}}) {
         ScopedTZ scope(tz);
         EXPECT_EQ(TimeZone::current().identifier(), expected) << tz;
     }
