@@ -18,7 +18,7 @@ struct SceneBackground {
     SceneColor edge;
 
     // Absent when the text is no background (prefixes are case-sensitive).
-    static std::optional<SceneBackground> parsing(std::string_view text);
+    [[nodiscard]] static std::optional<SceneBackground> parsing(std::string_view text);
     // A random background from exactly four draws.
     static SceneBackground random(SceneRandom& random);
 

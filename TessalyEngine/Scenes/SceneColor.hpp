@@ -22,9 +22,9 @@ struct SceneColor {
     static SceneColor fromHex(std::string_view text);
     // The strict reader of an option text: exactly six hexadecimal digits, with or without one
     // "#"; spaces and tabs around the text are tolerated only when the "#" is written.
-    static std::optional<SceneColor> parsing(std::string_view text);
+    [[nodiscard]] static std::optional<SceneColor> parsing(std::string_view text);
     // 1 to 12 colours separated by commas (empty pieces are skipped), each read strictly.
-    static std::optional<std::vector<SceneColor>> palette(std::string_view text);
+    [[nodiscard]] static std::optional<std::vector<SceneColor>> palette(std::string_view text);
     // Hue in turns (taken modulo 1), saturation and lightness nominally 0...1.
     static SceneColor fromHue(double hue, double saturation, double lightness);
     // One random colour from exactly three draws.
