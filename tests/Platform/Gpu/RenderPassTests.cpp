@@ -311,6 +311,37 @@ TEST_F(GpuTest, ViewportAndScissorCountFromTheTopLeft) {
     EXPECT_EQ(picture.pixel(1, 6).r, 0);
 }
 
+// Renderers compute texture positions from gl_FragCoord; it must count rows from the top like
+// every other coordinate of the layer.
+TEST_F(GpuTest, FragmentCoordinatesCountFromTheTopLeft) {
+    const char* source = R"(
+#ifdef full_vertex
+void full_vertex() {
+    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+#endif
+#ifdef position_fragment
+layout(location = 0) out vec4 result;
+void position_fragment() { result = vec4(gl_FragCoord.xy / 255.0, 0.0, 1.0); }
+#endif
+)";
+    auto pipeline = makePipeline(source, "full_vertex", "position_fragment",
+                                 {.pixelFormat = PixelFormat::rgba8Unorm});
+    auto target = makeTarget(PixelFormat::rgba8Unorm, 8, 6);
+    auto commands = queue->makeCommandBuffer();
+    auto encoder = commands->makeRenderCommandEncoder(clearingPass(target));
+    encoder->setRenderPipelineState(pipeline);
+    encoder->drawPrimitives(PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    const auto picture = target->readBitmap();
+    // Pixel centres: (x + 0.5, y + 0.5), so (7, 0) holds 7.5 and 0.5.
+    EXPECT_TRUE(pixelNear(picture.pixel(7, 0), {8, 1, 0, 255}, 1));
+    EXPECT_TRUE(pixelNear(picture.pixel(0, 5), {1, 6, 0, 255}, 1));
+}
+
 TEST_F(GpuTest, EncoderRefusesTargetsThatDoNotMatch) {
     auto small = makeTarget(PixelFormat::rgba8Unorm, 4, 4);
     auto large = makeTarget(PixelFormat::rgba8Unorm, 8, 8);
