@@ -145,53 +145,60 @@ struct Process::State {
         if (callback) callback(std::move(line));
     }
 
+    // A pipe the watcher reads, with the start of a line that has no LF yet.
+    struct WatchedStream {
+        int* descriptor;
+        bool isError;
+        std::string pending;
+    };
+
+    // Reads what is there (all of it when `untilDrained`, for a non-blocking pipe), hands over
+    // every finished line, and closes the pipe at its end.
+    void readStream(WatchedStream& stream, bool untilDrained) {
+        for (;;) {
+            const ssize_t count = readSome(*stream.descriptor, stream.pending);
+            if (count == 0) {
+                closeStream(stream);
+                return;
+            }
+            deliverLines(stream.pending, stream.isError, false);
+            if (count < 0 || !untilDrained) return;
+        }
+    }
+
+    void closeStream(WatchedStream& stream) {
+        deliverLines(stream.pending, stream.isError, true);
+        closeDescriptor(*stream.descriptor);
+    }
+
     // The watcher: reads the watched pipes, and reaps the child the moment it ends.
     static void watch(std::shared_ptr<State> state) {
-        std::string outputLines, errorLines;
-        auto readStream = [&](int& descriptor, std::string& lines, bool isError, bool drain) {
-            for (;;) {
-                const ssize_t count = readSome(descriptor, lines);
-                if (count == 0) {
-                    state->deliverLines(lines, isError, true);
-                    closeDescriptor(descriptor);
-                    return;
-                }
-                state->deliverLines(lines, isError, false);
-                if (count < 0 || !drain) return;
-            }
-        };
+        WatchedStream streams[] = {{&state->watchedOutput, false, {}},
+                                   {&state->watchedError, true, {}}};
         for (;;) {
-            pollfd watched[3];
-            nfds_t count = 0;
-            watched[count++] = {.fd = state->pidDescriptor, .events = POLLIN, .revents = 0};
-            if (state->watchedOutput >= 0)
-                watched[count++] = {.fd = state->watchedOutput, .events = POLLIN, .revents = 0};
-            if (state->watchedError >= 0)
-                watched[count++] = {.fd = state->watchedError, .events = POLLIN, .revents = 0};
+            pollfd watched[3] = {{.fd = state->pidDescriptor, .events = POLLIN, .revents = 0}};
+            WatchedStream* polled[3] = {nullptr};
+            nfds_t count = 1;
+            for (auto& stream : streams) {
+                if (*stream.descriptor < 0) continue;
+                polled[count] = &stream;
+                watched[count++] = {.fd = *stream.descriptor, .events = POLLIN, .revents = 0};
+            }
             if (poll(watched, count, -1) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
-            for (nfds_t i = 1; i < count; ++i) {
-                if (watched[i].revents == 0) continue;
-                if (watched[i].fd == state->watchedOutput)
-                    readStream(state->watchedOutput, outputLines, false, false);
-                else if (watched[i].fd == state->watchedError)
-                    readStream(state->watchedError, errorLines, true, false);
-            }
-            if (watched[0].revents == 0) continue;
-            // The child has ended: take what it wrote before, without waiting for a grandchild
-            // that may still hold the pipe open.
-            for (int* descriptor : {&state->watchedOutput, &state->watchedError}) {
-                if (*descriptor < 0) continue;
-                fcntl(*descriptor, F_SETFL, fcntl(*descriptor, F_GETFL) | O_NONBLOCK);
-                const bool isError = descriptor == &state->watchedError;
-                auto& lines = isError ? errorLines : outputLines;
-                readStream(*descriptor, lines, isError, true);
-                state->deliverLines(lines, isError, true);
-                closeDescriptor(*descriptor);
-            }
-            break;
+            for (nfds_t i = 1; i < count; ++i)
+                if (watched[i].revents != 0) state->readStream(*polled[i], false);
+            if (watched[0].revents != 0) break;
+        }
+        // The child has ended: take what it wrote before, without waiting for a grandchild that
+        // may still hold a pipe open.
+        for (auto& stream : streams) {
+            if (*stream.descriptor < 0) continue;
+            fcntl(*stream.descriptor, F_SETFL, fcntl(*stream.descriptor, F_GETFL) | O_NONBLOCK);
+            state->readStream(stream, true);
+            if (*stream.descriptor >= 0) state->closeStream(stream);
         }
         state->reap();
     }
