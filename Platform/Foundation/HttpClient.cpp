@@ -249,7 +249,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
                 if (message->msg != CURLMSG_DONE) continue;
                 finish(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi, nullptr, 0, 250, nullptr);
+            curl_multi_poll(multi, nullptr, 0, 1000,
+                            nullptr); // woken early by new work and cancels
         }
         for (auto& transfer : running) {
             curl_multi_remove_handle(multi, transfer->easy);
