@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
+
 namespace tessaly::platform::gl {
 
 struct Context::Impl {
@@ -20,6 +22,10 @@ struct Context::Impl {
 namespace {
 
 std::unique_ptr<Context> makeContext() {
+    // libepoxy aborts the process when it cannot load EGL or a function has no provider, so a
+    // machine without them is recognised first and answered with no device.
+    if (dlopen("libEGL.so.1", RTLD_NOW | RTLD_GLOBAL) == nullptr) return nullptr;
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")) return nullptr;
     // The surfaceless platform needs no display server: the context renders into framebuffer
     // objects only.
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) return nullptr;

@@ -31,7 +31,9 @@ struct ShaderFunction {
 // - Buffers: `layout(std140, TESSALY_BUFFER(i)) uniform Name { ... };` (or std430 `buffer`) is
 //   buffer index i of the compiled stage: setVertexBuffer/Bytes, setFragmentBuffer/Bytes or the
 //   compute encoder's setBuffer/Bytes at index i. A block that both stages of a pipeline declare
-//   must have one name per stage (GL links blocks by name).
+//   must have one name per stage (GL links blocks by name). Mind the layouts: std430 storage
+//   blocks lay arrays out tightly as C does, std140 uniform blocks round every array element up
+//   to 16 bytes; a vec3 takes 16 bytes in both unless a float follows it.
 // - Textures: `layout(TESSALY_SAMPLER(t, s)) uniform sampler2D name;` reads texture index t of the
 //   stage through sampler state index s; `layout(TESSALY_TEXTURE(t))` reads texture t with its
 //   own default sampling (nearest, clamp to edge), for texelFetch. Indices: t < 16, s < 15.
