@@ -294,5 +294,15 @@ TEST(Canvas, DrawingsSurviveAPngRoundTrip) {
         }
 }
 
+TEST(Canvas, AnEmptyBitmapTakesDrawingQuietly) {
+    Bitmap empty;
+    Canvas canvas(empty);
+    canvas.setShadow(Shadow{.offset = {2, 2}, .blur = 4});
+    canvas.fillRect({0, 0, 10, 10}, ConicGradient{{0, 0}, 0, {{0, red}, {1, blue}}});
+    canvas.beginLayer({.blur = 3, .shadow = {}});
+    canvas.endLayer();
+    EXPECT_TRUE(empty.isEmpty());
+}
+
 } // namespace
 } // namespace tessaly::platform

@@ -232,6 +232,38 @@ TEST(ImageCodec, HugeSizesInHeadersAreRefusedBeforeAllocating) {
     }
 }
 
+// A chunk inserted into a png right after its header chunk.
+Bytes withPngChunk(Bytes png, const char* type, const Bytes& data) {
+    Bytes chunk = {0, 0, 0, std::uint8_t(data.size()), std::uint8_t(type[0]), std::uint8_t(type[1]),
+                   std::uint8_t(type[2]), std::uint8_t(type[3])};
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const std::uint32_t crc = crc32(chunk.data() + 4, chunk.size() - 4);
+    for (int i = 0; i < 4; ++i) chunk.push_back(std::uint8_t(crc >> (24 - 8 * i)));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+TEST(ImageCodec, DisplayP3PicturesAreTaggedAndWrittenAsSRGB) {
+    const Bytes png = encodeImage(quadrants(), ImageFormat::png);
+    EXPECT_EQ(decodeImage(png).colorSpace(), ColorSpace::sRGB);
+    EXPECT_EQ(decodeImage(withPngChunk(png, "cICP", {12, 13, 0, 1})).colorSpace(),
+              ColorSpace::displayP3);
+
+    Bytes jpeg = encodeImage(quadrants(), ImageFormat::jpeg);
+    const std::string profile = std::string("ICC_PROFILE") + '\0' + '\1' + '\1' + "....desc Display P3";
+    Bytes app2 = {0xFF, 0xE2, 0, std::uint8_t(profile.size() + 2)};
+    app2.insert(app2.end(), profile.begin(), profile.end());
+    jpeg.insert(jpeg.begin() + 2, app2.begin(), app2.end());
+    EXPECT_EQ(decodeImage(jpeg).colorSpace(), ColorSpace::displayP3);
+
+    // sRGB red written in P3 comes back as plain sRGB red.
+    Bitmap p3(4, 4, {PixelLayout::rgba, AlphaMode::straight, ColorSpace::displayP3});
+    p3.fill({234, 51, 35, 255});
+    const Bitmap written = decodeImage(encodeImage(p3, ImageFormat::png));
+    EXPECT_EQ(written.colorSpace(), ColorSpace::sRGB);
+    expectNear(written.pixel(1, 1), {255, 0, 0, 255}, 2, "P3 converted on encoding");
+}
+
 TEST(ImageCodec, FilesAreWrittenWholeAndReadBack) {
     const testing::TemporaryDirectory folder;
     const Bitmap original = quadrants();

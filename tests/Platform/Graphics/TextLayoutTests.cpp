@@ -72,7 +72,9 @@ TEST(TextLayout, DrawnTextLandsInsideItsInkBounds) {
                                y >= 2 + ink.minY() - 1 && y <= 2 + ink.maxY() + 1;
             const int alpha = bitmap.pixel(x, y).a;
             (inInk ? inside : outside) += alpha > 0;
-            if (alpha == 255) EXPECT_EQ(bitmap.pixel(x, y), (Rgba8{0, 0, 255, 255}));
+            if (alpha == 255) {
+                EXPECT_EQ(bitmap.pixel(x, y), (Rgba8{0, 0, 255, 255}));
+            }
         }
     EXPECT_GT(inside, 100);
     EXPECT_EQ(outside, 0);
