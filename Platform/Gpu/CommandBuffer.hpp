@@ -33,10 +33,10 @@ public:
 
     // A render pass on the descriptor's targets, or null when the descriptor names no target
     // or targets of different sizes or sample counts.
-    std::shared_ptr<RenderCommandEncoder> makeRenderCommandEncoder(
+    [[nodiscard]] std::shared_ptr<RenderCommandEncoder> makeRenderCommandEncoder(
         const RenderPassDescriptor& descriptor);
-    std::shared_ptr<ComputeCommandEncoder> makeComputeCommandEncoder();
-    std::shared_ptr<BlitCommandEncoder> makeBlitCommandEncoder();
+    [[nodiscard]] std::shared_ptr<ComputeCommandEncoder> makeComputeCommandEncoder();
+    [[nodiscard]] std::shared_ptr<BlitCommandEncoder> makeBlitCommandEncoder();
 
     // Presents the drawable once this buffer's work has completed.
     void present(const std::shared_ptr<Drawable>& drawable);

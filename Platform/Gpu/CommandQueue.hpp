@@ -14,7 +14,7 @@ public:
 
     const std::shared_ptr<GpuDevice>& device() const { return mDevice; }
     // A new command buffer, or null when none can be had.
-    std::shared_ptr<CommandBuffer> makeCommandBuffer();
+    [[nodiscard]] std::shared_ptr<CommandBuffer> makeCommandBuffer();
 
 private:
     std::shared_ptr<GpuDevice> mDevice;

@@ -35,7 +35,7 @@ public:
 
     // The next drawable, or null when two are in flight, the size is empty or no texture can
     // be made.
-    std::shared_ptr<Drawable> nextDrawable();
+    [[nodiscard]] std::shared_ptr<Drawable> nextDrawable();
     int drawablesInFlight() const { return mInFlight; }
 
     // Called with the texture of every presented frame (set by the window that shows the layer).

@@ -29,7 +29,7 @@ class SharedSurface;
 class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
 public:
     // The process's device, or null when there is no usable GPU (or GpuFaults::noDevice is on).
-    static std::shared_ptr<GpuDevice> systemDefault();
+    [[nodiscard]] static std::shared_ptr<GpuDevice> systemDefault();
 
     struct Impl;
     explicit GpuDevice(std::unique_ptr<Impl> impl);
@@ -48,28 +48,28 @@ public:
     // CPU and GPU share memory (true for software rasterisers).
     bool hasUnifiedMemory() const;
 
-    std::shared_ptr<CommandQueue> makeCommandQueue();
+    [[nodiscard]] std::shared_ptr<CommandQueue> makeCommandQueue();
     // A buffer of `length` bytes (zeroed), or null for 0 bytes.
-    std::shared_ptr<GpuBuffer> makeBuffer(std::size_t length);
-    std::shared_ptr<GpuBuffer> makeBuffer(std::span<const std::byte> bytes);
+    [[nodiscard]] std::shared_ptr<GpuBuffer> makeBuffer(std::size_t length);
+    [[nodiscard]] std::shared_ptr<GpuBuffer> makeBuffer(std::span<const std::byte> bytes);
     // Null when the description is invalid (size 0, a format the device lacks, a sample count it
     // does not support) or the driver refuses it.
-    std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
+    [[nodiscard]] std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
     // A texture whose texels live on a shared surface: bgra8Unorm or bgra8Unorm_srgb, the
     // surface's size, one level, one sample. What the CPU writes to the surface (between lock
     // and unlock) is what the GPU reads next; what the GPU renders is in the surface once the
     // command buffer has completed.
-    std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor,
+    [[nodiscard]] std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor,
                                          const std::shared_ptr<SharedSurface>& surface);
-    std::shared_ptr<SamplerState> makeSamplerState(const SamplerDescriptor& descriptor);
-    std::shared_ptr<DepthStencilState> makeDepthStencilState(
+    [[nodiscard]] std::shared_ptr<SamplerState> makeSamplerState(const SamplerDescriptor& descriptor);
+    [[nodiscard]] std::shared_ptr<DepthStencilState> makeDepthStencilState(
         const DepthStencilDescriptor& descriptor);
-    std::shared_ptr<ShaderLibrary> makeLibrary(std::string source);
+    [[nodiscard]] std::shared_ptr<ShaderLibrary> makeLibrary(std::string source);
     // Compiles and links the two stages; throws GpuError (compileFailed, linkFailed,
     // functionNotFound, invalidPipeline).
-    std::shared_ptr<RenderPipelineState> makeRenderPipelineState(
+    [[nodiscard]] std::shared_ptr<RenderPipelineState> makeRenderPipelineState(
         const RenderPipelineDescriptor& descriptor);
-    std::shared_ptr<ComputePipelineState> makeComputePipelineState(const ShaderFunction& kernel);
+    [[nodiscard]] std::shared_ptr<ComputePipelineState> makeComputePipelineState(const ShaderFunction& kernel);
 
     Impl& impl() const { return *mImpl; }
 

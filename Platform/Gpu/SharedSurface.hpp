@@ -19,10 +19,10 @@ public:
     static constexpr std::uint32_t kPixelFormatBGRA = 0x42475241; // 'BGRA'
 
     // A new surface of transparent black pixels, or null (size not above 0, no memory).
-    static std::shared_ptr<SharedSurface> make(int width, int height);
+    [[nodiscard]] static std::shared_ptr<SharedSurface> make(int width, int height);
     // Maps a surface another process made and passed as a file descriptor (which is duplicated;
     // the caller keeps its own). Null when the descriptor does not hold such a surface.
-    static std::shared_ptr<SharedSurface> fromFileDescriptor(int fileDescriptor);
+    [[nodiscard]] static std::shared_ptr<SharedSurface> fromFileDescriptor(int fileDescriptor);
 
     ~SharedSurface();
     SharedSurface(const SharedSurface&) = delete;

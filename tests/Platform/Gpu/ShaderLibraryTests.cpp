@@ -56,7 +56,7 @@ void mismatched_fragment() { result = colour + unwritten; }
         descriptor.fragmentFunction = library->makeFunction(c.fragment);
         descriptor.colorAttachments[0].pixelFormat = PixelFormat::rgba8Unorm;
         try {
-            device->makeRenderPipelineState(descriptor);
+            (void)device->makeRenderPipelineState(descriptor);
             ADD_FAILURE() << c.fragment << " made a pipeline";
         } catch (const GpuError& error) {
             EXPECT_EQ(error.which, c.which) << c.fragment;
@@ -68,7 +68,7 @@ void mismatched_fragment() { result = colour + unwritten; }
     RenderPipelineDescriptor foreign;
     foreign.vertexFunction = ShaderFunction{library, "missing_vertex"};
     try {
-        device->makeRenderPipelineState(foreign);
+        (void)device->makeRenderPipelineState(foreign);
         ADD_FAILURE() << "a missing function made a pipeline";
     } catch (const GpuError& error) {
         EXPECT_EQ(error.which, GpuError::Case::functionNotFound);
