@@ -1,6 +1,7 @@
 #include "Platform/Graphics/Canvas.hpp"
 
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/TextLayout.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,8 @@ TEST(Canvas, DrawingsSurviveAPngRoundTrip) {
         canvas.fillPath(Path::roundedRect({8, 8, 48, 40}, 12), Color::rgb8(244, 244, 242));
         canvas.setShadow(std::nullopt);
         canvas.fillPath(Path::ellipse({14, 14, 11, 11}), Color::rgb8(255, 95, 87));
+        canvas.drawText(TextLayout("Il", {.font = Font::system(16, FontWeight::heavy)}), {30, 20},
+                        Color::rgb8(40, 200, 64));
     }
     writeImageFile(folder / "drawing.png", bitmap, ImageFormat::png);
     const Bitmap back = decodeImageFile(
@@ -287,6 +290,10 @@ TEST(Canvas, DrawingsSurviveAPngRoundTrip) {
     expectPixel(back, 19, 19, {255, 95, 87, 255}, 0, "button");
     expectPixel(back, 40, 30, {244, 244, 242, 255}, 0, "window body");
     EXPECT_GT(back.pixel(32, 52).a, 10) << "shadow below the window";
+    int green = 0;
+    for (int y = 20; y < 40; ++y)
+        for (int x = 30; x < 50; ++x) green += back.pixel(x, y) == Rgba8{40, 200, 64, 255};
+    EXPECT_GT(green, 20) << "solid text strokes";
     for (int y = 0; y < 64; y += 3)
         for (int x = 0; x < 64; x += 3) {
             const Rgba8 a = back.pixel(x, y), b = bitmap.pixel(x, y);
