@@ -81,7 +81,8 @@ struct Scene {
         picture = device->makeTexture(
             TextureDescriptor::texture2D(PixelFormat::rgba8Unorm_srgb, 1024, 1024, false));
         std::vector<std::uint8_t> texels(std::size_t{1024} * 1024 * 4);
-        for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 31);
+        for (std::size_t i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<std::uint8_t>(i * 31);
         picture->replaceRegion(GpuRegion::make2D(0, 0, 1024, 1024), 0, texels.data(), 4096);
         sampler = device->makeSamplerState(
             {.minFilter = SamplerFilter::linear, .magFilter = SamplerFilter::linear});
@@ -115,7 +116,8 @@ Scene& scene() {
 // Runs the timed loop and reports the time per iteration as a multiple of a frame's memcpy.
 template <typename Body> void measure(benchmark::State& state, Body body) {
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) body();
+    for (auto _ : state)
+        body();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const auto iterations = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));

@@ -74,8 +74,7 @@ void BlitCommandEncoder::copyBufferToTexture(const std::shared_ptr<GpuBuffer>& s
 }
 
 void BlitCommandEncoder::copyTextureToBuffer(const std::shared_ptr<Texture>& source,
-                                             int sourceLevel, GpuOrigin sourceOrigin,
-                                             GpuSize size,
+                                             int sourceLevel, GpuOrigin sourceOrigin, GpuSize size,
                                              const std::shared_ptr<GpuBuffer>& destination,
                                              std::size_t destinationOffset,
                                              std::size_t destinationBytesPerRow) {
@@ -119,9 +118,9 @@ void BlitCommandEncoder::fillBuffer(const std::shared_ptr<GpuBuffer>& buffer, st
                                     std::size_t size, std::uint8_t value) {
     verify(buffer && offset + size <= buffer->length(), "the filled range is inside the buffer");
     mImpl->record([=](CommandExecutor&) {
-        glClearNamedBufferSubData(buffer->impl().name.id(), GL_R8UI,
-                                  static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
-                                  GL_RED_INTEGER, GL_UNSIGNED_BYTE, &value);
+        glClearNamedBufferSubData(buffer->impl().name.id(), GL_R8UI, static_cast<GLintptr>(offset),
+                                  static_cast<GLsizeiptr>(size), GL_RED_INTEGER, GL_UNSIGNED_BYTE,
+                                  &value);
     });
 }
 

@@ -21,9 +21,10 @@ public:
     BlitCommandEncoder& operator=(const BlitCommandEncoder&) = delete;
 
     // Texel copy between textures of the same texel size (formats may differ in sRGB encoding).
-    void copyTexture(const std::shared_ptr<Texture>& source, int sourceLevel, GpuOrigin sourceOrigin,
-                     GpuSize size, const std::shared_ptr<Texture>& destination,
-                     int destinationLevel, GpuOrigin destinationOrigin);
+    void copyTexture(const std::shared_ptr<Texture>& source, int sourceLevel,
+                     GpuOrigin sourceOrigin, GpuSize size,
+                     const std::shared_ptr<Texture>& destination, int destinationLevel,
+                     GpuOrigin destinationOrigin);
     void copyBufferToTexture(const std::shared_ptr<GpuBuffer>& source, std::size_t sourceOffset,
                              std::size_t sourceBytesPerRow, GpuSize size,
                              const std::shared_ptr<Texture>& destination, int destinationLevel,

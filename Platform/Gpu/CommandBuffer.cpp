@@ -31,7 +31,8 @@ void execute(CommandBuffer::Impl& impl) {
     }
     {
         CommandExecutor executor(impl);
-        for (auto& command : impl.commands) command(executor);
+        for (auto& command : impl.commands)
+            command(executor);
     }
     // What the work wrote to buffers is visible through their mappings once the fence passes.
     glMemoryBarrier(GL_ALL_BARRIER_BITS);
@@ -54,9 +55,11 @@ void complete(CommandBuffer::Impl& impl) {
     auto& writes = impl.surfaceWrites;
     std::sort(writes.begin(), writes.end());
     writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
-    for (auto& texture : writes) syncSurfaceFromTexture(*texture);
+    for (auto& texture : writes)
+        syncSurfaceFromTexture(*texture);
     writes.clear();
-    for (auto& drawable : impl.drawables) drawable->present();
+    for (auto& drawable : impl.drawables)
+        drawable->present();
     impl.drawables.clear();
     impl.commands.clear();
     impl.inlineBuffer.reset();
@@ -77,8 +80,7 @@ std::size_t CommandBuffer::Impl::appendInlineBytes(std::span<const std::byte> by
     return offset;
 }
 
-CommandBuffer::CommandBuffer(std::shared_ptr<GpuDevice> device)
-    : mImpl(std::make_unique<Impl>()) {
+CommandBuffer::CommandBuffer(std::shared_ptr<GpuDevice> device) : mImpl(std::make_unique<Impl>()) {
     mImpl->device = std::move(device);
 }
 
@@ -90,10 +92,12 @@ CommandBuffer::~CommandBuffer() {
     }
 }
 
-const std::shared_ptr<GpuDevice>& CommandBuffer::device() const { return mImpl->device; }
+const std::shared_ptr<GpuDevice>& CommandBuffer::device() const {
+    return mImpl->device;
+}
 
-std::shared_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(
-    const RenderPassDescriptor& descriptor) {
+std::shared_ptr<RenderCommandEncoder>
+CommandBuffer::makeRenderCommandEncoder(const RenderPassDescriptor& descriptor) {
     verify(mImpl->status == Status::notEnqueued, "encoding into an uncommitted command buffer");
     verify(!mImpl->encoderOpen, "one encoder at a time");
     int width = 0, height = 0, samples = 0;
@@ -121,7 +125,8 @@ std::shared_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(
         return nullptr;
     if (samples == 0) return nullptr;
     mImpl->encoderOpen = true;
-    mImpl->record([descriptor](CommandExecutor& executor) { executor.beginRenderPass(descriptor); });
+    mImpl->record(
+        [descriptor](CommandExecutor& executor) { executor.beginRenderPass(descriptor); });
     return std::make_shared<RenderCommandEncoder>(shared_from_this(), width, height);
 }
 
@@ -165,7 +170,8 @@ void CommandBuffer::commit() {
             if (impl.handlersRan) return;
             impl.handlersRan = true;
             auto handlers = std::move(impl.handlers);
-            for (auto& handler : handlers) handler(*self);
+            for (auto& handler : handlers)
+                handler(*self);
         });
     });
 }
@@ -183,6 +189,8 @@ void CommandBuffer::waitUntilCompleted() {
     mImpl->completed.wait(lock, [&] { return mImpl->status == Status::completed; });
 }
 
-CommandBuffer::Status CommandBuffer::status() const { return mImpl->status; }
+CommandBuffer::Status CommandBuffer::status() const {
+    return mImpl->status;
+}
 
 } // namespace tessaly::platform

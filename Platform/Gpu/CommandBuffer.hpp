@@ -33,8 +33,8 @@ public:
 
     // A render pass on the descriptor's targets, or null when the descriptor names no target
     // or targets of different sizes or sample counts.
-    [[nodiscard]] std::shared_ptr<RenderCommandEncoder> makeRenderCommandEncoder(
-        const RenderPassDescriptor& descriptor);
+    [[nodiscard]] std::shared_ptr<RenderCommandEncoder>
+    makeRenderCommandEncoder(const RenderPassDescriptor& descriptor);
     [[nodiscard]] std::shared_ptr<ComputeCommandEncoder> makeComputeCommandEncoder();
     [[nodiscard]] std::shared_ptr<BlitCommandEncoder> makeBlitCommandEncoder();
 

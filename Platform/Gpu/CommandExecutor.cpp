@@ -10,53 +10,82 @@ namespace {
 
 GLenum glPrimitive(PrimitiveType type) {
     switch (type) {
-    case PrimitiveType::point: return GL_POINTS;
-    case PrimitiveType::line: return GL_LINES;
-    case PrimitiveType::lineStrip: return GL_LINE_STRIP;
-    case PrimitiveType::triangle: return GL_TRIANGLES;
-    case PrimitiveType::triangleStrip: return GL_TRIANGLE_STRIP;
+    case PrimitiveType::point:
+        return GL_POINTS;
+    case PrimitiveType::line:
+        return GL_LINES;
+    case PrimitiveType::lineStrip:
+        return GL_LINE_STRIP;
+    case PrimitiveType::triangle:
+        return GL_TRIANGLES;
+    case PrimitiveType::triangleStrip:
+        return GL_TRIANGLE_STRIP;
     }
     return GL_TRIANGLES;
 }
 
 GLenum glCompare(CompareFunction function) {
     switch (function) {
-    case CompareFunction::never: return GL_NEVER;
-    case CompareFunction::less: return GL_LESS;
-    case CompareFunction::equal: return GL_EQUAL;
-    case CompareFunction::lessEqual: return GL_LEQUAL;
-    case CompareFunction::greater: return GL_GREATER;
-    case CompareFunction::notEqual: return GL_NOTEQUAL;
-    case CompareFunction::greaterEqual: return GL_GEQUAL;
-    case CompareFunction::always: return GL_ALWAYS;
+    case CompareFunction::never:
+        return GL_NEVER;
+    case CompareFunction::less:
+        return GL_LESS;
+    case CompareFunction::equal:
+        return GL_EQUAL;
+    case CompareFunction::lessEqual:
+        return GL_LEQUAL;
+    case CompareFunction::greater:
+        return GL_GREATER;
+    case CompareFunction::notEqual:
+        return GL_NOTEQUAL;
+    case CompareFunction::greaterEqual:
+        return GL_GEQUAL;
+    case CompareFunction::always:
+        return GL_ALWAYS;
     }
     return GL_ALWAYS;
 }
 
 GLenum glBlendFactor(BlendFactor factor) {
     switch (factor) {
-    case BlendFactor::zero: return GL_ZERO;
-    case BlendFactor::one: return GL_ONE;
-    case BlendFactor::sourceColor: return GL_SRC_COLOR;
-    case BlendFactor::oneMinusSourceColor: return GL_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::sourceAlpha: return GL_SRC_ALPHA;
-    case BlendFactor::oneMinusSourceAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::destinationColor: return GL_DST_COLOR;
-    case BlendFactor::oneMinusDestinationColor: return GL_ONE_MINUS_DST_COLOR;
-    case BlendFactor::destinationAlpha: return GL_DST_ALPHA;
-    case BlendFactor::oneMinusDestinationAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case BlendFactor::sourceAlphaSaturated: return GL_SRC_ALPHA_SATURATE;
+    case BlendFactor::zero:
+        return GL_ZERO;
+    case BlendFactor::one:
+        return GL_ONE;
+    case BlendFactor::sourceColor:
+        return GL_SRC_COLOR;
+    case BlendFactor::oneMinusSourceColor:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::sourceAlpha:
+        return GL_SRC_ALPHA;
+    case BlendFactor::oneMinusSourceAlpha:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::destinationColor:
+        return GL_DST_COLOR;
+    case BlendFactor::oneMinusDestinationColor:
+        return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::destinationAlpha:
+        return GL_DST_ALPHA;
+    case BlendFactor::oneMinusDestinationAlpha:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::sourceAlphaSaturated:
+        return GL_SRC_ALPHA_SATURATE;
     }
     return GL_ONE;
 }
 
 GLenum glBlendOperation(BlendOperation operation) {
     switch (operation) {
-    case BlendOperation::add: return GL_FUNC_ADD;
-    case BlendOperation::subtract: return GL_FUNC_SUBTRACT;
-    case BlendOperation::reverseSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-    case BlendOperation::min: return GL_MIN;
-    case BlendOperation::max: return GL_MAX;
+    case BlendOperation::add:
+        return GL_FUNC_ADD;
+    case BlendOperation::subtract:
+        return GL_FUNC_SUBTRACT;
+    case BlendOperation::reverseSubtract:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOperation::min:
+        return GL_MIN;
+    case BlendOperation::max:
+        return GL_MAX;
     }
     return GL_FUNC_ADD;
 }
@@ -139,11 +168,10 @@ void CommandExecutor::beginRenderPass(const RenderPassDescriptor& pass) {
         const auto& attachment = pass.colorAttachments[i];
         if (!attachment.texture || attachment.loadAction != LoadAction::clear) continue;
         glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        const GLfloat colour[4] = {
-            static_cast<GLfloat>(attachment.clearColor.red),
-            static_cast<GLfloat>(attachment.clearColor.green),
-            static_cast<GLfloat>(attachment.clearColor.blue),
-            static_cast<GLfloat>(attachment.clearColor.alpha)};
+        const GLfloat colour[4] = {static_cast<GLfloat>(attachment.clearColor.red),
+                                   static_cast<GLfloat>(attachment.clearColor.green),
+                                   static_cast<GLfloat>(attachment.clearColor.blue),
+                                   static_cast<GLfloat>(attachment.clearColor.alpha)};
         glClearNamedFramebufferfv(mFramebuffer, GL_COLOR, i, colour);
     }
     if (pass.depthAttachment.texture && pass.depthAttachment.loadAction == LoadAction::clear) {
@@ -237,8 +265,7 @@ void CommandExecutor::setScissorRect(const ScissorRect& rect) {
     glScissor(rect.x, rect.y, rect.width, rect.height);
 }
 
-void CommandExecutor::setBuffer(int stage, int index, const GpuBuffer* buffer,
-                                std::size_t offset) {
+void CommandExecutor::setBuffer(int stage, int index, const GpuBuffer* buffer, std::size_t offset) {
     if (buffer == nullptr) {
         mBuffers[stage][index] = {};
         return;
@@ -300,8 +327,8 @@ void CommandExecutor::applyVertexBuffers() {
     }
 }
 
-void CommandExecutor::draw(PrimitiveType type, int vertexStart, int vertexCount,
-                           int instanceCount, int baseInstance) {
+void CommandExecutor::draw(PrimitiveType type, int vertexStart, int vertexCount, int instanceCount,
+                           int baseInstance) {
     verify(mRenderPipeline != nullptr, "a render pipeline is set before drawing");
     if (vertexCount <= 0 || instanceCount <= 0) return;
     applyBuffers(2);
@@ -326,9 +353,13 @@ void CommandExecutor::drawIndexed(PrimitiveType type, int indexCount, IndexType 
                             reinterpret_cast<const void*>(offset), instanceCount);
 }
 
-void CommandExecutor::beginComputePass() { resetStageBindings(); }
+void CommandExecutor::beginComputePass() {
+    resetStageBindings();
+}
 
-void CommandExecutor::endComputePass() { resetStageBindings(); }
+void CommandExecutor::endComputePass() {
+    resetStageBindings();
+}
 
 void CommandExecutor::setComputePipeline(ComputePipelineState* pipeline) {
     mComputePipeline = pipeline;

@@ -34,13 +34,12 @@ void ComputeCommandEncoder::setComputePipelineState(
     const std::shared_ptr<ComputePipelineState>& pipeline) {
     verify(pipeline != nullptr, "a compute pipeline to set");
     mImpl->pipeline = pipeline;
-    mImpl->record([pipeline](CommandExecutor& executor) {
-        executor.setComputePipeline(pipeline.get());
-    });
+    mImpl->record(
+        [pipeline](CommandExecutor& executor) { executor.setComputePipeline(pipeline.get()); });
 }
 
-void ComputeCommandEncoder::setBuffer(const std::shared_ptr<GpuBuffer>& buffer,
-                                      std::size_t offset, int index) {
+void ComputeCommandEncoder::setBuffer(const std::shared_ptr<GpuBuffer>& buffer, std::size_t offset,
+                                      int index) {
     verify(index >= 0 && index < kBufferSlots, "buffer index 0...31");
     verify(!buffer || offset < buffer->length(), "buffer offset inside the buffer");
     mImpl->record([buffer, offset, index](CommandExecutor& executor) {

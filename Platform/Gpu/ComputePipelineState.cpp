@@ -7,7 +7,9 @@ namespace tessaly::platform {
 ComputePipelineState::ComputePipelineState(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 ComputePipelineState::~ComputePipelineState() = default;
 
-GpuGrid ComputePipelineState::threadgroupSize() const { return mImpl->threadgroupSize; }
+GpuGrid ComputePipelineState::threadgroupSize() const {
+    return mImpl->threadgroupSize;
+}
 
 int ComputePipelineState::maxTotalThreadsPerThreadgroup() const {
     return mImpl->threadgroupSize.width * mImpl->threadgroupSize.height *

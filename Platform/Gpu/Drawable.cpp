@@ -4,8 +4,7 @@
 
 namespace tessaly::platform {
 
-Drawable::Drawable(std::shared_ptr<DrawableLayer> layer, std::shared_ptr<Texture> texture,
-                   int slot)
+Drawable::Drawable(std::shared_ptr<DrawableLayer> layer, std::shared_ptr<Texture> texture, int slot)
     : mLayer(std::move(layer)), mTexture(std::move(texture)), mSlot(slot) {}
 
 Drawable::~Drawable() {

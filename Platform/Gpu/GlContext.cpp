@@ -80,6 +80,9 @@ Context::Context(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {
     // sRGB render targets encode on write and blend in linear light.
     glEnable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_MULTISAMPLE);
+    // Shaders may size points, and strips of indexed draws restart at the all-ones index.
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     GLuint vertexArray = 0;
@@ -96,7 +99,9 @@ Context* Context::shared() {
     return context;
 }
 
-bool Context::isCurrentThread() const { return std::this_thread::get_id() == mImpl->thread; }
+bool Context::isCurrentThread() const {
+    return std::this_thread::get_id() == mImpl->thread;
+}
 
 void Context::perform(const std::function<void()>& work) {
     if (isCurrentThread()) {
@@ -130,35 +135,62 @@ void releaseName(NameKind kind, unsigned id) {
     context->post([kind, id] {
         const GLuint name = id;
         switch (kind) {
-        case NameKind::buffer: glDeleteBuffers(1, &name); break;
-        case NameKind::texture: glDeleteTextures(1, &name); break;
-        case NameKind::sampler: glDeleteSamplers(1, &name); break;
-        case NameKind::program: glDeleteProgram(name); break;
-        case NameKind::shader: glDeleteShader(name); break;
-        case NameKind::vertexArray: glDeleteVertexArrays(1, &name); break;
-        case NameKind::framebuffer: glDeleteFramebuffers(1, &name); break;
+        case NameKind::buffer:
+            glDeleteBuffers(1, &name);
+            break;
+        case NameKind::texture:
+            glDeleteTextures(1, &name);
+            break;
+        case NameKind::sampler:
+            glDeleteSamplers(1, &name);
+            break;
+        case NameKind::program:
+            glDeleteProgram(name);
+            break;
+        case NameKind::shader:
+            glDeleteShader(name);
+            break;
+        case NameKind::vertexArray:
+            glDeleteVertexArrays(1, &name);
+            break;
+        case NameKind::framebuffer:
+            glDeleteFramebuffers(1, &name);
+            break;
         }
     });
 }
 
 Format format(PixelFormat pixelFormat) {
     switch (pixelFormat) {
-    case PixelFormat::invalid: return {};
-    case PixelFormat::r8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_R8};
-    case PixelFormat::r16Unorm: return {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_R16};
-    case PixelFormat::r16Snorm: return {GL_R16_SNORM, GL_RED, GL_SHORT, GL_R16_SNORM};
-    case PixelFormat::r16Float: return {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_R16F};
-    case PixelFormat::rg16Snorm: return {GL_RG16_SNORM, GL_RG, GL_SHORT, GL_RG16_SNORM};
-    case PixelFormat::rgba8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8};
-    case PixelFormat::rgba8Unorm_srgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
+    case PixelFormat::invalid:
+        return {};
+    case PixelFormat::r8Unorm:
+        return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_R8};
+    case PixelFormat::r16Unorm:
+        return {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_R16};
+    case PixelFormat::r16Snorm:
+        return {GL_R16_SNORM, GL_RED, GL_SHORT, GL_R16_SNORM};
+    case PixelFormat::r16Float:
+        return {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_R16F};
+    case PixelFormat::rg16Snorm:
+        return {GL_RG16_SNORM, GL_RG, GL_SHORT, GL_RG16_SNORM};
+    case PixelFormat::rgba8Unorm:
+        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_RGBA8};
+    case PixelFormat::rgba8Unorm_srgb:
+        return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 0};
     // GL keeps no BGRA storage: the texels are stored RGBA and swizzled on every transfer.
-    case PixelFormat::bgra8Unorm: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, GL_RGBA8};
-    case PixelFormat::bgra8Unorm_srgb: return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
+    case PixelFormat::bgra8Unorm:
+        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, GL_RGBA8};
+    case PixelFormat::bgra8Unorm_srgb:
+        return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, 0};
     case PixelFormat::rg11b10Float:
         return {GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV, GL_R11F_G11F_B10F};
-    case PixelFormat::rgba16Float: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_RGBA16F};
-    case PixelFormat::astc_4x4_srgb: return {GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR, 0, 0, 0};
-    case PixelFormat::astc_4x4_ldr: return {GL_COMPRESSED_RGBA_ASTC_4x4_KHR, 0, 0, 0};
+    case PixelFormat::rgba16Float:
+        return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_RGBA16F};
+    case PixelFormat::astc_4x4_srgb:
+        return {GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR, 0, 0, 0};
+    case PixelFormat::astc_4x4_ldr:
+        return {GL_COMPRESSED_RGBA_ASTC_4x4_KHR, 0, 0, 0};
     case PixelFormat::depth32Float:
         return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 0};
     }

@@ -97,8 +97,10 @@ bool isSamplerType(GLint type) {
     case GL_INT_SAMPLER_2D:
     case GL_UNSIGNED_INT_SAMPLER_2D:
     case GL_INT_SAMPLER_2D_MULTISAMPLE:
-    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE: return true;
-    default: return false;
+    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -106,8 +108,10 @@ bool isImageType(GLint type) {
     switch (type) {
     case GL_IMAGE_2D:
     case GL_INT_IMAGE_2D:
-    case GL_UNSIGNED_INT_IMAGE_2D: return true;
-    default: return false;
+    case GL_UNSIGNED_INT_IMAGE_2D:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -150,11 +154,13 @@ ProgramBindings bindProgram(GLuint program) {
 
 gl::ProgramName link(std::initializer_list<const gl::ShaderName*> shaders) {
     gl::ProgramName program(glCreateProgram());
-    for (const auto* shader : shaders) glAttachShader(program.id(), shader->id());
+    for (const auto* shader : shaders)
+        glAttachShader(program.id(), shader->id());
     glLinkProgram(program.id());
     GLint linked = GL_FALSE;
     glGetProgramiv(program.id(), GL_LINK_STATUS, &linked);
-    for (const auto* shader : shaders) glDetachShader(program.id(), shader->id());
+    for (const auto* shader : shaders)
+        glDetachShader(program.id(), shader->id());
     if (linked != GL_TRUE)
         throw GpuError(GpuError::Case::linkFailed, "the shader stages did not link",
                        programLog(program.id()));
@@ -170,16 +176,26 @@ struct AttributeFormat {
 
 AttributeFormat attributeFormat(VertexFormat format) {
     switch (format) {
-    case VertexFormat::invalid: return {};
-    case VertexFormat::float1: return {1, GL_FLOAT};
-    case VertexFormat::float2: return {2, GL_FLOAT};
-    case VertexFormat::float3: return {3, GL_FLOAT};
-    case VertexFormat::float4: return {4, GL_FLOAT};
-    case VertexFormat::half2: return {2, GL_HALF_FLOAT};
-    case VertexFormat::half4: return {4, GL_HALF_FLOAT};
-    case VertexFormat::uchar4Normalized: return {4, GL_UNSIGNED_BYTE, true};
-    case VertexFormat::int1: return {1, GL_INT, false, true};
-    case VertexFormat::uint1: return {1, GL_UNSIGNED_INT, false, true};
+    case VertexFormat::invalid:
+        return {};
+    case VertexFormat::float1:
+        return {1, GL_FLOAT};
+    case VertexFormat::float2:
+        return {2, GL_FLOAT};
+    case VertexFormat::float3:
+        return {3, GL_FLOAT};
+    case VertexFormat::float4:
+        return {4, GL_FLOAT};
+    case VertexFormat::half2:
+        return {2, GL_HALF_FLOAT};
+    case VertexFormat::half4:
+        return {4, GL_HALF_FLOAT};
+    case VertexFormat::uchar4Normalized:
+        return {4, GL_UNSIGNED_BYTE, true};
+    case VertexFormat::int1:
+        return {1, GL_INT, false, true};
+    case VertexFormat::uint1:
+        return {1, GL_UNSIGNED_INT, false, true};
     }
     return {};
 }
@@ -187,7 +203,8 @@ AttributeFormat attributeFormat(VertexFormat format) {
 GLint filter(SamplerFilter filter, SamplerMipFilter mip) {
     const bool linear = filter == SamplerFilter::linear;
     switch (mip) {
-    case SamplerMipFilter::notMipmapped: return linear ? GL_LINEAR : GL_NEAREST;
+    case SamplerMipFilter::notMipmapped:
+        return linear ? GL_LINEAR : GL_NEAREST;
     case SamplerMipFilter::nearest:
         return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     case SamplerMipFilter::linear:
@@ -198,10 +215,14 @@ GLint filter(SamplerFilter filter, SamplerMipFilter mip) {
 
 GLint addressMode(SamplerAddressMode mode) {
     switch (mode) {
-    case SamplerAddressMode::clampToEdge: return GL_CLAMP_TO_EDGE;
-    case SamplerAddressMode::repeat: return GL_REPEAT;
-    case SamplerAddressMode::mirrorRepeat: return GL_MIRRORED_REPEAT;
-    case SamplerAddressMode::clampToZero: return GL_CLAMP_TO_BORDER;
+    case SamplerAddressMode::clampToEdge:
+        return GL_CLAMP_TO_EDGE;
+    case SamplerAddressMode::repeat:
+        return GL_REPEAT;
+    case SamplerAddressMode::mirrorRepeat:
+        return GL_MIRRORED_REPEAT;
+    case SamplerAddressMode::clampToZero:
+        return GL_CLAMP_TO_BORDER;
     }
     return GL_CLAMP_TO_EDGE;
 }
@@ -244,8 +265,12 @@ std::shared_ptr<GpuDevice> GpuDevice::systemDefault() {
 GpuDevice::GpuDevice(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 GpuDevice::~GpuDevice() = default;
 
-const std::string& GpuDevice::name() const { return mImpl->context->renderer(); }
-std::uint64_t GpuDevice::registryID() const { return mImpl->registryID; }
+const std::string& GpuDevice::name() const {
+    return mImpl->context->renderer();
+}
+std::uint64_t GpuDevice::registryID() const {
+    return mImpl->registryID;
+}
 
 bool GpuDevice::supportsSampleCount(int sampleCount) const {
     if (sampleCount == 1) return true;
@@ -253,7 +278,9 @@ bool GpuDevice::supportsSampleCount(int sampleCount) const {
     return std::find(counts.begin(), counts.end(), sampleCount) != counts.end();
 }
 
-bool GpuDevice::supportsAstc() const { return mImpl->context->hasAstc(); }
+bool GpuDevice::supportsAstc() const {
+    return mImpl->context->hasAstc();
+}
 
 bool GpuDevice::supportsFormat(PixelFormat format) const {
     if (format == PixelFormat::invalid || pixelFormatInfo(format).name.empty()) return false;
@@ -261,7 +288,9 @@ bool GpuDevice::supportsFormat(PixelFormat format) const {
     return true;
 }
 
-bool GpuDevice::hasUnifiedMemory() const { return true; }
+bool GpuDevice::hasUnifiedMemory() const {
+    return true;
+}
 
 std::shared_ptr<CommandQueue> GpuDevice::makeCommandQueue() {
     return std::make_shared<CommandQueue>(shared_from_this());
@@ -281,9 +310,9 @@ std::shared_ptr<GpuBuffer> GpuDevice::makeBuffer(std::size_t length) {
                                  GL_MAP_COHERENT_BIT | GL_DYNAMIC_STORAGE_BIT;
         glNamedBufferStorage(name, static_cast<GLsizeiptr>(length), nullptr, flags);
         if (glGetError() != GL_NO_ERROR) return;
-        impl->contents = glMapNamedBufferRange(
-            name, 0, static_cast<GLsizeiptr>(length),
-            GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT);
+        impl->contents = glMapNamedBufferRange(name, 0, static_cast<GLsizeiptr>(length),
+                                               GL_MAP_READ_BIT | GL_MAP_WRITE_BIT |
+                                                   GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT);
         if (impl->contents == nullptr) return;
         std::memset(impl->contents, 0, length);
         result = std::make_shared<GpuBuffer>(std::move(impl));
@@ -302,14 +331,14 @@ std::shared_ptr<Texture> GpuDevice::makeTexture(const TextureDescriptor& descrip
     if (descriptor.width <= 0 || descriptor.height <= 0 || !supportsFormat(descriptor.pixelFormat))
         return nullptr;
     const bool multisample = descriptor.textureType == TextureType::type2DMultisample;
-    if (multisample != (descriptor.sampleCount > 1) ||
-        !supportsSampleCount(descriptor.sampleCount))
+    if (multisample != (descriptor.sampleCount > 1) || !supportsSampleCount(descriptor.sampleCount))
         return nullptr;
     if (descriptor.mipmapLevelCount < 1 ||
         descriptor.mipmapLevelCount > fullMipmapLevelCount(descriptor.width, descriptor.height) ||
         (multisample && descriptor.mipmapLevelCount != 1))
         return nullptr;
-    if (info.isCompressed && (multisample || contains(descriptor.usage, TextureUsage::renderTarget)))
+    if (info.isCompressed &&
+        (multisample || contains(descriptor.usage, TextureUsage::renderTarget)))
         return nullptr;
 
     std::shared_ptr<Texture> result;
@@ -389,8 +418,8 @@ std::shared_ptr<SamplerState> GpuDevice::makeSamplerState(const SamplerDescripto
     return result;
 }
 
-std::shared_ptr<DepthStencilState> GpuDevice::makeDepthStencilState(
-    const DepthStencilDescriptor& descriptor) {
+std::shared_ptr<DepthStencilState>
+GpuDevice::makeDepthStencilState(const DepthStencilDescriptor& descriptor) {
     return std::make_shared<DepthStencilState>(descriptor);
 }
 
@@ -398,10 +427,11 @@ std::shared_ptr<ShaderLibrary> GpuDevice::makeLibrary(std::string source) {
     return std::make_shared<ShaderLibrary>(std::move(source));
 }
 
-std::shared_ptr<RenderPipelineState> GpuDevice::makeRenderPipelineState(
-    const RenderPipelineDescriptor& descriptor) {
+std::shared_ptr<RenderPipelineState>
+GpuDevice::makeRenderPipelineState(const RenderPipelineDescriptor& descriptor) {
     if (!descriptor.vertexFunction)
-        throw GpuError(GpuError::Case::invalidPipeline, "a render pipeline needs a vertex function");
+        throw GpuError(GpuError::Case::invalidPipeline,
+                       "a render pipeline needs a vertex function");
     if (!supportsSampleCount(descriptor.rasterSampleCount))
         throw GpuError(GpuError::Case::invalidPipeline,
                        "the device cannot render with " +
@@ -440,11 +470,10 @@ std::shared_ptr<RenderPipelineState> GpuDevice::makeRenderPipelineState(
             }
             for (GLuint index = 0; index < vertexDescriptor.layouts.size(); ++index) {
                 const auto& layout = vertexDescriptor.layouts[index];
-                glVertexArrayBindingDivisor(
-                    vertexArray, index,
-                    layout.stepFunction == VertexStepFunction::perInstance
-                        ? static_cast<GLuint>(std::max(layout.stepRate, 1))
-                        : 0);
+                glVertexArrayBindingDivisor(vertexArray, index,
+                                            layout.stepFunction == VertexStepFunction::perInstance
+                                                ? static_cast<GLuint>(std::max(layout.stepRate, 1))
+                                                : 0);
             }
         }
         result = std::make_shared<RenderPipelineState>(std::move(impl));
@@ -452,8 +481,8 @@ std::shared_ptr<RenderPipelineState> GpuDevice::makeRenderPipelineState(
     return result;
 }
 
-std::shared_ptr<ComputePipelineState> GpuDevice::makeComputePipelineState(
-    const ShaderFunction& kernel) {
+std::shared_ptr<ComputePipelineState>
+GpuDevice::makeComputePipelineState(const ShaderFunction& kernel) {
     std::shared_ptr<ComputePipelineState> result;
     mImpl->context->perform([&] {
         auto shader = compileStage(GL_COMPUTE_SHADER, kernel);

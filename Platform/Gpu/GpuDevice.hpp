@@ -59,17 +59,19 @@ public:
     // surface's size, one level, one sample. What the CPU writes to the surface (between lock
     // and unlock) is what the GPU reads next; what the GPU renders is in the surface once the
     // command buffer has completed.
-    [[nodiscard]] std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor,
-                                         const std::shared_ptr<SharedSurface>& surface);
-    [[nodiscard]] std::shared_ptr<SamplerState> makeSamplerState(const SamplerDescriptor& descriptor);
-    [[nodiscard]] std::shared_ptr<DepthStencilState> makeDepthStencilState(
-        const DepthStencilDescriptor& descriptor);
+    [[nodiscard]] std::shared_ptr<Texture>
+    makeTexture(const TextureDescriptor& descriptor, const std::shared_ptr<SharedSurface>& surface);
+    [[nodiscard]] std::shared_ptr<SamplerState>
+    makeSamplerState(const SamplerDescriptor& descriptor);
+    [[nodiscard]] std::shared_ptr<DepthStencilState>
+    makeDepthStencilState(const DepthStencilDescriptor& descriptor);
     [[nodiscard]] std::shared_ptr<ShaderLibrary> makeLibrary(std::string source);
     // Compiles and links the two stages; throws GpuError (compileFailed, linkFailed,
     // functionNotFound, invalidPipeline).
-    [[nodiscard]] std::shared_ptr<RenderPipelineState> makeRenderPipelineState(
-        const RenderPipelineDescriptor& descriptor);
-    [[nodiscard]] std::shared_ptr<ComputePipelineState> makeComputePipelineState(const ShaderFunction& kernel);
+    [[nodiscard]] std::shared_ptr<RenderPipelineState>
+    makeRenderPipelineState(const RenderPipelineDescriptor& descriptor);
+    [[nodiscard]] std::shared_ptr<ComputePipelineState>
+    makeComputePipelineState(const ShaderFunction& kernel);
 
     Impl& impl() const { return *mImpl; }
 

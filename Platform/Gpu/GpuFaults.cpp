@@ -25,6 +25,8 @@ GpuFaultScope::GpuFaultScope(GpuFaults faults) : mPrevious(GpuFaults::current())
     GpuFaults::set(faults);
 }
 
-GpuFaultScope::~GpuFaultScope() { GpuFaults::set(mPrevious); }
+GpuFaultScope::~GpuFaultScope() {
+    GpuFaults::set(mPrevious);
+}
 
 } // namespace tessaly::platform

@@ -58,8 +58,8 @@ struct SamplerState::Impl {
 struct ProgramBindings {
     struct SampledTexture {
         int unit = 0;
-        int stage = 0;   // 0 vertex or compute, 1 fragment
-        int texture = 0; // texture index of the stage
+        int stage = 0;    // 0 vertex or compute, 1 fragment
+        int texture = 0;  // texture index of the stage
         int sampler = -1; // sampler index of the stage, -1 for the texture's own sampling
     };
     std::vector<SampledTexture> textures;

@@ -56,7 +56,16 @@ enum class IndexType { uint16, uint32 };
 enum class CullMode { none, front, back };
 // Seen in the finished picture (y up the screen), as the layer's clip conventions keep it.
 enum class Winding { clockwise, counterClockwise };
-enum class CompareFunction { never, less, equal, lessEqual, greater, notEqual, greaterEqual, always };
+enum class CompareFunction {
+    never,
+    less,
+    equal,
+    lessEqual,
+    greater,
+    notEqual,
+    greaterEqual,
+    always
+};
 
 enum class StorageMode { shared, managed, privateStorage, memoryless };
 

@@ -27,7 +27,9 @@ enum class PixelFormat : std::uint32_t {
 };
 
 // The numeric value, as it appears in cache keys.
-constexpr std::uint32_t rawValue(PixelFormat format) { return static_cast<std::uint32_t>(format); }
+constexpr std::uint32_t rawValue(PixelFormat format) {
+    return static_cast<std::uint32_t>(format);
+}
 
 // Facts about a format. For block-compressed formats `bytesPerTexel` is 0 and the block fields
 // say how data is laid out; for the others the block is 1 x 1 texel of `bytesPerTexel` bytes.

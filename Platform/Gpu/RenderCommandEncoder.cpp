@@ -54,8 +54,8 @@ struct RenderCommandEncoder::Impl {
     }
 };
 
-RenderCommandEncoder::RenderCommandEncoder(std::shared_ptr<CommandBuffer> commandBuffer,
-                                           int width, int height)
+RenderCommandEncoder::RenderCommandEncoder(std::shared_ptr<CommandBuffer> commandBuffer, int width,
+                                           int height)
     : mImpl(std::make_unique<Impl>()) {
     mImpl->commandBuffer = std::move(commandBuffer);
     mImpl->width = width;
@@ -69,9 +69,8 @@ RenderCommandEncoder::~RenderCommandEncoder() {
 void RenderCommandEncoder::setRenderPipelineState(
     const std::shared_ptr<RenderPipelineState>& pipeline) {
     verify(pipeline != nullptr, "a render pipeline to set");
-    mImpl->record([pipeline](CommandExecutor& executor) {
-        executor.setRenderPipeline(pipeline.get());
-    });
+    mImpl->record(
+        [pipeline](CommandExecutor& executor) { executor.setRenderPipeline(pipeline.get()); });
 }
 
 void RenderCommandEncoder::setDepthStencilState(const std::shared_ptr<DepthStencilState>& state) {
@@ -146,8 +145,7 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, int vertexStart, i
 void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, int indexCount,
                                                  IndexType indexType,
                                                  const std::shared_ptr<GpuBuffer>& indexBuffer,
-                                                 std::size_t indexBufferOffset,
-                                                 int instanceCount) {
+                                                 std::size_t indexBufferOffset, int instanceCount) {
     verify(indexBuffer != nullptr, "an index buffer to draw from");
     mImpl->record([=](CommandExecutor& executor) {
         executor.drawIndexed(type, indexCount, indexType, *indexBuffer, indexBufferOffset,

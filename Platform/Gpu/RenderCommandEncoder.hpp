@@ -36,8 +36,7 @@ public:
 
     void setVertexBuffer(const std::shared_ptr<GpuBuffer>& buffer, std::size_t offset, int index);
     void setVertexBytes(std::span<const std::byte> bytes, int index);
-    void setFragmentBuffer(const std::shared_ptr<GpuBuffer>& buffer, std::size_t offset,
-                           int index);
+    void setFragmentBuffer(const std::shared_ptr<GpuBuffer>& buffer, std::size_t offset, int index);
     void setFragmentBytes(std::span<const std::byte> bytes, int index);
     void setVertexTexture(const std::shared_ptr<Texture>& texture, int index);
     void setFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
@@ -52,8 +51,8 @@ public:
         setFragmentBytes(std::as_bytes(std::span(&value, 1)), index);
     }
 
-    void drawPrimitives(PrimitiveType type, int vertexStart, int vertexCount,
-                        int instanceCount = 1, int baseInstance = 0);
+    void drawPrimitives(PrimitiveType type, int vertexStart, int vertexCount, int instanceCount = 1,
+                        int baseInstance = 0);
     void drawIndexedPrimitives(PrimitiveType type, int indexCount, IndexType indexType,
                                const std::shared_ptr<GpuBuffer>& indexBuffer,
                                std::size_t indexBufferOffset, int instanceCount = 1);

@@ -17,6 +17,8 @@ PixelFormat RenderPipelineState::depthAttachmentPixelFormat() const {
     return mImpl->descriptor.depthAttachmentPixelFormat;
 }
 
-int RenderPipelineState::rasterSampleCount() const { return mImpl->descriptor.rasterSampleCount; }
+int RenderPipelineState::rasterSampleCount() const {
+    return mImpl->descriptor.rasterSampleCount;
+}
 
 } // namespace tessaly::platform

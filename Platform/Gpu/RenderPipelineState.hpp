@@ -25,7 +25,14 @@ enum class BlendFactor {
 };
 enum class BlendOperation { add, subtract, reverseSubtract, min, max };
 
-enum class ColorWriteMask : unsigned { none = 0, red = 8, green = 4, blue = 2, alpha = 1, all = 15 };
+enum class ColorWriteMask : unsigned {
+    none = 0,
+    red = 8,
+    green = 4,
+    blue = 2,
+    alpha = 1,
+    all = 15
+};
 
 struct RenderPipelineColorAttachment {
     PixelFormat pixelFormat = PixelFormat::invalid;

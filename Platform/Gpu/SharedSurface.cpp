@@ -29,7 +29,9 @@ constexpr std::size_t kPixelOffset = 64;
 // Rows start on 64-byte boundaries, as copy routines like.
 constexpr std::size_t kRowAlignment = 64;
 
-Header& header(void* mapping) { return *static_cast<Header*>(mapping); }
+Header& header(void* mapping) {
+    return *static_cast<Header*>(mapping);
+}
 
 } // namespace
 
@@ -49,9 +51,11 @@ std::shared_ptr<SharedSurface> SharedSurface::make(int width, int height) {
         close(fd);
         return nullptr;
     }
-    auto& head = *new (mapping) Header{kMagic, static_cast<std::uint32_t>(width),
+    auto& head = *new (mapping) Header{kMagic,
+                                       static_cast<std::uint32_t>(width),
                                        static_cast<std::uint32_t>(height),
-                                       static_cast<std::uint32_t>(bytesPerRow), {1}};
+                                       static_cast<std::uint32_t>(bytesPerRow),
+                                       {1}};
     (void)head;
     return std::shared_ptr<SharedSurface>(
         new SharedSurface(fd, mapping, length, width, height, bytesPerRow));
@@ -88,15 +92,17 @@ std::shared_ptr<SharedSurface> SharedSurface::fromFileDescriptor(int fileDescrip
 SharedSurface::SharedSurface(int fileDescriptor, void* mapping, std::size_t mappingLength,
                              int width, int height, std::size_t bytesPerRow)
     : mFileDescriptor(fileDescriptor), mMapping(mapping), mMappingLength(mappingLength),
-      mPixels(static_cast<std::uint8_t*>(mapping) + kPixelOffset), mWidth(width),
-      mHeight(height), mBytesPerRow(bytesPerRow) {}
+      mPixels(static_cast<std::uint8_t*>(mapping) + kPixelOffset), mWidth(width), mHeight(height),
+      mBytesPerRow(bytesPerRow) {}
 
 SharedSurface::~SharedSurface() {
     munmap(mMapping, mMappingLength);
     close(mFileDescriptor);
 }
 
-std::uint32_t SharedSurface::seed() const { return header(mMapping).seed.load(); }
+std::uint32_t SharedSurface::seed() const {
+    return header(mMapping).seed.load();
+}
 
 void SharedSurface::lock(LockMode) {
     // Reads after a GPU write are ordered by the command buffer's completion; the fence only
@@ -109,6 +115,8 @@ void SharedSurface::unlock(LockMode mode) {
     if (mode == LockMode::readWrite) markWritten();
 }
 
-std::uint32_t SharedSurface::markWritten() { return header(mMapping).seed.fetch_add(1) + 1; }
+std::uint32_t SharedSurface::markWritten() {
+    return header(mMapping).seed.fetch_add(1) + 1;
+}
 
 } // namespace tessaly::platform

@@ -91,9 +91,13 @@ void syncSurfaceFromTexture(const Texture& texture) {
 Texture::Texture(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 Texture::~Texture() = default;
 
-const TextureDescriptor& Texture::descriptor() const { return mImpl->descriptor; }
+const TextureDescriptor& Texture::descriptor() const {
+    return mImpl->descriptor;
+}
 
-std::shared_ptr<SharedSurface> Texture::surface() const { return mImpl->surface; }
+std::shared_ptr<SharedSurface> Texture::surface() const {
+    return mImpl->surface;
+}
 
 void Texture::replaceRegion(const GpuRegion& region, int level, const void* bytes,
                             std::size_t bytesPerRow) {
@@ -108,8 +112,8 @@ void Texture::replaceRegion(const GpuRegion& region, int level, const void* byte
             const int blockRows = (region.size.height + info.blockHeight - 1) / info.blockHeight;
             verify(bytesPerRow >= rowBytes, "rows of blocks are long enough");
             const auto tight = tightRows(bytes, bytesPerRow, rowBytes, blockRows);
-            glCompressedTextureSubImage2D(mImpl->name.id(), level, region.origin.x,
-                                          region.origin.y, region.size.width, region.size.height,
+            glCompressedTextureSubImage2D(mImpl->name.id(), level, region.origin.x, region.origin.y,
+                                          region.size.width, region.size.height,
                                           mImpl->format.internalFormat,
                                           static_cast<GLsizei>(tight.size()), tight.data());
             return;
@@ -152,9 +156,9 @@ void Texture::getBytes(void* bytes, std::size_t bytesPerRow, const GpuRegion& re
         setPackRowLength(pixelFormat(), stride);
         const auto size = stride * static_cast<std::size_t>(region.size.height);
         glGetTextureSubImage(mImpl->name.id(), level, region.origin.x, region.origin.y, 0,
-                             region.size.width, region.size.height, 1,
-                             mImpl->format.transferFormat, mImpl->format.transferType,
-                             static_cast<GLsizei>(size), spread ? tight.data() : bytes);
+                             region.size.width, region.size.height, 1, mImpl->format.transferFormat,
+                             mImpl->format.transferType, static_cast<GLsizei>(size),
+                             spread ? tight.data() : bytes);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         if (!spread) return;
         auto* destination = static_cast<std::uint8_t*>(bytes);
@@ -187,8 +191,8 @@ Bitmap Texture::readBitmap(AlphaMode alphaMode) const {
             glNamedFramebufferDrawBuffer(framebuffers[1], GL_COLOR_ATTACHMENT0);
             glDisable(GL_SCISSOR_TEST);
             glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glBlitNamedFramebuffer(framebuffers[0], framebuffers[1], 0, 0, width(), height(), 0,
-                                   0, width(), height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBlitNamedFramebuffer(framebuffers[0], framebuffers[1], 0, 0, width(), height(), 0, 0,
+                                   width(), height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
             glDeleteFramebuffers(2, framebuffers);
             source = resolved;
         }

@@ -52,8 +52,8 @@ TEST_F(GpuTest, WorkFromOtherThreadsIsHandedToTheMainThread) {
     std::atomic<bool> done{false};
     std::atomic<bool> handled{false};
     std::thread worker([&] {
-        auto texture = device->makeTexture(
-            TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
+        auto texture =
+            device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
         const std::uint8_t texel[] = {9, 8, 7, 6};
         texture->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, texel, 4);
         auto commands = queue->makeCommandBuffer();

@@ -11,9 +11,8 @@ TEST_F(GpuTest, LayerHandsOutAtMostTwoDrawablesAndShowsThePresentedOne) {
     EXPECT_EQ(layer->nextDrawable(), nullptr) << "no size yet";
     layer->setDrawableSize(6, 4);
     std::vector<std::shared_ptr<Texture>> shown;
-    layer->setPresentHandler([&](const std::shared_ptr<Texture>& texture) {
-        shown.push_back(texture);
-    });
+    layer->setPresentHandler(
+        [&](const std::shared_ptr<Texture>& texture) { shown.push_back(texture); });
 
     auto first = layer->nextDrawable();
     auto second = layer->nextDrawable();

@@ -104,12 +104,10 @@ protected:
         return texture;
     }
 
-    std::shared_ptr<RenderPipelineState> makePipeline(const std::string& source,
-                                                      const std::string& vertex,
-                                                      const std::string& fragment,
-                                                      RenderPipelineColorAttachment colour,
-                                                      PixelFormat depth = PixelFormat::invalid,
-                                                      int sampleCount = 1) {
+    std::shared_ptr<RenderPipelineState>
+    makePipeline(const std::string& source, const std::string& vertex, const std::string& fragment,
+                 RenderPipelineColorAttachment colour, PixelFormat depth = PixelFormat::invalid,
+                 int sampleCount = 1) {
         auto library = device->makeLibrary(source);
         RenderPipelineDescriptor descriptor;
         descriptor.vertexFunction = library->makeFunction(vertex);

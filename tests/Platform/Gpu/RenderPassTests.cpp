@@ -95,9 +95,9 @@ void quad_fragment() { result = colour; }
 }
 
 TEST_F(GpuTest, DepthTestKeepsTheNearestSurface) {
-    auto pipeline = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
-                                 {.pixelFormat = PixelFormat::rgba8Unorm},
-                                 PixelFormat::depth32Float);
+    auto pipeline =
+        makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                     {.pixelFormat = PixelFormat::rgba8Unorm}, PixelFormat::depth32Float);
     auto target = makeTarget(PixelFormat::rgba8Unorm, 8, 4);
     auto depth = makeTarget(PixelFormat::depth32Float, 8, 4);
     auto less = device->makeDepthStencilState(
@@ -111,8 +111,8 @@ TEST_F(GpuTest, DepthTestKeepsTheNearestSurface) {
     encoder->setRenderPipelineState(pipeline);
     encoder->setDepthStencilState(less);
     auto rect = [&](float x, float width, float z, std::array<float, 4> fill) {
-        const RectUniforms uniforms{{x, 0, width, 4}, {fill[0], fill[1], fill[2], fill[3]},
-                                    {z, 8, 4, 0}};
+        const RectUniforms uniforms{
+            {x, 0, width, 4}, {fill[0], fill[1], fill[2], fill[3]}, {z, 8, 4, 0}};
         encoder->setVertexValue(uniforms, 0);
         encoder->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
     };
@@ -131,8 +131,7 @@ TEST_F(GpuTest, DepthTestKeepsTheNearestSurface) {
 TEST_F(GpuTest, MultisampledEdgesResolveToPartialCoverage) {
     ASSERT_TRUE(device->supportsSampleCount(4));
     auto pipeline = makePipeline(kShapesSource, "triangle_vertex", "colour_fragment",
-                                 {.pixelFormat = PixelFormat::rgba8Unorm}, PixelFormat::invalid,
-                                 4);
+                                 {.pixelFormat = PixelFormat::rgba8Unorm}, PixelFormat::invalid, 4);
     auto multisample = makeTarget(PixelFormat::rgba8Unorm, 8, 8, 4);
     auto resolved = makeTarget(PixelFormat::rgba8Unorm, 8, 8);
     auto pass = clearingPass(multisample);
@@ -175,8 +174,8 @@ TEST_F(GpuTest, CullingFollowsTheWindingSeenInThePicture) {
     auto pipeline = makePipeline(kShapesSource, "triangle_vertex", "colour_fragment",
                                  {.pixelFormat = PixelFormat::rgba8Unorm});
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "front " << int(c.front) << ", ccw order "
-                                          << c.counterClockwiseOrder);
+        SCOPED_TRACE(::testing::Message()
+                     << "front " << int(c.front) << ", ccw order " << c.counterClockwiseOrder);
         auto target = makeTarget(PixelFormat::rgba8Unorm, 4, 4);
         // Bottom-left, bottom-right, top-left is counter-clockwise with y up.
         TriangleUniforms triangle{{{-1, -1, 0, 0}, {1, -1, 0, 0}, {-1, 1, 0, 0}}, {0, 1, 0, 1}};
@@ -216,8 +215,8 @@ void half_fragment() { result = vec4(0.5, 0.214, 1.0, 1.0); }
     for (const auto& c : {Case{PixelFormat::bgra8Unorm_srgb, {188, 128, 255, 255}},
                           Case{PixelFormat::bgra8Unorm, {128, 55, 255, 255}}}) {
         SCOPED_TRACE(std::string(pixelFormatInfo(c.format).name));
-        auto pipeline = makePipeline(source, "full_vertex", "half_fragment",
-                                     {.pixelFormat = c.format});
+        auto pipeline =
+            makePipeline(source, "full_vertex", "half_fragment", {.pixelFormat = c.format});
         auto target = makeTarget(c.format, 4, 4);
         auto commands = queue->makeCommandBuffer();
         auto encoder = commands->makeRenderCommandEncoder(clearingPass(target));
@@ -266,8 +265,10 @@ void mesh_fragment() { result = colour; }
     static_assert(sizeof(Vertex) == 12);
     // A quad of two triangles over the right half, indexed, in yellow; offset by one vertex to
     // show the offset is honoured.
-    const Vertex mesh[] = {{9, 9, 0, 0, 0, 0},       {0, -1, 255, 255, 0, 255},
-                           {1, -1, 255, 255, 0, 255}, {0, 1, 255, 255, 0, 255},
+    const Vertex mesh[] = {{9, 9, 0, 0, 0, 0},
+                           {0, -1, 255, 255, 0, 255},
+                           {1, -1, 255, 255, 0, 255},
+                           {0, 1, 255, 255, 0, 255},
                            {1, 1, 255, 255, 0, 255}};
     const std::uint16_t indices[] = {0, 1, 2, 2, 1, 3};
     auto vertexBuffer = device->makeBuffer(std::as_bytes(std::span(mesh)));

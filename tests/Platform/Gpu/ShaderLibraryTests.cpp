@@ -12,7 +12,8 @@ float helper(float x) { return x; }
 void first_vertex() {}
 void second_fragment(void) {}
 )");
-    EXPECT_EQ(library.functionNames(), (std::vector<std::string>{"first_vertex", "second_fragment"}));
+    EXPECT_EQ(library.functionNames(),
+              (std::vector<std::string>{"first_vertex", "second_fragment"}));
     EXPECT_FALSE(library.hasFunction("helper"));
 }
 

@@ -57,15 +57,15 @@ TEST_F(GpuTest, ReplacedTexelsReadBackExactlyWithPaddedRows) {
         std::vector<std::uint8_t> read(stride * 2, 0xee);
         texture->getBytes(read.data(), stride, GpuRegion::make2D(0, 0, 3, 2), 0);
         for (int y = 0; y < 2; ++y)
-            EXPECT_EQ(0, std::memcmp(read.data() + stride * y, source.data() + stride * y,
-                                     3 * texelSize))
+            EXPECT_EQ(
+                0, std::memcmp(read.data() + stride * y, source.data() + stride * y, 3 * texelSize))
                 << "row " << y;
     }
 }
 
 TEST_F(GpuTest, BgraTexelsKeepTheirChannelsThroughUploadAndReadBitmap) {
-    auto texture = device->makeTexture(
-        TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, 2, 1, false));
+    auto texture =
+        device->makeTexture(TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, 2, 1, false));
     const std::uint8_t bgra[] = {255, 0, 0, 255, 0, 0, 255, 128}; // blue, then half red
     texture->replaceRegion(GpuRegion::make2D(0, 0, 2, 1), 0, bgra, 8);
     const auto picture = texture->readBitmap(AlphaMode::straight);
@@ -80,7 +80,8 @@ TEST_F(GpuTest, GeneratedMipmapsAverageLevelZero) {
         PixelFormat format;
         int expected; // the 1 x 1 level of a black and white checkerboard
     };
-    for (const auto& c : {Case{PixelFormat::rgba8Unorm, 128}, Case{PixelFormat::rgba8Unorm_srgb, 188}}) {
+    for (const auto& c :
+         {Case{PixelFormat::rgba8Unorm, 128}, Case{PixelFormat::rgba8Unorm_srgb, 188}}) {
         SCOPED_TRACE(std::string(pixelFormatInfo(c.format).name));
         auto descriptor = TextureDescriptor::texture2D(c.format, 4, 4, true);
         descriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
@@ -112,8 +113,8 @@ TEST_F(GpuTest, GeneratedMipmapsAverageLevelZero) {
 }
 
 TEST_F(GpuTest, BlitCopiesBetweenBuffersAndTextures) {
-    auto texture = device->makeTexture(
-        TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 2, 2, false));
+    auto texture =
+        device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 2, 2, false));
     auto copy = device->makeTexture(
         TextureDescriptor::texture2D(PixelFormat::rgba8Unorm_srgb, 2, 2, false));
     const std::uint8_t texels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -164,8 +165,8 @@ void sample_fragment() { result = texture(picture, uv); }
 #endif
 )";
     // 8 x 4 texels: a red block on the left, a green one on the right.
-    auto texture = device->makeTexture(
-        TextureDescriptor::texture2D(PixelFormat::astc_4x4_ldr, 8, 4, false));
+    auto texture =
+        device->makeTexture(TextureDescriptor::texture2D(PixelFormat::astc_4x4_ldr, 8, 4, false));
     ASSERT_NE(texture, nullptr);
     std::array<std::uint8_t, 32> blocks{};
     const auto red = constantAstcBlock(0xffff, 0, 0, 0xffff);
@@ -216,10 +217,12 @@ void probe_fragment() {
 }
 #endif
 )";
-    auto pair = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::r8Unorm, 2, 1, false));
+    auto pair =
+        device->makeTexture(TextureDescriptor::texture2D(PixelFormat::r8Unorm, 2, 1, false));
     const std::uint8_t texels[] = {0, 255};
     pair->replaceRegion(GpuRegion::make2D(0, 0, 2, 1), 0, texels, 2);
-    auto grey = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::r8Unorm, 1, 1, false));
+    auto grey =
+        device->makeTexture(TextureDescriptor::texture2D(PixelFormat::r8Unorm, 1, 1, false));
     const std::uint8_t greyTexel = 100;
     grey->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, &greyTexel, 1);
     auto nearest = device->makeSamplerState({});
@@ -240,8 +243,8 @@ void probe_fragment() {
     encoder->endEncoding();
     commands->commit();
     commands->waitUntilCompleted();
-    EXPECT_TRUE(pixelNear(target->readBitmap(AlphaMode::straight).pixel(0, 0),
-                          {255, 128, 0, 100}, 1));
+    EXPECT_TRUE(
+        pixelNear(target->readBitmap(AlphaMode::straight).pixel(0, 0), {255, 128, 0, 100}, 1));
 }
 
 TEST_F(GpuTest, InvalidTextureDescriptionsAreRefused) {
@@ -269,7 +272,8 @@ TEST_F(GpuTest, InvalidTextureDescriptionsAreRefused) {
          })},
         {"invalid format", with([](auto& d) { d.pixelFormat = PixelFormat::invalid; })},
     };
-    for (const auto& c : cases) EXPECT_EQ(device->makeTexture(c.descriptor), nullptr) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(device->makeTexture(c.descriptor), nullptr) << c.what;
     EXPECT_EQ(device->makeBuffer(0), nullptr);
 }
 
