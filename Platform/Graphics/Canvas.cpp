@@ -143,6 +143,23 @@ std::array<double, 4> premultipliedAt(const std::vector<GradientStop>& stops, do
     return premultiply(stops.back().color);
 }
 
+// The standard deviation in device pixels of a blur given in user units, bounded so that a wild
+// value costs a large blur at worst, never an overflow.
+double blurSigma(double blur, double scale) {
+    const double sigma = blur / 2 * scale;
+    return std::isfinite(sigma) ? std::clamp(sigma, 0.0, 512.0) : 0.0;
+}
+
+// Dash lengths Cairo accepts: none negative and not all zero; anything else draws solid.
+bool usableDashes(const std::vector<double>& dashes) {
+    bool anyLength = false;
+    for (double dash : dashes) {
+        if (!(dash >= 0) || !std::isfinite(dash)) return false;
+        anyLength = anyLength || dash > 0;
+    }
+    return anyLength;
+}
+
 struct DeviceBox {
     int x = 0, y = 0, width = 0, height = 0;
     bool isEmpty() const { return width <= 0 || height <= 0; }
@@ -168,6 +185,9 @@ struct Canvas::Impl {
         BlendMode blendMode = BlendMode::normal;
         double alpha = 1;
         std::optional<Shadow> shadow;
+        // Set by a transform that cannot be inverted (a scale by 0, a NaN): nothing can be drawn
+        // until restore(). Cairo would instead fail for good and draw nothing ever again.
+        bool degenerate = false;
     };
     struct OpenLayer {
         LayerOptions options;
@@ -334,7 +354,7 @@ struct Canvas::Impl {
     template <typename Draw> void drawShadow(const Shadow& shadow, DeviceBox area, Draw& draw) {
         double dx = shadow.offset.x, dy = shadow.offset.y;
         cairo_user_to_device_distance(cr, &dx, &dy);
-        const double sigma = shadow.blur / 2 * userScale();
+        const double sigma = blurSigma(shadow.blur, userScale());
         const int margin = int(std::ceil(3 * sigma)) + 1;
         // The shape's box moved by the offset and widened by the blur, as far as it can show.
         const int shiftX = int(std::floor(dx)), shiftY = int(std::floor(dy));
@@ -380,6 +400,7 @@ struct Canvas::Impl {
 Canvas::Canvas(Bitmap& target) {
     verify(target.layout() == PixelLayout::bgra && target.alphaMode() == AlphaMode::premultiplied,
            "a canvas draws into BGRA premultiplied bitmaps");
+    verify(target.bytesPerRow() % 4 == 0, "a canvas needs rows that start on 4-byte boundaries");
     mImpl = std::make_unique<Impl>(target);
 }
 
@@ -399,13 +420,14 @@ void Canvas::restore() {
     mImpl->saved.pop_back();
 }
 
-void Canvas::translate(double dx, double dy) { cairo_translate(mImpl->cr, dx, dy); }
-void Canvas::scale(double sx, double sy) { cairo_scale(mImpl->cr, sx, sy); }
-void Canvas::rotate(double radians) { cairo_rotate(mImpl->cr, radians); }
+void Canvas::translate(double dx, double dy) { concatenate(AffineTransform::translation(dx, dy)); }
+void Canvas::scale(double sx, double sy) { concatenate(AffineTransform::scaling(sx, sy)); }
+void Canvas::rotate(double radians) { concatenate(AffineTransform::rotation(radians)); }
 
 void Canvas::concatenate(const AffineTransform& t) {
-    const cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
-    cairo_transform(mImpl->cr, &m);
+    if (mImpl->state.degenerate) return; // anything after a collapse stays collapsed
+    // The new transform applies first, then the current one.
+    setTransform(t.concatenated(transform()));
 }
 
 AffineTransform Canvas::transform() const {
@@ -416,10 +438,19 @@ AffineTransform Canvas::transform() const {
 
 void Canvas::setTransform(const AffineTransform& t) {
     const cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_matrix_t inverse = m;
+    const bool finite = std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) &&
+                        std::isfinite(t.d) && std::isfinite(t.tx) && std::isfinite(t.ty);
+    if (!finite || cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) {
+        mImpl->state.degenerate = true;
+        return;
+    }
+    mImpl->state.degenerate = false;
     cairo_set_matrix(mImpl->cr, &m);
 }
 
 void Canvas::clip(const Path& path, FillRule rule) {
+    if (mImpl->state.degenerate) return;
     mImpl->setPath(mImpl->cr, path);
     cairo_set_fill_rule(mImpl->cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                               : CAIRO_FILL_RULE_WINDING);
@@ -437,6 +468,7 @@ void Canvas::setAntialiasing(bool enabled) {
 }
 
 void Canvas::fillPath(const Path& path, const Paint& paint, FillRule rule) {
+    if (mImpl->state.degenerate) return;
     if (path.isEmpty()) return;
     Impl& impl = *mImpl;
     const cairo_fill_rule_t cairoRule =
@@ -455,11 +487,13 @@ void Canvas::fillPath(const Path& path, const Paint& paint, FillRule rule) {
 }
 
 void Canvas::strokePath(const Path& path, const Paint& paint, const StrokeStyle& style) {
+    if (mImpl->state.degenerate) return;
     if (path.isEmpty() || style.width <= 0) return;
     Impl& impl = *mImpl;
     const auto applyStyle = [&](cairo_t* context) {
         cairo_set_line_width(context, style.width);
-        cairo_set_dash(context, style.dashes.data(), int(style.dashes.size()), style.dashPhase);
+        if (usableDashes(style.dashes))
+            cairo_set_dash(context, style.dashes.data(), int(style.dashes.size()), style.dashPhase);
         cairo_set_line_cap(context, style.cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
                                     : style.cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
                                                                    : CAIRO_LINE_CAP_BUTT);
@@ -486,6 +520,7 @@ void Canvas::strokePath(const Path& path, const Paint& paint, const StrokeStyle&
 void Canvas::fillRect(const Rect& rect, const Paint& paint) { fillPath(Path::rect(rect), paint); }
 
 void Canvas::clearRect(const Rect& rect) {
+    if (mImpl->state.degenerate) return;
     cairo_t* cr = mImpl->cr;
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -495,6 +530,7 @@ void Canvas::clearRect(const Rect& rect) {
 }
 
 void Canvas::drawBitmap(const Bitmap& bitmap, const Rect& destination, const ImageDrawOptions& options) {
+    if (mImpl->state.degenerate) return;
     if (bitmap.isEmpty() || destination.isEmpty()) return;
     Impl& impl = *mImpl;
     const Bitmap* pixels = &bitmap;
@@ -526,6 +562,7 @@ void Canvas::drawBitmap(const Bitmap& bitmap, const Rect& destination, const Ima
 }
 
 void Canvas::drawText(const TextLayout& text, Point origin, const Paint& paint) {
+    if (mImpl->state.degenerate) return;
     Impl& impl = *mImpl;
     PangoLayout* layout = text.mImpl->layout;
     PangoRectangle ink, logical;
@@ -550,7 +587,9 @@ void Canvas::beginLayer(const LayerOptions& options) {
     Impl& impl = *mImpl;
     impl.layers.push_back({options, impl.state, impl.saved.size()});
     cairo_push_group(impl.cr);
-    impl.state = {};
+    Impl::State inside;
+    inside.degenerate = impl.state.degenerate;
+    impl.state = inside;
 }
 
 void Canvas::endLayer() {
@@ -568,7 +607,7 @@ void Canvas::endLayer() {
         cairo_surface_flush(pixels);
         blurPixels(cairo_image_surface_get_data(pixels), cairo_image_surface_get_width(pixels),
                    cairo_image_surface_get_height(pixels), cairo_image_surface_get_stride(pixels), 4,
-                   layer.options.blur / 2 * impl.userScale());
+                   blurSigma(layer.options.blur, impl.userScale()));
         cairo_surface_mark_dirty(pixels);
     }
 

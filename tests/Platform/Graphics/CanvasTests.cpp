@@ -301,6 +301,22 @@ TEST(Canvas, DrawingsSurviveAPngRoundTrip) {
         }
 }
 
+TEST(Canvas, ACollapsedTransformDrawsNothingUntilRestored) {
+    Bitmap bitmap = canvasBitmap(20, 20);
+    Canvas canvas(bitmap);
+    canvas.save();
+    canvas.scale(0, 0);
+    canvas.translate(5, 5);
+    canvas.fillRect({0, 0, 20, 20}, red);
+    canvas.restore();
+    expectPixel(bitmap, 10, 10, kClear, 0, "nothing drawn while collapsed");
+    Path line;
+    line.moveTo({0, 10});
+    line.lineTo({20, 10});
+    canvas.strokePath(line, blue, {.width = 2, .dashes = {0, 0}});
+    expectPixel(bitmap, 10, 10, kBlue, 0, "drawing works again, and unusable dashes draw solid");
+}
+
 TEST(Canvas, AnEmptyBitmapTakesDrawingQuietly) {
     Bitmap empty;
     Canvas canvas(empty);
