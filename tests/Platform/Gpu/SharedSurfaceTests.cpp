@@ -1,5 +1,6 @@
 #include "tests/Platform/Gpu/GpuTestSupport.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 
 #include <cstring>
@@ -23,7 +24,9 @@ std::shared_ptr<Texture> textureOver(GpuDevice& device,
     return device.makeTexture(descriptor, surface);
 }
 
-TEST_F(GpuTest, FramesRenderedOnASurfaceLandInItsPixels) {
+// Whoever shows a frame does so from the completion handler: the pixels are there by then.
+TEST_F(GpuTest, FramesRenderedOnASurfaceAreInItsPixelsAtCompletion) {
+    ManualMainLoopScope scope;
     auto surface = SharedSurface::make(5, 3);
     ASSERT_NE(surface, nullptr);
     EXPECT_GE(surface->bytesPerRow(), 20u);
@@ -34,13 +37,17 @@ TEST_F(GpuTest, FramesRenderedOnASurfaceLandInItsPixels) {
 
     auto commands = queue->makeCommandBuffer();
     commands->makeRenderCommandEncoder(clearingPass(texture, {1, 0.214, 0, 1}))->endEncoding();
+    bool handled = false;
+    commands->addCompletedHandler([&](CommandBuffer&) {
+        handled = true;
+        EXPECT_NE(surface->seed(), seed);
+        surface->lock(SharedSurface::LockMode::readOnly);
+        EXPECT_TRUE(pixelNear(surfacePixel(*surface, 4, 2), {255, 128, 0, 255}, 1));
+        surface->unlock(SharedSurface::LockMode::readOnly);
+    });
     commands->commit();
-    commands->waitUntilCompleted();
-
-    EXPECT_NE(surface->seed(), seed);
-    surface->lock(SharedSurface::LockMode::readOnly);
-    EXPECT_TRUE(pixelNear(surfacePixel(*surface, 4, 2), {255, 128, 0, 255}, 1));
-    surface->unlock(SharedSurface::LockMode::readOnly);
+    scope.loop().runPending();
+    EXPECT_TRUE(handled);
 }
 
 TEST_F(GpuTest, CpuWritesToASurfaceReachTheGpu) {
