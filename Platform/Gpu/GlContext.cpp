@@ -70,6 +70,15 @@ Context::Context(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {
     GLint samples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &samples);
     mMaxSamples = samples;
+    GLint countOfCounts = 0;
+    glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, GL_SRGB8_ALPHA8, GL_NUM_SAMPLE_COUNTS, 1,
+                          &countOfCounts);
+    if (countOfCounts > 0) {
+        std::vector<GLint> counts(static_cast<std::size_t>(countOfCounts));
+        glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, GL_SRGB8_ALPHA8, GL_SAMPLES, countOfCounts,
+                              counts.data());
+        mSampleCounts.assign(counts.begin(), counts.end());
+    }
     mHasAstc = epoxy_has_gl_extension("GL_KHR_texture_compression_astc_ldr");
     if (epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
         epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))

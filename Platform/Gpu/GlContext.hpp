@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaly::platform::gl {
 
@@ -77,6 +78,8 @@ public:
 
     const std::string& renderer() const { return mRenderer; }
     int maxSamples() const { return mMaxSamples; }
+    // The sample counts multisample colour targets can have.
+    const std::vector<int>& sampleCounts() const { return mSampleCounts; }
     bool hasAstc() const { return mHasAstc; }
     float maxAnisotropy() const { return mMaxAnisotropy; }
     // Made once; bound wherever a pass reads nothing from a slot.
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<Impl> mImpl;
     std::string mRenderer;
     int mMaxSamples = 1;
+    std::vector<int> mSampleCounts;
     bool mHasAstc = false;
     float mMaxAnisotropy = 1;
     unsigned mEmptyVertexArray = 0;

@@ -232,17 +232,6 @@ void clearGlErrors() {
     }
 }
 
-std::vector<int> multisampleCounts() {
-    GLint count = 0;
-    glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, GL_SRGB8_ALPHA8, GL_NUM_SAMPLE_COUNTS, 1,
-                          &count);
-    std::vector<GLint> counts(static_cast<std::size_t>(std::max(count, 0)));
-    if (count > 0)
-        glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, GL_SRGB8_ALPHA8, GL_SAMPLES, count,
-                              counts.data());
-    return {counts.begin(), counts.end()};
-}
-
 } // namespace
 
 std::shared_ptr<GpuDevice> GpuDevice::systemDefault() {
@@ -256,7 +245,6 @@ std::shared_ptr<GpuDevice> GpuDevice::systemDefault() {
         auto impl = std::make_unique<Impl>();
         impl->context = context;
         impl->registryID = 1;
-        context->perform([&] { impl->sampleCounts = multisampleCounts(); });
         device = std::make_shared<GpuDevice>(std::move(impl));
     }
     return device;
@@ -274,7 +262,7 @@ std::uint64_t GpuDevice::registryID() const {
 
 bool GpuDevice::supportsSampleCount(int sampleCount) const {
     if (sampleCount == 1) return true;
-    const auto& counts = mImpl->sampleCounts;
+    const auto& counts = mImpl->context->sampleCounts();
     return std::find(counts.begin(), counts.end(), sampleCount) != counts.end();
 }
 

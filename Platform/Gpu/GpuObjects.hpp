@@ -29,7 +29,6 @@ class CommandExecutor;
 struct GpuDevice::Impl {
     gl::Context* context = nullptr;
     std::uint64_t registryID = 0;
-    std::vector<int> sampleCounts; // multisample counts colour targets can have
 };
 
 struct GpuBuffer::Impl {
