@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -84,20 +86,77 @@ Bytes encodeIn(ImageFormat format, const Bitmap& rgba) {
     }
 }
 
-// An APP1 EXIF segment holding only an orientation tag, placed right after the JPEG's SOI.
+// A TIFF structure holding only an orientation tag, as EXIF blocks are.
+Bytes exifTiff(int orientation) {
+    return {'M', 'M', 0, 42, 0, 0, 0, 8,                   // header, first directory at 8
+            0, 1,                                           // one entry
+            0x01, 0x12, 0, 3, 0, 0, 0, 1,                   // orientation, SHORT, count 1
+            0, std::uint8_t(orientation), 0, 0,             // value
+            0, 0, 0, 0};                                    // no next directory
+}
+
+// An APP1 EXIF segment with that block, placed right after the JPEG's SOI.
 Bytes withExifOrientation(Bytes jpeg, int orientation) {
-    const std::uint8_t tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,          // header, IFD at 8
-                                 0, 1,                                  // one entry
-                                 0x01, 0x12, 0, 3, 0, 0, 0, 1,          // orientation, SHORT, 1
-                                 0, std::uint8_t(orientation), 0, 0,    // value
-                                 0, 0, 0, 0};                           // no next IFD
     Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    for (std::uint8_t byte : tiff) segment.push_back(byte);
+    for (std::uint8_t byte : exifTiff(orientation)) segment.push_back(byte);
     const std::size_t length = segment.size() - 2;
     segment[2] = std::uint8_t(length >> 8);
     segment[3] = std::uint8_t(length);
     jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
     return jpeg;
+}
+
+// A CMYK jpeg as print software writes it (Adobe marker, values stored inverted), one colour.
+Bytes encodeCmykJpeg(std::array<std::uint8_t, 4> inverted) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(16 * 4);
+    for (int x = 0; x < 16; ++x) std::copy(inverted.begin(), inverted.end(), row.begin() + x * 4);
+    while (info.next_scanline < 16) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+// The lossless webp repacked into the extended container with an EXIF chunk.
+Bytes webpWithExif(const Bytes& simple, const Bytes& exif, int width, int height) {
+    const auto put32 = [](Bytes& out, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+    };
+    const auto put24 = [](Bytes& out, std::uint32_t value) {
+        for (int i = 0; i < 3; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+    };
+    Bytes body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    put32(body, 10);
+    body.insert(body.end(), {0x08, 0, 0, 0}); // flags: EXIF present
+    put24(body, std::uint32_t(width - 1));
+    put24(body, std::uint32_t(height - 1));
+    body.insert(body.end(), simple.begin() + 12, simple.end()); // the VP8L chunk
+    body.insert(body.end(), {'E', 'X', 'I', 'F'});
+    put32(body, std::uint32_t(exif.size()));
+    body.insert(body.end(), exif.begin(), exif.end());
+    if (exif.size() % 2) body.push_back(0);
+    Bytes file = {'R', 'I', 'F', 'F'};
+    put32(file, std::uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
 }
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
@@ -167,6 +226,23 @@ TEST(ImageCodec, ExifOrientationTurnsThePictureUpright) {
     EXPECT_EQ(tiff.width(), 32);
     EXPECT_EQ(quadrantCentres(tiff)[1], kRed);
     EXPECT_EQ(quadrantCentres(tiff)[3], kGreen);
+    const Bitmap webp =
+        decodeImage(webpWithExif(encodeWebpLossless(quadrants()), exifTiff(6), 64, 32));
+    EXPECT_EQ(webp.width(), 32);
+    EXPECT_EQ(quadrantCentres(webp)[1], kRed);
+    EXPECT_EQ(quadrantCentres(webp)[3], kGreen);
+}
+
+TEST(ImageCodec, CmykJpegsComeOutAsRgb) {
+    struct Case { std::array<std::uint8_t, 4> inverted; Rgba8 rgb; const char* name; };
+    for (auto [inverted, rgb, name] : {Case{{255, 0, 0, 255}, {255, 0, 0, 255}, "red"},
+                                       Case{{0, 255, 255, 255}, {0, 255, 255, 255}, "cyan"},
+                                       Case{{255, 255, 255, 128}, {128, 128, 128, 255}, "half black"}}) {
+        for (PixelLayout layout : {PixelLayout::rgba, PixelLayout::bgra}) {
+            const Bitmap decoded = decodeImage(encodeCmykJpeg(inverted), {.layout = layout});
+            expectNear(decoded.pixel(8, 8), rgb, 3, name);
+        }
+    }
 }
 
 TEST(ImageCodec, ThumbnailsAreBoundedByTheirLongestSide) {
