@@ -84,7 +84,10 @@ struct Shadow {
 
 // Options of a layer: everything drawn between beginLayer and endLayer is composited as one
 // picture, blurred first when `blur` is above 0 (a Gaussian of standard deviation blur / 2, in
-// user units), with `opacity`, `blendMode` and an optional shadow.
+// user units), with `opacity` (times the canvas alpha), `blendMode` and `shadow`. Inside a layer
+// drawing starts with the normal blend mode, full alpha and no shadow; the canvas's own shadow
+// does not fall from the layer (use `shadow` here). The layer's pixels reach no further than the
+// clip in force at beginLayer, so a blur fades out at that edge.
 struct LayerOptions {
     double opacity = 1;
     BlendMode blendMode = BlendMode::normal;
