@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/System/SystemConditions.hpp"
+
+#include <filesystem>
+#include <optional>
+
+namespace tessaly::platform {
+
+// Stateless readers of the Linux sources of the system conditions. Each takes the root folder
+// the system's files hang from ("/" on a real machine, a fixture tree in tests) and gives no
+// value when the machine shows no such source. Any thread.
+namespace LinuxSystemReaders {
+
+// From "sys/class/power_supply": on battery when no external supply (type "Mains", "USB" or
+// "Wireless") reports "online" 1 and a system battery either reports "Discharging" or sits
+// beside external supplies that are all offline. Peripheral batteries (scope "Device") are left
+// out. No value without any supply.
+std::optional<PowerSource> readPowerSource(const std::filesystem::path& root);
+
+// Low-power mode is the power profile "power-saver", as the power-profiles daemon keeps it in
+// "var/lib/power-profiles-daemon/state.ini"; without that file, the firmware's platform profile
+// "low-power" ("sys/firmware/acpi/platform_profile"). No value when neither exists.
+std::optional<bool> readLowPowerMode(const std::filesystem::path& root);
+
+// The hottest of the thermal zones in "sys/class/thermal" (zones whose mode is "disabled" are
+// skipped), against the zone's own trip points: at or above a "hot" or "critical" trip is
+// critical, above a "passive" trip (where the kernel throttles) serious, above an "active" trip
+// (fans on) fair, else nominal. No value without a zone whose temperature reads.
+std::optional<ThermalState> readThermalState(const std::filesystem::path& root);
+
+// The memory stall shares of the last ten seconds from "proc/pressure/memory": critical when
+// every task stalled at least kCriticalFullShare percent of the time ("full avg10"), warning when
+// some task stalled at least kWarningSomeShare percent ("some avg10"), else normal. No value
+// when the file is missing or unreadable.
+inline constexpr double kWarningSomeShare = 10.0;
+inline constexpr double kCriticalFullShare = 10.0;
+std::optional<MemoryPressure> readMemoryPressure(const std::filesystem::path& root);
+
+} // namespace LinuxSystemReaders
+
+} // namespace tessaly::platform
