@@ -23,6 +23,7 @@ struct ErrorManager {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
+    bool reachedEnd = false; // the source ran dry and handed out an end marker of its own
 };
 
 [[noreturn]] void exitWithError(j_common_ptr info) {
@@ -31,10 +32,57 @@ struct ErrorManager {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings are usually ignorable, but running out of data is a truncated file: libjpeg would
-// pad it with grey and call it a success.
+// Warnings are usually ignorable (damage inside a file that libjpeg steps over), but compressed
+// data that runs into the end of the bytes is a truncated file: libjpeg would pad it with grey
+// and call it a success. A file that only lacks its end marker has every pixel and is fine.
 void emitMessage(j_common_ptr info, int level) {
-    if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) exitWithError(info);
+    const auto* errors = reinterpret_cast<const ErrorManager*>(info->err);
+    if (level == -1 && info->err->msg_code == JWRN_HIT_MARKER && errors->reachedEnd)
+        exitWithError(info);
+}
+
+// Reads from memory like jpeg_mem_src, but remembers when the bytes ran out.
+struct MemorySource {
+    jpeg_source_mgr manager{};
+    ErrorManager* errors = nullptr;
+};
+
+constexpr JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<MemorySource*>(info->src);
+    source->errors->reachedEnd = true;
+    source->manager.next_input_byte = kEndMarker;
+    source->manager.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* source = info->src;
+    while (count > long(source->bytes_in_buffer)) {
+        count -= long(source->bytes_in_buffer);
+        fillInput(info);
+    }
+    if (count > 0) {
+        source->next_input_byte += count;
+        source->bytes_in_buffer -= std::size_t(count);
+    }
+}
+
+void useMemorySource(jpeg_decompress_struct& info, MemorySource& source,
+                     std::span<const std::uint8_t> bytes, ErrorManager& errors) {
+    source.errors = &errors;
+    source.manager.next_input_byte = bytes.data();
+    source.manager.bytes_in_buffer = bytes.size();
+    source.manager.init_source = initSource;
+    source.manager.fill_input_buffer = fillInput;
+    source.manager.skip_input_data = skipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = termSource;
+    info.src = &source.manager;
 }
 
 void installErrors(ErrorManager& errors) {
@@ -45,6 +93,7 @@ void installErrors(ErrorManager& errors) {
 
 struct Decompressor {
     ErrorManager errors;
+    MemorySource source;
     jpeg_decompress_struct info{};
     bool created = false;
     DecodedImage decoded;
@@ -86,7 +135,7 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, P
         throw ImageError(ImageError::Case::corruptData, std::string("jpeg: ") + d.errors.message);
     jpeg_create_decompress(&d.info);
     d.created = true;
-    jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    useMemorySource(d.info, d.source, bytes, d.errors);
     jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d.info, TRUE);

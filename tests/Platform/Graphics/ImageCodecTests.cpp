@@ -274,6 +274,9 @@ TEST(ImageCodec, DamagedDataThrowsInsteadOfCrashing) {
         } catch (const ImageError&) {
         }
     }
+    Bytes withoutEndMarker = encodeImage(original, ImageFormat::jpeg);
+    withoutEndMarker.erase(withoutEndMarker.end() - 2, withoutEndMarker.end());
+    EXPECT_EQ(decodeImage(withoutEndMarker).width(), 96) << "a jpeg missing only its end marker is whole";
     try {
         (void)decodeImage(Bytes{'h', 'e', 'l', 'l', 'o'});
         ADD_FAILURE() << "text decoded as a picture";
