@@ -59,7 +59,7 @@ public:
     PixelLayout layout() const { return mFormat.layout; }
     AlphaMode alphaMode() const { return mFormat.alphaMode; }
     ColorSpace colorSpace() const { return mFormat.colorSpace; }
-    // Retags the pixels without changing them.
+    // Retags the pixels without changing them (convertedToSRGB in Color.hpp converts).
     void setColorSpace(ColorSpace space) { mFormat.colorSpace = space; }
     bool isEmpty() const { return mWidth == 0 || mHeight == 0; }
 

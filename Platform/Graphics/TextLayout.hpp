@@ -14,7 +14,7 @@ enum class TextAlignment { leading, center, trailing };
 struct TextOptions {
     Font font;
     double tracking = 0; // extra space between neighbouring characters, user units
-    // Lines wrap at word boundaries to fit this width; 0 sets one line, however long.
+    // Lines wrap at word boundaries to fit this width; 0: lines break only at newlines.
     double maxWidth = 0;
     // With maxWidth set: at most this many lines (0: no limit); text beyond them is cut off and
     // the last line ends with an ellipsis. A single line is cut the same way at maxWidth.
