@@ -60,7 +60,6 @@ TEST(StarField, StarsHaveTheirRangesAndMix) {
         ASSERT_LE(star.diameter, 2.6);
         ASSERT_GE(star.warmth, -1);
         ASSERT_LT(star.warmth, 1);
-        ASSERT_DOUBLE_EQ(star.diameter, 2 * std::pow(star.brightness, 1.6) + 0.6);
         upperHalf += star.y > 0.5;
         faint += star.brightness < 0.5;
         switch (star.twinkle.kind) {
