@@ -401,6 +401,8 @@ Canvas::Canvas(Bitmap& target) {
     verify(target.layout() == PixelLayout::bgra && target.alphaMode() == AlphaMode::premultiplied,
            "a canvas draws into BGRA premultiplied bitmaps");
     verify(target.bytesPerRow() % 4 == 0, "a canvas needs rows that start on 4-byte boundaries");
+    verify(target.width() <= kMaxCanvasSide && target.height() <= kMaxCanvasSide,
+           "a canvas is at most 32767 pixels a side");
     mImpl = std::make_unique<Impl>(target);
 }
 
@@ -544,6 +546,8 @@ void Canvas::drawBitmap(const Bitmap& bitmap, const Rect& destination, const Ima
     SurfacePtr source(cairo_image_surface_create_for_data(
         const_cast<std::uint8_t*>(pixels->bytes().data()), CAIRO_FORMAT_ARGB32, pixels->width(),
         pixels->height(), int(pixels->bytesPerRow())));
+    // Cairo takes at most 32767 pixels a side; drawing a failed surface would break the canvas.
+    if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS) return;
     const Rect part = options.source.value_or(Rect{0, 0, double(bitmap.width()), double(bitmap.height())});
     if (part.isEmpty()) return;
     impl.perform(destination, [&](cairo_t* context, DeviceBox) {

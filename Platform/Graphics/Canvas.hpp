@@ -106,10 +106,14 @@ struct ImageDrawOptions {
 // beyond the edges count as transparent.
 void gaussianBlur(Bitmap& bitmap, double sigma);
 
+// The largest bitmap side a canvas draws into or draws from (Cairo's limit). Larger bitmaps
+// given to drawBitmap are skipped.
+inline constexpr int kMaxCanvasSide = 32767;
+
 // Draws into a bitmap with Cairo: paths, paints, text, bitmaps, clipping, transforms, blend
 // modes, shadows and layers. Coordinates start at the top left, y downward, one unit per pixel
-// until transformed. The target must be BGRA premultiplied, must outlive the canvas and must not
-// be resized meanwhile; its pixels are up to date after each call. Graphics state (transform,
+// until transformed. The target must be BGRA premultiplied, at most kMaxCanvasSide a side, must
+// outlive the canvas and must not be resized meanwhile; its pixels are up to date after each call. Graphics state (transform,
 // clip, blend mode, alpha, shadow) is saved and restored by save()/restore() and by layers.
 // One thread at a time.
 class Canvas {

@@ -301,9 +301,10 @@ TEST(Canvas, DrawingsSurviveAPngRoundTrip) {
         }
 }
 
-TEST(Canvas, ACollapsedTransformDrawsNothingUntilRestored) {
+TEST(Canvas, TroubleInOneDrawingNeverBreaksTheNext) {
     Bitmap bitmap = canvasBitmap(20, 20);
     Canvas canvas(bitmap);
+    canvas.drawBitmap(Bitmap(40000, 1), {0, 0, 20, 20}); // beyond what Cairo takes: skipped
     canvas.save();
     canvas.scale(0, 0);
     canvas.translate(5, 5);
