@@ -604,6 +604,7 @@ void Canvas::endLayer() {
     impl.layers.pop_back();
     PatternPtr group(cairo_pop_group(impl.cr));
     impl.state = layer.outer;
+    if (impl.state.degenerate) return; // nothing was drawn, and there is nowhere to put it
 
     cairo_surface_t* pixels = nullptr;
     cairo_pattern_get_surface(group.get(), &pixels);
