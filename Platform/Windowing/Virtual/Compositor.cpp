@@ -1,0 +1,150 @@
+#include "Platform/Windowing/Virtual/Compositor.hpp"
+
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/ScreenCoordinates.hpp"
+#include "Platform/Windowing/Window.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace tessaly::platform {
+
+namespace {
+
+// Where contents of `size` points go inside `bounds` under a gravity.
+Rect placeContents(ContentsGravity gravity, Size size, const Rect& bounds) {
+    const double scaleX = size.width > 0 ? bounds.width / size.width : 1;
+    const double scaleY = size.height > 0 ? bounds.height / size.height : 1;
+    switch (gravity) {
+    case ContentsGravity::resize: return bounds;
+    case ContentsGravity::resizeAspect:
+    case ContentsGravity::resizeAspectFill: {
+        const double s = gravity == ContentsGravity::resizeAspect ? std::min(scaleX, scaleY)
+                                                                  : std::max(scaleX, scaleY);
+        const double w = size.width * s, h = size.height * s;
+        return {bounds.midX() - w / 2, bounds.midY() - h / 2, w, h};
+    }
+    default: break;
+    }
+    double x = bounds.midX() - size.width / 2;
+    double y = bounds.midY() - size.height / 2;
+    switch (gravity) {
+    case ContentsGravity::left: case ContentsGravity::topLeft: case ContentsGravity::bottomLeft:
+        x = bounds.minX(); break;
+    case ContentsGravity::right: case ContentsGravity::topRight: case ContentsGravity::bottomRight:
+        x = bounds.maxX() - size.width; break;
+    default: break;
+    }
+    switch (gravity) {
+    case ContentsGravity::top: case ContentsGravity::topLeft: case ContentsGravity::topRight:
+        y = bounds.minY(); break;
+    case ContentsGravity::bottom: case ContentsGravity::bottomLeft: case ContentsGravity::bottomRight:
+        y = bounds.maxY() - size.height; break;
+    default: break;
+    }
+    return {x, y, size.width, size.height};
+}
+
+LayerOptions faded(double opacity) {
+    LayerOptions options;
+    options.opacity = opacity;
+    return options;
+}
+
+void drawContents(Canvas& canvas, const Layer& layer, const Rect& bounds) {
+    Bitmap readBack;
+    const Bitmap* picture = nullptr;
+    if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&layer.contents())) {
+        picture = bitmap->get();
+    } else if (!std::holds_alternative<std::monostate>(layer.contents())) {
+        readBack = layer.contentsPicture();
+        picture = &readBack;
+    }
+    if (!picture || picture->isEmpty()) return;
+    const double scale = layer.contentsScale() > 0 ? layer.contentsScale() : 1;
+    const Size size{picture->width() / scale, picture->height() / scale};
+    canvas.drawBitmap(*picture, placeContents(layer.contentsGravity(), size, bounds));
+}
+
+void drawLayer(Canvas& canvas, const Layer& layer) {
+    if (layer.isHidden()) return;
+    const double opacity = layer.presentationOpacity();
+    if (opacity <= 0) return;
+    const Rect frame = layer.presentationFrame();
+    const Rect bounds{0, 0, frame.width, frame.height};
+    canvas.save();
+    canvas.translate(frame.x, frame.y);
+    const bool group = opacity < 1;
+    if (group) canvas.beginLayer(faded(opacity));
+    if (layer.masksToBounds()) canvas.clipToRect(bounds);
+    if (auto background = layer.presentationBackgroundColor(); background && background->a > 0)
+        canvas.fillRect(bounds, *background);
+    drawContents(canvas, layer, bounds);
+    for (const auto& sublayer : layer.sublayers()) drawLayer(canvas, *sublayer);
+    if (group) canvas.endLayer();
+    canvas.restore();
+}
+
+void drawWindow(Canvas& canvas, const CompositeItem& item) {
+    const auto& window = *item.window;
+    canvas.save();
+    canvas.clipToRect(item.bounds);
+    canvas.translate(item.bounds.x, item.bounds.y);
+    canvas.beginLayer(faded(std::clamp(item.alpha, 0.0, 1.0)));
+    const Rect content{0, 0, item.bounds.width, item.bounds.height};
+    if (window.backgroundColor().a > 0) canvas.fillRect(content, window.backgroundColor());
+    drawLayer(canvas, *window.contentLayer());
+    canvas.endLayer();
+    canvas.restore();
+}
+
+} // namespace
+
+const Bitmap* Compositor::desktopPicture(const std::string& path) const {
+    if (const auto found = mPictures.find(path); found != mPictures.end()) return found->second.get();
+    std::shared_ptr<Bitmap> picture;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        try {
+            picture = std::make_shared<Bitmap>(decodeImageFile(
+                path, {.maxPixelSize = 4096, .layout = PixelLayout::bgra,
+                       .alphaMode = AlphaMode::premultiplied}));
+        } catch (const ImageError&) {
+            picture = nullptr; // an unreadable picture shows the plain desktop colour
+        }
+    }
+    mPictures[path] = picture;
+    return picture.get();
+}
+
+Bitmap Compositor::compose(const Screen& screen, double primaryHeight, int pixelWidth,
+                           int pixelHeight, const std::optional<std::string>& desktopPicture,
+                           const std::vector<CompositeItem>& backToFront) const {
+    Bitmap result(std::max(pixelWidth, 1), std::max(pixelHeight, 1));
+    Canvas canvas(result);
+    const Rect area = ScreenCoordinates::topLeftFromBottomLeft(screen.frame, primaryHeight);
+    canvas.scale(result.width() / std::max(area.width, 1.0), result.height() / std::max(area.height, 1.0));
+    canvas.translate(-area.x, -area.y);
+    canvas.clipToRect(area);
+
+    canvas.fillRect(area, kDesktopColor);
+    if (desktopPicture) {
+        if (const auto* picture = this->desktopPicture(*desktopPicture); picture && !picture->isEmpty())
+            canvas.drawBitmap(*picture, placeContents(ContentsGravity::resizeAspectFill,
+                                                      {double(picture->width()), double(picture->height())},
+                                                      area));
+    }
+    for (const auto& item : backToFront) {
+        if (item.alpha <= 0 || item.bounds.isEmpty()) continue;
+        if (item.window) {
+            drawWindow(canvas, item);
+        } else {
+            canvas.fillRect(item.bounds, item.fill.withAlpha(item.fill.a * float(item.alpha)));
+        }
+    }
+    return result;
+}
+
+} // namespace tessaly::platform

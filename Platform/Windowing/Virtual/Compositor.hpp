@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/Color.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Windowing/Screen.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tessaly::platform {
+
+class Layer;
+class Window;
+
+// One thing to draw on a screen, in global top-left points.
+struct CompositeItem {
+    Rect bounds;
+    double alpha = 1;
+    std::shared_ptr<Window> window; // this application's window, drawn with its layer tree
+    Color fill;                     // another application's window: a plain rectangle
+};
+
+// Draws a screen: its desktop picture (aspect-filled; a plain colour when it has none or it
+// cannot be read), then the items back to front, each clipped to its bounds and faded by its
+// alpha. Decoded desktop pictures are kept by path. Main thread only.
+class Compositor {
+public:
+    static constexpr Color kDesktopColor = Color::rgb8(28, 52, 92);
+
+    Bitmap compose(const Screen& screen, double primaryHeight, int pixelWidth, int pixelHeight,
+                   const std::optional<std::string>& desktopPicture,
+                   const std::vector<CompositeItem>& backToFront) const;
+
+private:
+    const Bitmap* desktopPicture(const std::string& path) const;
+
+    mutable std::map<std::string, std::shared_ptr<Bitmap>> mPictures;
+};
+
+} // namespace tessaly::platform

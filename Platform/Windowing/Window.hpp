@@ -1,0 +1,199 @@
+#pragma once
+
+#include "Platform/Graphics/Color.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Observation/Signal.hpp"
+#include "Platform/Windowing/AnimationContext.hpp"
+#include "Platform/Windowing/Event.hpp"
+#include "Platform/Windowing/Screen.hpp"
+#include "Platform/Windowing/TrackingArea.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::platform {
+
+class DisplayLink;
+struct DisplayLinkFrame;
+class Layer;
+class WindowServer;
+
+enum class Appearance { aqua, darkAqua };
+enum class WindowKind { window, panel };
+enum class WindowAnimationBehavior { automatic, none, documentWindow, utilityWindow, alertPanel };
+
+// A window (or panel) of this application on the window server. Its frame is in global
+// bottom-left coordinates and covers the content (these windows have no title bar of their own).
+// Its contents are the tree under `contentLayer()`, whose geometry is top-left, in points.
+//
+// A window has no window number until it is first ordered in; numbers are never reused. Setting
+// the alpha through `animateAlphaValue` animates it with the open animation group (or 0.25 s);
+// plain `setAlphaValue` is instant. Subclasses may answer `canBecomeKey`, `canBecomeMain` and
+// `isKeyWindow` differently. Main thread only; the window server must outlive nothing, a window
+// whose server is gone simply does nothing.
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    using EventHandler = std::function<void(const Event&)>;
+
+    Window(std::shared_ptr<WindowServer> server, const Rect& contentRect,
+           std::uint32_t styleMask = WindowStyle::kBorderless, WindowKind kind = WindowKind::window);
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    std::shared_ptr<WindowServer> server() const { return mServer.lock(); }
+    WindowKind kind() const { return mKind; }
+    std::uint32_t styleMask() const { return mStyleMask; }
+    void setStyleMask(std::uint32_t mask) { mStyleMask = mask; }
+    std::int64_t windowNumber() const { return mNumber; }
+    const std::string& title() const { return mTitle; }
+    void setTitle(std::string title) { mTitle = std::move(title); }
+
+    // Geometry.
+    Rect frame() const;
+    // The frame on show now, with a running frame animation applied.
+    Rect presentationFrame() const;
+    void setFrame(const Rect& frame, bool display = true);
+    void setFrameOrigin(Point origin);
+    void setContentSize(Size size);
+    Size minSize() const { return mMinSize; }
+    void setMinSize(Size size) { mMinSize = size; }
+    // The screen the window is mostly on (none when it is on no screen).
+    std::optional<Screen> screen() const;
+    // The scale of its screen, else of the main screen, else 2.
+    double backingScaleFactor() const;
+
+    // Stacking.
+    std::int32_t level() const { return mLevel; }
+    void setLevel(std::int32_t level);
+    std::uint32_t collectionBehavior() const { return mCollectionBehavior; }
+    void setCollectionBehavior(std::uint32_t behavior) { mCollectionBehavior = behavior; }
+    bool isVisible() const { return mVisible; }
+    // To the front of its level; without `regardless`, only while the application is active
+    // (or the window is a non-activating panel).
+    void orderFront();
+    void orderFrontRegardless();
+    void orderBack();
+    void orderOut();
+    // Just above (or below) another window of ours or of another application at the same level.
+    void orderAbove(std::int64_t windowNumber);
+    void orderBelow(std::int64_t windowNumber);
+    void makeKeyAndOrderFront();
+    void makeKeyWindow();
+    // Orders the window out for good; a window released when closed then lets its server forget it.
+    void close();
+    bool isReleasedWhenClosed() const { return mReleasedWhenClosed; }
+    void setReleasedWhenClosed(bool released) { mReleasedWhenClosed = released; }
+    bool hidesOnDeactivate() const { return mHidesOnDeactivate; }
+    void setHidesOnDeactivate(bool hides) { mHidesOnDeactivate = hides; }
+    WindowAnimationBehavior animationBehavior() const { return mAnimationBehavior; }
+    void setAnimationBehavior(WindowAnimationBehavior behavior) { mAnimationBehavior = behavior; }
+    bool canBecomeVisibleWithoutLogin() const { return mVisibleWithoutLogin; }
+    void setCanBecomeVisibleWithoutLogin(bool can) { mVisibleWithoutLogin = can; }
+    bool becomesKeyOnlyIfNeeded() const { return mBecomesKeyOnlyIfNeeded; }
+    void setBecomesKeyOnlyIfNeeded(bool only) { mBecomesKeyOnlyIfNeeded = only; }
+
+    // Key and main status.
+    virtual bool canBecomeKey() const;
+    virtual bool canBecomeMain() const;
+    virtual bool isKeyWindow() const;
+    bool isMainWindow() const;
+
+    // Look.
+    double alphaValue() const;
+    double presentationAlphaValue() const;
+    void setAlphaValue(double alpha);
+    // Animates to `alpha` with the open animation group's duration and curve, or 0.25 s.
+    void animateAlphaValue(double alpha);
+    bool isOpaque() const { return mOpaque; }
+    void setOpaque(bool opaque);
+    Color backgroundColor() const { return mBackgroundColor; }
+    void setBackgroundColor(Color color) { mBackgroundColor = color; }
+    bool hasShadow() const { return mHasShadow; }
+    void setHasShadow(bool shadow) { mHasShadow = shadow; }
+    std::optional<Appearance> appearance() const { return mAppearance; }
+    void setAppearance(std::optional<Appearance> appearance) { mAppearance = appearance; }
+    // The appearance set on the window, else the system's.
+    Appearance effectiveAppearance() const;
+    // The root of the window's layer tree; it always fills the content.
+    const std::shared_ptr<Layer>& contentLayer() const { return mContentLayer; }
+
+    // Input.
+    bool ignoresMouseEvents() const { return mIgnoresMouseEvents; }
+    void setIgnoresMouseEvents(bool ignores) { mIgnoresMouseEvents = ignores; }
+    bool acceptsMouseMovedEvents() const { return mAcceptsMouseMoved; }
+    void setAcceptsMouseMovedEvents(bool accepts) { mAcceptsMouseMoved = accepts; }
+    // Receives every event the window server routes to this window.
+    void setEventHandler(EventHandler handler) { mEventHandler = std::move(handler); }
+    // Adds an area and returns its identity (for removal).
+    std::uint64_t addTrackingArea(TrackingArea area);
+    void removeTrackingArea(std::uint64_t identity);
+    void removeAllTrackingAreas() { mTrackingAreas.clear(); }
+    const std::vector<TrackingArea>& trackingAreas() const { return mTrackingAreas; }
+    // Content coordinates (bottom-left origin) from global bottom-left ones, and back.
+    Point convertFromScreen(Point global) const;
+    Point convertToScreen(Point local) const;
+
+    // Occlusion: true while some part of the window can be seen (ordered in, on an awake screen
+    // and not entirely covered by opaque windows in front of it).
+    bool isOccluded() const { return !mVisibleOnScreen; }
+    bool occlusionStateVisible() const { return mVisibleOnScreen; }
+    // Sent when the occlusion state changes.
+    Signal& occlusionStateChanged() { return mOcclusionChanged; }
+    // Sent when the window moves to another screen or its scale changes.
+    Signal& screenChanged() { return mScreenChanged; }
+
+    // A display link at the rate of the window's screen (60 Hz when it is on none).
+    std::shared_ptr<DisplayLink> makeDisplayLink(std::function<void(const DisplayLinkFrame&)> callback);
+
+    // Called by the window server only.
+    void serverAssignNumber(std::int64_t number) { mNumber = number; }
+    void serverSetVisible(bool visible) { mVisible = visible; }
+    void serverSetOcclusion(bool visibleOnScreen);
+    void serverSetScreen(std::optional<Screen> screen);
+    void serverDeliver(const Event& event);
+    void serverDeliverToTrackingArea(std::uint64_t identity, const Event& event);
+    const std::optional<Screen>& serverLastScreen() const { return mLastScreen; }
+
+private:
+    void changed();
+
+    std::weak_ptr<WindowServer> mServer;
+    std::shared_ptr<AnimationContext> mAnimation;
+    WindowKind mKind;
+    std::uint32_t mStyleMask;
+    std::int64_t mNumber = 0;
+    std::string mTitle;
+    AnimatedValue mFrame;
+    AnimatedValue mAlpha{1.0};
+    Size mMinSize;
+    std::int32_t mLevel = WindowLevel::kNormal;
+    std::uint32_t mCollectionBehavior = CollectionBehavior::kDefault;
+    bool mVisible = false;
+    bool mReleasedWhenClosed = true;
+    bool mHidesOnDeactivate = false;
+    WindowAnimationBehavior mAnimationBehavior = WindowAnimationBehavior::automatic;
+    bool mVisibleWithoutLogin = false;
+    bool mBecomesKeyOnlyIfNeeded = false;
+    bool mOpaque = true;
+    Color mBackgroundColor = Color::rgb8(236, 236, 236);
+    bool mHasShadow = true;
+    std::optional<Appearance> mAppearance;
+    std::shared_ptr<Layer> mContentLayer;
+    bool mIgnoresMouseEvents = false;
+    bool mAcceptsMouseMoved = false;
+    EventHandler mEventHandler;
+    std::vector<TrackingArea> mTrackingAreas;
+    std::uint64_t mNextTrackingID = 1;
+    bool mVisibleOnScreen = false;
+    Signal mOcclusionChanged;
+    Signal mScreenChanged;
+    std::optional<Screen> mLastScreen;
+};
+
+} // namespace tessaly::platform

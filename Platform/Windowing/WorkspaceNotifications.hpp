@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string_view>
+
+namespace tessaly::platform {
+
+// Names of the notifications the window server posts. The workspace ones go to its workspace
+// notification centre; screen-parameter changes go to the application's centre. Workspace
+// notifications about an application carry its "processIdentifier" (integer),
+// "bundleIdentifier" and "localizedName" (texts) in the user info.
+namespace WorkspaceNotifications {
+
+inline constexpr std::string_view kScreensDidSleep = "NSWorkspaceScreensDidSleepNotification";
+inline constexpr std::string_view kScreensDidWake = "NSWorkspaceScreensDidWakeNotification";
+inline constexpr std::string_view kWillSleep = "NSWorkspaceWillSleepNotification";
+inline constexpr std::string_view kDidWake = "NSWorkspaceDidWakeNotification";
+inline constexpr std::string_view kSessionDidBecomeActive =
+    "NSWorkspaceSessionDidBecomeActiveNotification";
+inline constexpr std::string_view kSessionDidResignActive =
+    "NSWorkspaceSessionDidResignActiveNotification";
+inline constexpr std::string_view kDidActivateApplication =
+    "NSWorkspaceDidActivateApplicationNotification";
+inline constexpr std::string_view kDidDeactivateApplication =
+    "NSWorkspaceDidDeactivateApplicationNotification";
+inline constexpr std::string_view kDidHideApplication = "NSWorkspaceDidHideApplicationNotification";
+inline constexpr std::string_view kDidUnhideApplication =
+    "NSWorkspaceDidUnhideApplicationNotification";
+inline constexpr std::string_view kDidLaunchApplication =
+    "NSWorkspaceDidLaunchApplicationNotification";
+inline constexpr std::string_view kDidTerminateApplication =
+    "NSWorkspaceDidTerminateApplicationNotification";
+inline constexpr std::string_view kActiveSpaceDidChange =
+    "NSWorkspaceActiveSpaceDidChangeNotification";
+inline constexpr std::string_view kAccessibilityDisplayOptionsDidChange =
+    "NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification";
+
+// Posted on the application's centre whenever screens are added, removed or changed.
+inline constexpr std::string_view kApplicationDidChangeScreenParameters =
+    "NSApplicationDidChangeScreenParametersNotification";
+
+} // namespace WorkspaceNotifications
+
+} // namespace tessaly::platform
