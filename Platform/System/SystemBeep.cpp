@@ -1,0 +1,10 @@
+#include "Platform/System/SystemBeep.hpp"
+
+namespace tessaly::platform {
+
+SystemBeep& SystemBeep::shared() {
+    static SystemBeep beep;
+    return beep;
+}
+
+} // namespace tessaly::platform
