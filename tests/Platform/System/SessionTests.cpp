@@ -1,4 +1,8 @@
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/System/VirtualSession.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +41,34 @@ TEST(VirtualSession, AnnouncesAfterChangingAndNeverFlipsOnAnAnnouncementAlone) {
     };
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(session.isScreenLocked());
+}
+
+TEST(VirtualSession, DisplaySleepFollowsTheWindowServer) {
+    MainLoop loop(MainLoop::ClockKind::manual);
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(loop, centre);
+    VirtualSession session(server.get());
+    std::vector<std::pair<SessionEvent, bool>> seen;
+    const auto subscription = session.events().sink(
+        [&](SessionEvent event) { seen.emplace_back(event, session.areScreensAsleep()); });
+
+    session.sleepScreens();
+    EXPECT_TRUE(server->isDisplayAsleep(VirtualWindowServer::kDefaultDisplayID));
+    server->setDisplaysAsleep(false);
+    server->postWorkspaceNotification(WorkspaceNotifications::kWillSleep);
+    server->postWorkspaceNotification(WorkspaceNotifications::kSessionDidBecomeActive);
+    server->postWorkspaceNotification(WorkspaceNotifications::kActiveSpaceDidChange);
+    const std::vector<std::pair<SessionEvent, bool>> expected = {
+        {SessionEvent::screensDidSleep, true},
+        {SessionEvent::screensDidWake, false},
+        {SessionEvent::willSleep, false},
+        {SessionEvent::sessionDidBecomeActive, false},
+    };
+    EXPECT_EQ(seen, expected);
+
+    server->setDisplaysAsleep(true);
+    server->setOnlineDisplayListFails(true);
+    EXPECT_FALSE(session.areScreensAsleep()) << "no online displays: awake";
 }
 
 } // namespace
