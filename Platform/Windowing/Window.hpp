@@ -34,8 +34,7 @@ enum class WindowAnimationBehavior { automatic, none, documentWindow, utilityWin
 // A window has no window number until it is first ordered in; numbers are never reused. Setting
 // the alpha through `animateAlphaValue` animates it with the open animation group (or 0.25 s);
 // plain `setAlphaValue` is instant. Subclasses may answer `canBecomeKey`, `canBecomeMain` and
-// `isKeyWindow` differently. Main thread only; the window server must outlive nothing, a window
-// whose server is gone simply does nothing.
+// `isKeyWindow` differently. Main thread only; a window whose server is gone does nothing.
 class Window : public std::enable_shared_from_this<Window> {
 public:
     using EventHandler = std::function<void(const Event&)>;
@@ -74,8 +73,8 @@ public:
     std::uint32_t collectionBehavior() const { return mCollectionBehavior; }
     void setCollectionBehavior(std::uint32_t behavior) { mCollectionBehavior = behavior; }
     bool isVisible() const { return mVisible; }
-    // To the front of its level; without `regardless`, only while the application is active
-    // (or the window is a non-activating panel).
+    // To the front of its level (the virtual server treats both alike: it has no other
+    // application that could hold the front).
     void orderFront();
     void orderFrontRegardless();
     void orderBack();

@@ -612,9 +612,11 @@ std::string VirtualWindowServer::screenKey(const Screen& screen) const {
 }
 
 std::optional<std::string> VirtualWindowServer::desktopImageURL(const Screen& screen) const {
-    const auto found = mDesktopPictures.find(screenKey(screen));
-    if (found == mDesktopPictures.end()) return std::nullopt;
-    return found->second;
+    // Fixtures may name a screen by its UUID or by its name.
+    for (const auto& key : {screenKey(screen), screen.localizedName})
+        if (const auto found = mDesktopPictures.find(key); found != mDesktopPictures.end())
+            return found->second;
+    return std::nullopt;
 }
 
 bool VirtualWindowServer::setDesktopImageURL(const std::string& path, const Screen& screen) {

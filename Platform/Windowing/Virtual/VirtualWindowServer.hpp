@@ -16,8 +16,10 @@ class NotificationCenter;
 
 // A window of another application, as a test or a desktop fixture places it. `info` is what the
 // window list reports (fields left empty are missing from its entry); `info.bounds` is in global
-// top-left coordinates. The compositor draws it as a plain rectangle of `color`.
+// top-left coordinates. The compositor draws it as a plain rectangle of `color`. A new one is on
+// screen.
 struct OtherWindow {
+    OtherWindow() { info.isOnScreen = true; }
     WindowInfo info;
     bool ignoresMouseEvents = false;
     Color color = Color::rgb8(246, 246, 246);

@@ -1,0 +1,163 @@
+#include "tests/Platform/Windowing/WindowingTestSupport.hpp"
+
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Windowing/Virtual/Compositor.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+namespace tessaly::testing {
+namespace {
+
+const Rgba8 kDesktop = Compositor::kDesktopColor.toRgba8();
+const Rgba8 kRed{255, 0, 0, 255};
+const Rgba8 kBlue{0, 0, 255, 255};
+
+// One 200 x 100 screen at scale 1; a red window at the normal level and a blue one on the
+// floating level, both half transparent, overlapping around x = 100. In top-left pixels the red
+// one covers x 20..120 and the blue one x 80..180, both y 20..80.
+struct TwoTranslucentWindows : WindowingFixture {
+    std::shared_ptr<Window> red, blue;
+    TwoTranslucentWindows() {
+        useScreens({{0, 0, 200, 100}});
+        blue = window({80, 20, 100, 60}, Color::rgb8(0, 0, 255), WindowLevel::kFloating, 0.5);
+        red = window({20, 20, 100, 60}, Color::rgb8(255, 0, 0), WindowLevel::kNormal, 0.5);
+    }
+};
+
+TEST(Compositing, DrawsWindowsByLevelThenOrderWithTheirAlpha) {
+    TwoTranslucentWindows desk;
+    // The red window came to the front last, yet the floating level stays in front of it.
+    const auto picture = desk.picture();
+    ASSERT_EQ(picture.width(), 200);
+    ASSERT_EQ(picture.height(), 100);
+    const auto redOverDesk = over(kRed, 0.5, kDesktop);
+    EXPECT_TRUE(near(picture.pixel(5, 50), kDesktop));
+    EXPECT_TRUE(near(picture.pixel(50, 50), redOverDesk));
+    EXPECT_TRUE(near(picture.pixel(100, 50), over(kBlue, 0.5, redOverDesk)));
+    EXPECT_TRUE(near(picture.pixel(150, 50), over(kBlue, 0.5, kDesktop)));
+    EXPECT_TRUE(near(picture.pixel(100, 10), kDesktop)) << "above both windows";
+
+    // On one level, the order decides.
+    desk.blue->setLevel(WindowLevel::kNormal);
+    desk.red->orderFront();
+    const auto reordered = desk.picture();
+    EXPECT_TRUE(near(reordered.pixel(100, 50), over(kRed, 0.5, over(kBlue, 0.5, kDesktop))));
+    desk.red->orderOut();
+    EXPECT_TRUE(near(desk.picture().pixel(50, 50), kDesktop));
+}
+
+TEST(Compositing, CaptureBelowAWindowAndWithoutAnApplication) {
+    TwoTranslucentWindows desk;
+    CompositeRequest below;
+    below.displayID = 1;
+    below.belowWindowNumber = desk.blue->windowNumber();
+    const auto underBlue = desk.server->composite(below);
+    ASSERT_TRUE(underBlue);
+    EXPECT_TRUE(near(underBlue->pixel(100, 50), over(kRed, 0.5, kDesktop)));
+    EXPECT_TRUE(near(underBlue->pixel(150, 50), kDesktop));
+
+    OtherWindow editor;
+    editor.info.number = 900;
+    editor.info.ownerPID = 4242;
+    editor.info.layer = 0;
+    editor.info.bounds = Rect{0, 0, 40, 40};
+    editor.color = Color::rgb8(0, 255, 0);
+    desk.server->addOtherWindow(editor);
+    CompositeRequest withoutUs;
+    withoutUs.displayID = 1;
+    withoutUs.excludedProcessIDs = {desk.server->processIdentifier()};
+    withoutUs.pixelWidth = 100; // half size: the height follows
+    const auto others = desk.server->composite(withoutUs);
+    ASSERT_TRUE(others);
+    EXPECT_EQ(others->height(), 50);
+    EXPECT_TRUE(near(others->pixel(5, 5), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(others->pixel(50, 25), kDesktop)) << "our windows are left out";
+
+    CompositeRequest unknown;
+    unknown.displayID = 77;
+    EXPECT_FALSE(desk.server->composite(unknown));
+}
+
+TEST(Compositing, LayerTreeIsTopLeftInsideTheWindow) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 200, 100}});
+    auto window = desk.window({20, 20, 100, 60}, Color::clear());
+    window->setOpaque(false);
+
+    Bitmap green(10, 10);
+    green.fill({0, 255, 0, 255});
+    auto corner = Layer::make(desk.server->animationContext());
+    corner->setAnimatesByDefault(false);
+    corner->setFrame({0, 0, 10, 10});
+    corner->setContents(green);
+    window->contentLayer()->addSublayer(corner);
+
+    // A shared surface shows at twice the density, centred in a tinted half-transparent layer.
+    auto surface = SharedSurface::make(8, 8);
+    surface->lock(SharedSurface::LockMode::readWrite);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            auto* p = surface->baseAddress() + std::size_t(y) * surface->bytesPerRow() + x * 4; // BGRA
+            p[0] = 255, p[1] = 0, p[2] = 0, p[3] = 255;
+        }
+    surface->unlock(SharedSurface::LockMode::readWrite);
+    auto middle = Layer::make(desk.server->animationContext());
+    middle->setAnimatesByDefault(false);
+    middle->setFrame({40, 20, 20, 20});
+    middle->setContents(surface);
+    middle->setContentsScale(2);
+    middle->setContentsGravity(ContentsGravity::center);
+    middle->setBackgroundColor(Color::white());
+    window->contentLayer()->addSublayer(middle);
+
+    const auto picture = desk.picture();
+    // The window's top-left corner is at (20, 20) in top-left pixels.
+    EXPECT_TRUE(near(picture.pixel(25, 25), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(picture.pixel(25, 75), kDesktop)) << "the bottom-left stays clear";
+    EXPECT_TRUE(near(picture.pixel(70, 50), kBlue)) << "the surface's 4-point square sits centred";
+    EXPECT_TRUE(near(picture.pixel(62, 42), {255, 255, 255, 255})) << "the background around it";
+
+    middle->setOpacity(0.5);
+    EXPECT_TRUE(near(desk.picture().pixel(70, 50), over(kBlue, 0.5, kDesktop)));
+    middle->setHidden(true);
+    EXPECT_TRUE(near(desk.picture().pixel(70, 50), kDesktop));
+}
+
+TEST(Compositing, DesktopPictureFillsItsScreen) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 200, 100}, {200, 0, 100, 100}});
+    TemporaryDirectory folder;
+    Bitmap yellow(4, 2);
+    yellow.fill({255, 255, 0, 255});
+    const auto path = (folder / "desk.png").string();
+    writeImageFile(path, yellow, ImageFormat::png);
+
+    const auto screens = desk.server->screens();
+    EXPECT_FALSE(desk.server->setDesktopImageURL((folder / "missing.png").string(), screens[0]));
+    ASSERT_TRUE(desk.server->setDesktopImageURL(path, screens[0]));
+    EXPECT_EQ(desk.server->desktopImageURL(screens[0]), path);
+    EXPECT_EQ(desk.server->desktopImageURL(screens[1]), std::nullopt);
+    EXPECT_EQ(desk.server->desktopPictureChanges(),
+              (std::vector<DesktopPictureChange>{{screens[0].uuid, path}}));
+
+    EXPECT_TRUE(near(desk.picture(1).pixel(1, 1), {255, 255, 0, 255}));
+    EXPECT_TRUE(near(desk.picture(1).pixel(198, 98), {255, 255, 0, 255}));
+    EXPECT_TRUE(near(desk.picture(2).pixel(50, 50), kDesktop));
+}
+
+TEST(Compositing, SecondScreenShowsWhatLiesOnIt) {
+    WindowingFixture desk;
+    // The second screen stands to the right, its top 20 points lower than the primary's.
+    desk.useScreens({{0, 0, 200, 100}, {200, -30, 100, 110}});
+    auto red = desk.window({210, 0, 30, 30}, Color::rgb8(255, 0, 0));
+    const auto second = desk.picture(2);
+    ASSERT_EQ(second.height(), 110);
+    // Bottom-left y 0..30 on a screen spanning -30..80 is top-left rows 50..80.
+    EXPECT_TRUE(near(second.pixel(15, 65), kRed));
+    EXPECT_TRUE(near(second.pixel(15, 45), kDesktop));
+    EXPECT_TRUE(near(second.pixel(15, 85), kDesktop));
+    EXPECT_TRUE(near(desk.picture(1).pixel(195, 90), kDesktop));
+}
+
+} // namespace
+} // namespace tessaly::testing

@@ -1,0 +1,106 @@
+#include "tests/Platform/Windowing/WindowingTestSupport.hpp"
+
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
+
+namespace tessaly::testing {
+namespace {
+
+// Records every workspace notification, with the process id of the application it names.
+struct Recorder {
+    std::vector<std::pair<std::string, std::int64_t>> heard;
+    NotificationCenter::ObserverToken token;
+    explicit Recorder(NotificationCenter& centre) {
+        token = centre.addObserver("", nullptr, [this](const Notification& n) {
+            const auto* pid = n.value<std::int64_t>("processIdentifier");
+            heard.emplace_back(n.name, pid ? *pid : -1);
+        });
+    }
+};
+
+TEST(Workspace, ApplicationLifecyclePostsItsNotifications) {
+    WindowingFixture desk;
+    Recorder recorder(desk.server->workspaceNotificationCenter());
+    const auto ours = desk.server->processIdentifier();
+    desk.server->launchApplication({.processIdentifier = 90, .bundleIdentifier = "org.example.mail",
+                                    .localizedName = "Mail", .isHidden = false, .isActive = false});
+    desk.server->activateApplication(90);
+    desk.server->hideApplication(90);
+    desk.server->unhideApplication(90);
+    desk.server->activate();
+    desk.server->terminateApplication(90);
+    desk.server->changeActiveSpace();
+    using namespace WorkspaceNotifications;
+    const std::vector<std::pair<std::string, std::int64_t>> expected{
+        {std::string(kDidLaunchApplication), 90},    {std::string(kDidDeactivateApplication), ours},
+        {std::string(kDidActivateApplication), 90},  {std::string(kDidHideApplication), 90},
+        {std::string(kDidUnhideApplication), 90},    {std::string(kDidDeactivateApplication), 90},
+        {std::string(kDidActivateApplication), ours}, {std::string(kDidTerminateApplication), 90},
+        {std::string(kActiveSpaceDidChange), -1},
+    };
+    EXPECT_EQ(recorder.heard, expected);
+    EXPECT_TRUE(desk.server->isActive());
+    EXPECT_EQ(desk.server->runningApplications().size(), 1u);
+
+    // Repeats that change nothing post nothing.
+    recorder.heard.clear();
+    desk.server->activate();
+    desk.server->hideApplication(12345);
+    desk.server->unhideApplication(ours);
+    EXPECT_TRUE(recorder.heard.empty());
+}
+
+TEST(Workspace, DisplaySleepAndScreenChangesAreVisibleAndAnnounced) {
+    WindowingFixture desk;
+    Recorder workspace(desk.server->workspaceNotificationCenter());
+    Recorder application(desk.appCenter);
+
+    desk.server->setDisplaysAsleep(true);
+    EXPECT_TRUE(desk.server->isDisplayAsleep(VirtualWindowServer::kDefaultDisplayID));
+    EXPECT_EQ(desk.server->onlineDisplayIDs(), std::vector<std::uint32_t>{VirtualWindowServer::kDefaultDisplayID});
+    desk.server->setDisplaysAsleep(false);
+    EXPECT_FALSE(desk.server->isDisplayAsleep(VirtualWindowServer::kDefaultDisplayID));
+    desk.server->setOnlineDisplayListFails(true);
+    EXPECT_TRUE(desk.server->onlineDisplayIDs().empty());
+
+    desk.server->setReduceMotion(true);
+    EXPECT_TRUE(desk.server->accessibilityDisplayShouldReduceMotion());
+    desk.useScreens({{0, 0, 800, 600}});
+    using namespace WorkspaceNotifications;
+    EXPECT_EQ(workspace.heard, (std::vector<std::pair<std::string, std::int64_t>>{
+                                   {std::string(kScreensDidSleep), -1},
+                                   {std::string(kScreensDidWake), -1},
+                                   {std::string(kAccessibilityDisplayOptionsDidChange), -1}}));
+    EXPECT_EQ(application.heard, (std::vector<std::pair<std::string, std::int64_t>>{
+                                     {std::string(kApplicationDidChangeScreenParameters), -1}}));
+}
+
+TEST(Workspace, OcclusionFollowsCoveringWindowsAndSleep) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 400, 300}});
+    auto scene = desk.window({0, 0, 400, 300}, Color::black(), WindowLevel::kDesktop);
+    int changes = 0;
+    auto subscription = scene->occlusionStateChanged().sink([&] { ++changes; });
+    EXPECT_TRUE(scene->occlusionStateVisible());
+
+    // Two opaque windows that only together cover it.
+    OtherWindow top, bottom;
+    top.info.number = 10;
+    top.info.bounds = Rect{0, 0, 400, 160};
+    bottom.info.number = 11;
+    bottom.info.bounds = Rect{0, 150, 400, 150};
+    desk.server->addOtherWindow(top);
+    EXPECT_TRUE(scene->occlusionStateVisible());
+    desk.server->addOtherWindow(bottom);
+    EXPECT_FALSE(scene->occlusionStateVisible());
+    desk.server->updateOtherWindow(11, [](OtherWindow& w) { w.info.alpha = 0.8; });
+    EXPECT_TRUE(scene->occlusionStateVisible()) << "a translucent window does not hide it";
+    desk.server->setDisplaysAsleep(true);
+    EXPECT_FALSE(scene->occlusionStateVisible());
+    desk.server->setDisplaysAsleep(false);
+    scene->orderOut();
+    EXPECT_FALSE(scene->occlusionStateVisible());
+    EXPECT_EQ(changes, 5);
+}
+
+} // namespace
+} // namespace tessaly::testing
