@@ -4,6 +4,7 @@
 #include "TessalyEngine/Scenes/ScenePointerKind.hpp"
 #include "TessalyEngine/Scenes/Vec3.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -37,7 +38,15 @@ public:
     static constexpr bool needsMultisampling = true;
     static constexpr double renderScaleLimit = std::numeric_limits<double>::infinity();
 
+    InteractiveScene() = default;
+    // A copy is another scene and gets an identity of its own.
+    InteractiveScene(const InteractiveScene&) : mInstanceID(makeInstanceID()) {}
+    InteractiveScene& operator=(const InteractiveScene&) { return *this; }
     virtual ~InteractiveScene() = default;
+
+    // Unique among the scenes of this process and never reused, unlike the object's address:
+    // renderers key the state they keep for a scene by it.
+    std::uint64_t instanceID() const { return mInstanceID; }
 
     // The drawing area changed size (points).
     virtual void resize(double width, double height) = 0;
@@ -61,6 +70,14 @@ public:
     // Edges weather could land on. Not dispatched to the scene type: through this interface it
     // is always empty, so no scene ledge reaches the weather overlay.
     std::vector<SceneLedge> weatherLedges() const { return {}; }
+
+private:
+    static std::uint64_t makeInstanceID() {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::uint64_t mInstanceID = makeInstanceID();
 };
 
 } // namespace tessaly

@@ -1,0 +1,110 @@
+#include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+
+#include <exception>
+#include <map>
+#include <unordered_map>
+
+namespace tessaly {
+namespace {
+
+// Renderers after their scene types: each scene type with a renderer registers its row here.
+std::vector<SceneRendererRow> registeredRows() { return {}; }
+
+// The cached renderer and the number of views of each key.
+std::unordered_map<std::string, std::shared_ptr<SceneRenderer>>& shared() {
+    static std::unordered_map<std::string, std::shared_ptr<SceneRenderer>> table;
+    return table;
+}
+
+std::unordered_map<std::string, int>& users() {
+    static std::unordered_map<std::string, int> table;
+    return table;
+}
+
+const SceneRendererRow* rowFor(std::span<const SceneRendererRow> rows,
+                               const InteractiveScene& scene) {
+    const std::type_index type = typeid(scene);
+    for (const SceneRendererRow& row : rows)
+        if (row.sceneType == type) return &row;
+    return nullptr;
+}
+
+void drop(const std::string& key) {
+    const auto found = users().find(key);
+    if (found != users().end() && found->second != 0) return;
+    users().erase(key);
+    shared().erase(key);
+}
+
+constexpr double kDropDelay = 10.0;
+
+} // namespace
+
+namespace NativeSceneRenderers {
+
+std::string key(std::string_view sceneID, platform::PixelFormat format, int sampleCount) {
+    return std::string(sceneID) + "#" + std::to_string(sampleCount) + "#" +
+           std::to_string(platform::rawValue(format));
+}
+
+std::string keyFor(const InteractiveScene& scene, platform::PixelFormat format, int sampleCount) {
+    const SceneRendererRow* row = rowFor(rows(), scene);
+    return key(row ? std::string_view(row->sceneID) : std::string_view(), format, sampleCount);
+}
+
+const std::vector<SceneRendererRow>& rows() {
+    static const std::vector<SceneRendererRow> table = registeredRows();
+    return table;
+}
+
+std::shared_ptr<SceneRenderer> make(const InteractiveScene& scene,
+                                    const std::shared_ptr<platform::GpuDevice>& device,
+                                    platform::PixelFormat format, platform::PixelFormat depth,
+                                    int sampleCount) {
+    return make(rows(), scene, device, format, depth, sampleCount);
+}
+
+std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
+                                    const InteractiveScene& scene,
+                                    const std::shared_ptr<platform::GpuDevice>& device,
+                                    platform::PixelFormat format, platform::PixelFormat depth,
+                                    int sampleCount) {
+    const SceneRendererRow* row = rowFor(rows, scene);
+    if (!row) return nullptr;
+    const std::string cacheKey = key(row->sceneID, format, sampleCount);
+    if (const auto found = shared().find(cacheKey); found != shared().end()) return found->second;
+
+    std::shared_ptr<SceneRenderer> renderer;
+    try {
+        renderer = row->make(device, format, depth, sampleCount);
+    } catch (const std::exception&) {
+        // A renderer that cannot be built means no view for this scene; the next view that asks
+        // for the key tries again.
+        renderer = nullptr;
+    }
+    if (renderer)
+        shared()[cacheKey] = renderer;
+    else
+        shared().erase(cacheKey);
+    return renderer;
+}
+
+void use(const std::string& key) { ++users()[key]; }
+
+void done(const std::string& key) {
+    int& count = users()[key];
+    count = count > 0 ? count - 1 : 0;
+    if (count != 0) return;
+    platform::MainLoop::shared().after(kDropDelay, [key] { drop(key); });
+}
+
+void done(const std::string& key, const InteractiveScene& scene) {
+    if (const auto found = shared().find(key); found != shared().end())
+        found->second->releaseResources(scene);
+    done(key);
+}
+
+} // namespace NativeSceneRenderers
+} // namespace tessaly

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Platform/Gpu/Forward.hpp"
+#include "Platform/Gpu/PixelFormat.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+
+#include <string_view>
+
+namespace tessaly {
+
+class InteractiveScene;
+
+// The in-process notification a renderer posts, on the main thread, when something a scene was
+// waiting for (a picture loading in the background) has arrived; its object is the scene. Each
+// scene view observes it for its own scene and draws one fresh frame.
+inline constexpr std::string_view sceneNeedsDrawing = "tessaly.scene.needsDrawing";
+
+// Posts sceneNeedsDrawing for `scene`. Main thread only.
+void postSceneNeedsDrawing(const InteractiveScene& scene);
+
+// The GPU renderer of a scene type. One renderer serves every scene of its cache key (scene id,
+// sample count, colour pixel format) on every screen, so each call names the scene it is about.
+// State kept for a scene (textures, buffers, simulation targets) is keyed by the scene's
+// instanceID(), never by its address: a scene released and a new one made at the same address
+// must not find the old one's state. A scene view calls releaseResources(for its scene) when it
+// is torn down (NativeSceneRenderers::done(key, scene) does so).
+//
+// A renderer class is constructed as Renderer(device, colourFormat, depthFormat, sampleCount,
+// extra...): construction compiles its shaders and builds its pipelines for exactly those formats
+// and that sample count, and throws (GpuError or the renderer's own error) when it cannot.
+// Held by std::shared_ptr; main thread only.
+class SceneRenderer {
+public:
+    virtual ~SceneRenderer() = default;
+
+    // Encodes work that must finish before the frame's render pass (compute passes, offscreen
+    // passes). `pixelSize` is the target's size in pixels. Does nothing by default.
+    virtual void prepare(InteractiveScene& scene, platform::CommandBuffer& commandBuffer,
+                         platform::Size pixelSize) {}
+    // Encodes the scene's picture into the render pass the view has set up.
+    virtual void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
+                      platform::Size pixelSize) = 0;
+    // Frees the GPU state kept for that scene; the renderer stays usable. Nothing by default.
+    virtual void releaseResources(const InteractiveScene& scene) {}
+    // True when the renderer has everything it needs to draw that scene in full (its picture
+    // has loaded, say). True by default.
+    virtual bool isComplete(const InteractiveScene& scene) const { return true; }
+};
+
+} // namespace tessaly
