@@ -1,0 +1,61 @@
+#include "TessalyEngine/Overlay/DockTracker.hpp"
+
+#include "Platform/System/Dock.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace tessaly::DockTracker {
+
+namespace {
+
+using platform::Rect;
+
+// Room at a screen's bottom, in points, beyond which a Dock is taken to be there.
+constexpr double kReservedRoom = 8;
+
+// The number of items the Dock shows: its apps, its other items and its recent apps. Without
+// readable preferences, nine items and no recent ones.
+double itemCount(const platform::Dock& dock) {
+    const auto defaults = dock.defaults();
+    if (!defaults) return 9;
+    auto count = [&](std::string_view key, double absent) {
+        const auto items = defaults->arrayForKey(key);
+        return items ? double(items->size()) : absent;
+    };
+    return count("persistent-apps", 8) + count("persistent-others", 1) + count("recent-apps", 0);
+}
+
+} // namespace
+
+bool requestAccess(platform::Dock& dock, bool prompt) {
+    return dock.requestAccessibilityAccess(prompt);
+}
+
+std::optional<Rect> exactFrame(const platform::Dock& dock) {
+    return dock.accessibilityFrame();
+}
+
+std::optional<Rect> estimatedFrame(const platform::WindowServer& server,
+                                   const platform::Dock& dock) {
+    const auto screens = server.screens();
+    if (screens.empty()) return std::nullopt;
+    const double primaryHeight = screens.front().frame.height;
+    const auto dockScreen = std::find_if(screens.begin(), screens.end(), [](const auto& screen) {
+        return screen.visibleFrame.minY() - screen.frame.minY() > kReservedRoom;
+    });
+    if (dockScreen == screens.end()) return std::nullopt;
+    const Rect& frame = dockScreen->frame;
+    const double room = dockScreen->visibleFrame.minY() - frame.minY();
+    const double width =
+        std::min((room - 12) * (itemCount(dock) + 2) * 1.05 + 24, frame.width - 40);
+    return Rect{frame.midX() - width / 2, primaryHeight - frame.minY() - room, width, room};
+}
+
+std::optional<Rect> frame(const platform::WindowServer& server, const platform::Dock& dock) {
+    if (auto exact = exactFrame(dock)) return exact;
+    return estimatedFrame(server, dock);
+}
+
+} // namespace tessaly::DockTracker

@@ -1,0 +1,173 @@
+#include "TessalyEngine/Overlay/DockTracker.hpp"
+#include "TessalyEngine/Overlay/WindowTracker.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/System/Dock.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+using testing::TemporaryDirectory;
+
+struct Desktop {
+    MainLoop loop{MainLoop::ClockKind::manual};
+    NotificationCenter centre;
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(loop, centre);
+};
+
+TEST(WindowTracker, ListsVisibleOrdinaryWindowsOfOtherProcessesFrontToBack) {
+    Desktop desktop;
+    const int own = desktop.server->processIdentifier();
+    desktop.server->loadDesktop(nlohmann::json::parse(R"({"windows": [
+        {"number": 11, "pid": 501, "layer": 0, "alpha": 1, "bounds": [10, 100, 600, 400]},
+        {"number": 12, "pid": 501, "layer": 3, "alpha": 1, "bounds": [10, 100, 600, 400]},
+        {"number": 13, "pid": 502, "layer": 0, "alpha": 0.05, "bounds": [10, 100, 600, 400]},
+        {"number": 14, "pid": 502, "layer": 0, "alpha": 0.06, "bounds": [20, 100, 80, 40]},
+        {"number": 15, "pid": 502, "layer": 0, "alpha": 1, "bounds": [20, 100, 79, 400]},
+        {"number": 16, "pid": 502, "layer": 0, "alpha": 1, "bounds": [20, 100, 600, 39]},
+        {"number": 17, "layer": 0, "bounds": [30, 200, 300, 300]},
+        {"number": 18, "pid": 503, "alpha": 1, "bounds": [10, 100, 600, 400]},
+        {"pid": 503, "layer": 0, "alpha": 1, "bounds": [10, 100, 600, 400]},
+        {"number": 19, "pid": 503, "layer": 0, "alpha": 1},
+        {"number": 20, "pid": 504, "layer": 0, "alpha": 1, "bounds": [0, 500, 900, 300],
+         "onScreen": false},
+        {"number": 21, "pid": 504, "layer": -2147483627, "bounds": [0, 0, 1512, 982]},
+        {"number": 22, "pid": 505, "layer": 0, "alpha": 1, "bounds": [700, 300, 500, 500]}
+    ]})"));
+    // A window of this process, ordinary level, in front of all the others.
+    auto ours = std::make_shared<Window>(desktop.server, Rect{100, 100, 600, 400});
+    ours->orderFront();
+
+    const std::vector<WindowTracker::Window> expected{
+        {11, {10, 100, 600, 400}},
+        {14, {20, 100, 80, 40}},
+        {17, {30, 200, 300, 300}}, // no owner or alpha entry: listed
+        {22, {700, 300, 500, 500}},
+    };
+    EXPECT_EQ(WindowTracker::onScreenWindows(*desktop.server, own), expected);
+
+    // Excluding another process instead lets ours through, at the front.
+    const auto others = WindowTracker::onScreenWindows(*desktop.server, 501);
+    ASSERT_FALSE(others.empty());
+    EXPECT_EQ(others.front().id, std::uint32_t(ours->windowNumber()));
+    EXPECT_EQ(others.size(), 4u);
+
+    desktop.server->setWindowListFails(true);
+    EXPECT_TRUE(WindowTracker::onScreenWindows(*desktop.server, own).empty());
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::trunc) << text;
+}
+
+std::string plistArray(const char* key, int count) {
+    std::string items;
+    for (int i = 0; i < count; ++i)
+        items += "<dict/>";
+    return std::string("<key>") + key + "</key><array>" + items + "</array>";
+}
+
+// Dock preferences with the given item counts; a negative count leaves the key out.
+std::string dockPreferences(int apps, int others, int recents) {
+    std::string body;
+    if (apps >= 0) body += plistArray("persistent-apps", apps);
+    if (others >= 0) body += plistArray("persistent-others", others);
+    if (recents >= 0) body += plistArray("recent-apps", recents);
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>)" +
+           body + "</dict></plist>\n";
+}
+
+// Two screens: a 1512 x 982 primary, and a 1920 x 1080 one to its right whose bottom keeps
+// `room` points for a Dock (the primary keeps none).
+void useScreens(VirtualWindowServer& server, double room) {
+    auto primary = VirtualWindowServer::defaultScreen();
+    primary.frame = {0, 0, 1512, 982};
+    primary.visibleFrame = {0, 4, 1512, 940};
+    auto second = primary;
+    second.displayID = 2;
+    second.uuid.clear();
+    second.frame = {1512, -200, 1920, 1080};
+    second.visibleFrame = {1512, -200 + room, 1920, 1050 - room};
+    server.setScreens({primary, second});
+}
+
+TEST(DockTracker, EstimatesABottomDockFromItsItemsAndTheReservedRoom) {
+    Desktop desktop;
+    TemporaryDirectory folder;
+    useScreens(*desktop.server, 70);
+    struct Case {
+        const char* name;
+        int apps, others, recents;
+        double width;
+    };
+    const Case cases[] = {
+        {"10 apps, 2 others, 3 recents", 10, 2, 3, 58 * 17 * 1.05 + 24},
+        {"no app list: 8 apps", -1, 2, 3, 58 * 15 * 1.05 + 24},
+        {"no others or recents: 1 and 0", 10, -1, -1, 58 * 13 * 1.05 + 24},
+        {"too many: the screen less 40", 60, 2, 3, 1920 - 40},
+    };
+    for (const auto& c : cases) {
+        writeText(folder / "dock.plist", dockPreferences(c.apps, c.others, c.recents));
+        Dock dock(
+            {.accessibilityTrusted = false, .frame = {}, .defaultsFile = folder / "dock.plist"});
+        const auto frame = DockTracker::estimatedFrame(*desktop.server, dock);
+        ASSERT_TRUE(frame) << c.name;
+        EXPECT_NEAR(frame->width, c.width, 1e-9) << c.name;
+        EXPECT_NEAR(frame->midX(), 1512 + 960, 1e-9) << c.name << ": centred on its screen";
+        // Top-left: the primary is 982 high; the second screen's bottom is 200 below its bottom.
+        EXPECT_DOUBLE_EQ(frame->y, 982 + 200 - 70) << c.name;
+        EXPECT_DOUBLE_EQ(frame->height, 70) << c.name;
+    }
+
+    Dock unreadable({.accessibilityTrusted = false, .frame = {}, .defaultsFile = folder / "gone"});
+    EXPECT_NEAR(DockTracker::estimatedFrame(*desktop.server, unreadable)->width,
+                58 * 11 * 1.05 + 24, 1e-9)
+        << "nine items without preferences";
+
+    useScreens(*desktop.server, 8);
+    EXPECT_EQ(DockTracker::estimatedFrame(*desktop.server, unreadable), std::nullopt)
+        << "8 points are not a Dock";
+    desktop.server->setScreens({});
+    EXPECT_EQ(DockTracker::estimatedFrame(*desktop.server, unreadable), std::nullopt);
+}
+
+TEST(DockTracker, ReadsTheExactFrameOnlyWhenTrustedAndFallsBackToTheEstimate) {
+    Desktop desktop;
+    useScreens(*desktop.server, 70);
+    const Rect exact{500, 1100, 900, 80};
+    Dock dock({.accessibilityTrusted = false, .frame = exact, .defaultsFile = {}});
+
+    EXPECT_EQ(DockTracker::exactFrame(dock), std::nullopt);
+    EXPECT_EQ(dock.accessibilityPromptCount(), 0) << "reading never asks for access";
+    const auto estimate = DockTracker::frame(*desktop.server, dock);
+    ASSERT_TRUE(estimate);
+    EXPECT_EQ(estimate, DockTracker::estimatedFrame(*desktop.server, dock));
+
+    EXPECT_FALSE(DockTracker::requestAccess(dock, false));
+    EXPECT_EQ(dock.accessibilityPromptCount(), 0);
+    EXPECT_FALSE(DockTracker::requestAccess(dock, true));
+    EXPECT_EQ(dock.accessibilityPromptCount(), 1);
+
+    dock.setAccessibilityTrusted(true);
+    EXPECT_TRUE(DockTracker::requestAccess(dock, true));
+    EXPECT_EQ(DockTracker::exactFrame(dock), exact);
+    EXPECT_EQ(DockTracker::frame(*desktop.server, dock), exact);
+
+    const Dock none({.accessibilityTrusted = true, .frame = {}, .defaultsFile = {}});
+    EXPECT_EQ(DockTracker::frame(*desktop.server, none), estimate) << "no Dock running";
+}
+
+} // namespace
+} // namespace tessaly
