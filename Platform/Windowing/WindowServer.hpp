@@ -98,8 +98,17 @@ public:
     virtual std::int32_t processIdentifier() const = 0;
     virtual std::vector<RunningApplication> runningApplications() const = 0;
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // The running application with this process id; none once it has terminated.
+    virtual std::optional<RunningApplication> runningApplication(std::int32_t processIdentifier) const = 0;
+    // Hides or shows another application's windows; false when it is not running (or is this
+    // application, which hides through its own windows).
+    virtual bool hideApplication(std::int32_t processIdentifier) = 0;
+    virtual bool unhideApplication(std::int32_t processIdentifier) = 0;
     virtual bool isActive() const = 0;
     virtual void activate() = 0;
+    // This application's policy (an accessory application has no Dock icon).
+    virtual ActivationPolicy activationPolicy() const = 0;
+    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
 
     // The workspace: its notification centre (see WorkspaceNotifications), the reduce-motion
     // setting, the system appearance and the desktop picture of each screen.

@@ -58,6 +58,11 @@ RunningApplication readApplication(const JsonDecoder& entry) {
     app.localizedName = entry.decodeIfPresent<std::string>("name").value_or("");
     app.isHidden = entry.decodeIfPresent<bool>("hidden").value_or(false);
     app.isActive = entry.decodeIfPresent<bool>("active").value_or(false);
+    const auto policy = entry.decodeIfPresent<std::string>("activationPolicy").value_or("regular");
+    if (policy == "regular") app.activationPolicy = ActivationPolicy::regular;
+    else if (policy == "accessory") app.activationPolicy = ActivationPolicy::accessory;
+    else if (policy == "prohibited") app.activationPolicy = ActivationPolicy::prohibited;
+    else entry.field("activationPolicy").fail(DecodingError::Case::dataCorrupted, "regular, accessory or prohibited");
     return app;
 }
 

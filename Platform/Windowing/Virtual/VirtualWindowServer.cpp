@@ -530,22 +530,32 @@ void VirtualWindowServer::terminateApplication(std::int32_t pid) {
     postApplicationNotification(WorkspaceNotifications::kDidTerminateApplication, app);
 }
 
-void VirtualWindowServer::hideApplication(std::int32_t pid) {
+bool VirtualWindowServer::hideApplication(std::int32_t pid) {
     auto* app = application(pid);
-    if (!app || app->isHidden || pid == mOwn.processIdentifier) return;
+    if (!app || pid == mOwn.processIdentifier) return false;
+    if (app->isHidden) return true;
     app->isHidden = true;
     const auto copy = *app;
     stackChanged();
     postApplicationNotification(WorkspaceNotifications::kDidHideApplication, copy);
+    return true;
 }
 
-void VirtualWindowServer::unhideApplication(std::int32_t pid) {
+bool VirtualWindowServer::unhideApplication(std::int32_t pid) {
     auto* app = application(pid);
-    if (!app || !app->isHidden) return;
+    if (!app || pid == mOwn.processIdentifier) return false;
+    if (!app->isHidden) return true;
     app->isHidden = false;
     const auto copy = *app;
     stackChanged();
     postApplicationNotification(WorkspaceNotifications::kDidUnhideApplication, copy);
+    return true;
+}
+
+std::optional<RunningApplication> VirtualWindowServer::runningApplication(std::int32_t pid) const {
+    const auto* app = application(pid);
+    if (!app) return std::nullopt;
+    return *app;
 }
 
 void VirtualWindowServer::activateApplication(std::int32_t pid) {

@@ -86,8 +86,6 @@ public:
     void setOwnApplication(RunningApplication application);
     void launchApplication(RunningApplication application);
     void terminateApplication(std::int32_t processIdentifier);
-    void hideApplication(std::int32_t processIdentifier);
-    void unhideApplication(std::int32_t processIdentifier);
     void activateApplication(std::int32_t processIdentifier);
 
     // Workspace state.
@@ -162,6 +160,11 @@ public:
     std::int32_t processIdentifier() const override { return mOwn.processIdentifier; }
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
+    std::optional<RunningApplication> runningApplication(std::int32_t processIdentifier) const override;
+    bool hideApplication(std::int32_t processIdentifier) override;
+    bool unhideApplication(std::int32_t processIdentifier) override;
+    ActivationPolicy activationPolicy() const override { return mOwn.activationPolicy; }
+    void setActivationPolicy(ActivationPolicy policy) override { mOwn.activationPolicy = policy; }
     bool isActive() const override;
     void activate() override;
     NotificationCenter& workspaceNotificationCenter() const override { return *mWorkspaceCenter; }

@@ -57,8 +57,7 @@ TEST(WindowList, ReportsOurWindowsInTopLeftCoordinatesOnEveryScreen) {
 
 TEST(WindowList, FrontToBackAcrossApplicationsWithTheListOptions) {
     TwoScreens desk;
-    desk.server->launchApplication({.processIdentifier = 77, .bundleIdentifier = "org.example.seventy",
-                                    .localizedName = "Seventy", .isHidden = false, .isActive = false});
+    desk.server->launchApplication(application(77, "org.example.seventy"));
     desk.server->setOtherWindows({otherWindow(500, 77, {0, 40, 300, 200}),
                                   otherWindow(501, 77, {50, 60, 300, 200}),
                                   otherWindow(502, 88, {0, 0, 1512, 982}, WindowLevel::kDesktopIcon)});

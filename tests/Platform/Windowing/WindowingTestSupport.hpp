@@ -64,6 +64,16 @@ struct WindowingFixture {
     }
 };
 
+inline RunningApplication application(std::int32_t pid, std::string bundleIdentifier,
+                                      ActivationPolicy policy = ActivationPolicy::regular) {
+    RunningApplication app;
+    app.processIdentifier = pid;
+    app.localizedName = bundleIdentifier;
+    app.bundleIdentifier = std::move(bundleIdentifier);
+    app.activationPolicy = policy;
+    return app;
+}
+
 // Straight colour of `top` at `alpha` over an opaque `bottom`, as 8-bit channels.
 inline Rgba8 over(Rgba8 top, double alpha, Rgba8 bottom) {
     const auto mix = [alpha](int a, int b) { return std::uint8_t(std::lround(a * alpha + b * (1 - alpha))); };

@@ -21,11 +21,13 @@ TEST(Workspace, ApplicationLifecyclePostsItsNotifications) {
     WindowingFixture desk;
     Recorder recorder(desk.server->workspaceNotificationCenter());
     const auto ours = desk.server->processIdentifier();
-    desk.server->launchApplication({.processIdentifier = 90, .bundleIdentifier = "org.example.mail",
-                                    .localizedName = "Mail", .isHidden = false, .isActive = false});
+    desk.server->launchApplication(application(90, "org.example.mail", ActivationPolicy::accessory));
     desk.server->activateApplication(90);
-    desk.server->hideApplication(90);
-    desk.server->unhideApplication(90);
+    EXPECT_TRUE(desk.server->hideApplication(90));
+    EXPECT_TRUE(desk.server->runningApplication(90)->isHidden);
+    EXPECT_EQ(desk.server->runningApplication(90)->activationPolicy, ActivationPolicy::accessory);
+    EXPECT_TRUE(desk.server->hideApplication(90)) << "hiding a hidden application is no change";
+    EXPECT_TRUE(desk.server->unhideApplication(90));
     desk.server->activate();
     desk.server->terminateApplication(90);
     desk.server->changeActiveSpace();
@@ -40,12 +42,13 @@ TEST(Workspace, ApplicationLifecyclePostsItsNotifications) {
     EXPECT_EQ(recorder.heard, expected);
     EXPECT_TRUE(desk.server->isActive());
     EXPECT_EQ(desk.server->runningApplications().size(), 1u);
+    EXPECT_EQ(desk.server->runningApplication(90), std::nullopt);
 
     // Repeats that change nothing post nothing.
     recorder.heard.clear();
     desk.server->activate();
-    desk.server->hideApplication(12345);
-    desk.server->unhideApplication(ours);
+    EXPECT_FALSE(desk.server->hideApplication(12345));
+    EXPECT_FALSE(desk.server->unhideApplication(ours));
     EXPECT_TRUE(recorder.heard.empty());
 }
 
