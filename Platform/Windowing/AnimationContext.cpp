@@ -65,6 +65,10 @@ AnimatableValue interpolate(const AnimatableValue& a, const AnimatableValue& b, 
         return Rect{mix(r->x, s.x, t), mix(r->y, s.y, t), mix(r->width, s.width, t),
                     mix(r->height, s.height, t)};
     }
+    if (const auto* p = std::get_if<Point>(&a)) {
+        const auto& q = std::get<Point>(b);
+        return Point{mix(p->x, q.x, t), mix(p->y, q.y, t)};
+    }
     const auto& c = std::get<Color>(a);
     const auto& d = std::get<Color>(b);
     const auto f = float(t);
@@ -141,6 +145,24 @@ void AnimationContext::noteAnimation(double duration) {
     frame.longestAnimation = std::max(frame.longestAnimation, duration);
 }
 
+AnimatableValue AnimatedValue::keyframeValue(const Animation& animation, double progress) {
+    const auto& values = animation.values;
+    if (values.size() == 1) return values.front();
+    const auto count = values.size();
+    const auto timeOf = [&](std::size_t i) {
+        if (animation.keyTimes.size() == count) return animation.keyTimes[i];
+        return double(i) / double(count - 1);
+    };
+    if (progress <= timeOf(0)) return values.front();
+    for (std::size_t i = 1; i < count; ++i) {
+        const double start = timeOf(i - 1), end = timeOf(i);
+        if (progress > end) continue;
+        const double t = end > start ? (progress - start) / (end - start) : 1;
+        return interpolate(values[i - 1], values[i], t);
+    }
+    return values.back();
+}
+
 void AnimatedValue::set(AnimatableValue value, std::optional<AnimationContext::Implicit> animation,
                         double now) {
     if (animation) {
@@ -165,8 +187,13 @@ AnimatableValue AnimatedValue::presentation(double now) const {
         double phase = elapsed - std::floor(elapsed);
         if (animation.autoreverses && (static_cast<long long>(std::floor(elapsed)) % 2) == 1)
             phase = 1 - phase;
+        const double eased = evaluateTiming(animation.timing, phase);
+        if (!animation.values.empty()) {
+            value = keyframeValue(animation, eased);
+            continue;
+        }
         const auto from = animation.from.value_or(value);
-        value = interpolate(from, animation.to, evaluateTiming(animation.timing, phase));
+        value = interpolate(from, animation.to, eased);
     }
     return value;
 }

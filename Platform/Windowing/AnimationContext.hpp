@@ -19,7 +19,7 @@ enum class TimingFunction { linear, easeIn, easeOut, easeInEaseOut, standard };
 double evaluateTiming(TimingFunction function, double t);
 
 // A value that layers and windows animate.
-using AnimatableValue = std::variant<double, Rect, Color>;
+using AnimatableValue = std::variant<double, Rect, Color, Point>;
 
 // The straight-line mix of two values of the same kind at progress t (0 gives a, 1 gives b).
 AnimatableValue interpolate(const AnimatableValue& a, const AnimatableValue& b, double t);
@@ -93,6 +93,10 @@ public:
     struct Animation {
         std::optional<AnimatableValue> from; // the shown value when the animation was added
         AnimatableValue to;
+        // Keyframes: when `values` is not empty the value passes through them (from and to are
+        // not used), at `keyTimes` (0...1, ascending; evenly spread when empty).
+        std::vector<AnimatableValue> values;
+        std::vector<double> keyTimes;
         double beginTime = 0;
         double duration = 0;
         TimingFunction timing = TimingFunction::standard;
@@ -120,6 +124,8 @@ public:
     bool has(std::uint64_t identity) const;
 
 private:
+    static AnimatableValue keyframeValue(const Animation& animation, double progress);
+
     AnimatableValue mModel;
     std::vector<Animation> mAnimations;
     std::uint64_t mNextIdentity = 1;

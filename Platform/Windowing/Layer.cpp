@@ -6,6 +6,7 @@
 #include "Platform/Gpu/SharedSurface.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tessaly::platform {
@@ -23,6 +24,23 @@ Bitmap pictureOfSurface(SharedSurface& surface) {
     return bitmap;
 }
 
+// The kind of value each property holds.
+AnimatableValue sampleValue(LayerProperty property) {
+    switch (property) {
+    case LayerProperty::opacity:
+    case LayerProperty::rotation: return 0.0;
+    case LayerProperty::frame:
+    case LayerProperty::bounds: return Rect{};
+    case LayerProperty::position: return Point{};
+    case LayerProperty::backgroundColor: return Color{};
+    }
+    return 0.0;
+}
+
+double endOf(const AnimatedValue::Animation& animation) {
+    return animation.beginTime + animation.duration * animation.repeatCount * (animation.autoreverses ? 2 : 1);
+}
+
 } // namespace
 
 std::shared_ptr<Layer> Layer::make(std::shared_ptr<AnimationContext> context) {
@@ -38,14 +56,40 @@ Layer::~Layer() {
         if (entry.completion) entry.completion(false);
 }
 
-Rect Layer::frame() const { return std::get<Rect>(mFrame.model()); }
+// ---- Geometry -------------------------------------------------------------------------------
 
-void Layer::setFrame(const Rect& frame) { setAnimated(LayerProperty::frame, frame); }
+Point Layer::positionFor(const Rect& frame) const {
+    return {frame.x + mAnchor.x * frame.width, frame.y + mAnchor.y * frame.height};
+}
+
+Rect Layer::frameFor(Point position, const Rect& bounds) const {
+    return {position.x - mAnchor.x * bounds.width, position.y - mAnchor.y * bounds.height, bounds.width,
+            bounds.height};
+}
+
+Rect Layer::frame() const { return frameFor(position(), bounds()); }
+
+void Layer::setFrame(const Rect& frame) {
+    setAnimated(LayerProperty::position, positionFor(frame));
+    setAnimated(LayerProperty::bounds, Rect{0, 0, frame.width, frame.height});
+}
+
+Point Layer::position() const { return std::get<Point>(mPosition.model()); }
+
+void Layer::setPosition(Point position) { setAnimated(LayerProperty::position, position); }
 
 Rect Layer::bounds() const {
-    const auto f = frame();
-    return {0, 0, f.width, f.height};
+    const auto b = std::get<Rect>(mBounds.model());
+    return {0, 0, b.width, b.height};
 }
+
+void Layer::setBounds(const Rect& bounds) {
+    setAnimated(LayerProperty::bounds, Rect{0, 0, std::max(0.0, bounds.width), std::max(0.0, bounds.height)});
+}
+
+double Layer::rotation() const { return std::get<double>(mRotation.model()); }
+
+void Layer::setRotation(double radians) { setAnimated(LayerProperty::rotation, radians); }
 
 double Layer::opacity() const { return std::get<double>(mOpacity.model()); }
 
@@ -64,10 +108,19 @@ void Layer::setBackgroundColor(std::optional<Color> color) {
     mHasBackground = color.has_value();
 }
 
-Rect Layer::presentationFrame() const { return std::get<Rect>(mFrame.presentation(mContext->now())); }
+Rect Layer::presentationFrame() const { return frameFor(presentationPosition(), presentationBounds()); }
+
+Point Layer::presentationPosition() const { return std::get<Point>(mPosition.presentation(mContext->now())); }
+
+Rect Layer::presentationBounds() const {
+    const auto b = std::get<Rect>(mBounds.presentation(mContext->now()));
+    return {0, 0, std::max(0.0, b.width), std::max(0.0, b.height)};
+}
+
+double Layer::presentationRotation() const { return std::get<double>(mRotation.presentation(mContext->now())); }
 
 double Layer::presentationOpacity() const {
-    return std::get<double>(mOpacity.presentation(mContext->now()));
+    return std::clamp(std::get<double>(mOpacity.presentation(mContext->now())), 0.0, 1.0);
 }
 
 std::optional<Color> Layer::presentationBackgroundColor() const {
@@ -75,6 +128,8 @@ std::optional<Color> Layer::presentationBackgroundColor() const {
     if (!mHasBackground && !mBackground.isAnimating(now)) return std::nullopt;
     return std::get<Color>(mBackground.presentation(now));
 }
+
+// ---- Contents and tree ----------------------------------------------------------------------
 
 void Layer::setContents(Bitmap bitmap) {
     mContents = std::make_shared<const Bitmap>(std::move(bitmap));
@@ -116,11 +171,21 @@ void Layer::removeFromSuperlayer() {
     std::erase_if(parent->mSublayers, [this](const auto& child) { return child.get() == this; });
 }
 
+void Layer::removeAllSublayers() {
+    const auto children = mSublayers;
+    for (const auto& child : children) child->removeFromSuperlayer();
+}
+
+// ---- Animations -----------------------------------------------------------------------------
+
 AnimatedValue& Layer::valueFor(LayerProperty property) {
     switch (property) {
     case LayerProperty::opacity: return mOpacity;
-    case LayerProperty::frame: return mFrame;
+    case LayerProperty::frame:
+    case LayerProperty::position: return mPosition;
+    case LayerProperty::bounds: return mBounds;
     case LayerProperty::backgroundColor: return mBackground;
+    case LayerProperty::rotation: return mRotation;
     }
     return mOpacity;
 }
@@ -130,65 +195,147 @@ void Layer::setAnimated(LayerProperty property, AnimatableValue value) {
     valueFor(property).set(std::move(value), animation, mContext->now());
 }
 
-void Layer::addAnimation(LayerAnimation animation, const std::string& key) {
+std::vector<std::pair<LayerProperty, AnimatedValue::Animation>> Layer::expand(const LayerAnimation& animation,
+                                                                              double beginTime) const {
+    const auto kind = sampleValue(animation.property).index();
+    const auto fits = [kind](const AnimatableValue& v) { return v.index() == kind; };
+    const bool keyframes = !animation.values.empty();
+    verify((keyframes || fits(animation.to)) && (!animation.from || fits(*animation.from)) &&
+               std::all_of(animation.values.begin(), animation.values.end(), fits),
+           "an animation's values are of its property's kind");
+
+    AnimatedValue::Animation base;
+    base.beginTime = beginTime;
+    base.duration = animation.duration;
+    base.timing = animation.timing;
+    base.repeatCount = animation.repeatCount;
+    base.autoreverses = animation.autoreverses;
+    if (animation.property != LayerProperty::frame) {
+        base.from = animation.from;
+        base.to = animation.to;
+        base.values = animation.values;
+        base.keyTimes = animation.keyTimes;
+        return {{animation.property, base}};
+    }
+    // A frame moves the position and sizes the bounds in step.
+    const auto positionOf = [this](const AnimatableValue& v) -> AnimatableValue { return positionFor(std::get<Rect>(v)); };
+    const auto boundsOf = [](const AnimatableValue& v) -> AnimatableValue {
+        const auto r = std::get<Rect>(v);
+        return Rect{0, 0, r.width, r.height};
+    };
+    auto position = base, size = base;
+    if (animation.from) {
+        position.from = positionOf(*animation.from);
+        size.from = boundsOf(*animation.from);
+    }
+    if (!keyframes) {
+        position.to = positionOf(animation.to);
+        size.to = boundsOf(animation.to);
+    }
+    position.keyTimes = size.keyTimes = animation.keyTimes;
+    for (const auto& v : animation.values) {
+        position.values.push_back(positionOf(v));
+        size.values.push_back(boundsOf(v));
+    }
+    return {{LayerProperty::position, position}, {LayerProperty::bounds, size}};
+}
+
+void Layer::start(const std::string& key, std::vector<std::pair<LayerProperty, AnimatedValue::Animation>> parts,
+                  std::function<void(bool)> completion) {
     removeAnimation(key);
     const double now = mContext->now();
-    auto& value = valueFor(animation.property);
-    if (animation.from && animation.from->index() != value.model().index()) return;
-    if (animation.to.index() != value.model().index()) return;
-    if (mContext->reduceMotion()) animation.duration = 0;
-
-    AnimatedValue::Animation entry;
-    entry.from = animation.from;
-    entry.to = animation.to;
-    entry.beginTime = now;
-    entry.duration = animation.duration;
-    entry.timing = animation.timing;
-    entry.repeatCount = animation.repeatCount;
-    entry.autoreverses = animation.autoreverses;
-    const auto identity = value.add(std::move(entry), now);
-    mExplicit[key] = Explicit{animation.property, identity, std::move(animation.completion)};
-
-    const auto end = value.endTime(identity);
-    if (!end) return; // runs for ever: only removal ends it
-    mContext->noteAnimation(*end - now);
-    mContext->loop().after(*end - now, [weak = weak_from_this(), key, identity] {
-        if (auto self = weak.lock()) self->finishExplicit(key, identity, true);
+    Explicit entry;
+    entry.token = mNextToken++;
+    entry.completion = std::move(completion);
+    double end = now;
+    for (auto& [property, animation] : parts) {
+        if (mContext->reduceMotion()) animation.duration = 0;
+        end = std::max(end, endOf(animation));
+        entry.parts.push_back({property, valueFor(property).add(std::move(animation), now)});
+    }
+    const auto token = entry.token;
+    mExplicit[key] = std::move(entry);
+    if (!std::isfinite(end)) return; // runs for ever: only removal ends it
+    mContext->noteAnimation(end - now);
+    mContext->loop().after(end - now, [weak = weak_from_this(), key, token] {
+        if (auto self = weak.lock()) self->finishExplicit(key, token, true);
     });
 }
 
-void Layer::finishExplicit(const std::string& key, std::uint64_t identity, bool finished) {
+void Layer::addAnimation(LayerAnimation animation, const std::string& key) {
+    auto completion = std::move(animation.completion);
+    start(key, expand(animation, mContext->now()), std::move(completion));
+}
+
+void Layer::addAnimationGroup(std::vector<LayerAnimation> parts, double duration, TimingFunction timing,
+                              const std::string& key, std::function<void(bool)> completion) {
+    std::vector<std::pair<LayerProperty, AnimatedValue::Animation>> all;
+    for (auto& part : parts) {
+        part.duration = duration;
+        part.repeatCount = 1;
+        part.autoreverses = false;
+        // The group's curve paces its parts unless a part asks for its own.
+        if (part.timing == TimingFunction::linear) part.timing = timing;
+        for (auto& expanded : expand(part, mContext->now())) all.push_back(std::move(expanded));
+    }
+    start(key, std::move(all), std::move(completion));
+}
+
+void Layer::addFadeTransition(double duration, TimingFunction timing, const std::string& key) {
+    removeAnimation(key);
+    if (mContext->reduceMotion() || duration <= 0) return;
+    mFade = Fade{mContents, mContext->now(), duration, timing};
+    mFadeKey = key;
+    mContext->noteAnimation(duration);
+}
+
+std::optional<Layer::FadeState> Layer::fadeState() const {
+    if (!mFade) return std::nullopt;
+    const double elapsed = (mContext->now() - mFade->beginTime) / mFade->duration;
+    if (elapsed >= 1 || elapsed < 0) return std::nullopt;
+    return FadeState{mFade->from, evaluateTiming(mFade->timing, elapsed)};
+}
+
+void Layer::finishExplicit(const std::string& key, std::uint64_t token, bool finished) {
     const auto found = mExplicit.find(key);
-    if (found == mExplicit.end() || found->second.identity != identity) return;
+    if (found == mExplicit.end() || found->second.token != token) return;
     auto entry = std::move(found->second);
     mExplicit.erase(found);
-    valueFor(entry.property).remove(identity);
+    for (const auto& part : entry.parts) valueFor(part.property).remove(part.identity);
     if (entry.completion) entry.completion(finished);
 }
 
 void Layer::removeAnimation(const std::string& key) {
+    if (mFade && mFadeKey == key) {
+        mFade.reset();
+        mFadeKey.clear();
+    }
     const auto found = mExplicit.find(key);
     if (found == mExplicit.end()) return;
-    finishExplicit(key, found->second.identity, false);
+    finishExplicit(key, found->second.token, false);
 }
 
 void Layer::removeAllAnimations() {
     while (!mExplicit.empty()) removeAnimation(mExplicit.begin()->first);
-    mOpacity.removeAll();
-    mFrame.removeAll();
-    mBackground.removeAll();
+    mFade.reset();
+    mFadeKey.clear();
+    for (auto* value : {&mPosition, &mBounds, &mRotation, &mOpacity, &mBackground}) value->removeAll();
 }
 
 std::vector<std::string> Layer::animationKeys() const {
     std::vector<std::string> keys;
     for (const auto& [key, entry] : mExplicit) keys.push_back(key);
+    if (fadeState()) keys.push_back(mFadeKey);
+    std::sort(keys.begin(), keys.end());
     return keys;
 }
 
 bool Layer::isAnimating() const {
     const double now = mContext->now();
-    return !mExplicit.empty() || mOpacity.isAnimating(now) || mFrame.isAnimating(now) ||
-           mBackground.isAnimating(now);
+    if (!mExplicit.empty() || fadeState()) return true;
+    for (const auto* value : {&mPosition, &mBounds, &mRotation, &mOpacity, &mBackground})
+        if (value->isAnimating(now)) return true;
+    return false;
 }
 
 } // namespace tessaly::platform

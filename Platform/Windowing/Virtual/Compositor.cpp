@@ -53,34 +53,70 @@ LayerOptions faded(double opacity) {
     return options;
 }
 
-void drawContents(Canvas& canvas, const Layer& layer, const Rect& bounds) {
+void drawPicture(Canvas& canvas, const Layer& layer, const LayerContents& contents, const Rect& bounds,
+                 double opacity) {
     Bitmap readBack;
     const Bitmap* picture = nullptr;
-    if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&layer.contents())) {
+    if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&contents)) {
         picture = bitmap->get();
-    } else if (!std::holds_alternative<std::monostate>(layer.contents())) {
-        readBack = layer.contentsPicture();
+    } else if (!std::holds_alternative<std::monostate>(contents)) {
+        // Read GPU and shared contents back through a layer that holds only them.
+        auto holder = Layer::make(layer.context());
+        holder->setContents(contents);
+        readBack = holder->contentsPicture();
         picture = &readBack;
     }
     if (!picture || picture->isEmpty()) return;
     const double scale = layer.contentsScale() > 0 ? layer.contentsScale() : 1;
     const Size size{picture->width() / scale, picture->height() / scale};
-    canvas.drawBitmap(*picture, placeContents(layer.contentsGravity(), size, bounds));
+    ImageDrawOptions options;
+    options.opacity = opacity;
+    canvas.drawBitmap(*picture, placeContents(layer.contentsGravity(), size, bounds), options);
+}
+
+void drawContents(Canvas& canvas, const Layer& layer, const Rect& bounds) {
+    const auto fade = layer.fadeState();
+    if (!fade) {
+        drawPicture(canvas, layer, layer.contents(), bounds, 1);
+        return;
+    }
+    // A cross-fade adds the old picture's fading share to the new one's growing share.
+    canvas.beginLayer();
+    drawPicture(canvas, layer, fade->from, bounds, 1 - fade->progress);
+    canvas.setBlendMode(BlendMode::plusLighter);
+    drawPicture(canvas, layer, layer.contents(), bounds, fade->progress);
+    canvas.endLayer();
+}
+
+Path shapeOf(const Layer& layer, const Rect& bounds) {
+    if (layer.cornerRadius() <= 0) return Path::rect(bounds);
+    const double radius = std::min({layer.cornerRadius(), bounds.width / 2, bounds.height / 2});
+    return Path::roundedRect(bounds, radius, CornerStyle::circular);
 }
 
 void drawLayer(Canvas& canvas, const Layer& layer) {
     if (layer.isHidden()) return;
     const double opacity = layer.presentationOpacity();
     if (opacity <= 0) return;
-    const Rect frame = layer.presentationFrame();
-    const Rect bounds{0, 0, frame.width, frame.height};
+    const Rect bounds = layer.presentationBounds();
+    const Point position = layer.presentationPosition();
+    const Point anchor = layer.anchorPoint();
     canvas.save();
-    canvas.translate(frame.x, frame.y);
+    canvas.translate(position.x, position.y);
+    if (const double angle = layer.presentationRotation(); angle != 0) canvas.rotate(angle);
+    canvas.translate(-anchor.x * bounds.width, -anchor.y * bounds.height);
     const bool group = opacity < 1;
     if (group) canvas.beginLayer(faded(opacity));
-    if (layer.masksToBounds()) canvas.clipToRect(bounds);
+    if (layer.masksToBounds()) canvas.clip(shapeOf(layer, bounds));
     if (auto background = layer.presentationBackgroundColor(); background && background->a > 0)
-        canvas.fillRect(bounds, *background);
+        canvas.fillPath(shapeOf(layer, bounds), *background);
+    if (const auto& gradient = layer.gradient(); gradient && !gradient->stops.empty()) {
+        LinearGradient paint;
+        paint.start = {gradient->startPoint.x * bounds.width, gradient->startPoint.y * bounds.height};
+        paint.end = {gradient->endPoint.x * bounds.width, gradient->endPoint.y * bounds.height};
+        paint.stops = gradient->stops;
+        canvas.fillPath(shapeOf(layer, bounds), paint);
+    }
     drawContents(canvas, layer, bounds);
     for (const auto& sublayer : layer.sublayers()) drawLayer(canvas, *sublayer);
     if (group) canvas.endLayer();

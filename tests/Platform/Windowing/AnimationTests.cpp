@@ -104,6 +104,47 @@ TEST(LayerAnimation, ExplicitAnimationsRunAndReportHowTheyEnded) {
     EXPECT_EQ(ended.back(), (std::pair<std::string, bool>{"pulse", false}));
 }
 
+TEST(LayerAnimation, GroupsRunKeyframesAndPositionsTogether) {
+    Animated desk;
+    desk.layer->setAnimatesByDefault(false);
+    desk.layer->setAnchorPoint({1, 0.5});
+    desk.layer->setFrame({0, 0, 40, 2});
+    EXPECT_EQ(desk.layer->position(), (Point{40, 1}));
+    EXPECT_EQ(desk.layer->frame(), (Rect{0, 0, 40, 2}));
+
+    LayerAnimation move;
+    move.property = LayerProperty::position;
+    move.from = Point{0, 0};
+    move.to = Point{100, 50};
+    move.timing = TimingFunction::easeIn;
+    LayerAnimation fade;
+    fade.property = LayerProperty::opacity;
+    fade.values = {0.0, 1.0, 1.0, 0.0};
+    fade.keyTimes = {0, 0.15, 0.6, 1};
+    LayerAnimation stretch;
+    stretch.property = LayerProperty::bounds;
+    stretch.values = {Rect{0, 0, 6, 2}, Rect{0, 0, 40, 2}, Rect{0, 0, 28, 2}};
+    stretch.keyTimes = {0, 0.6, 1};
+    std::vector<bool> ended;
+    desk.layer->addAnimationGroup({move, fade, stretch}, 2.0, TimingFunction::linear, "meteor",
+                                  [&](bool finished) { ended.push_back(finished); });
+
+    desk.loop.advance(0.1); // 5 % of the way
+    EXPECT_NEAR(desk.layer->presentationOpacity(), 0.05 / 0.15, 1e-9);
+    EXPECT_LT(desk.layer->presentationPosition().x, 5) << "ease-in starts slowly";
+    desk.loop.advance(0.5); // 30 %
+    EXPECT_NEAR(desk.layer->presentationOpacity(), 1, 1e-9);
+    EXPECT_NEAR(desk.layer->presentationBounds().width, 6 + 34 * 0.5, 1e-9);
+    desk.loop.advance(1.0); // 80 %
+    EXPECT_NEAR(desk.layer->presentationOpacity(), 0.5, 1e-9);
+    EXPECT_NEAR(desk.layer->presentationBounds().width, 34, 1e-9);
+    EXPECT_TRUE(ended.empty());
+    desk.loop.advance(0.5);
+    EXPECT_EQ(ended, std::vector<bool>{true});
+    EXPECT_EQ(desk.layer->presentationPosition(), (Point{40, 1})) << "back to the model value";
+    EXPECT_FALSE(desk.layer->hasAnimation("meteor"));
+}
+
 TEST(LayerAnimation, ReduceMotionMakesExplicitAnimationsInstant) {
     Animated desk;
     desk.server->setReduceMotion(true);

@@ -5,6 +5,8 @@
 #include "Platform/Windowing/Virtual/Compositor.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
+#include <cmath>
+
 namespace tessaly::testing {
 namespace {
 
@@ -121,6 +123,45 @@ TEST(Compositing, LayerTreeIsTopLeftInsideTheWindow) {
     EXPECT_TRUE(near(desk.picture().pixel(70, 50), over(kBlue, 0.5, kDesktop)));
     middle->setHidden(true);
     EXPECT_TRUE(near(desk.picture().pixel(70, 50), kDesktop));
+}
+
+TEST(Compositing, LayersTurnAboutTheirAnchorFillGradientsAndCrossFade) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 100, 100}});
+    auto window = desk.window({0, 0, 100, 100}, Color::black());
+    const auto make = [&](Rect frame) {
+        auto layer = Layer::make(desk.server->animationContext());
+        layer->setAnimatesByDefault(false);
+        layer->setFrame(frame);
+        window->contentLayer()->addSublayer(layer);
+        return layer;
+    };
+    // A 30 x 10 bar centred on (25, 25), turned a quarter: it stands upright.
+    auto bar = make({10, 20, 30, 10});
+    bar->setBackgroundColor(Color::white());
+    bar->setRotation(std::acos(-1.0) / 2);
+    // A black-to-white gradient along x.
+    auto ramp = make({50, 0, 50, 20});
+    ramp->setGradient(LayerGradient{{0, 0.5}, {1, 0.5}, {{0, Color::black()}, {1, Color::white()}}});
+    // A picture that cross-fades from red to blue over a second.
+    auto picture = make({0, 60, 40, 40});
+    Bitmap red(4, 4), blue(4, 4);
+    red.fill({255, 0, 0, 255});
+    blue.fill({0, 0, 255, 255});
+    picture->setContents(red);
+    picture->addFadeTransition(1, TimingFunction::linear, "picture");
+    picture->setContents(blue);
+    desk.loop.advance(0.5);
+
+    const auto shot = desk.picture();
+    EXPECT_TRUE(near(shot.pixel(25, 13), {255, 255, 255, 255})) << "upright: reaches up";
+    EXPECT_TRUE(near(shot.pixel(13, 25), {0, 0, 0, 255})) << "upright: no longer reaches left";
+    EXPECT_TRUE(near(shot.pixel(75, 10), {128, 128, 128, 255}, 4));
+    EXPECT_TRUE(near(shot.pixel(20, 80), {128, 0, 128, 255}, 3)) << "halfway through the fade";
+    EXPECT_EQ(picture->animationKeys(), std::vector<std::string>{"picture"});
+    desk.loop.advance(0.6);
+    EXPECT_TRUE(near(desk.picture().pixel(20, 80), kBlue));
+    EXPECT_TRUE(picture->animationKeys().empty());
 }
 
 TEST(Compositing, DesktopPictureFillsItsScreen) {
