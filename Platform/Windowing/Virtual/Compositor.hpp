@@ -34,6 +34,8 @@ public:
     Bitmap compose(const Screen& screen, double primaryHeight, int pixelWidth, int pixelHeight,
                    const std::optional<std::string>& desktopPicture,
                    const std::vector<CompositeItem>& backToFront) const;
+    // Drops a decoded desktop picture, so the next composite reads the file again.
+    void forgetPicture(const std::string& path) { mPictures.erase(path); }
 
 private:
     const Bitmap* desktopPicture(const std::string& path) const;

@@ -81,11 +81,6 @@ Event keyEvent(EventType type, double timestamp, Point at, std::uint16_t keyCode
     return event;
 }
 
-Compositor& sharedCompositor() {
-    static Compositor compositor;
-    return compositor;
-}
-
 } // namespace
 
 Screen VirtualWindowServer::defaultScreen() {
@@ -115,7 +110,8 @@ std::shared_ptr<VirtualWindowServer> VirtualWindowServer::make() {
 VirtualWindowServer::VirtualWindowServer(MainLoop& loop, NotificationCenter& applicationCenter)
     : mLoop(&loop), mApplicationCenter(&applicationCenter),
       mWorkspaceCenter(std::make_unique<NotificationCenter>()),
-      mAnimation(std::make_shared<AnimationContext>(loop)), mScreens{defaultScreen()} {
+      mAnimation(std::make_shared<AnimationContext>(loop)), mCompositor(std::make_unique<Compositor>()),
+      mScreens{defaultScreen()} {
     mOwn.processIdentifier = std::int32_t(::getpid());
     mOwn.bundleIdentifier = "tessaly";
     mOwn.localizedName = "tessaly";
@@ -637,6 +633,7 @@ bool VirtualWindowServer::setDesktopImageURL(const std::string& path, const Scre
     if (!known || !std::filesystem::is_regular_file(path, error)) return false;
     mDesktopPictures[key] = path;
     mPictureChanges.push_back({key, path});
+    mCompositor->forgetPicture(path); // the file may have new pixels under the same name
     return true;
 }
 
@@ -682,7 +679,7 @@ std::optional<Bitmap> VirtualWindowServer::composite(const CompositeRequest& req
     }
     std::optional<std::string> picture;
     if (request.includesDesktopPicture) picture = desktopImageURL(*screen);
-    return sharedCompositor().compose(*screen, primaryHeight(), width, height, picture, items);
+    return mCompositor->compose(*screen, primaryHeight(), width, height, picture, items);
 }
 
 void VirtualWindowServer::writeComposite(std::uint32_t displayID, const std::filesystem::path& path) const {

@@ -11,6 +11,7 @@
 
 namespace tessaly::platform {
 
+class Compositor;
 class MainLoop;
 class NotificationCenter;
 
@@ -240,6 +241,7 @@ private:
     NotificationCenter* mApplicationCenter;
     std::unique_ptr<NotificationCenter> mWorkspaceCenter;
     std::shared_ptr<AnimationContext> mAnimation;
+    std::unique_ptr<Compositor> mCompositor;
 
     std::vector<Screen> mScreens;
     bool mDisplayListFails = false;
