@@ -1,0 +1,59 @@
+#include "Platform/UI/Button.hpp"
+
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewNode.hpp"
+
+namespace tessaly::platform {
+
+namespace {
+
+struct ButtonState {
+    bool pressed = false;
+};
+
+class ButtonDescription final : public ViewDescription {
+public:
+    ButtonDescription(AnyView label, std::function<void()> action, ButtonStyle style)
+        : mLabel(std::move(label)), mAction(std::move(action)), mStyle(std::move(style)) {}
+
+    void build(ViewNode& node) const override {
+        auto& state = node.data<ButtonState>();
+        node.handlers.press = mAction;
+        std::weak_ptr<ViewNode> weak = node.weak_from_this();
+        node.handlers.pressedChanged = [weak](bool pressed) {
+            auto held = weak.lock();
+            if (!held || held->data<ButtonState>().pressed == pressed) return;
+            held->data<ButtonState>().pressed = pressed;
+            held->setNeedsRebuild();
+        };
+        const ButtonConfiguration configuration{mLabel, state.pressed, node.environment.isEnabled};
+        node.reconcile({mStyle ? mStyle(configuration) : Button::plainStyle(configuration)});
+    }
+
+    Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
+        return node.childCount() ? node.child(0).measure(p) : Size{};
+    }
+
+private:
+    AnyView mLabel;
+    std::function<void()> mAction;
+    ButtonStyle mStyle;
+};
+
+} // namespace
+
+Button::Button(std::string title, std::function<void()> action) : Button(Text(std::move(title)), std::move(action)) {}
+
+Button::Button(AnyView label, std::function<void()> action) : Button(std::move(label), std::move(action), {}) {}
+
+Button::Button(AnyView label, std::function<void()> action, ButtonStyle style)
+    : AnyView(std::make_shared<ButtonDescription>(label, action, style)), mLabel(std::move(label)),
+      mAction(std::move(action)), mStyle(std::move(style)) {}
+
+Button Button::style(ButtonStyle style) const { return Button(mLabel, mAction, std::move(style)); }
+
+AnyView Button::plainStyle(const ButtonConfiguration& configuration) {
+    return configuration.label.opacity(!configuration.isEnabled ? 0.4 : configuration.isPressed ? 0.6 : 1);
+}
+
+} // namespace tessaly::platform

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/TextLayout.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace tessaly::platform {
+
+// What a view tree draws, as plain records in window coordinates (points, origin top-left).
+// Views produce them; renderDisplayList turns them into Canvas calls. Tests may read them.
+struct FillRecord {
+    Path path;
+    Paint paint;
+    FillRule rule = FillRule::winding;
+};
+
+struct StrokeRecord {
+    Path path;
+    Paint paint;
+    StrokeStyle style;
+};
+
+struct TextRecord {
+    std::shared_ptr<const TextLayout> layout;
+    Point origin;
+    Paint paint;
+    std::string text; // what the layout shows, for tests and accessibility
+};
+
+struct ImageRecord {
+    std::shared_ptr<const Bitmap> bitmap;
+    Rect destination;
+    ImageDrawOptions options;
+};
+
+// Immediate-mode drawing (a canvas view): called with the canvas already moved to `bounds`'s
+// origin.
+struct CustomRecord {
+    std::function<void(Canvas&, Size)> draw;
+    Rect bounds;
+};
+
+// Opens a group: the transform applies to everything up to the matching PopRecord, then the clip,
+// then (when `layer` is set) the group is composited as one picture.
+struct PushRecord {
+    std::optional<AffineTransform> transform = std::nullopt;
+    std::optional<Path> clip = std::nullopt;
+    std::optional<LayerOptions> layer = std::nullopt;
+};
+
+struct PopRecord {};
+
+using DisplayRecord =
+    std::variant<FillRecord, StrokeRecord, TextRecord, ImageRecord, CustomRecord, PushRecord, PopRecord>;
+
+struct DisplayList {
+    std::vector<DisplayRecord> records;
+
+    void add(DisplayRecord record) { records.push_back(std::move(record)); }
+    void clear() { records.clear(); }
+    // The text of every text record, in drawing order.
+    std::vector<std::string> texts() const;
+};
+
+// Plays the records onto `canvas` (whose transform maps points to pixels).
+void renderDisplayList(const DisplayList& list, Canvas& canvas);
+
+} // namespace tessaly::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/Graphics/Color.hpp"
+#include "Platform/Graphics/Font.hpp"
+#include "Platform/Graphics/TextLayout.hpp"
+
+#include <optional>
+
+namespace tessaly::platform {
+
+enum class Appearance { light, dark };
+enum class ControlSize { mini, small, regular, large };
+enum class TextCase { none, uppercase, lowercase };
+
+// Values a view reads from its surroundings. Each node receives its parent's environment, as
+// changed by the modifiers between them (.font, .foreground, .environment, ...).
+struct Environment {
+    Appearance appearance = Appearance::light;
+    double displayScale = 1;
+    bool reduceMotion = false;
+    // Set while a tree is drawn into a picture off screen: scroll views lay out at their ideal
+    // size and no timed task starts.
+    bool isOffscreen = false;
+    ControlSize controlSize = ControlSize::regular;
+    bool isEnabled = true;
+    // False while the window showing the tree is hidden: hosted surfaces pause.
+    bool isVisible = true;
+
+    // Text: inherited by every Text below.
+    Font font = Font::system(13);
+    // The colour for text, symbols and shapes without a fill of their own; none: the
+    // appearance's primary label colour.
+    std::optional<Color> foreground;
+    double tracking = 0;
+    TextCase textCase = TextCase::none;
+    int lineLimit = 0;             // 0: no limit
+    double minimumScaleFactor = 1; // below 1: shrink up to this factor before truncating
+    TextAlignment multilineTextAlignment = TextAlignment::leading;
+    double lineSpacing = 0;
+
+    bool operator==(const Environment&) const = default;
+
+    Color primaryColor() const {
+        return foreground.value_or(appearance == Appearance::dark ? Color::white(0.85f)
+                                                                  : Color::black(0.85f));
+    }
+};
+
+} // namespace tessaly::platform

@@ -1,0 +1,728 @@
+#include "Platform/UI/AnyView.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "Platform/UI/ViewHost.hpp"
+#include "Platform/UI/ViewNode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tessaly::platform {
+
+namespace {
+
+double alignOffset(HAlign alignment, double space, double size) {
+    switch (alignment) {
+    case HAlign::leading: return 0;
+    case HAlign::center: return (space - size) / 2;
+    case HAlign::trailing: return space - size;
+    }
+    return 0;
+}
+
+double alignOffset(VAlign alignment, double space, double size) {
+    switch (alignment) {
+    case VAlign::top:
+    case VAlign::firstTextBaseline: return 0;
+    case VAlign::bottom:
+    case VAlign::lastTextBaseline: return space - size;
+    case VAlign::center: return (space - size) / 2;
+    }
+    return 0;
+}
+
+Rect aligned(Align alignment, Size space, Size size) {
+    return {alignOffset(alignment.horizontal, space.width, size.width),
+            alignOffset(alignment.vertical, space.height, size.height), size.width, size.height};
+}
+
+// A view wrapped around one other: sizes and places as its content unless it says otherwise.
+class ModifierDescription : public ViewDescription {
+public:
+    explicit ModifierDescription(AnyView content) : mContent(std::move(content)) {}
+
+    void build(ViewNode& node) const override {
+        apply(node);
+        node.reconcile({mContent});
+    }
+    Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
+        return node.childCount() == 0 ? Size{} : ViewDescription::sizeThatFits(node, p);
+    }
+    std::vector<Rect> arrange(ViewNode& node, Size size) const override {
+        return std::vector<Rect>(node.childCount(), Rect{0, 0, size.width, size.height});
+    }
+
+protected:
+    virtual void apply(ViewNode&) const {}
+    AnyView mContent;
+};
+
+// Sets attributes of the node (handlers, environment, accessibility) before its content builds.
+class AttributeModifier final : public ModifierDescription {
+public:
+    AttributeModifier(AnyView content, std::function<void(ViewNode&)> change,
+                      std::type_index tag = typeid(AttributeModifier))
+        : ModifierDescription(std::move(content)), mChange(std::move(change)), mTag(tag) {}
+    std::type_index kind() const override { return mTag; }
+
+protected:
+    void apply(ViewNode& node) const override { mChange(node); }
+
+private:
+    std::function<void(ViewNode&)> mChange;
+    std::type_index mTag;
+};
+
+class GroupDescription final : public ViewDescription {
+public:
+    explicit GroupDescription(std::vector<AnyView> children) : mChildren(std::move(children)) {}
+    bool isGroup() const override { return true; }
+    bool drawsContent() const override { return false; }
+    std::vector<AnyView> groupChildren() const override { return mChildren; }
+    void build(ViewNode& node) const override { node.reconcile(mChildren); }
+    Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
+        return node.childCount() == 0 ? Size{} : ViewDescription::sizeThatFits(node, p);
+    }
+
+private:
+    std::vector<AnyView> mChildren;
+};
+
+class IdDescription final : public ModifierDescription {
+public:
+    IdDescription(AnyView content, std::string id) : ModifierDescription(std::move(content)), mId(std::move(id)) {}
+    const std::string& id() const { return mId; }
+
+protected:
+    void apply(ViewNode& node) const override { node.explicitId = mId; }
+
+private:
+    std::string mId;
+};
+
+class PaddingDescription final : public ModifierDescription {
+public:
+    PaddingDescription(AnyView content, EdgeInsets insets) : ModifierDescription(std::move(content)), mInsets(insets) {}
+
+    Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
+        const double dx = mInsets.leading + mInsets.trailing, dy = mInsets.top + mInsets.bottom;
+        if (node.childCount() == 0) return {dx, dy};
+        ProposedSize inner = p;
+        if (inner.width) inner.width = std::max(0.0, *inner.width - dx);
+        if (inner.height) inner.height = std::max(0.0, *inner.height - dy);
+        const Size size = node.child(0).measure(inner);
+        return {size.width + dx, size.height + dy};
+    }
+
+    std::vector<Rect> arrange(ViewNode& node, Size size) const override {
+        if (node.childCount() == 0) return {};
+        const Size inner{std::max(0.0, size.width - mInsets.leading - mInsets.trailing),
+                         std::max(0.0, size.height - mInsets.top - mInsets.bottom)};
+        const Size child = node.child(0).measure(ProposedSize::of(inner));
+        return {{mInsets.leading + (inner.width - child.width) / 2, mInsets.top + (inner.height - child.height) / 2,
+                 child.width, child.height}};
+    }
+
+private:
+    EdgeInsets mInsets;
+};
+
+class FrameDescription final : public ModifierDescription {
+public:
+    FrameDescription(AnyView content, FrameOptions options, Align alignment)
+        : ModifierDescription(std::move(content)), mOptions(options), mAlignment(alignment) {}
+
+    Size sizeThatFits(ViewNode& node, ProposedSize p) const override { return compute(node, p).size; }
+
+    std::vector<Rect> arrange(ViewNode& node, Size size) const override {
+        if (node.childCount() == 0) return {};
+        const ProposedSize inner = childProposal(ProposedSize::of(size));
+        return {aligned(mAlignment, size, node.child(0).measure(inner))};
+    }
+
+private:
+    struct Answer {
+        Size size;
+    };
+
+    struct AxisOptions {
+        std::optional<double> fixed, minimum, ideal, maximum;
+        bool flexible() const { return minimum || maximum; }
+    };
+
+    AxisOptions axis(Axis a) const {
+        if (a == Axis::horizontal) return {mOptions.width, mOptions.minWidth, mOptions.idealWidth, mOptions.maxWidth};
+        return {mOptions.height, mOptions.minHeight, mOptions.idealHeight, mOptions.maxHeight};
+    }
+
+    static std::optional<double> proposalFor(const AxisOptions& o, std::optional<double> offered) {
+        if (o.fixed) return o.fixed;
+        std::optional<double> p = offered ? offered : o.ideal;
+        if (p && o.minimum) p = std::max(*p, *o.minimum);
+        if (p && o.maximum) p = std::min(*p, *o.maximum);
+        return p;
+    }
+
+    ProposedSize childProposal(ProposedSize p) const {
+        return {proposalFor(axis(Axis::horizontal), p.width), proposalFor(axis(Axis::vertical), p.height)};
+    }
+
+    static double resultFor(const AxisOptions& o, std::optional<double> offered, double child) {
+        if (o.fixed) return *o.fixed;
+        if (!o.flexible()) return (!offered && o.ideal) ? *o.ideal : child;
+        std::optional<double> p = offered ? offered : o.ideal;
+        if (p && o.minimum) p = std::max(*p, *o.minimum);
+        if (p && o.maximum) p = std::min(*p, *o.maximum);
+        double result = child;
+        if (o.minimum) result = std::max(*o.minimum, p ? std::min(result, *p) : result);
+        if (o.maximum) result = std::min(*o.maximum, p ? std::max(result, *p) : result);
+        return result;
+    }
+
+    Answer compute(ViewNode& node, ProposedSize p) const {
+        const Size child = node.childCount() ? node.child(0).measure(childProposal(p)) : Size{};
+        return {{resultFor(axis(Axis::horizontal), p.width, child.width),
+                 resultFor(axis(Axis::vertical), p.height, child.height)}};
+    }
+
+    FrameOptions mOptions;
+    Align mAlignment;
+};
+
+class FixedSizeDescription final : public ModifierDescription {
+public:
+    FixedSizeDescription(AnyView content, Axes axes) : ModifierDescription(std::move(content)), mAxes(axes) {}
+
+    Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
+        return node.childCount() ? node.child(0).measure(inner(p)) : Size{};
+    }
+    std::vector<Rect> arrange(ViewNode& node, Size size) const override {
+        if (node.childCount() == 0) return {};
+        return {aligned(Align::center(), size, node.child(0).measure(inner(ProposedSize::of(size))))};
+    }
+
+private:
+    ProposedSize inner(ProposedSize p) const {
+        if (contains(mAxes, Axis::horizontal)) p.width.reset();
+        if (contains(mAxes, Axis::vertical)) p.height.reset();
+        return p;
+    }
+    Axes mAxes;
+};
+
+class OffsetDescription final : public ModifierDescription {
+public:
+    OffsetDescription(AnyView content, double x, double y) : ModifierDescription(std::move(content)), mX(x), mY(y) {}
+    std::vector<Rect> arrange(ViewNode& node, Size size) const override {
+        return std::vector<Rect>(node.childCount(), Rect{mX, mY, size.width, size.height});
+    }
+
+private:
+    double mX, mY;
+};
+
+// Content and a secondary view drawn behind (background) or in front of it (overlay), sized by
+// the content.
+class LayeredDescription final : public ViewDescription {
+public:
+    LayeredDescription(AnyView content, AnyView secondary, Align alignment, bool behind)
+        : mContent(std::move(content)), mSecondary(std::move(secondary)), mAlignment(alignment), mBehind(behind) {}
+
+    void build(ViewNode& node) const override {
+        // Keyed explicitly so a flattened empty secondary does not shift the content's identity.
+        node.reconcile({mBehind ? mSecondary.id("layer.secondary") : mContent.id("layer.content"),
+                        mBehind ? mContent.id("layer.content") : mSecondary.id("layer.secondary")});
+    }
+
+    Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
+        ViewNode* content = primary(node);
+        return content ? content->measure(p) : Size{};
+    }
+
+    std::vector<Rect> arrange(ViewNode& node, Size size) const override {
+        std::vector<Rect> rects;
+        for (auto& child : node.children()) {
+            if (child.get() == primary(node)) {
+                rects.push_back({0, 0, size.width, size.height});
+            } else {
+                rects.push_back(aligned(mAlignment, size, child->measure(ProposedSize::of(size))));
+            }
+        }
+        return rects;
+    }
+
+    std::optional<double> baseline(ViewNode& node, Size size, BaselineKind kind) const override {
+        ViewNode* content = primary(node);
+        return content ? content->baseline(size, kind) : std::nullopt;
+    }
+
+private:
+    ViewNode* primary(ViewNode& node) const {
+        for (auto& child : node.children())
+            if (child->key() == "=layer.content") return child.get();
+        return nullptr;
+    }
+
+    AnyView mContent, mSecondary;
+    Align mAlignment;
+    bool mBehind;
+};
+
+// Drawing effects: opacity, blur, blend mode, shadow, scale and rotation. The numbers animate.
+class EffectDescription final : public ModifierDescription {
+public:
+    struct Effect {
+        double opacity = 1;
+        double blur = 0;
+        double scaleX = 1, scaleY = 1;
+        double rotation = 0; // degrees
+        UnitPoint anchor = UnitPoint::center();
+        std::optional<BlendMode> blendMode = std::nullopt;
+        std::optional<ShadowOptions> shadow = std::nullopt;
+    };
+
+    EffectDescription(AnyView content, Effect effect) : ModifierDescription(std::move(content)), mEffect(effect) {}
+
+protected:
+    void apply(ViewNode& node) const override {
+        node.animate({mEffect.opacity, mEffect.blur, mEffect.scaleX, mEffect.scaleY, mEffect.rotation});
+    }
+
+public:
+    void draw(ViewNode& node, DrawContext& context) const override {
+        const auto v = node.animatedValue(0, context.now);
+        const double opacity = v[0], blur = v[1], sx = v[2], sy = v[3], rotation = v[4];
+        if (opacity <= 0) return;
+        PushRecord push;
+        if (sx != 1 || sy != 1 || rotation != 0) {
+            const Point anchor = mEffect.anchor.in(context.bounds);
+            AffineTransform transform = AffineTransform::translation(-anchor.x, -anchor.y)
+                                            .concatenated(AffineTransform::scaling(sx, sy))
+                                            .concatenated(AffineTransform::rotation(rotation * std::numbers::pi / 180))
+                                            .concatenated(AffineTransform::translation(anchor.x, anchor.y));
+            push.transform = transform;
+        }
+        if (opacity < 1 || blur > 0 || mEffect.blendMode || mEffect.shadow) {
+            LayerOptions layer;
+            layer.opacity = std::min(1.0, opacity);
+            layer.blur = blur;
+            if (mEffect.blendMode) layer.blendMode = *mEffect.blendMode;
+            if (mEffect.shadow)
+                layer.shadow = Shadow{{mEffect.shadow->x, mEffect.shadow->y},
+                                      mEffect.shadow->radius,
+                                      mEffect.shadow->color.resolveColor(node.environment)};
+            push.layer = layer;
+        }
+        const bool grouped = push.transform || push.layer;
+        if (grouped) context.list.add(push);
+        node.drawChildren(context);
+        if (grouped) context.list.add(PopRecord{});
+    }
+
+private:
+    Effect mEffect;
+};
+
+class ClipDescription final : public ModifierDescription {
+public:
+    ClipDescription(AnyView content, Shape shape) : ModifierDescription(std::move(content)), mShape(std::move(shape)) {}
+
+protected:
+    void apply(ViewNode& node) const override { node.handlers.clipsContent = true; }
+
+public:
+    void draw(ViewNode& node, DrawContext& context) const override {
+        context.list.add(PushRecord{.clip = mShape.path(context.bounds)});
+        node.drawChildren(context);
+        context.list.add(PopRecord{});
+    }
+
+private:
+    Shape mShape;
+};
+
+class ContentShapeDescription final : public ModifierDescription {
+public:
+    ContentShapeDescription(AnyView content, Shape shape)
+        : ModifierDescription(std::move(content)), mShape(std::move(shape)) {}
+    void placeChildren(ViewNode& node, Size size) const override {
+        node.handlers.contentShape = mShape.path({0, 0, size.width, size.height});
+        ModifierDescription::placeChildren(node, size);
+    }
+
+private:
+    Shape mShape;
+};
+
+class TransitionDescription final : public ModifierDescription {
+public:
+    TransitionDescription(AnyView content, Transition transition)
+        : ModifierDescription(std::move(content)), mTransition(std::make_shared<Transition>(std::move(transition))) {}
+
+protected:
+    void apply(ViewNode& node) const override { node.transition = mTransition; }
+
+public:
+    void draw(ViewNode& node, DrawContext& context) const override {
+        const double progress = node.transitionProgress(context.now);
+        if (progress >= 1) {
+            node.drawChildren(context);
+            return;
+        }
+        const TransitionEffect& effect = node.isInserting() ? mTransition->insertion : mTransition->removal;
+        const double out = 1 - progress;
+        PushRecord push;
+        AffineTransform transform;
+        bool transformed = false;
+        if (effect.scale) {
+            const double s = *effect.scale + (1 - *effect.scale) * progress;
+            const Point c{context.bounds.midX(), context.bounds.midY()};
+            transform = AffineTransform::translation(-c.x, -c.y)
+                            .concatenated(AffineTransform::scaling(s, s))
+                            .concatenated(AffineTransform::translation(c.x, c.y));
+            transformed = true;
+        }
+        if (effect.edge) {
+            double dx = 0, dy = 0;
+            switch (*effect.edge) {
+            case Edge::leading: dx = -context.bounds.width * out; break;
+            case Edge::trailing: dx = context.bounds.width * out; break;
+            case Edge::top: dy = -context.bounds.height * out; break;
+            case Edge::bottom: dy = context.bounds.height * out; break;
+            }
+            transform = transform.concatenated(AffineTransform::translation(dx, dy));
+            transformed = true;
+        }
+        if (transformed) push.transform = transform;
+        if (effect.fades) {
+            if (progress <= 0) return;
+            LayerOptions layer;
+            layer.opacity = progress;
+            push.layer = layer;
+        }
+        context.list.add(push);
+        node.drawChildren(context);
+        context.list.add(PopRecord{});
+    }
+
+private:
+    std::shared_ptr<const Transition> mTransition;
+};
+
+class ImplicitAnimationDescription final : public ModifierDescription {
+public:
+    ImplicitAnimationDescription(AnyView content, std::type_index tag, std::optional<Animation> animation,
+                                 std::function<bool(ViewNode&)> changed)
+        : ModifierDescription(std::move(content)), mTag(tag), mAnimation(std::move(animation)),
+          mChanged(std::move(changed)) {}
+    std::type_index kind() const override { return mTag; }
+
+    void build(ViewNode& node) const override {
+        const bool changed = mChanged(node);
+        std::optional<Animation> animation = changed ? mAnimation : node.host().buildAnimation();
+        if (changed && animation && node.host().environment().reduceMotion && !animation->playsUnderReduceMotion())
+            animation.reset();
+        const auto saved = node.host().exchangeBuildAnimation(animation);
+        node.reconcile({mContent});
+        node.host().exchangeBuildAnimation(saved);
+        if (changed) node.host().animateNextLayout(node, animation);
+    }
+
+private:
+    std::type_index mTag;
+    std::optional<Animation> mAnimation;
+    std::function<bool(ViewNode&)> mChanged;
+};
+
+class TaskDescription final : public ModifierDescription {
+public:
+    struct Running {
+        ScheduledWork work;
+        std::shared_ptr<Timer> timer;
+        void stop() {
+            work.cancel();
+            if (timer) timer->invalidate();
+            timer.reset();
+        }
+    };
+    struct TaskState {
+        std::shared_ptr<Running> running = std::make_shared<Running>();
+    };
+
+    TaskDescription(AnyView content, TaskOptions options, std::function<void()> action)
+        : ModifierDescription(std::move(content)), mOptions(options), mAction(std::move(action)) {}
+
+protected:
+    void apply(ViewNode& node) const override {
+        auto running = node.data<TaskState>().running;
+        auto action = mAction;
+        const TaskOptions options = mOptions;
+        const bool offscreen = node.environment.isOffscreen;
+        MainLoop* loop = &node.host().loop();
+        node.handlers.appear = [running, action, options, offscreen, loop] {
+            if (offscreen) return;
+            running->work = loop->after(options.delay, [running, action, options, loop] {
+                action();
+                if (options.repeatInterval > 0)
+                    running->timer = loop->scheduleTimer(options.repeatInterval, true, [action](Timer&) { action(); });
+            });
+        };
+        node.handlers.disappear = [running] { running->stop(); };
+    }
+
+private:
+    TaskOptions mOptions;
+    std::function<void()> mAction;
+};
+
+AnyView wrap(const AnyView& content, std::function<void(ViewNode&)> change) {
+    return AnyView(std::make_shared<AttributeModifier>(content, std::move(change)));
+}
+
+template <class D, class... Args>
+AnyView make(Args&&... args) {
+    return AnyView(std::make_shared<D>(std::forward<Args>(args)...));
+}
+
+} // namespace
+
+std::string explicitKeyOf(const ViewDescription& description) {
+    if (const auto* id = dynamic_cast<const IdDescription*>(&description)) return id->id();
+    return {};
+}
+
+AnyView::AnyView() : mDescription(std::make_shared<GroupDescription>(std::vector<AnyView>{})) {}
+
+AnyView EmptyView() { return AnyView(); }
+AnyView Group(std::vector<AnyView> views) { return make<GroupDescription>(std::move(views)); }
+
+void buildBody(ViewNode& node, const std::function<AnyView(ViewContext&)>& body) {
+    ViewContext context(node);
+    const AnyView view = body(context);
+    node.reconcile({view});
+}
+
+void ViewContext::observe(ObservableObject& model) {
+    std::weak_ptr<ViewNode> weak = mNode.weak_from_this();
+    mNode.observations().push_back(model.objectWillChange.publisher().sink([weak] {
+        if (auto node = weak.lock()) node->setNeedsRebuild();
+    }));
+}
+
+void StateSlot::invalidate() const {
+    if (auto node = mOwner.lock()) node->setNeedsRebuild();
+}
+
+// Layout.
+
+AnyView AnyView::padding(EdgeInsets insets) const { return make<PaddingDescription>(*this, insets); }
+AnyView AnyView::frame(FrameOptions options, Align alignment) const {
+    return make<FrameDescription>(*this, options, alignment);
+}
+AnyView AnyView::fixedSize(Axes axes) const { return make<FixedSizeDescription>(*this, axes); }
+AnyView AnyView::layoutPriority(double priority) const {
+    return wrap(*this, [priority](ViewNode& node) { node.layoutPriority = priority; });
+}
+AnyView AnyView::offset(double x, double y) const { return make<OffsetDescription>(*this, x, y); }
+AnyView AnyView::background(AnyView view, Align alignment) const {
+    return make<LayeredDescription>(*this, std::move(view), alignment, true);
+}
+AnyView AnyView::background(ShapeStyle style) const { return background(Rectangle().fill(std::move(style))); }
+AnyView AnyView::overlay(AnyView view, Align alignment) const {
+    return make<LayeredDescription>(*this, std::move(view), alignment, false);
+}
+AnyView AnyView::onSizeChange(std::function<void(Size)> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.sizeChanged = action; });
+}
+AnyView AnyView::id(std::string identifier) const { return make<IdDescription>(*this, std::move(identifier)); }
+
+// Painting.
+
+AnyView AnyView::opacity(double opacity) const {
+    return make<EffectDescription>(*this, EffectDescription::Effect{.opacity = opacity});
+}
+AnyView AnyView::shadow(ShadowOptions options) const {
+    return make<EffectDescription>(*this, EffectDescription::Effect{.shadow = std::move(options)});
+}
+AnyView AnyView::blendMode(BlendMode mode) const {
+    return make<EffectDescription>(*this, EffectDescription::Effect{.blendMode = mode});
+}
+AnyView AnyView::blur(double radius) const {
+    return make<EffectDescription>(*this, EffectDescription::Effect{.blur = radius});
+}
+AnyView AnyView::scaleEffect(double scale, UnitPoint anchor) const { return scaleEffect(scale, scale, anchor); }
+AnyView AnyView::scaleEffect(double x, double y, UnitPoint anchor) const {
+    return make<EffectDescription>(*this, EffectDescription::Effect{.scaleX = x, .scaleY = y, .anchor = anchor});
+}
+AnyView AnyView::rotationEffect(double degrees, UnitPoint anchor) const {
+    return make<EffectDescription>(*this, EffectDescription::Effect{.rotation = degrees, .anchor = anchor});
+}
+AnyView AnyView::clipShape(const Shape& shape) const { return make<ClipDescription>(*this, shape); }
+AnyView AnyView::clipped() const { return clipShape(Rectangle()); }
+AnyView AnyView::contentShape(const Shape& shape) const { return make<ContentShapeDescription>(*this, shape); }
+AnyView AnyView::allowsHitTesting(bool enabled) const {
+    return wrap(*this, [enabled](ViewNode& node) { node.handlers.hitTestingDisabled = !enabled; });
+}
+
+// Text and environment.
+
+AnyView AnyView::font(Font font) const {
+    return wrap(*this, [font](ViewNode& node) { node.environment.font = font; });
+}
+AnyView AnyView::foreground(ShapeStyle style) const {
+    return wrap(*this, [style](ViewNode& node) { node.environment.foreground = style.resolveColor(node.environment); });
+}
+AnyView AnyView::tracking(double tracking) const {
+    return wrap(*this, [tracking](ViewNode& node) { node.environment.tracking = tracking; });
+}
+AnyView AnyView::textCase(TextCase textCase) const {
+    return wrap(*this, [textCase](ViewNode& node) { node.environment.textCase = textCase; });
+}
+AnyView AnyView::lineLimit(int lines) const {
+    return wrap(*this, [lines](ViewNode& node) { node.environment.lineLimit = lines; });
+}
+AnyView AnyView::minimumScaleFactor(double factor) const {
+    return wrap(*this, [factor](ViewNode& node) { node.environment.minimumScaleFactor = factor; });
+}
+AnyView AnyView::multilineTextAlignment(TextAlignment alignment) const {
+    return wrap(*this, [alignment](ViewNode& node) { node.environment.multilineTextAlignment = alignment; });
+}
+AnyView AnyView::monospacedDigit() const {
+    return wrap(*this, [](ViewNode& node) { node.environment.font.tabularDigits = true; });
+}
+AnyView AnyView::environment(std::function<void(Environment&)> change) const {
+    return wrap(*this, [change](ViewNode& node) { change(node.environment); });
+}
+AnyView AnyView::disabled(bool disabled) const {
+    return wrap(*this, [disabled](ViewNode& node) { node.environment.isEnabled = node.environment.isEnabled && !disabled; });
+}
+AnyView AnyView::controlSize(ControlSize size) const {
+    return wrap(*this, [size](ViewNode& node) { node.environment.controlSize = size; });
+}
+
+// Input.
+
+AnyView AnyView::onTap(std::function<void()> action, int count) const {
+    return wrap(*this, [action, count](ViewNode& node) { node.handlers.taps.push_back({count, action}); });
+}
+AnyView AnyView::onDrag(DragOptions options, std::function<void(const DragValue&)> changed,
+                        std::function<void(const DragValue&)> ended) const {
+    return wrap(*this, [=](ViewNode& node) { node.handlers.drag = ViewHandlers::Drag{options, changed, ended}; });
+}
+AnyView AnyView::onHover(std::function<void(bool)> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.hover = action; });
+}
+AnyView AnyView::onContinuousHover(std::function<void(const HoverPhase&)> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.continuousHover = action; });
+}
+AnyView AnyView::onScroll(std::function<bool(const ScrollEvent&)> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.scroll = action; });
+}
+AnyView AnyView::onKey(std::function<bool(const KeyPress&)> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.key = action; });
+}
+AnyView AnyView::focusable(std::optional<Binding<bool>> focused) const {
+    return wrap(*this, [focused](ViewNode& node) {
+        node.handlers.focusable = true;
+        if (!focused) return;
+        node.handlers.focusChanged = [focused](bool isFocused) {
+            if (focused->get() != isFocused) focused->set(isFocused);
+        };
+        if (focused->get() && !node.host().isFocused(node)) node.host().requestFocus(node);
+    });
+}
+AnyView AnyView::keyboardShortcut(std::string character, Mods modifiers) const {
+    return wrap(*this, [character, modifiers](ViewNode& node) {
+        node.handlers.shortcuts.push_back({KeyPress{.characters = character, .modifiers = modifiers}, {}});
+    });
+}
+AnyView AnyView::keyboardShortcut(SpecialKey key, Mods modifiers) const {
+    return wrap(*this, [key, modifiers](ViewNode& node) {
+        node.handlers.shortcuts.push_back({KeyPress{.special = key, .modifiers = modifiers}, {}});
+    });
+}
+AnyView AnyView::contextMenu(std::vector<MenuItem> items) const {
+    return wrap(*this, [items](ViewNode& node) { node.handlers.contextMenu = items; });
+}
+AnyView AnyView::help(std::string text) const {
+    return wrap(*this, [text](ViewNode& node) {
+        node.handlers.help = text;
+        if (!node.accessibility.hint) node.accessibility.hint = text;
+    });
+}
+AnyView AnyView::onDropText(std::function<bool(const std::string&, Point)> perform,
+                            std::function<void(bool)> targeted) const {
+    return wrap(*this, [perform, targeted](ViewNode& node) {
+        node.handlers.dropText = perform;
+        node.handlers.dropTargeted = targeted;
+    });
+}
+
+// Life cycle.
+
+AnyView AnyView::onAppear(std::function<void()> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.appear = action; });
+}
+AnyView AnyView::onDisappear(std::function<void()> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.disappear = action; });
+}
+AnyView AnyView::onChangeErased(std::type_index tag, std::function<bool(ViewNode&)> changed) const {
+    return AnyView(std::make_shared<AttributeModifier>(*this, [changed](ViewNode& node) { changed(node); }, tag));
+}
+AnyView AnyView::onReceive(NotificationCenter& center, std::string name,
+                           std::function<void(const Notification&)> action) const {
+    return wrap(*this, [&center, name, action](ViewNode& node) {
+        auto token = std::make_shared<NotificationCenter::ObserverToken>(center.addObserver(name, nullptr, action));
+        node.observations().push_back(Cancellable([token] { token->remove(); }));
+    });
+}
+AnyView AnyView::task(TaskOptions options, std::function<void()> action) const {
+    return make<TaskDescription>(*this, options, std::move(action));
+}
+
+// Animation.
+
+AnyView AnyView::transition(Transition transition) const {
+    return make<TransitionDescription>(*this, std::move(transition));
+}
+AnyView AnyView::animationErased(std::type_index tag, std::optional<Animation> animation,
+                                 std::function<bool(ViewNode&)> changed) const {
+    return make<ImplicitAnimationDescription>(*this, tag, std::move(animation), std::move(changed));
+}
+
+// Accessibility.
+
+AnyView AnyView::accessibilityLabel(std::string label) const {
+    return wrap(*this, [label](ViewNode& node) { node.accessibility.label = label; });
+}
+AnyView AnyView::accessibilityValue(std::string value) const {
+    return wrap(*this, [value](ViewNode& node) { node.accessibility.value = value; });
+}
+AnyView AnyView::accessibilityHint(std::string hint) const {
+    return wrap(*this, [hint](ViewNode& node) { node.accessibility.hint = hint; });
+}
+AnyView AnyView::accessibilityIdentifier(std::string identifier) const {
+    return wrap(*this, [identifier](ViewNode& node) { node.accessibility.identifier = identifier; });
+}
+AnyView AnyView::accessibilityAddTraits(AccessibilityTraits traits) const {
+    return wrap(*this, [traits](ViewNode& node) { node.accessibility.addedTraits = node.accessibility.addedTraits | traits; });
+}
+AnyView AnyView::accessibilityHidden(bool hidden) const {
+    return wrap(*this, [hidden](ViewNode& node) { node.accessibility.hidden = hidden; });
+}
+AnyView AnyView::accessibilityElement(AccessibilityGrouping grouping) const {
+    return wrap(*this, [grouping](ViewNode& node) { node.accessibility.grouping = grouping; });
+}
+AnyView AnyView::accessibilityAction(std::function<void()> activate) const {
+    return wrap(*this, [activate](ViewNode& node) { node.accessibility.activate = activate; });
+}
+AnyView AnyView::accessibilityAdjustableAction(std::function<void(AdjustmentDirection)> adjust) const {
+    return wrap(*this, [adjust](ViewNode& node) { node.accessibility.adjust = adjust; });
+}
+
+AnyView AnyView::modifyingNode(std::function<void(ViewNode&)> apply) const { return wrap(*this, std::move(apply)); }
+
+} // namespace tessaly::platform

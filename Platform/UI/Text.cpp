@@ -1,0 +1,150 @@
+#include "Platform/UI/Text.hpp"
+
+#include "Platform/UI/ViewNode.hpp"
+
+#include <glib.h>
+
+#include <cmath>
+
+namespace tessaly::platform {
+
+namespace {
+
+std::string applyCase(const std::string& text, TextCase textCase) {
+    if (textCase == TextCase::none) return text;
+    gchar* changed = textCase == TextCase::uppercase ? g_utf8_strup(text.c_str(), gssize(text.size()))
+                                                     : g_utf8_strdown(text.c_str(), gssize(text.size()));
+    std::string result(changed);
+    g_free(changed);
+    return result;
+}
+
+struct TextEntry {
+    std::optional<double> width, height;
+    std::shared_ptr<const TextLayout> layout;
+    Size size;
+};
+
+// Layouts of one node's text, kept across rebuilds while the text and its options stay the same.
+struct TextCache {
+    std::string text;
+    TextOptions options;
+    std::vector<TextEntry> entries;
+};
+
+bool sameOptions(const TextOptions& a, const TextOptions& b) {
+    return a.font == b.font && a.tracking == b.tracking && a.lineLimit == b.lineLimit &&
+           a.lineSpacing == b.lineSpacing && a.alignment == b.alignment;
+}
+
+class TextDescription final : public ViewDescription {
+public:
+    explicit TextDescription(std::string text) : mText(std::move(text)) {}
+
+    bool sameAs(const ViewDescription& previous) const override {
+        return static_cast<const TextDescription&>(previous).mText == mText;
+    }
+
+    Size sizeThatFits(ViewNode& node, ProposedSize proposal) const override {
+        return entry(node, proposal.width, proposal.height).size;
+    }
+
+    std::optional<double> baseline(ViewNode& node, Size size, BaselineKind kind) const override {
+        const auto& layout = *entry(node, size.width, size.height).layout;
+        return kind == BaselineKind::first ? layout.firstBaseline() : layout.lastBaseline();
+    }
+
+    void draw(ViewNode& node, DrawContext& context) const override {
+        const Rect& bounds = context.bounds;
+        const TextEntry& chosen = entry(node, bounds.width, bounds.height);
+        const Environment& environment = node.environment;
+        context.list.add(TextRecord{chosen.layout, bounds.origin(), environment.primaryColor(),
+                                    node.data<TextCache>().text});
+    }
+
+    std::optional<std::string> accessibilityText() const override { return mText; }
+
+private:
+    TextOptions optionsFor(const Environment& environment) const {
+        TextOptions options;
+        options.font = environment.font;
+        options.tracking = environment.tracking;
+        options.lineLimit = environment.lineLimit;
+        options.lineSpacing = environment.lineSpacing;
+        options.alignment = environment.multilineTextAlignment;
+        return options;
+    }
+
+    const TextEntry& entry(ViewNode& node, std::optional<double> width, std::optional<double> height) const {
+        auto& cache = node.data<TextCache>();
+        const TextOptions options = optionsFor(node.environment);
+        const std::string shown = applyCase(mText, node.environment.textCase);
+        if (cache.text != shown || !sameOptions(cache.options, options)) {
+            cache.text = shown;
+            cache.options = options;
+            cache.entries.clear();
+        }
+        for (const auto& e : cache.entries)
+            if (e.width == width && e.height == height) return e;
+        // A drawn size asks again with the size it answered: find that answer.
+        if (width && height)
+            for (const auto& e : cache.entries)
+                if (e.size.width == *width && e.size.height == *height) return e;
+        if (cache.entries.size() > 8) cache.entries.erase(cache.entries.begin());
+        cache.entries.push_back(makeEntry(cache.text, options, node.environment.minimumScaleFactor, width, height));
+        return cache.entries.back();
+    }
+
+    static TextEntry makeEntry(const std::string& text, TextOptions options, double minimumScale,
+                               std::optional<double> width, std::optional<double> height) {
+        auto ideal = std::make_shared<TextLayout>(text, options);
+        const Size idealSize = ideal->size();
+        TextEntry entry{width, height, ideal, idealSize};
+        if (!width || !std::isfinite(*width) || idealSize.width <= *width + 0.001) {
+            return entry;
+        }
+        options.maxWidth = std::max(*width, 1.0);
+        auto fitted = std::make_shared<TextLayout>(text, options);
+        if (minimumScale < 1 && options.lineLimit > 0 && fitted->isTruncated()) {
+            // Shrink before truncating: the largest scale (down to the minimum) at which the text
+            // fits its lines.
+            double low = minimumScale, high = 1;
+            TextOptions scaled = options;
+            std::shared_ptr<TextLayout> best;
+            for (int i = 0; i < 7; ++i) {
+                const double scale = i == 0 ? minimumScale : (low + high) / 2;
+                scaled.font.size = options.font.size * scale;
+                auto attempt = std::make_shared<TextLayout>(text, scaled);
+                if (!attempt->isTruncated()) {
+                    best = attempt;
+                    low = scale;
+                    if (i == 0) continue;
+                } else {
+                    if (i == 0) {
+                        best = attempt; // even the smallest size is cut off
+                        break;
+                    }
+                    high = scale;
+                }
+            }
+            fitted = best;
+        } else if (options.lineLimit == 0 && height && std::isfinite(*height) &&
+                   fitted->size().height > *height + 0.001 && fitted->lineCount() > 1) {
+            // Offered less height than the wrapped text needs: as many whole lines as fit.
+            const double lineHeight = fitted->size().height / fitted->lineCount();
+            options.lineLimit = std::max(1, int(std::floor((*height + 0.001) / lineHeight)));
+            fitted = std::make_shared<TextLayout>(text, options);
+        }
+        entry.layout = fitted;
+        entry.size = {std::min(fitted->size().width, *width), fitted->size().height};
+        return entry;
+    }
+
+    std::string mText;
+};
+
+} // namespace
+
+AnyView Text(std::string text) { return AnyView(std::make_shared<TextDescription>(std::move(text))); }
+
+} // namespace tessaly::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/Observation/ObservableObject.hpp"
+#include "Platform/UI/Environment.hpp"
+#include "Platform/UI/State.hpp"
+#include "Platform/UI/ViewNode.hpp"
+
+#include <memory>
+
+namespace tessaly::platform {
+
+// What a view's body may use while it builds: state kept at its identity, the environment, and
+// models whose changes rebuild it.
+class ViewContext {
+public:
+    explicit ViewContext(ViewNode& node) : mNode(node) {}
+
+    // The state slot of this call (slots are matched by the order of the calls in the body, so
+    // call state() unconditionally). `initial` is used the first time only.
+    template <class T>
+    State<T> state(T initial) {
+        auto& slots = mNode.stateSlots();
+        using Box = typename State<T>::Box;
+        if (mNextSlot == slots.size()) {
+            auto box = std::make_shared<Box>(std::move(initial));
+            box->attach(mNode.weak_from_this());
+            slots.push_back(box);
+        }
+        return State<T>(std::static_pointer_cast<Box>(slots[mNextSlot++]));
+    }
+
+    const Environment& environment() const { return mNode.environment; }
+
+    // Rebuilds the view whenever the model announces a change. The model must outlive the view's
+    // node or the next rebuild, whichever comes first.
+    void observe(ObservableObject& model);
+
+    ViewNode& node() { return mNode; }
+
+private:
+    ViewNode& mNode;
+    std::size_t mNextSlot = 0;
+};
+
+} // namespace tessaly::platform

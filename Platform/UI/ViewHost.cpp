@@ -1,0 +1,669 @@
+#include "Platform/UI/ViewHost.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/UI/PathGeometry.hpp"
+#include "Platform/UI/ViewNode.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly::platform {
+
+struct ViewHost::Pointer {
+    bool isDown = false;
+    PointerButton button = PointerButton::primary;
+    int clickCount = 1;
+    Point downLocation;
+    std::weak_ptr<ViewNode> downTarget;
+    std::weak_ptr<ViewNode> pressNode;
+    bool pressInside = false;
+    std::weak_ptr<ViewNode> dragNode;
+    Point dragOrigin; // the drag node's window origin at the press
+    bool dragging = false;
+    std::vector<std::weak_ptr<ViewNode>> hovered;
+    std::weak_ptr<ViewNode> tooltipNode;
+    ScheduledWork tooltipWork;
+};
+
+namespace {
+
+// The node and its ancestors, innermost first.
+template <class Predicate>
+ViewNode* findUp(ViewNode* node, Predicate wanted) {
+    for (; node; node = node->parent())
+        if (wanted(*node)) return node;
+    return nullptr;
+}
+
+bool locked(const std::weak_ptr<ViewNode>& weak, ViewNode* node) {
+    auto held = weak.lock();
+    return held && held.get() == node;
+}
+
+Point localPoint(const ViewNode& node, Point location) {
+    const Rect frame = node.windowFrame();
+    return {location.x - frame.x, location.y - frame.y};
+}
+
+bool matches(const KeyPress& wanted, const KeyPress& typed) {
+    if (wanted.modifiers != typed.modifiers) return false;
+    if (wanted.special != SpecialKey::none) return wanted.special == typed.special;
+    if (typed.special != SpecialKey::none) return false;
+    auto lower = [](std::string text) {
+        for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    return lower(wanted.characters) == lower(typed.characters);
+}
+
+// What a shortcut or a default action runs: the first press or tap in the node's chain.
+std::function<void()> actionBelow(ViewNode& node) {
+    for (ViewNode* n = &node; n; n = n->childCount() == 1 ? &n->child(0) : nullptr) {
+        if (n->handlers.press) return n->handlers.press;
+        for (const auto& tap : n->handlers.taps)
+            if (tap.count == 1) return tap.action;
+    }
+    return {};
+}
+
+} // namespace
+
+ViewHost::ViewHost(AnyView root, Environment environment)
+    : ViewHost(std::move(root), std::move(environment), MainLoop::shared()) {}
+
+ViewHost::ViewHost(AnyView root, Environment environment, MainLoop& loop)
+    : mLoop(&loop), mRoot(std::move(root)), mEnvironment(std::move(environment)),
+      mPointer(std::make_unique<Pointer>()) {}
+
+ViewHost::~ViewHost() {
+    mPointer->tooltipWork.cancel();
+    if (mRootNode) {
+        mRootNode->willRemove();
+        runAfterUpdate();
+    }
+}
+
+double ViewHost::now() const { return mLoop->now(); }
+
+void ViewHost::setRoot(AnyView root) {
+    mRoot = std::move(root);
+    mNeedsBuild = true;
+    markNeedsDisplay();
+}
+
+void ViewHost::setEnvironment(Environment environment) {
+    mEnvironment = std::move(environment);
+    mNeedsBuild = true;
+    markNeedsDisplay();
+}
+
+void ViewHost::setSize(Size size) {
+    if (size == mSize) return;
+    mSize = size;
+    mNeedsLayout = true;
+    markNeedsDisplay();
+}
+
+Size ViewHost::sizeThatFits(ProposedSize proposal) {
+    update();
+    ++mLayoutGeneration;
+    const Size size = mRootNode->measure(proposal);
+    mNeedsLayout = true;
+    return size;
+}
+
+void ViewHost::markNeedsDisplay() {
+    mNeedsDisplay = true;
+    if (!mNeedsDisplayAnnounced && mNeedsDisplayHandler) {
+        mNeedsDisplayAnnounced = true;
+        mNeedsDisplayHandler();
+    }
+}
+
+void ViewHost::scheduleRebuild(ViewNode& node) {
+    mDirty.push_back(node.weak_from_this());
+    if (const auto& animation = currentTransaction().animation) mPendingAnimation = animation;
+    markNeedsDisplay();
+}
+
+void ViewHost::update() {
+    auto animation = std::exchange(mPendingAnimation, std::nullopt);
+    if (animation && mEnvironment.reduceMotion && !animation->playsUnderReduceMotion()) animation.reset();
+    mBuildAnimation = animation;
+    if (mNeedsBuild) {
+        if (!mRootNode) mRootNode = std::make_shared<ViewNode>(*this, nullptr, "root");
+        mRootNode->update(mRoot.description());
+        mNeedsBuild = false;
+        mNeedsLayout = true;
+    }
+    rebuildDirty();
+    if (mNeedsLayout) layout();
+    mBuildAnimation.reset();
+    runAfterUpdate();
+}
+
+void ViewHost::rebuildDirty() {
+    // Work on the outermost nodes first: their rebuild may rebuild (or remove) inner ones.
+    while (!mDirty.empty()) {
+        auto dirty = std::exchange(mDirty, {});
+        std::vector<std::shared_ptr<ViewNode>> nodes;
+        for (auto& weak : dirty)
+            if (auto node = weak.lock()) nodes.push_back(std::move(node));
+        std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a->depth() < b->depth(); });
+        for (auto& node : nodes) {
+            if (!node->mNeedsRebuild || node->mRemoved) continue;
+            node->rebuild();
+            mNeedsLayout = true;
+        }
+    }
+}
+
+void ViewHost::layout() {
+    ++mLayoutGeneration;
+    // The root picks its size for the host's and is centred in it, like any child.
+    const Size size = mRootNode->measure(ProposedSize::of(mSize));
+    mRootNode->place({(mSize.width - size.width) / 2, (mSize.height - size.height) / 2, size.width, size.height});
+    mNeedsLayout = false;
+    for (auto& weak : std::exchange(mLayoutAnimated, {}))
+        if (auto node = weak.lock()) node->mLayoutAnimation.reset();
+}
+
+void ViewHost::animateNextLayout(ViewNode& node, std::optional<Animation> animation) {
+    node.mLayoutAnimation = std::move(animation);
+    mLayoutAnimated.push_back(node.weak_from_this());
+}
+
+void ViewHost::noteAppeared(ViewNode& node) { mAppeared.push_back(node.weak_from_this()); }
+
+void ViewHost::noteRemoved(ViewNode& node) {
+    node.mRemoved = true;
+    if (node.handlers.disappear) mAfterLayout.push_back(node.handlers.disappear);
+}
+
+void ViewHost::runAfterUpdate() {
+    // Hooks may change state: that schedules another rebuild, done by the next update.
+    auto appeared = std::exchange(mAppeared, {});
+    for (auto& weak : appeared)
+        if (auto node = weak.lock(); node && !node->mRemoved && node->handlers.appear) node->handlers.appear();
+    auto calls = std::exchange(mAfterLayout, {});
+    for (auto& call : calls) call();
+}
+
+bool ViewHost::isAnimating() const { return mRootNode && mRootNode->isAnimating(now()); }
+
+bool ViewHost::needsDisplay() const {
+    return mNeedsDisplay || mNeedsBuild || mNeedsLayout || !mDirty.empty() || isAnimating();
+}
+
+const DisplayList& ViewHost::displayList() {
+    update();
+    if (!mNeedsDisplay && !isAnimating()) return mDisplayList;
+    mDisplayList.clear();
+    const double time = now();
+    DrawContext context{mDisplayList, time, {}};
+    mRootNode->draw(context);
+    mRootNode->dropFinishedLeavers(time);
+    mNeedsDisplay = false;
+    mNeedsDisplayAnnounced = false;
+    return mDisplayList;
+}
+
+void ViewHost::draw(Canvas& canvas) { renderDisplayList(displayList(), canvas); }
+
+// Hit testing.
+
+ViewNode* ViewHost::hitTest(Point location) {
+    update();
+    return mRootNode ? hitTest(*mRootNode, location, {0, 0}) : nullptr;
+}
+
+ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
+    if (node.handlers.hitTestingDisabled || node.isLeaving()) return nullptr;
+    const Rect frame = node.frame();
+    const Point nodeOrigin{origin.x + frame.x, origin.y + frame.y};
+    const Point local{location.x - nodeOrigin.x, location.y - nodeOrigin.y};
+    const bool inside = local.x >= 0 && local.y >= 0 && local.x < frame.width && local.y < frame.height;
+    if (node.handlers.contentShape) {
+        if (!pathContains(*node.handlers.contentShape, local)) return nullptr;
+    } else if (node.handlers.clipsContent && !inside) {
+        return nullptr;
+    }
+    const auto& children = node.children();
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        if (ViewNode* hit = hitTest(**child, location, nodeOrigin)) return hit;
+    if (node.handlers.contentShape) return &node;
+    if (inside && node.childCount() == 0 && node.description().drawsContent()) return &node;
+    return nullptr;
+}
+
+// Pointer.
+
+bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount, Mods) {
+    mContextMenuOpen = false;
+    hideTooltip();
+    ViewNode* hit = hitTest(location);
+    auto& pointer = *mPointer;
+    auto hovered = std::move(pointer.hovered);
+    pointer = Pointer();
+    pointer.hovered = std::move(hovered);
+    pointer.isDown = true;
+    pointer.button = button;
+    pointer.clickCount = clickCount;
+    pointer.downLocation = location;
+    if (hit) pointer.downTarget = hit->weak_from_this();
+
+    if (button == PointerButton::secondary) {
+        ViewNode* owner = findUp(hit, [](ViewNode& n) { return !n.handlers.contextMenu.empty(); });
+        if (!owner) return false;
+        mContextMenu = owner->handlers.contextMenu;
+        mContextMenuOpen = true;
+        return true;
+    }
+
+    setFocus(findUp(hit, [](ViewNode& n) { return n.handlers.focusable && n.environment.isEnabled; }));
+    bool used = false;
+    if (ViewNode* press = findUp(hit, [](ViewNode& n) { return bool(n.handlers.press); })) {
+        used = true;
+        if (press->environment.isEnabled) {
+            pointer.pressNode = press->weak_from_this();
+            pointer.pressInside = true;
+            if (press->handlers.pressedChanged) press->handlers.pressedChanged(true);
+        }
+    }
+    if (ViewNode* drag = findUp(hit, [](ViewNode& n) { return n.handlers.drag.has_value(); });
+        drag && drag->environment.isEnabled) {
+        used = true;
+        pointer.dragNode = drag->weak_from_this();
+        pointer.dragOrigin = drag->windowFrame().origin();
+        if (drag->handlers.drag->options.minimumDistance <= 0) {
+            pointer.dragging = true;
+            drag->handlers.drag->changed({localPoint(*drag, location), localPoint(*drag, location)});
+        }
+    }
+    return used || findUp(hit, [](ViewNode& n) { return !n.handlers.taps.empty(); }) != nullptr;
+}
+
+void ViewHost::pointerMoved(Point location, Mods) {
+    auto& pointer = *mPointer;
+    if (!pointer.isDown) {
+        updateHover(location);
+        return;
+    }
+    update();
+    if (auto press = pointer.pressNode.lock()) {
+        const bool inside = press->windowFrame().contains(location);
+        if (inside != pointer.pressInside) {
+            pointer.pressInside = inside;
+            if (press->handlers.pressedChanged) press->handlers.pressedChanged(inside);
+        }
+    }
+    if (auto drag = pointer.dragNode.lock(); drag && drag->handlers.drag) {
+        const double distance = std::hypot(location.x - pointer.downLocation.x, location.y - pointer.downLocation.y);
+        if (!pointer.dragging && distance >= drag->handlers.drag->options.minimumDistance) {
+            pointer.dragging = true;
+            // A drag that starts cancels the press under it.
+            if (auto press = pointer.pressNode.lock(); press && press->handlers.pressedChanged)
+                press->handlers.pressedChanged(false);
+            pointer.pressNode.reset();
+        }
+        if (pointer.dragging) {
+            const Point origin = pointer.dragOrigin;
+            drag->handlers.drag->changed({{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
+                                          {location.x - origin.x, location.y - origin.y}});
+        }
+    }
+}
+
+bool ViewHost::pointerUp(Point location, PointerButton button, Mods) {
+    auto& pointer = *mPointer;
+    if (!pointer.isDown || button != pointer.button) return false;
+    pointer.isDown = false;
+    if (button == PointerButton::secondary) return mContextMenuOpen;
+    update();
+    bool used = false;
+    if (auto drag = pointer.dragNode.lock(); drag && pointer.dragging && drag->handlers.drag) {
+        used = true;
+        const Point origin = pointer.dragOrigin;
+        if (drag->handlers.drag->ended)
+            drag->handlers.drag->ended({{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
+                                        {location.x - origin.x, location.y - origin.y}});
+    } else if (auto press = pointer.pressNode.lock()) {
+        used = true;
+        const bool inside = press->windowFrame().contains(location);
+        if (press->handlers.pressedChanged) press->handlers.pressedChanged(false);
+        if (inside && press->environment.isEnabled && press->handlers.press) press->handlers.press();
+    } else if (auto target = pointer.downTarget.lock()) {
+        const int count = pointer.clickCount;
+        ViewNode* owner = findUp(target.get(), [count](ViewNode& n) {
+            return std::any_of(n.handlers.taps.begin(), n.handlers.taps.end(),
+                               [count](const auto& tap) { return tap.count == count; });
+        });
+        if (owner && owner->environment.isEnabled && owner->windowFrame().contains(location)) {
+            used = true;
+            for (const auto& tap : owner->handlers.taps)
+                if (tap.count == count) {
+                    auto action = tap.action;
+                    action();
+                    break;
+                }
+        }
+    }
+    pointer.pressNode.reset();
+    pointer.dragNode.reset();
+    pointer.dragging = false;
+    updateHover(location);
+    return used;
+}
+
+void ViewHost::pointerExited() {
+    auto hovered = std::exchange(mPointer->hovered, {});
+    for (auto& weak : hovered)
+        if (auto node = weak.lock()) {
+            if (node->handlers.hover) node->handlers.hover(false);
+            if (node->handlers.continuousHover) node->handlers.continuousHover({HoverPhaseKind::ended, {}});
+        }
+    hideTooltip();
+}
+
+void ViewHost::updateHover(Point location) {
+    ViewNode* hit = hitTest(location);
+    std::vector<ViewNode*> now;
+    for (ViewNode* node = hit; node; node = node->parent())
+        if ((node->handlers.hover || node->handlers.continuousHover) && !node->isLeaving()) now.push_back(node);
+    auto& hovered = mPointer->hovered;
+    std::vector<std::weak_ptr<ViewNode>> kept;
+    for (auto& weak : hovered) {
+        auto node = weak.lock();
+        if (!node) continue;
+        if (std::find(now.begin(), now.end(), node.get()) == now.end()) {
+            if (node->handlers.hover) node->handlers.hover(false);
+            if (node->handlers.continuousHover) node->handlers.continuousHover({HoverPhaseKind::ended, {}});
+        } else {
+            kept.push_back(weak);
+        }
+    }
+    for (ViewNode* node : now) {
+        const bool wasHovered = std::any_of(kept.begin(), kept.end(), [&](const auto& w) { return locked(w, node); });
+        if (!wasHovered) {
+            kept.push_back(node->weak_from_this());
+            if (node->handlers.hover) node->handlers.hover(true);
+        }
+        if (node->handlers.continuousHover)
+            node->handlers.continuousHover({HoverPhaseKind::active, localPoint(*node, location)});
+    }
+    hovered = std::move(kept);
+    scheduleTooltip(findUp(hit, [](ViewNode& n) { return !n.handlers.help.empty(); }));
+}
+
+void ViewHost::scheduleTooltip(ViewNode* node) {
+    auto& pointer = *mPointer;
+    if (node && locked(pointer.tooltipNode, node)) return;
+    hideTooltip();
+    if (!node) return;
+    pointer.tooltipNode = node->weak_from_this();
+    std::weak_ptr<ViewNode> weak = node->weak_from_this();
+    pointer.tooltipWork = mLoop->after(kTooltipDelay, [this, weak] {
+        if (auto held = weak.lock(); held && !held->mRemoved) mTooltip = held->handlers.help;
+    });
+}
+
+void ViewHost::hideTooltip() {
+    mPointer->tooltipWork.cancel();
+    mPointer->tooltipNode.reset();
+    mTooltip.reset();
+}
+
+bool ViewHost::scroll(const ScrollEvent& event) {
+    ViewNode* hit = hitTest(event.location);
+    for (ViewNode* node = hit; node; node = node->parent()) {
+        if (!node->handlers.scroll) continue;
+        ScrollEvent local = event;
+        local.location = localPoint(*node, event.location);
+        if (node->handlers.scroll(local)) return true;
+    }
+    return false;
+}
+
+// Keys and focus.
+
+void ViewHost::setFocus(ViewNode* node) {
+    auto old = mFocus.lock();
+    if (old.get() == node) return;
+    mFocus = node ? node->weak_from_this() : std::weak_ptr<ViewNode>();
+    if (old && old->handlers.focusChanged) old->handlers.focusChanged(false);
+    if (node && node->handlers.focusChanged) node->handlers.focusChanged(true);
+}
+
+void ViewHost::requestFocus(ViewNode& node) {
+    std::weak_ptr<ViewNode> weak = node.weak_from_this();
+    mAfterLayout.push_back([this, weak] {
+        if (auto held = weak.lock(); held && !held->mRemoved) setFocus(held.get());
+    });
+}
+
+bool ViewHost::hasFocus() const { return !mFocus.expired(); }
+
+bool ViewHost::isFocused(const ViewNode& node) const {
+    auto focus = mFocus.lock();
+    return focus.get() == &node;
+}
+
+std::vector<ViewNode*> ViewHost::focusableNodes() {
+    update();
+    std::vector<ViewNode*> nodes;
+    std::function<void(ViewNode&)> visit = [&](ViewNode& node) {
+        if (node.handlers.focusable && node.environment.isEnabled) nodes.push_back(&node);
+        for (auto& child : node.children()) visit(*child);
+    };
+    if (mRootNode) visit(*mRootNode);
+    return nodes;
+}
+
+bool ViewHost::moveFocus(bool forward) {
+    const auto nodes = focusableNodes();
+    if (nodes.empty()) return false;
+    auto focus = mFocus.lock();
+    auto at = std::find(nodes.begin(), nodes.end(), focus.get());
+    std::size_t index = 0;
+    if (at != nodes.end()) {
+        const auto current = std::size_t(at - nodes.begin());
+        index = forward ? (current + 1) % nodes.size() : (current + nodes.size() - 1) % nodes.size();
+    } else if (!forward) {
+        index = nodes.size() - 1;
+    }
+    setFocus(nodes[index]);
+    return true;
+}
+
+bool ViewHost::keyDown(const KeyPress& key) {
+    update();
+    if (mContextMenuOpen && key.special == SpecialKey::escape) {
+        mContextMenuOpen = false;
+        return true;
+    }
+    if (auto focus = mFocus.lock()) {
+        for (ViewNode* node = focus.get(); node; node = node->parent())
+            if (node->handlers.key && node->environment.isEnabled && node->handlers.key(key)) return true;
+    }
+    if (key.special == SpecialKey::tab && (key.modifiers == Mods::none || key.modifiers == Mods::shift))
+        if (moveFocus(key.modifiers == Mods::none)) return true;
+    std::function<void()> action;
+    std::function<bool(ViewNode&)> visit = [&](ViewNode& node) {
+        if (!node.environment.isEnabled || node.isLeaving()) return false;
+        for (const auto& shortcut : node.handlers.shortcuts)
+            if (matches(shortcut.key, key)) {
+                action = shortcut.action ? shortcut.action : actionBelow(node);
+                if (action) return true;
+            }
+        for (auto& child : node.children())
+            if (visit(*child)) return true;
+        return false;
+    };
+    if (mRootNode && visit(*mRootNode)) {
+        action();
+        return true;
+    }
+    return false;
+}
+
+// Menus, tooltips, drops.
+
+const std::vector<MenuItem>* ViewHost::presentedContextMenu() const {
+    return mContextMenuOpen ? &mContextMenu : nullptr;
+}
+
+void ViewHost::chooseContextMenuItem(std::size_t index) {
+    if (!mContextMenuOpen || index >= mContextMenu.size()) return;
+    mContextMenuOpen = false;
+    const MenuItem item = mContextMenu[index];
+    if (item.isEnabled && !item.isDivider && item.action) item.action();
+}
+
+void ViewHost::dismissContextMenu() { mContextMenuOpen = false; }
+
+ViewNode* ViewHost::dropTargetAt(Point location) {
+    return findUp(hitTest(location), [](ViewNode& n) { return bool(n.handlers.dropText); });
+}
+
+void ViewHost::dragTextMoved(Point location) {
+    ViewNode* target = dropTargetAt(location);
+    auto old = mDropTarget.lock();
+    if (old.get() == target) return;
+    if (old && old->handlers.dropTargeted) old->handlers.dropTargeted(false);
+    mDropTarget = target ? target->weak_from_this() : std::weak_ptr<ViewNode>();
+    if (target && target->handlers.dropTargeted) target->handlers.dropTargeted(true);
+}
+
+void ViewHost::dragTextExited() {
+    if (auto old = mDropTarget.lock(); old && old->handlers.dropTargeted) old->handlers.dropTargeted(false);
+    mDropTarget.reset();
+}
+
+bool ViewHost::dropText(Point location, const std::string& text) {
+    ViewNode* target = dropTargetAt(location);
+    dragTextExited();
+    if (!target) return false;
+    auto perform = target->handlers.dropText;
+    return perform(text, localPoint(*target, location));
+}
+
+// Accessibility.
+
+namespace {
+
+std::string joined(const std::vector<AccessibilityElement>& elements) {
+    std::string label;
+    for (const auto& element : elements) {
+        if (element.label.empty()) continue;
+        if (!label.empty()) label += ", ";
+        label += element.label;
+    }
+    return label;
+}
+
+void apply(const AccessibilityProperties& props, AccessibilityElement& element) {
+    if (props.label) element.label = *props.label;
+    if (props.value) element.value = *props.value;
+    if (props.hint) element.hint = *props.hint;
+    if (props.identifier) element.identifier = *props.identifier;
+    element.traits = element.traits | props.addedTraits;
+    if (props.activate) element.activate = props.activate;
+    if (props.adjust) {
+        element.adjust = props.adjust;
+        element.traits = element.traits | AccessibilityTraits::adjustable;
+    }
+}
+
+bool hasOwnProperties(const AccessibilityProperties& props) {
+    return props.label || props.value || props.hint || props.identifier ||
+           props.addedTraits != AccessibilityTraits::none || props.activate || props.adjust;
+}
+
+void collect(ViewNode& node, std::vector<AccessibilityElement>& out) {
+    const auto& props = node.accessibility;
+    if (props.hidden || node.isLeaving()) return;
+    std::vector<AccessibilityElement> inner;
+    for (auto& child : node.children()) collect(*child, inner);
+
+    AccessibilityElement element;
+    element.frame = node.windowFrame();
+    element.isEnabled = node.environment.isEnabled;
+    bool isElement = false;
+    if (node.handlers.press) {
+        // A button is one element labelled by its content.
+        element.traits = AccessibilityTraits::button;
+        element.label = joined(inner);
+        element.activate = node.handlers.press;
+        if (!node.environment.isEnabled) element.activate = {};
+        inner.clear();
+        isElement = true;
+    } else if (node.description().accessibilityText()) {
+        element.traits = AccessibilityTraits::staticText;
+        element.label = *node.description().accessibilityText();
+        isElement = true;
+    }
+    if (props.grouping) {
+        switch (*props.grouping) {
+        case AccessibilityGrouping::ignore:
+            inner.clear();
+            break;
+        case AccessibilityGrouping::combine:
+            if (element.label.empty()) element.label = joined(inner);
+            for (const auto& child : inner) {
+                element.traits = element.traits | (child.traits & ~AccessibilityTraits::staticText);
+                if (!element.activate && child.activate) element.activate = child.activate;
+                if (element.value.empty()) element.value = child.value;
+            }
+            inner.clear();
+            break;
+        case AccessibilityGrouping::contain:
+            element.children = std::move(inner);
+            inner.clear();
+            break;
+        }
+        isElement = true;
+    }
+    if (isElement) {
+        apply(props, element);
+        out.push_back(std::move(element));
+        return;
+    }
+    if (hasOwnProperties(props)) {
+        if (inner.size() == 1) {
+            apply(props, inner.front());
+        } else {
+            apply(props, element);
+            if (!props.label) element.label = joined(inner);
+            element.children = std::move(inner);
+            out.push_back(std::move(element));
+            return;
+        }
+    }
+    for (auto& child : inner) out.push_back(std::move(child));
+}
+
+} // namespace
+
+AccessibilityElement ViewHost::accessibilityTree() {
+    update();
+    AccessibilityElement root;
+    root.frame = {0, 0, mSize.width, mSize.height};
+    if (mRootNode) collect(*mRootNode, root.children);
+    return root;
+}
+
+std::optional<Rect> ViewHost::frameOf(std::string_view identifier) {
+    update();
+    std::function<ViewNode*(ViewNode&)> find = [&](ViewNode& node) -> ViewNode* {
+        if (node.explicitId && *node.explicitId == identifier) return &node;
+        for (auto& child : node.children())
+            if (ViewNode* found = find(*child)) return found;
+        return nullptr;
+    };
+    if (!mRootNode) return std::nullopt;
+    if (ViewNode* node = find(*mRootNode)) return node->windowFrame();
+    return std::nullopt;
+}
+
+} // namespace tessaly::platform

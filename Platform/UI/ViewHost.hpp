@@ -1,0 +1,154 @@
+#pragma once
+
+#include "Platform/UI/Accessibility.hpp"
+#include "Platform/UI/AnyView.hpp"
+#include "Platform/UI/DisplayList.hpp"
+#include "Platform/UI/Environment.hpp"
+#include "Platform/UI/Events.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaly::platform {
+
+class Canvas;
+class MainLoop;
+class ViewNode;
+
+// The root of a retained view tree: builds it from a root view, keeps it up to date as state
+// changes, lays it out at a size, draws it into display records, and takes input in its own
+// coordinates (points, origin top-left). A window hosts one; off-screen rendering makes one.
+//
+// Time (animations, tooltips, tasks) comes from the main loop given (MainLoop::shared() by
+// default, read when the host is made). Main thread only.
+class ViewHost {
+public:
+    explicit ViewHost(AnyView root, Environment environment = {});
+    ViewHost(AnyView root, Environment environment, MainLoop& loop);
+    ~ViewHost();
+    ViewHost(const ViewHost&) = delete;
+    ViewHost& operator=(const ViewHost&) = delete;
+
+    void setRoot(AnyView root);
+    const Environment& environment() const { return mEnvironment; }
+    void setEnvironment(Environment environment);
+    MainLoop& loop() const { return *mLoop; }
+    double now() const;
+
+    // The size the tree is laid out at.
+    Size size() const { return mSize; }
+    void setSize(Size size);
+    // The size the root picks for `proposal` (unspecified: its ideal size).
+    Size sizeThatFits(ProposedSize proposal);
+
+    // Rebuilds what changed and lays out again when needed.
+    void update();
+    // True when something changed (state, size, an animation under way) since the last draw.
+    bool needsDisplay() const;
+    // Called (once until the next draw) when the host starts to need display: a window schedules
+    // its redraw there.
+    void setNeedsDisplayHandler(std::function<void()> handler) { mNeedsDisplayHandler = std::move(handler); }
+    bool isAnimating() const;
+
+    // Updates and draws the tree as presented now. Unchanged since the last call: the same list.
+    const DisplayList& displayList();
+    // Draws the display list onto `canvas`, whose transform maps points to pixels.
+    void draw(Canvas& canvas);
+
+    // Input, in the host's coordinates. Each returns true when a view used the event.
+    bool pointerDown(Point location, PointerButton button = PointerButton::primary, int clickCount = 1,
+                     Mods modifiers = Mods::none);
+    // The pointer moved; with a button held it drags.
+    void pointerMoved(Point location, Mods modifiers = Mods::none);
+    bool pointerUp(Point location, PointerButton button = PointerButton::primary,
+                   Mods modifiers = Mods::none);
+    // The pointer left the host.
+    void pointerExited();
+    bool scroll(const ScrollEvent& event);
+    bool keyDown(const KeyPress& key);
+    // Moves keyboard focus to the next (or previous) focusable view; false when there is none.
+    bool moveFocus(bool forward = true);
+    bool hasFocus() const;
+
+    // The context menu opened by a secondary click, if one is open.
+    const std::vector<MenuItem>* presentedContextMenu() const;
+    void chooseContextMenuItem(std::size_t index);
+    void dismissContextMenu();
+    // The tooltip shown after the pointer rested on a view with help for a moment.
+    std::optional<std::string> tooltip() const { return mTooltip; }
+    static constexpr double kTooltipDelay = 1.0;
+
+    // A text drag over the host: updates the "is targeted" flags; dropText delivers it.
+    void dragTextMoved(Point location);
+    void dragTextExited();
+    bool dropText(Point location, const std::string& text);
+
+    AccessibilityElement accessibilityTree();
+
+    // The window frame of the first view given `.id(identifier)`, depth first.
+    std::optional<Rect> frameOf(std::string_view identifier);
+
+    // For nodes: the animation of the build under way (none while not animating).
+    const std::optional<Animation>& buildAnimation() const { return mBuildAnimation; }
+    // Swaps the build's animation for the subtree being built; returns the one it had.
+    std::optional<Animation> exchangeBuildAnimation(std::optional<Animation> animation) {
+        return std::exchange(mBuildAnimation, std::move(animation));
+    }
+    // The next layout moves the frames below `node` with `animation` (none: at once).
+    void animateNextLayout(ViewNode& node, std::optional<Animation> animation);
+    void scheduleRebuild(ViewNode& node);
+    std::uint64_t layoutGeneration() const { return mLayoutGeneration; }
+    void noteAppeared(ViewNode& node);
+    void noteRemoved(ViewNode& node);
+    void noteSizeChange(std::function<void()> call) { mAfterLayout.push_back(std::move(call)); }
+    // Gives `node` keyboard focus once the update under way is over.
+    void requestFocus(ViewNode& node);
+    bool isFocused(const ViewNode& node) const;
+
+private:
+    struct Pointer;
+    void markNeedsDisplay();
+    void rebuildDirty();
+    void layout();
+    void runAfterUpdate();
+    ViewNode* hitTest(Point location);
+    ViewNode* hitTest(ViewNode& node, Point location, Point origin);
+    void updateHover(Point location);
+    void setFocus(ViewNode* node);
+    std::vector<ViewNode*> focusableNodes();
+    void scheduleTooltip(ViewNode* node);
+    void hideTooltip();
+    ViewNode* dropTargetAt(Point location);
+
+    MainLoop* mLoop;
+    AnyView mRoot;
+    Environment mEnvironment;
+    std::shared_ptr<ViewNode> mRootNode;
+    Size mSize;
+    bool mNeedsBuild = true;
+    bool mNeedsLayout = true;
+    bool mNeedsDisplay = true;
+    bool mNeedsDisplayAnnounced = false;
+    std::vector<std::weak_ptr<ViewNode>> mDirty;
+    std::optional<Animation> mBuildAnimation;
+    std::optional<Animation> mPendingAnimation;
+    std::uint64_t mLayoutGeneration = 1;
+    std::vector<std::weak_ptr<ViewNode>> mAppeared;
+    std::vector<std::weak_ptr<ViewNode>> mLayoutAnimated;
+    std::vector<std::function<void()>> mAfterLayout;
+    DisplayList mDisplayList;
+    std::function<void()> mNeedsDisplayHandler;
+
+    std::unique_ptr<Pointer> mPointer;
+    std::weak_ptr<ViewNode> mFocus;
+    std::vector<MenuItem> mContextMenu;
+    bool mContextMenuOpen = false;
+    std::optional<std::string> mTooltip;
+    std::weak_ptr<ViewNode> mDropTarget;
+};
+
+} // namespace tessaly::platform

@@ -1,0 +1,324 @@
+#include "Platform/UI/ViewNode.hpp"
+
+#include "Platform/UI/AnyView.hpp"
+#include "Platform/UI/Transition.hpp"
+#include "Platform/UI/ViewHost.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace tessaly::platform {
+
+namespace {
+
+struct Flattened {
+    std::string key;
+    std::shared_ptr<const ViewDescription> description;
+};
+
+// Groups are spliced in; explicit ids become keys, the rest are keyed by position.
+void flatten(const std::vector<AnyView>& views, std::vector<Flattened>& out, int& position) {
+    for (const auto& view : views) {
+        const auto& description = view.description();
+        if (description->isGroup()) {
+            flatten(description->groupChildren(), out, position);
+            continue;
+        }
+        out.push_back({"#" + std::to_string(position++), description});
+    }
+}
+
+std::vector<double> rectValues(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
+Rect rectFrom(const std::vector<double>& v) { return {v[0], v[1], v[2], v[3]}; }
+
+} // namespace
+
+std::string explicitKeyOf(const ViewDescription& description);
+
+ViewNode::ViewNode(ViewHost& host, ViewNode* parent, std::string key)
+    : mHost(&host), mParent(parent), mKey(std::move(key)), mDepth(parent ? parent->mDepth + 1 : 0) {}
+
+ViewNode::~ViewNode() = default;
+
+void ViewNode::update(std::shared_ptr<const ViewDescription> description) {
+    const Environment& inherited = mParent ? mParent->environment : mHost->environment();
+    const bool unchanged = mDescription && !mNeedsRebuild && inherited == mInherited &&
+                           description->sameAs(*mDescription);
+    mDescription = std::move(description);
+    if (unchanged) return;
+    mInherited = inherited;
+    rebuild();
+}
+
+void ViewNode::rebuild() {
+    mNeedsRebuild = false;
+    environment = mInherited;
+    resetAttributes();
+    mDescription->build(*this);
+}
+
+void ViewNode::resetAttributes() {
+    handlers = {};
+    accessibility = {};
+    layoutPriority.reset();
+    transition.reset();
+    mObservations.clear();
+    mAnimationSlotsUsed = 0;
+}
+
+std::shared_ptr<ViewNode> ViewNode::makeChild(std::string key) {
+    return std::make_shared<ViewNode>(*mHost, this, std::move(key));
+}
+
+void ViewNode::reconcile(const std::vector<AnyView>& views) {
+    std::vector<Flattened> wanted;
+    int position = 0;
+    flatten(views, wanted, position);
+    for (auto& item : wanted) {
+        const std::string id = explicitKeyOf(*item.description);
+        if (!id.empty()) item.key = "=" + id;
+    }
+
+    std::unordered_map<std::string, std::shared_ptr<ViewNode>> existing;
+    existing.reserve(mChildren.size());
+    for (auto& child : mChildren) existing.emplace(child->mKey, child);
+
+    std::vector<std::shared_ptr<ViewNode>> children;
+    children.reserve(wanted.size());
+    for (auto& item : wanted) {
+        std::shared_ptr<ViewNode> child;
+        if (auto found = existing.find(item.key); found != existing.end() && found->second &&
+                                                  found->second->mDescription->kind() ==
+                                                      item.description->kind()) {
+            child = std::move(found->second);
+            existing.erase(found);
+            child->update(std::move(item.description));
+        } else {
+            // A second child with the same explicit id still gets a node of its own.
+            std::string key = item.key;
+            while (std::any_of(children.begin(), children.end(),
+                               [&](const auto& c) { return c->mKey == key; }))
+                key += "'";
+            child = makeChild(std::move(key));
+            child->update(std::move(item.description));
+            child->startTransition(true);
+            mHost->noteAppeared(*child);
+        }
+        children.push_back(std::move(child));
+    }
+    for (auto& [key, old] : existing) {
+        if (!old) continue;
+        ViewNode* transitioning = old->transitionNode();
+        if (transitioning && transitioning->startTransition(false)) {
+            old->mLeaving_ = true;
+            mLeaving.push_back(old);
+        } else {
+            old->willRemove();
+        }
+    }
+    mChildren = std::move(children);
+}
+
+ViewNode* ViewNode::transitionNode() {
+    for (ViewNode* node = this; node; node = node->mChildren.size() == 1 ? node->mChildren[0].get() : nullptr)
+        if (node->transition) return node;
+    return nullptr;
+}
+
+bool ViewNode::startTransition(bool inserting) {
+    ViewNode* node = transitionNode();
+    if (!node) return false;
+    std::optional<Animation> animation = node->transition->animation;
+    if (!animation) animation = mHost->buildAnimation();
+    if (!animation || (mHost->environment().reduceMotion && !animation->playsUnderReduceMotion()))
+        return false;
+    const double now = mHost->now();
+    node->mInserting = inserting;
+    if (inserting) {
+        node->mTransitionProgress = AnimatedValues({0.0});
+        node->mTransitionProgress.set({1.0}, animation, now);
+    } else {
+        node->mTransitionProgress.set({0.0}, animation, now);
+    }
+    return true;
+}
+
+double ViewNode::transitionProgress(double now) const { return mTransitionProgress.presented(now)[0]; }
+
+void ViewNode::willRemove() {
+    for (auto& child : mChildren) child->willRemove();
+    for (auto& child : mLeaving) child->willRemove();
+    for (auto& call : mOnRemove) call();
+    mOnRemove.clear();
+    mObservations.clear();
+    mHost->noteRemoved(*this);
+}
+
+void ViewNode::dropFinishedLeavers(double now) {
+    std::erase_if(mLeaving, [&](const std::shared_ptr<ViewNode>& node) {
+        ViewNode* transitioning = node->transitionNode();
+        if (transitioning && transitioning->mTransitionProgress.isAnimating(now)) return false;
+        node->willRemove();
+        return true;
+    });
+    for (auto& child : mChildren) child->dropFinishedLeavers(now);
+}
+
+Size ViewNode::measure(ProposedSize proposal) {
+    if (mCacheGeneration != mHost->layoutGeneration()) {
+        mSizeCache.clear();
+        mCacheGeneration = mHost->layoutGeneration();
+    }
+    for (const auto& cached : mSizeCache)
+        if (cached.proposal == proposal) return cached.size;
+    const Size size = mDescription->sizeThatFits(*this, proposal);
+    mSizeCache.push_back({proposal, size});
+    return size;
+}
+
+void ViewNode::place(const Rect& frame) {
+    const double now = mHost->now();
+    if (mLayoutAnimation) mPlacementAnimation = *mLayoutAnimation;
+    else if (mParent) mPlacementAnimation = mParent->mPlacementAnimation;
+    else mPlacementAnimation = mHost->buildAnimation();
+    if (!mPlaced) {
+        mFrameAnimation = AnimatedValues(rectValues(frame));
+        mPlaced = true;
+    } else if (frame != mFrame) {
+        mFrameAnimation.set(rectValues(frame), mPlacementAnimation, now);
+    }
+    const bool resized = frame.size() != mFrame.size();
+    mFrame = frame;
+    mDescription->placeChildren(*this, frame.size());
+    if (resized && handlers.sizeChanged) {
+        auto call = handlers.sizeChanged;
+        const Size size = frame.size();
+        mHost->noteSizeChange([call, size] { call(size); });
+    }
+}
+
+Rect ViewNode::windowFrame() const {
+    Rect frame = mFrame;
+    for (const ViewNode* node = mParent; node; node = node->mParent) {
+        frame.x += node->mFrame.x;
+        frame.y += node->mFrame.y;
+    }
+    return frame;
+}
+
+Rect ViewNode::presentedFrame(double now) const {
+    return mFrameAnimation.isAnimating(now) ? rectFrom(mFrameAnimation.presented(now)) : mFrame;
+}
+
+Rect ViewNode::presentedWindowFrame(double now) const {
+    Rect frame = presentedFrame(now);
+    for (const ViewNode* node = mParent; node; node = node->mParent) {
+        const Rect parent = node->presentedFrame(now);
+        frame.x += parent.x;
+        frame.y += parent.y;
+    }
+    return frame;
+}
+
+std::optional<double> ViewNode::baseline(Size size, BaselineKind kind) {
+    return mDescription->baseline(*this, size, kind);
+}
+
+void ViewNode::draw(DrawContext& context) {
+    const Rect saved = context.bounds;
+    const Rect frame = presentedFrame(context.now);
+    context.bounds = {saved.x + frame.x, saved.y + frame.y, frame.width, frame.height};
+    mDescription->draw(*this, context);
+    context.bounds = saved;
+}
+
+void ViewNode::drawChildren(DrawContext& context) {
+    for (auto& child : mChildren) child->draw(context);
+    for (auto& child : mLeaving) child->draw(context);
+}
+
+std::vector<double> ViewNode::animate(std::vector<double> target) {
+    const std::size_t slot = mAnimationSlotsUsed++;
+    if (slot == mAnimated.size()) {
+        mAnimated.emplace_back(target);
+        return target;
+    }
+    mAnimated[slot].set(target, mHost->buildAnimation(), mHost->now());
+    return target;
+}
+
+std::vector<double> ViewNode::animatedValue(std::size_t slot, double now) const {
+    return mAnimated[slot].presented(now);
+}
+
+bool ViewNode::isAnimating(double now) const {
+    if (mFrameAnimation.isAnimating(now) || mTransitionProgress.isAnimating(now)) return true;
+    for (const auto& value : mAnimated)
+        if (value.isAnimating(now)) return true;
+    for (const auto& child : mChildren)
+        if (child->isAnimating(now)) return true;
+    return !mLeaving.empty();
+}
+
+void ViewNode::setNeedsRebuild() {
+    if (mNeedsRebuild) return;
+    mNeedsRebuild = true;
+    mHost->scheduleRebuild(*this);
+}
+
+double ViewNode::effectiveLayoutPriority() const {
+    for (const ViewNode* node = this; node; node = node->mChildren.size() == 1 ? node->mChildren[0].get() : nullptr)
+        if (node->layoutPriority) return *node->layoutPriority;
+    return 0;
+}
+
+const ViewDescription* ViewNode::spacer() const {
+    for (const ViewNode* node = this; node; node = node->mChildren.size() == 1 ? node->mChildren[0].get() : nullptr)
+        if (node->mDescription->isSpacer()) return node->mDescription.get();
+    return nullptr;
+}
+
+// Default behaviour of descriptions.
+
+void ViewDescription::build(ViewNode& node) const { node.reconcile({}); }
+
+Size ViewDescription::sizeThatFits(ViewNode& node, ProposedSize proposal) const {
+    if (node.childCount() == 0) return proposal.replacingUnspecified();
+    Size size;
+    for (auto& child : node.children()) {
+        const Size childSize = child->measure(proposal);
+        size.width = std::max(size.width, childSize.width);
+        size.height = std::max(size.height, childSize.height);
+    }
+    return size;
+}
+
+std::vector<Rect> ViewDescription::arrange(ViewNode& node, Size size) const {
+    std::vector<Rect> rects;
+    rects.reserve(node.childCount());
+    for (auto& child : node.children()) {
+        const Size childSize = child->measure(ProposedSize::of(size));
+        rects.push_back({(size.width - childSize.width) / 2, (size.height - childSize.height) / 2,
+                         childSize.width, childSize.height});
+    }
+    return rects;
+}
+
+void ViewDescription::placeChildren(ViewNode& node, Size size) const {
+    const auto rects = arrange(node, size);
+    for (std::size_t i = 0; i < rects.size(); ++i) node.child(i).place(rects[i]);
+}
+
+std::optional<double> ViewDescription::baseline(ViewNode& node, Size size, BaselineKind kind) const {
+    if (node.childCount() == 0) return std::nullopt;
+    const auto rects = arrange(node, size);
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        if (auto line = node.child(i).baseline(rects[i].size(), kind)) return rects[i].y + *line;
+    return std::nullopt;
+}
+
+void ViewDescription::draw(ViewNode& node, DrawContext& context) const { node.drawChildren(context); }
+
+std::vector<AnyView> ViewDescription::groupChildren() const { return {}; }
+
+} // namespace tessaly::platform

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "Platform/Observation/Cancellable.hpp"
+#include "Platform/UI/Accessibility.hpp"
+#include "Platform/UI/Animation.hpp"
+#include "Platform/UI/Environment.hpp"
+#include "Platform/UI/Events.hpp"
+#include "Platform/UI/ViewDescription.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaly::platform {
+
+class ViewHost;
+struct Transition;
+
+struct DragOptions {
+    double minimumDistance = 10; // points the pointer moves before the drag starts
+};
+
+struct MenuItem {
+    std::string title = {};
+    std::function<void()> action = {};
+    bool isEnabled = true;
+    bool isDivider = false;
+    static MenuItem divider() { return {.isDivider = true}; }
+};
+
+struct KeyboardShortcut {
+    KeyPress key; // `characters` or `special`, with the modifiers that must be held
+    std::function<void()> action;
+};
+
+// The input a view answers, as set by its modifiers.
+struct ViewHandlers {
+    struct Tap {
+        int count = 1;
+        std::function<void()> action;
+    };
+    struct Drag {
+        DragOptions options;
+        std::function<void(const DragValue&)> changed, ended;
+    };
+    std::vector<Tap> taps;
+    std::optional<Drag> drag;
+    std::function<void(bool)> hover;
+    std::function<void(const HoverPhase&)> continuousHover;
+    std::function<bool(const ScrollEvent&)> scroll;
+    std::function<bool(const KeyPress&)> key;
+    bool focusable = false;
+    std::function<void(bool)> focusChanged;
+    std::vector<KeyboardShortcut> shortcuts;
+    std::vector<MenuItem> contextMenu;
+    std::string help;
+    std::function<bool(const std::string&, Point)> dropText;
+    std::function<void(bool)> dropTargeted;
+    // Buttons: pointer presses, and the flag their style reads.
+    std::function<void()> press;
+    std::function<void(bool)> pressedChanged;
+    std::optional<Path> contentShape; // in the view's own coordinates
+    bool hitTestingDisabled = false;
+    bool clipsContent = false; // children outside the frame are neither drawn nor hit
+    std::function<void()> appear, disappear;
+    std::function<void(Size)> sizeChanged;
+};
+
+// One node of the retained view tree: the description it was last built from, its children,
+// and what persists across rebuilds at its identity (state, animations, caches, the frame).
+// Owned by its parent (the root by the host). Main thread only.
+class ViewNode : public std::enable_shared_from_this<ViewNode> {
+public:
+    ViewNode(ViewHost& host, ViewNode* parent, std::string key);
+    ~ViewNode();
+    ViewNode(const ViewNode&) = delete;
+    ViewNode& operator=(const ViewNode&) = delete;
+
+    ViewHost& host() const { return *mHost; }
+    ViewNode* parent() const { return mParent; }
+    const std::string& key() const { return mKey; }
+    int depth() const { return mDepth; }
+    const ViewDescription& description() const { return *mDescription; }
+    template <class D>
+    const D& descriptionAs() const { return static_cast<const D&>(*mDescription); }
+
+    // The environment this node's content sees; modifiers change it while they build.
+    Environment environment;
+    ViewHandlers handlers;
+    AccessibilityProperties accessibility;
+    std::optional<double> layoutPriority;
+    std::optional<std::string> explicitId;
+    std::shared_ptr<const Transition> transition;
+
+    // Builds (or rebuilds) the node from `description`.
+    void update(std::shared_ptr<const ViewDescription> description);
+    // Rebuilds from the description it has (after its state changed).
+    void rebuild();
+    // Matches `views` (groups spliced in) to the existing children by identity, updating kept
+    // children, making new ones and retiring the rest.
+    void reconcile(const std::vector<AnyView>& views);
+    const std::vector<std::shared_ptr<ViewNode>>& children() const { return mChildren; }
+    ViewNode& child(std::size_t index) const { return *mChildren[index]; }
+    std::size_t childCount() const { return mChildren.size(); }
+    // Children on their way out with a removal transition, still drawn.
+    const std::vector<std::shared_ptr<ViewNode>>& leavingChildren() const { return mLeaving; }
+
+    // The size the view picks for `proposal` (cached for one layout pass).
+    Size measure(ProposedSize proposal);
+    // Places the node at `frame` in its parent's coordinates and lays out its children.
+    void place(const Rect& frame);
+    const Rect& frame() const { return mFrame; }
+    // The frame in window coordinates, as laid out (not as animated).
+    Rect windowFrame() const;
+    // The frame in window coordinates as shown at `now` (frames glide while animating).
+    Rect presentedWindowFrame(double now) const;
+    std::optional<double> baseline(Size size, BaselineKind kind);
+
+    // Draws this node (presented frame) and its subtree.
+    void draw(DrawContext& context);
+    void drawChildren(DrawContext& context);
+
+    // Per-node data of the description (a text cache, a scroll offset), made on first use and
+    // kept while the node keeps its kind.
+    template <class T>
+    T& data() {
+        if (!mData) mData = std::make_shared<T>();
+        return *static_cast<T*>(mData.get());
+    }
+
+    // Animated lists of numbers kept at this node: during a build, the n-th call of animate()
+    // moves the n-th value to `target` with the build's animation; animatedValue(n, now) reads
+    // what is shown.
+    std::vector<double> animate(std::vector<double> target);
+    std::vector<double> animatedValue(std::size_t slot, double now) const;
+    // The node's transition progress: 1 shown, 0 fully out; and whether it is coming in.
+    double transitionProgress(double now) const;
+    bool isInserting() const { return mInserting; }
+    bool isLeaving() const { return mLeaving_; }
+    bool isAnimating(double now) const;
+    // The frame relative to the parent as shown at `now`.
+    Rect presentedFrame(double now) const;
+    // This node or the first of its single-child chain that has a transition.
+    ViewNode* transitionNode();
+    // Drops leaving children whose removal transition has ended (their disappear hooks run).
+    void dropFinishedLeavers(double now);
+
+    // View state slots (ViewContext::state) and model observations.
+    std::vector<std::shared_ptr<void>>& stateSlots() { return mStateSlots; }
+    std::vector<Cancellable>& observations() { return mObservations; }
+    std::vector<std::function<void()>>& onRemove() { return mOnRemove; }
+    void setNeedsRebuild();
+
+    // The nearest single-child chain's layout priority (modifiers pass it through).
+    double effectiveLayoutPriority() const;
+    // Whether the view (through single-child modifiers) is a spacer.
+    const ViewDescription* spacer() const;
+
+private:
+    friend class ViewHost;
+    void resetAttributes();
+    void willRemove();
+    bool startTransition(bool inserting);
+    std::shared_ptr<ViewNode> makeChild(std::string key);
+
+    ViewHost* mHost;
+    ViewNode* mParent;
+    std::string mKey;
+    int mDepth = 0;
+    std::shared_ptr<const ViewDescription> mDescription;
+    std::vector<std::shared_ptr<ViewNode>> mChildren;
+    std::vector<std::shared_ptr<ViewNode>> mLeaving;
+    std::shared_ptr<void> mData;
+    std::vector<std::shared_ptr<void>> mStateSlots;
+    std::vector<Cancellable> mObservations;
+    std::vector<std::function<void()>> mOnRemove;
+    std::vector<AnimatedValues> mAnimated;
+    AnimatedValues mFrameAnimation;
+    AnimatedValues mTransitionProgress{{1.0}};
+    bool mLeaving_ = false;
+    bool mInserting = false;
+    bool mRemoved = false;
+    bool mNeedsRebuild = false;
+    std::size_t mAnimationSlotsUsed = 0;
+    Environment mInherited;
+    // Set by an implicit animation for the next layout; placement passes it down the subtree.
+    std::optional<std::optional<Animation>> mLayoutAnimation;
+    std::optional<Animation> mPlacementAnimation;
+    bool mPlaced = false;
+    Rect mFrame;
+
+    struct CachedSize {
+        ProposedSize proposal;
+        Size size;
+    };
+    std::vector<CachedSize> mSizeCache;
+    std::uint64_t mCacheGeneration = 0;
+};
+
+} // namespace tessaly::platform

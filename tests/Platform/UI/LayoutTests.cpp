@@ -1,0 +1,231 @@
+#include "Platform/UI/GeometryReader.hpp"
+#include "Platform/UI/Grid.hpp"
+#include "Platform/UI/ScrollView.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Text.hpp"
+#include "tests/Platform/UI/ViewTestSupport.hpp"
+
+namespace tessaly::platform {
+namespace {
+
+AnyView box(double width, double height, std::string id) {
+    return Rectangle().frame({.width = width, .height = height}).id(std::move(id));
+}
+
+TEST(StackLayout, PlacesChildrenWithSpacingAndCrossAlignment) {
+    struct Case {
+        std::string name;
+        AnyView stack;
+        Rect a, b;
+    };
+    const std::vector<Case> cases = {
+        {"hstack centre, default spacing", HStack({box(20, 10, "a"), box(30, 30, "b")}), {71, 45, 20, 10}, {99, 35, 30, 30}},
+        {"hstack top, spacing 4", HStack(VAlign::top, 4, {box(20, 10, "a"), box(30, 30, "b")}), {73, 35, 20, 10}, {97, 35, 30, 30}},
+        {"hstack bottom", HStack(VAlign::bottom, 0, {box(20, 10, "a"), box(30, 30, "b")}), {75, 55, 20, 10}, {95, 35, 30, 30}},
+        {"vstack leading", VStack(HAlign::leading, 2, {box(20, 10, "a"), box(30, 30, "b")}), {85, 29, 20, 10}, {85, 41, 30, 30}},
+        {"vstack trailing", VStack(HAlign::trailing, 0, {box(20, 10, "a"), box(30, 30, "b")}), {95, 30, 20, 10}, {85, 40, 30, 30}},
+        {"zstack top leading", ZStack(Align::topLeading(), {box(20, 10, "a"), box(30, 30, "b")}), {85, 35, 20, 10}, {85, 35, 30, 30}},
+        {"zstack bottom trailing", ZStack(Align::bottomTrailing(), {box(20, 10, "a"), box(30, 30, "b")}), {95, 55, 20, 10}, {85, 35, 30, 30}},
+    };
+    for (const auto& c : cases) {
+        HostedTree tree(c.stack);
+        EXPECT_TRUE(rectNear(tree.frame("a"), c.a)) << c.name;
+        EXPECT_TRUE(rectNear(tree.frame("b"), c.b)) << c.name;
+    }
+}
+
+TEST(StackLayout, SpacersTakeTheSpareRoomButKeepTheirMinimum) {
+    // A spacer between two boxes pushes them to the ends; no default spacing next to a spacer.
+    HostedTree wide(HStack({box(20, 10, "a"), Spacer(), box(30, 10, "b")}), {200, 100});
+    EXPECT_TRUE(rectNear(wide.frame("a"), {0, 45, 20, 10}));
+    EXPECT_TRUE(rectNear(wide.frame("b"), {170, 45, 30, 10}));
+
+    // "A flexible space of at least 8": squeezed, the spacer keeps 8 and the flexible text gives.
+    HostedTree narrow(HStack(VAlign::center, 0, {Text("A long title that cannot fit").lineLimit(1).id("t"),
+                                                  Spacer(8).id("s"), box(30, 10, "b")}),
+                      {120, 40});
+    EXPECT_TRUE(rectNear(narrow.frame("s"), {82, 20, 8, 0}, 0.5));
+    EXPECT_TRUE(rectNear(narrow.frame("b"), {90, 15, 30, 10}));
+    EXPECT_LE(narrow.frame("t").width, 82.01);
+
+    // A vertical spacer in a VStack fills the height.
+    HostedTree column(VStack(HAlign::center, 0, {box(10, 10, "a"), Spacer(), box(10, 10, "b")}), {50, 100});
+    EXPECT_TRUE(rectNear(column.frame("b"), {20, 90, 10, 10}));
+}
+
+TEST(StackLayout, LayoutPriorityAndFlexibilityShareOutTheRow) {
+    // Two rectangles share the row evenly; a fixed box is served first.
+    HostedTree even(HStack(VAlign::center, 0, {Rectangle().id("a"), Rectangle().id("b"), box(40, 10, "c")}), {200, 50});
+    EXPECT_TRUE(rectNear(even.frame("a"), {0, 0, 80, 50}));
+    EXPECT_TRUE(rectNear(even.frame("b"), {80, 0, 80, 50}));
+
+    // "Layout priority 1": the label gets its full width first; the other is truncated.
+    const std::string label = "Priority label";
+    HostedTree ideal(Text(label).fixedSize().id("ideal"), {400, 50});
+    const double labelWidth = ideal.frame("ideal").width;
+    HostedTree priority(HStack(VAlign::center, 0,
+                               {Text("Some long competing text here").lineLimit(1).id("other"),
+                                Text(label).lineLimit(1).layoutPriority(1).id("label")}),
+                        {labelWidth + 30, 50});
+    EXPECT_NEAR(priority.frame("label").width, labelWidth, 0.01);
+    EXPECT_LE(priority.frame("other").width, 30.01);
+}
+
+TEST(FrameLayout, FixedFlexibleAndAligned) {
+    struct Case {
+        std::string name;
+        AnyView view;
+        Rect expected;
+    };
+    const auto inner = [] { return box(20, 10, "x"); };
+    const std::vector<Case> cases = {
+        // "Takes all the width offered, leading-aligned".
+        {"fill width leading", VStack(HAlign::center, 0, {inner().frame(Frame::fillWidth(), Align::leading()).id("f")}), {0, 45, 200, 10}},
+        {"fill", inner().frame(Frame::fill(), Align::bottomTrailing()).id("f"), {0, 0, 200, 100}},
+        {"fixed larger", inner().frame({.width = 60, .height = 40}, Align::topLeading()).id("f"), {70, 30, 60, 40}},
+        {"min width grows", inner().frame({.minWidth = 50}).id("f"), {75, 45, 50, 10}},
+        {"max width caps the offer", Rectangle().frame({.maxWidth = 50}).id("f"), {75, 0, 50, 100}},
+        {"max height never grows a small child", Text("x").frame({.maxHeight = 20}).frame({.width = 10, .height = 10}).id("f"), {95, 45, 10, 10}},
+        {"ideal when unspecified", Rectangle().frame({.idealWidth = 33, .maxWidth = kInfinity}).fixedSize().id("f"), {83.5, 45, 33, 10}},
+        // "Exactly 1 pt wide, as tall as allowed".
+        {"hairline", HStack({Rectangle().frame({.width = 1}).id("f")}), {99.5, 0, 1, 100}},
+    };
+    for (const auto& c : cases) {
+        HostedTree tree(c.view);
+        EXPECT_TRUE(rectNear(tree.frame("f"), c.expected)) << c.name;
+    }
+    HostedTree aligned(inner().frame({.width = 60, .height = 40}, Align::bottomTrailing()), {200, 100});
+    EXPECT_TRUE(rectNear(aligned.frame("x"), {110, 60, 20, 10}));
+}
+
+TEST(ModifierLayout, PaddingBackgroundOverlayOffset) {
+    HostedTree padded(box(20, 10, "x").padding({.top = 1, .leading = 2, .bottom = 3, .trailing = 4}).id("p"));
+    EXPECT_TRUE(rectNear(padded.frame("p"), {87, 43, 26, 14}));
+    EXPECT_TRUE(rectNear(padded.frame("x"), {89, 44, 20, 10}));
+
+    // Background and overlay take the content's size and align inside it.
+    HostedTree layered(box(40, 20, "c")
+                           .background(box(10, 10, "under"), Align::topLeading())
+                           .overlay(box(6, 4, "over"), Align::bottomTrailing())
+                           .overlay(Rectangle().id("filled")));
+    EXPECT_TRUE(rectNear(layered.frame("under"), {80, 40, 10, 10}));
+    EXPECT_TRUE(rectNear(layered.frame("over"), {114, 56, 6, 4}));
+    EXPECT_TRUE(rectNear(layered.frame("filled"), {80, 40, 40, 20}));
+
+    // Offset moves the view but not its neighbours.
+    HostedTree offset(HStack(VAlign::center, 0, {box(10, 10, "a").offset(5, -3).id("o"), box(10, 10, "b")}));
+    EXPECT_TRUE(rectNear(offset.frame("a"), {95, 42, 10, 10}));
+    EXPECT_TRUE(rectNear(offset.frame("b"), {100, 45, 10, 10}));
+}
+
+TEST(TextLayout, TruncatesWrapsAndKeepsIdealSizeWhenFixed) {
+    const std::string sentence = "The quick brown fox jumps over the lazy dog";
+    HostedTree ideal(Text(sentence).fixedSize().id("t"), {1000, 100});
+    const Rect natural = ideal.frame("t");
+    ASSERT_GT(natural.width, 100);
+
+    // Offered less: wraps to several lines within the width.
+    HostedTree wrapped(Text(sentence).frame({.width = 100}).id("f"), {200, 300});
+    HostedTree wrappedText(Text(sentence).id("t"), {100, 300});
+    EXPECT_LE(wrappedText.frame("t").width, 100.01);
+    EXPECT_GT(wrappedText.frame("t").height, natural.height * 2);
+
+    // One line: the tail is cut off, the height stays one line.
+    HostedTree oneLine(Text(sentence).lineLimit(1).id("t"), {100, 300});
+    EXPECT_LE(oneLine.frame("t").width, 100.01);
+    EXPECT_NEAR(oneLine.frame("t").height, natural.height, 0.01);
+
+    // "At its ideal size, never truncated".
+    HostedTree fixed(Text(sentence).lineLimit(1).fixedSize().id("t"), {100, 300});
+    EXPECT_NEAR(fixed.frame("t").width, natural.width, 0.01);
+
+    // "At its natural height": fixed vertically, wraps horizontally.
+    HostedTree natHeight(VStack({Text(sentence).fixedSize(Axes::vertical).id("t")}).frame({.width = 100, .height = 10}), {200, 300});
+    EXPECT_GT(natHeight.frame("t").height, 10);
+}
+
+TEST(TextLayout, ShrinksToTheMinimumScaleFactorBeforeTruncating) {
+    const std::string title = "Weather everywhere";
+    HostedTree ideal(Text(title).font(Font::system(20)).fixedSize().id("t"), {1000, 100});
+    const Size natural = ideal.frame("t").size();
+    // 80 % of the natural width fits at a smaller size: one line, narrower, shorter.
+    HostedTree shrunk(Text(title).font(Font::system(20)).lineLimit(1).minimumScaleFactor(0.5).id("t"),
+                      {natural.width * 0.8, 100});
+    const Rect r = shrunk.frame("t");
+    EXPECT_LE(r.width, natural.width * 0.8 + 0.01);
+    EXPECT_LT(r.height, natural.height);
+    EXPECT_GT(r.height, natural.height * 0.6);
+    const auto texts = shrunk.host.displayList().texts();
+    ASSERT_EQ(texts.size(), 1u);
+}
+
+TEST(TextLayout, FirstBaselineAlignmentLinesUpTextOfDifferentSizes) {
+    HostedTree tree(HStack(VAlign::firstTextBaseline, 4,
+                           {Text("Big").font(Font::system(30)).id("big"), Text("small").font(Font::system(11)).id("small"),
+                            box(10, 10, "box")}),
+                    {300, 100});
+    const TextLayout big("Big", {.font = Font::system(30)});
+    const TextLayout small("small", {.font = Font::system(11)});
+    const Rect b = tree.frame("big"), s = tree.frame("small"), x = tree.frame("box");
+    EXPECT_NEAR(b.y + big.firstBaseline(), s.y + small.firstBaseline(), 0.01);
+    // A view without text aligns its bottom on the baseline.
+    EXPECT_NEAR(x.maxY(), b.y + big.firstBaseline(), 0.01);
+    EXPECT_GT(s.y, b.y);
+}
+
+TEST(GridLayout, SharesTheWidthBetweenFlexibleColumns) {
+    std::vector<AnyView> items;
+    for (int i = 0; i < 5; ++i) items.push_back(Rectangle().frame({.height = 10.0 + i}).id("i" + std::to_string(i)));
+    HostedTree tree(Grid({.columns = {{}, {}, {.minimum = 10, .maximum = 40}}, .rowSpacing = 6}, items).id("g"),
+                    {200, 200});
+    // 200 - 16 spacing: the capped column takes 40, the other two share 144. Rows are 12 and 14
+    // tall, items centred in their cells.
+    EXPECT_TRUE(rectNear(tree.frame("g"), {0, 84, 200, 32}));
+    EXPECT_TRUE(rectNear(tree.frame("i0"), {0, 85, 72, 10}));
+    EXPECT_TRUE(rectNear(tree.frame("i2"), {160, 84, 40, 12}));
+    EXPECT_TRUE(rectNear(tree.frame("i3"), {0, 102.5, 72, 13}));
+    EXPECT_TRUE(rectNear(tree.frame("i4"), {80, 102, 72, 14}));
+}
+
+TEST(ScrollLayout, ClipsOnScreenAndShowsEverythingOffScreen) {
+    const auto list = [] {
+        std::vector<AnyView> rows;
+        for (int i = 0; i < 10; ++i) rows.push_back(box(50, 20, "row" + std::to_string(i)));
+        return ScrollView(VStack(HAlign::center, 0, rows)).id("scroll");
+    };
+    HostedTree onScreen(list(), {100, 100});
+    EXPECT_TRUE(rectNear(onScreen.frame("scroll"), {0, 0, 100, 100}));
+    EXPECT_TRUE(rectNear(onScreen.frame("row9"), {25, 180, 50, 20}));
+    // Scrolling moves the content, clamped at the end.
+    EXPECT_TRUE(onScreen.host.scroll({.location = {50, 50}, .deltaY = -500}));
+    EXPECT_TRUE(rectNear(onScreen.frame("row9"), {25, 80, 50, 20}));
+
+    Environment offscreen;
+    offscreen.isOffscreen = true;
+    ManualMainLoopScope scope;
+    ViewHost host(list(), offscreen, scope.loop());
+    EXPECT_EQ(host.sizeThatFits(ProposedSize{100.0, 100.0}), (Size{50, 200}));
+}
+
+TEST(GeometryLayout, ReaderAndSizeChangesLearnTheGivenSize) {
+    Size reported;
+    int reports = 0;
+    HostedTree tree(VStack(HAlign::center, 0,
+                           {GeometryReader([](Size size) { return box(size.width / 2, 7, "half"); }).id("reader"),
+                            box(10, 30, "fixed").onSizeChange([&](Size size) {
+                                reported = size;
+                                ++reports;
+                            })}),
+                    {120, 100});
+    EXPECT_TRUE(rectNear(tree.frame("reader"), {0, 0, 120, 70}));
+    EXPECT_TRUE(rectNear(tree.frame("half"), {0, 0, 60, 7}));
+    EXPECT_EQ(reported, (Size{10, 30}));
+    tree.host.setSize({80, 100});
+    tree.host.update();
+    EXPECT_TRUE(rectNear(tree.frame("half"), {0, 0, 40, 7}));
+    EXPECT_EQ(reports, 1); // the fixed box kept its size
+}
+
+} // namespace
+} // namespace tessaly::platform
