@@ -88,7 +88,8 @@ struct View {
 
     template <typename Scene>
     static View of(int sampleCount, PixelFormat format = PixelFormat::bgra8Unorm_srgb) {
-        View view{std::make_shared<Scene>()};
+        View view;
+        view.scene = std::make_shared<Scene>();
         view.renderer = NativeSceneRenderers::make(testRows(), *view.scene, nullptr, format,
                                                    PixelFormat::depth32Float, sampleCount);
         if (!view.renderer) return view;

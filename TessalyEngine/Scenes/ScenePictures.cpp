@@ -1,0 +1,54 @@
+#include "TessalyEngine/Scenes/ScenePictures.hpp"
+
+#include "Platform/Windowing/WindowServer.hpp"
+
+#include <mutex>
+
+namespace tessaly::ScenePictures {
+namespace {
+
+std::mutex& hookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Resolver& installed() {
+    static Resolver resolver;
+    return resolver;
+}
+
+} // namespace
+
+void setResolve(Resolver resolver) {
+    const std::lock_guard lock(hookMutex());
+    installed() = std::move(resolver);
+}
+
+std::optional<std::filesystem::path> resolve(const std::string& key) {
+    Resolver resolver;
+    {
+        const std::lock_guard lock(hookMutex());
+        resolver = installed();
+    }
+    if (!resolver) return std::nullopt;
+    return resolver(key);
+}
+
+Resolver desktopResolver(std::weak_ptr<platform::WindowServer> server) {
+    return [server = std::move(server)](const std::string& key) -> std::optional<std::filesystem::path> {
+        if (key != "desktop") return std::nullopt;
+        const auto windowServer = server.lock();
+        if (!windowServer) return std::nullopt;
+        auto screen = windowServer->mainScreen();
+        if (!screen) {
+            const auto screens = windowServer->screens();
+            if (screens.empty()) return std::nullopt;
+            screen = screens.front();
+        }
+        const auto picture = windowServer->desktopImageURL(*screen);
+        if (!picture) return std::nullopt;
+        return std::filesystem::path(*picture);
+    };
+}
+
+} // namespace tessaly::ScenePictures
