@@ -77,6 +77,28 @@ TEST(Workspace, DisplaySleepAndScreenChangesAreVisibleAndAnnounced) {
                                      {std::string(kApplicationDidChangeScreenParameters), -1}}));
 }
 
+TEST(Workspace, WindowsHearWhenTheirScreenChanges) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 400, 300}, {400, 0, 400, 300}});
+    auto window = desk.window({450, 10, 100, 100}, Color::white());
+    int changes = 0;
+    auto subscription = window->screenChanged().sink([&] { ++changes; });
+    EXPECT_EQ(window->screen()->displayID, 2u);
+    EXPECT_DOUBLE_EQ(window->backingScaleFactor(), 1);
+
+    auto screens = desk.server->screens();
+    screens[0].backingScaleFactor = 2; // not the window's screen
+    desk.server->setScreens(screens);
+    EXPECT_EQ(changes, 0);
+    screens[1].backingScaleFactor = 2;
+    desk.server->setScreens(screens);
+    EXPECT_EQ(changes, 1);
+    EXPECT_DOUBLE_EQ(window->backingScaleFactor(), 2);
+    window->setFrameOrigin({10, 10}); // onto the primary screen
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(window->screen()->displayID, 1u);
+}
+
 TEST(Workspace, OcclusionFollowsCoveringWindowsAndSleep) {
     WindowingFixture desk;
     desk.useScreens({{0, 0, 400, 300}});
