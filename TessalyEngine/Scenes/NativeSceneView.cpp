@@ -1,0 +1,658 @@
+#include "TessalyEngine/Scenes/NativeSceneView.hpp"
+
+#include "Platform/Foundation/Verify.hpp"
+#include "Platform/Gpu/CommandBuffer.hpp"
+#include "Platform/Gpu/CommandQueue.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/RenderPassDescriptor.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Gpu/Texture.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Windowing/AnimationContext.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tessaly {
+
+using platform::MainLoop;
+using platform::PixelFormat;
+
+namespace {
+
+constexpr PixelFormat kColourFormat = PixelFormat::bgra8Unorm_srgb;
+constexpr PixelFormat kDepthFormat = PixelFormat::depth32Float;
+// Ticks that come more than this early are skipped rather than stepped with a short dt.
+constexpr double kEarlyTick = 0.004;
+// Without a running loop, a held-back first frame is tried again this often.
+constexpr double kFirstPictureRetry = 0.25;
+constexpr double kShortestWake = 0.05;
+constexpr double kTimerLeeway = 0.002;
+// The snapshot kept on show while a paused view has given up its GPU memory.
+constexpr int kReleasedSnapshotWidth = 480;
+
+MainLoop& loop() { return MainLoop::shared(); }
+
+// One command queue on the process's device, made on first use.
+std::shared_ptr<platform::CommandQueue>
+sharedQueue(const std::shared_ptr<platform::GpuDevice>& device) {
+    static std::weak_ptr<platform::GpuDevice> owner;
+    static std::shared_ptr<platform::CommandQueue> queue;
+    if (!queue || owner.lock() != device) {
+        queue = device->makeCommandQueue();
+        owner = device;
+    }
+    return queue;
+}
+
+} // namespace
+
+namespace ScenePresentation {
+
+bool shows(bool alreadyShowing, bool complete, double waited) {
+    return alreadyShowing || complete || waited >= patience;
+}
+
+} // namespace ScenePresentation
+
+std::shared_ptr<NativeSceneView>
+NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& type,
+                      platform::Rect frame, int sampleCount,
+                      std::span<const SceneRendererRow> renderers) {
+    platform::verify(scene != nullptr, "a scene view needs a scene");
+    auto device = platform::GpuDevice::systemDefault();
+    if (!device) return nullptr;
+    auto queue = sharedQueue(device);
+    if (!queue) return nullptr;
+
+    const int requested = type.needsMultisampling ? sampleCount : 1;
+    const int samples = device->supportsSampleCount(requested) ? requested : 1;
+    auto renderer = NativeSceneRenderers::make(renderers, *scene, device, kColourFormat,
+                                               kDepthFormat, samples);
+    if (!renderer) return nullptr;
+    auto key = NativeSceneRenderers::key(type.descriptor().id, kColourFormat, samples);
+    NativeSceneRenderers::use(key);
+
+    auto view = std::make_shared<NativeSceneView>(Token{}, std::move(scene), type,
+                                                  std::move(device), std::move(queue),
+                                                  std::move(renderer), std::move(key), samples,
+                                                  frame);
+    view->setUpLayers();
+    view->computeSize();
+    view->subscribeToRedraws();
+    return view;
+}
+
+NativeSceneView::NativeSceneView(Token, std::shared_ptr<InteractiveScene> scene,
+                                 const SceneType& type, std::shared_ptr<platform::GpuDevice> device,
+                                 std::shared_ptr<platform::CommandQueue> queue,
+                                 std::shared_ptr<SceneRenderer> renderer, std::string rendererKey,
+                                 int sampleCount, platform::Rect frame)
+    : mScene(std::move(scene)), mType(type), mDevice(std::move(device)), mQueue(std::move(queue)),
+      mRenderer(std::move(renderer)), mRendererKey(std::move(rendererKey)),
+      mSampleCount(sampleCount), mFrame(frame) {}
+
+NativeSceneView::~NativeSceneView() {
+    if (mLink) mLink->invalidate();
+    if (mOffscreenTimer) mOffscreenTimer->invalidate();
+    mOffscreenWake.cancel();
+    if (mWakeTimer) mWakeTimer->invalidate();
+    if (mReleaseTimer) mReleaseTimer->invalidate();
+    mRedrawObserver.remove();
+    // Frees this scene's state in the shared renderer before giving the key back: the renderer
+    // outlives the view and would otherwise keep the scene's textures until it is dropped.
+    NativeSceneRenderers::done(mRendererKey, *mScene);
+}
+
+void NativeSceneView::setUpLayers() {
+    mAnimation = std::make_shared<platform::AnimationContext>(loop());
+    mRoot = platform::Layer::make(mAnimation);
+    mRoot->setOpaque(false);
+    mRoot->setAnimatesByDefault(false);
+    mRoot->setFrame(mFrame);
+    mStill = platform::Layer::make(mAnimation);
+    mStill->setOpaque(true);
+    mStill->setContentsGravity(platform::ContentsGravity::resize);
+    mStill->setAnimatesByDefault(false);
+    mRoot->addSublayer(mStill);
+    layoutStill();
+}
+
+void NativeSceneView::subscribeToRedraws() {
+    std::weak_ptr<NativeSceneView> weak = weak_from_this();
+    mRedrawObserver = platform::NotificationCenter::shared().addObserver(
+        std::string(sceneNeedsDrawing), mScene.get(), [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->redrawRequested();
+        });
+}
+
+// Geometry and windows.
+
+void NativeSceneView::setFrame(platform::Rect frame) {
+    mFrame = frame;
+    mRoot->setFrame(frame);
+    layoutStill();
+    computeSize();
+}
+
+void NativeSceneView::layoutStill() {
+    mStill->setFrame({0, 0, mFrame.width, mFrame.height});
+}
+
+void NativeSceneView::setWindow(const std::shared_ptr<platform::Window>& window) {
+    if (window == mWindow.lock() && (window || mWindow.expired())) return;
+    mWindow = window;
+    mScreenChange.cancel();
+    if (window) {
+        std::weak_ptr<NativeSceneView> weak = weak_from_this();
+        mScreenChange = window->screenChanged().sink([weak](auto&&...) {
+            if (auto self = weak.lock()) self->backingPropertiesChanged();
+        });
+    }
+    // A display link belongs to one window's screen, and a timer only serves a windowless view:
+    // the loop starts again on the pacing of the new place.
+    stopLink();
+    computeSize();
+    if (canRun()) {
+        requestFrames();
+    } else {
+        cancelWake();
+    }
+}
+
+void NativeSceneView::backingPropertiesChanged() { computeSize(); }
+
+bool NativeSceneView::canRun() const { return window() != nullptr || mOffscreenScale.has_value(); }
+
+bool NativeSceneView::loopRuns() const { return mLink != nullptr || mOffscreenTimer != nullptr; }
+
+void NativeSceneView::computeSize() {
+    double base = 2;
+    if (mOffscreenScale) {
+        base = *mOffscreenScale;
+    } else if (auto window = this->window()) {
+        base = window->backingScaleFactor();
+    }
+    mScale = std::min({mType.renderScaleLimit, mMaxRenderScale, base});
+    // std::round takes halves away from zero.
+    const double width = std::round(mFrame.width * mScale);
+    const double height = std::round(mFrame.height * mScale);
+    if (!(width > 0) || !(height > 0)) return;
+    if (width == mPixelSize.width && height == mPixelSize.height) return;
+
+    mPixelSize = {width, height};
+    mBack.reset();
+    mMultisample = nullptr;
+    mDepth = nullptr;
+    mScene->resize(mFrame.width, mFrame.height);
+    mLookChangedSinceSettle = true;
+    requestFrames();
+    if (mIsPaused && canRun() && !mReleased && mPixelSize.width > 0) draw();
+}
+
+void NativeSceneView::setMaxFPS(int framesPerSecond) {
+    mMaxFPS = framesPerSecond;
+    updateLinkRate();
+}
+
+void NativeSceneView::setMaxRenderScale(double scale) {
+    mMaxRenderScale = scale;
+    computeSize();
+}
+
+void NativeSceneView::setOffscreenScale(std::optional<double> scale) {
+    if (scale == mOffscreenScale) return;
+    mOffscreenScale = scale;
+    computeSize();
+    layoutStill();
+    if (!canRun()) {
+        stopLink();
+        cancelWake();
+    } else {
+        requestFrames();
+    }
+}
+
+// The frame loop.
+
+int NativeSceneView::effectiveFrameRate() const {
+    const int ceiling = std::max(mMaxFPS, 1);
+    const auto limit = mScene->frameRateLimit();
+    if (!limit) return ceiling;
+    const int own = std::max(*limit, 1);
+    return own < ceiling ? own : ceiling;
+}
+
+void NativeSceneView::requestFrames() {
+    if (mIsPaused || !canRun() || loopRuns() || !(mPixelSize.width > 0)) return;
+    cancelWake();
+    setMoving(true);
+    startLink(effectiveFrameRate());
+}
+
+void NativeSceneView::startLink(int rate) {
+    mLinkFPS = rate;
+    mLastTick.reset();
+    std::weak_ptr<NativeSceneView> weak = weak_from_this();
+    if (auto window = this->window()) {
+        // The link runs at the display's rate lowered to ours; the platform link has no range,
+        // so the preferred rate is all it takes.
+        mLink = window->makeDisplayLink([weak](const platform::DisplayLinkFrame& frame) {
+            if (auto self = weak.lock()) self->step(frame.timestamp);
+        });
+        mLink->setPreferredFramesPerSecond(rate);
+        return;
+    }
+    mOffscreenTimer = loop().scheduleTimer(
+        1.0 / rate, true,
+        [weak](platform::Timer&) {
+            if (auto self = weak.lock()) self->step(loop().now());
+        },
+        kTimerLeeway);
+    mOffscreenTimer->setFireDate(loop().now());
+}
+
+void NativeSceneView::updateLinkRate() {
+    const int rate = effectiveFrameRate();
+    if (mLink) {
+        if (rate == mLinkFPS) return;
+        mLinkFPS = rate;
+        mLink->setPreferredFramesPerSecond(rate);
+    } else if (mOffscreenTimer) {
+        if (rate == mLinkFPS) return;
+        mLinkFPS = rate;
+        mOffscreenTimer->invalidate();
+        std::weak_ptr<NativeSceneView> weak = weak_from_this();
+        mOffscreenTimer = loop().scheduleTimer(
+            1.0 / rate, true,
+            [weak](platform::Timer&) {
+                if (auto self = weak.lock()) self->step(loop().now());
+            },
+            kTimerLeeway);
+    }
+}
+
+void NativeSceneView::stopLink() {
+    if (mLink) mLink->invalidate();
+    mLink = nullptr;
+    if (mOffscreenTimer) mOffscreenTimer->invalidate();
+    mOffscreenTimer = nullptr;
+    mLastTick.reset();
+}
+
+void NativeSceneView::step(double now) {
+    const double interval = 1.0 / effectiveFrameRate();
+    double elapsed = interval;
+    if (mLastTick) {
+        elapsed = now - *mLastTick;
+        if (elapsed < interval - kEarlyTick) return;
+    }
+    mLastTick = now;
+    const auto self = shared_from_this(); // callbacks below may let go of the view
+    const bool keep = mScene->update(elapsed);
+    draw();
+    if (keep) {
+        updateLinkRate();
+        return;
+    }
+    stopLink();
+    if (!mDrawing) settle();
+}
+
+// Frames.
+
+std::optional<NativeSceneView::Frame> NativeSceneView::makeFrame() {
+    const int width = static_cast<int>(mPixelSize.width);
+    const int height = static_cast<int>(mPixelSize.height);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    auto surface = platform::SharedSurface::make(width, height);
+    if (!surface) return std::nullopt;
+    auto descriptor = platform::TextureDescriptor::texture2D(kColourFormat, width, height, false);
+    descriptor.usage = platform::TextureUsage::renderTarget;
+    descriptor.storageMode = platform::StorageMode::shared;
+    auto texture = mDevice->makeTexture(descriptor, surface);
+    if (!texture) return std::nullopt;
+    return Frame{std::move(surface), std::move(texture)};
+}
+
+std::shared_ptr<platform::Texture> NativeSceneView::makeTarget(bool depth) {
+    auto descriptor = platform::TextureDescriptor::texture2D(
+        depth ? kDepthFormat : kColourFormat, static_cast<int>(mPixelSize.width),
+        static_cast<int>(mPixelSize.height), false);
+    if (mSampleCount > 1) {
+        descriptor.textureType = platform::TextureType::type2DMultisample;
+        descriptor.sampleCount = mSampleCount;
+    }
+    descriptor.usage = platform::TextureUsage::renderTarget;
+    descriptor.storageMode = mDevice->hasUnifiedMemory() ? platform::StorageMode::memoryless
+                                                         : platform::StorageMode::privateStorage;
+    return mDevice->makeTexture(descriptor);
+}
+
+void NativeSceneView::encode(platform::CommandBuffer& commandBuffer,
+                             const std::shared_ptr<platform::Texture>& target) {
+    const platform::Size size{static_cast<double>(target->width()),
+                              static_cast<double>(target->height())};
+    mRenderer->prepare(*mScene, commandBuffer, size);
+
+    const auto fits = [&](const std::shared_ptr<platform::Texture>& texture) {
+        return texture && texture->width() == target->width() &&
+               texture->height() == target->height();
+    };
+    platform::RenderPassDescriptor pass;
+    auto& colour = pass.colorAttachments[0];
+    colour.loadAction = platform::LoadAction::clear;
+    colour.clearColor = {0, 0, 0, 1};
+    if (mSampleCount < 2) {
+        colour.texture = target;
+        colour.storeAction = platform::StoreAction::store;
+    } else {
+        if (!fits(mMultisample)) mMultisample = makeTarget(false);
+        colour.texture = mMultisample;
+        colour.resolveTexture = target;
+        colour.storeAction = platform::StoreAction::multisampleResolve;
+    }
+    if (!fits(mDepth)) mDepth = makeTarget(true);
+    pass.depthAttachment.texture = mDepth;
+    pass.depthAttachment.loadAction = platform::LoadAction::clear;
+    pass.depthAttachment.clearDepth = 1.0;
+    pass.depthAttachment.storeAction = platform::StoreAction::dontCare;
+
+    if (auto encoder = commandBuffer.makeRenderCommandEncoder(pass)) {
+        mRenderer->draw(*mScene, *encoder, size);
+        encoder->endEncoding();
+    }
+}
+
+void NativeSceneView::draw() {
+    if (mDrawing) {
+        mRedrawWhenDone = true;
+        return;
+    }
+    std::optional<Frame> target;
+    if (mBack && mBack->surface->width() == static_cast<int>(mPixelSize.width) &&
+        mBack->surface->height() == static_cast<int>(mPixelSize.height)) {
+        target = mBack;
+    } else {
+        mBack.reset();
+        target = makeFrame();
+    }
+    if (!target) return;
+    auto commandBuffer = mQueue->makeCommandBuffer();
+    if (!commandBuffer) return;
+    mBack.reset();
+    mDrawing = true;
+    encode(*commandBuffer, target->texture);
+    std::weak_ptr<NativeSceneView> weak = weak_from_this();
+    commandBuffer->addCompletedHandler([weak, frame = *target](platform::CommandBuffer&) {
+        if (auto self = weak.lock()) self->frameCompleted(frame);
+    });
+    commandBuffer->commit();
+}
+
+void NativeSceneView::frameCompleted(Frame frame) {
+    mDrawing = false;
+    const bool redraw = mRedrawWhenDone;
+    mRedrawWhenDone = false;
+
+    if (!hasPicture() && !mReleased) {
+        const double now = loop().now();
+        if (!mFirstFrameBegan) mFirstFrameBegan = now;
+        const bool complete = mRenderer->isComplete(*mScene);
+        const double waited = now - *mFirstFrameBegan;
+        if (!ScenePresentation::shows(false, complete, waited)) {
+            mBack = std::move(frame);
+            if (redraw) {
+                draw();
+            } else if (!loopRuns()) {
+                std::weak_ptr<NativeSceneView> weak = weak_from_this();
+                loop().after(kFirstPictureRetry, [weak] {
+                    if (auto self = weak.lock()) self->retryFirstPicture();
+                });
+            }
+            return;
+        }
+    }
+
+    const bool hadPicture = hasPicture();
+    setStillContents(frame.surface);
+    if (mStillSurface && mStillTexture && mStillTexture->width() == mPixelSize.width &&
+        mStillTexture->height() == mPixelSize.height) {
+        mBack = Frame{mStillSurface, mStillTexture};
+    }
+    mStillSurface = std::move(frame.surface);
+    mStillTexture = std::move(frame.texture);
+    if (!hadPicture && onFirstPicture) {
+        auto callback = onFirstPicture;
+        callback();
+    }
+    if (redraw) {
+        draw();
+        return;
+    }
+    if (!loopRuns()) settle();
+}
+
+void NativeSceneView::retryFirstPicture() {
+    if (!hasPicture() && !mReleased && canRun()) draw();
+}
+
+void NativeSceneView::setStillContents(const std::shared_ptr<platform::SharedSurface>& surface) {
+    if (surface) {
+        mStill->setContents(platform::LayerContents(surface));
+    } else {
+        mStill->setContents(platform::LayerContents());
+    }
+}
+
+void NativeSceneView::setStillPicture(std::optional<platform::Bitmap> picture) {
+    if (picture) {
+        mStill->setContents(std::move(*picture));
+    } else {
+        mStill->setContents(platform::LayerContents());
+    }
+}
+
+void NativeSceneView::dropTargets() {
+    mBack.reset();
+    mMultisample = nullptr;
+    mDepth = nullptr;
+}
+
+// Settling, waking, pausing.
+
+void NativeSceneView::settle() {
+    dropTargets();
+    setMoving(false);
+    if (onSettled) {
+        auto callback = onSettled;
+        callback();
+    }
+    mLookChangedSinceSettle = false;
+    scheduleWake();
+}
+
+void NativeSceneView::scheduleWake() {
+    cancelWake();
+    if (mIsPaused || mReleased || !canRun() || loopRuns()) return;
+    const auto wakeAfter = mScene->wakeAfter();
+    if (!wakeAfter) return;
+    const double delay = std::max(*wakeAfter, kShortestWake);
+    std::weak_ptr<NativeSceneView> weak = weak_from_this();
+    if (window()) {
+        mWakeTimer = loop().scheduleTimer(
+            delay, false,
+            [weak](platform::Timer&) {
+                if (auto self = weak.lock()) {
+                    self->mWakeTimer = nullptr;
+                    self->requestFrames();
+                }
+            },
+            std::max(*wakeAfter * 0.1, kShortestWake));
+    } else {
+        mOffscreenWake = loop().after(delay, [weak] {
+            if (auto self = weak.lock()) {
+                self->mOffscreenWake = {};
+                self->requestFrames();
+            }
+        });
+    }
+}
+
+void NativeSceneView::cancelWake() {
+    if (mWakeTimer) mWakeTimer->invalidate();
+    mWakeTimer = nullptr;
+    mOffscreenWake.cancel();
+    mOffscreenWake = {};
+}
+
+void NativeSceneView::setPaused(bool paused) {
+    if (paused == mIsPaused) return;
+    mIsPaused = paused;
+    if (mReleaseTimer) mReleaseTimer->invalidate();
+    mReleaseTimer = nullptr;
+
+    if (paused) {
+        cancelWake();
+        stopLink();
+        if (!mDrawing) settle();
+        if (canRun() && !mReleased && mPixelSize.width > 0 && !hasPicture()) draw();
+        std::weak_ptr<NativeSceneView> weak = weak_from_this();
+        mReleaseTimer = loop().scheduleTimer(mReleaseAfter, false, [weak](platform::Timer&) {
+            if (auto self = weak.lock()) self->releaseResources();
+        });
+        return;
+    }
+    if (mReleased) restore();
+    if (mScene->isAtRest()) {
+        scheduleWake();
+    } else {
+        requestFrames();
+    }
+}
+
+void NativeSceneView::releaseResources() {
+    if (!mIsPaused || mReleased) return;
+    cancelWake();
+    std::optional<platform::Bitmap> picture;
+    if (!mOffscreenScale) picture = snapshot(kReleasedSnapshotWidth);
+    mRenderer->releaseResources(*mScene);
+    setStillPicture(std::move(picture));
+    mStillSurface = nullptr;
+    mStillTexture = nullptr;
+    dropTargets();
+    mReleased = true;
+}
+
+void NativeSceneView::restore() {
+    mReleased = false;
+    if (!(mPixelSize.width > 0)) return;
+    auto frame = makeFrame();
+    if (!frame) return;
+    auto commandBuffer = mQueue->makeCommandBuffer();
+    if (!commandBuffer) return;
+    encode(*commandBuffer, frame->texture);
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    setStillContents(frame->surface);
+    mStillSurface = std::move(frame->surface);
+    mStillTexture = std::move(frame->texture);
+}
+
+void NativeSceneView::redrawRequested() {
+    if (!canRun() || mReleased) return;
+    mLookChangedSinceSettle = true;
+    if (!loopRuns()) draw();
+}
+
+void NativeSceneView::setMoving(bool moving) {
+    if (moving == mIsMoving) return;
+    mIsMoving = moving;
+    if (onMotionChange) {
+        auto callback = onMotionChange;
+        callback(moving);
+    }
+}
+
+void NativeSceneView::setInteracting(bool interacting) {
+    if (interacting == mIsInteracting) return;
+    mIsInteracting = interacting;
+    if (onInteractionChange) {
+        auto callback = onInteractionChange;
+        callback(interacting);
+    }
+}
+
+// Input.
+
+void NativeSceneView::pointer(const std::string& kind, platform::Point at) {
+    const auto pointerKind = scenePointerKindFromRawValue(kind);
+    if (!pointerKind) return;
+    mScene->pointer(*pointerKind, at.x, at.y);
+    switch (*pointerKind) {
+    case ScenePointerKind::down: setInteracting(true); break;
+    case ScenePointerKind::up:
+    case ScenePointerKind::leave: setInteracting(false); break;
+    case ScenePointerKind::move: break;
+    }
+    if (!mScene->isAtRest()) {
+        requestFrames();
+        updateLinkRate();
+    }
+}
+
+void NativeSceneView::setOption(const std::string& id, const std::string& value) {
+    if (!mScene->setOption(id, value)) return;
+    mLookChangedSinceSettle = true;
+    requestFrames();
+}
+
+void NativeSceneView::setGravity(const Vec3& gravity) {
+    mScene->setGravity(gravity);
+    if (!mScene->isAtRest()) requestFrames();
+}
+
+void NativeSceneView::shake() {
+    mScene->shake();
+    requestFrames();
+    updateLinkRate();
+}
+
+// Snapshots.
+
+std::optional<platform::Bitmap> NativeSceneView::snapshot(int maxWidth) const {
+    if (!mStillSurface) return std::nullopt;
+    auto& surface = *mStillSurface;
+    const int width = surface.width();
+    const int height = surface.height();
+    if (width <= 0 || height <= 0) return std::nullopt;
+
+    // BGRA memory read as opaque colour: the alpha byte is ignored.
+    platform::Bitmap picture(width, height);
+    surface.lock(platform::SharedSurface::LockMode::readOnly);
+    for (int y = 0; y < height; ++y) {
+        const auto* source = surface.baseAddress() + static_cast<std::size_t>(y) * surface.bytesPerRow();
+        auto row = picture.row(y);
+        std::memcpy(row.data(), source, static_cast<std::size_t>(width) * 4);
+        for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x) * 4 + 3] = 255;
+    }
+    surface.unlock(platform::SharedSurface::LockMode::readOnly);
+
+    const int targetWidth = std::max(1, std::min(maxWidth, width));
+    const int targetHeight = std::max(
+        1, static_cast<int>(static_cast<long long>(height) * targetWidth / width));
+    if (targetWidth > platform::kMaxCanvasSide || targetHeight > platform::kMaxCanvasSide)
+        return std::nullopt;
+    platform::Bitmap result(targetWidth, targetHeight);
+    platform::Canvas canvas(result);
+    platform::ImageDrawOptions options;
+    options.quality = platform::InterpolationQuality::medium;
+    canvas.drawBitmap(picture, {0, 0, double(targetWidth), double(targetHeight)}, options);
+    return result;
+}
+
+} // namespace tessaly

@@ -1,0 +1,230 @@
+#pragma once
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Observation/Cancellable.hpp"
+#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/SceneSurface.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::platform {
+class AnimationContext;
+class CommandBuffer;
+class CommandQueue;
+class DisplayLink;
+class GpuDevice;
+class Layer;
+class SharedSurface;
+class Texture;
+class Timer;
+class Window;
+} // namespace tessaly::platform
+
+namespace tessaly {
+
+// The rule for showing a view's first picture: a frame drawn before its renderer has everything
+// (a picture still loading) is held back, but never for longer than `patience` seconds.
+namespace ScenePresentation {
+
+inline constexpr double patience = 1.5;
+
+bool shows(bool alreadyShowing, bool complete, double waited);
+
+} // namespace ScenePresentation
+
+// Runs one native scene on the GPU with its shared renderer. In a window a display link paces
+// the frames; without one, and with an `offscreenScale`, a main-loop timer does (the layer is then
+// shown somewhere else). Every frame is rendered into a texture over a SharedSurface, and a
+// finished frame is shown by making that surface the contents of the `still` layer; two surfaces
+// alternate. The loop stops as soon as the scene settles and starts again on input, on the
+// scene's own wake delay or on a redraw request. A paused view gives up its GPU memory after
+// `releaseAfter` seconds (keeping a small snapshot on show) and restores it on resume.
+//
+// The host places `layer()` in its own layer tree, tells the view its frame (points, in the
+// host's coordinates) and the window the tree belongs to (setWindow). Every time and delay reads
+// MainLoop::shared()'s clock. Held by std::shared_ptr; main thread only; all callbacks are called
+// on the main thread.
+class NativeSceneView final : public SceneSurface,
+                              public std::enable_shared_from_this<NativeSceneView> {
+public:
+    // Posted by a renderer, with the scene object as the notification's object, when a picture
+    // the scene was waiting for has arrived.
+    static constexpr std::string_view sceneNeedsDrawing = tessaly::sceneNeedsDrawing;
+
+    // A view of `scene`, whose type is `type`, at `frame` (points), asking for `sampleCount`
+    // samples; null when there is no GPU device, no command queue or no renderer for the scene.
+    // The view takes its renderer from the shared cache, built from `renderers` (the built-in
+    // table unless a host brings its own), and gives it back when it is destroyed.
+    [[nodiscard]] static std::shared_ptr<NativeSceneView>
+    make(std::shared_ptr<InteractiveScene> scene, const SceneType& type, platform::Rect frame,
+         int sampleCount,
+         std::span<const SceneRendererRow> renderers = NativeSceneRenderers::rows());
+    ~NativeSceneView() override;
+    NativeSceneView(const NativeSceneView&) = delete;
+    NativeSceneView& operator=(const NativeSceneView&) = delete;
+
+    const std::shared_ptr<InteractiveScene>& scene() const { return mScene; }
+    const SceneType& sceneType() const { return mType; }
+    const std::string& rendererKey() const { return mRendererKey; }
+    int sampleCount() const { return mSampleCount; }
+
+    // The root layer (not opaque) with `still` as its only sublayer.
+    const std::shared_ptr<platform::Layer>& layer() const { return mRoot; }
+    // The layer that shows the last finished frame, stretched to the view's bounds.
+    const std::shared_ptr<platform::Layer>& stillLayer() const { return mStill; }
+
+    // The view's frame in its host's coordinates (points); setting it resizes the frames.
+    platform::Rect frame() const { return mFrame; }
+    void setFrame(platform::Rect frame);
+    // The window the view is shown in, or none. Moving into or out of a window (or to another
+    // one) resizes the frames for its scale and starts or stops the loop.
+    std::shared_ptr<platform::Window> window() const { return mWindow.lock(); }
+    void setWindow(const std::shared_ptr<platform::Window>& window);
+    // The window's backing scale changed (also followed on its own through the window).
+    void backingPropertiesChanged();
+
+    bool hasPicture() const { return mStillSurface != nullptr; }
+    platform::Size pixelSize() const { return mPixelSize; }
+    double scale() const { return mScale; }
+
+    int maxFPS() const { return mMaxFPS; }
+    void setMaxFPS(int framesPerSecond);
+    double maxRenderScale() const { return mMaxRenderScale; }
+    void setMaxRenderScale(double scale);
+    double releaseAfter() const { return mReleaseAfter; }
+    void setReleaseAfter(double seconds) { mReleaseAfter = seconds; }
+    // Pixels per point to use without a window; without it a windowless view does not run.
+    std::optional<double> offscreenScale() const { return mOffscreenScale; }
+    void setOffscreenScale(std::optional<double> scale);
+
+    bool released() const { return mReleased; }
+    bool isMoving() const { return mIsMoving; }
+    bool isInteracting() const { return mIsInteracting; }
+    bool lookChangedSinceSettle() const { return mLookChangedSinceSettle; }
+    // The rate the running loop was set to (frames per second); 0 before any loop ran.
+    int linkFPS() const { return mLinkFPS; }
+    // The effective frame rate: maxFPS, lowered to the scene's own limit.
+    int effectiveFrameRate() const;
+
+    std::function<void()> onSettled;
+    std::function<void(bool moving)> onMotionChange;
+    std::function<void(bool interacting)> onInteractionChange;
+    std::function<void()> onFirstPicture;
+
+    // Starts the frame loop if it may run.
+    void requestFrames();
+    // Renders one frame now, or after the one on the GPU.
+    void draw();
+    // Gives up GPU memory while paused, keeping a snapshot (in a window) on show.
+    void releaseResources();
+    // The picture on show scaled to at most `maxWidth` pixels wide, or none before the first
+    // picture. Opaque BGRA.
+    std::optional<platform::Bitmap> snapshot(int maxWidth) const;
+
+    // SceneSurface.
+    void pointer(const std::string& kind, platform::Point at) override;
+    void setOption(const std::string& id, const std::string& value) override;
+    bool isPaused() const override { return mIsPaused; }
+    void setPaused(bool paused) override;
+    std::vector<std::int32_t> processIDs() const override { return {}; }
+    void setGravity(const Vec3& gravity) override;
+    void shake() override;
+    bool coversWallpaper() const override { return true; }
+
+    // Private to make(); use make().
+    struct Token {};
+    NativeSceneView(Token, std::shared_ptr<InteractiveScene> scene, const SceneType& type,
+                    std::shared_ptr<platform::GpuDevice> device,
+                    std::shared_ptr<platform::CommandQueue> queue,
+                    std::shared_ptr<SceneRenderer> renderer, std::string rendererKey,
+                    int sampleCount, platform::Rect frame);
+
+private:
+    struct Frame {
+        std::shared_ptr<platform::SharedSurface> surface;
+        std::shared_ptr<platform::Texture> texture;
+    };
+
+    void setUpLayers();
+    void subscribeToRedraws();
+    bool canRun() const;
+    bool loopRuns() const;
+    void computeSize();
+    void layoutStill();
+    void startLink(int rate);
+    void updateLinkRate();
+    void stopLink();
+    void step(double now);
+    std::optional<Frame> makeFrame();
+    std::shared_ptr<platform::Texture> makeTarget(bool depth);
+    void encode(platform::CommandBuffer& commandBuffer, const std::shared_ptr<platform::Texture>& target);
+    void frameCompleted(Frame frame);
+    void retryFirstPicture();
+    void show(Frame frame);
+    void settle();
+    void scheduleWake();
+    void cancelWake();
+    void restore();
+    void redrawRequested();
+    void setStillContents(const std::shared_ptr<platform::SharedSurface>& surface);
+    void setStillPicture(std::optional<platform::Bitmap> picture);
+    void dropTargets();
+    void setMoving(bool moving);
+    void setInteracting(bool interacting);
+
+    std::shared_ptr<InteractiveScene> mScene;
+    SceneType mType;
+    std::shared_ptr<platform::GpuDevice> mDevice;
+    std::shared_ptr<platform::CommandQueue> mQueue;
+    std::shared_ptr<SceneRenderer> mRenderer;
+    std::string mRendererKey;
+    int mSampleCount = 1;
+    std::shared_ptr<platform::Texture> mMultisample;
+    std::shared_ptr<platform::Texture> mDepth;
+    std::shared_ptr<platform::DisplayLink> mLink;
+    std::shared_ptr<platform::Timer> mOffscreenTimer;
+    platform::ScheduledWork mOffscreenWake;
+    std::optional<double> mOffscreenScale;
+    std::optional<double> mLastTick;
+    int mLinkFPS = 0;
+    std::shared_ptr<platform::Timer> mWakeTimer;
+    platform::NotificationCenter::ObserverToken mRedrawObserver;
+    platform::Size mPixelSize;
+    double mScale = 1;
+    std::shared_ptr<platform::AnimationContext> mAnimation;
+    std::shared_ptr<platform::Layer> mRoot;
+    std::shared_ptr<platform::Layer> mStill;
+    std::shared_ptr<platform::SharedSurface> mStillSurface;
+    std::shared_ptr<platform::Texture> mStillTexture;
+    bool mLookChangedSinceSettle = true;
+    bool mIsMoving = false;
+    double mMaxRenderScale = 1.5;
+    int mMaxFPS = 60;
+    bool mIsPaused = false;
+    double mReleaseAfter = 5;
+    std::shared_ptr<platform::Timer> mReleaseTimer;
+    bool mReleased = false;
+    bool mIsInteracting = false;
+    std::optional<Frame> mBack;
+    bool mDrawing = false;
+    bool mRedrawWhenDone = false;
+    std::optional<double> mFirstFrameBegan;
+
+    platform::Rect mFrame;
+    std::weak_ptr<platform::Window> mWindow;
+    platform::Cancellable mScreenChange;
+};
+
+} // namespace tessaly

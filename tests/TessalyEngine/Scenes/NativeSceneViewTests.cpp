@@ -1,0 +1,399 @@
+#include "TessalyEngine/Scenes/NativeSceneView.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/GpuFaults.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "tests/TessalyEngine/Scenes/FlatScene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+
+namespace tessaly::testing {
+namespace {
+
+using platform::Bitmap;
+using platform::Rgba8;
+
+::testing::AssertionResult near(Rgba8 actual, Rgba8 expected, int tolerance = 3) {
+    auto far = [&](int a, int b) { return std::abs(a - b) > tolerance; };
+    if (far(actual.r, expected.r) || far(actual.g, expected.g) || far(actual.b, expected.b))
+        return ::testing::AssertionFailure()
+               << "(" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b)
+               << ") is not near (" << int(expected.r) << ", " << int(expected.g) << ", "
+               << int(expected.b) << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// A manual main loop, one 400 x 200 screen at scale 2 and 120 Hz, and flat scenes.
+class NativeSceneViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!platform::GpuDevice::systemDefault()) GTEST_SKIP() << "no GPU device";
+        FlatRendererLog::reset();
+        server = platform::VirtualWindowServer::make(scope.loop(), centre);
+        auto screen = platform::VirtualWindowServer::defaultScreen();
+        screen.frame = screen.visibleFrame = {0, 0, 400, 200};
+        server->setScreens({screen});
+    }
+
+    std::shared_ptr<NativeSceneView> makeView(platform::Rect frame = {0, 0, 40, 20},
+                                              const SceneType& type = flatSceneTypes()[0],
+                                              int samples = 4) {
+        auto scene = type.make(frame.width, frame.height, {}, 7);
+        lastScene = std::static_pointer_cast<FlatScene>(scene);
+        return NativeSceneView::make(scene, type, frame, samples, flatRenderers());
+    }
+
+    // A window over the whole screen that shows the view.
+    std::shared_ptr<platform::Window> show(const std::shared_ptr<NativeSceneView>& view) {
+        auto window = std::make_shared<platform::Window>(server, platform::Rect{0, 0, 400, 200});
+        window->contentLayer()->addSublayer(view->layer());
+        window->orderFrontRegardless();
+        view->setWindow(window);
+        return window;
+    }
+
+    void runGpu() { scope.loop().runPending(); }
+
+    platform::ManualMainLoopScope scope;
+    platform::NotificationCenter centre;
+    std::shared_ptr<platform::VirtualWindowServer> server;
+    std::shared_ptr<FlatScene> lastScene;
+};
+
+TEST_F(NativeSceneViewTest, SampleCountScaleAndPixelSize) {
+    const bool four = platform::GpuDevice::systemDefault()->supportsSampleCount(4);
+    auto flat = makeView({0, 0, 101, 51});
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->sampleCount(), four ? 4 : 1);
+    EXPECT_EQ(flat->rendererKey(), four ? "flat#4#81" : "flat#1#81");
+    // Without a window the base scale is 2, capped by maxRenderScale (1.5); halves round away
+    // from zero: 151.5 x 76.5 pixels become 152 x 77.
+    EXPECT_DOUBLE_EQ(flat->scale(), 1.5);
+    EXPECT_EQ(flat->pixelSize(), (platform::Size{152, 77}));
+    flat->setMaxRenderScale(1);
+    EXPECT_EQ(flat->pixelSize(), (platform::Size{101, 51}));
+
+    // A type that needs no multisampling gets one sample, and its own scale limit.
+    auto plain = makeView({0, 0, 100, 50}, flatSceneTypes()[1], 4);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->sampleCount(), 1);
+    EXPECT_EQ(plain->rendererKey(), "flat-plain#1#81");
+    plain->setOffscreenScale(2);
+    EXPECT_DOUBLE_EQ(plain->scale(), 1);
+}
+
+TEST_F(NativeSceneViewTest, NoViewWithoutDeviceOrRenderer) {
+    {
+        platform::GpuFaultScope faults({.noDevice = true});
+        EXPECT_FALSE(makeView());
+    }
+    // A scene type the renderer table does not serve.
+    const std::vector<SceneRendererRow> none;
+    auto scene = flatSceneTypes()[0].make(40, 20, {}, 1);
+    EXPECT_FALSE(NativeSceneView::make(scene, flatSceneTypes()[0], {0, 0, 40, 20}, 4, none));
+}
+
+TEST_F(NativeSceneViewTest, OffscreenRunsUntilTheSceneSettlesThenShowsTheLastFrame) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    std::vector<bool> motion;
+    std::vector<bool> lookAtSettle;
+    int firstPictures = 0;
+    view->onMotionChange = [&](bool moving) { motion.push_back(moving); };
+    view->onSettled = [&] { lookAtSettle.push_back(view->lookChangedSinceSettle()); };
+    view->onFirstPicture = [&] { ++firstPictures; };
+
+    // Without a window and without an off-screen scale nothing runs.
+    scope.loop().advance(1);
+    EXPECT_TRUE(lastScene->steps.empty());
+    EXPECT_FALSE(view->hasPicture());
+
+    view->setOffscreenScale(2);
+    EXPECT_TRUE(view->isMoving());
+    scope.loop().advance(1);
+    // The scene moves for three frames; the first step passes one frame interval.
+    ASSERT_EQ(lastScene->steps.size(), 3u);
+    EXPECT_DOUBLE_EQ(lastScene->steps[0], 1.0 / 60);
+    EXPECT_NEAR(lastScene->steps[1], 1.0 / 60, 1e-9);
+    EXPECT_EQ(motion, (std::vector<bool>{true, false}));
+    EXPECT_EQ(lookAtSettle, (std::vector<bool>{true}));
+    EXPECT_FALSE(view->lookChangedSinceSettle());
+    EXPECT_EQ(firstPictures, 1);
+    ASSERT_TRUE(view->hasPicture());
+
+    // A settled scene costs nothing: no steps and no frames while nothing moves.
+    const int draws = FlatRendererLog::draws;
+    scope.loop().advance(30);
+    EXPECT_EQ(lastScene->steps.size(), 3u);
+    EXPECT_EQ(FlatRendererLog::draws, draws);
+
+    // The first step after a new start passes one interval, however long the rest was.
+    view->pointer("down", {5, 5});
+    scope.loop().advance(1);
+    ASSERT_EQ(lastScene->steps.size(), 6u);
+    EXPECT_DOUBLE_EQ(lastScene->steps[3], 1.0 / 60);
+
+    auto picture = view->snapshot(1000);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 60);
+    EXPECT_EQ(picture->height(), 30);
+    EXPECT_TRUE(near(picture->pixel(30, 15), {255, 0, 0, 255}));
+}
+
+TEST_F(NativeSceneViewTest, ZeroSizedViewNeverDrawsUntilItGrows) {
+    auto view = makeView({0, 0, 0, 20});
+    ASSERT_TRUE(view);
+    view->setOffscreenScale(1);
+    scope.loop().advance(1);
+    EXPECT_FALSE(view->isMoving());
+    EXPECT_EQ(FlatRendererLog::draws, 0);
+    view->setFrame({0, 0, 10, 20});
+    EXPECT_TRUE(view->isMoving());
+    scope.loop().advance(1);
+    EXPECT_TRUE(view->hasPicture());
+    EXPECT_EQ(view->pixelSize(), (platform::Size{10, 20}));
+}
+
+TEST_F(NativeSceneViewTest, FrameRateInAWindow) {
+    struct Case {
+        int maxFPS;
+        std::optional<int> limit;
+        int rate;
+    };
+    for (const auto& c : {Case{60, 24, 24}, Case{60, 0, 1}, Case{120, std::nullopt, 120},
+                          Case{30, 60, 30}}) {
+        auto view = makeView();
+        ASSERT_TRUE(view);
+        lastScene->limit = c.limit;
+        lastScene->framesLeft = std::numeric_limits<int>::max();
+        view->setMaxFPS(c.maxFPS);
+        auto window = show(view);
+        EXPECT_EQ(view->linkFPS(), c.rate) << c.maxFPS;
+        scope.loop().advance(2);
+        EXPECT_NEAR(double(lastScene->steps.size()), 2.0 * c.rate, 1.0) << c.maxFPS;
+        EXPECT_NEAR(lastScene->steps.back(), 1.0 / c.rate, 1e-9) << c.maxFPS;
+        // Lowering maxFPS takes effect on the running loop at once.
+        view->setMaxFPS(1);
+        EXPECT_EQ(view->linkFPS(), 1);
+        view.reset();
+        runGpu();
+    }
+}
+
+TEST_F(NativeSceneViewTest, WindowShowsTheSceneInTheComposite) {
+    auto view = makeView({100, 50, 200, 100});
+    ASSERT_TRUE(view);
+    auto window = show(view);
+    // The window's screen is at scale 2, capped by maxRenderScale.
+    EXPECT_EQ(view->pixelSize(), (platform::Size{300, 150}));
+    scope.loop().advance(1);
+    ASSERT_TRUE(view->hasPicture());
+    platform::CompositeRequest request;
+    request.displayID = platform::VirtualWindowServer::kDefaultDisplayID;
+    const auto picture = server->composite(request);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(near(picture->pixel(400, 200), {255, 0, 0, 255}));
+    EXPECT_FALSE(near(picture->pixel(100, 50), {255, 0, 0, 255}));
+
+    // A new colour reaches the screen after the next frames.
+    view->setOption("colour", "#0000ff");
+    EXPECT_TRUE(view->lookChangedSinceSettle());
+    scope.loop().advance(0.5);
+    EXPECT_TRUE(near(server->composite(request)->pixel(400, 200), {0, 0, 255, 255}));
+}
+
+TEST_F(NativeSceneViewTest, PausingDrawsOnlyWhatIsMissingAndReleasesLater) {
+    // Pausing before any frame was shown draws exactly one frame.
+    auto fresh = makeView();
+    ASSERT_TRUE(fresh);
+    fresh->setOffscreenScale(2);
+    fresh->setPaused(true);
+    scope.loop().advance(1);
+    EXPECT_EQ(FlatRendererLog::draws, 1);
+    EXPECT_TRUE(fresh->hasPicture());
+    EXPECT_TRUE(lastScene->steps.empty());
+
+    // Pausing a view that shows a picture draws none; resuming within releaseAfter keeps the
+    // GPU memory.
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    auto window = show(view);
+    scope.loop().advance(1);
+    ASSERT_TRUE(view->hasPicture());
+    const int draws = FlatRendererLog::draws;
+    view->setPaused(true);
+    runGpu();
+    EXPECT_EQ(FlatRendererLog::draws, draws);
+    scope.loop().advance(4.9);
+    view->setPaused(false);
+    EXPECT_FALSE(view->released());
+
+    // Pausing longer releases it, leaving a snapshot on show; resuming re-renders at once.
+    view->setPaused(true);
+    scope.loop().advance(5.1);
+    EXPECT_TRUE(view->released());
+    EXPECT_FALSE(view->hasPicture());
+    ASSERT_FALSE(FlatRendererLog::released.empty());
+    EXPECT_EQ(FlatRendererLog::released.back(), lastScene->instanceID());
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const Bitmap>>(
+        view->stillLayer()->contents()));
+    view->setPaused(false);
+    EXPECT_FALSE(view->released());
+    EXPECT_TRUE(view->hasPicture()) << "restored before anything else runs";
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<platform::SharedSurface>>(
+        view->stillLayer()->contents()));
+
+    // A shorter releaseAfter takes effect at the next pause.
+    view->setReleaseAfter(0.5);
+    view->setPaused(true);
+    scope.loop().advance(0.6);
+    EXPECT_TRUE(view->released());
+}
+
+TEST_F(NativeSceneViewTest, AnIncompleteRendererHoldsTheFirstPictureBack) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    FlatRendererLog::incomplete.insert(lastScene->instanceID());
+    int firstPictures = 0;
+    view->onFirstPicture = [&] { ++firstPictures; };
+    view->setOffscreenScale(1);
+    scope.loop().advance(0.2);
+    EXPECT_EQ(lastScene->steps.size(), 3u);
+    EXPECT_FALSE(view->hasPicture());
+    // Without a running loop the view tries again every 0.25 s until 1.5 s have passed.
+    const int draws = FlatRendererLog::draws;
+    scope.loop().advance(1.0);
+    EXPECT_FALSE(view->hasPicture());
+    EXPECT_EQ(FlatRendererLog::draws, draws + 4);
+    scope.loop().advance(0.5);
+    EXPECT_TRUE(view->hasPicture());
+    EXPECT_EQ(firstPictures, 1);
+
+    // Completion shows a picture at once.
+    auto other = makeView();
+    ASSERT_TRUE(other);
+    FlatRendererLog::incomplete.insert(lastScene->instanceID());
+    other->setOffscreenScale(1);
+    scope.loop().advance(0.3);
+    EXPECT_FALSE(other->hasPicture());
+    FlatRendererLog::incomplete.clear();
+    scope.loop().advance(0.25);
+    EXPECT_TRUE(other->hasPicture());
+}
+
+TEST_F(NativeSceneViewTest, DrawsOneFrameAtATime) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    view->setPaused(true);
+    view->setOffscreenScale(1); // draws the first frame of a paused view
+    view->draw();
+    EXPECT_EQ(FlatRendererLog::draws, 1) << "the second frame waits for the first";
+    runGpu();
+    EXPECT_EQ(FlatRendererLog::draws, 2);
+    runGpu();
+    EXPECT_EQ(FlatRendererLog::draws, 2);
+}
+
+TEST_F(NativeSceneViewTest, WakesAfterTheScenesDelayButNotSooner) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    lastScene->wake = 0.01;
+    view->setOffscreenScale(1);
+    // Three steps at 60 frames per second from t = 0: the scene settles at 2/60 s.
+    scope.loop().advance(2.0 / 60 + 0.001);
+    ASSERT_FALSE(view->isMoving());
+    const auto steps = lastScene->steps.size();
+    ASSERT_EQ(steps, 3u);
+    scope.loop().advance(0.048);
+    EXPECT_EQ(lastScene->steps.size(), steps);
+    scope.loop().advance(0.002);
+    EXPECT_EQ(lastScene->steps.size(), steps + 1);
+
+    // A paused view is not woken.
+    scope.loop().advance(1);
+    view->setPaused(true);
+    const auto pausedSteps = lastScene->steps.size();
+    scope.loop().advance(1);
+    EXPECT_EQ(lastScene->steps.size(), pausedSteps);
+}
+
+TEST_F(NativeSceneViewTest, PointerKindsAndInteraction) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    std::vector<bool> changes;
+    view->onInteractionChange = [&](bool interacting) { changes.push_back(interacting); };
+    view->pointer("drag", {1, 2});
+    EXPECT_TRUE(lastScene->pointers.empty());
+    view->pointer("down", {3, 4});
+    view->pointer("move", {5, 6});
+    EXPECT_TRUE(view->isInteracting());
+    view->pointer("up", {5, 6});
+    view->pointer("leave", {5, 6});
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(lastScene->pointers.size(), 4u);
+    EXPECT_EQ(lastScene->lastPointer, (std::pair<double, double>{5, 6}));
+    EXPECT_TRUE(view->processIDs().empty());
+    EXPECT_TRUE(view->coversWallpaper());
+}
+
+TEST_F(NativeSceneViewTest, RedrawRequestDrawsOneFrameAndSettlesAgain) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    view->setOffscreenScale(1);
+    scope.loop().advance(1);
+    int settles = 0;
+    bool lookChanged = false;
+    view->onSettled = [&] {
+        ++settles;
+        lookChanged = view->lookChangedSinceSettle();
+    };
+    const int draws = FlatRendererLog::draws;
+    const auto steps = lastScene->steps.size();
+    postSceneNeedsDrawing(*lastScene);
+    runGpu();
+    EXPECT_EQ(FlatRendererLog::draws, draws + 1);
+    EXPECT_EQ(lastScene->steps.size(), steps) << "no frame loop for a redraw";
+    EXPECT_EQ(settles, 1);
+    EXPECT_TRUE(lookChanged);
+
+    // Another scene's notification is not ours.
+    auto other = FlatScene(1, 1, {}, 1);
+    postSceneNeedsDrawing(other);
+    runGpu();
+    EXPECT_EQ(FlatRendererLog::draws, draws + 1);
+}
+
+TEST_F(NativeSceneViewTest, TeardownFreesTheScenesRendererStateAndGivesTheKeyBack) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    view->setOffscreenScale(1);
+    scope.loop().advance(1);
+    ASSERT_GT(FlatRendererLog::liveBuffers, 0);
+    const auto id = lastScene->instanceID();
+    const int live = FlatRendererLog::liveBuffers;
+    view.reset();
+    EXPECT_EQ(FlatRendererLog::released, (std::vector<std::uint64_t>{id}));
+    EXPECT_EQ(FlatRendererLog::liveBuffers, live - 1);
+
+    // The renderer stays cached for 10 s after its last view, then a new one is built.
+    const int built = FlatRendererLog::built;
+    scope.loop().advance(5);
+    auto again = makeView();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(FlatRendererLog::built, built);
+    again.reset();
+    scope.loop().advance(11);
+    auto rebuilt = makeView();
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(FlatRendererLog::built, built + 1);
+}
+
+} // namespace
+} // namespace tessaly::testing
