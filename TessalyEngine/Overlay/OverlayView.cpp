@@ -1,0 +1,103 @@
+#include "TessalyEngine/Overlay/OverlayView.hpp"
+
+#include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyEngine/Core/WeatherScene.hpp"
+#include "TessalyEngine/Effects/Snowballs.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
+
+#include <algorithm>
+
+namespace tessaly {
+
+using namespace platform;
+
+namespace {
+// Weather drawn at more than this many pixels per point costs more than it shows.
+constexpr double kMaximumPixelsPerPoint = 1.5;
+// The time step of a drag: drags come at about the display's rate.
+constexpr float kDragStep = 1.0f / 60;
+} // namespace
+
+OverlayView::OverlayView(const Rect& frame, std::shared_ptr<GpuDevice> device,
+                         std::shared_ptr<WindowServer> server)
+    : mMetalLayer(DrawableLayer::make(std::move(device), PixelFormat::bgra8Unorm)), mServer(server),
+      mSize(frame.size()) {
+    updateDrawableSize();
+}
+
+OverlayView::~OverlayView() = default;
+
+void OverlayView::install(const std::shared_ptr<Window>& window) {
+    mWindow = window;
+    const auto& content = window->contentLayer();
+    mLayer = Layer::make(content->context());
+    mLayer->setAnimatesByDefault(false);
+    mLayer->setOpaque(false);
+    mLayer->setFrame(bounds());
+    mLayer->setContents(mMetalLayer);
+    content->addSublayer(mLayer);
+    std::weak_ptr<OverlayView> weak = weak_from_this();
+    window->setEventHandler([weak](const Event& event) {
+        if (auto self = weak.lock()) self->handle(event);
+    });
+    mScreenChange = window->screenChanged().sink([weak](auto) {
+        if (auto self = weak.lock()) self->updateDrawableSize();
+    });
+    updateDrawableSize();
+}
+
+void OverlayView::setFrameSize(Size size) {
+    mSize = size;
+    if (mLayer) mLayer->setFrame(bounds());
+    updateDrawableSize();
+}
+
+double OverlayView::backingScaleFactor() const {
+    if (auto window = mWindow.lock()) return window->backingScaleFactor();
+    if (auto server = mServer.lock())
+        if (auto main = server->mainScreen()) return main->backingScaleFactor;
+    return 2;
+}
+
+void OverlayView::updateDrawableSize() {
+    const double scale = std::min(backingScaleFactor(), kMaximumPixelsPerPoint);
+    if (mLayer) mLayer->setContentsScale(scale);
+    mMetalLayer->setDrawableSize(int(std::max(scale * mSize.width, 1.0)),
+                                 int(std::max(scale * mSize.height, 1.0)));
+}
+
+Float2 OverlayView::pointInView(const Event& event) const {
+    return {float(event.locationInWindow.x), float(mSize.height - event.locationInWindow.y)};
+}
+
+void OverlayView::handle(const Event& event) {
+    const auto target = mPointerTarget.lock();
+    if (!target) return;
+    auto& scene = target->scene();
+    switch (event.type) {
+    case EventType::leftMouseDown:
+        target->pointerDown(pointInView(event));
+        break;
+    case EventType::leftMouseDragged:
+        if (target->holding())
+            scene.snowballs().move(pointInView(event), kDragStep, scene.context());
+        break;
+    case EventType::leftMouseUp:
+        if (target->holding()) {
+            scene.snowballs().release(scene.context());
+            target->setHolding(false);
+            target->setLastGrab(std::nullopt);
+            // Nothing is held any more; with no grab remembered, the next tick would not
+            // notice that the closed hand is still showing over empty space.
+            if (auto server = mServer.lock()) server->setCursor(Cursor::arrow);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace tessaly

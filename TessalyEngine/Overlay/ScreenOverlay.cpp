@@ -1,0 +1,231 @@
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyEngine/Core/FramePacing.hpp"
+#include "TessalyEngine/Core/WeatherScene.hpp"
+#include "TessalyEngine/Effects/GlassDropsEffect.hpp"
+#include "TessalyEngine/Overlay/OverlayView.hpp"
+#include "TessalyEngine/Overlay/SpriteRenderer.hpp"
+
+namespace tessaly {
+
+using namespace platform;
+
+namespace {
+
+constexpr double kFirstStep = 1.0 / 60;
+
+struct PanelStacking {
+    std::int32_t level;
+    std::uint32_t collectionBehavior;
+};
+
+PanelStacking stacking(WeatherPlacement placement) {
+    using namespace CollectionBehavior;
+    if (placement == WeatherPlacement::overWindows)
+        return {ScreenOverlay::kOverWindowsLevel,
+                kCanJoinAllSpaces | kStationary | kIgnoresCycle | kFullScreenAuxiliary};
+    return {WindowLevel::kDesktop + 1, kCanJoinAllSpaces | kStationary | kIgnoresCycle};
+}
+
+} // namespace
+
+std::shared_ptr<ScreenOverlay> ScreenOverlay::make(std::shared_ptr<WindowServer> server,
+                                                   const Screen& screen, std::uint64_t seed,
+                                                   std::shared_ptr<GpuDevice> device) {
+    auto renderer = SpriteRenderer::make(std::move(device));
+    if (!renderer) return nullptr;
+    auto overlay =
+        std::make_shared<ScreenOverlay>(std::move(server), screen, seed, std::move(renderer));
+    overlay->setUpWindow();
+    overlay->setUpLink();
+    return overlay;
+}
+
+ScreenOverlay::ScreenOverlay(std::shared_ptr<WindowServer> server, const Screen& screen,
+                             std::uint64_t seed, std::shared_ptr<SpriteRenderer> renderer)
+    : mServer(server), mScreen(screen), mLayoutKey(ScreenLayoutKey::of(screen)),
+      mRenderer(std::move(renderer)),
+      mScene(std::make_unique<WeatherScene>(
+          Float2{float(screen.frame.width), float(screen.frame.height)}, seed)),
+      mView(std::make_shared<OverlayView>(Rect{0, 0, screen.frame.width, screen.frame.height},
+                                          mRenderer->device(), server)) {}
+
+ScreenOverlay::~ScreenOverlay() {
+    if (mLink) mLink->invalidate();
+}
+
+void ScreenOverlay::setUpWindow() {
+    mWindow = std::make_shared<Window>(mServer.lock(), mScreen.frame,
+                                       WindowStyle::kNonactivatingPanel, WindowKind::panel);
+    mWindow->setBecomesKeyOnlyIfNeeded(true);
+    mWindow->setOpaque(false);
+    mWindow->setBackgroundColor(Color::clear());
+    mWindow->setHasShadow(false);
+    mWindow->setIgnoresMouseEvents(true);
+    mWindow->setReleasedWhenClosed(false);
+    setPlacement(mPlacement);
+    mView->install(mWindow);
+    mView->setPointerTarget(shared_from_this());
+    mWindow->setFrame(mScreen.frame, false);
+    mWindow->orderFrontRegardless();
+}
+
+void ScreenOverlay::setUpLink() {
+    auto server = mServer.lock();
+    if (!server) return;
+    std::weak_ptr<ScreenOverlay> weak = weak_from_this();
+    mLink = server->makeDisplayLink(mScreen, [weak](const DisplayLinkFrame& frame) {
+        if (auto self = weak.lock()) self->tick(frame);
+    });
+    applyFrameRate();
+}
+
+void ScreenOverlay::applyFrameRate() {
+    if (!mLink) return;
+    const auto range = FramePacing::range(mFrameRateCap, mScreen.maximumFramesPerSecond);
+    mLink->setPreferredFramesPerSecond(range.preferred);
+}
+
+Point ScreenOverlay::origin() const {
+    double primaryHeight = mScreen.frame.height;
+    if (auto server = mServer.lock()) {
+        const auto screens = server->screens();
+        if (!screens.empty()) primaryHeight = screens.front().frame.height;
+    }
+    return {mScreen.frame.minX(), primaryHeight - mScreen.frame.maxY()};
+}
+
+void ScreenOverlay::setRefraction(bool refraction) {
+    mRefraction = refraction;
+    updateCapture();
+}
+
+void ScreenOverlay::setPlacement(WeatherPlacement placement) {
+    mPlacement = placement;
+    if (!mWindow) return;
+    const auto panel = stacking(placement);
+    mWindow->setLevel(panel.level);
+    mWindow->setCollectionBehavior(panel.collectionBehavior);
+}
+
+void ScreenOverlay::setFrameRateCap(std::optional<int> cap) {
+    if (cap == mFrameRateCap) return;
+    mFrameRateCap = cap;
+    applyFrameRate();
+}
+
+void ScreenOverlay::setIgnoresMouse(bool ignores) {
+    if (mWindow && mWindow->ignoresMouseEvents() != ignores)
+        mWindow->setIgnoresMouseEvents(ignores);
+}
+
+void ScreenOverlay::pointerDown(Float2 point) {
+    mHolding = mScene->snowballs().press(point, mScene->context());
+    if (mHolding)
+        if (auto server = mServer.lock()) server->setCursor(Cursor::closedHand);
+    mClearedWhileIdle = false;
+}
+
+void ScreenOverlay::tick(const DisplayLinkFrame& frame) {
+    const auto keep = shared_from_this(); // onActivityChange may let the overlay go
+    const double dt = mLastTimestamp != 0 ? frame.timestamp - mLastTimestamp : kFirstStep;
+    mLastTimestamp = frame.timestamp;
+
+    if (mScene->isIdle()) {
+        setIgnoresMouse(true);
+        if (!mClearedWhileIdle) {
+            // One transparent 1 x 1 frame: the panel shows nothing and holds no big drawables.
+            mView->metalLayer()->setDrawableSize(1, 1);
+            mRenderer->draw({}, *mView->metalLayer(), mScene->context().size);
+            mClearedWhileIdle = true;
+        }
+        if (mLink) mLink->setPaused(true);
+        if (onActivityChange) onActivityChange();
+        return;
+    }
+
+    if (mClearedWhileIdle) {
+        mView->updateDrawableSize();
+        applyFrameRate();
+    }
+    mClearedWhileIdle = false;
+    updatePointerCapture();
+    mDryFor = mScene->glass().drops().empty() ? mDryFor + dt : 0;
+    updateCapture();
+    mScene->step(float(dt));
+    mScene->collectSprites(mSprites);
+    mRenderer->draw(mSprites, *mView->metalLayer(), mScene->context().size);
+}
+
+// The panel lets the pointer through unless it is over something that can be grabbed.
+void ScreenOverlay::updatePointerCapture() {
+    auto& snowballs = mScene->snowballs();
+    if (!snowballs.enabled() || mPlacement != WeatherPlacement::overWindows) {
+        setIgnoresMouse(true);
+        return;
+    }
+    const auto server = mServer.lock();
+    if (!server) return;
+    const Point global = server->mouseLocation();
+    const Float2 point{float(global.x - mScreen.frame.minX()),
+                       float(mScreen.frame.maxY() - global.y)};
+    std::optional<Snowballs::Grab> grab;
+    bool takesMouse = false;
+    if (mHolding) {
+        grab = Snowballs::Grab::ball;
+        takesMouse = true;
+    } else {
+        grab = snowballs.grab(point, mScene->context());
+        takesMouse = grab.has_value();
+    }
+    setIgnoresMouse(!takesMouse);
+    if (grab == mLastGrab) return;
+    if (takesMouse)
+        server->setCursor(mHolding ? Cursor::closedHand : Cursor::openHand);
+    else if (mLastGrab)
+        server->setCursor(Cursor::arrow);
+    mLastGrab = grab;
+}
+
+// The screen is captured only while drops need it, and for a few seconds after the last one
+// dried; without a capture, lens drops fall back to their faint look.
+void ScreenOverlay::updateCapture() {
+    if (mRefraction && mDryFor < kDryCaptureSeconds) {
+        if (!mCapture && mScreen.displayID && mCaptureMaker) {
+            mCapture = mCaptureMaker(*mScreen.displayID, mRenderer->device());
+            if (mCapture) {
+                std::weak_ptr<ScreenOverlay> weak = weak_from_this();
+                mCapture->onFrame = [weak](const std::shared_ptr<Texture>& texture) {
+                    auto self = weak.lock();
+                    if (self && self->mRefraction) self->mRenderer->setBackdrop(texture);
+                };
+            }
+        }
+        if (mScene->glass().drops().empty()) return; // a running capture keeps running
+        if (mCapture) mCapture->start();
+        return;
+    }
+    if (mCapture && mCapture->isActive()) {
+        mCapture->stop();
+        mRenderer->setBackdrop(nullptr);
+    } else if (mRenderer->backdrop()) {
+        if (mCapture) mCapture->stop();
+        mRenderer->setBackdrop(nullptr);
+    }
+}
+
+void ScreenOverlay::retire() {
+    if (mCapture) mCapture->stop();
+    if (mLink) {
+        mLink->invalidate();
+        mLink.reset();
+    }
+    if (mWindow) mWindow->orderOut();
+}
+
+} // namespace tessaly
