@@ -10,7 +10,7 @@ namespace tessaly::platform {
 
 // What a button style draws from.
 struct ButtonConfiguration {
-    AnyView label;
+    AnyView label = {};
     bool isPressed = false; // the pointer went down on the button and is still over it
     bool isEnabled = true;
 };

@@ -30,7 +30,7 @@ struct Environment {
     Font font = Font::system(13);
     // The colour for text, symbols and shapes without a fill of their own; none: the
     // appearance's primary label colour.
-    std::optional<Color> foreground;
+    std::optional<Color> foreground = std::nullopt;
     double tracking = 0;
     TextCase textCase = TextCase::none;
     int lineLimit = 0;             // 0: no limit

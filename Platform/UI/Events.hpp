@@ -30,28 +30,28 @@ enum class PointerButton { primary, secondary };
 
 // A pointer event in the coordinates of the view that receives it (origin top-left, points).
 struct PointerEvent {
-    Point location;
+    Point location = {};
     PointerButton button = PointerButton::primary;
     int clickCount = 1;
     Mods modifiers = Mods::none;
 };
 
 struct ScrollEvent {
-    Point location;
+    Point location = {};
     double deltaX = 0, deltaY = 0; // points; positive deltaY moves content down
     Mods modifiers = Mods::none;
 };
 
 struct DragValue {
-    Point startLocation;
-    Point location;
+    Point startLocation = {};
+    Point location = {};
     Size translation() const { return {location.x - startLocation.x, location.y - startLocation.y}; }
 };
 
 enum class HoverPhaseKind { active, ended };
 struct HoverPhase {
     HoverPhaseKind kind = HoverPhaseKind::active;
-    Point location; // meaningful while active
+    Point location = {}; // meaningful while active
 };
 
 } // namespace tessaly::platform

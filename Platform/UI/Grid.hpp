@@ -14,7 +14,7 @@ struct GridColumn {
 };
 
 struct GridOptions {
-    std::vector<GridColumn> columns;
+    std::vector<GridColumn> columns = {};
     double rowSpacing = 8;
     HAlign alignment = HAlign::center; // of each item in its cell
 };

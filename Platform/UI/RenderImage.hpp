@@ -9,11 +9,11 @@ namespace tessaly::platform {
 
 struct RenderOptions {
     // In points; none: the view's ideal size.
-    std::optional<Size> size;
+    std::optional<Size> size = std::nullopt;
     double scale = 1; // pixels per point
     Appearance appearance = Appearance::light;
     bool reduceMotion = false;
-    std::optional<Color> background; // none: transparent
+    std::optional<Color> background = std::nullopt; // none: transparent
 };
 
 // Draws a view tree off screen into a new bitmap (BGRA, premultiplied, sRGB) of the size times

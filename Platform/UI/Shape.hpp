@@ -11,7 +11,7 @@ namespace tessaly::platform {
 
 struct StrokeOptions {
     double lineWidth = 1;
-    std::vector<double> dash; // alternating on and off lengths; empty: solid
+    std::vector<double> dash = {}; // alternating on and off lengths; empty: solid
     double dashPhase = 0;
     LineCap cap = LineCap::butt;
     LineJoin join = LineJoin::miter;

@@ -60,6 +60,7 @@ bool matches(const KeyPress& wanted, const KeyPress& typed) {
 // What a shortcut or a default action runs: the first press or tap in the node's chain.
 std::function<void()> actionBelow(ViewNode& node) {
     for (ViewNode* n = &node; n; n = n->childCount() == 1 ? &n->child(0) : nullptr) {
+        if (!n->environment.isEnabled) return {};
         if (n->handlers.press) return n->handlers.press;
         for (const auto& tap : n->handlers.taps)
             if (tap.count == 1) return tap.action;
@@ -594,6 +595,8 @@ void collect(ViewNode& node, std::vector<AccessibilityElement>& out) {
         // A button is one element labelled by its content.
         element.traits = AccessibilityTraits::button;
         element.label = joined(inner);
+        for (const auto& child : inner)
+            if (element.value.empty()) element.value = child.value;
         element.activate = node.handlers.press;
         if (!node.environment.isEnabled) element.activate = {};
         inner.clear();

@@ -1,0 +1,274 @@
+#include "Platform/UI/Button.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "tests/Platform/UI/ViewTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::platform {
+namespace {
+
+// A key-like style: its face and accessibility value show the configuration it was given.
+struct KeyStyle {
+    AnyView makeBody(const ButtonConfiguration& c) const {
+        const std::string state = !c.isEnabled ? "disabled" : c.isPressed ? "pressed" : "idle";
+        return c.label.padding(8)
+            .background(RoundedRectangle(6).fill(c.isPressed ? Color::rgb(0, 0, 1) : Color::rgb(0.5f, 0.5f, 0.5f)))
+            .accessibilityValue(state);
+    }
+};
+
+struct Counter {
+    std::string title;
+    Binding<int> count;
+    bool enabled = true;
+    AnyView body(ViewContext&) const {
+        auto binding = count;
+        return Button(title, [binding] { binding.set(binding.get() + 1); }).style(KeyStyle{}).disabled(!enabled).id(title);
+    }
+};
+
+TEST(Interaction, StyledButtonSeesPressesAndActsOnReleaseInside) {
+    int presses = 0;
+    Binding<int> count([&] { return presses; }, [&](const int& value) { presses = value; });
+    HostedTree tree(AnyView(Counter{"Go", count}), {200, 100});
+    const Rect frame = tree.frame("Go");
+    const Point inside{frame.midX(), frame.midY()};
+    auto state = [&] { return tree.host.accessibilityTree().find("Go")->value; };
+
+    EXPECT_EQ(state(), "idle");
+    EXPECT_TRUE(tree.host.pointerDown(inside));
+    EXPECT_EQ(state(), "pressed");
+    tree.host.pointerMoved({frame.maxX() + 20, inside.y});
+    EXPECT_EQ(state(), "idle") << "dragged off the button";
+    tree.host.pointerMoved(inside);
+    EXPECT_EQ(state(), "pressed") << "back over it";
+    tree.host.pointerUp(inside);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(state(), "idle");
+
+    tree.host.pointerDown(inside);
+    tree.host.pointerUp({frame.maxX() + 20, inside.y});
+    EXPECT_EQ(presses, 1) << "released outside: no action";
+
+    // Through accessibility, like an assistive tool would.
+    const auto tree2 = tree.host.accessibilityTree();
+    const auto* button = tree2.find("Go");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->hasTrait(AccessibilityTraits::button));
+    button->activate();
+    EXPECT_EQ(presses, 2);
+}
+
+TEST(Interaction, DisabledButtonIgnoresPointerAndShortcut) {
+    int presses = 0;
+    Binding<int> count([&] { return presses; }, [&](const int& value) { presses = value; });
+    HostedTree tree(AnyView(Counter{"Go", count, false}).keyboardShortcut(SpecialKey::returnKey), {200, 100});
+    const Rect frame = tree.frame("Go");
+    tree.host.pointerDown({frame.midX(), frame.midY()});
+    tree.host.pointerUp({frame.midX(), frame.midY()});
+    EXPECT_FALSE(tree.host.keyDown({.special = SpecialKey::returnKey}));
+    EXPECT_EQ(presses, 0);
+    const auto accessibility = tree.host.accessibilityTree();
+    EXPECT_EQ(accessibility.find("Go")->value, "disabled");
+    EXPECT_FALSE(accessibility.find("Go")->isEnabled);
+}
+
+TEST(Interaction, DefaultCancelAndCommandShortcuts) {
+    std::vector<std::string> ran;
+    auto button = [&](std::string title) { return Button(title, [&ran, title] { ran.push_back(title); }); };
+    HostedTree tree(HStack({button("OK").defaultAction(), button("Cancel").cancelAction(),
+                            button("Settings").keyboardShortcut(",", Mods::command)}),
+                    {300, 100});
+    EXPECT_TRUE(tree.host.keyDown({.special = SpecialKey::returnKey}));
+    EXPECT_TRUE(tree.host.keyDown({.special = SpecialKey::escape}));
+    EXPECT_FALSE(tree.host.keyDown({.characters = ","})) << "the modifier must be held";
+    EXPECT_TRUE(tree.host.keyDown({.characters = ",", .modifiers = Mods::command}));
+    EXPECT_FALSE(tree.host.keyDown({.characters = ",", .modifiers = Mods::command | Mods::shift}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"OK", "Cancel", "Settings"}));
+}
+
+// A field that takes typed keys while focused and shows its text as its accessibility value.
+struct Field {
+    std::string name;
+    AnyView body(ViewContext& cx) const {
+        auto text = cx.state<std::string>("");
+        auto focused = cx.state<bool>(false);
+        return Text(text.get().empty() ? " " : text.get())
+            .frame({.width = 80, .height = 20})
+            .background(Rectangle().fill(focused.get() ? Color::white() : Color::black(0.1f)))
+            .focusable(focused.binding())
+            .onKey([text](const KeyPress& key) {
+                if (key.special == SpecialKey::deleteBackward) {
+                    std::string value = text.get();
+                    if (!value.empty()) value.pop_back();
+                    text.set(value);
+                    return true;
+                }
+                if (key.special != SpecialKey::none || key.modifiers != Mods::none) return false;
+                text.set(text.get() + key.characters);
+                return true;
+            })
+            .accessibilityElement(AccessibilityGrouping::ignore)
+            .accessibilityLabel(name)
+            .accessibilityValue(text.get() + (focused.get() ? " (focused)" : ""))
+            .id(name);
+    }
+};
+
+TEST(Interaction, KeysGoToTheFocusedViewAndTabMovesFocus) {
+    HostedTree tree(VStack({AnyView(Field{"first"}), AnyView(Field{"second"})}), {200, 100});
+    auto value = [&](std::string_view name) { return tree.host.accessibilityTree().find(name)->value; };
+    EXPECT_FALSE(tree.host.keyDown({.characters = "x"})) << "nothing focused";
+
+    const Rect first = tree.frame("first");
+    tree.host.pointerDown({first.midX(), first.midY()});
+    tree.host.pointerUp({first.midX(), first.midY()});
+    for (const char* key : {"a", "b", "c"}) EXPECT_TRUE(tree.host.keyDown({.characters = key}));
+    tree.host.keyDown({.special = SpecialKey::deleteBackward});
+    EXPECT_EQ(value("first"), "ab (focused)");
+
+    EXPECT_TRUE(tree.host.keyDown({.special = SpecialKey::tab}));
+    tree.host.keyDown({.characters = "z", .isRepeat = true});
+    EXPECT_EQ(value("first"), "ab");
+    EXPECT_EQ(value("second"), "z (focused)");
+    tree.host.keyDown({.special = SpecialKey::tab, .modifiers = Mods::shift});
+    EXPECT_EQ(value("first"), "ab (focused)");
+}
+
+struct HoverProbe {
+    AnyView body(ViewContext& cx) const {
+        auto inside = cx.state<bool>(false);
+        auto location = cx.state<Point>({});
+        return Rectangle()
+            .frame({.width = 50, .height = 50})
+            .onHover([inside](bool value) { inside.set(value); })
+            .onContinuousHover([location](const HoverPhase& phase) {
+                if (phase.kind == HoverPhaseKind::active) location.set(phase.location);
+            })
+            .help("A square")
+            .accessibilityLabel("probe")
+            .accessibilityValue((inside.get() ? "in " : "out ") + std::to_string(int(location.get().x)) + "," +
+                                std::to_string(int(location.get().y)));
+    }
+};
+
+TEST(Interaction, HoverEntersLeavesTracksAndShowsATooltip) {
+    HostedTree tree(AnyView(HoverProbe{}), {100, 100}); // the square spans 25...75
+    auto value = [&] { return tree.host.accessibilityTree().find("probe")->value; };
+    tree.host.pointerMoved({30, 40});
+    EXPECT_EQ(value(), "in 5,15");
+    tree.host.pointerMoved({70, 26});
+    EXPECT_EQ(value(), "in 45,1");
+    EXPECT_FALSE(tree.host.tooltip());
+    tree.advance(ViewHost::kTooltipDelay);
+    EXPECT_EQ(tree.host.tooltip(), "A square");
+    tree.host.pointerMoved({90, 90});
+    EXPECT_EQ(value(), "out 45,1");
+    EXPECT_FALSE(tree.host.tooltip());
+    EXPECT_EQ(tree.host.accessibilityTree().find("probe")->hint, "A square");
+}
+
+struct DragProbe {
+    AnyView body(ViewContext& cx) const {
+        auto live = cx.state<Size>({});   // resets when the drag ends
+        auto total = cx.state<Size>({});
+        return Rectangle()
+            .frame({.width = 100, .height = 100})
+            .onDrag({.minimumDistance = 5}, [live](const DragValue& v) { live.set(v.translation()); },
+                    [live, total](const DragValue& v) {
+                        total.set({total.get().width + v.translation().width, total.get().height + v.translation().height});
+                        live.set({});
+                    })
+            .accessibilityLabel("drag")
+            .accessibilityValue(std::to_string(int(live.get().width)) + " " + std::to_string(int(total.get().width)));
+    }
+};
+
+TEST(Interaction, DragStartsPastTheMinimumDistanceAndResetsItsState) {
+    HostedTree tree(AnyView(DragProbe{}), {100, 100});
+    auto value = [&] { return tree.host.accessibilityTree().find("drag")->value; };
+    tree.host.pointerDown({10, 10});
+    tree.host.pointerMoved({13, 10});
+    EXPECT_EQ(value(), "0 0") << "under the minimum distance";
+    tree.host.pointerMoved({40, 10});
+    EXPECT_EQ(value(), "30 0");
+    tree.host.pointerUp({50, 12});
+    EXPECT_EQ(value(), "0 40");
+    tree.host.pointerDown({50, 50});
+    tree.host.pointerMoved({60, 50});
+    tree.host.pointerUp({60, 50});
+    EXPECT_EQ(value(), "0 50");
+}
+
+TEST(Interaction, DoubleTapContextMenuAndTextDrop) {
+    std::vector<std::string> events;
+    HostedTree tree(ZStack({Rectangle()
+                                .onTap([&] { events.push_back("single"); })
+                                .onTap([&] { events.push_back("double"); }, 2)
+                                .contextMenu({{.title = "Copy", .action = [&] { events.push_back("copy"); }},
+                                              MenuItem::divider(),
+                                              {.title = "Off", .action = [&] { events.push_back("off"); }, .isEnabled = false}})
+                                .onDropText(
+                                    [&](const std::string& text, Point at) {
+                                        events.push_back("drop " + text + " " + std::to_string(int(at.x)));
+                                        return true;
+                                    },
+                                    [&](bool targeted) { events.push_back(targeted ? "targeted" : "untargeted"); })}),
+                    {100, 100});
+    tree.host.pointerDown({10, 10}, PointerButton::primary, 1);
+    tree.host.pointerUp({10, 10});
+    tree.host.pointerDown({10, 10}, PointerButton::primary, 2);
+    tree.host.pointerUp({10, 10});
+    tree.host.pointerDown({10, 10}, PointerButton::secondary);
+    tree.host.pointerUp({10, 10}, PointerButton::secondary);
+    ASSERT_NE(tree.host.presentedContextMenu(), nullptr);
+    EXPECT_EQ(tree.host.presentedContextMenu()->size(), 3u);
+    tree.host.chooseContextMenuItem(2); // disabled: closes, does nothing
+    EXPECT_EQ(tree.host.presentedContextMenu(), nullptr);
+    tree.host.pointerDown({10, 10}, PointerButton::secondary);
+    tree.host.chooseContextMenuItem(0);
+    tree.host.dragTextMoved({30, 30});
+    tree.host.dragTextMoved({31, 30});
+    EXPECT_TRUE(tree.host.dropText({32, 30}, "hello"));
+    EXPECT_EQ(events, (std::vector<std::string>{"single", "double", "copy", "targeted", "untargeted", "drop hello 32"}));
+}
+
+TEST(Accessibility, GroupingHidingTraitsAndAdjustment) {
+    int level = 5;
+    HostedTree tree(VStack({
+                        Text("Title").accessibilityHeader(),
+                        HStack({Text("Wind"), Text("12 km/h")}).accessibilityElement(AccessibilityGrouping::combine),
+                        HStack({Text("hidden"), Text("too")}).accessibilityElement(AccessibilityGrouping::ignore)
+                            .accessibilityLabel("Summary"),
+                        VStack({Text("a"), Text("b")}).accessibilityElement(AccessibilityGrouping::contain)
+                            .accessibilityLabel("List"),
+                        Text("secret").accessibilityHidden(),
+                        Rectangle()
+                            .frame({.width = 10, .height = 10})
+                            .accessibilityLabel("Level")
+                            .accessibilityValue(std::to_string(level))
+                            .accessibilityAdjustableAction([&](AdjustmentDirection d) {
+                                level += d == AdjustmentDirection::increment ? 1 : -1;
+                            }),
+                    }),
+                    {300, 300});
+    const auto root = tree.host.accessibilityTree();
+    std::vector<std::string> labels;
+    for (const auto& child : root.children) labels.push_back(child.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Title", "Wind, 12 km/h", "Summary", "List", "Level"}));
+    EXPECT_TRUE(root.find("Title")->hasTrait(AccessibilityTraits::header));
+    EXPECT_EQ(root.find("hidden"), nullptr);
+    EXPECT_EQ(root.find("secret"), nullptr);
+    EXPECT_EQ(root.find("List")->children.size(), 2u);
+    const auto* slider = root.find("Level");
+    ASSERT_TRUE(slider->hasTrait(AccessibilityTraits::adjustable));
+    slider->adjust(AdjustmentDirection::increment);
+    slider->adjust(AdjustmentDirection::increment);
+    EXPECT_EQ(level, 7);
+}
+
+} // namespace
+} // namespace tessaly::platform

@@ -1,0 +1,171 @@
+#include "Platform/UI/RenderImage.hpp"
+
+#include "Platform/UI/Image.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Symbol.hpp"
+#include "Platform/UI/SymbolLibrary.hpp"
+#include "Platform/UI/Text.hpp"
+#include "tests/Platform/UI/ViewTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::platform {
+namespace {
+
+const Color red = Color::rgb(1, 0, 0), blue = Color::rgb(0, 0, 1), white = Color::white();
+
+Rgba8 at(const Bitmap& bitmap, int x, int y) { return unpremultiplied(bitmap.pixel(x, y)); }
+
+::testing::AssertionResult near(Rgba8 actual, Rgba8 expected, int tolerance = 8) {
+    auto close = [&](int a, int b) { return std::abs(a - b) <= tolerance; };
+    if (close(actual.r, expected.r) && close(actual.g, expected.g) && close(actual.b, expected.b) &&
+        close(actual.a, expected.a))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << int(actual.r) << " " << int(actual.g) << " " << int(actual.b)
+                                         << " " << int(actual.a) << ", want " << int(expected.r) << " "
+                                         << int(expected.g) << " " << int(expected.b) << " " << int(expected.a);
+}
+
+const Rgba8 kClear{0, 0, 0, 0}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+
+TEST(Rendering, ContinuousRoundedRectangleWithInsetStroke) {
+    const AnyView card = RoundedRectangle(12)
+                             .fill(blue)
+                             .overlay(RoundedRectangle(12).strokeBorder(red, {.lineWidth = 4}))
+                             .frame({.width = 60, .height = 40});
+    for (double scale : {1.0, 2.0}) {
+        const Bitmap bitmap = renderImage(card, {.size = Size{60, 40}, .scale = scale});
+        ASSERT_EQ(bitmap.width(), int(60 * scale));
+        auto px = [&](double x, double y) { return at(bitmap, int(x * scale), int(y * scale)); };
+        EXPECT_TRUE(near(px(0.5, 0.5), kClear)) << "the corner is cut, scale " << scale;
+        EXPECT_TRUE(near(px(30, 1), kRed)) << "the stroke lies inside the edge, scale " << scale;
+        EXPECT_TRUE(near(px(30, 38.5), kRed)) << "bottom stroke, scale " << scale;
+        EXPECT_TRUE(near(px(30, 20), kBlue)) << "the fill inside, scale " << scale;
+        EXPECT_TRUE(near(px(30, 6), kBlue)) << "the stroke is 4 wide, scale " << scale;
+    }
+    // Continuous corners ease in earlier than circular ones: a point just off the arc of a
+    // circular 12 pt corner is still outside the continuous one.
+    auto cornerCoverage = [](CornerStyle style) {
+        const Bitmap bitmap = renderImage(RoundedRectangle(12, style).fill(blue), {.size = Size{60, 40}});
+        int covered = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) covered += bitmap.pixel(x, y).a;
+        return covered;
+    };
+    EXPECT_LT(cornerCoverage(CornerStyle::continuous), cornerCoverage(CornerStyle::circular));
+}
+
+TEST(Rendering, ConicGradientSweepsClockwiseFromTheTrailingSide) {
+    const ConicGradientStyle sweep{{{0, red}, {0.5, blue}, {1, red}}, UnitPoint::center(), 0};
+    const Bitmap bitmap = renderImage(Rectangle().fill(sweep), {.size = Size{40, 40}});
+    EXPECT_TRUE(near(at(bitmap, 39, 20), kRed, 20)) << "start at the right";
+    EXPECT_TRUE(near(at(bitmap, 0, 20), kBlue, 20)) << "half a turn on, at the left";
+    const Rgba8 below = at(bitmap, 20, 39); // a quarter turn clockwise: half way
+    EXPECT_NEAR(below.r, below.b, 30);
+}
+
+TEST(Rendering, ShadowFallsBelowTheShapeWithItsBlur) {
+    const AnyView tile = Rectangle()
+                             .fill(white)
+                             .frame({.width = 20, .height = 20})
+                             .shadow({.color = Color::black(1), .radius = 4, .x = 0, .y = 8})
+                             .padding(20);
+    const Bitmap bitmap = renderImage(tile, {.size = Size{60, 68}});
+    EXPECT_TRUE(near(at(bitmap, 30, 30), {255, 255, 255, 255})) << "the shape itself";
+    EXPECT_GT(at(bitmap, 30, 44).a, 100) << "shadow under the lower edge";
+    EXPECT_LT(at(bitmap, 30, 44).r, 60);
+    EXPECT_LT(at(bitmap, 30, 14).a, 30) << "little shadow above the shape (it is offset down)";
+    EXPECT_EQ(at(bitmap, 2, 2).a, 0);
+}
+
+// The lowest row with ink in columns [x0, x1).
+int inkBottom(const Bitmap& bitmap, int x0, int x1) {
+    for (int y = bitmap.height() - 1; y >= 0; --y)
+        for (int x = x0; x < x1; ++x)
+            if (bitmap.pixel(x, y).a > 128) return y;
+    return -1;
+}
+
+TEST(Rendering, TextOnAFirstBaselineStackSharesOneBaseline) {
+    const AnyView row = HStack(VAlign::firstTextBaseline, 10,
+                               {Text("HH").font(Font::system(36, FontWeight::bold)).id("big"),
+                                Text("HH").font(Font::system(12)).id("small")})
+                            .foreground(Color::black());
+    ManualMainLoopScope scope;
+    ViewHost host(row, {}, scope.loop());
+    const Size size = host.sizeThatFits({});
+    host.setSize(size);
+    const Rect big = *host.frameOf("big"), small = *host.frameOf("small");
+    const Bitmap bitmap = renderImage(row, {.size = size, .scale = 2});
+    const int bigBottom = inkBottom(bitmap, int(big.x * 2), int(big.maxX() * 2));
+    const int smallBottom = inkBottom(bitmap, int(small.x * 2), int(small.maxX() * 2));
+    ASSERT_GT(bigBottom, 0);
+    EXPECT_NEAR(bigBottom, smallBottom, 1.5);
+    EXPECT_GT(small.y, big.y);
+}
+
+TEST(Rendering, AppearanceResolvesDynamicColours) {
+    const DynamicColor ink{red, blue};
+    for (auto [appearance, expected] : {std::pair{Appearance::light, kRed}, std::pair{Appearance::dark, kBlue}}) {
+        const Bitmap bitmap = renderImage(Rectangle().fill(ink), {.size = Size{4, 4}, .appearance = appearance});
+        EXPECT_TRUE(near(at(bitmap, 2, 2), expected)) << int(appearance);
+    }
+}
+
+TEST(Rendering, EffectsCompose) {
+    struct Case {
+        std::string name;
+        AnyView view;
+        Point probe;
+        Rgba8 expected;
+    };
+    auto bitmapOf = [](Rgba8 left, Rgba8 right) {
+        auto bitmap = std::make_shared<Bitmap>(2, 1);
+        bitmap->setPixel(0, 0, left);
+        bitmap->setPixel(1, 0, right);
+        return std::shared_ptr<const Bitmap>(bitmap);
+    };
+    const auto picture = bitmapOf(premultiplied(kRed), premultiplied(kBlue));
+    const std::vector<Case> cases = {
+        {"additive blending", ZStack({Rectangle().fill(red), Rectangle().fill(blue).blendMode(BlendMode::plusLighter)}), {10, 10}, {255, 0, 255, 255}},
+        {"opacity", Rectangle().fill(red).opacity(0.5), {10, 10}, {255, 0, 0, 128}},
+        {"clip to a circle", Rectangle().fill(red).clipShape(Circle()), {1, 1}, kClear},
+        {"inside the clip", Rectangle().fill(red).clipShape(Circle()), {10, 10}, kRed},
+        {"scale about the top-left", Rectangle().fill(red).scaleEffect(0.5, UnitPoint::topLeading()), {15, 15}, kClear},
+        {"scaled part stays", Rectangle().fill(red).scaleEffect(0.5, UnitPoint::topLeading()), {4, 4}, kRed},
+        {"image filling keeps its aspect", Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::none).frame({.width = 20, .height = 20}).clipped(), {3, 10}, kRed},
+        {"image right half", Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::none).frame({.width = 20, .height = 20}).clipped(), {17, 10}, kBlue},
+    };
+    for (const auto& c : cases) {
+        const Bitmap bitmap = renderImage(c.view, {.size = Size{20, 20}});
+        EXPECT_TRUE(near(at(bitmap, int(c.probe.x), int(c.probe.y)), c.expected, 12)) << c.name;
+    }
+}
+
+TEST(Symbols, EveryNameDrawsAGlyphInTheFrame) {
+    for (const auto& name : SymbolLibrary::names()) {
+        const auto outline = SymbolLibrary::outline(name);
+        ASSERT_TRUE(outline.has_value()) << name;
+        const Rect bounds = outline->controlBounds();
+        EXPECT_GT(bounds.width, 0.2) << name;
+        EXPECT_GE(bounds.x, -0.05) << name;
+        EXPECT_LE(bounds.maxY(), 1.05) << name;
+    }
+    EXPECT_FALSE(SymbolLibrary::outline("no.such.symbol").has_value());
+
+    // Bold strokes cover more than light ones.
+    auto coverage = [](FontWeight weight) {
+        const Bitmap bitmap = renderImage(Symbol("xmark").font(Font::system(20, weight)).foreground(Color::black()));
+        int covered = 0;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x) covered += bitmap.pixel(x, y).a;
+        return covered;
+    };
+    EXPECT_GT(coverage(FontWeight::bold), coverage(FontWeight::light) * 1.2);
+    const Bitmap sized = renderImage(Symbol("heart.fill").font(Font::system(20)));
+    EXPECT_EQ(sized.width(), 24);
+}
+
+} // namespace
+} // namespace tessaly::platform
