@@ -93,8 +93,9 @@ private:
             if (polled.back().revents != 0) return;
             for (std::size_t index = 0; index < mTriggers.size(); ++index) {
                 const auto events = polled[index].revents;
-                // An error means the kernel dropped the trigger: stop watching it.
-                if (events & (POLLERR | POLLNVAL)) polled[index].events = 0;
+                // An error means the kernel dropped the trigger: stop watching it (poll skips
+                // negative descriptors, where it would report errors even with no events asked).
+                if (events & (POLLERR | POLLNVAL)) polled[index].fd = -1;
                 else if (events & POLLPRI) mFired(mTriggers[index].level);
             }
         }

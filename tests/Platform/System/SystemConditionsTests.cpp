@@ -247,6 +247,18 @@ TEST(LinuxSystemConditions, PollsTheFilesAndReportsEachChangeOnce) {
     EXPECT_EQ(counts.power, 2);
 }
 
+TEST(LinuxSystemConditions, WatchesTheKernelsStallTriggersAndStopsWatchingWhenDestroyed) {
+    if (!std::filesystem::exists("/proc/pressure/memory"))
+        GTEST_SKIP() << "this kernel reports no pressure stall information";
+    MainLoop loop(MainLoop::ClockKind::manual);
+    for (int round = 0; round < 3; ++round) {
+        const LinuxSystemConditions conditions(loop);
+        // Unprivileged processes may be refused triggers by older kernels; the poll then serves.
+        if (!conditions.watchesPressureTriggers()) GTEST_SKIP() << "no stall triggers allowed";
+        loop.runPending();
+    } // each destruction wakes and joins the watcher
+}
+
 TEST(LinuxSystemConditions, FallsBackToVirtualWithoutAnySource) {
     MainLoop loop(MainLoop::ClockKind::manual);
     FixtureTree empty;
