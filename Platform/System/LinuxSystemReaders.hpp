@@ -25,8 +25,9 @@ std::optional<bool> readLowPowerMode(const std::filesystem::path& root);
 
 // The hottest of the thermal zones in "sys/class/thermal" (zones whose mode is "disabled" are
 // skipped), against the zone's own trip points: at or above a "hot" or "critical" trip is
-// critical, above a "passive" trip (where the kernel throttles) serious, above an "active" trip
-// (fans on) fair, else nominal. No value without a zone whose temperature reads.
+// critical, at or above a "passive" trip (where the kernel throttles) serious, at or above an
+// "active" trip (fans on) fair, else nominal. Trip points at 0 or below are unused and ignored.
+// No value without a zone whose temperature reads.
 std::optional<ThermalState> readThermalState(const std::filesystem::path& root);
 
 // The memory stall shares of the last ten seconds from "proc/pressure/memory": critical when
