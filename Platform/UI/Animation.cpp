@@ -43,6 +43,8 @@ thread_local std::vector<Transaction> transactionStack;
 
 } // namespace
 
+double springSettleTime(const SpringOptions& spring);
+
 Animation Animation::timingCurve(Point control1, Point control2, double duration) {
     Animation animation;
     animation.mControl1 = control1;
@@ -77,10 +79,26 @@ Animation Animation::evenWhenReducingMotion() const {
 
 double Animation::totalTime() const {
     if (mKind == Kind::curve) return mDelay + mDuration;
-    const double omega = 2 * std::numbers::pi / mSpring.response;
-    const double decay = std::min(mSpring.damping, 1.0) * omega;
-    // The envelope e^(-decay t) falls below a thousandth; a spring without damping stops at 10 s.
-    return mDelay + (decay > 0 ? std::min(std::log(1000.0) / decay, 10.0) : 10.0);
+    return mDelay + springSettleTime(mSpring);
+}
+
+// When the spring stays within a thousandth of its target for good: where the bound on its
+// distance falls below that. A spring without damping stops at 10 s.
+double springSettleTime(const SpringOptions& spring) {
+    constexpr double kTolerance = 1e-3, kLongest = 10;
+    const double omega = 2 * std::numbers::pi / spring.response;
+    const double zeta = spring.damping;
+    if (zeta <= 0) return kLongest;
+    if (zeta < 1) return std::min(kLongest, std::log(1 / (kTolerance * std::sqrt(1 - zeta * zeta))) / (zeta * omega));
+    if (zeta == 1) {
+        double t = 0;
+        while (t < kLongest && std::exp(-omega * t) * (1 + omega * t) > kTolerance) t += 0.001;
+        return t;
+    }
+    const double root = omega * std::sqrt(zeta * zeta - 1);
+    const double r1 = -zeta * omega + root, r2 = -zeta * omega - root;
+    const double a = r2 / (r2 - r1), b = -r1 / (r2 - r1);
+    return std::min(kLongest, std::log((std::abs(a) + std::abs(b)) / kTolerance) / -r1);
 }
 
 double Animation::progress(double elapsed) const {

@@ -126,6 +126,16 @@ void ViewHost::scheduleRebuild(ViewNode& node) {
     mDirty.push_back(node.weak_from_this());
     if (const auto& animation = currentTransaction().animation) mPendingAnimation = animation;
     markNeedsDisplay();
+    // Rebuild at the loop's next turn, so animations start at the time of the change even when
+    // nothing draws until later.
+    if (!mUpdateScheduled) {
+        mUpdateScheduled = true;
+        mLoop->async([alive = std::weak_ptr<bool>(mAlive), this] {
+            if (alive.expired()) return;
+            mUpdateScheduled = false;
+            update();
+        });
+    }
 }
 
 void ViewHost::update() {
@@ -205,7 +215,8 @@ const DisplayList& ViewHost::displayList() {
     DrawContext context{mDisplayList, time, {}};
     mRootNode->draw(context);
     mRootNode->dropFinishedLeavers(time);
-    mNeedsDisplay = false;
+    // An animation that ends before the next draw still owes its last frame.
+    mNeedsDisplay = isAnimating();
     mNeedsDisplayAnnounced = false;
     return mDisplayList;
 }

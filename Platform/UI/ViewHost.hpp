@@ -143,6 +143,8 @@ private:
     DisplayList mDisplayList;
     std::function<void()> mNeedsDisplayHandler;
 
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+    bool mUpdateScheduled = false;
     std::unique_ptr<Pointer> mPointer;
     std::weak_ptr<ViewNode> mFocus;
     std::vector<MenuItem> mContextMenu;

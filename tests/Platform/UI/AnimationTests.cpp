@@ -1,0 +1,201 @@
+#include "Platform/Observation/Published.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "tests/Platform/UI/ViewTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::platform {
+namespace {
+
+// y of a cubic Bézier timing curve at x, by dense sampling of the curve's parameter.
+double sampledBezier(Point c1, Point c2, double x) {
+    double bestY = 0, bestError = 1e9;
+    for (int i = 0; i <= 200000; ++i) {
+        const double t = i / 200000.0, u = 1 - t;
+        const double bx = 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t;
+        if (std::abs(bx - x) < bestError) {
+            bestError = std::abs(bx - x);
+            bestY = 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t;
+        }
+    }
+    return bestY;
+}
+
+TEST(AnimationCurves, BezierCurvesFollowTheirControlPoints) {
+    const Point c1{0.2, 0.8}, c2{0.2, 1.0};
+    const Animation curve = Animation::timingCurve(c1, c2, 0.3);
+    for (double fraction : {0.1, 0.25, 0.5, 0.8})
+        EXPECT_NEAR(curve.progress(0.3 * fraction), sampledBezier(c1, c2, fraction), 1e-4) << fraction;
+    EXPECT_EQ(curve.progress(0), 0);
+    EXPECT_EQ(curve.progress(0.3), 1);
+    EXPECT_NEAR(Animation::easeInOut(2).progress(1), 0.5, 1e-6);
+    EXPECT_NEAR(Animation::linear(2).progress(0.5), 0.25, 1e-6);
+    EXPECT_LT(Animation::easeIn(1).progress(0.5), 0.5);
+    EXPECT_GT(Animation::easeOut(1).progress(0.5), 0.5);
+    const Animation delayed = Animation::linear(1).delay(0.5);
+    EXPECT_EQ(delayed.progress(0.4), 0);
+    EXPECT_NEAR(delayed.progress(1.0), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(delayed.totalTime(), 1.5);
+}
+
+TEST(AnimationCurves, SpringsOvershootOnlyWhenUnderdampedAndSettle) {
+    struct Case {
+        double damping;
+        bool overshoots;
+    };
+    for (auto [damping, overshoots] : {Case{0.5, true}, Case{0.85, true}, Case{1.0, false}, Case{1.5, false}}) {
+        const Animation spring = Animation::spring({.response = 0.4, .damping = damping});
+        double peak = 0, previous = 0;
+        bool monotonic = true;
+        for (double t = 0; t <= spring.totalTime(); t += 0.001) {
+            const double p = spring.progress(t);
+            peak = std::max(peak, p);
+            monotonic = monotonic && p >= previous - 1e-12;
+            previous = p;
+        }
+        EXPECT_EQ(peak > 1.0005, overshoots) << damping;
+        if (!overshoots) {
+            EXPECT_TRUE(monotonic) << damping;
+        }
+        EXPECT_NEAR(spring.progress(spring.totalTime() - 1e-6), 1, 2e-3) << damping;
+        EXPECT_EQ(spring.progress(spring.totalTime()), 1);
+        EXPECT_LT(spring.totalTime(), 5) << damping;
+    }
+    // A stiffer (shorter) response settles sooner.
+    EXPECT_LT(Animation::spring({.response = 0.2}).totalTime(), Animation::spring({.response = 0.6}).totalTime());
+}
+
+struct Model : ObservableObject {
+    Published<bool> wide{*this, false};
+    Published<bool> shown{*this, true};
+};
+
+struct Bar {
+    Model* model;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        return VStack(HAlign::leading, 0,
+                      {Rectangle().fill(Color::rgb(1, 0, 0)).frame({.width = model->wide.get() ? 100.0 : 20.0, .height = 10}),
+                       model->shown.get() ? Text("note").transition(Transition::opacity()) : EmptyView()});
+    }
+};
+
+Rect firstFill(ViewHost& host) {
+    for (const auto& record : host.displayList().records)
+        if (const auto* fill = std::get_if<FillRecord>(&record)) return fill->path.controlBounds();
+    return {};
+}
+
+std::optional<double> textOpacity(ViewHost& host) {
+    std::optional<double> opacity = 1;
+    for (const auto& record : host.displayList().records) {
+        if (const auto* push = std::get_if<PushRecord>(&record); push && push->layer) opacity = push->layer->opacity;
+        if (std::holds_alternative<TextRecord>(record)) return opacity;
+    }
+    return std::nullopt;
+}
+
+TEST(ViewAnimation, FramesFollowABezierAndASpringOnTheManualClock) {
+    ManualMainLoopScope scope;
+    Model model;
+    ViewHost host(AnyView(Bar{&model}), {}, scope.loop());
+    host.setSize({200, 100});
+    EXPECT_NEAR(firstFill(host).width, 20, 1e-9);
+
+    const Animation curve = Animation::timingCurve({0.2, 0.8}, {0.2, 1.0}, 0.3);
+    withAnimation(curve, [&] { model.wide = true; });
+    EXPECT_NEAR(firstFill(host).width, 20, 1e-9) << "the change starts where the bar was";
+    for (double t : {0.05, 0.1, 0.1, 0.05}) {
+        scope.loop().advance(t);
+        const double elapsed = scope.loop().now();
+        EXPECT_NEAR(firstFill(host).width, 20 + 80 * curve.progress(elapsed), 1e-6) << elapsed;
+    }
+    EXPECT_FALSE(host.isAnimating());
+    EXPECT_NEAR(firstFill(host).width, 100, 1e-9);
+
+    const Animation spring = Animation::spring({.response = 0.5, .damping = 0.5});
+    const double start = scope.loop().now();
+    withAnimation(spring, [&] { model.wide = false; });
+    host.update();
+    double narrowest = 100;
+    while (host.isAnimating()) {
+        scope.loop().advance(1.0 / 120);
+        const double width = firstFill(host).width;
+        narrowest = std::min(narrowest, width);
+        EXPECT_NEAR(width, 100 - 80 * spring.progress(scope.loop().now() - start), 1e-6);
+    }
+    EXPECT_LT(narrowest, 19) << "the spring overshoots";
+    EXPECT_NEAR(firstFill(host).width, 20, 1e-9);
+}
+
+TEST(ViewAnimation, InsertionAndRemovalTransitions) {
+    ManualMainLoopScope scope;
+    Model model;
+    model.shown = false;
+    ViewHost host(AnyView(Bar{&model}), {}, scope.loop());
+    host.setSize({200, 100});
+    EXPECT_FALSE(textOpacity(host));
+
+    withAnimation(Animation::linear(1), [&] { model.shown = true; });
+    EXPECT_FALSE(textOpacity(host)) << "fully transparent at the start";
+    scope.loop().advance(0.25);
+    EXPECT_NEAR(*textOpacity(host), 0.25, 1e-6);
+    scope.loop().advance(0.75);
+    EXPECT_NEAR(*textOpacity(host), 1, 1e-9);
+
+    withAnimation(Animation::linear(1), [&] { model.shown = false; });
+    scope.loop().advance(0.5);
+    EXPECT_NEAR(*textOpacity(host), 0.5, 1e-6) << "the removed view fades out";
+    EXPECT_EQ(host.accessibilityTree().find("note"), nullptr) << "but is gone for assistive tools";
+    scope.loop().advance(0.5);
+    EXPECT_FALSE(textOpacity(host));
+    EXPECT_FALSE(host.isAnimating());
+}
+
+TEST(ViewAnimation, ReduceMotionMakesChangesInstantUnlessAskedToStay) {
+    ManualMainLoopScope scope;
+    Model model;
+    Environment environment;
+    environment.reduceMotion = true;
+    ViewHost host(AnyView(Bar{&model}), environment, scope.loop());
+    host.setSize({200, 100});
+    withAnimation(Animation::spring(), [&] { model.wide = true; });
+    EXPECT_NEAR(firstFill(host).width, 100, 1e-9);
+    withAnimation(Animation::easeInOut(0.2).evenWhenReducingMotion(), [&] { model.wide = false; });
+    scope.loop().advance(0.1);
+    EXPECT_NEAR(firstFill(host).width, 60, 1e-6);
+}
+
+// A shape whose tab position is its animatable data.
+Shape tabbed(double offset) {
+    return Shape([](const Rect& r, const std::vector<double>& d) { return Path::rect({r.x + d[0], r.y, 10, r.height}); },
+                 {offset});
+}
+
+struct Tabs {
+    Model* model;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        const bool wide = model->wide.get();
+        return tabbed(wide ? 80 : 0).frame({.width = 100, .height = 20}).animation(Animation::linear(2), wide);
+    }
+};
+
+TEST(ViewAnimation, ImplicitAnimationMovesAnimatableShapeData) {
+    ManualMainLoopScope scope;
+    Model model;
+    ViewHost host(AnyView(Tabs{&model}), {}, scope.loop());
+    host.setSize({100, 20});
+    EXPECT_NEAR(firstFill(host).x, 0, 1e-9);
+    model.wide = true; // no withAnimation: the view's own animation applies to this value
+    scope.loop().advance(0.5);
+    EXPECT_NEAR(firstFill(host).x, 20, 1e-6);
+    scope.loop().advance(1.5);
+    EXPECT_NEAR(firstFill(host).x, 80, 1e-9);
+}
+
+} // namespace
+} // namespace tessaly::platform

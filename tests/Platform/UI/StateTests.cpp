@@ -1,0 +1,151 @@
+#include "Platform/Observation/Published.hpp"
+#include "Platform/UI/Button.hpp"
+#include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "tests/Platform/UI/ViewTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::platform {
+namespace {
+
+// A row with a tap counter of its own, to see whose state survives what.
+struct Row {
+    std::string name;
+    AnyView body(ViewContext& cx) const {
+        auto taps = cx.state<int>(0);
+        return Text(name + " " + std::to_string(taps.get()))
+            .frame({.width = 100, .height = 20})
+            .onTap([taps] { taps.set(taps.get() + 1); })
+            .id("row." + name);
+    }
+};
+
+std::vector<std::string> texts(ViewHost& host) { return host.displayList().texts(); }
+
+TEST(ViewState, StateFollowsExplicitIdentityThroughReordering) {
+    ManualMainLoopScope scope;
+    auto list = [](std::vector<std::string> names) {
+        return VStack(HAlign::center, 0, {ForEach(names, [](const std::string& n) { return n; },
+                                                  [](const std::string& n) { return Row{n}; })});
+    };
+    ViewHost host(list({"a", "b", "c"}), {}, scope.loop());
+    host.setSize({100, 100});
+    const Rect b = *host.frameOf("row.b");
+    host.pointerDown({b.midX(), b.midY()});
+    host.pointerUp({b.midX(), b.midY()});
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"a 0", "b 1", "c 0"}));
+
+    host.setRoot(list({"c", "b"}));
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"c 0", "b 1"})) << "b kept its count, a is gone";
+    host.setRoot(list({"a", "b"}));
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"a 0", "b 1"})) << "a came back new";
+}
+
+struct Settings : ObservableObject {
+    Published<std::string> title{*this, "Sky"};
+};
+
+struct Panel {
+    Settings* settings;
+    int* builds;
+    bool operator==(const Panel&) const = default;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*settings);
+        ++*builds;
+        return Text(settings->title.get());
+    }
+};
+
+struct Parent {
+    Settings* settings;
+    int* childBuilds;
+    AnyView body(ViewContext& cx) const {
+        auto counter = cx.state<int>(0);
+        return VStack({Button("More " + std::to_string(counter.get()), [counter] { counter.set(counter.get() + 1); }),
+                       AnyView(Panel{settings, childBuilds})});
+    }
+};
+
+TEST(ViewState, ObservedModelsRebuildTheirViewsAndUnchangedViewsSkipTheirBody) {
+    ManualMainLoopScope scope;
+    Settings settings;
+    int panelBuilds = 0;
+    ViewHost host(AnyView(Parent{&settings, &panelBuilds}), {}, scope.loop());
+    host.setSize({200, 100});
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"More 0", "Sky"}));
+    EXPECT_EQ(panelBuilds, 1);
+    EXPECT_FALSE(host.needsDisplay());
+    const DisplayList* first = &host.displayList();
+    EXPECT_EQ(&host.displayList(), first);
+    EXPECT_EQ(panelBuilds, 1) << "an unchanged tree is neither rebuilt nor redrawn";
+
+    settings.title = "Weather";
+    EXPECT_TRUE(host.needsDisplay());
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"More 0", "Weather"}));
+    EXPECT_EQ(panelBuilds, 2);
+
+    // The parent rebuilds; the panel's description is equal, so its body does not run again.
+    host.accessibilityTree().find("More 0")->activate();
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"More 1", "Weather"}));
+    EXPECT_EQ(panelBuilds, 2);
+}
+
+struct Lifecycle {
+    std::vector<std::string>* log;
+    NotificationCenter* center;
+    AnyView body(ViewContext& cx) const {
+        auto value = cx.state<int>(0);
+        auto* out = log;
+        return Text(std::to_string(value.get()))
+            .onAppear([out] { out->push_back("appear"); })
+            .onDisappear([out] { out->push_back("disappear"); })
+            .onChange<int>(value.get(), [out](const int& old, const int& now) {
+                out->push_back("change " + std::to_string(old) + "->" + std::to_string(now));
+            })
+            .onReceive(*center, "bump", [value](const Notification&) { value.set(value.get() + 1); })
+            .task({.delay = 1, .repeatInterval = 2}, [out] { out->push_back("tick"); });
+    }
+};
+
+TEST(ViewState, HooksNotificationsAndTimedTasks) {
+    ManualMainLoopScope scope;
+    NotificationCenter center;
+    std::vector<std::string> log;
+    ViewHost host(AnyView(Lifecycle{&log, &center}), {}, scope.loop());
+    host.setSize({100, 100});
+    host.update();
+    center.post("bump");
+    center.post("other");
+    host.update();
+    scope.loop().advance(3.5); // fires at 1 and 3
+    host.setRoot(EmptyView());
+    host.update();
+    scope.loop().advance(10);
+    center.post("bump");
+    EXPECT_EQ(log, (std::vector<std::string>{"appear", "change 0->1", "tick", "tick", "disappear"}));
+
+    // Off screen nothing is started.
+    std::vector<std::string> offscreenLog;
+    (void)renderImage(AnyView(Lifecycle{&offscreenLog, &center}), {.size = Size{20, 20}});
+    scope.loop().advance(10);
+    EXPECT_EQ(std::count(offscreenLog.begin(), offscreenLog.end(), "tick"), 0);
+}
+
+TEST(ViewState, DerivedBindingsReadAndWriteThrough) {
+    struct Volume {
+        int percent = 40;
+    } volume;
+    Binding<int> percent([&] { return volume.percent; }, [&](const int& v) { volume.percent = v; });
+    const Binding<double> fraction = percent.map<double>([](const int& p) { return p / 100.0; },
+                                                         [](const int&, const double& f) { return int(f * 100 + 0.5); });
+    EXPECT_DOUBLE_EQ(fraction.get(), 0.4);
+    fraction.set(0.75);
+    EXPECT_EQ(volume.percent, 75);
+}
+
+} // namespace
+} // namespace tessaly::platform
