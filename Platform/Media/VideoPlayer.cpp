@@ -1,0 +1,286 @@
+#include "Platform/Media/VideoPlayer.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Media/MediaError.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace tessaly::platform {
+namespace {
+
+std::string libraryMessage(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+// Frames decoded ahead of time; enough to ride out a slow frame without holding much memory.
+constexpr std::size_t kFramesAhead = 3;
+// A frame counts as due this much before its time, so that clock steps of exactly one frame
+// time never miss it by a rounding error.
+constexpr double kDueSlack = 1e-3;
+
+struct DecodedFrame {
+    double time = 0; // seconds from the start of the first loop
+    Bitmap picture;
+};
+
+} // namespace
+
+struct VideoPlayer::Impl {
+    MainLoop& loop;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec;
+    std::unique_ptr<SwsContext, ScalerFreer> scaler;
+    int streamIndex = -1;
+    int width = 0;
+    int height = 0;
+    double frameRate = 30;
+    double timeBase = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<DecodedFrame> queue;
+    bool stopping = false;
+    // Set before the worker starts; posts to the main loop when the first frame is ready.
+    std::function<void()> firstFrameReady;
+    std::thread worker;
+
+    explicit Impl(MainLoop& loop) : loop(loop) {}
+
+    void open(const std::filesystem::path& path);
+    void decodeLoop();
+    bool deliver(const AVFrame& frame, double time);
+};
+
+void VideoPlayer::Impl::open(const std::filesystem::path& path) {
+    AVFormatContext* opened = nullptr;
+    if (const int status = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); status < 0)
+        throw MediaError(MediaError::Case::unreadableFile,
+                         path.string() + ": " + libraryMessage(status));
+    format.reset(opened);
+    if (const int status = avformat_find_stream_info(format.get(), nullptr); status < 0)
+        throw MediaError(MediaError::Case::unreadableFile,
+                         path.string() + ": " + libraryMessage(status));
+
+    const AVCodec* decoder = nullptr;
+    streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (streamIndex == AVERROR_STREAM_NOT_FOUND)
+        throw MediaError(MediaError::Case::noVideoStream, path.string() + ": no video stream");
+    if (streamIndex < 0 || !decoder)
+        throw MediaError(MediaError::Case::unsupportedCodec, path.string() + ": no decoder");
+    const AVStream* stream = format->streams[streamIndex];
+    // Only the video stream is read: packets of every other stream (sound) are dropped unread.
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (!codec) throw MediaError(MediaError::Case::unsupportedCodec, "no decoder context");
+    if (const int status = avcodec_parameters_to_context(codec.get(), stream->codecpar); status < 0)
+        throw MediaError(MediaError::Case::unsupportedCodec, libraryMessage(status));
+    codec->thread_count = 2;
+    if (const int status = avcodec_open2(codec.get(), decoder, nullptr); status < 0)
+        throw MediaError(MediaError::Case::unsupportedCodec,
+                         path.string() + ": " + libraryMessage(status));
+    width = codec->width;
+    height = codec->height;
+    if (width <= 0 || height <= 0)
+        throw MediaError(MediaError::Case::unsupportedCodec, path.string() + ": no picture size");
+
+    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate
+                                                            : stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) frameRate = av_q2d(rate);
+    timeBase = av_q2d(stream->time_base);
+}
+
+// Runs on the worker: decodes the stream over and over, each pass continuing the times of the
+// one before, and hands frames to the queue as it has room.
+void VideoPlayer::Impl::decodeLoop() {
+    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    if (!packet || !frame) return;
+    const double frameTime = 1.0 / frameRate;
+    double first = 0, last = 0, offset = 0;
+    bool any = false;
+    std::size_t framesThisPass = 0;
+
+    const auto receive = [&]() {
+        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            const std::int64_t stamp = frame->best_effort_timestamp;
+            double time = stamp == AV_NOPTS_VALUE ? last + frameTime : double(stamp) * timeBase;
+            if (!any) first = time, last = time, any = true;
+            last = std::max(last, time);
+            ++framesThisPass;
+            const bool delivered = deliver(*frame, time - first + offset);
+            av_frame_unref(frame.get());
+            if (!delivered) return false;
+        }
+        return true;
+    };
+
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex);
+            if (stopping) return;
+        }
+        const int status = av_read_frame(format.get(), packet.get());
+        if (status < 0) {
+            // The end (or an unreadable rest): drain the decoder and start the next pass one
+            // frame time after the last frame of this one.
+            avcodec_send_packet(codec.get(), nullptr);
+            if (!receive()) return;
+            if (framesThisPass == 0) return; // nothing decodes: stay on what was shown
+            offset += last - first + frameTime;
+            last = first;
+            framesThisPass = 0;
+            avcodec_flush_buffers(codec.get());
+            const AVStream* stream = format->streams[streamIndex];
+            const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+            if (av_seek_frame(format.get(), streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0) return;
+            continue;
+        }
+        if (packet->stream_index == streamIndex) avcodec_send_packet(codec.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (!receive()) return;
+    }
+}
+
+// Converts a frame to BGRA and queues it, waiting for room. False when the player is stopping.
+bool VideoPlayer::Impl::deliver(const AVFrame& frame, double time) {
+    scaler.reset(sws_getCachedContext(scaler.release(), frame.width, frame.height,
+                                      static_cast<AVPixelFormat>(frame.format), width, height,
+                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scaler) return false;
+    Bitmap picture(width, height, {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+    std::uint8_t* planes[4] = {picture.bytes().data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
+    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+
+    std::function<void()> announce;
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || queue.size() < kFramesAhead; });
+        if (stopping) return false;
+        queue.push_back({time, std::move(picture)});
+        if (firstFrameReady) announce = std::exchange(firstFrameReady, nullptr);
+    }
+    if (announce) announce();
+    return true;
+}
+
+std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path, MainLoop& loop) {
+    auto impl = std::make_unique<Impl>(loop);
+    impl->open(path);
+    auto player = std::make_shared<VideoPlayer>(std::move(impl));
+    player->start();
+    return player;
+}
+
+std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path) {
+    return open(path, MainLoop::shared());
+}
+
+VideoPlayer::VideoPlayer(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
+
+VideoPlayer::~VideoPlayer() {
+    if (mTimer) mTimer->invalidate();
+    {
+        const std::lock_guard lock(mImpl->mutex);
+        mImpl->stopping = true;
+    }
+    mImpl->changed.notify_all();
+    if (mImpl->worker.joinable()) mImpl->worker.join();
+}
+
+void VideoPlayer::start() {
+    mImpl->firstFrameReady = [weak = weak_from_this(), &loop = mImpl->loop] {
+        loop.async([weak] {
+            if (auto self = weak.lock(); self && self->mFramesShown == 0) self->tick();
+        });
+    };
+    mImpl->worker = std::thread([impl = mImpl.get()] { impl->decodeLoop(); });
+}
+
+int VideoPlayer::width() const { return mImpl->width; }
+int VideoPlayer::height() const { return mImpl->height; }
+double VideoPlayer::frameRate() const { return mImpl->frameRate; }
+
+std::size_t VideoPlayer::framesReady() const {
+    const std::lock_guard lock(mImpl->mutex);
+    return mImpl->queue.size();
+}
+
+double VideoPlayer::playbackTime() const {
+    return mPlaying ? mPlayedBefore + (mImpl->loop.now() - mResumedAt) : mPlayedBefore;
+}
+
+void VideoPlayer::play() {
+    if (mPlaying) return;
+    mPlaying = true;
+    mResumedAt = mImpl->loop.now();
+    mTimer = mImpl->loop.scheduleTimer(1.0 / mImpl->frameRate, true,
+                                       [weak = weak_from_this()](Timer&) {
+                                           if (auto self = weak.lock()) self->tick();
+                                       });
+    tick();
+}
+
+void VideoPlayer::pause() {
+    if (!mPlaying) return;
+    mPlayedBefore = playbackTime();
+    mPlaying = false;
+    if (mTimer) mTimer->invalidate();
+    mTimer = nullptr;
+}
+
+// Shows the latest decoded frame whose time has come; frames that fell behind are skipped.
+void VideoPlayer::tick() {
+    const double now = playbackTime();
+    std::optional<DecodedFrame> due;
+    {
+        const std::lock_guard lock(mImpl->mutex);
+        while (!mImpl->queue.empty() && mImpl->queue.front().time <= now + kDueSlack) {
+            due = std::move(mImpl->queue.front());
+            mImpl->queue.pop_front();
+        }
+    }
+    if (!due) return;
+    mImpl->changed.notify_all();
+    show(std::move(due->picture));
+}
+
+void VideoPlayer::show(Bitmap frame) {
+    mCurrent = std::move(frame);
+    ++mFramesShown;
+    if (onFrame) onFrame(mCurrent);
+}
+
+} // namespace tessaly::platform

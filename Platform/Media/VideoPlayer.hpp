@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace tessaly::platform {
+
+class MainLoop;
+class Timer;
+
+// Plays a video file as an endless, silent loop of pictures. A worker thread decodes a few frames
+// ahead into BGRA bitmaps; the main loop shows each one when its time comes, at the video's own
+// rate on the loop's clock, and after the last frame the first follows one frame time later, so
+// the loop has no seam. Sound is never decoded or played.
+//
+// A new player is paused. The first frame is shown as soon as it is decoded, also while paused.
+// Held by std::shared_ptr; main thread only, except framesReady().
+class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
+public:
+    // Opens the file and starts decoding. Throws MediaError when the file cannot be read or holds
+    // no video that can be decoded.
+    [[nodiscard]] static std::shared_ptr<VideoPlayer> open(const std::filesystem::path& path,
+                                                           MainLoop& loop);
+    [[nodiscard]] static std::shared_ptr<VideoPlayer> open(const std::filesystem::path& path);
+    ~VideoPlayer();
+    VideoPlayer(const VideoPlayer&) = delete;
+    VideoPlayer& operator=(const VideoPlayer&) = delete;
+
+    // The size of the pictures in pixels.
+    int width() const;
+    int height() const;
+    // Frames per second, as the file gives it (30 when it gives none).
+    double frameRate() const;
+
+    void play();
+    void pause();
+    bool isPlaying() const { return mPlaying; }
+
+    // The picture shown now (BGRA, opaque); empty before the first frame has been decoded.
+    const Bitmap& currentFrame() const { return mCurrent; }
+    // How many frames have been shown since the player was made.
+    std::size_t framesShown() const { return mFramesShown; }
+    // Called on the main thread each time another picture is shown.
+    std::function<void(const Bitmap&)> onFrame;
+
+    // Decoded frames waiting to be shown. Any thread.
+    std::size_t framesReady() const;
+
+    struct Impl;
+    explicit VideoPlayer(std::unique_ptr<Impl> impl);
+
+private:
+    void start();
+    void tick();
+    void show(Bitmap frame);
+    double playbackTime() const;
+
+    std::unique_ptr<Impl> mImpl;
+    bool mPlaying = false;
+    // Seconds of the video played, counted across loops, up to mResumedAt.
+    double mPlayedBefore = 0;
+    double mResumedAt = 0;
+    std::shared_ptr<Timer> mTimer;
+    Bitmap mCurrent;
+    std::size_t mFramesShown = 0;
+};
+
+} // namespace tessaly::platform

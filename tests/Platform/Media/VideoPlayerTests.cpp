@@ -1,0 +1,135 @@
+#include "Platform/Media/VideoPlayer.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "tests/Platform/Media/TestVideo.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace tessaly::platform {
+namespace {
+
+// Five frames an eighth of a second apart (a step the manual clock adds up exactly), each its own
+// grey, so a picture names its frame.
+const std::vector<Rgba8> kGreys = {{20, 20, 20, 255},  {70, 70, 70, 255},  {120, 120, 120, 255},
+                                   {170, 170, 170, 255}, {220, 220, 220, 255}};
+
+// The frame whose grey a picture shows, or -1.
+int frameOf(const Bitmap& picture) {
+    if (picture.isEmpty()) return -1;
+    const Rgba8 pixel = picture.pixel(picture.width() / 2, picture.height() / 2);
+    for (std::size_t i = 0; i < kGreys.size(); ++i)
+        if (std::abs(int(pixel.g) - int(kGreys[i].g)) < 12) return static_cast<int>(i);
+    return -1;
+}
+
+constexpr double kFrameTime = 0.125;
+
+// Waits in real time for the decoding thread, running what it posts to the main loop.
+bool waitFor(MainLoop& loop, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        loop.runPending();
+    }
+    return true;
+}
+
+class VideoPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::writeTestVideo(folder / "loop.mp4", 32, 16, 8, kGreys); }
+
+    // Lets the decoding thread catch up, then moves the manual clock on by one frame.
+    void advanceOneFrame(VideoPlayer& player) {
+        ASSERT_TRUE(waitFor(scope.loop(), [&] { return player.framesReady() > 0; }));
+        scope.loop().advance(kFrameTime);
+    }
+
+    ManualMainLoopScope scope;
+    testing::TemporaryDirectory folder;
+};
+
+TEST_F(VideoPlayerTest, ShowsTheFirstFrameBeforePlaying) {
+    const auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
+    EXPECT_EQ(player->width(), 32);
+    EXPECT_EQ(player->height(), 16);
+    EXPECT_DOUBLE_EQ(player->frameRate(), 8);
+    EXPECT_FALSE(player->isPlaying());
+    ASSERT_TRUE(waitFor(scope.loop(), [&] { return player->framesShown() == 1; }));
+    EXPECT_EQ(frameOf(player->currentFrame()), 0);
+    EXPECT_EQ(player->currentFrame().layout(), PixelLayout::bgra);
+    EXPECT_EQ(player->currentFrame().pixel(0, 0).a, 255);
+    scope.loop().advance(1);
+    EXPECT_EQ(player->framesShown(), 1u) << "a paused player stays on its frame";
+}
+
+TEST_F(VideoPlayerTest, LoopsWithoutASeamAtTheVideosRate) {
+    const auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
+    std::vector<int> shown;
+    player->onFrame = [&](const Bitmap& picture) { shown.push_back(frameOf(picture)); };
+    ASSERT_TRUE(waitFor(scope.loop(), [&] { return player->framesReady() > 0; }));
+    player->play();
+    for (int step = 0; step < 12; ++step) advanceOneFrame(*player);
+    // Frame 0 at once, then one frame every eighth of a second; frame 0 follows frame 4 one
+    // frame time later.
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2}));
+}
+
+TEST_F(VideoPlayerTest, PausingHoldsThePictureAndResumesWhereItStopped) {
+    const auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
+    ASSERT_TRUE(waitFor(scope.loop(), [&] { return player->framesReady() > 0; }));
+    player->play();
+    advanceOneFrame(*player);
+    advanceOneFrame(*player);
+    EXPECT_EQ(frameOf(player->currentFrame()), 2);
+    player->pause();
+    scope.loop().advance(5);
+    EXPECT_EQ(frameOf(player->currentFrame()), 2);
+    player->play();
+    EXPECT_EQ(frameOf(player->currentFrame()), 2);
+    advanceOneFrame(*player);
+    EXPECT_EQ(frameOf(player->currentFrame()), 3);
+}
+
+TEST_F(VideoPlayerTest, FilesWithoutPlayableVideoAreRefused) {
+    std::ofstream(folder / "notes.mp4") << "not a video at all";
+    testing::writeSilentWav(folder / "silence.mov");
+    struct Case {
+        const char* file;
+        MediaError::Case expected;
+    };
+    for (const Case c : {Case{"missing.mp4", MediaError::Case::unreadableFile},
+                         Case{"notes.mp4", MediaError::Case::unreadableFile},
+                         Case{"silence.mov", MediaError::Case::noVideoStream}}) {
+        SCOPED_TRACE(c.file);
+        try {
+            (void)VideoPlayer::open(folder / c.file, scope.loop());
+            ADD_FAILURE() << "opened";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.which, c.expected) << error.what();
+        }
+    }
+}
+
+TEST_F(VideoPlayerTest, AReleasedPlayerStopsItsDecoder) {
+    auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
+    int frames = 0;
+    player->onFrame = [&](const Bitmap&) { ++frames; };
+    player->play();
+    player.reset(); // joins the decoding thread; nothing is delivered afterwards
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scope.loop().runPending();
+    scope.loop().advance(1);
+    EXPECT_LE(frames, 1);
+}
+
+} // namespace
+} // namespace tessaly::platform
