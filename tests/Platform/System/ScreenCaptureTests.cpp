@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tessaly::platform {
@@ -57,6 +59,9 @@ protected:
         return stream;
     }
 
+    // Frames still on the queue write into `received`: let them land first.
+    ~ScreenCaptureTest() override { drain(); }
+
     // Lets every frame handed to the queue arrive.
     void drain() { queue->sync([] {}); }
 
@@ -64,8 +69,8 @@ protected:
     NotificationCenter centre;
     std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(loop, centre);
     std::shared_ptr<ScreenCapture> capture = std::make_shared<ScreenCapture>(*server);
-    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("tessaly.refraction");
     Received received;
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("tessaly.refraction");
     std::vector<std::optional<ScreenCaptureError::Case>> completions;
     ScreenCaptureStream::Completion record = [this](std::optional<ScreenCaptureError> error) {
         completions.push_back(error ? std::optional(error->which) : std::nullopt);
@@ -198,22 +203,32 @@ TEST_F(ScreenCaptureTest, RefusedStarts) {
 }
 
 TEST_F(ScreenCaptureTest, DropsFramesBeyondTheQueueDepth) {
-    std::promise<void> gate;
-    const auto released = gate.get_future().share();
+    // The handler holds the first frame until the gate opens, so later frames pile up. The gate
+    // opens however the test ends, or the queue would never drain.
+    struct Gate {
+        std::promise<void> promise;
+        std::shared_future<void> opened = promise.get_future().share();
+        std::atomic<int> handled{0};
+        bool isOpen = false;
+        void open() {
+            if (!std::exchange(isOpen, true)) promise.set_value();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const std::unique_ptr<Gate, void (*)(Gate*)> opener(gate.get(), [](Gate* g) { g->open(); });
     auto stream = capture->makeStream({.displayID = kDisplay},
                                       {.width = 64, .minimumFrameInterval = 0.1, .queueDepth = 2});
-    std::atomic<int> handled{0};
-    stream->setOutput(queue, [&](const CapturedFrame&) {
-        released.wait();
-        ++handled;
+    stream->setOutput(queue, [gate](const CapturedFrame&) {
+        gate->opened.wait();
+        ++gate->handled;
     });
     stream->startCapture(record);
     loop.advance(1.0 + 1e-9);
     EXPECT_EQ(stream->deliveredFrameCount(), 2u);
     EXPECT_EQ(stream->droppedFrameCount(), 8u);
-    gate.set_value();
+    gate->open();
     drain();
-    EXPECT_EQ(handled.load(), 2);
+    EXPECT_EQ(gate->handled.load(), 2);
 }
 
 TEST(ScreenCapture, PermissionAndShareableContent) {
