@@ -17,7 +17,8 @@ bool isDesktop(std::int32_t windowLayer);
 // The point, in top-left points of a view that fills `screenFrame`, of a global bottom-left
 // `screenPoint`; none when the frame does not hold it (left and bottom edges inside, right and
 // top edges outside).
-std::optional<platform::Point> viewPoint(platform::Point screenPoint, const platform::Rect& screenFrame);
+std::optional<platform::Point> viewPoint(platform::Point screenPoint,
+                                         const platform::Rect& screenFrame);
 
 } // namespace ScenePointer
 } // namespace tessaly

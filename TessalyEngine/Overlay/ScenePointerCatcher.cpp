@@ -4,6 +4,7 @@
 #include "TessalyEngine/Scenes/SceneSurface.hpp"
 
 #include <string>
+#include <utility>
 
 namespace tessaly {
 
@@ -13,7 +14,9 @@ ScenePointerCatcher::ScenePointerCatcher(const std::shared_ptr<SceneSurface>& sc
                                          const platform::Rect& frame)
     : mScene(scene), mFrame(frame) {}
 
-ScenePointerCatcher::~ScenePointerCatcher() { removeTrackingArea(); }
+ScenePointerCatcher::~ScenePointerCatcher() {
+    removeTrackingArea();
+}
 
 void ScenePointerCatcher::setFrame(const platform::Rect& frame) {
     if (frame == mFrame) return;
@@ -22,11 +25,13 @@ void ScenePointerCatcher::setFrame(const platform::Rect& frame) {
 }
 
 void ScenePointerCatcher::moveToWindow(const std::shared_ptr<platform::Window>& window) {
-    if (window == mWindow.lock()) return;
+    if (window && window == mWindow.lock()) return;
     removeTrackingArea();
     mWindow = window;
+    const bool wasInWindow = std::exchange(mInWindow, window != nullptr);
+    // Taken out, also when its window has already gone.
     if (!window) {
-        sendLeave();
+        if (wasInWindow) sendLeave();
         return;
     }
     updateTrackingAreas();
@@ -46,10 +51,12 @@ void ScenePointerCatcher::updateTrackingAreas() {
     mArea = window->addTrackingArea({
         .rect = mFrame,
         .options = platform::TrackingOptions::kMouseEnteredAndExited |
-                   platform::TrackingOptions::kMouseMoved | platform::TrackingOptions::kActiveAlways,
-        .handler = [weak = weak_from_this()](const platform::Event& event) {
-            if (auto self = weak.lock()) self->handle(event);
-        },
+                   platform::TrackingOptions::kMouseMoved |
+                   platform::TrackingOptions::kActiveAlways,
+        .handler =
+            [weak = weak_from_this()](const platform::Event& event) {
+                if (auto self = weak.lock()) self->handle(event);
+            },
     });
 }
 
@@ -69,24 +76,39 @@ bool ScenePointerCatcher::handle(const platform::Event& event) {
         if (!hitTest(event.locationInWindow)) return false;
         mouseMoved(event);
         return true;
-    case EventType::leftMouseUp: mouseUp(event); return true;
-    case EventType::leftMouseDragged: mouseDragged(event); return true;
-    case EventType::mouseExited: mouseExited(event); return true;
-    default: return false;
+    case EventType::leftMouseUp:
+        mouseUp(event);
+        return true;
+    case EventType::leftMouseDragged:
+        mouseDragged(event);
+        return true;
+    case EventType::mouseExited:
+        mouseExited(event);
+        return true;
+    default:
+        return false;
     }
 }
 
-void ScenePointerCatcher::mouseDown(const platform::Event& event) { forward(ScenePointerKind::down, event); }
+void ScenePointerCatcher::mouseDown(const platform::Event& event) {
+    forward(ScenePointerKind::down, event);
+}
 
-void ScenePointerCatcher::mouseUp(const platform::Event& event) { forward(ScenePointerKind::up, event); }
+void ScenePointerCatcher::mouseUp(const platform::Event& event) {
+    forward(ScenePointerKind::up, event);
+}
 
-void ScenePointerCatcher::mouseMoved(const platform::Event& event) { forward(ScenePointerKind::move, event); }
+void ScenePointerCatcher::mouseMoved(const platform::Event& event) {
+    forward(ScenePointerKind::move, event);
+}
 
 void ScenePointerCatcher::mouseDragged(const platform::Event& event) {
     forward(ScenePointerKind::move, event);
 }
 
-void ScenePointerCatcher::mouseExited(const platform::Event&) { sendLeave(); }
+void ScenePointerCatcher::mouseExited(const platform::Event&) {
+    sendLeave();
+}
 
 void ScenePointerCatcher::forward(ScenePointerKind kind, const platform::Event& event) {
     if (kind == ScenePointerKind::move) {
@@ -103,7 +125,8 @@ void ScenePointerCatcher::forward(ScenePointerKind kind, const platform::Event& 
 }
 
 void ScenePointerCatcher::sendLeave() {
-    if (const auto scene = mScene.lock()) scene->pointer(std::string(rawValue(ScenePointerKind::leave)), {0, 0});
+    if (const auto scene = mScene.lock())
+        scene->pointer(std::string(rawValue(ScenePointerKind::leave)), {0, 0});
 }
 
 } // namespace tessaly

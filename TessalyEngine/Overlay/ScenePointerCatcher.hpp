@@ -76,6 +76,7 @@ private:
     std::weak_ptr<SceneSurface> mScene;
     platform::Rect mFrame;
     std::weak_ptr<platform::Window> mWindow;
+    bool mInWindow = false;
     double mLastMove = 0;
     std::optional<std::uint64_t> mArea;
 };

@@ -17,10 +17,9 @@ namespace {
 
 using platform::EventType;
 
-constexpr std::uint64_t kWatchedEvents = platform::EventMask::kLeftMouseDown |
-                                         platform::EventMask::kLeftMouseUp |
-                                         platform::EventMask::kMouseMoved |
-                                         platform::EventMask::kLeftMouseDragged;
+constexpr std::uint64_t kWatchedEvents =
+    platform::EventMask::kLeftMouseDown | platform::EventMask::kLeftMouseUp |
+    platform::EventMask::kMouseMoved | platform::EventMask::kLeftMouseDragged;
 
 void send(SceneSurface& scene, ScenePointerKind kind, platform::Point at) {
     scene.pointer(std::string(rawValue(kind)), at);
@@ -30,12 +29,15 @@ void send(SceneSurface& scene, ScenePointerKind kind, platform::Point at) {
 
 WindowLayerCache ScenePointerTracker::layers;
 
-ScenePointerTracker::ScenePointerTracker(std::shared_ptr<platform::WindowServer> server, Scenes scenes)
+ScenePointerTracker::ScenePointerTracker(std::shared_ptr<platform::WindowServer> server,
+                                         Scenes scenes)
     : mServer(std::move(server)), mScenes(std::move(scenes)) {
     platform::verify(mServer && mScenes, "a pointer tracker needs a window server and its scenes");
 }
 
-ScenePointerTracker::~ScenePointerTracker() { stop(); }
+ScenePointerTracker::~ScenePointerTracker() {
+    stop();
+}
 
 void ScenePointerTracker::start() {
     if (mMonitor) return;
@@ -109,7 +111,8 @@ void ScenePointerTracker::leave() {
         if (scene.view) send(*scene.view, ScenePointerKind::leave, {0, 0});
 }
 
-bool ScenePointerTracker::isOverDesktop(const platform::WindowServer& server, platform::Point point) {
+bool ScenePointerTracker::isOverDesktop(const platform::WindowServer& server,
+                                        platform::Point point) {
     // The frontmost window that takes the mouse: panels that let the mouse through (the weather
     // over the windows) are not in the way.
     const auto number = server.windowNumberAt(point);
@@ -118,8 +121,9 @@ bool ScenePointerTracker::isOverDesktop(const platform::WindowServer& server, pl
     const double now = server.mainLoop().now();
     if (const auto known = layers.answer(number, now)) return *known;
 
-    const auto list = server.windowList({.relation = platform::WindowListOptions::Relation::includingWindow,
-                                         .relativeToWindow = number});
+    const auto list =
+        server.windowList({.relation = platform::WindowListOptions::Relation::includingWindow,
+                           .relativeToWindow = number});
     if (!list || list->empty() || !list->front().layer) return false;
     const bool desktop = ScenePointer::isDesktop(*list->front().layer);
     layers.set(desktop, number, now);

@@ -29,8 +29,9 @@ class WindowServer;
 // Moves are forwarded at most 15 times a second while the pointer is not over a scene and nothing
 // is pressed, else at most 60 times a second; presses and releases are never dropped.
 //
-// Hold it in a std::shared_ptr (the monitor holds it weakly). Destroying it stops it. Main thread
-// only.
+// Hold it in a std::shared_ptr (the monitor holds it weakly). Destroying it stops it, which asks
+// `scenes` once more when a scene was being fed: an owner that cannot answer then stops the
+// tracker first. Main thread only.
 class ScenePointerTracker final : public std::enable_shared_from_this<ScenePointerTracker> {
 public:
     // A scene on show: its view's frame in global bottom-left coordinates, and the view.

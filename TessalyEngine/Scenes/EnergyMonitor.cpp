@@ -29,18 +29,25 @@ constexpr std::array<std::string_view, 6> kWindowChanges = {
 
 EnergyInputs::Thermal thermalOf(platform::ThermalState state) {
     switch (state) {
-    case platform::ThermalState::nominal: return EnergyInputs::Thermal::nominal;
-    case platform::ThermalState::serious: return EnergyInputs::Thermal::serious;
-    case platform::ThermalState::critical: return EnergyInputs::Thermal::critical;
-    default: return EnergyInputs::Thermal::fair;
+    case platform::ThermalState::nominal:
+        return EnergyInputs::Thermal::nominal;
+    case platform::ThermalState::serious:
+        return EnergyInputs::Thermal::serious;
+    case platform::ThermalState::critical:
+        return EnergyInputs::Thermal::critical;
+    default:
+        return EnergyInputs::Thermal::fair;
     }
 }
 
 EnergyInputs::Memory memoryOf(platform::MemoryPressure pressure) {
     switch (pressure) {
-    case platform::MemoryPressure::critical: return EnergyInputs::Memory::critical;
-    case platform::MemoryPressure::warning: return EnergyInputs::Memory::warning;
-    default: return EnergyInputs::Memory::normal;
+    case platform::MemoryPressure::critical:
+        return EnergyInputs::Memory::critical;
+    case platform::MemoryPressure::warning:
+        return EnergyInputs::Memory::warning;
+    default:
+        return EnergyInputs::Memory::normal;
     }
 }
 
@@ -62,7 +69,8 @@ std::vector<Rect> clippedTo(const Rect& area, const std::vector<Rect>& windows) 
         const double y0 = std::max(window.minY(), area.minY());
         const double x1 = std::min(window.maxX(), area.maxX());
         const double y1 = std::min(window.maxY(), area.maxY());
-        if (x1 > x0 && y1 > y0) inside.push_back({x0 - area.minX(), y0 - area.minY(), x1 - x0, y1 - y0});
+        if (x1 > x0 && y1 > y0)
+            inside.push_back({x0 - area.minX(), y0 - area.minY(), x1 - x0, y1 - y0});
     }
     return inside;
 }
@@ -83,9 +91,10 @@ bool crossedThreshold(const std::map<std::uint32_t, double>& previous,
 
 } // namespace
 
-std::shared_ptr<EnergyMonitor> EnergyMonitor::make(std::shared_ptr<platform::WindowServer> server,
-                                                   std::shared_ptr<platform::SystemConditions> conditions,
-                                                   std::shared_ptr<platform::Session> session) {
+std::shared_ptr<EnergyMonitor>
+EnergyMonitor::make(std::shared_ptr<platform::WindowServer> server,
+                    std::shared_ptr<platform::SystemConditions> conditions,
+                    std::shared_ptr<platform::Session> session) {
     auto monitor = std::make_shared<EnergyMonitor>(MakeToken{}, std::move(server),
                                                    std::move(conditions), std::move(session));
     monitor->observe();
@@ -100,7 +109,9 @@ EnergyMonitor::EnergyMonitor(MakeToken, std::shared_ptr<platform::WindowServer> 
                      "an energy monitor needs a window server, system conditions and a session");
 }
 
-EnergyMonitor::~EnergyMonitor() { stopWatchingWindows(); }
+EnergyMonitor::~EnergyMonitor() {
+    stopWatchingWindows();
+}
 
 void EnergyMonitor::observe() {
     const auto weak = weak_from_this();
@@ -119,8 +130,8 @@ void EnergyMonitor::observe() {
     mObservers.push_back(mConditions->thermalStateChanges().sink(onEvent(nothing)));
     mObservers.push_back(mConditions->powerSourceChanges().sink(
         onEvent([](EnergyMonitor& self) { self.readPowerSource(); })));
-    mObservers.push_back(mConditions->memoryPressureEvents().sink(
-        [weak](platform::MemoryPressure pressure) {
+    mObservers.push_back(
+        mConditions->memoryPressureEvents().sink([weak](platform::MemoryPressure pressure) {
             if (auto self = weak.lock()) {
                 self->mMemory = memoryOf(pressure);
                 self->changed();
@@ -130,12 +141,18 @@ void EnergyMonitor::observe() {
         auto self = weak.lock();
         if (!self) return;
         switch (event) {
-        case platform::SessionEvent::screensDidSleep: self->mAsleep = true; break;
-        case platform::SessionEvent::screensDidWake: self->mAsleep = false; break;
+        case platform::SessionEvent::screensDidSleep:
+            self->mAsleep = true;
+            break;
+        case platform::SessionEvent::screensDidWake:
+            self->mAsleep = false;
+            break;
         // The lock itself is read from the session when inputs are asked for.
         case platform::SessionEvent::screenIsLocked:
-        case platform::SessionEvent::screenIsUnlocked: break;
-        default: return;
+        case platform::SessionEvent::screenIsUnlocked:
+            break;
+        default:
+            return;
         }
         self->changed();
     }));
@@ -211,10 +228,11 @@ void EnergyMonitor::setWatchesWindows(bool watches) {
     const auto weak = weak_from_this();
     auto& workspace = mServer->workspaceNotificationCenter();
     for (const auto name : kWindowChanges) {
-        mWindowObservers.push_back(
-            workspace.addObserver(std::string(name), nullptr, [weak](const platform::Notification&) {
-                if (auto self = weak.lock()) self->scheduleMeasurement();
-            }));
+        mWindowObservers.push_back(workspace.addObserver(std::string(name), nullptr,
+                                                         [weak](const platform::Notification&) {
+                                                             if (auto self = weak.lock())
+                                                                 self->scheduleMeasurement();
+                                                         }));
     }
     mWindowTimer = mServer->mainLoop().scheduleTimer(
         coverageInterval, true,
@@ -231,16 +249,18 @@ void EnergyMonitor::stopWatchingWindows() {
     mWindowTimer.reset();
     mWindowObservers.clear();
     // Measurements still on their way would sample windows nobody watches any more.
-    for (auto& work : mPendingMeasurements) work.cancel();
+    for (auto& work : mPendingMeasurements)
+        work.cancel();
     mPendingMeasurements.clear();
 }
 
 void EnergyMonitor::scheduleMeasurement() {
     // Every change gets a measurement of its own: a burst of changes is not merged into one.
     std::erase_if(mPendingMeasurements, [](const auto& work) { return work.isFinished(); });
-    mPendingMeasurements.push_back(mServer->mainLoop().after(coverageDelay, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->measureCoverage();
-    }));
+    mPendingMeasurements.push_back(
+        mServer->mainLoop().after(coverageDelay, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->measureCoverage();
+        }));
 }
 
 void EnergyMonitor::measureCoverage() {

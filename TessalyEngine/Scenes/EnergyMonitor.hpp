@@ -50,10 +50,10 @@ public:
     static constexpr int coverageGrid = 48;
 
     // Reads the power source and starts following every input.
-    [[nodiscard]] static std::shared_ptr<EnergyMonitor> make(
-        std::shared_ptr<platform::WindowServer> server,
-        std::shared_ptr<platform::SystemConditions> conditions,
-        std::shared_ptr<platform::Session> session);
+    [[nodiscard]] static std::shared_ptr<EnergyMonitor>
+    make(std::shared_ptr<platform::WindowServer> server,
+         std::shared_ptr<platform::SystemConditions> conditions,
+         std::shared_ptr<platform::Session> session);
 
     EnergyMonitor(MakeToken, std::shared_ptr<platform::WindowServer> server,
                   std::shared_ptr<platform::SystemConditions> conditions,

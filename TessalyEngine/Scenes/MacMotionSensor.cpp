@@ -19,15 +19,17 @@ MacMotionSensor::MacMotionSensor(std::shared_ptr<platform::Accelerometer> accele
     platform::verify(mAccelerometer != nullptr, "a motion sensor needs an accelerometer");
 }
 
-MacMotionSensor::~MacMotionSensor() { stop(); }
+MacMotionSensor::~MacMotionSensor() {
+    stop();
+}
 
 bool MacMotionSensor::start(double rate, Handler handler) {
     stop();
     // The device holds the handler only while it runs: stop() drops it with the device's own.
-    mRunning = mAccelerometer->start(rate, [handler = std::move(handler)](
-                                                   const platform::Acceleration& reading) {
-        if (handler) handler(Vec3{reading.x, reading.y, reading.z});
-    });
+    mRunning = mAccelerometer->start(
+        rate, [handler = std::move(handler)](const platform::Acceleration& reading) {
+            if (handler) handler(Vec3{reading.x, reading.y, reading.z});
+        });
     return mRunning;
 }
 

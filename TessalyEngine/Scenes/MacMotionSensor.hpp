@@ -20,8 +20,8 @@ class MacMotionSensor final : public MotionSensor {
 public:
     // The sensor of the machine's accelerometer under `root` ("/" on a real machine), or null when
     // the machine has none.
-    [[nodiscard]] static std::shared_ptr<MacMotionSensor> make(
-        platform::MainLoop& loop, const std::filesystem::path& root = "/");
+    [[nodiscard]] static std::shared_ptr<MacMotionSensor>
+    make(platform::MainLoop& loop, const std::filesystem::path& root = "/");
 
     // Over a given accelerometer, which must not be null.
     explicit MacMotionSensor(std::shared_ptr<platform::Accelerometer> accelerometer);

@@ -101,7 +101,8 @@ TEST(WindowLayerCache, StartsAfreshWhenAgedOrFull) {
     EXPECT_EQ(cache.filled, 130);
 
     WindowLayerCache full;
-    for (std::int64_t window = 1; window <= 256; ++window) full.set(false, window, 0);
+    for (std::int64_t window = 1; window <= 256; ++window)
+        full.set(false, window, 0);
     EXPECT_EQ(full.desktop.size(), 256u);
     full.set(true, 257, 1);
     EXPECT_EQ(full.desktop, (std::unordered_map<std::int64_t, bool>{{257, true}}));
@@ -135,7 +136,8 @@ protected:
 
     MainLoop loop{MainLoop::ClockKind::manual};
     platform::NotificationCenter center;
-    std::shared_ptr<platform::VirtualWindowServer> server = platform::VirtualWindowServer::make(loop, center);
+    std::shared_ptr<platform::VirtualWindowServer> server =
+        platform::VirtualWindowServer::make(loop, center);
     Log log;
     std::shared_ptr<RecordingScene> a = std::make_shared<RecordingScene>("a", log);
     std::shared_ptr<RecordingScene> b = std::make_shared<RecordingScene>("b", log);
@@ -154,9 +156,9 @@ TEST_F(ScenePointerTrackerTest, TellsTheDesktopFromApplicationWindows) {
     weather->setIgnoresMouseEvents(true);
     weather->orderFrontRegardless();
 
-    EXPECT_TRUE(ScenePointerTracker::isOverDesktop(s, {500, 300}));   // the desktop window
-    EXPECT_FALSE(ScenePointerTracker::isOverDesktop(s, {100, 700}));  // the application window
-    EXPECT_TRUE(ScenePointerTracker::isOverDesktop(s, {2500, 300}));  // no window at all
+    EXPECT_TRUE(ScenePointerTracker::isOverDesktop(s, {500, 300}));  // the desktop window
+    EXPECT_FALSE(ScenePointerTracker::isOverDesktop(s, {100, 700})); // the application window
+    EXPECT_TRUE(ScenePointerTracker::isOverDesktop(s, {2500, 300})); // no window at all
 
     // A panel that takes the mouse is in the way.
     weather->setIgnoresMouseEvents(false);
@@ -228,7 +230,8 @@ TEST_F(ScenePointerTrackerTest, ADragFromTheDesktopFeedsItsSceneAcrossWindowsToT
     move({100, 700}); // over the application window, still pressed
     loop.advance(0.1);
     server->mouseUp({100, 700});
-    EXPECT_EQ(log, (Log{{"a", "down", {500, 300}}, {"a", "move", {100, 100}}, {"a", "up", {100, 100}}}));
+    EXPECT_EQ(log,
+              (Log{{"a", "down", {500, 300}}, {"a", "move", {100, 100}}, {"a", "up", {100, 100}}}));
     EXPECT_FALSE(tracker->isPressed());
 
     // Released, the next move over the window is not the desktop any more.
@@ -241,7 +244,8 @@ TEST_F(ScenePointerTrackerTest, ThrottlesMoves) {
     server->addOtherWindow(otherWindow(11, {0, 0, 200, 200}));
     const auto tracker = makeTracker();
     // Over a scene, moves 10 ms apart: every second one goes through.
-    for (int i = 0; i < 6; ++i) move({300.0 + i, 400}, 0.01);
+    for (int i = 0; i < 6; ++i)
+        move({300.0 + i, 400}, 0.01);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1].at.x, 302);
     EXPECT_EQ(log[2].at.x, 304);
@@ -279,7 +283,8 @@ TEST_F(ScenePointerTrackerTest, StoppingLeavesAndStartingTwiceWatchesOnce) {
     tracker->start();
     move({270, 600});
     tracker.reset();
-    EXPECT_EQ(log, (Log{{"a", "move", {270, 200}}, {"a", "leave", {0, 0}}, {"b", "leave", {0, 0}}}));
+    EXPECT_EQ(log,
+              (Log{{"a", "move", {270, 200}}, {"a", "leave", {0, 0}}, {"b", "leave", {0, 0}}}));
 }
 
 class ScenePointerCatcherTest : public ::testing::Test {
@@ -304,7 +309,8 @@ protected:
 
     MainLoop loop{MainLoop::ClockKind::manual};
     platform::NotificationCenter center;
-    std::shared_ptr<platform::VirtualWindowServer> server = platform::VirtualWindowServer::make(loop, center);
+    std::shared_ptr<platform::VirtualWindowServer> server =
+        platform::VirtualWindowServer::make(loop, center);
     Log log;
     std::shared_ptr<RecordingScene> scene = std::make_shared<RecordingScene>("s", log);
     std::shared_ptr<platform::Window> window =
@@ -371,6 +377,15 @@ TEST_F(ScenePointerCatcherTest, TakenOutOfItsWindowItLeavesAndStopsTracking) {
     EXPECT_EQ(log, (Log{{"s", "leave", {0, 0}}}));
     EXPECT_TRUE(window->trackingAreas().empty());
     EXPECT_FALSE(catcher->area());
+    catcher->moveToWindow(nullptr); // already out: nobody to tell
+    EXPECT_EQ(log.size(), 1u);
+
+    // Taken out after its window went away, it still leaves.
+    catcher->moveToWindow(window);
+    window->close();
+    window.reset();
+    catcher->moveToWindow(nullptr);
+    EXPECT_EQ(log.size(), 2u);
 }
 
 TEST_F(ScenePointerCatcherTest, AGoneSceneIsNotFed) {

@@ -66,7 +66,8 @@ protected:
 
     MainLoop loop{MainLoop::ClockKind::manual};
     platform::NotificationCenter center;
-    std::shared_ptr<platform::VirtualWindowServer> server = platform::VirtualWindowServer::make(loop, center);
+    std::shared_ptr<platform::VirtualWindowServer> server =
+        platform::VirtualWindowServer::make(loop, center);
     std::shared_ptr<platform::VirtualSystemConditions> conditions =
         std::make_shared<platform::VirtualSystemConditions>();
     std::shared_ptr<platform::VirtualSession> session =
@@ -112,11 +113,14 @@ TEST_F(EnergyMonitorTest, EveryAnnouncementCallsOnChangeWithoutComparing) {
          [](const auto& in) { return in.thermal == Thermal::fair; }},
         {"critical", [&] { conditions->setThermalState(platform::ThermalState::critical); },
          [](const auto& in) { return in.thermal == Thermal::critical; }},
-        {"memory warning", [&] { conditions->setMemoryPressure(platform::MemoryPressure::warning); },
+        {"memory warning",
+         [&] { conditions->setMemoryPressure(platform::MemoryPressure::warning); },
          [](const auto& in) { return in.memory == Memory::warning; }},
-        {"memory critical", [&] { conditions->setMemoryPressure(platform::MemoryPressure::critical); },
+        {"memory critical",
+         [&] { conditions->setMemoryPressure(platform::MemoryPressure::critical); },
          [](const auto& in) { return in.memory == Memory::critical; }},
-        {"sleep", [&] { session->sleepScreens(); }, [](const auto& in) { return in.displayAsleep; }},
+        {"sleep", [&] { session->sleepScreens(); },
+         [](const auto& in) { return in.displayAsleep; }},
         {"wake", [&] { session->wakeScreens(); }, [](const auto& in) { return !in.displayAsleep; }},
         {"wake while awake", [&] { session->post(SessionEvent::screensDidWake); },
          [](const auto& in) { return !in.displayAsleep; }},
@@ -210,7 +214,8 @@ TEST_F(EnergyMonitorTest, CountsOnlyVisibleApplicationWindowsOfOthersInsideTheUs
     const std::vector<Case> cases = {
         {"left half", {window({0, 0, 500, 800})}, 0.5},
         {"overlapping halves count each point once",
-         {window({0, 0, 500, 800}), window({250, 0, 250, 800})}, 0.5},
+         {window({0, 0, 500, 800}), window({250, 0, 250, 800})},
+         0.5},
         {"no alpha entry counts", {noAlpha}, 0.5},
         {"alpha exactly 0.1", {window({0, 0, 1000, 800}, 0, 0.1)}, 0},
         {"floating panel", {window({0, 0, 1000, 800}, 3)}, 0},
@@ -258,12 +263,9 @@ TEST_F(EnergyMonitorTest, CallsOnChangeOnlyWhenADisplayCrossesAThreshold) {
         bool calls;
     };
     const std::vector<Case> cases = {
-        {"0.5 to 0.79", [&] { columns(38); }, false},
-        {"unchanged", [&] { columns(38); }, false},
-        {"0.79 to 0.92", [&] { columns(44); }, true},
-        {"0.92 to 0.94", [&] { columns(45); }, false},
-        {"0.94 to 1", [&] { columns(48); }, true},
-        {"1 to 0.98", [&] { rows(1); }, true},
+        {"0.5 to 0.79", [&] { columns(38); }, false}, {"unchanged", [&] { columns(38); }, false},
+        {"0.79 to 0.92", [&] { columns(44); }, true}, {"0.92 to 0.94", [&] { columns(45); }, false},
+        {"0.94 to 1", [&] { columns(48); }, true},    {"1 to 0.98", [&] { rows(1); }, true},
         {"0.98 to 0.5", [&] { columns(24); }, true},
     };
     for (const auto& c : cases) {

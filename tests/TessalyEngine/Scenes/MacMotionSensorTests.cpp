@@ -76,8 +76,10 @@ TEST(MacMotionSensor, IsMadeOnlyForAMachineWithAnAccelerometer) {
     // An industrial-I/O accelerometer lying flat: -1 g on z.
     const auto device = root / "sys/bus/iio/devices/iio:device0";
     std::filesystem::create_directories(device);
-    for (const auto& [name, value] : {std::pair{"in_accel_x_raw", "0"}, {"in_accel_y_raw", "0"},
-                                      {"in_accel_z_raw", "-1000"}, {"in_accel_scale", "0.0098066"}})
+    for (const auto& [name, value] : {std::pair{"in_accel_x_raw", "0"},
+                                      {"in_accel_y_raw", "0"},
+                                      {"in_accel_z_raw", "-1000"},
+                                      {"in_accel_scale", "0.0098066"}})
         std::ofstream(device / name) << value << "\n";
     const auto sensor = MacMotionSensor::make(loop, root.path());
     ASSERT_NE(sensor, nullptr);
