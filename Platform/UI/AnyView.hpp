@@ -56,8 +56,8 @@ public:
     const std::shared_ptr<const ViewDescription>& description() const { return mDescription; }
 
     // Layout.
-    [[nodiscard]] AnyView padding(EdgeInsets insets) const;
-    [[nodiscard]] AnyView padding(double all) const { return padding(EdgeInsets::all(all)); }
+    [[nodiscard]] AnyView padding(Insets insets) const;
+    [[nodiscard]] AnyView padding(double all) const { return padding(Insets::all(all)); }
     [[nodiscard]] AnyView padding() const { return padding(16); }
     [[nodiscard]] AnyView frame(FrameOptions options, Align alignment = {}) const;
     [[nodiscard]] AnyView fixedSize(Axes axes = Axes::both) const;
@@ -116,7 +116,7 @@ public:
     [[nodiscard]] AnyView keyboardShortcut(SpecialKey key, Mods modifiers = Mods::none) const;
     [[nodiscard]] AnyView defaultAction() const { return keyboardShortcut(SpecialKey::returnKey); }
     [[nodiscard]] AnyView cancelAction() const { return keyboardShortcut(SpecialKey::escape); }
-    [[nodiscard]] AnyView contextMenu(std::vector<MenuItem> items) const;
+    [[nodiscard]] AnyView contextMenu(std::vector<ContextMenuItem> items) const;
     // A tooltip (and the accessibility hint when none is set).
     [[nodiscard]] AnyView help(std::string text) const;
     // Accepts dropped plain text; `targeted` follows whether a text drag is over the view.

@@ -8,14 +8,14 @@
 
 namespace tessaly::platform {
 
-enum class Appearance { light, dark };
+enum class ColorScheme { light, dark };
 enum class ControlSize { mini, small, regular, large };
 enum class TextCase { none, uppercase, lowercase };
 
 // Values a view reads from its surroundings. Each node receives its parent's environment, as
 // changed by the modifiers between them (.font, .foreground, .environment, ...).
 struct Environment {
-    Appearance appearance = Appearance::light;
+    ColorScheme appearance = ColorScheme::light;
     double displayScale = 1;
     bool reduceMotion = false;
     // Set while a tree is drawn into a picture off screen: scroll views lay out at their ideal
@@ -41,7 +41,7 @@ struct Environment {
     bool operator==(const Environment&) const = default;
 
     Color primaryColor() const {
-        return foreground.value_or(appearance == Appearance::dark ? Color::white(0.85f)
+        return foreground.value_or(appearance == ColorScheme::dark ? Color::white(0.85f)
                                                                   : Color::black(0.85f));
     }
 };

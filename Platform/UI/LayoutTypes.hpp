@@ -68,12 +68,12 @@ struct Align {
 
 enum class Edge { top, leading, bottom, trailing };
 
-struct EdgeInsets {
+struct Insets {
     double top = 0, leading = 0, bottom = 0, trailing = 0;
-    static EdgeInsets all(double value) { return {value, value, value, value}; }
-    static EdgeInsets horizontal(double value) { return {0, value, 0, value}; }
-    static EdgeInsets vertical(double value) { return {value, 0, value, 0}; }
-    bool operator==(const EdgeInsets&) const = default;
+    static Insets all(double value) { return {value, value, value, value}; }
+    static Insets horizontal(double value) { return {0, value, 0, value}; }
+    static Insets vertical(double value) { return {value, 0, value, 0}; }
+    bool operator==(const Insets&) const = default;
 };
 
 // A frame around a view. Fixed when `width`/`height` are set; flexible with min/ideal/max

@@ -105,7 +105,7 @@ private:
 
 class PaddingDescription final : public ModifierDescription {
 public:
-    PaddingDescription(AnyView content, EdgeInsets insets) : ModifierDescription(std::move(content)), mInsets(insets) {}
+    PaddingDescription(AnyView content, Insets insets) : ModifierDescription(std::move(content)), mInsets(insets) {}
 
     Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
         const double dx = mInsets.leading + mInsets.trailing, dy = mInsets.top + mInsets.bottom;
@@ -127,7 +127,7 @@ public:
     }
 
 private:
-    EdgeInsets mInsets;
+    Insets mInsets;
 };
 
 class FrameDescription final : public ModifierDescription {
@@ -518,7 +518,7 @@ void StateSlot::invalidate() const {
 
 // Layout.
 
-AnyView AnyView::padding(EdgeInsets insets) const { return make<PaddingDescription>(*this, insets); }
+AnyView AnyView::padding(Insets insets) const { return make<PaddingDescription>(*this, insets); }
 AnyView AnyView::frame(FrameOptions options, Align alignment) const {
     return make<FrameDescription>(*this, options, alignment);
 }
@@ -644,7 +644,7 @@ AnyView AnyView::keyboardShortcut(SpecialKey key, Mods modifiers) const {
         node.handlers.shortcuts.push_back({KeyPress{.special = key, .modifiers = modifiers}, {}});
     });
 }
-AnyView AnyView::contextMenu(std::vector<MenuItem> items) const {
+AnyView AnyView::contextMenu(std::vector<ContextMenuItem> items) const {
     return wrap(*this, [items](ViewNode& node) { node.handlers.contextMenu = items; });
 }
 AnyView AnyView::help(std::string text) const {

@@ -11,7 +11,7 @@ struct RenderOptions {
     // In points; none: the view's ideal size.
     std::optional<Size> size = std::nullopt;
     double scale = 1; // pixels per point
-    Appearance appearance = Appearance::light;
+    ColorScheme appearance = ColorScheme::light;
     bool reduceMotion = false;
     std::optional<Color> background = std::nullopt; // none: transparent
 };

@@ -7,12 +7,12 @@ namespace tessaly::platform {
 
 namespace {
 
-Color resolveStop(const std::variant<Color, DynamicColor>& color, Appearance appearance) {
+Color resolveStop(const std::variant<Color, DynamicColor>& color, ColorScheme appearance) {
     if (const auto* dynamic = std::get_if<DynamicColor>(&color)) return dynamic->resolve(appearance);
     return std::get<Color>(color);
 }
 
-std::vector<GradientStop> resolveStops(const std::vector<StyleStop>& stops, Appearance appearance) {
+std::vector<GradientStop> resolveStops(const std::vector<StyleStop>& stops, ColorScheme appearance) {
     std::vector<GradientStop> resolved;
     resolved.reserve(stops.size());
     for (const auto& stop : stops) resolved.push_back({stop.location, resolveStop(stop.color, appearance)});
@@ -22,7 +22,7 @@ std::vector<GradientStop> resolveStops(const std::vector<StyleStop>& stops, Appe
 } // namespace
 
 Paint ShapeStyle::resolve(const Environment& environment, const Rect& bounds) const {
-    const Appearance appearance = environment.appearance;
+    const ColorScheme appearance = environment.appearance;
     return std::visit(
         [&](const auto& value) -> Paint {
             using T = std::decay_t<decltype(value)>;

@@ -11,7 +11,7 @@ namespace tessaly::platform {
 // A colour that depends on the appearance.
 struct DynamicColor {
     Color light, dark;
-    Color resolve(Appearance appearance) const { return appearance == Appearance::dark ? dark : light; }
+    Color resolve(ColorScheme appearance) const { return appearance == ColorScheme::dark ? dark : light; }
     bool operator==(const DynamicColor&) const = default;
 };
 

@@ -521,14 +521,14 @@ bool ViewHost::keyDown(const KeyPress& key) {
 
 // Menus, tooltips, drops.
 
-const std::vector<MenuItem>* ViewHost::presentedContextMenu() const {
+const std::vector<ContextMenuItem>* ViewHost::presentedContextMenu() const {
     return mContextMenuOpen ? &mContextMenu : nullptr;
 }
 
 void ViewHost::chooseContextMenuItem(std::size_t index) {
     if (!mContextMenuOpen || index >= mContextMenu.size()) return;
     mContextMenuOpen = false;
-    const MenuItem item = mContextMenu[index];
+    const ContextMenuItem item = mContextMenu[index];
     if (item.isEnabled && !item.isDivider && item.action) item.action();
 }
 

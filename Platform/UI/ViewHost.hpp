@@ -75,7 +75,7 @@ public:
     bool hasFocus() const;
 
     // The context menu opened by a secondary click, if one is open.
-    const std::vector<MenuItem>* presentedContextMenu() const;
+    const std::vector<ContextMenuItem>* presentedContextMenu() const;
     void chooseContextMenuItem(std::size_t index);
     void dismissContextMenu();
     // The tooltip shown after the pointer rested on a view with help for a moment.
@@ -147,7 +147,7 @@ private:
     bool mUpdateScheduled = false;
     std::unique_ptr<Pointer> mPointer;
     std::weak_ptr<ViewNode> mFocus;
-    std::vector<MenuItem> mContextMenu;
+    std::vector<ContextMenuItem> mContextMenu;
     bool mContextMenuOpen = false;
     std::optional<std::string> mTooltip;
     std::weak_ptr<ViewNode> mDropTarget;

@@ -21,12 +21,12 @@ struct DragOptions {
     double minimumDistance = 10; // points the pointer moves before the drag starts
 };
 
-struct MenuItem {
+struct ContextMenuItem {
     std::string title = {};
     std::function<void()> action = {};
     bool isEnabled = true;
     bool isDivider = false;
-    static MenuItem divider() { return {.isDivider = true}; }
+    static ContextMenuItem divider() { return {.isDivider = true}; }
 };
 
 struct KeyboardShortcut {
@@ -53,7 +53,7 @@ struct ViewHandlers {
     bool focusable = false;
     std::function<void(bool)> focusChanged;
     std::vector<KeyboardShortcut> shortcuts;
-    std::vector<MenuItem> contextMenu;
+    std::vector<ContextMenuItem> contextMenu;
     std::string help;
     std::function<bool(const std::string&, Point)> dropText;
     std::function<void(bool)> dropTargeted;

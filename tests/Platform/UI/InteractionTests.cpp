@@ -209,7 +209,7 @@ TEST(Interaction, DoubleTapContextMenuAndTextDrop) {
                                 .onTap([&] { events.push_back("single"); })
                                 .onTap([&] { events.push_back("double"); }, 2)
                                 .contextMenu({{.title = "Copy", .action = [&] { events.push_back("copy"); }},
-                                              MenuItem::divider(),
+                                              ContextMenuItem::divider(),
                                               {.title = "Off", .action = [&] { events.push_back("off"); }, .isEnabled = false}})
                                 .onDropText(
                                     [&](const std::string& text, Point at) {

@@ -107,7 +107,7 @@ TEST(Rendering, TextOnAFirstBaselineStackSharesOneBaseline) {
 
 TEST(Rendering, AppearanceResolvesDynamicColours) {
     const DynamicColor ink{red, blue};
-    for (auto [appearance, expected] : {std::pair{Appearance::light, kRed}, std::pair{Appearance::dark, kBlue}}) {
+    for (auto [appearance, expected] : {std::pair{ColorScheme::light, kRed}, std::pair{ColorScheme::dark, kBlue}}) {
         const Bitmap bitmap = renderImage(Rectangle().fill(ink), {.size = Size{4, 4}, .appearance = appearance});
         EXPECT_TRUE(near(at(bitmap, 2, 2), expected)) << int(appearance);
     }

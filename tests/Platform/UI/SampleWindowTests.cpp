@@ -78,16 +78,16 @@ TEST(SampleWindow, RendersAtOneAndTwoTimesInLightAndDark) {
     }
     ASSERT_EQ(natural.width, 320);
     for (double scale : {1.0, 2.0}) {
-        for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        for (ColorScheme appearance : {ColorScheme::light, ColorScheme::dark}) {
             const Bitmap bitmap = renderImage(AnyView(SampleWindow{}), {.scale = scale, .appearance = appearance});
             ASSERT_EQ(bitmap.width(), int(std::ceil(natural.width * scale)));
             ASSERT_EQ(bitmap.height(), int(std::ceil(natural.height * scale)));
             // The page colour of the appearance fills the middle of the left margin.
             const Rgba8 page = unpremultiplied(bitmap.pixel(int(10 * scale), bitmap.height() / 2));
             EXPECT_EQ(page.a, 255);
-            if (appearance == Appearance::light) EXPECT_GT(page.r, 200);
+            if (appearance == ColorScheme::light) EXPECT_GT(page.r, 200);
             else EXPECT_LT(page.r, 60);
-            const std::string name = std::string(appearance == Appearance::light ? "light" : "dark") + "@" +
+            const std::string name = std::string(appearance == ColorScheme::light ? "light" : "dark") + "@" +
                                      std::to_string(int(scale)) + "x.png";
             writeImageFile(folder / ("sample-window-" + name), bitmap, ImageFormat::png);
             const Bitmap decoded = decodeImageFile(folder / ("sample-window-" + name));
