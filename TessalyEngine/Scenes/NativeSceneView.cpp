@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace tessaly {
 
@@ -47,6 +48,13 @@ sharedQueue(const std::shared_ptr<platform::GpuDevice>& device) {
         owner = device;
     }
     return queue;
+}
+
+// How many views host each scene (by instanceID). A host may move a running scene into a new view
+// before the old one goes; the scene's renderer state is freed only with its last view.
+std::unordered_map<std::uint64_t, int>& hostsOfScenes() {
+    static std::unordered_map<std::uint64_t, int> hosts;
+    return hosts;
 }
 
 } // namespace
@@ -94,7 +102,9 @@ NativeSceneView::NativeSceneView(Token, std::shared_ptr<InteractiveScene> scene,
                                  int sampleCount, platform::Rect frame)
     : mScene(std::move(scene)), mType(type), mDevice(std::move(device)), mQueue(std::move(queue)),
       mRenderer(std::move(renderer)), mRendererKey(std::move(rendererKey)),
-      mSampleCount(sampleCount), mFrame(frame) {}
+      mSampleCount(sampleCount), mFrame(frame) {
+    ++hostsOfScenes()[mScene->instanceID()];
+}
 
 NativeSceneView::~NativeSceneView() {
     if (mLink) mLink->invalidate();
@@ -104,7 +114,15 @@ NativeSceneView::~NativeSceneView() {
     if (mReleaseTimer) mReleaseTimer->invalidate();
     mRedrawObserver.remove();
     // Frees this scene's state in the shared renderer before giving the key back: the renderer
-    // outlives the view and would otherwise keep the scene's textures until it is dropped.
+    // outlives the view and would otherwise keep the scene's textures until it is dropped. A
+    // scene that lives on in another view keeps its state.
+    auto& hosts = hostsOfScenes();
+    const auto found = hosts.find(mScene->instanceID());
+    if (found != hosts.end() && --found->second > 0) {
+        NativeSceneRenderers::done(mRendererKey);
+        return;
+    }
+    if (found != hosts.end()) hosts.erase(found);
     NativeSceneRenderers::done(mRendererKey, *mScene);
 }
 

@@ -382,6 +382,17 @@ TEST_F(NativeSceneViewTest, TeardownFreesTheScenesRendererStateAndGivesTheKeyBac
     EXPECT_EQ(FlatRendererLog::released, (std::vector<std::uint64_t>{id}));
     EXPECT_EQ(FlatRendererLog::liveBuffers, live - 1);
 
+    // A scene moved into a new view keeps its state when the old view goes.
+    auto first = makeView();
+    ASSERT_TRUE(first);
+    auto moved = NativeSceneView::make(first->scene(), first->sceneType(), first->frame(), 4,
+                                       flatRenderers());
+    ASSERT_TRUE(moved);
+    first.reset();
+    EXPECT_EQ(FlatRendererLog::released.size(), 1u);
+    moved.reset();
+    EXPECT_EQ(FlatRendererLog::released.size(), 2u);
+
     // The renderer stays cached for 10 s after its last view, then a new one is built.
     const int built = FlatRendererLog::built;
     scope.loop().advance(5);
