@@ -1,0 +1,215 @@
+#include "TessalyEngine/Overlay/WallpaperView.hpp"
+
+#include "Platform/Graphics/Color.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/VideoPlayer.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
+
+#include <string>
+
+namespace tessaly {
+
+using platform::AnimationContext;
+using platform::Layer;
+
+// One shown source: its layer and, for a video, the player whose frames fill it.
+struct WallpaperView::Slide {
+    std::shared_ptr<Layer> layer;
+    std::shared_ptr<platform::VideoPlayer> player;
+};
+
+namespace {
+
+constexpr double kScaleWithoutScreen = 2;
+
+// Runs `changes` in a transaction of the layers' animation context without implicit animation.
+template <typename Changes> void withoutAnimation(AnimationContext& context, Changes changes) {
+    context.begin();
+    context.setDisableActions(true);
+    changes();
+    context.commit();
+}
+
+// The picture of a file as layer contents (premultiplied, in sRGB); none when it cannot be read.
+std::optional<platform::Bitmap> readPicture(const std::filesystem::path& path) {
+    try {
+        return platform::convertedToSRGB(platform::decodeImageFile(
+            path, {.layout = platform::PixelLayout::bgra,
+                   .alphaMode = platform::AlphaMode::premultiplied}));
+    } catch (const platform::ImageError&) {
+        // A picture that cannot be read leaves its layer black; nothing is reported.
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<WallpaperView> WallpaperView::make(std::shared_ptr<platform::WindowServer> server,
+                                                   platform::Rect frame) {
+    auto view = std::make_shared<WallpaperView>(server);
+    view->mRoot = Layer::make(server->animationContext());
+    view->mRoot->setAnimatesByDefault(false);
+    view->mRoot->setBackgroundColor(platform::Color::black());
+    view->mRoot->setOpaque(true);
+    view->mRoot->setMasksToBounds(true);
+    view->setFrame(frame);
+    view->mDisplayOptions = server->workspaceNotificationCenter().addObserver(
+        std::string(platform::WorkspaceNotifications::kAccessibilityDisplayOptionsDidChange),
+        nullptr, [weak = std::weak_ptr<WallpaperView>(view)](const platform::Notification&) {
+            if (auto self = weak.lock()) self->applyMotion(self->mCurrent);
+        });
+    return view;
+}
+
+WallpaperView::WallpaperView(std::shared_ptr<platform::WindowServer> server) : mServer(server) {}
+
+WallpaperView::~WallpaperView() {
+    if (mCurrent && mCurrent->player) mCurrent->player->pause();
+}
+
+void WallpaperView::setFrame(platform::Rect frame) {
+    mFrame = frame;
+    withoutAnimation(*mRoot->context(), [&] { mRoot->setFrame(frame); });
+    layout();
+}
+
+void WallpaperView::setWindow(const std::shared_ptr<platform::Window>& window) {
+    mWindow = window;
+    mScreenChange.cancel();
+    if (!window) return;
+    mScreenChange = window->screenChanged().sink([weak = weak_from_this()](auto&&...) {
+        if (auto self = weak.lock()) self->backingPropertiesChanged();
+    });
+}
+
+double WallpaperView::scale() const {
+    if (const auto window = mWindow.lock()) return window->backingScaleFactor();
+    if (const auto server = mServer.lock())
+        if (const auto screen = server->mainScreen()) return screen->backingScaleFactor;
+    return kScaleWithoutScreen;
+}
+
+std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSource& source,
+                                                               double scale) const {
+    auto slide = std::make_shared<Slide>();
+    slide->layer = Layer::make(mRoot->context());
+    Layer& layer = *slide->layer;
+    layer.setAnimatesByDefault(false);
+    layer.setContentsGravity(platform::ContentsGravity::resizeAspectFill);
+    layer.setMasksToBounds(true);
+    layer.setContentsScale(scale);
+    if (source.kind == WallpaperSource::Kind::video) {
+        try {
+            const auto server = mServer.lock();
+            slide->player = server ? platform::VideoPlayer::open(source.url, server->mainLoop())
+                                   : platform::VideoPlayer::open(source.url);
+            slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer)](
+                                         const platform::Bitmap& frame) {
+                if (auto shown = weak.lock()) shown->setContents(frame);
+            };
+        } catch (const platform::MediaError&) {
+            // A video that cannot be played leaves its layer black; nothing is reported.
+            slide->player = nullptr;
+        }
+    } else if (auto picture = readPicture(source.stillURL())) {
+        layer.setContents(std::move(*picture));
+    }
+    layer.setFrame(bounds());
+    layer.setBackgroundColor(platform::Color::black());
+    return slide;
+}
+
+void WallpaperView::show(const std::optional<WallpaperSource>& source, bool animated) {
+    if (source == mSource && (!source || mCurrent)) return;
+    mSource = source;
+    const std::shared_ptr<Slide> outgoing = std::move(mCurrent);
+    mCurrent = source ? makeSlide(*source, scale()) : nullptr;
+
+    const auto server = mServer.lock();
+    const bool reduceMotion = server && server->accessibilityDisplayShouldReduceMotion();
+    const double duration = animated && !reduceMotion ? crossfade : 0;
+    AnimationContext& context = *mRoot->context();
+    withoutAnimation(context, [&] {
+        if (!mCurrent) return;
+        mCurrent->layer->setOpacity(duration > 0 ? 0 : 1);
+        mRoot->addSublayer(mCurrent->layer);
+        applyMotion(mCurrent);
+    });
+    if (duration <= 0) {
+        retire(outgoing);
+        return;
+    }
+    // The new layer fades in over the outgoing one, which is removed when the fade ends.
+    context.begin();
+    context.setAnimationDuration(duration);
+    context.setTimingFunction(platform::TimingFunction::easeInEaseOut);
+    context.setCompletion([weak = weak_from_this(), outgoing] {
+        if (auto self = weak.lock()) self->retire(outgoing);
+    });
+    if (mCurrent) mCurrent->layer->setOpacity(1);
+    context.commit();
+}
+
+void WallpaperView::applyMotion(const std::shared_ptr<Slide>& slide) const {
+    if (!slide || !slide->player) return;
+    const auto server = mServer.lock();
+    const bool reduceMotion = server && server->accessibilityDisplayShouldReduceMotion();
+    if (mMotion && !reduceMotion)
+        slide->player->play();
+    else
+        slide->player->pause();
+}
+
+void WallpaperView::retire(const std::shared_ptr<Slide>& slide) const {
+    if (!slide) return;
+    if (slide->player) {
+        slide->player->pause();
+        slide->player->onFrame = nullptr;
+    }
+    slide->layer->removeFromSuperlayer();
+}
+
+void WallpaperView::setMotion(bool motion) {
+    mMotion = motion;
+    applyMotion(mCurrent);
+}
+
+void WallpaperView::setCovered(bool covered) {
+    if (covered == mIsCovered) return;
+    mIsCovered = covered;
+    if (!mSource || mSource->kind != WallpaperSource::Kind::scene || !mCurrent) return;
+    if (covered) {
+        // The still leaves memory while the live scene covers it; the black background remains.
+        mCurrent->layer->setContents(platform::LayerContents{});
+        return;
+    }
+    const auto source = mSource;
+    mSource.reset();
+    show(source, false);
+}
+
+void WallpaperView::layout() {
+    if (!mCurrent) return;
+    withoutAnimation(*mRoot->context(), [&] { mCurrent->layer->setFrame(bounds()); });
+}
+
+void WallpaperView::backingPropertiesChanged() {
+    if (!mSource || mSource->kind != WallpaperSource::Kind::image) return;
+    const auto source = mSource;
+    mSource.reset();
+    show(source, false);
+}
+
+std::shared_ptr<Layer> WallpaperView::currentLayer() const {
+    return mCurrent ? mCurrent->layer : nullptr;
+}
+
+std::shared_ptr<platform::VideoPlayer> WallpaperView::currentPlayer() const {
+    return mCurrent ? mCurrent->player : nullptr;
+}
+
+} // namespace tessaly

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Observation/Cancellable.hpp"
+#include "TessalyEngine/Overlay/WallpaperSource.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace tessaly {
+
+namespace platform {
+class Layer;
+class VideoPlayer;
+class Window;
+class WindowServer;
+} // namespace platform
+
+// Shows one WallpaperSource over its whole area: a picture, a video as a silent endless loop, or
+// a scene folder as its still "thumb.jpg" (the live scene is another view laid on top). A change
+// of source cross-fades: the new picture fades in over the old one in `crossfade` seconds, then
+// the old one is retired. Honours the system's reduce-motion setting (no fade, videos paused),
+// pauses its video while `motion` is false, and lets a scene still go while `isCovered`.
+//
+// The host places `layer()` in its layer tree, gives the view its frame (points) and the window
+// the tree is in (for the backing scale and its changes). Everything reads the window server's
+// animation context and main loop. Held by std::shared_ptr; main thread only.
+class WallpaperView final : public std::enable_shared_from_this<WallpaperView> {
+public:
+    static constexpr double crossfade = 0.6;
+
+    [[nodiscard]] static std::shared_ptr<WallpaperView> make(
+        std::shared_ptr<platform::WindowServer> server, platform::Rect frame);
+    ~WallpaperView();
+    WallpaperView(const WallpaperView&) = delete;
+    WallpaperView& operator=(const WallpaperView&) = delete;
+
+    // The view's own layer: opaque black, clipping to its bounds, holding the slides.
+    const std::shared_ptr<platform::Layer>& layer() const { return mRoot; }
+    platform::Rect frame() const { return mFrame; }
+    void setFrame(platform::Rect frame);
+    void setWindow(const std::shared_ptr<platform::Window>& window);
+
+    // Shows a source, or nothing; with `animated`, by a cross-fade unless reduce motion is on.
+    // Showing what is already shown changes nothing.
+    void show(const std::optional<WallpaperSource>& source, bool animated);
+    const std::optional<WallpaperSource>& source() const { return mSource; }
+
+    // Whether a video may play (default true). Every write applies the rule at once.
+    bool motion() const { return mMotion; }
+    void setMotion(bool motion);
+    // Set by the owner while a live scene covers the whole view: a scene still then gives up its
+    // picture, and reads it again when uncovered. Pictures and videos are not affected.
+    bool isCovered() const { return mIsCovered; }
+    void setCovered(bool covered);
+
+    // Fits the shown slide to the view's bounds, without animation.
+    void layout();
+    // The backing scale changed: a shown picture is read again at the new scale.
+    void backingPropertiesChanged();
+
+    // The layer of the slide shown now, and its video player; null when there is none.
+    std::shared_ptr<platform::Layer> currentLayer() const;
+    std::shared_ptr<platform::VideoPlayer> currentPlayer() const;
+
+    struct Slide;
+    explicit WallpaperView(std::shared_ptr<platform::WindowServer> server);
+
+private:
+    double scale() const;
+    std::shared_ptr<Slide> makeSlide(const WallpaperSource& source, double scale) const;
+    void applyMotion(const std::shared_ptr<Slide>& slide) const;
+    void retire(const std::shared_ptr<Slide>& slide) const;
+    platform::Rect bounds() const { return {0, 0, mFrame.width, mFrame.height}; }
+
+    std::weak_ptr<platform::WindowServer> mServer;
+    std::shared_ptr<platform::Layer> mRoot;
+    platform::Rect mFrame;
+    std::weak_ptr<platform::Window> mWindow;
+    platform::Cancellable mScreenChange;
+    std::optional<WallpaperSource> mSource;
+    std::shared_ptr<Slide> mCurrent;
+    platform::NotificationCenter::ObserverToken mDisplayOptions;
+    bool mMotion = true;
+    bool mIsCovered = false;
+};
+
+} // namespace tessaly

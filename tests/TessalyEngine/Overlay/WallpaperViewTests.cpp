@@ -1,0 +1,219 @@
+#include "TessalyEngine/Overlay/WallpaperView.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Media/VideoPlayer.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "tests/Platform/Media/TestVideo.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tessaly {
+namespace {
+
+using platform::Bitmap;
+using platform::Layer;
+using platform::Rgba8;
+using Kind = WallpaperSource::Kind;
+
+void writePicture(const std::filesystem::path& path, int width, int height, Rgba8 colour) {
+    Bitmap picture(width, height,
+                   {.layout = platform::PixelLayout::rgba, .alphaMode = platform::AlphaMode::straight});
+    picture.fill(colour);
+    platform::writeImageFile(path, picture,
+                             path.extension() == ".png" ? platform::ImageFormat::png
+                                                        : platform::ImageFormat::jpeg);
+}
+
+const Bitmap* picture(const std::shared_ptr<Layer>& layer) {
+    const auto* contents = std::get_if<std::shared_ptr<const Bitmap>>(&layer->contents());
+    return contents ? contents->get() : nullptr;
+}
+
+class WallpaperViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(folder / "Aurora");
+        std::ofstream(folder / "Aurora" / "scene.json") << "{}";
+        writePicture(folder / "Aurora" / "thumb.jpg", 16, 8, {0, 0, 200, 255});
+        writePicture(folder / "dunes.png", 16, 8, {200, 120, 40, 255});
+        writePicture(folder / "sea.png", 16, 8, {20, 90, 160, 255});
+        testing::writeTestVideo(folder / "drift.mp4", 16, 16, 8,
+                                {{200, 200, 200, 255}, {100, 100, 100, 255}});
+        view = WallpaperView::make(server, {0, 0, 300, 200});
+    }
+
+    WallpaperSource source(const char* name, Kind kind) { return {folder / name, kind}; }
+
+    // Waits in real time for a video's decoding thread.
+    bool waitFor(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            scope.loop().runPending();
+        }
+        return true;
+    }
+
+    platform::ManualMainLoopScope scope;
+    testing::TemporaryDirectory folder;
+    std::shared_ptr<platform::VirtualWindowServer> server = platform::VirtualWindowServer::make();
+    std::shared_ptr<WallpaperView> view;
+};
+
+TEST_F(WallpaperViewTest, ShowsPicturesAndSceneStillsFillingTheView) {
+    EXPECT_TRUE(view->layer()->isOpaque());
+    EXPECT_EQ(view->layer()->backgroundColor(), platform::Color::black());
+    view->show(std::nullopt, true);
+    EXPECT_TRUE(view->layer()->sublayers().empty());
+
+    view->show(source("dunes.png", Kind::image), false);
+    const auto shown = view->currentLayer();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(view->layer()->sublayers(), std::vector<std::shared_ptr<Layer>>{shown});
+    EXPECT_EQ(shown->frame(), (platform::Rect{0, 0, 300, 200}));
+    EXPECT_EQ(shown->contentsGravity(), platform::ContentsGravity::resizeAspectFill);
+    EXPECT_TRUE(shown->masksToBounds());
+    EXPECT_EQ(shown->contentsScale(), 2) << "the main screen's scale without a window";
+    ASSERT_NE(picture(shown), nullptr);
+    EXPECT_EQ(picture(shown)->width(), 16);
+    EXPECT_EQ(shown->opacity(), 1);
+
+    view->show(source("dunes.png", Kind::image), true);
+    EXPECT_EQ(view->currentLayer(), shown) << "the same source again changes nothing";
+
+    view->show(source("Aurora", Kind::scene), false);
+    ASSERT_NE(picture(view->currentLayer()), nullptr) << "a scene shows its thumb.jpg";
+    EXPECT_EQ(view->layer()->sublayers().size(), 1u);
+
+    // Unreadable pictures and videos leave a black layer; nothing is reported.
+    view->show(source("missing.png", Kind::image), false);
+    EXPECT_EQ(picture(view->currentLayer()), nullptr);
+    EXPECT_EQ(view->currentLayer()->backgroundColor(), platform::Color::black());
+    view->show(source("missing.mov", Kind::video), false);
+    EXPECT_EQ(view->currentPlayer(), nullptr);
+
+    view->setFrame({0, 0, 120, 80});
+    EXPECT_EQ(view->currentLayer()->frame(), (platform::Rect{0, 0, 120, 80}));
+    view->show(std::nullopt, false);
+    EXPECT_EQ(view->currentLayer(), nullptr);
+    EXPECT_TRUE(view->layer()->sublayers().empty());
+}
+
+TEST_F(WallpaperViewTest, ChangesCrossFadeUnlessMotionIsReduced) {
+    view->show(source("dunes.png", Kind::image), false);
+    const auto first = view->currentLayer();
+    view->show(source("sea.png", Kind::image), true);
+    const auto second = view->currentLayer();
+    EXPECT_EQ(view->layer()->sublayers(), (std::vector<std::shared_ptr<Layer>>{first, second}));
+    EXPECT_EQ(second->presentationOpacity(), 0);
+    scope.loop().advance(0.3);
+    EXPECT_GT(second->presentationOpacity(), 0.1);
+    EXPECT_LT(second->presentationOpacity(), 0.9);
+    EXPECT_EQ(first->presentationOpacity(), 1) << "the old picture is not faded out";
+    // A change during the fade fades over the slide then current; each fade retires its own.
+    view->show(source("Aurora", Kind::scene), true);
+    const auto third = view->currentLayer();
+    scope.loop().advance(0.31);
+    EXPECT_EQ(view->layer()->sublayers(), (std::vector<std::shared_ptr<Layer>>{second, third}));
+    scope.loop().advance(0.3);
+    EXPECT_EQ(view->layer()->sublayers(), std::vector<std::shared_ptr<Layer>>{third});
+    EXPECT_EQ(third->presentationOpacity(), 1);
+
+    // Showing nothing with animation removes the picture without a fade.
+    view->show(std::nullopt, true);
+    scope.loop().runPending();
+    scope.loop().advance(0.01);
+    EXPECT_TRUE(view->layer()->sublayers().empty());
+
+    server->setReduceMotion(true);
+    view->show(source("dunes.png", Kind::image), false);
+    view->show(source("sea.png", Kind::image), true);
+    EXPECT_EQ(view->layer()->sublayers().size(), 1u);
+    EXPECT_EQ(view->currentLayer()->presentationOpacity(), 1);
+}
+
+TEST_F(WallpaperViewTest, CoveringOnlyLetsSceneStillsGo) {
+    view->show(source("dunes.png", Kind::image), false);
+    const auto pictureLayer = view->currentLayer();
+    view->setCovered(true);
+    EXPECT_NE(picture(pictureLayer), nullptr) << "pictures stay";
+    view->setCovered(false);
+    EXPECT_EQ(view->currentLayer(), pictureLayer);
+
+    view->show(source("Aurora", Kind::scene), false);
+    view->setCovered(true);
+    EXPECT_EQ(picture(view->currentLayer()), nullptr);
+    EXPECT_EQ(view->currentLayer()->backgroundColor(), platform::Color::black());
+    const auto covered = view->currentLayer();
+    view->setCovered(true);
+    EXPECT_EQ(view->currentLayer(), covered) << "setting the same value does nothing";
+    view->setCovered(false);
+    ASSERT_NE(picture(view->currentLayer()), nullptr);
+    EXPECT_EQ(view->currentLayer()->presentationOpacity(), 1) << "back without a fade";
+    EXPECT_EQ(view->layer()->sublayers().size(), 1u);
+}
+
+TEST_F(WallpaperViewTest, VideosLoopSilentlyWhileMotionAllows) {
+    view->show(source("drift.mp4", Kind::video), false);
+    const auto player = view->currentPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(waitFor([&] { return picture(view->currentLayer()) != nullptr; }));
+    EXPECT_EQ(picture(view->currentLayer())->width(), 16);
+
+    view->setMotion(false);
+    EXPECT_FALSE(player->isPlaying());
+    view->setMotion(true);
+    EXPECT_TRUE(player->isPlaying());
+    server->setReduceMotion(true); // posts the display-options notification
+    EXPECT_FALSE(player->isPlaying());
+    server->setReduceMotion(false);
+    EXPECT_TRUE(player->isPlaying());
+    view->setMotion(false);
+    server->setReduceMotion(true);
+    server->setReduceMotion(false);
+    EXPECT_FALSE(player->isPlaying()) << "motion off keeps it paused";
+
+    // A scale change reloads pictures only: the video goes on with the same player.
+    view->setMotion(true);
+    view->backingPropertiesChanged();
+    EXPECT_EQ(view->currentPlayer(), player);
+    view->show(source("sea.png", Kind::image), false);
+    EXPECT_FALSE(player->isPlaying()) << "a retired video is paused";
+}
+
+TEST_F(WallpaperViewTest, PicturesAreReadAgainAtANewScale) {
+    auto screen = platform::VirtualWindowServer::defaultScreen();
+    screen.backingScaleFactor = 1;
+    server->setScreens({screen});
+    auto window = std::make_shared<platform::Window>(server, platform::Rect{0, 0, 300, 200});
+    window->contentLayer()->addSublayer(view->layer());
+    view->setWindow(window);
+    window->orderFront();
+    view->show(source("dunes.png", Kind::image), false);
+    const auto atOne = view->currentLayer();
+    EXPECT_EQ(atOne->contentsScale(), 1);
+
+    screen.backingScaleFactor = 2;
+    server->setScreens({screen}); // the window's screen changes its scale
+    scope.loop().runPending();
+    ASSERT_NE(view->currentLayer(), atOne);
+    EXPECT_EQ(view->currentLayer()->contentsScale(), 2);
+
+    // Without a window and without a main screen, slides are made for scale 2.
+    view->setWindow(nullptr);
+    server->setScreens({});
+    view->show(source("sea.png", Kind::image), false);
+    EXPECT_EQ(view->currentLayer()->contentsScale(), 2);
+}
+
+} // namespace
+} // namespace tessaly
