@@ -78,6 +78,8 @@ public:
     void set(std::vector<double> target, const std::optional<Animation>& animation, double now);
     std::vector<double> presented(double now) const;
     bool isAnimating(double now) const;
+    // When the running animation ends (the past when none runs).
+    double endTime() const { return mAnimation ? mStart + mAnimation->totalTime() : 0; }
 
 private:
     std::vector<double> mTarget, mFrom;

@@ -65,6 +65,9 @@ struct DisplayList {
     void clear() { records.clear(); }
     // The text of every text record, in drawing order.
     std::vector<std::string> texts() const;
+    // Where the records from index `from` on may put paint (transforms, shadows and blur
+    // included, clips ignored); none when they draw nothing.
+    std::optional<Rect> bounds(std::size_t from) const;
 };
 
 // Plays the records onto `canvas` (whose transform maps points to pixels).

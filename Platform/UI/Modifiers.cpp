@@ -39,6 +39,31 @@ Rect aligned(Align alignment, Size space, Size size) {
             alignOffset(alignment.vertical, space.height, size.height), size.width, size.height};
 }
 
+// Draws the node's children inside `push`. A layer is clipped to what its content covers (and
+// its shadow or blur reaches), so compositing it costs its own size, not the window's.
+void drawGroup(ViewNode& node, DrawContext& context, PushRecord push) {
+    auto& records = context.list.records;
+    const std::size_t at = records.size();
+    context.list.add(std::move(push));
+    node.drawChildren(context);
+    auto& opened = std::get<PushRecord>(records[at]);
+    if (opened.layer) {
+        const auto covered = context.list.bounds(at + 1);
+        if (!covered) {
+            records.resize(at); // nothing drawn: no layer either
+            return;
+        }
+        double grow = opened.layer->blur * 1.5;
+        if (opened.layer->shadow)
+            grow = std::max(grow, opened.layer->shadow->blur * 1.5 + std::max(std::abs(opened.layer->shadow->offset.x),
+                                                                               std::abs(opened.layer->shadow->offset.y)));
+        const Rect box{std::floor(covered->x - grow - 1), std::floor(covered->y - grow - 1),
+                       std::ceil(covered->width + 2 * grow + 2), std::ceil(covered->height + 2 * grow + 2)};
+        opened.clip = Path::rect(box);
+    }
+    context.list.add(PopRecord{});
+}
+
 // A view wrapped around one other: sizes and places as its content unless it says otherwise.
 class ModifierDescription : public ViewDescription {
 public:
@@ -317,9 +342,11 @@ public:
             push.layer = layer;
         }
         const bool grouped = push.transform || push.layer;
-        if (grouped) context.list.add(push);
-        node.drawChildren(context);
-        if (grouped) context.list.add(PopRecord{});
+        if (!grouped) {
+            node.drawChildren(context);
+            return;
+        }
+        drawGroup(node, context, std::move(push));
     }
 
 private:
@@ -403,9 +430,7 @@ public:
             layer.opacity = progress;
             push.layer = layer;
         }
-        context.list.add(push);
-        node.drawChildren(context);
-        context.list.add(PopRecord{});
+        drawGroup(node, context, std::move(push));
     }
 
 private:

@@ -9,6 +9,16 @@ namespace tessaly::platform {
 
 namespace {
 
+// Font metrics cost a Pango context each; symbols ask for the same few fonts again and again.
+FontMetrics cachedMetrics(const Font& font) {
+    thread_local std::vector<std::pair<Font, FontMetrics>> cache;
+    for (const auto& [known, metrics] : cache)
+        if (known == font) return metrics;
+    if (cache.size() > 64) cache.clear();
+    cache.emplace_back(font, fontMetrics(font));
+    return cache.back().second;
+}
+
 class SymbolDescription final : public ViewDescription {
 public:
     explicit SymbolDescription(std::string name) : mName(std::move(name)) {}
@@ -24,7 +34,7 @@ public:
 
     std::optional<double> baseline(ViewNode& node, Size size, BaselineKind) const override {
         // Centre the symbol on the middle of lowercase letters of the same font, like a glyph.
-        const FontMetrics metrics = fontMetrics(node.environment.font);
+        const FontMetrics metrics = cachedMetrics(node.environment.font);
         return size.height / 2 + metrics.ascent * 0.35;
     }
 

@@ -29,7 +29,8 @@ struct TextEntry {
 struct TextCache {
     std::string text;
     TextOptions options;
-    std::vector<TextEntry> entries;
+    std::optional<TextEntry> ideal; // unwrapped, as large as the text wants
+    std::vector<TextEntry> entries; // fitted to smaller offers
 };
 
 bool sameOptions(const TextOptions& a, const TextOptions& b) {
@@ -82,8 +83,18 @@ private:
         if (cache.text != shown || !sameOptions(cache.options, options)) {
             cache.text = shown;
             cache.options = options;
+            cache.ideal.reset();
             cache.entries.clear();
         }
+        // Most text is offered at least what it wants: answer with the ideal layout, made once.
+        if (!cache.ideal) {
+            auto layout = std::make_shared<TextLayout>(shown, options);
+            cache.ideal = TextEntry{std::nullopt, std::nullopt, layout, layout->size()};
+        }
+        const Size ideal = cache.ideal->size;
+        const bool fitsWidth = !width || *width >= ideal.width - 0.001;
+        const bool fitsHeight = !height || *height >= ideal.height - 0.001 || cache.ideal->layout->lineCount() == 1;
+        if (fitsWidth && fitsHeight) return *cache.ideal;
         for (const auto& e : cache.entries)
             if (e.width == width && e.height == height) return e;
         // A drawn size asks again with the size it answered: find that answer.
@@ -91,16 +102,15 @@ private:
             for (const auto& e : cache.entries)
                 if (e.size.width == *width && e.size.height == *height) return e;
         if (cache.entries.size() > 8) cache.entries.erase(cache.entries.begin());
-        cache.entries.push_back(makeEntry(cache.text, options, node.environment.minimumScaleFactor, width, height));
+        cache.entries.push_back(
+            makeEntry(cache.text, options, node.environment.minimumScaleFactor, *cache.ideal, width, height));
         return cache.entries.back();
     }
 
     static TextEntry makeEntry(const std::string& text, TextOptions options, double minimumScale,
-                               std::optional<double> width, std::optional<double> height) {
-        auto ideal = std::make_shared<TextLayout>(text, options);
-        const Size idealSize = ideal->size();
-        TextEntry entry{width, height, ideal, idealSize};
-        if (!width || !std::isfinite(*width) || idealSize.width <= *width + 0.001) {
+                               const TextEntry& ideal, std::optional<double> width, std::optional<double> height) {
+        TextEntry entry{width, height, ideal.layout, ideal.size};
+        if (!width || !std::isfinite(*width) || ideal.size.width <= *width + 0.001) {
             return entry;
         }
         options.maxWidth = std::max(*width, 1.0);

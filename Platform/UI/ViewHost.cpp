@@ -201,7 +201,7 @@ void ViewHost::runAfterUpdate() {
     for (auto& call : calls) call();
 }
 
-bool ViewHost::isAnimating() const { return mRootNode && mRootNode->isAnimating(now()); }
+bool ViewHost::isAnimating() const { return now() < mAnimatingUntil; }
 
 bool ViewHost::needsDisplay() const {
     return mNeedsDisplay || mNeedsBuild || mNeedsLayout || !mDirty.empty() || isAnimating();

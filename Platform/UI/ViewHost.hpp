@@ -6,6 +6,7 @@
 #include "Platform/UI/Environment.hpp"
 #include "Platform/UI/Events.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +105,8 @@ public:
     std::uint64_t layoutGeneration() const { return mLayoutGeneration; }
     void noteAppeared(ViewNode& node);
     void noteRemoved(ViewNode& node);
+    // Something at a node animates until `time` (the host keeps drawing until then).
+    void noteAnimationUntil(double time) { mAnimatingUntil = std::max(mAnimatingUntil, time); }
     void noteSizeChange(std::function<void()> call) { mAfterLayout.push_back(std::move(call)); }
     // Gives `node` keyboard focus once the update under way is over.
     void requestFocus(ViewNode& node);
@@ -145,6 +148,7 @@ private:
 
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     bool mUpdateScheduled = false;
+    double mAnimatingUntil = 0;
     std::unique_ptr<Pointer> mPointer;
     std::weak_ptr<ViewNode> mFocus;
     std::vector<ContextMenuItem> mContextMenu;

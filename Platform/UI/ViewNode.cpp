@@ -137,8 +137,10 @@ bool ViewNode::startTransition(bool inserting) {
     if (inserting) {
         node->mTransitionProgress = AnimatedValues({0.0});
         node->mTransitionProgress.set({1.0}, animation, now);
+        mHost->noteAnimationUntil(node->mTransitionProgress.endTime());
     } else {
         node->mTransitionProgress.set({0.0}, animation, now);
+        mHost->noteAnimationUntil(node->mTransitionProgress.endTime());
     }
     return true;
 }
@@ -186,6 +188,7 @@ void ViewNode::place(const Rect& frame) {
         mPlaced = true;
     } else if (frame != mFrame) {
         mFrameAnimation.set(rectValues(frame), mPlacementAnimation, now);
+        mHost->noteAnimationUntil(mFrameAnimation.endTime());
     }
     const bool resized = frame.size() != mFrame.size();
     mFrame = frame;
@@ -244,20 +247,12 @@ std::vector<double> ViewNode::animate(std::vector<double> target) {
         return target;
     }
     mAnimated[slot].set(target, mHost->buildAnimation(), mHost->now());
+    mHost->noteAnimationUntil(mAnimated[slot].endTime());
     return target;
 }
 
 std::vector<double> ViewNode::animatedValue(std::size_t slot, double now) const {
     return mAnimated[slot].presented(now);
-}
-
-bool ViewNode::isAnimating(double now) const {
-    if (mFrameAnimation.isAnimating(now) || mTransitionProgress.isAnimating(now)) return true;
-    for (const auto& value : mAnimated)
-        if (value.isAnimating(now)) return true;
-    for (const auto& child : mChildren)
-        if (child->isAnimating(now)) return true;
-    return !mLeaving.empty();
 }
 
 void ViewNode::setNeedsRebuild() {

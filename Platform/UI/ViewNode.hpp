@@ -138,7 +138,6 @@ public:
     double transitionProgress(double now) const;
     bool isInserting() const { return mInserting; }
     bool isLeaving() const { return mLeaving_; }
-    bool isAnimating(double now) const;
     // The frame relative to the parent as shown at `now`.
     Rect presentedFrame(double now) const;
     // This node or the first of its single-child chain that has a transition.

@@ -1,0 +1,131 @@
+// Rebuild, lay out and draw a settings-page-sized view tree (about 300 views, 60 text runs) at
+// 2x. Goal: a full frame well inside 8.3 ms on one core; an unchanged tree costs nothing.
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Symbol.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "Platform/UI/ViewHost.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+using namespace tessaly::platform;
+
+constexpr Size kPage{720, 820};
+constexpr double kScale = 2;
+
+const DynamicColor kInk{Color::rgb8(20, 20, 24), Color::rgb8(236, 236, 240)};
+const DynamicColor kWell{Color::black(0.05f), Color::white(0.07f)};
+
+// One settings row: symbol, title and detail, a spacer, a switch and a value.
+struct SettingRow {
+    int index;
+    int generation;
+    AnyView body(ViewContext& cx) const {
+        auto hovering = cx.state<bool>(false);
+        const bool on = (index + generation) % 2 == 0;
+        return HStack(VAlign::center, 10, {
+            Symbol(index % 3 ? "cloud.rain.fill" : "sun.max.fill").font(Font::system(14, FontWeight::semibold)),
+            VStack(HAlign::leading, 2, {
+                Text("Setting number " + std::to_string(index)).font(Font::system(13, FontWeight::semibold)),
+                Text("What this setting changes, in one line").font(Font::system(11)).opacity(0.6).lineLimit(1),
+            }),
+            Spacer(8),
+            Text(std::to_string(index * 7 % 100) + " %").font(Font::system(12).withTabularDigits()),
+            ZStack(on ? Align::trailing() : Align::leading(), {
+                Capsule().fill(on ? ShapeStyle(Color::rgb8(64, 132, 255)) : ShapeStyle(kWell)).frame({.width = 34, .height = 20}),
+                Circle().fill(Color::white()).frame({.width = 16, .height = 16}).padding(2)
+                    .shadow({.color = Color::black(0.2f), .radius = 2, .y = 1}),
+            }),
+        })
+            .padding({.top = 8, .leading = 12, .bottom = 8, .trailing = 12})
+            .background(RoundedRectangle(10).fill(hovering.get() ? ShapeStyle(kWell) : ShapeStyle(Color::clear())))
+            .onHover([hovering](bool inside) { hovering.set(inside); });
+    }
+};
+
+AnyView page(int generation) {
+    std::vector<AnyView> rows;
+    rows.push_back(Text("Weather").font(Font::system(22, FontWeight::bold)));
+    for (int i = 0; i < 20; ++i) rows.push_back(AnyView(SettingRow{i, generation}).id("row" + std::to_string(i)));
+    return VStack(HAlign::leading, 4, rows).padding(24).frame(Frame::fill(), Align::topLeading()).foreground(ShapeStyle(kInk));
+}
+
+struct Fixture {
+    ManualMainLoopScope scope;
+    ViewHost host{page(0), {}, scope.loop()};
+    Bitmap bitmap{int(kPage.width * kScale), int(kPage.height * kScale)};
+    Canvas canvas{bitmap};
+    Fixture() {
+        canvas.scale(kScale, kScale);
+        host.setSize(kPage);
+        host.draw(canvas);
+    }
+};
+
+// A new description of the whole page (every row changed): rebuild and lay out.
+void BM_ViewLayer_BuildAndLayout(benchmark::State& state) {
+    Fixture f;
+    int generation = 0;
+    for (auto _ : state) {
+        f.host.setRoot(page(++generation));
+        f.host.update();
+    }
+}
+BENCHMARK(BM_ViewLayer_BuildAndLayout)->Unit(benchmark::kMillisecond);
+
+// Layout alone, after a size change.
+void BM_ViewLayer_Layout(benchmark::State& state) {
+    Fixture f;
+    int flip = 0;
+    for (auto _ : state) {
+        f.host.setSize({kPage.width - (++flip % 2), kPage.height});
+        f.host.update();
+    }
+}
+BENCHMARK(BM_ViewLayer_Layout)->Unit(benchmark::kMillisecond);
+
+// Making the display records and drawing them at 2x.
+void BM_ViewLayer_Draw(benchmark::State& state) {
+    Fixture f;
+    int generation = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.host.setRoot(page(++generation));
+        f.host.update();
+        state.ResumeTiming();
+        f.canvas.clearRect({0, 0, kPage.width, kPage.height});
+        f.host.draw(f.canvas);
+    }
+}
+BENCHMARK(BM_ViewLayer_Draw)->Unit(benchmark::kMillisecond);
+
+// A whole frame: rebuild, layout, records and pixels.
+void BM_ViewLayer_FullFrame(benchmark::State& state) {
+    Fixture f;
+    int generation = 0;
+    for (auto _ : state) {
+        f.host.setRoot(page(++generation));
+        f.canvas.clearRect({0, 0, kPage.width, kPage.height});
+        f.host.draw(f.canvas);
+    }
+}
+BENCHMARK(BM_ViewLayer_FullFrame)->Unit(benchmark::kMillisecond);
+
+// Nothing changed: the host answers that it needs no display and keeps its records.
+void BM_ViewLayer_UnchangedTree(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        if (f.host.needsDisplay()) f.host.draw(f.canvas);
+        benchmark::DoNotOptimize(f.host.displayList());
+    }
+}
+BENCHMARK(BM_ViewLayer_UnchangedTree);
+
+} // namespace
