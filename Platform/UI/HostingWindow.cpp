@@ -1,0 +1,187 @@
+#include "Platform/UI/HostingWindow.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/TrackingArea.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+
+#include <cmath>
+
+namespace tessaly::platform {
+
+namespace {
+
+Mods modsFrom(std::uint32_t flags) {
+    Mods mods = Mods::none;
+    if (flags & ModifierFlags::kShift) mods = mods | Mods::shift;
+    if (flags & ModifierFlags::kControl) mods = mods | Mods::control;
+    if (flags & ModifierFlags::kOption) mods = mods | Mods::option;
+    if (flags & ModifierFlags::kCommand) mods = mods | Mods::command;
+    return mods;
+}
+
+// The window server's key codes (those of the usual desktop keyboard layout) for keys without a
+// character of their own.
+SpecialKey specialKey(std::uint16_t keyCode, const std::string& characters) {
+    switch (keyCode) {
+    case 36: case 76: return SpecialKey::returnKey;
+    case 53: return SpecialKey::escape;
+    case 48: return SpecialKey::tab;
+    case 49: return SpecialKey::space;
+    case 51: return SpecialKey::deleteBackward;
+    case 117: return SpecialKey::deleteForward;
+    case 123: return SpecialKey::leftArrow;
+    case 124: return SpecialKey::rightArrow;
+    case 125: return SpecialKey::downArrow;
+    case 126: return SpecialKey::upArrow;
+    case 115: return SpecialKey::home;
+    case 119: return SpecialKey::end;
+    case 116: return SpecialKey::pageUp;
+    case 121: return SpecialKey::pageDown;
+    default: break;
+    }
+    if (characters == "\r" || characters == "\n") return SpecialKey::returnKey;
+    if (characters == "\x1b") return SpecialKey::escape;
+    if (characters == "\t") return SpecialKey::tab;
+    if (characters == "\x7f" || characters == "\b") return SpecialKey::deleteBackward;
+    return SpecialKey::none;
+}
+
+} // namespace
+
+std::shared_ptr<HostingWindow> HostingWindow::make(std::shared_ptr<WindowServer> server, const Rect& contentRect,
+                                                   AnyView root, HostingWindowOptions options) {
+    std::shared_ptr<HostingWindow> window(new HostingWindow(std::move(server), contentRect, std::move(root), options));
+    window->start();
+    return window;
+}
+
+HostingWindow::HostingWindow(std::shared_ptr<WindowServer> server, const Rect& contentRect, AnyView root,
+                             HostingWindowOptions options)
+    : mServer(server), mWindow(std::make_shared<Window>(server, contentRect, options.styleMask, options.kind)),
+      mHost(std::make_unique<ViewHost>(std::move(root), Environment{}, server->mainLoop())) {}
+
+HostingWindow::~HostingWindow() {
+    if (mDisplayLink) mDisplayLink->invalidate();
+    mWindow->setEventHandler({});
+    mWindow->removeAllTrackingAreas();
+}
+
+void HostingWindow::start() {
+    std::weak_ptr<HostingWindow> weak = weak_from_this();
+    mHost->setNeedsDisplayHandler([weak] {
+        if (auto self = weak.lock()) self->scheduleDisplay();
+    });
+    mWindow->setAcceptsMouseMovedEvents(true);
+    mWindow->setEventHandler([weak](const Event& event) {
+        if (auto self = weak.lock()) self->handle(event);
+    });
+    // Enter and exit over the whole content, so hover ends when the pointer leaves the window.
+    mWindow->addTrackingArea({{}, TrackingOptions::kMouseEnteredAndExited | TrackingOptions::kActiveAlways |
+                                      TrackingOptions::kInVisibleRect,
+                              [weak](const Event& event) {
+                                  if (auto self = weak.lock(); self && event.type == EventType::mouseExited)
+                                      self->mHost->pointerExited();
+                              }});
+    auto redisplay = [weak] {
+        if (auto self = weak.lock()) self->scheduleDisplay();
+    };
+    mSubscriptions.push_back(mWindow->occlusionStateChanged().publisher().sink(redisplay));
+    mSubscriptions.push_back(mWindow->screenChanged().publisher().sink(redisplay));
+    scheduleDisplay();
+}
+
+Point HostingWindow::treePoint(Point locationInWindow) const {
+    return {locationInWindow.x, mWindow->frame().height - locationInWindow.y};
+}
+
+void HostingWindow::scheduleDisplay() {
+    if (mDisplayScheduled) return;
+    auto server = mServer.lock();
+    if (!server) return;
+    mDisplayScheduled = true;
+    std::weak_ptr<HostingWindow> weak = weak_from_this();
+    server->mainLoop().async([weak] {
+        if (auto self = weak.lock()) {
+            self->mDisplayScheduled = false;
+            self->displayIfNeeded();
+        }
+    });
+}
+
+void HostingWindow::syncEnvironment() {
+    Environment environment = mHost->environment();
+    environment.appearance =
+        mWindow->effectiveAppearance() == Appearance::darkAqua ? ColorScheme::dark : ColorScheme::light;
+    environment.displayScale = mWindow->backingScaleFactor();
+    if (auto server = mServer.lock()) environment.reduceMotion = server->accessibilityDisplayShouldReduceMotion();
+    environment.isVisible = mWindow->isVisible() && mWindow->occlusionStateVisible();
+    if (!(environment == mHost->environment())) mHost->setEnvironment(environment);
+    const Rect frame = mWindow->frame();
+    mHost->setSize({frame.width, frame.height});
+}
+
+bool HostingWindow::displayIfNeeded() {
+    syncEnvironment();
+    const bool needed = mHost->needsDisplay();
+    if (needed) {
+        const double scale = mHost->environment().displayScale;
+        const Size size = mHost->size();
+        auto bitmap = std::make_shared<Bitmap>(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+        if (!bitmap->isEmpty()) {
+            Canvas canvas(*bitmap);
+            canvas.scale(scale, scale);
+            mHost->draw(canvas);
+        } else {
+            (void)mHost->displayList();
+        }
+        const auto& layer = mWindow->contentLayer();
+        layer->setContentsScale(scale);
+        layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)));
+        ++mDrawCount;
+    }
+    updateDisplayLink();
+    return needed;
+}
+
+void HostingWindow::updateDisplayLink() {
+    const bool animating = mHost->isAnimating();
+    if (animating && !mDisplayLink) {
+        std::weak_ptr<HostingWindow> weak = weak_from_this();
+        mDisplayLink = mWindow->makeDisplayLink([weak](const DisplayLinkFrame&) {
+            if (auto self = weak.lock()) self->displayIfNeeded();
+        });
+    }
+    if (mDisplayLink) mDisplayLink->setPaused(!animating);
+}
+
+void HostingWindow::handle(const Event& event) {
+    const Point at = treePoint(event.locationInWindow);
+    const Mods mods = modsFrom(event.modifierFlags);
+    switch (event.type) {
+    case EventType::leftMouseDown: mHost->pointerDown(at, PointerButton::primary, std::max(1, event.clickCount), mods); break;
+    case EventType::rightMouseDown: mHost->pointerDown(at, PointerButton::secondary, std::max(1, event.clickCount), mods); break;
+    case EventType::leftMouseUp: mHost->pointerUp(at, PointerButton::primary, mods); break;
+    case EventType::rightMouseUp: mHost->pointerUp(at, PointerButton::secondary, mods); break;
+    case EventType::mouseMoved:
+    case EventType::leftMouseDragged:
+    case EventType::rightMouseDragged: mHost->pointerMoved(at, mods); break;
+    case EventType::mouseExited: mHost->pointerExited(); break;
+    case EventType::scrollWheel:
+        mHost->scroll({.location = at, .deltaX = event.scrollingDeltaX, .deltaY = event.scrollingDeltaY, .modifiers = mods});
+        break;
+    case EventType::keyDown: {
+        KeyPress key;
+        key.special = specialKey(event.keyCode, event.characters);
+        if (key.special == SpecialKey::none) key.characters = event.charactersIgnoringModifiers.empty() ? event.characters : event.charactersIgnoringModifiers;
+        key.modifiers = mods;
+        key.isRepeat = event.isARepeat;
+        mHost->keyDown(key);
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace tessaly::platform

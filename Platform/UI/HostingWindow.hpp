@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Platform/UI/AnyView.hpp"
+#include "Platform/UI/ViewHost.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+
+#include <memory>
+
+namespace tessaly::platform {
+
+class DisplayLink;
+class WindowServer;
+
+struct HostingWindowOptions {
+    WindowKind kind = WindowKind::window;
+    std::uint32_t styleMask = WindowStyle::kBorderless;
+};
+
+// A window (or panel) of the window server whose content is a view tree. The tree is drawn into
+// the window's content layer at the window's backing scale and appearance; it is redrawn on the
+// main loop's next turn after state it reads changes, on every frame of the window's display
+// link while something animates, and not at all otherwise. The window's pointer, scroll and key
+// events go to the tree, in its top-left coordinates. Main thread only.
+class HostingWindow : public std::enable_shared_from_this<HostingWindow> {
+public:
+    static std::shared_ptr<HostingWindow> make(std::shared_ptr<WindowServer> server, const Rect& contentRect,
+                                               AnyView root, HostingWindowOptions options = {});
+    ~HostingWindow();
+    HostingWindow(const HostingWindow&) = delete;
+    HostingWindow& operator=(const HostingWindow&) = delete;
+
+    const std::shared_ptr<Window>& window() const { return mWindow; }
+    ViewHost& host() { return *mHost; }
+    void setRoot(AnyView root) { mHost->setRoot(std::move(root)); }
+
+    // Brings the view tree and the content layer up to date now (it otherwise happens on the
+    // loop's next turn). Returns whether it drew.
+    bool displayIfNeeded();
+    // How many times the content has been drawn (for tests and diagnostics).
+    int drawCount() const { return mDrawCount; }
+
+    // The window's content bottom-left point as the tree's top-left one.
+    Point treePoint(Point locationInWindow) const;
+
+private:
+    HostingWindow(std::shared_ptr<WindowServer> server, const Rect& contentRect, AnyView root,
+                  HostingWindowOptions options);
+    void start();
+    void scheduleDisplay();
+    void syncEnvironment();
+    void handle(const Event& event);
+    void updateDisplayLink();
+
+    std::weak_ptr<WindowServer> mServer;
+    std::shared_ptr<Window> mWindow;
+    std::unique_ptr<ViewHost> mHost;
+    std::shared_ptr<DisplayLink> mDisplayLink;
+    bool mDisplayScheduled = false;
+    int mDrawCount = 0;
+    std::vector<Cancellable> mSubscriptions;
+};
+
+} // namespace tessaly::platform

@@ -1,0 +1,119 @@
+#include "Platform/UI/HostingWindow.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/UI/Button.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::platform {
+namespace {
+
+const Color kOff = Color::rgb(1, 0, 0), kOn = Color::rgb(0, 0, 1);
+
+// A lamp that a button (or Return) switches; the switch glides with a 1 s animation.
+struct Lamp {
+    AnyView body(ViewContext& cx) const {
+        auto lit = cx.state<bool>(false);
+        auto hovered = cx.state<bool>(false);
+        return ZStack(Align::topLeading(), {
+            Rectangle().fill(lit.get() ? kOn : kOff).frame({.width = lit.get() ? 200.0 : 100.0, .height = 100}),
+            Button(Text(hovered.get() ? "hover" : "press").frame({.width = 60, .height = 30}),
+                   [lit] { withAnimation(Animation::linear(1), [&] { lit.set(!lit.get()); }); })
+                .defaultAction()
+                .onHover([hovered](bool inside) { hovered.set(inside); })
+                .offset(120, 60),
+        })
+            .frame(Frame::fill(), Align::topLeading());
+    }
+};
+
+struct Desk {
+    MainLoop loop{MainLoop::ClockKind::manual};
+    NotificationCenter center;
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(loop, center);
+    std::shared_ptr<HostingWindow> hosting = HostingWindow::make(server, {100, 100, 200, 100}, AnyView(Lamp{}),
+                                                                   {.styleMask = WindowStyle::kTitled}); // takes keys
+
+    Desk() { hosting->window()->makeKeyAndOrderFront(); }
+
+    // The screen's colour at a point of the tree (top-left points of the window's content).
+    Rgba8 seen(double x, double y) {
+        CompositeRequest request;
+        request.displayID = VirtualWindowServer::kDefaultDisplayID;
+        const Bitmap picture = *server->composite(request);
+        const double top = 982 - (100 + 100);
+        return unpremultiplied(picture.pixel(int((100 + x) * 2), int((top + y) * 2)));
+    }
+    Point global(double x, double y) { return {100 + x, 100 + (100 - y)}; }
+};
+
+TEST(HostingWindow, DrawsTheTreeAndRedrawsOnlyWhenItChanges) {
+    Desk desk;
+    desk.loop.runPending();
+    EXPECT_EQ(desk.hosting->drawCount(), 1);
+    const auto& contents = desk.hosting->window()->contentLayer()->contents();
+    const auto* picture = std::get_if<std::shared_ptr<const Bitmap>>(&contents);
+    ASSERT_TRUE(picture && *picture);
+    EXPECT_EQ((*picture)->width(), 400) << "drawn at the screen's scale";
+    EXPECT_EQ(desk.seen(50, 50), (Rgba8{255, 0, 0, 255}));
+    EXPECT_NE(desk.seen(150, 20), (Rgba8{255, 0, 0, 255}));
+
+    desk.loop.advance(5);
+    EXPECT_EQ(desk.hosting->drawCount(), 1) << "nothing changed, nothing drawn";
+}
+
+TEST(HostingWindow, WindowEventsDriveTheTreeAndAnimationsRunOnTheDisplayLink) {
+    Desk desk;
+    desk.loop.runPending();
+    desk.server->moveMouse(desk.global(150, 75));
+    desk.loop.runPending();
+    EXPECT_NE(desk.hosting->host().accessibilityTree().find("hover"), nullptr);
+
+    desk.server->mouseDown(desk.global(150, 75));
+    desk.server->mouseUp(desk.global(150, 75));
+    desk.loop.runPending();
+    const int before = desk.hosting->drawCount();
+    desk.loop.advance(0.5);
+    EXPECT_GT(desk.hosting->drawCount(), before + 30) << "redrawn every frame while animating";
+    // Half way the lamp is 150 wide and half way from red to blue; the window shows beyond it.
+    const Rgba8 middle = desk.seen(140, 20);
+    EXPECT_NEAR(middle.r, 128, 3);
+    EXPECT_NEAR(middle.b, 128, 3);
+    EXPECT_EQ(desk.seen(160, 20), (Rgba8{236, 236, 236, 255}));
+    desk.loop.advance(1);
+    EXPECT_EQ(desk.seen(190, 20), (Rgba8{0, 0, 255, 255}));
+    const int settled = desk.hosting->drawCount();
+    desk.loop.advance(1);
+    EXPECT_EQ(desk.hosting->drawCount(), settled) << "the display link stops with the animation";
+
+    desk.server->keyDown(36, "\r");
+    desk.loop.advance(2);
+    EXPECT_EQ(desk.seen(50, 50), (Rgba8{255, 0, 0, 255})) << "Return pressed the default button";
+
+    desk.server->moveMouse({10, 10});
+    desk.loop.runPending();
+    EXPECT_NE(desk.hosting->host().accessibilityTree().find("press"), nullptr) << "hover ends outside the window";
+}
+
+TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {
+    Desk desk;
+    desk.hosting->setRoot(Rectangle().fill(DynamicColor{kOff, kOn}));
+    desk.loop.runPending();
+    EXPECT_EQ(desk.seen(10, 10), (Rgba8{255, 0, 0, 255}));
+    desk.hosting->window()->setAppearance(Appearance::darkAqua);
+    EXPECT_TRUE(desk.hosting->displayIfNeeded());
+    EXPECT_EQ(desk.seen(10, 10), (Rgba8{0, 0, 255, 255}));
+    desk.hosting->window()->setContentSize({300, 100});
+    desk.hosting->displayIfNeeded();
+    EXPECT_EQ(desk.hosting->host().size(), (Size{300, 100}));
+}
+
+} // namespace
+} // namespace tessaly::platform
