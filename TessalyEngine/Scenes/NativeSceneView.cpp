@@ -129,6 +129,7 @@ NativeSceneView::~NativeSceneView() {
 void NativeSceneView::setUpLayers() {
     mAnimation = std::make_shared<platform::AnimationContext>(loop());
     mRoot = platform::Layer::make(mAnimation);
+    mRoot->setName(std::string(kLayerName));
     mRoot->setOpaque(false);
     mRoot->setAnimatesByDefault(false);
     mRoot->setFrame(mFrame);

@@ -62,6 +62,8 @@ public:
     // Posted by a renderer, with the scene object as the notification's object, when a picture
     // the scene was waiting for has arrived.
     static constexpr std::string_view sceneNeedsDrawing = tessaly::sceneNeedsDrawing;
+    // The name of every view's root layer, for finding scene views in a layer tree.
+    static constexpr std::string_view kLayerName = "NativeSceneView";
 
     // A view of `scene`, whose type is `type`, at `frame` (points), asking for `sampleCount`
     // samples; null when there is no GPU device, no command queue or no renderer for the scene.

@@ -40,7 +40,13 @@ public:
             colour.title = "Colour";
             colour.kind = SceneDescriptor::Option::Kind::colour;
             colour.defaultValue = "#ff0000";
-            d.options = {colour};
+            // While "true", the renderer reports the scene's picture as still loading.
+            SceneDescriptor::Option loading;
+            loading.id = "loading";
+            loading.title = "Loading";
+            loading.kind = SceneDescriptor::Option::Kind::toggle;
+            loading.defaultValue = "false";
+            d.options = {colour, loading};
             return d;
         }();
         return descriptor;
@@ -50,6 +56,8 @@ public:
         : width(width), height(height), seed(seed) {
         if (const auto found = options.find("colour"); found != options.end())
             colour = SceneColor::fromHex(found->second);
+        if (const auto found = options.find("loading"); found != options.end())
+            loading = found->second == "true";
     }
 
     void resize(double w, double h) override {
@@ -59,6 +67,10 @@ public:
     }
     bool setOption(const std::string& id, const std::string& value) override {
         options.emplace_back(id, value);
+        if (id == "loading" && (value == "true" || value == "false")) {
+            loading = value == "true";
+            return true;
+        }
         if (id != "colour") return false;
         const auto parsed = SceneColor::parsing(value);
         if (!parsed) return false;
@@ -88,6 +100,7 @@ public:
     double width, height;
     std::uint64_t seed;
     SceneColor colour{1, 0, 0};
+    bool loading = false;
     // Starts moving: a new scene runs a few frames before it settles.
     int framesLeft = kMotionFrames;
     std::optional<int> limit;
@@ -184,7 +197,8 @@ void flat_fragment() { result = fill; }
         FlatRendererLog::liveBuffers -= static_cast<int>(mBuffers.erase(scene.instanceID()));
     }
     bool isComplete(const InteractiveScene& scene) const override {
-        return !FlatRendererLog::incomplete.contains(scene.instanceID());
+        return !static_cast<const FlatScene&>(scene).loading &&
+               !FlatRendererLog::incomplete.contains(scene.instanceID());
     }
 
 private:
