@@ -1,0 +1,242 @@
+#include "tests/TessalyEngine/Overlay/BackdropTestSupport.hpp"
+
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "TessalyEngine/Scenes/TiltController.hpp"
+
+namespace tessaly::testing {
+namespace {
+
+TEST_F(BackdropTest, EnablingMakesBlackDesktopWindowsThenPicturesFadeIn) {
+    controller->setEnabled(true);
+    const auto windows = controller->windows();
+    ASSERT_EQ(windows.size(), 2u);
+    for (const auto& window : windows) {
+        EXPECT_EQ(window->level(), platform::WindowLevel::kDesktop);
+        EXPECT_TRUE(window->ignoresMouseEvents());
+        EXPECT_EQ(window->collectionBehavior(), 81u);
+        EXPECT_DOUBLE_EQ(window->alphaValue(), 1);
+    }
+    EXPECT_EQ(windows[0]->frame(), (platform::Rect{0, 0, 200, 100}));
+    EXPECT_EQ(windows[1]->frame(), (platform::Rect{200, 0, 200, 100}));
+    advance(WallpaperBackdropController::fade + 0.01);
+    EXPECT_TRUE(near(middle(1), kBlack));
+    EXPECT_TRUE(near(middle(2), kBlack));
+
+    // Enabling again changes nothing.
+    controller->setEnabled(true);
+    EXPECT_EQ(controller->windows(), windows);
+
+    // The shared picture cross-fades in on every display without a source of its own.
+    controller->setSources({{kRightKey, picture("blue", kBlue)}});
+    controller->setSource(picture("red", kRed));
+    advance(0.7);
+    EXPECT_TRUE(near(middle(1), kRed));
+    EXPECT_TRUE(near(middle(2), kBlue));
+    EXPECT_EQ(controller->sourceForDisplay(kRightKey)->url.filename(), "blue.png");
+    EXPECT_TRUE(controller->shownScenes().empty());
+    EXPECT_TRUE(controller->weatherSurfaces(server->screens()[0]).empty());
+}
+
+TEST_F(BackdropTest, StoppingFadesTheWindowsOutOrRemovesThemAtOnce) {
+    controller->setSource(sceneFolder("flat", kGreen));
+    controller->setEnabled(true);
+    advance(1);
+    auto scene = nativeScene(kLeftKey);
+    ASSERT_TRUE(scene);
+    const auto windows = controller->windows();
+    controller->setEnabled(false);
+    EXPECT_TRUE(controller->windows().empty());
+    EXPECT_TRUE(scene->isPaused());
+    EXPECT_TRUE(windows[0]->isVisible()) << "fading out";
+    advance(WallpaperBackdropController::fade + 0.05);
+    EXPECT_FALSE(windows[0]->isVisible());
+    EXPECT_EQ(scene->layer()->superlayer(), nullptr);
+
+    server->setReduceMotion(true);
+    controller->setEnabled(true);
+    const auto again = controller->windows();
+    controller->setEnabled(false);
+    EXPECT_FALSE(again[0]->isVisible());
+}
+
+TEST_F(BackdropTest, SceneToPictureRemovesTheSceneAtOnce) {
+    controller->setSource(sceneFolder("flat", kGreen));
+    controller->setEnabled(true);
+    advance(1);
+    auto scene = nativeScene(kLeftKey);
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(scene->hasPicture());
+    EXPECT_TRUE(controller->wallpaperView(kLeftKey)->isCovered());
+    EXPECT_TRUE(near(middle(1), kRed)) << "the flat scene's default colour";
+
+    controller->setSources({{kLeftKey, picture("blue", kBlue)}});
+    EXPECT_TRUE(scene->isPaused());
+    EXPECT_EQ(sceneLayers(kLeftKey), 0u);
+    EXPECT_FALSE(controller->wallpaperView(kLeftKey)->isCovered());
+    advance(0.7);
+    EXPECT_TRUE(near(middle(1), kBlue));
+    EXPECT_TRUE(near(middle(2), kRed)) << "the other display's scene runs on";
+}
+
+TEST_F(BackdropTest, NativeSceneChangeKeepsTheOldSceneUntilTheNewPicture) {
+    controller->setSource(sceneFolder("flat", kGreen));
+    controller->setEnabled(true);
+    advance(1);
+    auto first = nativeScene(kLeftKey);
+    ASSERT_TRUE(first);
+
+    // The new scene's picture is still loading: the old scene stays, paused, for 2.5 s.
+    controller->setSceneOptions({{"flat-plain", {{"loading", "true"}, {"colour", "#0000ff"}}}});
+    controller->setSources({{kLeftKey, sceneFolder("flat-plain", kGreen)}});
+    auto second = nativeScene(kLeftKey);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(first->isPaused());
+    EXPECT_EQ(sceneLayers(kLeftKey), 2u);
+    advance(1.0);
+    EXPECT_FALSE(second->hasPicture());
+    EXPECT_TRUE(near(middle(1), kRed)) << "the old scene on show";
+    EXPECT_EQ(sceneLayers(kLeftKey), 2u);
+    advance(1.6);
+    EXPECT_EQ(sceneLayers(kLeftKey), 1u) << "replaced after 2.5 s at most";
+    EXPECT_TRUE(near(middle(1), kBlue));
+
+    // A scene that shows its picture at once replaces the old one at once.
+    controller->setSources({{kLeftKey, sceneFolder("flat", kGreen, "b")}});
+    advance(0.05);
+    EXPECT_EQ(sceneLayers(kLeftKey), 1u);
+    EXPECT_TRUE(near(middle(1), kRed));
+}
+
+TEST_F(BackdropTest, TwoQuickSceneChangesLeaveNoRetiringSceneBehind) {
+    controller->setSources({{kLeftKey, sceneFolder("flat", kGreen)}});
+    controller->setEnabled(true);
+    advance(1);
+    ASSERT_EQ(sceneLayers(kLeftKey), 1u);
+
+    // B never gets its picture before C replaces it; C's hand-over must take A away too.
+    controller->setSceneOptions({{"flat-plain", {{"loading", "true"}}}});
+    controller->setSources({{kLeftKey, sceneFolder("flat-plain", kGreen)}});
+    EXPECT_EQ(sceneLayers(kLeftKey), 2u);
+    controller->setSources({{kLeftKey, sceneFolder("flat", kGreen, "c")}});
+    advance(0.1);
+    EXPECT_EQ(sceneLayers(kLeftKey), 1u);
+    advance(5);
+    EXPECT_EQ(sceneLayers(kLeftKey), 1u);
+    EXPECT_TRUE(near(middle(1), kRed));
+}
+
+TEST_F(BackdropTest, ScreenChangeMovesTheRunningSceneIntoTheNewWindow) {
+    controller->setSource(sceneFolder("flat", kGreen));
+    controller->setEnabled(true);
+    advance(1);
+    auto before = nativeScene(kLeftKey);
+    ASSERT_TRUE(before);
+    const auto scene = before->scene();
+    const auto oldWindows = controller->windows();
+
+    auto left = screen(1, 0, kLeftKey);
+    left.frame = left.visibleFrame = {0, 0, 300, 100};
+    server->setScreens({left, screen(2, 300, kRightKey)});
+    const auto windows = controller->windows();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_NE(windows[0], oldWindows[0]);
+    EXPECT_FALSE(oldWindows[0]->isVisible());
+    EXPECT_DOUBLE_EQ(windows[0]->alphaValue(), 1) << "no fade on a rebuild";
+    auto after = nativeScene(kLeftKey);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->scene(), scene) << "the same scene object, state and all";
+    EXPECT_EQ(controller->shownScenes()[0].frame, (platform::Rect{0, 0, 300, 100}));
+    EXPECT_TRUE(FlatRendererLog::released.empty()) << "the moved scene keeps its GPU state";
+    advance(1);
+    EXPECT_TRUE(near(middle(1), kRed));
+}
+
+TEST_F(BackdropTest, SceneOptionsGoOnlyToScenesWhoseSetChanged) {
+    controller->setSource(sceneFolder("flat", kGreen));
+    controller->setEnabled(true);
+    advance(1);
+    auto scene = std::static_pointer_cast<FlatScene>(nativeScene(kLeftKey)->scene());
+    controller->setSceneOptions({{"flat", {{"colour", "#0000ff"}}}});
+    ASSERT_EQ(scene->options.size(), 1u);
+    controller->setSceneOptions({{"flat", {{"colour", "#0000ff"}}}});
+    EXPECT_EQ(scene->options.size(), 1u) << "an unchanged set sends nothing";
+    controller->setSceneOptions({{"flat", {{"colour", "#00ff00"}, {"loading", "false"}}}});
+    EXPECT_EQ(scene->options.size(), 3u) << "a changed set sends every entry";
+    advance(1);
+    EXPECT_TRUE(near(middle(1), kGreen));
+}
+
+TEST_F(BackdropTest, EnergyPausesScenesAndVideos) {
+    controller->setSources({{kLeftKey, sceneFolder("flat", kGreen)}});
+    controller->setEnabled(true);
+    advance(1);
+    auto scene = nativeScene(kLeftKey);
+    ASSERT_TRUE(scene);
+    EXPECT_FALSE(scene->isPaused());
+    int energyChanges = 0;
+    controller->onEnergyChange = [&] { ++energyChanges; };
+
+    struct Case {
+        const char* what;
+        std::function<void()> pause, resume;
+    };
+    const std::vector<Case> cases = {
+        {"too hot",
+         [&] { conditions->setThermalState(platform::ThermalState::critical); },
+         [&] { conditions->setThermalState(platform::ThermalState::nominal); }},
+        {"motion off", [&] { controller->setMotion(false); }, [&] { controller->setMotion(true); }},
+        {"displays asleep", [&] { server->setDisplaysAsleep(true); },
+         [&] { server->setDisplaysAsleep(false); }},
+        {"held", [&] { controller->setHeldSceneID("flat"); },
+         [&] { controller->setHeldSceneID(std::nullopt); }},
+    };
+    for (const auto& c : cases) {
+        c.pause();
+        EXPECT_TRUE(scene->isPaused()) << c.what;
+        EXPECT_FALSE(controller->tilt()->isActive()) << c.what;
+        c.resume();
+        EXPECT_FALSE(scene->isPaused()) << c.what;
+    }
+    EXPECT_GT(energyChanges, 0);
+
+    // A held scene lets go of its GPU memory after half a second.
+    controller->setHeldSceneID("flat");
+    advance(0.6);
+    EXPECT_TRUE(scene->released());
+    controller->setHeldSceneID(std::nullopt);
+    EXPECT_FALSE(scene->released());
+
+    // Window watching runs while something moves or the others animate, and never with motion off.
+    advance(1);
+    ASSERT_FALSE(scene->isMoving());
+    EXPECT_FALSE(energy->watchesWindows());
+    controller->setOthersAnimate(true);
+    EXPECT_TRUE(energy->watchesWindows());
+    controller->setMotion(false);
+    EXPECT_FALSE(energy->watchesWindows());
+}
+
+TEST_F(BackdropTest, InputReachesTheScenes) {
+    controller->setSource(sceneFolder("flat", kGreen));
+    controller->setEnabled(true);
+    advance(1);
+    auto left = std::static_pointer_cast<FlatScene>(nativeScene(kLeftKey)->scene());
+    auto right = std::static_pointer_cast<FlatScene>(nativeScene(kRightKey)->scene());
+    // The pointer goes to the main screen's scene.
+    controller->scenePointer("down", {10, 20});
+    EXPECT_EQ(left->pointers.size(), 1u);
+    EXPECT_TRUE(right->pointers.empty());
+    EXPECT_EQ(left->lastPointer, (std::pair<double, double>{10, 20}));
+    controller->shakeScenes();
+    EXPECT_EQ(left->shakes, 1);
+    EXPECT_EQ(right->shakes, 1);
+    EXPECT_TRUE(left->gravity.has_value()) << "new scenes get the tilt's gravity";
+    EXPECT_TRUE(controller->sceneProcessIDs().empty());
+    EXPECT_NE(left->seed, 0u);
+    EXPECT_NE(left->seed, right->seed);
+}
+
+} // namespace
+} // namespace tessaly::testing
