@@ -238,5 +238,38 @@ TEST_F(BackdropTest, InputReachesTheScenes) {
     EXPECT_NE(left->seed, right->seed);
 }
 
+TEST_F(BackdropTest, ThePointerOverTheBareDesktopReachesTheSceneUnderIt) {
+    controller->setSource(sceneFolder("flat", kGreen));
+    controller->setEnabled(true);
+    advance(1);
+    auto right = std::static_pointer_cast<FlatScene>(nativeScene(kRightKey)->scene());
+    // Global bottom-left (250, 30) is (50, 70) in the right screen's top-left points.
+    server->mouseDown({250, 30});
+    ASSERT_FALSE(right->pointers.empty());
+    EXPECT_EQ(right->pointers.back(), ScenePointerKind::down);
+    EXPECT_EQ(right->lastPointer, (std::pair<double, double>{50, 70}));
+    EXPECT_TRUE(nativeScene(kRightKey)->isInteracting());
+    server->mouseUp({250, 30});
+    EXPECT_FALSE(nativeScene(kRightKey)->isInteracting());
+}
+
+TEST_F(BackdropTest, PreferringWebScenesMakesEveryShownSceneAgain) {
+    controller->setSource(sceneFolder("flat", kGreen));
+    controller->setEnabled(true);
+    advance(1);
+    auto before = nativeScene(kLeftKey);
+    ASSERT_TRUE(before);
+    controller->setPrefersWebScenes(true);
+    EXPECT_TRUE(before->isPaused());
+    EXPECT_EQ(nativeScene(kLeftKey), nullptr);
+    controller->setPrefersWebScenes(false);
+    auto after = nativeScene(kLeftKey);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    advance(1);
+    EXPECT_EQ(sceneLayers(kLeftKey), 1u);
+    EXPECT_TRUE(near(middle(1), kRed));
+}
+
 } // namespace
 } // namespace tessaly::testing
