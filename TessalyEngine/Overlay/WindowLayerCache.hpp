@@ -11,7 +11,8 @@ namespace tessaly {
 // Remembered answers to "does this window belong to the desktop?", by window number, so the
 // pointer tracker asks the window server about each window only once in a while. The whole table
 // is trusted for `lifetime` seconds after it was started afresh and holds at most `limit`
-// windows; a store past either starts it afresh. Times are seconds on the main loop's clock.
+// windows; a store past either starts it afresh. Times are seconds on the main loop's clock; a
+// table filled later than `now` (on another clock) counts as aged.
 struct WindowLayerCache {
     std::unordered_map<std::int64_t, bool> desktop;
     double filled = -std::numeric_limits<double>::infinity();

@@ -107,6 +107,9 @@ TEST(WindowLayerCache, StartsAfreshWhenAgedOrFull) {
     full.set(true, 257, 1);
     EXPECT_EQ(full.desktop, (std::unordered_map<std::int64_t, bool>{{257, true}}));
     EXPECT_EQ(full.filled, 1);
+
+    // A table filled on a clock that is ahead of this one is not trusted.
+    EXPECT_EQ(full.answer(257, 0.5), std::nullopt);
 }
 
 class ScenePointerTrackerTest : public ::testing::Test {
@@ -121,6 +124,7 @@ protected:
         server->setScreens({a, b});
         loop.advance(100);
     }
+    ~ScenePointerTrackerTest() override { ScenePointerTracker::layers = {}; }
 
     std::shared_ptr<ScenePointerTracker> makeTracker() {
         auto made = std::make_shared<ScenePointerTracker>(server, [this] { return shown; });
