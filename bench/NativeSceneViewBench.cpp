@@ -40,7 +40,8 @@ struct Desk {
     Desk() {
         server = platform::VirtualWindowServer::make(scope.loop(), centre);
         const auto& type = tessaly::testing::flatSceneTypes()[0];
-        scene = std::static_pointer_cast<FlatScene>(type.make(kScreen.width, kScreen.height, {}, 1));
+        scene =
+            std::static_pointer_cast<FlatScene>(type.make(kScreen.width, kScreen.height, {}, 1));
         view = NativeSceneView::make(scene, type, kScreen, 4, tessaly::testing::flatRenderers());
         if (!view) return;
         view->setMaxRenderScale(2);
@@ -58,8 +59,10 @@ struct Desk {
 };
 
 void skipWithoutView(benchmark::State& state, const Desk& desk) {
-    if (!platform::GpuDevice::systemDefault()) state.SkipWithError("no GPU device");
-    else if (!desk.view) state.SkipWithError("no scene view");
+    if (!platform::GpuDevice::systemDefault())
+        state.SkipWithError("no GPU device");
+    else if (!desk.view)
+        state.SkipWithError("no scene view");
 }
 
 void BM_SceneFrame(benchmark::State& state) {
@@ -69,7 +72,8 @@ void BM_SceneFrame(benchmark::State& state) {
     desk.scene->framesLeft = std::numeric_limits<int>::max();
     desk.frame(); // the first frame makes the surfaces and targets
     const int before = FlatRendererLog::draws;
-    for (auto _ : state) desk.frame();
+    for (auto _ : state)
+        desk.frame();
     state.counters["frames"] = benchmark::Counter(FlatRendererLog::draws - before);
     state.counters["samples"] = desk.view->sampleCount();
     state.counters["pixels"] = desk.view->pixelSize().width * desk.view->pixelSize().height;
@@ -97,10 +101,12 @@ void BM_SettledScene(benchmark::State& state) {
     Desk desk;
     skipWithoutView(state, desk);
     if (!desk.view) return;
-    for (int i = 0; i < 10 && desk.view->isMoving(); ++i) desk.frame();
+    for (int i = 0; i < 10 && desk.view->isMoving(); ++i)
+        desk.frame();
     const auto updates = desk.scene->steps.size();
     const int draws = FlatRendererLog::draws;
-    for (auto _ : state) desk.scope.loop().advance(10);
+    for (auto _ : state)
+        desk.scope.loop().advance(10);
     state.counters["frames"] = benchmark::Counter(FlatRendererLog::draws - draws);
     state.counters["loopFirings"] =
         benchmark::Counter(static_cast<double>(desk.scene->steps.size() - updates));

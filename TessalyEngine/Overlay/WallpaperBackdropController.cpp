@@ -65,7 +65,9 @@ void removeFromWallpaper(const std::shared_ptr<SceneSurface>& view) {
     }
 }
 
-platform::Rect boundsOf(const platform::Rect& frame) { return {0, 0, frame.width, frame.height}; }
+platform::Rect boundsOf(const platform::Rect& frame) {
+    return {0, 0, frame.width, frame.height};
+}
 
 } // namespace
 
@@ -97,7 +99,8 @@ WallpaperBackdropController::WallpaperBackdropController(
 WallpaperBackdropController::~WallpaperBackdropController() {
     removeCatchers();
     if (mPointer) mPointer->stop();
-    for (auto& entry : mWindows) entry.window->orderOut();
+    for (auto& entry : mWindows)
+        entry.window->orderOut();
     if (mEnergy) mEnergy->onChange = nullptr;
 }
 
@@ -107,7 +110,8 @@ void WallpaperBackdropController::wireCallbacks() {
         auto self = weak.lock();
         if (!self) return;
         const auto scenes = self->mScenes;
-        for (const auto& scene : scenes) scene.view->setGravity(gravity);
+        for (const auto& scene : scenes)
+            scene.view->setGravity(gravity);
     };
     mTilt->onShake = [weak] {
         if (auto self = weak.lock()) self->shakeScenes();
@@ -153,7 +157,8 @@ void WallpaperBackdropController::setPrefersWebScenes(bool prefers) {
     synchroniseScenes();
 }
 
-void WallpaperBackdropController::setSceneOptions(std::map<std::string, SceneOptionValues> options) {
+void WallpaperBackdropController::setSceneOptions(
+    std::map<std::string, SceneOptionValues> options) {
     auto previous = std::move(mSceneOptions);
     mSceneOptions = std::move(options);
     sendChangedOptions(previous);
@@ -223,13 +228,17 @@ void WallpaperBackdropController::stop() {
     mRetiring.clear();
 
     if (mPointer) mPointer->stop();
-    for (const auto& scene : scenes) scene.view->setPaused(true);
-    for (const auto& pending : retiring) pending.view->setPaused(true);
+    for (const auto& scene : scenes)
+        scene.view->setPaused(true);
+    for (const auto& pending : retiring)
+        pending.view->setPaused(true);
     applyEnergy();
 
     auto finish = [windows, scenes, retiring] {
-        for (const auto& scene : scenes) removeFromWallpaper(scene.view);
-        for (const auto& pending : retiring) removeFromWallpaper(pending.view);
+        for (const auto& scene : scenes)
+            removeFromWallpaper(scene.view);
+        for (const auto& pending : retiring)
+            removeFromWallpaper(pending.view);
         for (const auto& entry : windows) {
             entry.view->show(std::nullopt, false);
             entry.window->orderOut();
@@ -242,7 +251,8 @@ void WallpaperBackdropController::stop() {
     mServer->animationContext()->runAnimationGroup(
         fade,
         [&] {
-            for (const auto& entry : windows) entry.window->animateAlphaValue(0);
+            for (const auto& entry : windows)
+                entry.window->animateAlphaValue(0);
         },
         finish);
 }
@@ -251,11 +261,13 @@ void WallpaperBackdropController::stop() {
 
 std::vector<std::shared_ptr<platform::Window>> WallpaperBackdropController::windows() const {
     std::vector<std::shared_ptr<platform::Window>> result;
-    for (const auto& entry : mWindows) result.push_back(entry.window);
+    for (const auto& entry : mWindows)
+        result.push_back(entry.window);
     return result;
 }
 
-std::shared_ptr<WallpaperView> WallpaperBackdropController::wallpaperView(const std::string& key) const {
+std::shared_ptr<WallpaperView>
+WallpaperBackdropController::wallpaperView(const std::string& key) const {
     for (const auto& entry : mWindows)
         if (entry.key == key) return entry.view;
     return nullptr;
@@ -317,7 +329,8 @@ WallpaperBackdropController::makeEntry(const platform::Screen& screen, bool fade
 }
 
 void WallpaperBackdropController::showSources() {
-    for (const auto& entry : mWindows) entry.view->show(sourceForDisplay(entry.key), true);
+    for (const auto& entry : mWindows)
+        entry.view->show(sourceForDisplay(entry.key), true);
     synchroniseScenes();
 }
 
@@ -368,7 +381,8 @@ void WallpaperBackdropController::synchroniseScenes() {
 
         view->setPaused(!mMotion);
         if (const auto options = mSceneOptions.find(*id); options != mSceneOptions.end())
-            for (const auto& [option, value] : options->second) view->setOption(option, value);
+            for (const auto& [option, value] : options->second)
+                view->setOption(option, value);
         if (auto native = nativeView(view)) {
             entry.scenes->addSublayer(native->layer());
             native->setWindow(entry.window);
@@ -427,8 +441,9 @@ void WallpaperBackdropController::handOver(const Entry& entry,
     // controller keeps them meanwhile; the hand-over holds them, the new view and the
     // controller weakly.
     for (const auto& old : retiring) {
-        const bool known = std::any_of(mRetiring.begin(), mRetiring.end(),
-                                       [&](const Retiring& pending) { return pending.view == old; });
+        const bool known =
+            std::any_of(mRetiring.begin(), mRetiring.end(),
+                        [&](const Retiring& pending) { return pending.view == old; });
         if (!known) mRetiring.push_back({wallpaper, old});
     }
     std::vector<std::weak_ptr<SceneSurface>> weakRetiring(retiring.begin(), retiring.end());
@@ -441,7 +456,8 @@ void WallpaperBackdropController::handOver(const Entry& entry,
             self->retire(wallpaper, views, covers);
             return;
         }
-        for (const auto& view : views) removeFromWallpaper(view);
+        for (const auto& view : views)
+            removeFromWallpaper(view);
     };
     std::weak_ptr<NativeSceneView> weakView = native;
     native->onFirstPicture = [weakView, run] {
@@ -492,8 +508,8 @@ WallpaperBackdropController::makeSceneView(const WallpaperSource& source, platfo
     return view;
 }
 
-std::shared_ptr<SceneSurface>
-WallpaperBackdropController::makeWebSceneView(const WallpaperSource&, platform::Rect) {
+std::shared_ptr<SceneSurface> WallpaperBackdropController::makeWebSceneView(const WallpaperSource&,
+                                                                            platform::Rect) {
     // Web scenes have no view that can be shown in a wallpaper window yet: the display keeps its
     // scene still.
     return nullptr;
@@ -525,7 +541,8 @@ void WallpaperBackdropController::sendChangedOptions(
         if (now == mSceneOptions.end()) continue;
         const auto before = previous.find(scene.id);
         if (before != previous.end() && before->second == now->second) continue;
-        for (const auto& [option, value] : now->second) scene.view->setOption(option, value);
+        for (const auto& [option, value] : now->second)
+            scene.view->setOption(option, value);
     }
 }
 
@@ -572,8 +589,8 @@ void WallpaperBackdropController::applyEnergyOnce() {
     const bool shownOnLockScreen = isOnLockScreen();
 
     for (const auto& entry : mWindows) {
-        const auto decision = EnergyPolicy::decide(
-            mEnergy->inputs(entry.screen, false, shownOnLockScreen));
+        const auto decision =
+            EnergyPolicy::decide(mEnergy->inputs(entry.screen, false, shownOnLockScreen));
         entry.view->setMotion(mMoving && !decision.paused);
     }
 
@@ -599,8 +616,8 @@ void WallpaperBackdropController::applyEnergyOnce() {
         if (decision.reason == EnergyDecision::Reason::covered) anyCovered = true;
     }
 
-    mEnergy->setWatchesWindows(EnergyPolicy::watchesWindows(mIsEnabled, anyMoving, mOthersAnimate,
-                                                            anyCovered, mMoving));
+    mEnergy->setWatchesWindows(
+        EnergyPolicy::watchesWindows(mIsEnabled, anyMoving, mOthersAnimate, anyCovered, mMoving));
     mTilt->setActive(anyRunning && mIsEnabled && mMotion);
     if (!mLockScreenPlacement && !mScenes.empty()) {
         if (anyRunning) {
@@ -615,10 +632,12 @@ void WallpaperBackdropController::applyEnergyOnce() {
 
 void WallpaperBackdropController::shakeScenes() {
     const auto scenes = mScenes;
-    for (const auto& scene : scenes) scene.view->shake();
+    for (const auto& scene : scenes)
+        scene.view->shake();
 }
 
-const WallpaperBackdropController::ShownScene* WallpaperBackdropController::mainScreenScene() const {
+const WallpaperBackdropController::ShownScene*
+WallpaperBackdropController::mainScreenScene() const {
     if (mScenes.empty()) return nullptr;
     const auto main = mServer->mainScreen();
     const platform::Point origin = main ? main->frame.origin() : platform::Point{0, 0};
@@ -652,7 +671,8 @@ ScenePointerTracker& WallpaperBackdropController::pointer() {
         mPointer = std::make_shared<ScenePointerTracker>(mServer, [weak] {
             std::vector<ScenePointerTracker::ShownScene> scenes;
             if (auto self = weak.lock())
-                for (const auto& scene : self->mScenes) scenes.push_back({scene.frame, scene.view});
+                for (const auto& scene : self->mScenes)
+                    scenes.push_back({scene.frame, scene.view});
             return scenes;
         });
     }

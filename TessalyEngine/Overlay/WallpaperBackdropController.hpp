@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Geometry.hpp"
-#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Windowing/Screen.hpp"
 #include "TessalyEngine/Core/Surface.hpp"
 #include "TessalyEngine/Overlay/WallpaperSource.hpp"
@@ -157,7 +157,8 @@ public:
     // A still of the main screen's scene, or of the scene on one display, at most `maxWidth`
     // pixels wide; none for a web scene or before the native scene's first picture.
     std::optional<platform::Bitmap> sceneSnapshot(int maxWidth) const;
-    std::optional<platform::Bitmap> sceneSnapshot(const std::string& displayKey, int maxWidth) const;
+    std::optional<platform::Bitmap> sceneSnapshot(const std::string& displayKey,
+                                                  int maxWidth) const;
 
     // Private to make(); use make().
     struct Token {};

@@ -73,20 +73,23 @@ void WallpaperBackdropController::hideOnLockScreen() {
 
     const auto windows = this->windows();
     if (mServer->accessibilityDisplayShouldReduceMotion()) {
-        for (const auto& window : windows) window->orderOut();
+        for (const auto& window : windows)
+            window->orderOut();
         return;
     }
     std::weak_ptr<WallpaperBackdropController> weak = weak_from_this();
     mServer->animationContext()->runAnimationGroup(
         fade,
         [&] {
-            for (const auto& window : windows) window->animateAlphaValue(0);
+            for (const auto& window : windows)
+                window->animateAlphaValue(0);
         },
         [weak, windows] {
             // An unlock or a new placement during the fade is not undone by its end.
             auto self = weak.lock();
             if (!self || !self->mLockScreenHidden) return;
-            for (const auto& window : windows) window->orderOut();
+            for (const auto& window : windows)
+                window->orderOut();
         });
 }
 

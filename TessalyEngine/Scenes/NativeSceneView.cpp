@@ -36,7 +36,9 @@ constexpr double kTimerLeeway = 0.002;
 // The snapshot kept on show while a paused view has given up its GPU memory.
 constexpr int kReleasedSnapshotWidth = 480;
 
-MainLoop& loop() { return MainLoop::shared(); }
+MainLoop& loop() {
+    return MainLoop::shared();
+}
 
 // One command queue on the process's device, made on first use.
 std::shared_ptr<platform::CommandQueue>
@@ -79,16 +81,15 @@ NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& 
 
     const int requested = type.needsMultisampling ? sampleCount : 1;
     const int samples = device->supportsSampleCount(requested) ? requested : 1;
-    auto renderer = NativeSceneRenderers::make(renderers, *scene, device, kColourFormat,
-                                               kDepthFormat, samples);
+    auto renderer =
+        NativeSceneRenderers::make(renderers, *scene, device, kColourFormat, kDepthFormat, samples);
     if (!renderer) return nullptr;
     auto key = NativeSceneRenderers::key(type.descriptor().id, kColourFormat, samples);
     NativeSceneRenderers::use(key);
 
-    auto view = std::make_shared<NativeSceneView>(Token{}, std::move(scene), type,
-                                                  std::move(device), std::move(queue),
-                                                  std::move(renderer), std::move(key), samples,
-                                                  frame);
+    auto view = std::make_shared<NativeSceneView>(
+        Token{}, std::move(scene), type, std::move(device), std::move(queue), std::move(renderer),
+        std::move(key), samples, frame);
     view->setUpLayers();
     view->computeSize();
     view->subscribeToRedraws();
@@ -183,11 +184,17 @@ void NativeSceneView::setWindow(const std::shared_ptr<platform::Window>& window)
     }
 }
 
-void NativeSceneView::backingPropertiesChanged() { computeSize(); }
+void NativeSceneView::backingPropertiesChanged() {
+    computeSize();
+}
 
-bool NativeSceneView::canRun() const { return window() != nullptr || mOffscreenScale.has_value(); }
+bool NativeSceneView::canRun() const {
+    return window() != nullptr || mOffscreenScale.has_value();
+}
 
-bool NativeSceneView::loopRuns() const { return mLink != nullptr || mOffscreenTimer != nullptr; }
+bool NativeSceneView::loopRuns() const {
+    return mLink != nullptr || mOffscreenTimer != nullptr;
+}
 
 void NativeSceneView::computeSize() {
     double base = 2;
@@ -613,10 +620,15 @@ void NativeSceneView::pointer(const std::string& kind, platform::Point at) {
     if (!pointerKind) return;
     mScene->pointer(*pointerKind, at.x, at.y);
     switch (*pointerKind) {
-    case ScenePointerKind::down: setInteracting(true); break;
+    case ScenePointerKind::down:
+        setInteracting(true);
+        break;
     case ScenePointerKind::up:
-    case ScenePointerKind::leave: setInteracting(false); break;
-    case ScenePointerKind::move: break;
+    case ScenePointerKind::leave:
+        setInteracting(false);
+        break;
+    case ScenePointerKind::move:
+        break;
     }
     if (!mScene->isAtRest()) {
         requestFrames();
@@ -654,16 +666,18 @@ std::optional<platform::Bitmap> NativeSceneView::snapshot(int maxWidth) const {
     platform::Bitmap picture(width, height);
     surface.lock(platform::SharedSurface::LockMode::readOnly);
     for (int y = 0; y < height; ++y) {
-        const auto* source = surface.baseAddress() + static_cast<std::size_t>(y) * surface.bytesPerRow();
+        const auto* source =
+            surface.baseAddress() + static_cast<std::size_t>(y) * surface.bytesPerRow();
         auto row = picture.row(y);
         std::memcpy(row.data(), source, static_cast<std::size_t>(width) * 4);
-        for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x) * 4 + 3] = 255;
+        for (int x = 0; x < width; ++x)
+            row[static_cast<std::size_t>(x) * 4 + 3] = 255;
     }
     surface.unlock(platform::SharedSurface::LockMode::readOnly);
 
     const int targetWidth = std::max(1, std::min(maxWidth, width));
-    const int targetHeight = std::max(
-        1, static_cast<int>(static_cast<long long>(height) * targetWidth / width));
+    const int targetHeight =
+        std::max(1, static_cast<int>(static_cast<long long>(height) * targetWidth / width));
     if (targetWidth > platform::kMaxCanvasSide || targetHeight > platform::kMaxCanvasSide)
         return std::nullopt;
     platform::Bitmap result(targetWidth, targetHeight);

@@ -171,7 +171,8 @@ private:
     void step(double now);
     std::optional<Frame> makeFrame();
     std::shared_ptr<platform::Texture> makeTarget(bool depth);
-    void encode(platform::CommandBuffer& commandBuffer, const std::shared_ptr<platform::Texture>& target);
+    void encode(platform::CommandBuffer& commandBuffer,
+                const std::shared_ptr<platform::Texture>& target);
     void frameCompleted(Frame frame);
     void retryFirstPicture();
     void show(Frame frame);

@@ -83,7 +83,8 @@ protected:
 
     // A picture of one colour.
     WallpaperSource picture(const std::string& name, Rgba8 colour) {
-        platform::Bitmap bitmap(40, 20, {platform::PixelLayout::rgba, platform::AlphaMode::straight});
+        platform::Bitmap bitmap(40, 20,
+                                {platform::PixelLayout::rgba, platform::AlphaMode::straight});
         bitmap.fill(colour);
         const auto path = folder / (name + ".png");
         platform::writeImageFile(path, bitmap, platform::ImageFormat::png);
@@ -92,11 +93,13 @@ protected:
 
     // A scene folder named after a flat scene type, with a still of one colour. `parent` keeps
     // folders of the same name apart.
-    WallpaperSource sceneFolder(const std::string& name, Rgba8 still, const std::string& parent = "a") {
+    WallpaperSource sceneFolder(const std::string& name, Rgba8 still,
+                                const std::string& parent = "a") {
         const auto path = folder / parent / name;
         std::filesystem::create_directories(path);
         std::ofstream(path / "scene.json") << "{}";
-        platform::Bitmap bitmap(40, 20, {platform::PixelLayout::rgba, platform::AlphaMode::straight});
+        platform::Bitmap bitmap(40, 20,
+                                {platform::PixelLayout::rgba, platform::AlphaMode::straight});
         bitmap.fill(still);
         platform::writeImageFile(path / "thumb.jpg", bitmap, platform::ImageFormat::jpeg);
         return {path, WallpaperSource::Kind::scene};
@@ -125,7 +128,8 @@ protected:
     }
     static std::size_t countSceneLayers(const platform::Layer& layer) {
         std::size_t count = layer.name() == NativeSceneView::kLayerName ? 1 : 0;
-        for (const auto& sublayer : layer.sublayers()) count += countSceneLayers(*sublayer);
+        for (const auto& sublayer : layer.sublayers())
+            count += countSceneLayers(*sublayer);
         return count;
     }
 

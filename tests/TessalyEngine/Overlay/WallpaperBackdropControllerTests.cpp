@@ -183,8 +183,7 @@ TEST_F(BackdropTest, EnergyPausesScenesAndVideos) {
         std::function<void()> pause, resume;
     };
     const std::vector<Case> cases = {
-        {"too hot",
-         [&] { conditions->setThermalState(platform::ThermalState::critical); },
+        {"too hot", [&] { conditions->setThermalState(platform::ThermalState::critical); },
          [&] { conditions->setThermalState(platform::ThermalState::nominal); }},
         {"motion off", [&] { controller->setMotion(false); }, [&] { controller->setMotion(true); }},
         {"displays asleep", [&] { server->setDisplaysAsleep(true); },

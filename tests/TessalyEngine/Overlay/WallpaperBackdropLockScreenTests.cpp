@@ -30,13 +30,14 @@ TEST_F(BackdropTest, LockScreenPlacementIsRefusedWhenItWouldChangeNothing) {
 }
 
 TEST_F(BackdropTest, OnTheLockScreenSceneWindowsTakeThePointer) {
-    controller->setSources({{kLeftKey, sceneFolder("flat", kGreen)},
-                            {kRightKey, picture("blue", kBlue)}});
+    controller->setSources(
+        {{kLeftKey, sceneFolder("flat", kGreen)}, {kRightKey, picture("blue", kBlue)}});
     controller->setEnabled(true);
     advance(1);
     std::vector<std::shared_ptr<platform::Window>> adopted;
     ASSERT_TRUE(controller->enterLockScreen(
-        kLockLevel, [&](const std::shared_ptr<platform::Window>& window) { adopted.push_back(window); }));
+        kLockLevel,
+        [&](const std::shared_ptr<platform::Window>& window) { adopted.push_back(window); }));
     const auto windows = controller->windows();
     EXPECT_EQ(adopted, windows);
     for (const auto& window : windows) {
@@ -83,7 +84,8 @@ TEST_F(BackdropTest, HidingWithReducedMotionOrdersTheWindowsOutAtOnce) {
     ASSERT_TRUE(controller->enterLockScreen(kLockLevel, {}));
     server->setReduceMotion(true);
     controller->hideOnLockScreen();
-    for (const auto& window : controller->windows()) EXPECT_FALSE(window->isVisible());
+    for (const auto& window : controller->windows())
+        EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(BackdropTest, WindowsRebuiltOnTheLockScreenGoBackThereWithoutScenesToo) {
@@ -158,12 +160,15 @@ TEST_F(BackdropTest, EndToEndPicturesSceneEnergyAndLockScreen) {
 
     std::vector<std::shared_ptr<platform::Window>> adopted;
     ASSERT_TRUE(controller->enterLockScreen(
-        kLockLevel, [&](const std::shared_ptr<platform::Window>& window) { adopted.push_back(window); }));
+        kLockLevel,
+        [&](const std::shared_ptr<platform::Window>& window) { adopted.push_back(window); }));
     EXPECT_EQ(adopted.size(), 2u);
-    for (const auto& window : controller->windows()) EXPECT_EQ(window->level(), kLockLevel);
+    for (const auto& window : controller->windows())
+        EXPECT_EQ(window->level(), kLockLevel);
     EXPECT_TRUE(near(middle(2), kRed));
     controller->leaveLockScreen();
-    for (const auto& window : controller->windows()) EXPECT_EQ(window->level(), kDesktopLevel);
+    for (const auto& window : controller->windows())
+        EXPECT_EQ(window->level(), kDesktopLevel);
     advance(0.5);
     EXPECT_TRUE(near(middle(1), kBlue));
     EXPECT_TRUE(near(middle(2), kRed));

@@ -167,8 +167,8 @@ TEST_F(NativeSceneViewTest, FrameRateInAWindow) {
         std::optional<int> limit;
         int rate;
     };
-    for (const auto& c : {Case{60, 24, 24}, Case{60, 0, 1}, Case{120, std::nullopt, 120},
-                          Case{30, 60, 30}}) {
+    for (const auto& c :
+         {Case{60, 24, 24}, Case{60, 0, 1}, Case{120, std::nullopt, 120}, Case{30, 60, 30}}) {
         auto view = makeView();
         ASSERT_TRUE(view);
         lastScene->limit = c.limit;
@@ -242,8 +242,8 @@ TEST_F(NativeSceneViewTest, PausingDrawsOnlyWhatIsMissingAndReleasesLater) {
     EXPECT_FALSE(view->hasPicture());
     ASSERT_FALSE(FlatRendererLog::released.empty());
     EXPECT_EQ(FlatRendererLog::released.back(), lastScene->instanceID());
-    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const Bitmap>>(
-        view->stillLayer()->contents()));
+    EXPECT_TRUE(
+        std::holds_alternative<std::shared_ptr<const Bitmap>>(view->stillLayer()->contents()));
     view->setPaused(false);
     EXPECT_FALSE(view->released());
     EXPECT_TRUE(view->hasPicture()) << "restored before anything else runs";
