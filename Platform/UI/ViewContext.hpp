@@ -5,6 +5,7 @@
 #include "Platform/UI/State.hpp"
 #include "Platform/UI/ViewNode.hpp"
 
+#include <concepts>
 #include <memory>
 
 namespace tessaly::platform {
@@ -27,6 +28,20 @@ public:
             slots.push_back(box);
         }
         return State<T>(std::static_pointer_cast<Box>(slots[mNextSlot++]));
+    }
+
+    // State that a pointer gesture changes while it runs (a drag's offset, a press's depth) and
+    // that returns to `initial` by itself when the gesture ends, however it ends.
+    template <class T>
+    State<T> gestureState(T initial) {
+        State<T> state = this->state<T>(initial);
+        mNode.handlers.gestureResets.push_back([state, initial] {
+            if constexpr (std::equality_comparable<T>) {
+                if (state.get() == initial) return;
+            }
+            state.set(initial);
+        });
+        return state;
     }
 
     const Environment& environment() const { return mNode.environment; }

@@ -361,6 +361,9 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods) {
                 }
         }
     }
+    if (auto target = pointer.downTarget.lock())
+        for (ViewNode* node = target.get(); node; node = node->parent())
+            for (const auto& reset : node->handlers.gestureResets) reset();
     pointer.pressNode.reset();
     pointer.dragNode.reset();
     pointer.dragging = false;

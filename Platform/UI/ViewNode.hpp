@@ -65,6 +65,8 @@ struct ViewHandlers {
     bool clipsContent = false; // children outside the frame are neither drawn nor hit
     std::function<void()> appear, disappear;
     std::function<void(Size)> sizeChanged;
+    // Gesture state of the view: put back when a pointer gesture inside it ends.
+    std::vector<std::function<void()>> gestureResets;
 };
 
 // One node of the retained view tree: the description it was last built from, its children,

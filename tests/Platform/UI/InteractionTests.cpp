@@ -173,14 +173,13 @@ TEST(Interaction, HoverEntersLeavesTracksAndShowsATooltip) {
 
 struct DragProbe {
     AnyView body(ViewContext& cx) const {
-        auto live = cx.state<Size>({});   // resets when the drag ends
+        auto live = cx.gestureState<Size>({}); // back to zero when the drag ends
         auto total = cx.state<Size>({});
         return Rectangle()
             .frame({.width = 100, .height = 100})
             .onDrag({.minimumDistance = 5}, [live](const DragValue& v) { live.set(v.translation()); },
-                    [live, total](const DragValue& v) {
+                    [total](const DragValue& v) {
                         total.set({total.get().width + v.translation().width, total.get().height + v.translation().height});
-                        live.set({});
                     })
             .accessibilityLabel("drag")
             .accessibilityValue(std::to_string(int(live.get().width)) + " " + std::to_string(int(total.get().width)));
@@ -234,6 +233,37 @@ TEST(Interaction, DoubleTapContextMenuAndTextDrop) {
     tree.host.dragTextMoved({31, 30});
     EXPECT_TRUE(tree.host.dropText({32, 30}, "hello"));
     EXPECT_EQ(events, (std::vector<std::string>{"single", "double", "copy", "targeted", "untargeted", "drop hello 32"}));
+}
+
+TEST(HitTesting, ContentShapesSwitchedOffViewsClipsAndSpacers) {
+    std::vector<std::string> taps;
+    auto tap = [&](std::string name) { return [&taps, name] { taps.push_back(name); }; };
+    HostedTree tree(VStack(HAlign::leading, 0, {
+                        // Only the text draws: the row is hit on the text alone...
+                        HStack(VAlign::center, 0, {Text("plain").id("plain"), Spacer()}).frame({.width = 200, .height = 20})
+                            .onTap(tap("plain row")),
+                        // ...unless its content shape makes the whole row the hit area.
+                        HStack(VAlign::center, 0, {Text("wide"), Spacer()}).frame({.width = 200, .height = 20})
+                            .contentShape(Rectangle()).onTap(tap("wide row")),
+                        // A circle's hit area leaves the frame's corners out.
+                        Rectangle().frame({.width = 20, .height = 20}).contentShape(Circle()).onTap(tap("circle")),
+                        // An overlay that lets the pointer through to what is under it.
+                        Rectangle().frame({.width = 200, .height = 20}).onTap(tap("under"))
+                            .overlay(Rectangle().onTap(tap("over")).allowsHitTesting(false)),
+                    }),
+                    {200, 80});
+    auto click = [&](Point p) {
+        tree.host.pointerDown(p);
+        tree.host.pointerUp(p);
+    };
+    const Rect plain = tree.frame("plain");
+    click({plain.midX(), plain.midY()});
+    click({150, 10});   // the spacer of the first row
+    click({150, 30});   // the spacer of the second row
+    click({1, 41});     // the circle's corner
+    click({10, 50});    // the circle's middle
+    click({100, 70});
+    EXPECT_EQ(taps, (std::vector<std::string>{"plain row", "wide row", "circle", "under"}));
 }
 
 TEST(Accessibility, GroupingHidingTraitsAndAdjustment) {

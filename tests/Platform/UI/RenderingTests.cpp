@@ -136,10 +136,28 @@ TEST(Rendering, EffectsCompose) {
         {"scaled part stays", Rectangle().fill(red).scaleEffect(0.5, UnitPoint::topLeading()), {4, 4}, kRed},
         {"image filling keeps its aspect", Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::none).frame({.width = 20, .height = 20}).clipped(), {3, 10}, kRed},
         {"image right half", Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::none).frame({.width = 20, .height = 20}).clipped(), {17, 10}, kBlue},
+        {"image fitting leaves bands", Image(picture).resizable().scaledToFit(), {5, 2}, kClear},
+        {"image fitting", Image(picture).resizable().scaledToFit().interpolation(InterpolationQuality::none), {5, 10}, kRed},
+        {"rotation about the centre", Rectangle().fill(red).frame({.width = 20, .height = 4}).rotationEffect(90), {10, 2}, kRed},
+        {"rotated away", Rectangle().fill(red).frame({.width = 20, .height = 4}).rotationEffect(90), {2, 10}, kClear},
+        {"dash on", Rectangle().strokeBorder(red, {.lineWidth = 2, .dash = {4, 4}}), {1, 0}, kRed},
+        {"dash off", Rectangle().strokeBorder(red, {.lineWidth = 2, .dash = {4, 4}}), {6, 0}, kClear},
+        {"linear gradient start", Rectangle().fill(LinearGradientStyle{{{0, red}, {1, blue}}, UnitPoint::leading(), UnitPoint::trailing()}), {0, 10}, {250, 0, 5, 255}},
+        {"linear gradient end", Rectangle().fill(LinearGradientStyle{{{0, red}, {1, blue}}, UnitPoint::leading(), UnitPoint::trailing()}), {19, 10}, {5, 0, 250, 255}},
     };
     for (const auto& c : cases) {
         const Bitmap bitmap = renderImage(c.view, {.size = Size{20, 20}});
         EXPECT_TRUE(near(at(bitmap, int(c.probe.x), int(c.probe.y)), c.expected, 12)) << c.name;
+    }
+}
+
+TEST(Rendering, SymbolsMissingFromTheTextFaceFallBack) {
+    for (const char* glyph : {"♪", "·", "×", "…", "°", "↻"}) {
+        const Bitmap bitmap = renderImage(Text(glyph).font(Font::system(20)).foreground(Color::black()));
+        int ink = 0;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x) ink += bitmap.pixel(x, y).a > 100;
+        EXPECT_GT(ink, 2) << glyph;
     }
 }
 
