@@ -207,10 +207,15 @@ template <class T>
 struct RememberedValue {
     std::optional<T> value;
 };
+// Kinds of the two modifiers that remember a T, kept apart so neither takes over the other's node.
+template <class T>
+struct OnChangeKind {};
+template <class T>
+struct AnimationValueKind {};
 
 template <std::equality_comparable T>
 AnyView AnyView::onChange(T value, std::function<void(const T&, const T&)> action) const {
-    return onChangeErased(typeid(T), [value, action](ViewNode& node) {
+    return onChangeErased(typeid(OnChangeKind<T>), [value, action](ViewNode& node) {
         auto& remembered = node.data<RememberedValue<T>>();
         const std::optional<T> old = remembered.value;
         remembered.value = value;
@@ -221,7 +226,7 @@ AnyView AnyView::onChange(T value, std::function<void(const T&, const T&)> actio
 
 template <std::equality_comparable T>
 AnyView AnyView::animation(std::optional<Animation> animation, T value) const {
-    return animationErased(typeid(T), animation, [value](ViewNode& node) {
+    return animationErased(typeid(AnimationValueKind<T>), animation, [value](ViewNode& node) {
         auto& remembered = node.data<RememberedValue<T>>();
         const bool changed = remembered.value && !(*remembered.value == value);
         remembered.value = value;

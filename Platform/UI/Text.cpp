@@ -57,7 +57,8 @@ public:
 
     void draw(ViewNode& node, DrawContext& context) const override {
         const Rect& bounds = context.bounds;
-        const TextEntry& chosen = entry(node, bounds.width, bounds.height);
+        // The laid-out size picks the lines, also while the frame glides to it.
+        const TextEntry& chosen = entry(node, node.frame().width, node.frame().height);
         const Environment& environment = node.environment;
         context.list.add(TextRecord{chosen.layout, bounds.origin(), environment.primaryColor(),
                                     node.data<TextCache>().text});

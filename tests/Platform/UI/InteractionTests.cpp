@@ -2,6 +2,7 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
+#include "Platform/UI/TextField.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
@@ -233,6 +234,49 @@ TEST(Interaction, DoubleTapContextMenuAndTextDrop) {
     tree.host.dragTextMoved({31, 30});
     EXPECT_TRUE(tree.host.dropText({32, 30}, "hello"));
     EXPECT_EQ(events, (std::vector<std::string>{"single", "double", "copy", "targeted", "untargeted", "drop hello 32"}));
+}
+
+TEST(Interaction, TextFieldEditsAtTheCaretAndSubmits) {
+    std::string link;
+    int submitted = 0;
+    bool cancelled = false;
+    HostedTree tree(VStack({TextField({.prompt = "Paste a link",
+                                       .text = Binding<std::string>([&] { return link; },
+                                                                    [&](const std::string& v) { link = v; }),
+                                       .onSubmit = [&] { ++submitted; }})
+                                .frame({.width = 120, .height = 24})
+                                .id("field"),
+                            Button("Cancel", [&] { cancelled = true; }).cancelAction()}),
+                    {200, 100});
+    EXPECT_NE(tree.host.accessibilityTree().find("Paste a link"), nullptr);
+    const Rect field = tree.frame("field");
+    tree.host.pointerDown({field.midX(), field.midY()});
+    tree.host.pointerUp({field.midX(), field.midY()});
+    auto type = [&](KeyPress key) { return tree.host.keyDown(key); };
+    for (const char* c : {"a", "b", "ü", "d"}) type({.characters = c});
+    type({.special = SpecialKey::leftArrow});
+    type({.special = SpecialKey::deleteBackward}); // removes the two-byte ü whole
+    type({.characters = "c"});
+    type({.special = SpecialKey::home});
+    type({.special = SpecialKey::deleteForward});
+    type({.special = SpecialKey::end});
+    type({.special = SpecialKey::space});
+    EXPECT_FALSE(type({.characters = "v", .modifiers = Mods::command})) << "shortcuts are not text";
+    EXPECT_EQ(link, "bcd ");
+    EXPECT_EQ(tree.host.accessibilityTree().find("Paste a link")->value, "bcd ");
+    EXPECT_TRUE(type({.special = SpecialKey::returnKey}));
+    EXPECT_EQ(submitted, 1);
+    EXPECT_TRUE(type({.special = SpecialKey::escape}));
+    EXPECT_TRUE(cancelled) << "Escape goes on to the cancel action";
+
+    // A long text scrolls to keep the caret in view: the last text record ends near the field's edge.
+    for (int i = 0; i < 40; ++i) type({.characters = "w"});
+    const auto& list = tree.host.displayList();
+    for (const auto& record : list.records) {
+        if (const auto* text = std::get_if<TextRecord>(&record); text && text->text.starts_with("bcd")) {
+            EXPECT_NEAR(text->origin.x + text->layout->size().width, field.maxX() - 2, 1.0);
+        }
+    }
 }
 
 TEST(HitTesting, ContentShapesSwitchedOffViewsClipsAndSpacers) {
