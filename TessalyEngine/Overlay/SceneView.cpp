@@ -137,6 +137,7 @@ std::string SceneView::quoted(std::string_view text) {
 
 void SceneView::didFinishNavigation() {
     mLoaded = true;
+    mReloading = false;
     auto ready = std::exchange(mWaiting, {});
     for (const auto& item : ready)
         evaluate(item.script);
@@ -162,6 +163,10 @@ bool SceneView::shouldAllowNavigation(const platform::WebNavigationAction& actio
 
 void SceneView::webContentProcessDidTerminate() {
     mLoaded = false;
+    // A page whose process ends again before it could load would reload for ever.
+    if (mReloading)
+        return didFailNavigation("the page's content process ended again before the page loaded");
+    mReloading = true;
     // The new page knows nothing: it hears the current state first, then what waited already.
     auto pending = std::exchange(mWaiting, currentState());
     for (auto& item : pending)

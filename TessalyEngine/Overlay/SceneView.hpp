@@ -31,8 +31,9 @@ class MainLoop;
 //
 // The page may only navigate within the scene scheme. When its content process ends, the page
 // loads again and gets the current pause state, options and frame cap before any newer call.
-// When it fails to load (no "index.html", or no answer within 60 s) the failure is logged and
-// reported through the load-failure handler, and bridge calls are dropped from then on.
+// When it fails to load (no "index.html", no answer within 60 s, or its process ended again
+// before the reloaded page loaded) the failure is logged and reported through the load-failure
+// handler, and bridge calls are dropped from then on.
 //
 // Held by std::shared_ptr; main thread only.
 class SceneView final : public SceneSurface,
@@ -111,6 +112,8 @@ private:
     platform::Rect mFrame;
     std::shared_ptr<platform::WebView> mWeb;
     bool mLoaded = false;
+    // The page is loading again after its content process ended.
+    bool mReloading = false;
     bool mPaused = false;
     std::vector<Waiting> mWaiting;
     std::optional<std::string> mLoadFailure;

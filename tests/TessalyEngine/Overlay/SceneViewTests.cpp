@@ -53,9 +53,9 @@ struct SceneFixture {
     fs::path folder = root / "scene";
     std::shared_ptr<SceneView> view;
 
-    explicit SceneFixture(bool withIndex = true) {
+    explicit SceneFixture(std::optional<std::string> index = kIndex) {
         fs::create_directories(folder);
-        if (withIndex) std::ofstream(folder / "index.html") << kIndex;
+        if (index) std::ofstream(folder / "index.html") << *index;
         std::ofstream(folder / "scene.js") << kScript;
         view = SceneView::make(folder, {10, 10, 40, 20}, loop);
     }
@@ -199,7 +199,7 @@ TEST(SceneView, TellsAReloadedPageTheCurrentState) {
 
 TEST(SceneView, ReportsAPageThatCannotLoad) {
     platform::LogCapture capture;
-    SceneFixture scene(false);
+    SceneFixture scene(std::nullopt);
     std::vector<std::string> failures;
     scene.view->setOnLoadFailure([&](const std::string& message) { failures.push_back(message); });
     scene.view->setPaused(true);
@@ -215,6 +215,35 @@ TEST(SceneView, ReportsAPageThatCannotLoad) {
         return r.level == platform::LogLevel::error &&
                r.message.find(scene.folder.string()) != std::string::npos;
     }));
+}
+
+TEST(SceneView, GivesUpOnAPageWhoseProcessEndsAgainBeforeItLoads) {
+    // A page that takes seconds to load, so its process can be ended while it loads.
+    SceneFixture scene(
+        "<script>const end = Date.now() + 5000; while (Date.now() < end) {}</script>");
+    std::vector<std::string> failures;
+    scene.view->setOnLoadFailure([&](const std::string& message) { failures.push_back(message); });
+    auto nextProcess = [&](std::int32_t previous) {
+        std::int32_t found = 0;
+        EXPECT_TRUE(scene.waitFor([&] {
+            const auto now = scene.view->processIDs();
+            if (!now.empty() && now[0] != previous) found = now[0];
+            return found != 0;
+        }));
+        return found;
+    };
+    const auto first = nextProcess(0);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    const auto second = nextProcess(first);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_FALSE(scene.view->isLoaded());
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    ASSERT_TRUE(scene.waitFor([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<std::string>{
+                            "the page's content process ended again before the page loaded"});
+    EXPECT_FALSE(scene.view->isLoaded());
 }
 
 } // namespace
