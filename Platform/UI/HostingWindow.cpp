@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Menu.hpp"
 #include "Platform/Windowing/TrackingArea.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 
@@ -156,12 +157,36 @@ void HostingWindow::updateDisplayLink() {
     if (mDisplayLink) mDisplayLink->setPaused(!animating);
 }
 
+// Shows the context menu the tree opened as a window server menu at the pointer.
+void HostingWindow::popUpContextMenu(Point locationInWindow) {
+    const auto* items = mHost->presentedContextMenu();
+    auto server = mServer.lock();
+    if (!items || !server) return;
+    auto menu = Menu::make();
+    for (const auto& item : *items) {
+        if (item.isDivider) {
+            menu->addSeparator();
+            continue;
+        }
+        auto action = item.action;
+        auto entry = menu->addItem(item.title, [action](MenuItem&) {
+            if (action) action();
+        });
+        entry->setEnabled(item.isEnabled && bool(action));
+    }
+    mHost->dismissContextMenu();
+    server->popUpMenu(menu, mWindow->convertToScreen(locationInWindow));
+}
+
 void HostingWindow::handle(const Event& event) {
     const Point at = treePoint(event.locationInWindow);
     const Mods mods = modsFrom(event.modifierFlags);
     switch (event.type) {
     case EventType::leftMouseDown: mHost->pointerDown(at, PointerButton::primary, std::max(1, event.clickCount), mods); break;
-    case EventType::rightMouseDown: mHost->pointerDown(at, PointerButton::secondary, std::max(1, event.clickCount), mods); break;
+    case EventType::rightMouseDown:
+        mHost->pointerDown(at, PointerButton::secondary, std::max(1, event.clickCount), mods);
+        popUpContextMenu(event.locationInWindow);
+        break;
     case EventType::leftMouseUp: mHost->pointerUp(at, PointerButton::primary, mods); break;
     case EventType::rightMouseUp: mHost->pointerUp(at, PointerButton::secondary, mods); break;
     case EventType::mouseMoved:

@@ -50,6 +50,7 @@ private:
     void scheduleDisplay();
     void syncEnvironment();
     void handle(const Event& event);
+    void popUpContextMenu(Point locationInWindow);
     void updateDisplayLink();
 
     std::weak_ptr<WindowServer> mServer;

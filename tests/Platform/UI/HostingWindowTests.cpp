@@ -8,6 +8,7 @@
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Menu.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,24 @@ TEST(HostingWindow, WindowEventsDriveTheTreeAndAnimationsRunOnTheDisplayLink) {
     desk.server->moveMouse({10, 10});
     desk.loop.runPending();
     EXPECT_NE(desk.hosting->host().accessibilityTree().find("press"), nullptr) << "hover ends outside the window";
+}
+
+TEST(HostingWindow, ContextMenusOpenAsWindowServerMenus) {
+    Desk desk;
+    std::string picked;
+    desk.hosting->setRoot(Rectangle().contextMenu({{.title = "Copy", .action = [&] { picked = "copy"; }},
+                                                   ContextMenuItem::divider(),
+                                                   {.title = "Share", .action = [&] { picked = "share"; }}}));
+    desk.loop.runPending();
+    desk.server->setMenuHandler([](Menu& menu) -> std::optional<std::vector<std::size_t>> {
+        EXPECT_EQ(menu.size(), 3u);
+        return std::vector<std::size_t>{2};
+    });
+    desk.server->mouseDown(desk.global(20, 20), 0, true);
+    desk.server->mouseUp(desk.global(20, 20), 0, true);
+    desk.loop.runPending();
+    EXPECT_EQ(picked, "share");
+    EXPECT_EQ(desk.hosting->host().presentedContextMenu(), nullptr);
 }
 
 TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {
