@@ -113,6 +113,19 @@ TEST(SceneView, HoldsBridgeCallsUntilThePageHasLoaded) {
                                         "setMaxFPS 30", "pointer leave 7 0"}));
 }
 
+TEST(SceneView, QuotesTextAsJsonStringLiterals) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", R"("plain")"},
+        {R"(a"b\c)", R"("a\"b\\c")"},
+        {"</script>", R"("<\/script>")"},
+        {"line\nbreak\t", R"("line\nbreak\t")"},
+        {"\u00e9t\u00e9", "\"\u00e9t\u00e9\""},
+        {"\xff\xfe", R"("")"},
+    };
+    for (const auto& [text, literal] : cases)
+        EXPECT_EQ(SceneView::quoted(text), literal) << text;
+}
+
 TEST(SceneView, KeepsTheWaitingQueueBounded) {
     SceneFixture scene;
     EXPECT_TRUE(scene.view->processIDs().empty());
