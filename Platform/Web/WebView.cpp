@@ -128,7 +128,8 @@ struct WebView::Impl {
     Bitmap latestFrame;
     double lastFrameCompleted = -1;
 
-    // The navigation that load() started: its number, and whether it is still under way.
+    // The current navigation (started by load() or by the page): the number of the last load(),
+    // and whether it is still under way, failed or finished.
     unsigned long long navigation = 0;
     bool navigationPending = false;
     bool navigationFailed = false;
