@@ -1,0 +1,331 @@
+#include "TessalyEngine/Overlay/WeatherPreviewView.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Gpu/GpuFaults.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "TessalyEngine/Core/SurfaceBuilder.hpp"
+#include "TessalyEngine/Core/WeatherScene.hpp"
+#include "TessalyEngine/Effects/GlassDropsEffect.hpp"
+#include "TessalyEngine/Effects/RainEffect.hpp"
+#include "TessalyEngine/Effects/SnowEffect.hpp"
+#include "TessalyEngine/Effects/Snowballs.hpp"
+#include "TessalyEngine/Overlay/OverlayView.hpp"
+#include "TessalyEngine/Overlay/SpriteRenderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+// A 640 x 480 preview filling a window on the default virtual screen (120 Hz, scale 2).
+class WeatherPreviewViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        preview = WeatherPreviewView::make({640, 480}, server);
+        ASSERT_NE(preview->renderer(), nullptr) << "no sprite renderer on the default device";
+        window->contentLayer()->addSublayer(preview->layer());
+        window->orderFront();
+        preview->setWindow(window);
+    }
+
+    // Runs the display link for `seconds` and lets the frames complete.
+    void run(double seconds) {
+        scope.loop().advance(seconds);
+        scope.loop().runUntil([&] { return preview->overlay()->metalLayer()->drawablesInFlight() == 0; });
+    }
+
+    // A ball resting on the ground, at logical x.
+    void placeBall(float x) {
+        auto& scene = preview->scene();
+        const float ground = scene.context().size.y;
+        Snowballs::Ball ball;
+        ball.id = 1;
+        ball.radius = 20;
+        ball.center = {x, ground - 20};
+        ball.state = Snowballs::Resting{SurfaceBuilder::groundID, x};
+        scene.snowballs().balls().push_back(ball);
+    }
+
+    ManualMainLoopScope scope;
+    NotificationCenter centre;
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
+    std::shared_ptr<Window> window = std::make_shared<Window>(server, Rect{100, 100, 640, 480});
+    std::shared_ptr<WeatherPreviewView> preview;
+};
+
+TEST_F(WeatherPreviewViewTest, SimulatesADesktop1280PointsWide) {
+    EXPECT_EQ(preview->logicalSize(), (Float2{1280, 960}));
+    EXPECT_EQ(preview->desktop().logicalSize(), (Float2{1280, 960}));
+    EXPECT_EQ(preview->foreground().windowRect(), preview->desktop().windowRect());
+    const auto& layers = preview->layer()->sublayers();
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[0], preview->desktopLayer());
+    EXPECT_EQ(layers[1], preview->overlayLayer());
+    EXPECT_EQ(layers[2], preview->foregroundLayer());
+    EXPECT_TRUE(preview->foregroundLayer()->isHidden()) << "over the windows nothing is in front";
+
+    // Over the windows the sample window's top, the Dock's top and the ground catch weather.
+    const auto& surfaces = preview->scene().context().surfaces;
+    ASSERT_EQ(surfaces.size(), 3u);
+    EXPECT_EQ(surfaces[0].kind, Surface::Kind::window);
+    EXPECT_EQ(surfaces[1].kind, Surface::Kind::dock);
+    EXPECT_EQ(surfaces[2].id, SurfaceBuilder::groundID);
+
+    // Pointer positions are doubled: a drag of 10 view points moves the window 20 logical ones.
+    const ScreenRect start = preview->desktop().windowRect();
+    const Point inside{start.x / 2 + 5, start.y / 2 + 5};
+    preview->mouseDown(inside, 1);
+    preview->mouseDragged({inside.x + 10, inside.y + 10}, 1.1);
+    preview->mouseUp({inside.x + 10, inside.y + 10}, 1.2);
+    EXPECT_FLOAT_EQ(preview->desktop().windowRect().x, start.x + 20);
+    EXPECT_FLOAT_EQ(preview->desktop().windowRect().y, start.y + 20);
+    EXPECT_TRUE(preview->desktop().windowPlaced());
+    EXPECT_EQ(preview->foreground().windowRect(), preview->desktop().windowRect());
+    EXPECT_FLOAT_EQ(preview->scene().context().surfaces[0].y, start.y + 20) << "the top moved along";
+
+    // A resize keeps the dragged window where it is, clamped anew.
+    preview->setSize({320, 240});
+    EXPECT_EQ(preview->logicalSize(), (Float2{1280, 960}));
+    EXPECT_FLOAT_EQ(preview->desktop().windowRect().x, start.x + 20);
+}
+
+TEST_F(WeatherPreviewViewTest, DraggingKeepsTheSampleWindowReachable) {
+    const ScreenRect start = preview->desktop().windowRect();
+    const Point inside{start.x / 2 + 5, start.y / 2 + 5};
+    struct Case { Point to; float x, y; };
+    // Far left: 80 logical points stay; far down: the title bar stops 60 above the bottom;
+    // far up: 30 below the top; far right: 80 points from the right edge.
+    for (const auto& [to, x, y] : {Case{{-2000, inside.y}, 80 - 440, start.y},
+                                    Case{{inside.x, 5000}, start.x, 960 - 60},
+                                    Case{{inside.x, -5000}, start.x, 30},
+                                    Case{{5000, inside.y}, 1280 - 80, start.y}}) {
+        preview->mouseDown(inside, 1);
+        preview->mouseDragged(to, 1.1);
+        EXPECT_FLOAT_EQ(preview->desktop().windowRect().x, x) << to.x << ", " << to.y;
+        EXPECT_FLOAT_EQ(preview->desktop().windowRect().y, y) << to.x << ", " << to.y;
+        // Back to where it started, for the next case.
+        preview->mouseDragged(inside, 1.2);
+        preview->mouseUp(inside, 1.3);
+        ASSERT_EQ(preview->desktop().windowRect(), start);
+    }
+
+    // A press outside the window, or with the window hidden, drags nothing.
+    preview->mouseDown({2, 2}, 2);
+    preview->mouseDragged({200, 200}, 2.1);
+    preview->mouseUp({200, 200}, 2.2);
+    EXPECT_EQ(preview->desktop().windowRect(), start);
+}
+
+TEST_F(WeatherPreviewViewTest, APressOnASnowballRollsItInsteadOfDraggingTheWindow) {
+    preview->setSnowballs(true);
+    const ScreenRect window = preview->desktop().windowRect();
+    // A ball on the ground right under the window's left part (the window does not reach down).
+    placeBall(window.x + 100);
+    const auto& ball = preview->scene().snowballs().balls()[0];
+    const Point onBall{ball.center.x / 2, ball.center.y / 2};
+
+    preview->mouseMoved(onBall);
+    EXPECT_EQ(server->cursor(), Cursor::openHand);
+    preview->mouseMoved({1, 1});
+    EXPECT_EQ(server->cursor(), Cursor::arrow);
+
+    preview->mouseDown(onBall, 5.0);
+    EXPECT_EQ(server->cursor(), Cursor::closedHand);
+    EXPECT_FALSE(preview->link()->isPaused()) << "a press wakes the preview";
+    // 50 view points (100 logical) in 0.05 s: the throw follows the real time between events,
+    // not an assumed 1/60 s.
+    preview->mouseDragged({onBall.x + 50, onBall.y}, 5.05);
+    EXPECT_NEAR(preview->scene().snowballs().pointerVelocity().x, 0.4f * 100 / 0.05f, 1);
+    preview->mouseUp({onBall.x + 50, onBall.y}, 5.06);
+    EXPECT_EQ(server->cursor(), Cursor::openHand);
+    EXPECT_EQ(preview->desktop().windowRect(), window) << "the window stayed";
+    EXPECT_FALSE(preview->desktop().windowPlaced());
+
+    // Behind the windows the ball cannot be grabbed: snowballs are off there.
+    preview->setPlacement(WeatherPlacement::behindWindows);
+    EXPECT_FALSE(preview->scene().snowballs().enabled());
+    EXPECT_EQ(preview->scene().snowballs().count(), 0);
+}
+
+TEST_F(WeatherPreviewViewTest, BehindTheWindowsWeatherFallsToTheBottomOnly) {
+    preview->setGlassDrops(true);
+    preview->setSnowman(true);
+    preview->setSnowballs(true);
+    preview->setRainLandsOnWindows(false);
+    preview->setFrameRateCap(30);
+    preview->setSnow(1);
+    run(8);
+    ASSERT_FALSE(preview->scene().context().piles.isEmpty());
+
+    preview->setPlacement(WeatherPlacement::behindWindows);
+    auto& scene = preview->scene();
+    EXPECT_TRUE(scene.context().piles.isEmpty()) << "the snow lying about vanishes";
+    ASSERT_EQ(scene.context().surfaces.size(), 1u);
+    EXPECT_EQ(scene.context().surfaces[0].id, SurfaceBuilder::groundID);
+    EXPECT_FLOAT_EQ(scene.context().surfaces[0].y, 960);
+    EXPECT_FLOAT_EQ(scene.glass().targetIntensity(), 0);
+    EXPECT_FALSE(scene.snow().snowmanEnabled());
+    EXPECT_FALSE(scene.snowballs().enabled());
+    EXPECT_TRUE(scene.rain().landsOnWindows());
+    EXPECT_FALSE(preview->foregroundLayer()->isHidden()) << "window and Dock in front";
+    EXPECT_EQ(preview->desktop().part(), MockDesktopView::Part::background);
+
+    preview->setPlacement(WeatherPlacement::overWindows);
+    EXPECT_FLOAT_EQ(scene.glass().targetIntensity(), 1);
+    EXPECT_TRUE(scene.snowballs().enabled());
+    EXPECT_FALSE(scene.rain().landsOnWindows());
+    EXPECT_TRUE(preview->foregroundLayer()->isHidden());
+    EXPECT_EQ(preview->desktop().part(), MockDesktopView::Part::all);
+}
+
+TEST_F(WeatherPreviewViewTest, LinkRunsAtTheCappedRateAndPausesWhenIdleOrHidden) {
+    const auto& link = *preview->link();
+    EXPECT_DOUBLE_EQ(link.preferredFramesPerSecond(), 120);
+    preview->setFrameRateCap(24);
+    EXPECT_DOUBLE_EQ(link.preferredFramesPerSecond(), 30);
+    preview->setFrameRateCap(60);
+    EXPECT_DOUBLE_EQ(link.preferredFramesPerSecond(), 60);
+
+    // Nothing to show: one clearing frame, then the link pauses.
+    run(0.1);
+    EXPECT_TRUE(preview->clearedWhileIdle());
+    EXPECT_TRUE(link.isPaused());
+    EXPECT_EQ(preview->framesPerSecond(), 0);
+
+    preview->setRain(0.8f);
+    EXPECT_FALSE(link.isPaused());
+    run(2);
+    EXPECT_NEAR(preview->framesPerSecond(), 60, 2);
+    EXPECT_GT(preview->particleCount(), 0);
+
+    preview->setPaused(true);
+    EXPECT_EQ(preview->framesPerSecond(), 0);
+    EXPECT_TRUE(link.isPaused());
+    preview->setPaused(true);
+    const float time = preview->scene().context().time;
+    run(1);
+    EXPECT_EQ(preview->scene().context().time, time) << "paused: the scene keeps its state";
+    preview->setPaused(false);
+    run(1.0 / 60);
+    EXPECT_NEAR(preview->scene().context().time, time + 1.0f / 60, 1e-5) << "the first step after a pause";
+    run(1);
+    EXPECT_NEAR(preview->framesPerSecond(), 60, 2);
+
+    // Out of the window: no link; back in: a new one.
+    preview->setWindow(nullptr);
+    EXPECT_EQ(preview->link(), nullptr);
+    preview->setWindow(window);
+    EXPECT_NE(preview->link(), nullptr);
+}
+
+TEST_F(WeatherPreviewViewTest, WithoutTheDesktopOnlyTheWeatherShows) {
+    preview->setRefraction(true);
+    preview->setGlassDrops(true);
+    EXPECT_NE(preview->renderer()->backdrop(), nullptr) << "drops refract the sample desktop";
+    const auto backdrop = preview->renderer()->backdrop();
+
+    // The same wallpaper object changes nothing; another one redraws and renews the backdrop.
+    auto wallpaper = std::make_shared<Bitmap>(64, 48);
+    wallpaper->fill(Rgba8{200, 30, 30, 255});
+    preview->setWallpaper(wallpaper);
+    const auto afterWallpaper = preview->renderer()->backdrop();
+    EXPECT_NE(afterWallpaper, backdrop);
+    preview->setWallpaper(wallpaper);
+    EXPECT_EQ(preview->renderer()->backdrop(), afterWallpaper);
+
+    preview->setShowsDesktop(false);
+    EXPECT_TRUE(preview->desktopLayer()->isHidden());
+    EXPECT_TRUE(preview->foregroundLayer()->isHidden());
+    EXPECT_FALSE(preview->showsSampleWindow());
+    EXPECT_FALSE(preview->showsDesktopChrome());
+    EXPECT_EQ(preview->renderer()->backdrop(), nullptr);
+    ASSERT_EQ(preview->scene().context().surfaces.size(), 1u) << "only the ground";
+
+    preview->setShowsDesktop(true);
+    EXPECT_FALSE(preview->desktopLayer()->isHidden());
+    EXPECT_FALSE(preview->showsSampleWindow()) << "stays off";
+    EXPECT_NE(preview->renderer()->backdrop(), nullptr);
+}
+
+TEST_F(WeatherPreviewViewTest, DockIconsChangeTheLayoutOnlyWhenTheyDiffer) {
+    const float width = preview->desktop().dockRect().width;
+    EXPECT_FLOAT_EQ(width, 620);
+    auto icon = std::make_shared<Bitmap>(8, 8);
+    preview->setDockIcons({icon, nullptr, icon});
+    EXPECT_FLOAT_EQ(preview->desktop().dockRect().width, MockDesktopView::dockWidth({icon, nullptr, icon}));
+    EXPECT_EQ(preview->foreground().dockRect(), preview->desktop().dockRect());
+    const auto picture = preview->desktopLayer()->contents();
+    preview->setDockIcons({icon, nullptr, icon});
+    EXPECT_EQ(preview->desktopLayer()->contents(), picture) << "an equal list redraws nothing";
+}
+
+// The preview drawn off screen: the dusk sample desktop with the sample window, snow over it,
+// and snow lying on the window's top edge.
+TEST_F(WeatherPreviewViewTest, RendersTheWeatherOverTheSampleDesktopToAPicture) {
+    preview->setFrameRateCap(30);
+    preview->setSnow(1);
+    run(15);
+    const auto picture = preview->renderImage(1);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width(), 640);
+    ASSERT_EQ(picture->height(), 480);
+
+    const ScreenRect window = preview->desktop().windowRect(); // logical: half in the picture
+    const auto body = picture->pixel(int(window.x / 2 + 200), int(window.maxY() / 2 - 10));
+    EXPECT_NEAR(body.r, 244, 12);
+    EXPECT_NEAR(body.b, 242, 12);
+    const auto sky = picture->pixel(600, 2);
+    EXPECT_LT(sky.r + sky.g + sky.b, 150) << "dark dusk sky at the top";
+
+    // Snow lies along the window's top edge: white just above it across much of its width,
+    // where the open sky higher up has only a few flakes.
+    const auto whiteColumns = [&](int y) {
+        int white = 0;
+        for (int x = int(window.x / 2) + 10; x < int(window.maxX() / 2) - 10; ++x) {
+            const auto pixel = picture->pixel(x, y);
+            white += pixel.r > 200 && pixel.g > 200 && pixel.b > 200;
+        }
+        return white;
+    };
+    const int columns = int(window.width / 2) - 20;
+    EXPECT_GT(whiteColumns(int(window.y / 2) - 1), columns / 3);
+    EXPECT_LT(whiteColumns(int(window.y / 2) - 30), columns / 10);
+
+    // Without weather the picture is the sample desktop alone.
+    const auto desktopOnly = WeatherPreviewView::sampleDesktopImage({640, 480}, nullptr, {}, true, true);
+    ASSERT_TRUE(desktopOnly);
+    EXPECT_EQ(desktopOnly->pixel(600, 2), sky);
+    EXPECT_FALSE(WeatherPreviewView::sampleDesktopImage({1, 480}, nullptr, {}, true, true));
+}
+
+TEST(WeatherPreviewViewWithoutGpu, DrawsTheDesktopAndKeepsTheSettings) {
+    ManualMainLoopScope scope;
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(scope.loop(), centre);
+    GpuFaultScope faults({.noDevice = true});
+    const auto preview = WeatherPreviewView::make({320, 240}, server);
+    EXPECT_EQ(preview->renderer(), nullptr);
+    EXPECT_EQ(preview->overlay(), nullptr);
+    const auto window = std::make_shared<Window>(server, Rect{0, 0, 320, 240});
+    preview->setWindow(window);
+    EXPECT_EQ(preview->link(), nullptr);
+    preview->setRain(0.5f);
+    preview->setRefraction(true);
+    EXPECT_FLOAT_EQ(preview->scene().rain().targetIntensity(), 0.5f);
+    EXPECT_EQ(preview->framesPerSecond(), 0);
+    const auto picture = preview->renderImage(2);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 640);
+    EXPECT_EQ(picture->pixel(600, 2).a, 255) << "the desktop is drawn";
+}
+
+} // namespace
+} // namespace tessaly
