@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tessaly::platform {
@@ -62,6 +63,7 @@ Animation Animation::spring(SpringOptions options) {
     Animation animation;
     animation.mKind = Kind::spring;
     animation.mSpring = {std::max(options.response, 0.01), std::max(options.damping, 0.0)};
+    animation.mSettleTime = springSettleTime(animation.mSpring);
     return animation;
 }
 
@@ -77,10 +79,25 @@ Animation Animation::evenWhenReducingMotion() const {
     return animation;
 }
 
-double Animation::totalTime() const {
-    if (mKind == Kind::curve) return mDelay + mDuration;
-    return mDelay + springSettleTime(mSpring);
+Animation Animation::repeatCount(int count, bool autoreverses) const {
+    Animation animation = *this;
+    animation.mRepeats = std::max(1, count);
+    animation.mAutoreverses = autoreverses;
+    return animation;
 }
+
+Animation Animation::repeatForever(bool autoreverses) const {
+    Animation animation = *this;
+    animation.mRepeats = std::numeric_limits<double>::infinity();
+    animation.mAutoreverses = autoreverses;
+    return animation;
+}
+
+double Animation::oneRunTime() const {
+    return mKind == Kind::curve ? mDuration : mSettleTime;
+}
+
+double Animation::totalTime() const { return mDelay + oneRunTime() * mRepeats; }
 
 // When the spring stays within a thousandth of its target for good: where the bound on its
 // distance falls below that. A spring without damping stops at 10 s.
@@ -105,6 +122,15 @@ double Animation::progress(double elapsed) const {
     const double t = elapsed - mDelay;
     if (t <= 0) return 0;
     if (elapsed >= totalTime()) return 1;
+    const double run = oneRunTime();
+    if (mRepeats == 1 || run <= 0) return progressOfOneRun(t);
+    const double index = std::floor(t / run);
+    const double p = progressOfOneRun(t - index * run);
+    return mAutoreverses && std::fmod(index, 2.0) == 1 ? 1 - p : p;
+}
+
+double Animation::progressOfOneRun(double t) const {
+    if (t >= oneRunTime()) return 1;
     if (mKind == Kind::curve) return mDuration <= 0 ? 1 : solveBezier(t / mDuration, mControl1, mControl2);
     const double omega = 2 * std::numbers::pi / mSpring.response;
     const double zeta = mSpring.damping;

@@ -31,6 +31,10 @@ public:
     [[nodiscard]] Animation delay(double seconds) const;
     // The same animation, also played when reduce motion is on (for the short fades that stay).
     [[nodiscard]] Animation evenWhenReducingMotion() const;
+    // Played `count` times in a row; with `autoreverses` every second run goes backwards. The
+    // value ends at the new one whatever the count.
+    [[nodiscard]] Animation repeatCount(int count, bool autoreverses = true) const;
+    [[nodiscard]] Animation repeatForever(bool autoreverses = true) const;
 
     // The fraction of the way from the old value to the new, `elapsed` seconds after the change
     // (0 before the start; springs may pass 1 on the way).
@@ -47,7 +51,13 @@ private:
     Point mControl1{0.42, 0}, mControl2{0.58, 1};
     double mDuration = 0.35;
     SpringOptions mSpring;
+    double mSettleTime = 0; // springs: when they come to rest
+    double progressOfOneRun(double t) const;
+    double oneRunTime() const;
+
     double mDelay = 0;
+    double mRepeats = 1; // may be infinite
+    bool mAutoreverses = false;
     bool mKeepsUnderReduceMotion = false;
 };
 

@@ -79,6 +79,10 @@ public:
     [[nodiscard]] AnyView scaleEffect(double scale, UnitPoint anchor = UnitPoint::center()) const;
     [[nodiscard]] AnyView scaleEffect(double x, double y, UnitPoint anchor) const;
     [[nodiscard]] AnyView rotationEffect(double degrees, UnitPoint anchor = UnitPoint::center()) const;
+    // Moves what the view draws (not its layout) by a transform made from animatable numbers and
+    // the view's size; the numbers glide when they change inside an animation.
+    [[nodiscard]] AnyView geometryEffect(
+        std::vector<double> data, std::function<AffineTransform(const std::vector<double>&, Size)> transform) const;
     [[nodiscard]] AnyView clipShape(const Shape& shape) const;
     [[nodiscard]] AnyView clipped() const;
     // Where the pointer hits the view, apart from what it draws.

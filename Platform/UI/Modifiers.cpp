@@ -353,6 +353,30 @@ private:
     Effect mEffect;
 };
 
+class GeometryEffectDescription final : public ModifierDescription {
+public:
+    using Maker = std::function<AffineTransform(const std::vector<double>&, Size)>;
+    GeometryEffectDescription(AnyView content, std::vector<double> data, Maker maker)
+        : ModifierDescription(std::move(content)), mData(std::move(data)), mMaker(std::move(maker)) {}
+
+protected:
+    void apply(ViewNode& node) const override { node.animate(mData); }
+
+public:
+    void draw(ViewNode& node, DrawContext& context) const override {
+        const Rect& b = context.bounds;
+        const AffineTransform local = mMaker(node.animatedValue(0, context.now), b.size());
+        drawGroup(node, context,
+                  PushRecord{.transform = AffineTransform::translation(-b.x, -b.y)
+                                              .concatenated(local)
+                                              .concatenated(AffineTransform::translation(b.x, b.y))});
+    }
+
+private:
+    std::vector<double> mData;
+    Maker mMaker;
+};
+
 class ClipDescription final : public ModifierDescription {
 public:
     ClipDescription(AnyView content, Shape shape) : ModifierDescription(std::move(content)), mShape(std::move(shape)) {}
@@ -584,6 +608,10 @@ AnyView AnyView::scaleEffect(double x, double y, UnitPoint anchor) const {
 }
 AnyView AnyView::rotationEffect(double degrees, UnitPoint anchor) const {
     return make<EffectDescription>(*this, EffectDescription::Effect{.rotation = degrees, .anchor = anchor});
+}
+AnyView AnyView::geometryEffect(std::vector<double> data,
+                                std::function<AffineTransform(const std::vector<double>&, Size)> transform) const {
+    return make<GeometryEffectDescription>(*this, std::move(data), std::move(transform));
 }
 AnyView AnyView::clipShape(const Shape& shape) const { return make<ClipDescription>(*this, shape); }
 AnyView AnyView::clipped() const { return clipShape(Rectangle()); }

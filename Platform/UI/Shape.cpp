@@ -3,6 +3,7 @@
 #include "Platform/UI/ViewNode.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessaly::platform {
 
@@ -47,6 +48,7 @@ public:
         style.dashPhase = mStroke.dashPhase;
         style.cap = mStroke.cap;
         style.join = mStroke.join;
+        style.miterLimit = mStroke.miterLimit;
         context.list.add(StrokeRecord{mMake(bounds, data), paint, style});
     }
 
@@ -78,6 +80,96 @@ AnyView Shape::stroke(ShapeStyle style, StrokeOptions options) const {
 
 AnyView Shape::strokeBorder(ShapeStyle style, StrokeOptions options) const {
     return shapeView(*this, std::move(style), PaintMode::strokeBorder, std::move(options));
+}
+
+namespace {
+
+// The outline as polylines (curves flattened), one per subpath.
+std::vector<std::vector<Point>> flatten(const Path& path) {
+    std::vector<std::vector<Point>> lines;
+    Point current, start;
+    constexpr int kSteps = 24;
+    for (const auto& e : path.elements()) {
+        switch (e.verb) {
+        case Path::Verb::moveTo:
+            lines.push_back({e.points[0]});
+            current = start = e.points[0];
+            break;
+        case Path::Verb::lineTo:
+            if (lines.empty()) lines.push_back({current});
+            lines.back().push_back(current = e.points[0]);
+            break;
+        case Path::Verb::quadTo:
+        case Path::Verb::cubicTo: {
+            if (lines.empty()) lines.push_back({current});
+            const Point p0 = current;
+            const bool cubic = e.verb == Path::Verb::cubicTo;
+            for (int i = 1; i <= kSteps; ++i) {
+                const double t = double(i) / kSteps, u = 1 - t;
+                Point p;
+                if (cubic) {
+                    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    p = {a * p0.x + b * e.points[0].x + c * e.points[1].x + d * e.points[2].x,
+                         a * p0.y + b * e.points[0].y + c * e.points[1].y + d * e.points[2].y};
+                } else {
+                    p = {u * u * p0.x + 2 * u * t * e.points[0].x + t * t * e.points[1].x,
+                         u * u * p0.y + 2 * u * t * e.points[0].y + t * t * e.points[1].y};
+                }
+                lines.back().push_back(p);
+            }
+            current = lines.back().back();
+            break;
+        }
+        case Path::Verb::close:
+            if (!lines.empty()) lines.back().push_back(current = start);
+            break;
+        }
+    }
+    return lines;
+}
+
+Path trimmed(const Path& path, double from, double to) {
+    from = std::clamp(from, 0.0, 1.0);
+    to = std::clamp(to, 0.0, 1.0);
+    Path result;
+    if (to <= from) return result;
+    const auto lines = flatten(path);
+    double total = 0;
+    for (const auto& line : lines)
+        for (std::size_t i = 1; i < line.size(); ++i) total += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+    const double begin = from * total, end = to * total;
+    double walked = 0;
+    for (const auto& line : lines) {
+        bool drawing = false;
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            const Point a = line[i - 1], b = line[i];
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            const double s0 = walked, s1 = walked + length;
+            walked = s1;
+            if (s1 <= begin || s0 >= end || length <= 0) continue;
+            auto at = [&](double s) { const double t = (s - s0) / length; return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+            if (!drawing) {
+                result.moveTo(at(std::max(s0, begin)));
+                drawing = true;
+            }
+            result.lineTo(at(std::min(s1, end)));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+Shape Shape::trim(double from, double to) const {
+    auto data = mData;
+    data.push_back(from);
+    data.push_back(to);
+    return Shape(
+        [make = mMake](const Rect& r, const std::vector<double>& d) {
+            const std::vector<double> own(d.begin(), d.end() - 2);
+            return trimmed(make(r, own), d[d.size() - 2], d[d.size() - 1]);
+        },
+        std::move(data));
 }
 
 Shape Rectangle() {

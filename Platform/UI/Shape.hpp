@@ -15,6 +15,7 @@ struct StrokeOptions {
     double dashPhase = 0;
     LineCap cap = LineCap::butt;
     LineJoin join = LineJoin::miter;
+    double miterLimit = 10;
 };
 
 // An outline that fills whatever frame it is given (as large as offered). As a view it is filled
@@ -31,6 +32,10 @@ public:
     [[nodiscard]] AnyView stroke(ShapeStyle style, StrokeOptions options = {}) const;
     // A stroke inset so that all of it lies inside the frame.
     [[nodiscard]] AnyView strokeBorder(ShapeStyle style, StrokeOptions options = {}) const;
+
+    // The part of the outline from `from` to `to` (fractions of its length, 0...1), both
+    // animatable.
+    [[nodiscard]] Shape trim(double from, double to) const;
 
     Path path(const Rect& bounds) const { return mMake(bounds, mData); }
     const PathMaker& maker() const { return mMake; }

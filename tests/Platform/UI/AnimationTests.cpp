@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 namespace tessaly::platform {
 namespace {
 
@@ -66,6 +69,20 @@ TEST(AnimationCurves, SpringsOvershootOnlyWhenUnderdampedAndSettle) {
     }
     // A stiffer (shorter) response settles sooner.
     EXPECT_LT(Animation::spring({.response = 0.2}).totalTime(), Animation::spring({.response = 0.6}).totalTime());
+}
+
+TEST(AnimationCurves, RepeatsRunBackAndForthAndEndAtTheNewValue) {
+    const Animation once = Animation::easeInOut(0.7);
+    const Animation pulse = once.repeatCount(8, true);
+    EXPECT_DOUBLE_EQ(pulse.totalTime(), 5.6);
+    EXPECT_NEAR(pulse.progress(0.35), once.progress(0.35), 1e-12) << "first run forwards";
+    EXPECT_NEAR(pulse.progress(0.7 + 0.175), 1 - once.progress(0.175), 1e-12) << "second run backwards";
+    EXPECT_NEAR(pulse.progress(1.4 + 0.175), once.progress(0.175), 1e-12);
+    EXPECT_EQ(pulse.progress(5.6), 1);
+    EXPECT_NEAR(once.repeatCount(3, false).progress(0.7 + 0.35), once.progress(0.35), 1e-12);
+    const Animation forever = Animation::linear(1).repeatForever();
+    EXPECT_FALSE(forever.isFinished(1e6));
+    EXPECT_NEAR(forever.progress(1001.25), 0.75, 1e-6) << "an odd run goes backwards";
 }
 
 struct Model : ObservableObject {
@@ -195,6 +212,59 @@ TEST(ViewAnimation, ImplicitAnimationMovesAnimatableShapeData) {
     EXPECT_NEAR(firstFill(host).x, 20, 1e-6);
     scope.loop().advance(1.5);
     EXPECT_NEAR(firstFill(host).x, 80, 1e-9);
+}
+
+// A sideways shake: three swings whose amplitude falls from 7 points to 0.
+AffineTransform shake(const std::vector<double>& data, Size) {
+    const double p = std::clamp(data[0], 0.0, 1.0);
+    return AffineTransform::translation((1 - p) * 7 * std::sin(6 * std::numbers::pi * p), 0);
+}
+
+struct Shaker {
+    Model* model;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        return Rectangle().frame({.width = 10, .height = 10}).geometryEffect({model->wide.get() ? 1.0 : 0.0}, shake);
+    }
+};
+
+TEST(ViewAnimation, GeometryEffectsFollowTheirAnimatedNumbers) {
+    ManualMainLoopScope scope;
+    Model model;
+    ViewHost host(AnyView(Shaker{&model}), {}, scope.loop());
+    host.setSize({10, 10});
+    auto offset = [&] {
+        for (const auto& record : host.displayList().records)
+            if (const auto* push = std::get_if<PushRecord>(&record); push && push->transform) return push->transform->tx;
+        return -1.0;
+    };
+    EXPECT_NEAR(offset(), 0, 1e-9);
+    withAnimation(Animation::linear(0.42), [&] { model.wide = true; });
+    scope.loop().advance(0.42 / 12);
+    EXPECT_NEAR(offset(), 11.0 / 12 * 7, 1e-6);
+    scope.loop().advance(0.42 / 12 * 5);
+    EXPECT_NEAR(offset(), 0, 1e-6) << "half way: sin(3 pi)";
+    scope.loop().advance(1);
+    EXPECT_NEAR(offset(), 0, 1e-9);
+}
+
+TEST(ShapeTrim, KeepsThePartOfTheOutlineByLength) {
+    const Shape check([](const Rect& r, const std::vector<double>&) {
+        Path path;
+        path.moveTo({r.x, r.y + 0.52 * r.height});
+        path.lineTo({r.x + 0.36 * r.width, r.maxY() - 0.12 * r.height});
+        path.lineTo({r.maxX(), r.y + 0.14 * r.height});
+        return path;
+    });
+    const Path half = check.trim(0, 0.5).path({0, 0, 100, 100});
+    const double first = std::hypot(36.0, 36.0), second = std::hypot(64.0, 74.0);
+    const double along = (first + second) / 2 - first;
+    const Point end = half.elements().back().points[0];
+    EXPECT_NEAR(end.x, 36 + 64 * along / second, 1e-9);
+    EXPECT_NEAR(end.y, 88 - 74 * along / second, 1e-9);
+    EXPECT_EQ(half.elements().front().points[0], (Point{0, 52}));
+    EXPECT_TRUE(check.trim(0.5, 0.5).path({0, 0, 100, 100}).isEmpty());
+    EXPECT_EQ(check.trim(0, 1).animatableData(), (std::vector<double>{0, 1}));
 }
 
 } // namespace
