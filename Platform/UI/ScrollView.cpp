@@ -4,10 +4,34 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace tessaly::platform {
 
+struct ScrollProxy::Shared {
+    struct Request {
+        std::string id;
+        std::optional<UnitPoint> anchor;
+    };
+    std::optional<Request> pending;
+    std::weak_ptr<ViewNode> scrollNode;
+};
+
+ScrollProxy::ScrollProxy() : mShared(std::make_shared<Shared>()) {}
+
+void ScrollProxy::scrollTo(std::string id, std::optional<UnitPoint> anchor) const {
+    mShared->pending = Shared::Request{std::move(id), anchor};
+    if (auto node = mShared->scrollNode.lock()) node->setNeedsRebuild();
+}
+
 namespace {
+
+ViewNode* findById(ViewNode& node, const std::string& id) {
+    if (node.explicitId && *node.explicitId == id) return &node;
+    for (auto& child : node.children())
+        if (ViewNode* found = findById(*child, id)) return found;
+    return nullptr;
+}
 
 struct ScrollState {
     double offset = 0;
@@ -16,9 +40,11 @@ struct ScrollState {
 
 class ScrollViewDescription final : public ViewDescription {
 public:
-    ScrollViewDescription(Axis axis, AnyView content) : mAxis(axis), mContent(std::move(content)) {}
+    ScrollViewDescription(Axis axis, AnyView content, std::optional<ScrollProxy> proxy)
+        : mAxis(axis), mContent(std::move(content)), mProxy(std::move(proxy)) {}
 
     void build(ViewNode& node) const override {
+        if (mProxy) mProxy->shared()->scrollNode = node.weak_from_this();
         node.handlers.clipsContent = !node.environment.isOffscreen;
         std::weak_ptr<ViewNode> weak = node.weak_from_this();
         const Axis axis = mAxis;
@@ -54,6 +80,38 @@ public:
         return {{-state.offset, (size.height - content.height) / 2, content.width, content.height}};
     }
 
+    void placeChildren(ViewNode& node, Size size) const override {
+        ViewDescription::placeChildren(node, size);
+        if (!mProxy || !mProxy->shared()->pending || node.childCount() == 0) return;
+        const auto request = *std::exchange(mProxy->shared()->pending, std::nullopt);
+        ViewNode& content = node.child(0);
+        ViewNode* target = findById(content, request.id);
+        if (!target) return;
+        // The target's place in the content's coordinates.
+        Rect frame = target->frame();
+        for (ViewNode* n = target->parent(); n && n != &content; n = n->parent()) {
+            frame.x += n->frame().x;
+            frame.y += n->frame().y;
+        }
+        const bool vertical = mAxis == Axis::vertical;
+        const double start = vertical ? frame.y : frame.x, length = vertical ? frame.height : frame.width;
+        const double visible = along(size, mAxis);
+        auto& state = node.data<ScrollState>();
+        double offset = state.offset;
+        if (request.anchor) {
+            const double a = vertical ? request.anchor->y : request.anchor->x;
+            offset = start + a * length - a * visible;
+        } else if (start < offset) {
+            offset = start;
+        } else if (start + length > offset + visible) {
+            offset = start + length - visible;
+        }
+        offset = std::clamp(offset, 0.0, state.limit);
+        if (offset == state.offset) return;
+        state.offset = offset;
+        ViewDescription::placeChildren(node, size);
+    }
+
     void draw(ViewNode& node, DrawContext& context) const override {
         if (!node.handlers.clipsContent) {
             node.drawChildren(context);
@@ -72,12 +130,13 @@ private:
 
     Axis mAxis;
     AnyView mContent;
+    std::optional<ScrollProxy> mProxy;
 };
 
 } // namespace
 
-AnyView ScrollView(Axis axis, AnyView content) {
-    return AnyView(std::make_shared<ScrollViewDescription>(axis, std::move(content)));
+AnyView ScrollView(Axis axis, AnyView content, std::optional<ScrollProxy> proxy) {
+    return AnyView(std::make_shared<ScrollViewDescription>(axis, std::move(content), std::move(proxy)));
 }
 
 } // namespace tessaly::platform

@@ -2,12 +2,33 @@
 
 #include "Platform/UI/AnyView.hpp"
 
+#include <memory>
+#include <optional>
+#include <string>
+
 namespace tessaly::platform {
 
+// Moves the scroll view it is given to so that a view of its content (by `.id`) shows. A cheap
+// handle: copies drive the same scroll view. Keep it in view state to use it from actions.
+class ScrollProxy {
+public:
+    ScrollProxy();
+    // With an anchor, that point of the view goes to the same point of the visible area; without
+    // one, the scroll view moves the least distance that shows the whole view. Done at the next
+    // layout; an unknown id does nothing.
+    void scrollTo(std::string id, std::optional<UnitPoint> anchor = std::nullopt) const;
+
+    struct Shared;
+    const std::shared_ptr<Shared>& shared() const { return mShared; }
+
+private:
+    std::shared_ptr<Shared> mShared;
+};
+
 // Content at its ideal length along `axis`, seen through a frame as large as offered and moved
-// by scroll events (clamped to the content). Off screen it lays out at the content's ideal size,
-// so a picture shows everything.
-AnyView ScrollView(Axis axis, AnyView content);
+// by scroll events (clamped to the content) or a proxy. Off screen it lays out at the content's
+// ideal size, so a picture shows everything.
+AnyView ScrollView(Axis axis, AnyView content, std::optional<ScrollProxy> proxy = std::nullopt);
 inline AnyView ScrollView(AnyView content) { return ScrollView(Axis::vertical, std::move(content)); }
 
 } // namespace tessaly::platform

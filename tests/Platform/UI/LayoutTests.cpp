@@ -208,6 +208,32 @@ TEST(ScrollLayout, ClipsOnScreenAndShowsEverythingOffScreen) {
     EXPECT_EQ(host.sizeThatFits(ProposedSize{100.0, 100.0}), (Size{50, 200}));
 }
 
+TEST(ScrollLayout, ProxyScrollsTheLeastDistanceOrToAnAnchor) {
+    ScrollProxy proxy;
+    std::vector<AnyView> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back(box(50, 30, "row" + std::to_string(i)));
+    HostedTree tree(ScrollView(Axis::vertical, VStack(HAlign::center, 0, rows), proxy), {100, 100});
+    auto top = [&](int row) { return tree.frame("row" + std::to_string(row)).y; };
+    proxy.scrollTo("row5");
+    tree.host.update();
+    EXPECT_NEAR(top(5), 70, 1e-9) << "just enough to show it at the bottom";
+    proxy.scrollTo("row3");
+    tree.host.update();
+    EXPECT_NEAR(top(3), 10, 1e-9) << "already in view: nothing moves";
+    proxy.scrollTo("row1");
+    tree.host.update();
+    EXPECT_NEAR(top(1), 0, 1e-9) << "back up to show it at the top";
+    proxy.scrollTo("row10", UnitPoint::center());
+    tree.host.update();
+    EXPECT_NEAR(top(10), 35, 1e-9) << "its centre at the centre";
+    proxy.scrollTo("row19", UnitPoint::top());
+    tree.host.update();
+    EXPECT_NEAR(top(19), 70, 1e-9) << "clamped at the end of the content";
+    proxy.scrollTo("nowhere");
+    tree.host.update();
+    EXPECT_NEAR(top(19), 70, 1e-9);
+}
+
 TEST(GeometryLayout, ReaderAndSizeChangesLearnTheGivenSize) {
     Size reported;
     int reports = 0;
