@@ -121,6 +121,10 @@ public:
     [[nodiscard]] AnyView defaultAction() const { return keyboardShortcut(SpecialKey::returnKey); }
     [[nodiscard]] AnyView cancelAction() const { return keyboardShortcut(SpecialKey::escape); }
     [[nodiscard]] AnyView contextMenu(std::vector<ContextMenuItem> items) const;
+    // While `isPresented` is true, `content` floats in a panel next to the view (below it for
+    // Edge::bottom). A click outside it or Escape sets `isPresented` back to false.
+    [[nodiscard]] AnyView popover(Binding<bool> isPresented, std::function<AnyView()> content,
+                                  Edge edge = Edge::bottom) const;
     // A tooltip (and the accessibility hint when none is set).
     [[nodiscard]] AnyView help(std::string text) const;
     // Accepts dropped plain text; `targeted` follows whether a text drag is over the view.

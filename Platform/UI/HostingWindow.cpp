@@ -143,7 +143,46 @@ bool HostingWindow::displayIfNeeded() {
         ++mDrawCount;
     }
     updateDisplayLink();
+    syncPopovers();
     return needed;
+}
+
+void HostingWindow::syncPopovers() {
+    auto server = mServer.lock();
+    if (!server) return;
+    std::map<const void*, std::shared_ptr<HostingWindow>> shown;
+    for (auto& request : mHost->presentedPopovers()) {
+        std::shared_ptr<HostingWindow> panel;
+        if (auto found = mPopovers.find(request.owner); found != mPopovers.end()) {
+            panel = found->second;
+            panel->setRoot(request.content);
+        } else {
+            panel = make(server, {0, 0, 1, 1}, request.content, {.kind = WindowKind::panel});
+            panel->window()->setOpaque(false);
+            panel->window()->setBackgroundColor(Color::clear());
+            panel->window()->setHasShadow(true);
+        }
+        const Size size = panel->host().sizeThatFits({});
+        // The anchor in global bottom-left points.
+        const Rect frame = mWindow->frame();
+        const Rect anchor{frame.x + request.anchor.x, frame.y + frame.height - request.anchor.maxY(),
+                          request.anchor.width, request.anchor.height};
+        Point origin{anchor.midX() - size.width / 2, anchor.y - size.height};
+        switch (request.edge) {
+        case Edge::bottom: break;
+        case Edge::top: origin.y = anchor.maxY(); break;
+        case Edge::leading: origin = {anchor.x - size.width, anchor.midY() - size.height / 2}; break;
+        case Edge::trailing: origin = {anchor.maxX(), anchor.midY() - size.height / 2}; break;
+        }
+        panel->window()->setFrame({origin.x, origin.y, size.width, size.height});
+        panel->window()->setLevel(std::max(mWindow->level() + 1, WindowLevel::kFloating));
+        if (!panel->window()->isVisible()) panel->window()->makeKeyAndOrderFront();
+        panel->displayIfNeeded();
+        shown.emplace(request.owner, std::move(panel));
+    }
+    for (auto& [owner, panel] : mPopovers)
+        if (!shown.count(owner)) panel->window()->close();
+    mPopovers = std::move(shown);
 }
 
 void HostingWindow::updateDisplayLink() {
@@ -181,6 +220,9 @@ void HostingWindow::popUpContextMenu(Point locationInWindow) {
 void HostingWindow::handle(const Event& event) {
     const Point at = treePoint(event.locationInWindow);
     const Mods mods = modsFrom(event.modifierFlags);
+    // A press in this window closes the popovers it shows (it then goes on as usual).
+    if ((event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown) && !mPopovers.empty())
+        mHost->dismissPopovers();
     switch (event.type) {
     case EventType::leftMouseDown: mHost->pointerDown(at, PointerButton::primary, std::max(1, event.clickCount), mods); break;
     case EventType::rightMouseDown:

@@ -5,6 +5,7 @@
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 
+#include <map>
 #include <memory>
 
 namespace tessaly::platform {
@@ -21,7 +22,8 @@ struct HostingWindowOptions {
 // the window's content layer at the window's backing scale and appearance; it is redrawn on the
 // main loop's next turn after state it reads changes, on every frame of the window's display
 // link while something animates, and not at all otherwise. The window's pointer, scroll and key
-// events go to the tree, in its top-left coordinates. Main thread only.
+// events go to the tree, in its top-left coordinates. The tree's popovers are panels of their own
+// next to their views; a press in this window closes them. Main thread only.
 class HostingWindow : public std::enable_shared_from_this<HostingWindow> {
 public:
     static std::shared_ptr<HostingWindow> make(std::shared_ptr<WindowServer> server, const Rect& contentRect,
@@ -51,6 +53,7 @@ private:
     void syncEnvironment();
     void handle(const Event& event);
     void popUpContextMenu(Point locationInWindow);
+    void syncPopovers();
     void updateDisplayLink();
 
     std::weak_ptr<WindowServer> mServer;
@@ -60,6 +63,8 @@ private:
     bool mDisplayScheduled = false;
     int mDrawCount = 0;
     std::vector<Cancellable> mSubscriptions;
+    // Panels showing the tree's popovers, by the view that shows each.
+    std::map<const void*, std::shared_ptr<HostingWindow>> mPopovers;
 };
 
 } // namespace tessaly::platform

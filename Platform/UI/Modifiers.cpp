@@ -700,6 +700,18 @@ AnyView AnyView::keyboardShortcut(SpecialKey key, Mods modifiers) const {
 AnyView AnyView::contextMenu(std::vector<ContextMenuItem> items) const {
     return wrap(*this, [items](ViewNode& node) { node.handlers.contextMenu = items; });
 }
+AnyView AnyView::popover(Binding<bool> isPresented, std::function<AnyView()> content, Edge edge) const {
+    return wrap(*this, [isPresented, content, edge](ViewNode& node) {
+        if (!isPresented.get()) return;
+        auto dismiss = [isPresented] { isPresented.set(false); };
+        // Escape anywhere in the popover closes it.
+        const AnyView shown = content().modifyingNode([dismiss](ViewNode& root) {
+            root.handlers.shortcuts.push_back({KeyPress{.special = SpecialKey::escape}, dismiss});
+        });
+        node.handlers.popover = ViewHandlers::Popover{shown.description(), edge, dismiss};
+    });
+}
+
 AnyView AnyView::help(std::string text) const {
     return wrap(*this, [text](ViewNode& node) {
         node.handlers.help = text;

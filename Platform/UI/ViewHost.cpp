@@ -563,6 +563,26 @@ bool ViewHost::dropText(Point location, const std::string& text) {
     return perform(text, localPoint(*target, location));
 }
 
+// Popovers.
+
+std::vector<ViewHost::PresentedPopover> ViewHost::presentedPopovers() {
+    update();
+    std::vector<PresentedPopover> popovers;
+    std::function<void(ViewNode&)> visit = [&](ViewNode& node) {
+        if (node.isLeaving()) return;
+        if (const auto& popover = node.handlers.popover)
+            popovers.push_back({&node, AnyView(popover->content), node.windowFrame(), popover->edge, popover->dismiss});
+        for (auto& child : node.children()) visit(*child);
+    };
+    if (mRootNode) visit(*mRootNode);
+    return popovers;
+}
+
+void ViewHost::dismissPopovers() {
+    for (const auto& popover : presentedPopovers())
+        if (popover.dismiss) popover.dismiss();
+}
+
 // Accessibility.
 
 namespace {

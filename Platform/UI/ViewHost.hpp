@@ -88,6 +88,19 @@ public:
     void dragTextExited();
     bool dropText(Point location, const std::string& text);
 
+    // The popovers views show now, in tree order: what to show, where (the anchor view's frame
+    // in the host's coordinates) and how to close it. `owner` identifies the view across calls.
+    struct PresentedPopover {
+        const void* owner = nullptr;
+        AnyView content;
+        Rect anchor;
+        Edge edge = Edge::bottom;
+        std::function<void()> dismiss;
+    };
+    std::vector<PresentedPopover> presentedPopovers();
+    // Closes every popover (a click outside them).
+    void dismissPopovers();
+
     AccessibilityElement accessibilityTree();
 
     // The window frame of the first view given `.id(identifier)`, depth first.

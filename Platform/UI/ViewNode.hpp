@@ -65,6 +65,13 @@ struct ViewHandlers {
     bool clipsContent = false; // children outside the frame are neither drawn nor hit
     std::function<void()> appear, disappear;
     std::function<void(Size)> sizeChanged;
+    // A popover the view shows while its binding is true.
+    struct Popover {
+        std::shared_ptr<const ViewDescription> content; // an AnyView's description
+        Edge edge = Edge::bottom;
+        std::function<void()> dismiss;
+    };
+    std::optional<Popover> popover;
     // Gesture state of the view: put back when a pointer gesture inside it ends.
     std::vector<std::function<void()>> gestureResets;
 };

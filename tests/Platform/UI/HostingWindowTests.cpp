@@ -121,6 +121,62 @@ TEST(HostingWindow, ContextMenusOpenAsWindowServerMenus) {
     EXPECT_EQ(desk.hosting->host().presentedContextMenu(), nullptr);
 }
 
+struct Chooser {
+    std::string* picked;
+    AnyView body(ViewContext& cx) const {
+        auto open = cx.state<bool>(false);
+        std::string* out = picked;
+        return Button(Text("Choose").frame({.width = 80, .height = 20}), [open] { open.set(!open.get()); })
+            .popover(open.binding(), [open, out] {
+                return AnyView(VStack({Text("Options"), Button(Text("Pick").frame({.width = 60, .height = 20}), [open, out] {
+                                                             *out = "picked";
+                                                             open.set(false);
+                                                         })}))
+                    .padding(10)
+                    .background(Color::white());
+            })
+            .frame({.width = 200, .height = 100}, Align::topLeading());
+    }
+};
+
+TEST(HostingWindow, PopoversArePanelsBelowTheirViewThatCloseOnPickEscapeOrAPressOutside) {
+    Desk desk;
+    std::string picked;
+    desk.hosting->setRoot(AnyView(Chooser{&picked}));
+    desk.loop.runPending();
+    auto windows = [&] { return desk.server->orderedWindows().size(); };
+    auto open = [&] {
+        desk.server->mouseDown(desk.global(40, 10));
+        desk.server->mouseUp(desk.global(40, 10));
+        desk.loop.runPending();
+    };
+    open();
+    ASSERT_EQ(windows(), 2u);
+    const auto popover = desk.server->orderedWindows().front();
+    const Rect frame = popover->frame();
+    EXPECT_NEAR(frame.maxY(), 100 + 100 - 20, 1e-9) << "its top at the bottom of the button";
+    EXPECT_NEAR(frame.x + frame.width / 2, 100 + 40, 1e-9) << "centred under the button";
+
+    // The pick button sits at the bottom of the panel, 10 points in.
+    desk.server->mouseDown({frame.x + frame.width / 2, frame.y + 20});
+    desk.server->mouseUp({frame.x + frame.width / 2, frame.y + 20});
+    desk.loop.runPending();
+    EXPECT_EQ(picked, "picked");
+    EXPECT_EQ(windows(), 1u);
+
+    open();
+    ASSERT_EQ(windows(), 2u);
+    desk.server->keyDown(53, "\x1b");
+    desk.loop.runPending();
+    EXPECT_EQ(windows(), 1u) << "Escape closes it";
+
+    open();
+    desk.server->mouseDown(desk.global(150, 80));
+    desk.server->mouseUp(desk.global(150, 80));
+    desk.loop.runPending();
+    EXPECT_EQ(windows(), 1u) << "a press outside closes it";
+}
+
 TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {
     Desk desk;
     desk.hosting->setRoot(Rectangle().fill(DynamicColor{kOff, kOn}));
