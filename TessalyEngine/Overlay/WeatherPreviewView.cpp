@@ -6,7 +6,9 @@
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Windowing/Event.hpp"
 #include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/TrackingArea.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyEngine/Core/FramePacing.hpp"
@@ -136,6 +138,52 @@ void WeatherPreviewView::layout() {
     }
     redrawDesktop();
     updateBackdrop();
+}
+
+void WeatherPreviewView::install(const std::shared_ptr<Window>& window) {
+    window->contentLayer()->addSublayer(mRoot);
+    std::weak_ptr<WeatherPreviewView> weak = weak_from_this();
+    window->setEventHandler([weak](const Event& event) {
+        if (auto self = weak.lock()) self->handle(event);
+    });
+    window->removeAllTrackingAreas();
+    window->addTrackingArea({.rect = {0, 0, mSize.width, mSize.height},
+                             .options = TrackingOptions::kMouseMoved | TrackingOptions::kActiveInKeyWindow |
+                                        TrackingOptions::kInVisibleRect,
+                             // Drags reach the area too; they already came as window events.
+                             .handler = [weak](const Event& event) {
+                                 if (event.type != EventType::mouseMoved) return;
+                                 if (auto self = weak.lock()) self->handle(event);
+                             },
+                             .identity = 0});
+    setWindow(window);
+}
+
+// Window content coordinates (bottom-left origin) to the view's top-left points.
+Point WeatherPreviewView::pointInView(const Event& event) const {
+    const auto window = mWindow.lock();
+    const double contentHeight = window ? window->frame().height : mSize.height;
+    const Point origin = mRoot->frame().origin();
+    return {event.locationInWindow.x - origin.x, contentHeight - event.locationInWindow.y - origin.y};
+}
+
+void WeatherPreviewView::handle(const Event& event) {
+    switch (event.type) {
+    case EventType::mouseMoved:
+        mouseMoved(pointInView(event));
+        break;
+    case EventType::leftMouseDown:
+        mouseDown(pointInView(event), event.timestamp);
+        break;
+    case EventType::leftMouseDragged:
+        mouseDragged(pointInView(event), event.timestamp);
+        break;
+    case EventType::leftMouseUp:
+        mouseUp(pointInView(event), event.timestamp);
+        break;
+    default:
+        break;
+    }
 }
 
 void WeatherPreviewView::setWindow(const std::shared_ptr<Window>& window) {

@@ -24,6 +24,7 @@ class Layer;
 class Window;
 class WindowServer;
 struct DisplayLinkFrame;
+struct Event;
 } // namespace tessaly::platform
 
 namespace tessaly {
@@ -80,6 +81,10 @@ public:
     platform::Size size() const { return mSize; }
     // Lays out again for the new size; the sample window keeps a position the user gave it.
     void setSize(platform::Size size);
+    // Hosts the preview as the whole content of `window`: its layers at the content's top-left
+    // corner, the window's presses, drags and releases, and the pointer's moves over it while
+    // the window is key; then setWindow(window).
+    void install(const std::shared_ptr<platform::Window>& window);
     std::shared_ptr<platform::Window> window() const { return mWindow.lock(); }
     // Moving into a window (or out of one) rebuilds the display link.
     void setWindow(const std::shared_ptr<platform::Window>& window);
@@ -181,6 +186,8 @@ private:
     void reevaluateLink();
     void step(const platform::DisplayLinkFrame& frame);
     Float2 logicalPoint(platform::Point point) const;
+    void handle(const platform::Event& event);
+    platform::Point pointInView(const platform::Event& event) const;
     double pixelScale() const;
     bool reduceMotion() const;
 

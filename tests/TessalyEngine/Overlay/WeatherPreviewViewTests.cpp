@@ -7,6 +7,7 @@
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
 #include "TessalyEngine/Core/SurfaceBuilder.hpp"
 #include "TessalyEngine/Core/WeatherScene.hpp"
 #include "TessalyEngine/Effects/GlassDropsEffect.hpp"
@@ -31,9 +32,8 @@ protected:
     void SetUp() override {
         preview = WeatherPreviewView::make({640, 480}, server);
         ASSERT_NE(preview->renderer(), nullptr) << "no sprite renderer on the default device";
-        window->contentLayer()->addSublayer(preview->layer());
-        window->orderFront();
-        preview->setWindow(window);
+        preview->install(window);
+        window->makeKeyAndOrderFront();
     }
 
     // Runs the display link for `seconds` and lets the frames complete.
@@ -41,6 +41,9 @@ protected:
         scope.loop().advance(seconds);
         scope.loop().runUntil([&] { return preview->overlay()->metalLayer()->drawablesInFlight() == 0; });
     }
+
+    // A point of the view (top-left points) as a global bottom-left point of the window server.
+    Point global(Point inView) const { return {100 + inView.x, 100 + 480 - inView.y}; }
 
     // A ball resting on the ground, at logical x.
     void placeBall(float x) {
@@ -57,7 +60,8 @@ protected:
     ManualMainLoopScope scope;
     NotificationCenter centre;
     std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
-    std::shared_ptr<Window> window = std::make_shared<Window>(server, Rect{100, 100, 640, 480});
+    std::shared_ptr<Window> window =
+        std::make_shared<Window>(server, Rect{100, 100, 640, 480}, WindowStyle::kTitled);
     std::shared_ptr<WeatherPreviewView> preview;
 };
 
@@ -124,6 +128,7 @@ TEST_F(WeatherPreviewViewTest, DraggingKeepsTheSampleWindowReachable) {
     EXPECT_EQ(preview->desktop().windowRect(), start);
 }
 
+// Through the window server's events, as a person would use it.
 TEST_F(WeatherPreviewViewTest, APressOnASnowballRollsItInsteadOfDraggingTheWindow) {
     preview->setSnowballs(true);
     const ScreenRect window = preview->desktop().windowRect();
@@ -132,22 +137,30 @@ TEST_F(WeatherPreviewViewTest, APressOnASnowballRollsItInsteadOfDraggingTheWindo
     const auto& ball = preview->scene().snowballs().balls()[0];
     const Point onBall{ball.center.x / 2, ball.center.y / 2};
 
-    preview->mouseMoved(onBall);
+    server->moveMouse(global(onBall));
     EXPECT_EQ(server->cursor(), Cursor::openHand);
-    preview->mouseMoved({1, 1});
+    server->moveMouse(global({1, 1}));
     EXPECT_EQ(server->cursor(), Cursor::arrow);
 
-    preview->mouseDown(onBall, 5.0);
+    server->mouseDown(global(onBall));
     EXPECT_EQ(server->cursor(), Cursor::closedHand);
     EXPECT_FALSE(preview->link()->isPaused()) << "a press wakes the preview";
     // 50 view points (100 logical) in 0.05 s: the throw follows the real time between events,
     // not an assumed 1/60 s.
-    preview->mouseDragged({onBall.x + 50, onBall.y}, 5.05);
+    scope.loop().advance(0.05);
+    server->dragMouse(global({onBall.x + 50, onBall.y}));
     EXPECT_NEAR(preview->scene().snowballs().pointerVelocity().x, 0.4f * 100 / 0.05f, 1);
-    preview->mouseUp({onBall.x + 50, onBall.y}, 5.06);
+    server->mouseUp(global({onBall.x + 50, onBall.y}));
     EXPECT_EQ(server->cursor(), Cursor::openHand);
     EXPECT_EQ(preview->desktop().windowRect(), window) << "the window stayed";
     EXPECT_FALSE(preview->desktop().windowPlaced());
+
+    // Pressing the sample window itself drags it.
+    const Point onWindow{window.x / 2 + 40, window.y / 2 + 40};
+    server->mouseDown(global(onWindow));
+    server->dragMouse(global({onWindow.x + 30, onWindow.y}));
+    server->mouseUp(global({onWindow.x + 30, onWindow.y}));
+    EXPECT_FLOAT_EQ(preview->desktop().windowRect().x, window.x + 60);
 
     // Behind the windows the ball cannot be grabbed: snowballs are off there.
     preview->setPlacement(WeatherPlacement::behindWindows);
