@@ -76,6 +76,13 @@ public:
     [[nodiscard]] AnyView shadow(ShadowOptions options) const;
     [[nodiscard]] AnyView blendMode(BlendMode mode) const;
     [[nodiscard]] AnyView blur(double radius) const;
+    // A blur that keeps the view opaque to its edges (they take the colour of the nearest pixel
+    // instead of fading out).
+    [[nodiscard]] AnyView opaqueBlur(double radius) const;
+    // 1 leaves the colours as they are, 0 turns them grey, above 1 makes them more vivid.
+    [[nodiscard]] AnyView saturation(double amount) const;
+    // Adds `amount` (-1...1) to each colour channel.
+    [[nodiscard]] AnyView brightness(double amount) const;
     [[nodiscard]] AnyView scaleEffect(double scale, UnitPoint anchor = UnitPoint::center()) const;
     [[nodiscard]] AnyView scaleEffect(double x, double y, UnitPoint anchor) const;
     [[nodiscard]] AnyView rotationEffect(double degrees, UnitPoint anchor = UnitPoint::center()) const;

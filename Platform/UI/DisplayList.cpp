@@ -88,10 +88,115 @@ std::optional<Rect> DisplayList::bounds(std::size_t from) const {
     return groups.front().box;
 }
 
-void renderDisplayList(const DisplayList& list, Canvas& canvas) {
+namespace {
+
+void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas);
+
+// The pop that closes the push at `open`.
+std::size_t matchingPop(const DisplayList& list, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < list.records.size(); ++i) {
+        if (std::holds_alternative<PushRecord>(list.records[i])) ++depth;
+        if (std::holds_alternative<PopRecord>(list.records[i]) && --depth == 0) return i;
+    }
+    verify(false, "a display list leaves a group open");
+    return list.records.size();
+}
+
+std::uint8_t channel(double value) { return std::uint8_t(std::clamp(std::lround(value), 0L, 255L)); }
+
+void applyColour(Bitmap& bitmap, const PixelFilter& filter) {
+    for (int y = 0; y < bitmap.height(); ++y) {
+        auto row = bitmap.row(y);
+        for (int x = 0; x < bitmap.width(); ++x) {
+            std::uint8_t* p = &row[std::size_t(x) * 4]; // B, G, R, A premultiplied
+            const double a = p[3];
+            if (a == 0) continue;
+            double r = p[2], g = p[1], b = p[0];
+            const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            r = luminance + filter.saturation * (r - luminance) + filter.brightness * a;
+            g = luminance + filter.saturation * (g - luminance) + filter.brightness * a;
+            b = luminance + filter.saturation * (b - luminance) + filter.brightness * a;
+            p[2] = channel(std::min(r, a));
+            p[1] = channel(std::min(g, a));
+            p[0] = channel(std::min(b, a));
+        }
+    }
+}
+
+// Blurs with the edge pixels carried on outwards, so the picture stays opaque to its edges.
+void opaqueBlur(Bitmap& bitmap, double sigma) {
+    const int pad = int(std::ceil(sigma * 3));
+    Bitmap padded(bitmap.width() + 2 * pad, bitmap.height() + 2 * pad);
+    for (int y = 0; y < padded.height(); ++y)
+        for (int x = 0; x < padded.width(); ++x)
+            padded.setPixel(x, y, bitmap.pixel(std::clamp(x - pad, 0, bitmap.width() - 1),
+                                               std::clamp(y - pad, 0, bitmap.height() - 1)));
+    gaussianBlur(padded, sigma);
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) bitmap.setPixel(x, y, padded.pixel(x + pad, y + pad));
+}
+
+// Draws the records of a filtered group into a picture of their own, filters it and puts it in
+// place (the group's clip still applies).
+void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close, Canvas& canvas) {
+    const auto& push = std::get<PushRecord>(list.records[open]);
+    canvas.save();
+    if (push.transform) canvas.concatenate(*push.transform);
+    if (push.clip) canvas.clip(*push.clip);
+    const auto covered = list.bounds(open + 1);
+    if (!covered) {
+        canvas.restore();
+        return;
+    }
+    const AffineTransform toDevice = canvas.transform();
+    const double scale = std::sqrt(std::abs(toDevice.a * toDevice.d - toDevice.b * toDevice.c));
+    // Device pixels of what is covered; a clip bounds it further.
+    Rect box = *covered;
+    if (push.clip) {
+        const Rect clip = push.clip->controlBounds();
+        const double x0 = std::max(box.x, clip.x), y0 = std::max(box.y, clip.y);
+        box = {x0, y0, std::max(0.0, std::min(box.maxX(), clip.maxX()) - x0), std::max(0.0, std::min(box.maxY(), clip.maxY()) - y0)};
+    }
+    const Point corners[] = {toDevice.apply({box.x, box.y}), toDevice.apply({box.maxX(), box.y}),
+                             toDevice.apply({box.x, box.maxY()}), toDevice.apply({box.maxX(), box.maxY()})};
+    double x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+    for (const Point& c : corners) x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), x1 = std::max(x1, c.x), y1 = std::max(y1, c.y);
+    const int left = int(std::floor(x0)), top = int(std::floor(y0));
+    const int width = int(std::ceil(x1)) - left, height = int(std::ceil(y1)) - top;
+    if (width <= 0 || height <= 0 || double(width) * height > 64e6) {
+        canvas.restore();
+        return;
+    }
+    Bitmap picture(width, height);
+    {
+        Canvas inner(picture);
+        inner.setTransform(toDevice.concatenated(AffineTransform::translation(-left, -top)));
+        renderRange(list, open + 1, close, inner);
+    }
+    const PixelFilter& filter = *push.filter;
+    if (filter.saturation != 1 || filter.brightness != 0) applyColour(picture, filter);
+    if (filter.opaqueBlur > 0) opaqueBlur(picture, filter.opaqueBlur / 2 * scale);
+    canvas.setTransform({});
+    if (push.layer) canvas.beginLayer(*push.layer);
+    ImageDrawOptions options;
+    options.quality = InterpolationQuality::none;
+    canvas.drawBitmap(picture, {double(left), double(top), double(width), double(height)}, options);
+    if (push.layer) canvas.endLayer();
+    canvas.restore();
+}
+
+void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas) {
     // Each push remembers whether it opened a layer, so its pop closes exactly what it opened.
     std::vector<bool> openLayers;
-    for (const auto& record : list.records) {
+    for (std::size_t index = begin; index < end; ++index) {
+        const auto& record = list.records[index];
+        if (const auto* push = std::get_if<PushRecord>(&record); push && push->filter) {
+            const std::size_t close = matchingPop(list, index);
+            renderFiltered(list, index, close, canvas);
+            index = close;
+            continue;
+        }
         std::visit(
             [&](const auto& r) {
                 using T = std::decay_t<decltype(r)>;
@@ -126,5 +231,9 @@ void renderDisplayList(const DisplayList& list, Canvas& canvas) {
     }
     verify(openLayers.empty(), "a display list leaves a group open");
 }
+
+} // namespace
+
+void renderDisplayList(const DisplayList& list, Canvas& canvas) { renderRange(list, 0, list.records.size(), canvas); }
 
 } // namespace tessaly::platform

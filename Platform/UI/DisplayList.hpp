@@ -45,12 +45,23 @@ struct CustomRecord {
     Rect bounds;
 };
 
+// A change of a group's pixels: colour saturation (1 leaves it, 0 is grey), brightness added to
+// each channel, then a blur whose edges keep their colour instead of fading out.
+struct PixelFilter {
+    double saturation = 1;
+    double brightness = 0;
+    double opaqueBlur = 0; // radius in points
+    bool operator==(const PixelFilter&) const = default;
+};
+
 // Opens a group: the transform applies to everything up to the matching PopRecord, then the clip,
-// then (when `layer` is set) the group is composited as one picture.
+// then (when `layer` is set) the group is composited as one picture; a filter changes the group's
+// pixels first.
 struct PushRecord {
     std::optional<AffineTransform> transform = std::nullopt;
     std::optional<Path> clip = std::nullopt;
     std::optional<LayerOptions> layer = std::nullopt;
+    std::optional<PixelFilter> filter = std::nullopt;
 };
 
 struct PopRecord {};

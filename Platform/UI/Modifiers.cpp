@@ -377,6 +377,25 @@ private:
     Maker mMaker;
 };
 
+class FilterDescription final : public ModifierDescription {
+public:
+    FilterDescription(AnyView content, PixelFilter filter) : ModifierDescription(std::move(content)), mFilter(filter) {}
+
+protected:
+    void apply(ViewNode& node) const override {
+        node.animate({mFilter.saturation, mFilter.brightness, mFilter.opaqueBlur});
+    }
+
+public:
+    void draw(ViewNode& node, DrawContext& context) const override {
+        const auto v = node.animatedValue(0, context.now);
+        drawGroup(node, context, PushRecord{.filter = PixelFilter{v[0], v[1], v[2]}});
+    }
+
+private:
+    PixelFilter mFilter;
+};
+
 class ClipDescription final : public ModifierDescription {
 public:
     ClipDescription(AnyView content, Shape shape) : ModifierDescription(std::move(content)), mShape(std::move(shape)) {}
@@ -602,6 +621,11 @@ AnyView AnyView::blendMode(BlendMode mode) const {
 AnyView AnyView::blur(double radius) const {
     return make<EffectDescription>(*this, EffectDescription::Effect{.blur = radius});
 }
+AnyView AnyView::opaqueBlur(double radius) const {
+    return make<FilterDescription>(*this, PixelFilter{.opaqueBlur = radius});
+}
+AnyView AnyView::saturation(double amount) const { return make<FilterDescription>(*this, PixelFilter{.saturation = amount}); }
+AnyView AnyView::brightness(double amount) const { return make<FilterDescription>(*this, PixelFilter{.brightness = amount}); }
 AnyView AnyView::scaleEffect(double scale, UnitPoint anchor) const { return scaleEffect(scale, scale, anchor); }
 AnyView AnyView::scaleEffect(double x, double y, UnitPoint anchor) const {
     return make<EffectDescription>(*this, EffectDescription::Effect{.scaleX = x, .scaleY = y, .anchor = anchor});

@@ -136,6 +136,10 @@ TEST(Rendering, EffectsCompose) {
         {"scaled part stays", Rectangle().fill(red).scaleEffect(0.5, UnitPoint::topLeading()), {4, 4}, kRed},
         {"image filling keeps its aspect", Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::none).frame({.width = 20, .height = 20}).clipped(), {3, 10}, kRed},
         {"image right half", Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::none).frame({.width = 20, .height = 20}).clipped(), {17, 10}, kBlue},
+        {"saturation 0 is grey", Rectangle().fill(Color::rgb(1, 0, 0)).saturation(0), {10, 10}, {54, 54, 54, 255}},
+        {"saturation above 1", Rectangle().fill(Color::rgb8(200, 100, 100)).saturation(1.5), {10, 10}, {237, 87, 87, 255}},
+        {"brightness", Rectangle().fill(Color::rgb8(100, 100, 100)).brightness(0.2), {10, 10}, {151, 151, 151, 255}},
+        {"opaque blur keeps the corners opaque", Rectangle().fill(red).opaqueBlur(8), {0, 0}, kRed},
         {"image fitting leaves bands", Image(picture).resizable().scaledToFit(), {5, 2}, kClear},
         {"image fitting", Image(picture).resizable().scaledToFit().interpolation(InterpolationQuality::none), {5, 10}, kRed},
         {"rotation about the centre", Rectangle().fill(red).frame({.width = 20, .height = 4}).rotationEffect(90), {10, 2}, kRed},
@@ -149,6 +153,9 @@ TEST(Rendering, EffectsCompose) {
         const Bitmap bitmap = renderImage(c.view, {.size = Size{20, 20}});
         EXPECT_TRUE(near(at(bitmap, int(c.probe.x), int(c.probe.y)), c.expected, 12)) << c.name;
     }
+    // A plain blur fades the corners out (the blue below shows through), unlike the opaque one.
+    const Bitmap faded = renderImage(ZStack({Rectangle().fill(blue), Rectangle().fill(red).blur(8)}), {.size = Size{20, 20}});
+    EXPECT_LT(at(faded, 0, 0).r, 128);
 }
 
 TEST(Rendering, SymbolsMissingFromTheTextFaceFallBack) {
