@@ -217,6 +217,29 @@ TEST_F(BackdropTest, EnergyPausesScenesAndVideos) {
     EXPECT_FALSE(energy->watchesWindows());
 }
 
+TEST_F(BackdropTest, VideosPlayOnlyWhileTheEnergyInputsAllow) {
+    // A path with a video extension is a video whether or not it plays; its motion is what the
+    // controller decides.
+    controller->setSources({{kRightKey, {folder / "clip.mp4", WallpaperSource::Kind::video}}});
+    controller->setEnabled(true);
+    const auto video = controller->wallpaperView(kRightKey);
+    ASSERT_TRUE(video);
+    EXPECT_TRUE(video->motion());
+    EXPECT_TRUE(energy->watchesWindows()) << "a video moves";
+    conditions->setThermalState(platform::ThermalState::critical);
+    EXPECT_FALSE(video->motion());
+    conditions->setThermalState(platform::ThermalState::nominal);
+    EXPECT_TRUE(video->motion());
+    server->setDisplaysAsleep(true);
+    EXPECT_FALSE(video->motion());
+    EXPECT_FALSE(energy->watchesWindows());
+    server->setDisplaysAsleep(false);
+    EXPECT_TRUE(video->motion());
+    controller->setMotion(false);
+    EXPECT_FALSE(video->motion());
+    EXPECT_FALSE(controller->wallpaperView(kLeftKey)->motion());
+}
+
 TEST_F(BackdropTest, InputReachesTheScenes) {
     controller->setSource(sceneFolder("flat", kGreen));
     controller->setEnabled(true);
