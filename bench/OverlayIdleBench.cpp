@@ -58,12 +58,14 @@ void BM_OverlayIdleTenSeconds(benchmark::State& state) {
         frames += presented - presentedBefore;
         firings += controller->surfaceRefreshCount() - refreshesBefore;
     }
-    for (const auto& overlay : controller->overlays()) steps += overlay->scene().context().time;
+    for (const auto& overlay : controller->overlays())
+        steps += overlay->scene().context().time;
     state.counters["framesPer10s"] = frames / double(state.iterations());
     state.counters["timerFiringsPer10s"] = firings / double(state.iterations());
     state.counters["secondsSimulated"] = steps;
     bool paused = true;
-    for (const auto& overlay : controller->overlays()) paused = paused && overlay->link()->isPaused();
+    for (const auto& overlay : controller->overlays())
+        paused = paused && overlay->link()->isPaused();
     if (frames != 0 || firings != 0 || steps != 0 || !paused || controller->surfaceTimer())
         state.SkipWithError("an idle overlay drew frames or ran its timer");
     controller->stop();

@@ -20,7 +20,9 @@ const Log& captureLog() {
 }
 
 // A side of the captured picture: two thirds of the display's, but never a sliver.
-int capturedLength(int points) { return points < 96 ? 64 : points * 2 / 3; }
+int capturedLength(int points) {
+    return points < 96 ? 64 : points * 2 / 3;
+}
 
 // Runs on the capture queue: only hands the picture to the main loop. Nothing here may hold
 // the capture, or its last reference could be let go on its own queue.
@@ -34,9 +36,9 @@ void handOver(MainLoop& loop, std::weak_ptr<RefractionCapture> weak, const Captu
 
 } // namespace
 
-std::shared_ptr<RefractionCapture> RefractionCapture::make(std::shared_ptr<ScreenCapture> screenCapture,
-                                                           std::uint32_t displayID,
-                                                           std::shared_ptr<GpuDevice> device) {
+std::shared_ptr<RefractionCapture>
+RefractionCapture::make(std::shared_ptr<ScreenCapture> screenCapture, std::uint32_t displayID,
+                        std::shared_ptr<GpuDevice> device) {
     return std::make_shared<RefractionCapture>(Token{}, std::move(screenCapture), displayID,
                                                std::move(device));
 }

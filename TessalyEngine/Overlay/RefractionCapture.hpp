@@ -44,7 +44,8 @@ public:
 
     // The stream settings for a display: two thirds of its size in whole pixels (64 for a side
     // below 96 points), at most 12 frames a second, three frames queued at most.
-    static platform::ScreenCaptureConfiguration configuration(const platform::ShareableDisplay& display);
+    static platform::ScreenCaptureConfiguration
+    configuration(const platform::ShareableDisplay& display);
 
     std::uint32_t displayID() const { return mDisplayID; }
 

@@ -58,7 +58,9 @@ WeatherOverlayController::WeatherOverlayController(std::shared_ptr<WindowServer>
     : mServer(server), mDock(std::move(dock)), mScreenCapture(std::move(screenCapture)),
       mDevice(std::move(device)) {}
 
-WeatherOverlayController::~WeatherOverlayController() { stop(); }
+WeatherOverlayController::~WeatherOverlayController() {
+    stop();
+}
 
 void WeatherOverlayController::start() {
     const auto server = mServer.lock();
@@ -83,11 +85,14 @@ void WeatherOverlayController::stop() {
     mOverlays.clear();
 }
 
-void WeatherOverlayController::refreshEnergy() { apply(); }
+void WeatherOverlayController::refreshEnergy() {
+    apply();
+}
 
 int WeatherOverlayController::particleCount() const {
     int count = 0;
-    for (const auto& overlay : mOverlays) count += overlay->scene().particleCount();
+    for (const auto& overlay : mOverlays)
+        count += overlay->scene().particleCount();
     return count;
 }
 
@@ -98,11 +103,13 @@ std::vector<Screen> WeatherOverlayController::weatherScreens() const {
     const auto connected = server->screens();
     std::vector<DisplayScreen> described;
     described.reserve(connected.size());
-    for (const auto& screen : connected) described.push_back(describe(screen));
+    for (const auto& screen : connected)
+        described.push_back(describe(screen));
     std::vector<Screen> chosen;
     std::size_t next = 0;
     for (const auto& wanted : Displays::weatherScreens(described)) {
-        while (next < connected.size() && !(described[next] == wanted)) ++next;
+        while (next < connected.size() && !(described[next] == wanted))
+            ++next;
         if (next == connected.size()) break;
         chosen.push_back(connected[next++]);
     }
@@ -112,13 +119,16 @@ std::vector<Screen> WeatherOverlayController::weatherScreens() const {
 void WeatherOverlayController::rebuild() {
     const auto screens = weatherScreens();
     std::vector<ScreenLayoutKey> oldKeys;
-    for (const auto& overlay : mOverlays) oldKeys.push_back(overlay->layoutKey());
+    for (const auto& overlay : mOverlays)
+        oldKeys.push_back(overlay->layoutKey());
     std::vector<ScreenLayoutKey> newKeys;
-    for (const auto& screen : screens) newKeys.push_back(ScreenLayoutKey::of(screen));
+    for (const auto& screen : screens)
+        newKeys.push_back(ScreenLayoutKey::of(screen));
     const auto plan = ScreenLayoutKey::plan(oldKeys, newKeys);
 
     std::vector<bool> reused(mOverlays.size(), false);
-    for (const auto& [newIndex, oldIndex] : plan.kept) reused[oldIndex] = true;
+    for (const auto& [newIndex, oldIndex] : plan.kept)
+        reused[oldIndex] = true;
     for (std::size_t j = 0; j < mOverlays.size(); ++j) {
         if (reused[j]) continue;
         mOverlays[j]->onActivityChange = nullptr;
@@ -141,16 +151,17 @@ void WeatherOverlayController::rebuild() {
 }
 
 std::shared_ptr<ScreenOverlay> WeatherOverlayController::makeOverlay(const Screen& screen,
-                                                                    std::size_t index) {
+                                                                     std::size_t index) {
     const std::uint64_t seed = kFirstSeed + kSeedStep * std::uint64_t(index);
     auto overlay = ScreenOverlay::make(mServer.lock(), screen, seed, mDevice);
     if (!overlay) return nullptr; // no sprite pipeline: this screen gets no weather
     if (mScreenCapture)
-        overlay->setCaptureMaker([capture = mScreenCapture](std::uint32_t displayID,
-                                                            const std::shared_ptr<GpuDevice>& device) {
-            return std::static_pointer_cast<ScreenOverlay::Capture>(
-                RefractionCapture::make(capture, displayID, device));
-        });
+        overlay->setCaptureMaker(
+            [capture = mScreenCapture](std::uint32_t displayID,
+                                       const std::shared_ptr<GpuDevice>& device) {
+                return std::static_pointer_cast<ScreenOverlay::Capture>(
+                    RefractionCapture::make(capture, displayID, device));
+            });
     overlay->onActivityChange = [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->updateTimer();
     };
@@ -160,7 +171,8 @@ std::shared_ptr<ScreenOverlay> WeatherOverlayController::makeOverlay(const Scree
 void WeatherOverlayController::apply() {
     const auto server = mServer.lock();
     const bool reduceMotion = server && server->accessibilityDisplayShouldReduceMotion();
-    for (std::size_t i = 0; i < mOverlays.size(); ++i) applyTo(*mOverlays[i], i == 0, reduceMotion);
+    for (std::size_t i = 0; i < mOverlays.size(); ++i)
+        applyTo(*mOverlays[i], i == 0, reduceMotion);
     wakeOverlays();
     updateTimer();
 }
@@ -230,8 +242,8 @@ void WeatherOverlayController::updateTimer() {
     }
     const auto server = mServer.lock();
     if (!server || !isStarted() || mSurfaceTimer) return;
-    mSurfaceTimer = server->mainLoop().scheduleTimer(
-        kSurfaceInterval, true, [weak = weak_from_this()](Timer&) {
+    mSurfaceTimer =
+        server->mainLoop().scheduleTimer(kSurfaceInterval, true, [weak = weak_from_this()](Timer&) {
             if (auto self = weak.lock()) self->refreshSurfaces();
         });
     refreshSurfaces();
@@ -254,8 +266,8 @@ void WeatherOverlayController::refreshBehindWindows() {
     for (const auto& overlay : mOverlays) {
         auto& scene = overlay->scene();
         const Float2 size = scene.context().size;
-        std::vector<Surface> surfaces{
-            Surface(SurfaceBuilder::groundID, 0, size.x, size.y, Surface::Kind::ground, kGroundMaxPile)};
+        std::vector<Surface> surfaces{Surface(SurfaceBuilder::groundID, 0, size.x, size.y,
+                                              Surface::Kind::ground, kGroundMaxPile)};
         if (mSceneSurfaces) {
             auto extra = mSceneSurfaces(overlay->screen());
             surfaces.insert(surfaces.end(), std::make_move_iterator(extra.begin()),

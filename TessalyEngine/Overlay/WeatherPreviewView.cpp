@@ -66,7 +66,8 @@ std::shared_ptr<const Bitmap> drawDesktop(const MockDesktopView& view, Size size
 std::shared_ptr<WeatherPreviewView> WeatherPreviewView::make(Size size,
                                                              std::shared_ptr<WindowServer> server,
                                                              std::shared_ptr<GpuDevice> device) {
-    auto view = std::make_shared<WeatherPreviewView>(Token{}, size, std::move(server), std::move(device));
+    auto view =
+        std::make_shared<WeatherPreviewView>(Token{}, size, std::move(server), std::move(device));
     view->setUpLayers();
     view->layout();
     return view;
@@ -86,9 +87,10 @@ WeatherPreviewView::~WeatherPreviewView() {
     if (mLink) mLink->invalidate();
 }
 
-std::optional<Bitmap> WeatherPreviewView::sampleDesktopImage(Size size, MockDesktopView::Image wallpaper,
-                                                             std::vector<MockDesktopView::Image> dockIcons,
-                                                             bool showsWindow, bool showsChrome) {
+std::optional<Bitmap>
+WeatherPreviewView::sampleDesktopImage(Size size, MockDesktopView::Image wallpaper,
+                                       std::vector<MockDesktopView::Image> dockIcons,
+                                       bool showsWindow, bool showsChrome) {
     return MockDesktopView::sampleDesktopImage(size, std::move(wallpaper), std::move(dockIcons),
                                                showsWindow, showsChrome);
 }
@@ -115,7 +117,9 @@ void WeatherPreviewView::setUpLayers() {
     mRoot->addSublayer(mForegroundLayer);
 }
 
-Float2 WeatherPreviewView::logicalSize() const { return mScene->context().size; }
+Float2 WeatherPreviewView::logicalSize() const {
+    return mScene->context().size;
+}
 
 void WeatherPreviewView::setSize(Size size) {
     mSize = size;
@@ -126,7 +130,8 @@ void WeatherPreviewView::layout() {
     const Rect bounds{0, 0, mSize.width, mSize.height};
     const Point origin = mRoot->frame().origin(); // where the host placed the preview
     mRoot->setFrame({origin.x, origin.y, mSize.width, mSize.height});
-    for (const auto& layer : {mDesktopLayer, mOverlayLayer, mForegroundLayer}) layer->setFrame(bounds);
+    for (const auto& layer : {mDesktopLayer, mOverlayLayer, mForegroundLayer})
+        layer->setFrame(bounds);
     if (mOverlay) mOverlay->setFrameSize(mSize);
     if (mSize.width > 1 && mSize.height > 1) {
         const Float2 logical{logicalWidth, float(mSize.height * logicalWidth / mSize.width)};
@@ -148,13 +153,15 @@ void WeatherPreviewView::install(const std::shared_ptr<Window>& window) {
     });
     window->removeAllTrackingAreas();
     window->addTrackingArea({.rect = {0, 0, mSize.width, mSize.height},
-                             .options = TrackingOptions::kMouseMoved | TrackingOptions::kActiveInKeyWindow |
+                             .options = TrackingOptions::kMouseMoved |
+                                        TrackingOptions::kActiveInKeyWindow |
                                         TrackingOptions::kInVisibleRect,
                              // Drags reach the area too; they already came as window events.
-                             .handler = [weak](const Event& event) {
-                                 if (event.type != EventType::mouseMoved) return;
-                                 if (auto self = weak.lock()) self->handle(event);
-                             },
+                             .handler =
+                                 [weak](const Event& event) {
+                                     if (event.type != EventType::mouseMoved) return;
+                                     if (auto self = weak.lock()) self->handle(event);
+                                 },
                              .identity = 0});
     setWindow(window);
 }
@@ -164,7 +171,8 @@ Point WeatherPreviewView::pointInView(const Event& event) const {
     const auto window = mWindow.lock();
     const double contentHeight = window ? window->frame().height : mSize.height;
     const Point origin = mRoot->frame().origin();
-    return {event.locationInWindow.x - origin.x, contentHeight - event.locationInWindow.y - origin.y};
+    return {event.locationInWindow.x - origin.x,
+            contentHeight - event.locationInWindow.y - origin.y};
 }
 
 void WeatherPreviewView::handle(const Event& event) {
@@ -256,7 +264,9 @@ void WeatherPreviewView::step(const DisplayLinkFrame& frame) {
     }
 }
 
-int WeatherPreviewView::particleCount() const { return mScene->particleCount(); }
+int WeatherPreviewView::particleCount() const {
+    return mScene->particleCount();
+}
 
 bool WeatherPreviewView::reduceMotion() const {
     const auto server = mServer.lock();
@@ -281,8 +291,8 @@ void WeatherPreviewView::updateSurfaces() {
     const Float2 size = mScene->context().size;
     if (mPlacement == WeatherPlacement::behindWindows) {
         // The sample window and Dock stand in front of the weather and catch nothing.
-        mScene->setSurfaces(
-            {Surface(SurfaceBuilder::groundID, 0, size.x, size.y, Surface::Kind::ground, kGroundMaxPile)});
+        mScene->setSurfaces({Surface(SurfaceBuilder::groundID, 0, size.x, size.y,
+                                     Surface::Kind::ground, kGroundMaxPile)});
         return;
     }
     std::vector<Surface> surfaces;
@@ -316,8 +326,9 @@ double WeatherPreviewView::pixelScale() const {
 void WeatherPreviewView::redrawDesktop() {
     const double scale = pixelScale();
     mDesktopPicture = drawDesktop(mDesktop, mSize, scale);
-    for (auto [layer, picture] : {std::pair{mDesktopLayer, mDesktopPicture},
-                                  std::pair{mForegroundLayer, drawDesktop(mForeground, mSize, scale)}}) {
+    for (auto [layer, picture] :
+         {std::pair{mDesktopLayer, mDesktopPicture},
+          std::pair{mForegroundLayer, drawDesktop(mForeground, mSize, scale)}}) {
         layer->setContentsScale(scale);
         if (picture)
             layer->setContents(LayerContents(picture));
@@ -336,8 +347,8 @@ void WeatherPreviewView::updateBackdrop() {
                         mDesktopPicture && !mDesktopPicture->isEmpty();
     if (!wanted) return mRenderer->setBackdrop(nullptr);
     const Bitmap& picture = *mDesktopPicture;
-    auto texture = mRenderer->device()->makeTexture(
-        TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, picture.width(), picture.height(), false));
+    auto texture = mRenderer->device()->makeTexture(TextureDescriptor::texture2D(
+        PixelFormat::bgra8Unorm, picture.width(), picture.height(), false));
     if (texture)
         texture->replaceRegion(GpuRegion::make2D(0, 0, picture.width(), picture.height()), 0,
                                picture.bytes().data(), picture.bytesPerRow());
@@ -428,8 +439,8 @@ std::optional<Bitmap> WeatherPreviewView::renderImage(double scale) {
     if (mRenderer) {
         mScene->collectSprites(mSprites);
         const Float2 logical = mScene->context().size;
-        const auto weather = mRenderer->renderImage(mSprites, logical, float(width / double(logical.x)),
-                                                    ClearColor{0, 0, 0, 0});
+        const auto weather = mRenderer->renderImage(
+            mSprites, logical, float(width / double(logical.x)), ClearColor{0, 0, 0, 0});
         if (weather) canvas.drawBitmap(*weather, bounds);
     }
     if (!mForegroundLayer->isHidden()) mForeground.draw(canvas, mSize);

@@ -59,7 +59,9 @@ protected:
         ours->setBackgroundColor(Color::rgb8(0, 0, 255));
         ours->orderFrontRegardless();
         capture = RefractionCapture::make(screenCapture, kDisplay, device);
-        capture->onFrame = [this](const std::shared_ptr<Texture>& texture) { frames.push_back(texture); };
+        capture->onFrame = [this](const std::shared_ptr<Texture>& texture) {
+            frames.push_back(texture);
+        };
     }
 
     // Lets the start complete and `seconds` of capturing pass, with every frame handed back.
@@ -83,9 +85,11 @@ protected:
 };
 
 TEST(RefractionCaptureConfiguration, TwoThirdsOfTheDisplayAtTwelveFramesASecond) {
-    struct Case { int points, pixels; };
-    for (const auto [points, pixels] : {Case{90, 64}, Case{95, 64}, Case{96, 64}, Case{982, 654},
-                                        Case{1512, 1008}}) {
+    struct Case {
+        int points, pixels;
+    };
+    for (const auto [points, pixels] :
+         {Case{90, 64}, Case{95, 64}, Case{96, 64}, Case{982, 654}, Case{1512, 1008}}) {
         const auto settings = RefractionCapture::configuration(display(points, points));
         EXPECT_EQ(settings.width, pixels) << points;
         EXPECT_EQ(settings.height, pixels) << points;
@@ -132,7 +136,10 @@ TEST_F(RefractionCaptureTest, WithoutPermissionSaysSoOnceAndStartsWhenAllowed) {
         run(0.2);
     }
     EXPECT_FALSE(capture->isActive());
-    EXPECT_EQ(countLines(log, "tessaly: refraction is on but Screen Recording is not allowed for this process"), 1);
+    EXPECT_EQ(
+        countLines(
+            log, "tessaly: refraction is on but Screen Recording is not allowed for this process"),
+        1);
     EXPECT_EQ(screenCapture->permissionRequestCount(), 0) << "no prompt";
 
     screenCapture->setPermission(true);
@@ -146,7 +153,8 @@ TEST_F(RefractionCaptureTest, FailedStartsAreReportedAndCanBeRetried) {
     capture->start();
     run(0.01);
     EXPECT_FALSE(capture->isActive());
-    EXPECT_EQ(countLines(log, "tessaly: refraction capture could not start: the compositor is busy"), 1);
+    EXPECT_EQ(
+        countLines(log, "tessaly: refraction capture could not start: the compositor is busy"), 1);
 
     screenCapture->setStartFailure(std::nullopt);
     screenCapture->setContentFailure("no content");

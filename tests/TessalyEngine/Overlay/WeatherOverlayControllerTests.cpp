@@ -83,7 +83,8 @@ protected:
             scope.loop().runUntil([&] {
                 return std::all_of(controller->overlays().begin(), controller->overlays().end(),
                                    [](const auto& overlay) {
-                                       return overlay->view()->metalLayer()->drawablesInFlight() == 0;
+                                       return overlay->view()->metalLayer()->drawablesInFlight() ==
+                                              0;
                                    });
             });
         }
@@ -117,7 +118,8 @@ TEST(ScreenLayoutKeyPlan, KeepsEqualKeysOnceEachAndMakesTheRest) {
         {{a, b}, {}, {{}, {}}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(ScreenLayoutKey::plan(cases[i].old, cases[i].current), cases[i].plan) << "case " << i;
+        EXPECT_EQ(ScreenLayoutKey::plan(cases[i].old, cases[i].current), cases[i].plan)
+            << "case " << i;
 }
 
 TEST_F(WeatherOverlayControllerTest, SettingsMadeBeforeStartReachEveryNewOverlay) {
@@ -136,8 +138,9 @@ TEST_F(WeatherOverlayControllerTest, SettingsMadeBeforeStartReachEveryNewOverlay
         EXPECT_EQ(overlay(i).window()->level(), ScreenOverlay::kOverWindowsLevel) << i;
     }
     // Each screen's simulation is seeded by its place in the list.
-    EXPECT_EQ(overlay(1).scene().context().random,
-              WeatherScene({640, 480}, WeatherOverlayController::kFirstSeed + 7919).context().random);
+    EXPECT_EQ(
+        overlay(1).scene().context().random,
+        WeatherScene({640, 480}, WeatherOverlayController::kFirstSeed + 7919).context().random);
 
     run(1);
     EXPECT_GT(controller->particleCount(), 0);
@@ -175,7 +178,8 @@ TEST_F(WeatherOverlayControllerTest, BehindTheWindowsGlassSnowballsAndRefraction
     ASSERT_EQ(scene.context().surfaces.size(), 1u);
     EXPECT_EQ(scene.context().surfaces[0].id, SurfaceBuilder::groundID);
     controller->setSceneSurfaces([](const Screen&) {
-        return std::vector<Surface>{Surface(SurfaceBuilder::sceneID + 1, 10, 200, 300, Surface::Kind::window, 10)};
+        return std::vector<Surface>{
+            Surface(SurfaceBuilder::sceneID + 1, 10, 200, 300, Surface::Kind::window, 10)};
     });
     run(0.2);
     EXPECT_EQ(scene.context().surfaces.size(), 2u);
@@ -228,7 +232,8 @@ TEST_F(WeatherOverlayControllerTest, EnergyVerdictsCapAndSuspendEachScreen) {
     };
     for (const auto& [userCap, mode, expected] :
          {Case{60, PerformanceMode::efficient, 30}, Case{24, PerformanceMode::efficient, 24},
-          Case{std::nullopt, PerformanceMode::efficient, 30}, Case{60, PerformanceMode::automatic, 60},
+          Case{std::nullopt, PerformanceMode::efficient, 30},
+          Case{60, PerformanceMode::automatic, 60},
           Case{std::nullopt, PerformanceMode::automatic, std::nullopt}}) {
         controller->setFrameRateCap(userCap);
         controller->setEnergyInputs([mode](const Screen&) { return inputs(mode); });
@@ -292,7 +297,9 @@ TEST_F(WeatherOverlayControllerTest, ALayoutChangeReplacesOnlyTheChangedDisplays
 
 TEST_F(WeatherOverlayControllerTest, WindowsThatCatchNothingStillHideTheGround) {
     // The left window reaches the bottom of the left screen.
-    server->updateOtherWindow(71, [](OtherWindow& window) { window.info.bounds = Rect{100, 200, 300, 400}; });
+    server->updateOtherWindow(71, [](OtherWindow& window) {
+        window.info.bounds = Rect{100, 200, 300, 400};
+    });
     controller->setRainLandsOnWindows(false);
     controller->setSnowLandsOnWindows(false);
     controller->start();
@@ -317,7 +324,8 @@ TEST_F(WeatherOverlayControllerTest, WindowsThatCatchNothingStillHideTheGround) 
 TEST_F(WeatherOverlayControllerTest, IdleOverlaysCostNothingUntilASettingWakesThem) {
     controller->start();
     run(0.5);
-    for (const auto& each : controller->overlays()) EXPECT_TRUE(each->link()->isPaused());
+    for (const auto& each : controller->overlays())
+        EXPECT_TRUE(each->link()->isPaused());
     EXPECT_EQ(controller->surfaceTimer(), nullptr);
     const int refreshes = controller->surfaceRefreshCount();
     run(10);
@@ -326,7 +334,8 @@ TEST_F(WeatherOverlayControllerTest, IdleOverlaysCostNothingUntilASettingWakesTh
 
     controller->setFrameRateCap(30);
     controller->setRain(0.6f);
-    for (const auto& each : controller->overlays()) EXPECT_FALSE(each->link()->isPaused());
+    for (const auto& each : controller->overlays())
+        EXPECT_FALSE(each->link()->isPaused());
     ASSERT_NE(controller->surfaceTimer(), nullptr);
     EXPECT_DOUBLE_EQ(controller->surfaceTimer()->interval(), 0.1);
     run(1);
@@ -334,9 +343,11 @@ TEST_F(WeatherOverlayControllerTest, IdleOverlaysCostNothingUntilASettingWakesTh
 
     // The rain stops; once every scene is idle the timer goes again.
     controller->setRain(0);
-    for (int i = 0; i < 20 && controller->surfaceTimer(); ++i) run(1);
+    for (int i = 0; i < 20 && controller->surfaceTimer(); ++i)
+        run(1);
     EXPECT_EQ(controller->surfaceTimer(), nullptr);
-    for (const auto& each : controller->overlays()) EXPECT_TRUE(each->link()->isPaused());
+    for (const auto& each : controller->overlays())
+        EXPECT_TRUE(each->link()->isPaused());
 }
 
 TEST_F(WeatherOverlayControllerTest, StopRetiresEverythingAndStartBuildsAfresh) {
@@ -405,7 +416,9 @@ TEST_F(WeatherOverlayControllerTest, SnowPilesUpOnWindowTopsOfTheVirtualDesktop)
 
     const auto& scene = overlay(0).scene();
     const float before = scene.context().piles.meanHeight(*surfaceOfWindow(scene, 71));
-    server->updateOtherWindow(71, [](OtherWindow& window) { window.info.bounds = Rect{300, 260, 300, 200}; });
+    server->updateOtherWindow(71, [](OtherWindow& window) {
+        window.info.bounds = Rect{300, 260, 300, 200};
+    });
     run(0.1); // the next surface refresh
     const auto moved = surfaceOfWindow(scene, 71);
     ASSERT_TRUE(moved);

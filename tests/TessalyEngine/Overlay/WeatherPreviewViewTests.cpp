@@ -39,7 +39,8 @@ protected:
     // Runs the display link for `seconds` and lets the frames complete.
     void run(double seconds) {
         scope.loop().advance(seconds);
-        scope.loop().runUntil([&] { return preview->overlay()->metalLayer()->drawablesInFlight() == 0; });
+        scope.loop().runUntil(
+            [&] { return preview->overlay()->metalLayer()->drawablesInFlight() == 0; });
     }
 
     // A point of the view (top-left points) as a global bottom-left point of the window server.
@@ -93,7 +94,8 @@ TEST_F(WeatherPreviewViewTest, SimulatesADesktop1280PointsWide) {
     EXPECT_FLOAT_EQ(preview->desktop().windowRect().y, start.y + 20);
     EXPECT_TRUE(preview->desktop().windowPlaced());
     EXPECT_EQ(preview->foreground().windowRect(), preview->desktop().windowRect());
-    EXPECT_FLOAT_EQ(preview->scene().context().surfaces[0].y, start.y + 20) << "the top moved along";
+    EXPECT_FLOAT_EQ(preview->scene().context().surfaces[0].y, start.y + 20)
+        << "the top moved along";
 
     // A resize keeps the dragged window where it is, clamped anew.
     preview->setSize({320, 240});
@@ -104,13 +106,15 @@ TEST_F(WeatherPreviewViewTest, SimulatesADesktop1280PointsWide) {
 TEST_F(WeatherPreviewViewTest, DraggingKeepsTheSampleWindowReachable) {
     const ScreenRect start = preview->desktop().windowRect();
     const Point inside{start.x / 2 + 5, start.y / 2 + 5};
-    struct Case { Point to; float x, y; };
+    struct Case {
+        Point to;
+        float x, y;
+    };
     // Far left: 80 logical points stay; far down: the title bar stops 60 above the bottom;
     // far up: 30 below the top; far right: 80 points from the right edge.
-    for (const auto& [to, x, y] : {Case{{-2000, inside.y}, 80 - 440, start.y},
-                                    Case{{inside.x, 5000}, start.x, 960 - 60},
-                                    Case{{inside.x, -5000}, start.x, 30},
-                                    Case{{5000, inside.y}, 1280 - 80, start.y}}) {
+    for (const auto& [to, x, y] :
+         {Case{{-2000, inside.y}, 80 - 440, start.y}, Case{{inside.x, 5000}, start.x, 960 - 60},
+          Case{{inside.x, -5000}, start.x, 30}, Case{{5000, inside.y}, 1280 - 80, start.y}}) {
         preview->mouseDown(inside, 1);
         preview->mouseDragged(to, 1.1);
         EXPECT_FLOAT_EQ(preview->desktop().windowRect().x, x) << to.x << ", " << to.y;
@@ -228,7 +232,8 @@ TEST_F(WeatherPreviewViewTest, LinkRunsAtTheCappedRateAndPausesWhenIdleOrHidden)
     EXPECT_EQ(preview->scene().context().time, time) << "paused: the scene keeps its state";
     preview->setPaused(false);
     run(1.0 / 60);
-    EXPECT_NEAR(preview->scene().context().time, time + 1.0f / 60, 1e-5) << "the first step after a pause";
+    EXPECT_NEAR(preview->scene().context().time, time + 1.0f / 60, 1e-5)
+        << "the first step after a pause";
     run(1);
     EXPECT_NEAR(preview->framesPerSecond(), 60, 2);
 
@@ -273,7 +278,8 @@ TEST_F(WeatherPreviewViewTest, DockIconsChangeTheLayoutOnlyWhenTheyDiffer) {
     EXPECT_FLOAT_EQ(width, 620);
     auto icon = std::make_shared<Bitmap>(8, 8);
     preview->setDockIcons({icon, nullptr, icon});
-    EXPECT_FLOAT_EQ(preview->desktop().dockRect().width, MockDesktopView::dockWidth({icon, nullptr, icon}));
+    EXPECT_FLOAT_EQ(preview->desktop().dockRect().width,
+                    MockDesktopView::dockWidth({icon, nullptr, icon}));
     EXPECT_EQ(preview->foreground().dockRect(), preview->desktop().dockRect());
     const auto picture = preview->desktopLayer()->contents();
     preview->setDockIcons({icon, nullptr, icon});
@@ -313,7 +319,8 @@ TEST_F(WeatherPreviewViewTest, RendersTheWeatherOverTheSampleDesktopToAPicture) 
     EXPECT_LT(whiteColumns(int(window.y / 2) - 30), columns / 10);
 
     // Without weather the picture is the sample desktop alone.
-    const auto desktopOnly = WeatherPreviewView::sampleDesktopImage({640, 480}, nullptr, {}, true, true);
+    const auto desktopOnly =
+        WeatherPreviewView::sampleDesktopImage({640, 480}, nullptr, {}, true, true);
     ASSERT_TRUE(desktopOnly);
     EXPECT_EQ(desktopOnly->pixel(600, 2), sky);
     EXPECT_FALSE(WeatherPreviewView::sampleDesktopImage({1, 480}, nullptr, {}, true, true));
