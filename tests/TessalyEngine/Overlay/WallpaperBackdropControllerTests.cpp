@@ -158,8 +158,17 @@ TEST_F(BackdropTest, SceneOptionsGoOnlyToScenesWhoseSetChanged) {
     controller->setEnabled(true);
     advance(1);
     auto scene = std::static_pointer_cast<FlatScene>(nativeScene(kLeftKey)->scene());
+    std::vector<bool> settled;
+    controller->onSceneSettled = [&](bool lookChanged) { settled.push_back(lookChanged); };
     controller->setSceneOptions({{"flat", {{"colour", "#0000ff"}}}});
     ASSERT_EQ(scene->options.size(), 1u);
+    advance(1);
+    // Options go by scene id, so the flat scenes of both displays took the colour; each settles
+    // once with a changed look.
+    EXPECT_EQ(settled, (std::vector<bool>{true, true}));
+    controller->scenePointer("down", {1, 1});
+    advance(1);
+    EXPECT_EQ(settled.back(), false) << "moved, but nothing asked for a new look";
     controller->setSceneOptions({{"flat", {{"colour", "#0000ff"}}}});
     EXPECT_EQ(scene->options.size(), 1u) << "an unchanged set sends nothing";
     controller->setSceneOptions({{"flat", {{"colour", "#00ff00"}, {"loading", "false"}}}});
