@@ -143,8 +143,15 @@ void ViewHost::update() {
     if (animation && mEnvironment.reduceMotion && !animation->playsUnderReduceMotion()) animation.reset();
     mBuildAnimation = animation;
     if (mNeedsBuild) {
-        if (!mRootNode) mRootNode = std::make_shared<ViewNode>(*this, nullptr, "root");
+        // A root of another kind is another view: the old tree goes, with its disappear hooks.
+        if (mRootNode && mRootNode->description().kind() != mRoot.description()->kind()) {
+            mRootNode->willRemove();
+            mRootNode.reset();
+        }
+        const bool fresh = !mRootNode;
+        if (fresh) mRootNode = std::make_shared<ViewNode>(*this, nullptr, "root");
         mRootNode->update(mRoot.description());
+        if (fresh) noteAppeared(*mRootNode);
         mNeedsBuild = false;
         mNeedsLayout = true;
     }

@@ -135,6 +135,21 @@ TEST(ViewState, HooksNotificationsAndTimedTasks) {
     EXPECT_EQ(std::count(offscreenLog.begin(), offscreenLog.end(), "tick"), 0);
 }
 
+TEST(ViewState, ReplacingTheRootWithAnotherKindStartsAFreshTree) {
+    ManualMainLoopScope scope;
+    std::vector<std::string> log;
+    ViewHost host(Text("first").onAppear([&] { log.push_back("first appears"); })
+                      .onDisappear([&] { log.push_back("first disappears"); }),
+                  {}, scope.loop());
+    host.setSize({100, 100});
+    host.update();
+    host.setRoot(AnyView(Row{"row"}));
+    EXPECT_EQ(host.displayList().texts(), (std::vector<std::string>{"row 0"}));
+    host.setRoot(Rectangle().onAppear([&] { log.push_back("rectangle appears"); }));
+    host.update();
+    EXPECT_EQ(log, (std::vector<std::string>{"first appears", "first disappears", "rectangle appears"}));
+}
+
 TEST(ViewState, DerivedBindingsReadAndWriteThrough) {
     struct Volume {
         int percent = 40;
