@@ -226,6 +226,34 @@ TEST_F(BackdropTest, EnergyPausesScenesAndVideos) {
     EXPECT_FALSE(energy->watchesWindows());
 }
 
+TEST_F(BackdropTest, ACoveredSceneWaitsPausedWhileCoverageIsWatched) {
+    controller->setSources({{kLeftKey, sceneFolder("flat", kGreen)}});
+    controller->setEnabled(true);
+    advance(1);
+    auto scene = nativeScene(kLeftKey);
+    ASSERT_TRUE(scene);
+    scene->pointer("down", {5, 5}); // moving: coverage is watched
+    ASSERT_TRUE(energy->watchesWindows());
+
+    // Another application's window over the whole left screen.
+    platform::OtherWindow cover;
+    cover.info.bounds = platform::Rect{0, 0, 200, 100};
+    cover.info.layer = 0;
+    cover.info.alpha = 1.0;
+    cover.info.ownerPID = 4242;
+    cover.info.isOnScreen = true;
+    server->addOtherWindow(cover);
+    energy->measureCoverage();
+    EXPECT_TRUE(scene->isPaused());
+    advance(1);
+    ASSERT_FALSE(scene->isMoving());
+    EXPECT_TRUE(energy->watchesWindows()) << "so that the scene resumes once uncovered";
+
+    server->setOtherWindows({});
+    energy->measureCoverage();
+    EXPECT_FALSE(scene->isPaused());
+}
+
 TEST_F(BackdropTest, VideosPlayOnlyWhileTheEnergyInputsAllow) {
     // A path with a video extension is a video whether or not it plays; its motion is what the
     // controller decides.
