@@ -510,8 +510,8 @@ WallpaperBackdropController::makeSceneView(const WallpaperSource& source, platfo
 
 std::shared_ptr<SceneSurface> WallpaperBackdropController::makeWebSceneView(const WallpaperSource&,
                                                                             platform::Rect) {
-    // Web scenes have no view that can be shown in a wallpaper window yet: the display keeps its
-    // scene still.
+    // A web scene view draws off screen and has no layer a wallpaper window could show, so no
+    // live web scene is made: the display keeps its scene still.
     return nullptr;
 }
 
