@@ -41,7 +41,7 @@ public:
         if (size != state.size || scale != state.scale) {
             state.size = size;
             state.scale = scale;
-            state.surface->resize(size, scale);
+            state.surface->update(size, scale);
         }
         const bool paused = !node.environment.isVisible || size.width <= 0 || size.height <= 0;
         if (paused != state.paused) {

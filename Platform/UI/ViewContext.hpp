@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Observation/ObservableObject.hpp"
+#include "Platform/Observation/Publisher.hpp"
 #include "Platform/UI/Environment.hpp"
 #include "Platform/UI/State.hpp"
 #include "Platform/UI/ViewNode.hpp"
@@ -49,6 +50,18 @@ public:
     // Rebuilds the view whenever the model announces a change. The model must outlive the view's
     // node or the next rebuild, whichever comes first.
     void observe(ObservableObject& model);
+    // Rebuilds the view whenever `publisher` sends (a settings model's `changes`, say); a value
+    // sent at once on subscription does not count.
+    template <class T>
+    void observe(const Publisher<T>& publisher) {
+        std::weak_ptr<ViewNode> weak = mNode.weak_from_this();
+        auto subscribing = std::make_shared<bool>(true);
+        mNode.observations().push_back(publisher.sink([weak, subscribing] {
+            if (*subscribing) return;
+            if (auto node = weak.lock()) node->setNeedsRebuild();
+        }));
+        *subscribing = false;
+    }
 
     ViewNode& node() { return mNode; }
 

@@ -101,8 +101,8 @@ struct RecordingSurface : HostedSurface {
     std::vector<std::string> calls;
     std::shared_ptr<Bitmap> picture = std::make_shared<Bitmap>(4, 4);
     void make() override { calls.push_back("make"); }
-    void resize(Size size, double scale) override {
-        calls.push_back("resize " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) + "@" +
+    void update(Size size, double scale) override {
+        calls.push_back("update " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) + "@" +
                         std::to_string(int(scale)));
     }
     void setPaused(bool paused) override { calls.push_back(paused ? "pause" : "resume"); }
@@ -127,7 +127,7 @@ TEST(HostedSurfaces, GetTheirLifecycleSizeAndVisibility) {
     host.update();
     host.setRoot(EmptyView());
     host.update();
-    EXPECT_EQ(surface->calls, (std::vector<std::string>{"make", "resize 40x30@2", "resume", "pause", "pause", "dismantle"}));
+    EXPECT_EQ(surface->calls, (std::vector<std::string>{"make", "update 40x30@2", "resume", "pause", "pause", "dismantle"}));
 }
 
 } // namespace

@@ -49,6 +49,39 @@ struct Settings : ObservableObject {
     Published<std::string> title{*this, "Sky"};
 };
 
+struct Counts : ObservableObject {
+    Published<int> value{0};
+    Signal changes;
+};
+
+struct CountLabel {
+    Counts* counts;
+    int* builds;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(counts->value.publisher());
+        cx.observe(counts->changes.publisher());
+        ++*builds;
+        return Text(std::to_string(counts->value.get()));
+    }
+};
+
+TEST(ViewState, PublishersRebuildTheirViewsButNotOnSubscription) {
+    ManualMainLoopScope scope;
+    Counts counts;
+    int builds = 0;
+    ViewHost host(AnyView(CountLabel{&counts, &builds}), {}, scope.loop());
+    host.setSize({100, 100});
+    host.update();
+    host.update();
+    EXPECT_EQ(builds, 1);
+    counts.value = 5; // the publisher sends before the value is stored; the rebuild reads it later
+    host.update();
+    EXPECT_EQ(host.displayList().texts(), (std::vector<std::string>{"5"}));
+    counts.changes.send();
+    host.update();
+    EXPECT_EQ(builds, 3);
+}
+
 struct Panel {
     Settings* settings;
     int* builds;
