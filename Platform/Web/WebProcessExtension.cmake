@@ -15,3 +15,15 @@ set_target_properties(TessalyWebProcessExtension PROPERTIES
 add_dependencies(TessalyPlatformWeb TessalyWebProcessExtension)
 target_compile_definitions(TessalyPlatformWeb PRIVATE
     TESSALY_WEB_EXTENSION_DIR="$<TARGET_FILE_DIR:TessalyWebProcessExtension>")
+
+# The content process is the engine's own program, built without the sanitizer runtime, so the
+# module it loads must not need that runtime either.
+if(TESSALY_SANITIZE)
+    foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+        get_target_property(options TessalyWebProcessExtension ${property})
+        if(options)
+            list(FILTER options EXCLUDE REGEX "sanitize")
+            set_target_properties(TessalyWebProcessExtension PROPERTIES ${property} "${options}")
+        endif()
+    endforeach()
+endif()
