@@ -65,12 +65,17 @@ protected:
     }
 
     // Lets the start complete and `seconds` of capturing pass, with every frame handed back.
+    // Steps of one frame interval at most, so that no frame is dropped for a full queue.
     void run(double seconds) {
-        scope.loop().advance(seconds);
-        scope.loop().runUntil([&] {
-            return !capture || !capture->stream() ||
-                   capture->stream()->deliveredFrameCount() == frames.size();
-        });
+        for (double done = 0; done < seconds - 1e-9;) {
+            const double step = std::min(1.0 / 12, seconds - done);
+            scope.loop().advance(step);
+            done += step;
+            scope.loop().runUntil([&] {
+                return !capture || !capture->stream() ||
+                       capture->stream()->deliveredFrameCount() == frames.size();
+            });
+        }
     }
 
     LogCapture log; // first: it also hears the captures stop as the fixture goes
