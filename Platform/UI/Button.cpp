@@ -1,6 +1,7 @@
 #include "Platform/UI/Button.hpp"
 
 #include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "Platform/UI/ViewNode.hpp"
 
 namespace tessaly::platform {
@@ -40,7 +41,34 @@ private:
     ButtonStyle mStyle;
 };
 
+class MenuButtonDescription final : public ViewDescription {
+public:
+    MenuButtonDescription(AnyView label, std::vector<ContextMenuItem> items)
+        : mLabel(std::move(label)), mItems(std::move(items)) {}
+
+    void build(ViewNode& node) const override {
+        std::weak_ptr<ViewNode> weak = node.weak_from_this();
+        auto items = mItems;
+        node.handlers.press = [weak, items] {
+            if (auto held = weak.lock()) held->host().presentMenu(items);
+        };
+        node.reconcile({mLabel});
+    }
+
+    Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
+        return node.childCount() ? node.child(0).measure(p) : Size{};
+    }
+
+private:
+    AnyView mLabel;
+    std::vector<ContextMenuItem> mItems;
+};
+
 } // namespace
+
+AnyView MenuButton(AnyView label, std::vector<ContextMenuItem> items) {
+    return AnyView(std::make_shared<MenuButtonDescription>(std::move(label), std::move(items)));
+}
 
 Button::Button(std::string title, std::function<void()> action) : Button(Text(std::move(title)), std::move(action)) {}
 

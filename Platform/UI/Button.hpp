@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UI/AnyView.hpp"
+#include "Platform/UI/ViewNode.hpp"
 
 #include <concepts>
 #include <functional>
@@ -22,6 +23,9 @@ template <class S>
 concept ButtonStyleStruct = requires(const S& style, const ButtonConfiguration& configuration) {
     { style.makeBody(configuration) } -> std::convertible_to<AnyView>;
 };
+
+// A button that opens a pull-down menu of `items` when pressed; its label is drawn as it is.
+AnyView MenuButton(AnyView label, std::vector<ContextMenuItem> items);
 
 // A control that runs its action when pressed: a primary click released over it, its keyboard
 // shortcut, or the accessibility activate action. Disabled (.disabled) it does nothing.

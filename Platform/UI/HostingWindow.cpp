@@ -1,5 +1,8 @@
 #include "Platform/UI/HostingWindow.hpp"
 
+#include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/Symbol.hpp"
+
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -212,6 +215,10 @@ void HostingWindow::popUpContextMenu(Point locationInWindow) {
             if (action) action();
         });
         entry->setEnabled(item.isEnabled && bool(action));
+        if (!item.symbol.empty())
+            entry->setImage(std::make_shared<const Bitmap>(
+                renderImage(Symbol(item.symbol).font(Font::system(13)).foreground(Color::black(0.85f)),
+                            {.scale = mWindow->backingScaleFactor()})));
     }
     mHost->dismissContextMenu();
     server->popUpMenu(menu, mWindow->convertToScreen(locationInWindow));
@@ -225,10 +232,7 @@ void HostingWindow::handle(const Event& event) {
         mHost->dismissPopovers();
     switch (event.type) {
     case EventType::leftMouseDown: mHost->pointerDown(at, PointerButton::primary, std::max(1, event.clickCount), mods); break;
-    case EventType::rightMouseDown:
-        mHost->pointerDown(at, PointerButton::secondary, std::max(1, event.clickCount), mods);
-        popUpContextMenu(event.locationInWindow);
-        break;
+    case EventType::rightMouseDown: mHost->pointerDown(at, PointerButton::secondary, std::max(1, event.clickCount), mods); break;
     case EventType::leftMouseUp: mHost->pointerUp(at, PointerButton::primary, mods); break;
     case EventType::rightMouseUp: mHost->pointerUp(at, PointerButton::secondary, mods); break;
     case EventType::mouseMoved:
@@ -249,6 +253,8 @@ void HostingWindow::handle(const Event& event) {
     }
     default: break;
     }
+    // A secondary click or a menu button opened a menu.
+    if (mHost->presentedContextMenu()) popUpContextMenu(event.locationInWindow);
 }
 
 } // namespace tessaly::platform

@@ -544,6 +544,11 @@ void ViewHost::chooseContextMenuItem(std::size_t index) {
 
 void ViewHost::dismissContextMenu() { mContextMenuOpen = false; }
 
+void ViewHost::presentMenu(std::vector<ContextMenuItem> items) {
+    mContextMenu = std::move(items);
+    mContextMenuOpen = true;
+}
+
 ViewNode* ViewHost::dropTargetAt(Point location) {
     return findUp(hitTest(location), [](ViewNode& n) { return bool(n.handlers.dropText); });
 }

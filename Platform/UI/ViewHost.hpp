@@ -77,6 +77,8 @@ public:
 
     // The context menu opened by a secondary click, if one is open.
     const std::vector<ContextMenuItem>* presentedContextMenu() const;
+    // Opens a menu as if by a secondary click (a menu button's press).
+    void presentMenu(std::vector<ContextMenuItem> items);
     void chooseContextMenuItem(std::size_t index);
     void dismissContextMenu();
     // The tooltip shown after the pointer rested on a view with help for a moment.

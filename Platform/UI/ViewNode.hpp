@@ -26,6 +26,7 @@ struct ContextMenuItem {
     std::function<void()> action = {};
     bool isEnabled = true;
     bool isDivider = false;
+    std::string symbol = {}; // a symbol name shown before the title (none when empty)
     static ContextMenuItem divider() { return {.isDivider = true}; }
 };
 

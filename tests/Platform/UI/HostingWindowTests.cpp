@@ -177,6 +177,29 @@ TEST(HostingWindow, PopoversArePanelsBelowTheirViewThatCloseOnPickEscapeOrAPress
     EXPECT_EQ(windows(), 1u) << "a press outside closes it";
 }
 
+TEST(HostingWindow, MenuButtonsPullDownTheirMenu) {
+    Desk desk;
+    std::string chosen;
+    desk.hosting->setRoot(MenuButton(Text("Weather").frame({.width = 80, .height = 20}),
+                                     {{.title = "Any weather", .action = [&] { chosen = "any"; }},
+                                      ContextMenuItem::divider(),
+                                      {.title = "Rain", .action = [&] { chosen = "rain"; }, .symbol = "checkmark"}})
+                              .frame(Frame::fill(), Align::topLeading()));
+    desk.loop.runPending();
+    std::shared_ptr<Menu> shown;
+    desk.server->setMenuHandler([&](Menu& menu) -> std::optional<std::vector<std::size_t>> {
+        shown = menu.shared_from_this();
+        return std::vector<std::size_t>{2};
+    });
+    desk.server->mouseDown(desk.global(40, 10)); // on the label's text
+    desk.server->mouseUp(desk.global(40, 10));
+    desk.loop.runPending();
+    EXPECT_EQ(chosen, "rain");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->item(2)->image()) << "the item shows its symbol";
+    EXPECT_FALSE(shown->item(0)->image());
+}
+
 TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {
     Desk desk;
     desk.hosting->setRoot(Rectangle().fill(DynamicColor{kOff, kOn}));

@@ -4,6 +4,7 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
+#include "Platform/UI/TimelineView.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
@@ -181,6 +182,34 @@ TEST(ViewState, ReplacingTheRootWithAnotherKindStartsAFreshTree) {
     host.setRoot(Rectangle().onAppear([&] { log.push_back("rectangle appears"); }));
     host.update();
     EXPECT_EQ(log, (std::vector<std::string>{"first appears", "first disappears", "rectangle appears"}));
+}
+
+TEST(ViewState, TimelineViewsRebuildOnTheirSchedule) {
+    ManualMainLoopScope scope;
+    scope.loop().setDate(1'700'000'030); // 50 s past a whole minute
+    std::vector<double> minutes, seconds;
+    ViewHost host(HStack({TimelineView(TimelineSchedule::everyMinute(),
+                                       [&](double date) {
+                                           minutes.push_back(date);
+                                           return Text("m");
+                                       }),
+                          TimelineView(TimelineSchedule::periodic(1),
+                                       [&](double date) {
+                                           seconds.push_back(date);
+                                           return Text("s");
+                                       })}),
+                  {}, scope.loop());
+    host.setSize({100, 100});
+    host.update();
+    scope.loop().advance(95);
+    // Whole minutes of calendar time fall at ...040 and ...100.
+    EXPECT_EQ(minutes, (std::vector<double>{1'700'000'030, 1'700'000'040, 1'700'000'100}));
+    EXPECT_EQ(seconds.size(), 96u);
+    EXPECT_DOUBLE_EQ(seconds.back(), 1'700'000'030 + 95);
+    host.setRoot(EmptyView());
+    host.update();
+    scope.loop().advance(120);
+    EXPECT_EQ(minutes.size(), 3u) << "a removed timeline schedules nothing more";
 }
 
 TEST(ViewState, DerivedBindingsReadAndWriteThrough) {
