@@ -28,6 +28,13 @@ struct ViewHost::Pointer {
 
 namespace {
 
+// Calls a copy of a handler: the call may rebuild the node, replacing the handler under way.
+template <class F, class... Args>
+auto invoke(const F& handler, Args&&... args) {
+    F copy = handler;
+    return copy(std::forward<Args>(args)...);
+}
+
 // The node and its ancestors, innermost first.
 template <class Predicate>
 ViewNode* findUp(ViewNode* node, Predicate wanted) {
@@ -203,7 +210,7 @@ void ViewHost::runAfterUpdate() {
     // Hooks may change state: that schedules another rebuild, done by the next update.
     auto appeared = std::exchange(mAppeared, {});
     for (auto& weak : appeared)
-        if (auto node = weak.lock(); node && !node->mRemoved && node->handlers.appear) node->handlers.appear();
+        if (auto node = weak.lock(); node && !node->mRemoved && node->handlers.appear) invoke(node->handlers.appear);
     auto calls = std::exchange(mAfterLayout, {});
     for (auto& call : calls) call();
 }
@@ -287,7 +294,7 @@ bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount,
         if (press->environment.isEnabled) {
             pointer.pressNode = press->weak_from_this();
             pointer.pressInside = true;
-            if (press->handlers.pressedChanged) press->handlers.pressedChanged(true);
+            if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, true);
         }
     }
     if (ViewNode* drag = findUp(hit, [](ViewNode& n) { return n.handlers.drag.has_value(); });
@@ -297,7 +304,7 @@ bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount,
         pointer.dragOrigin = drag->windowFrame().origin();
         if (drag->handlers.drag->options.minimumDistance <= 0) {
             pointer.dragging = true;
-            drag->handlers.drag->changed({localPoint(*drag, location), localPoint(*drag, location)});
+            invoke(drag->handlers.drag->changed, DragValue{localPoint(*drag, location), localPoint(*drag, location)});
         }
     }
     return used || findUp(hit, [](ViewNode& n) { return !n.handlers.taps.empty(); }) != nullptr;
@@ -314,7 +321,7 @@ void ViewHost::pointerMoved(Point location, Mods) {
         const bool inside = press->windowFrame().contains(location);
         if (inside != pointer.pressInside) {
             pointer.pressInside = inside;
-            if (press->handlers.pressedChanged) press->handlers.pressedChanged(inside);
+            if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, inside);
         }
     }
     if (auto drag = pointer.dragNode.lock(); drag && drag->handlers.drag) {
@@ -323,12 +330,12 @@ void ViewHost::pointerMoved(Point location, Mods) {
             pointer.dragging = true;
             // A drag that starts cancels the press under it.
             if (auto press = pointer.pressNode.lock(); press && press->handlers.pressedChanged)
-                press->handlers.pressedChanged(false);
+                invoke(press->handlers.pressedChanged, false);
             pointer.pressNode.reset();
         }
         if (pointer.dragging) {
             const Point origin = pointer.dragOrigin;
-            drag->handlers.drag->changed({{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
+            invoke(drag->handlers.drag->changed, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
                                           {location.x - origin.x, location.y - origin.y}});
         }
     }
@@ -345,13 +352,13 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods) {
         used = true;
         const Point origin = pointer.dragOrigin;
         if (drag->handlers.drag->ended)
-            drag->handlers.drag->ended({{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
+            invoke(drag->handlers.drag->ended, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
                                         {location.x - origin.x, location.y - origin.y}});
     } else if (auto press = pointer.pressNode.lock()) {
         used = true;
         const bool inside = press->windowFrame().contains(location);
-        if (press->handlers.pressedChanged) press->handlers.pressedChanged(false);
-        if (inside && press->environment.isEnabled && press->handlers.press) press->handlers.press();
+        if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, false);
+        if (inside && press->environment.isEnabled && press->handlers.press) invoke(press->handlers.press);
     } else if (auto target = pointer.downTarget.lock()) {
         const int count = pointer.clickCount;
         ViewNode* owner = findUp(target.get(), [count](ViewNode& n) {
@@ -382,8 +389,8 @@ void ViewHost::pointerExited() {
     auto hovered = std::exchange(mPointer->hovered, {});
     for (auto& weak : hovered)
         if (auto node = weak.lock()) {
-            if (node->handlers.hover) node->handlers.hover(false);
-            if (node->handlers.continuousHover) node->handlers.continuousHover({HoverPhaseKind::ended, {}});
+            if (node->handlers.hover) invoke(node->handlers.hover, false);
+            if (node->handlers.continuousHover) invoke(node->handlers.continuousHover, HoverPhase{HoverPhaseKind::ended, {}});
         }
     hideTooltip();
 }
@@ -399,8 +406,8 @@ void ViewHost::updateHover(Point location) {
         auto node = weak.lock();
         if (!node) continue;
         if (std::find(now.begin(), now.end(), node.get()) == now.end()) {
-            if (node->handlers.hover) node->handlers.hover(false);
-            if (node->handlers.continuousHover) node->handlers.continuousHover({HoverPhaseKind::ended, {}});
+            if (node->handlers.hover) invoke(node->handlers.hover, false);
+            if (node->handlers.continuousHover) invoke(node->handlers.continuousHover, HoverPhase{HoverPhaseKind::ended, {}});
         } else {
             kept.push_back(weak);
         }
@@ -409,10 +416,10 @@ void ViewHost::updateHover(Point location) {
         const bool wasHovered = std::any_of(kept.begin(), kept.end(), [&](const auto& w) { return locked(w, node); });
         if (!wasHovered) {
             kept.push_back(node->weak_from_this());
-            if (node->handlers.hover) node->handlers.hover(true);
+            if (node->handlers.hover) invoke(node->handlers.hover, true);
         }
         if (node->handlers.continuousHover)
-            node->handlers.continuousHover({HoverPhaseKind::active, localPoint(*node, location)});
+            invoke(node->handlers.continuousHover, HoverPhase{HoverPhaseKind::active, localPoint(*node, location)});
     }
     hovered = std::move(kept);
     scheduleTooltip(findUp(hit, [](ViewNode& n) { return !n.handlers.help.empty(); }));
@@ -442,7 +449,7 @@ bool ViewHost::scroll(const ScrollEvent& event) {
         if (!node->handlers.scroll) continue;
         ScrollEvent local = event;
         local.location = localPoint(*node, event.location);
-        if (node->handlers.scroll(local)) return true;
+        if (invoke(node->handlers.scroll, local)) return true;
     }
     return false;
 }
@@ -453,8 +460,8 @@ void ViewHost::setFocus(ViewNode* node) {
     auto old = mFocus.lock();
     if (old.get() == node) return;
     mFocus = node ? node->weak_from_this() : std::weak_ptr<ViewNode>();
-    if (old && old->handlers.focusChanged) old->handlers.focusChanged(false);
-    if (node && node->handlers.focusChanged) node->handlers.focusChanged(true);
+    if (old && old->handlers.focusChanged) invoke(old->handlers.focusChanged, false);
+    if (node && node->handlers.focusChanged) invoke(node->handlers.focusChanged, true);
 }
 
 void ViewHost::requestFocus(ViewNode& node) {
@@ -506,7 +513,7 @@ bool ViewHost::keyDown(const KeyPress& key) {
     }
     if (auto focus = mFocus.lock()) {
         for (ViewNode* node = focus.get(); node; node = node->parent())
-            if (node->handlers.key && node->environment.isEnabled && node->handlers.key(key)) return true;
+            if (node->handlers.key && node->environment.isEnabled && invoke(node->handlers.key, key)) return true;
     }
     if (key.special == SpecialKey::tab && (key.modifiers == Mods::none || key.modifiers == Mods::shift))
         if (moveFocus(key.modifiers == Mods::none)) return true;
@@ -557,13 +564,13 @@ void ViewHost::dragTextMoved(Point location) {
     ViewNode* target = dropTargetAt(location);
     auto old = mDropTarget.lock();
     if (old.get() == target) return;
-    if (old && old->handlers.dropTargeted) old->handlers.dropTargeted(false);
+    if (old && old->handlers.dropTargeted) invoke(old->handlers.dropTargeted, false);
     mDropTarget = target ? target->weak_from_this() : std::weak_ptr<ViewNode>();
-    if (target && target->handlers.dropTargeted) target->handlers.dropTargeted(true);
+    if (target && target->handlers.dropTargeted) invoke(target->handlers.dropTargeted, true);
 }
 
 void ViewHost::dragTextExited() {
-    if (auto old = mDropTarget.lock(); old && old->handlers.dropTargeted) old->handlers.dropTargeted(false);
+    if (auto old = mDropTarget.lock(); old && old->handlers.dropTargeted) invoke(old->handlers.dropTargeted, false);
     mDropTarget.reset();
 }
 
