@@ -13,6 +13,43 @@ AnyView box(double width, double height, std::string id) {
     return Rectangle().frame({.width = width, .height = height}).id(std::move(id));
 }
 
+TEST(Proposals, EachPrimitiveAnswersUnspecifiedZeroFiniteAndInfiniteOffers) {
+    ManualMainLoopScope scope;
+    auto answer = [&](const AnyView& view, ProposedSize proposal) {
+        ViewHost host(view, {}, scope.loop());
+        return host.sizeThatFits(proposal);
+    };
+    const Size hello = answer(Text("Hello"), {});
+    ASSERT_GT(hello.width, 0);
+    const ProposedSize none{}, zero = ProposedSize::zero(), finite{200.0, 50.0}, infinite = ProposedSize::infinity();
+    struct Case {
+        std::string name;
+        AnyView view;
+        ProposedSize proposal;
+        Size expected;
+    };
+    const std::vector<Case> cases = {
+        {"shape, unspecified", Rectangle(), none, {10, 10}},
+        {"shape, zero", Rectangle(), zero, {0, 0}},
+        {"shape, finite", Rectangle(), finite, {200, 50}},
+        {"shape, infinite", Rectangle(), infinite, {kInfinity, kInfinity}},
+        {"text, unspecified", Text("Hello"), none, hello},
+        {"text, infinite", Text("Hello"), infinite, hello},
+        {"text, roomy", Text("Hello"), finite, hello},
+        {"fixed frame, any offer", Rectangle().frame({.width = 30, .height = 40}), infinite, {30, 40}},
+        {"fixed frame, zero", Rectangle().frame({.width = 30, .height = 40}), zero, {30, 40}},
+        {"fill width, unspecified", Text("Hello").frame(Frame::fillWidth()), none, hello},
+        {"fill width, finite", Text("Hello").frame(Frame::fillWidth()), finite, {200, hello.height}},
+        {"fill width, infinite", Text("Hello").frame(Frame::fillWidth()), infinite, {kInfinity, hello.height}},
+        {"padding, zero", Rectangle().padding(5), zero, {10, 10}},
+        {"padding, unspecified", Rectangle().padding(5), none, {20, 20}},
+        {"ideal size, tight offer", Text("Hello").fixedSize(), ProposedSize{10.0, 10.0}, hello},
+        {"spacer alone, unspecified", Spacer(), none, {8, 8}},
+        {"empty view", EmptyView().padding(0), finite, {0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answer(c.view, c.proposal), c.expected) << c.name;
+}
+
 TEST(StackLayout, PlacesChildrenWithSpacingAndCrossAlignment) {
     struct Case {
         std::string name;
