@@ -1,5 +1,6 @@
 #include "Platform/UI/RenderImage.hpp"
 
+#include "Platform/UI/CanvasView.hpp"
 #include "Platform/UI/Image.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
@@ -136,6 +137,8 @@ TEST(Rendering, EffectsCompose) {
         {"scaled part stays", Rectangle().fill(red).scaleEffect(0.5, UnitPoint::topLeading()), {4, 4}, kRed},
         {"image filling keeps its aspect", Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::none).frame({.width = 20, .height = 20}).clipped(), {3, 10}, kRed},
         {"image right half", Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::none).frame({.width = 20, .height = 20}).clipped(), {17, 10}, kBlue},
+        {"canvas drawing in the view's own coordinates", CanvasView([](Canvas& c, Size size) { c.fillRect({0, 0, size.width / 2, size.height}, Color::rgb(1, 0, 0)); }).padding({.leading = 4}), {6, 10}, kRed},
+        {"canvas drawing stops at its half", CanvasView([](Canvas& c, Size size) { c.fillRect({0, 0, size.width / 2, size.height}, Color::rgb(1, 0, 0)); }).padding({.leading = 4}), {14, 10}, kClear},
         {"saturation 0 is grey", Rectangle().fill(Color::rgb(1, 0, 0)).saturation(0), {10, 10}, {54, 54, 54, 255}},
         {"saturation above 1", Rectangle().fill(Color::rgb8(200, 100, 100)).saturation(1.5), {10, 10}, {237, 87, 87, 255}},
         {"brightness", Rectangle().fill(Color::rgb8(100, 100, 100)).brightness(0.2), {10, 10}, {151, 151, 151, 255}},
