@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/StringTable.hpp"
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/Font.hpp"
 #include "Platform/Graphics/TextLayout.hpp"
@@ -37,6 +38,9 @@ struct Environment {
     double minimumScaleFactor = 1; // below 1: shrink up to this factor before truncating
     TextAlignment multilineTextAlignment = TextAlignment::leading;
     double lineSpacing = 0;
+    // Where LocalizedText finds its keys (none: the key is the text). Not owned; it must outlive
+    // the trees that use it.
+    const StringTable* strings = nullptr;
 
     bool operator==(const Environment&) const = default;
 

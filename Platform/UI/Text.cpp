@@ -40,10 +40,11 @@ bool sameOptions(const TextOptions& a, const TextOptions& b) {
 
 class TextDescription final : public ViewDescription {
 public:
-    explicit TextDescription(std::string text) : mText(std::move(text)) {}
+    TextDescription(std::string text, bool localized) : mText(std::move(text)), mLocalized(localized) {}
 
     bool sameAs(const ViewDescription& previous) const override {
-        return static_cast<const TextDescription&>(previous).mText == mText;
+        const auto& other = static_cast<const TextDescription&>(previous);
+        return other.mText == mText && other.mLocalized == mLocalized;
     }
 
     Size sizeThatFits(ViewNode& node, ProposedSize proposal) const override {
@@ -64,7 +65,7 @@ public:
                                     node.data<TextCache>().text});
     }
 
-    std::optional<std::string> accessibilityText() const override { return mText; }
+    std::optional<std::string> accessibilityText(const ViewNode& node) const override { return shownText(node.environment); }
 
 private:
     TextOptions optionsFor(const Environment& environment) const {
@@ -80,7 +81,7 @@ private:
     const TextEntry& entry(ViewNode& node, std::optional<double> width, std::optional<double> height) const {
         auto& cache = node.data<TextCache>();
         const TextOptions options = optionsFor(node.environment);
-        const std::string shown = applyCase(mText, node.environment.textCase);
+        const std::string shown = applyCase(shownText(node.environment), node.environment.textCase);
         if (cache.text != shown || !sameOptions(cache.options, options)) {
             cache.text = shown;
             cache.options = options;
@@ -151,11 +152,21 @@ private:
         return entry;
     }
 
+    std::string shownText(const Environment& environment) const {
+        if (!mLocalized || !environment.strings) return mText;
+        return environment.strings->localized(mText);
+    }
+
     std::string mText;
+    bool mLocalized;
 };
 
 } // namespace
 
-AnyView Text(std::string text) { return AnyView(std::make_shared<TextDescription>(std::move(text))); }
+AnyView Text(std::string text) { return AnyView(std::make_shared<TextDescription>(std::move(text), false)); }
+
+AnyView LocalizedText(std::string key) {
+    return AnyView(std::make_shared<TextDescription>(std::move(key), true));
+}
 
 } // namespace tessaly::platform

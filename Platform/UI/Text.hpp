@@ -12,4 +12,8 @@ namespace tessaly::platform {
 // ♪ · × … come from the fallback face.
 AnyView Text(std::string text);
 
+// Text looked up by `key` in the environment's string table (the key itself when there is none
+// or it has no entry).
+AnyView LocalizedText(std::string key);
+
 } // namespace tessaly::platform

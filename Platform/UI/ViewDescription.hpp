@@ -60,7 +60,7 @@ public:
     // Whether the pointer hits the view where it draws (false for spacers and empty views).
     virtual bool drawsContent() const { return true; }
     // The text a view reads as, for accessibility (Text answers its string).
-    virtual std::optional<std::string> accessibilityText() const { return std::nullopt; }
+    virtual std::optional<std::string> accessibilityText(const ViewNode& /*node*/) const { return std::nullopt; }
 };
 
 } // namespace tessaly::platform

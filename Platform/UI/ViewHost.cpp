@@ -654,9 +654,9 @@ void collect(ViewNode& node, std::vector<AccessibilityElement>& out) {
         if (!node.environment.isEnabled) element.activate = {};
         inner.clear();
         isElement = true;
-    } else if (node.description().accessibilityText()) {
+    } else if (const auto text = node.description().accessibilityText(node)) {
         element.traits = AccessibilityTraits::staticText;
-        element.label = *node.description().accessibilityText();
+        element.label = *text;
         isElement = true;
     }
     if (props.grouping) {

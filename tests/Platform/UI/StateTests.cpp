@@ -7,6 +7,9 @@
 #include "Platform/UI/TimelineView.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +213,22 @@ TEST(ViewState, TimelineViewsRebuildOnTheirSchedule) {
     host.update();
     scope.loop().advance(120);
     EXPECT_EQ(minutes.size(), 3u) << "a removed timeline schedules nothing more";
+}
+
+TEST(ViewState, LocalizedTextLooksItsKeyUpInTheEnvironmentsTable) {
+    testing::TemporaryDirectory folder;
+    {
+        std::ofstream file(folder.path() / "de.json");
+        file << R"({"Weather": "Wetter"})";
+    }
+    const StringTable german = StringTable::load(folder.path(), {"de"});
+    ManualMainLoopScope scope;
+    Environment environment;
+    environment.strings = &german;
+    ViewHost host(VStack({LocalizedText("Weather"), LocalizedText("Sky"), Text("Weather")}), environment, scope.loop());
+    host.setSize({200, 100});
+    EXPECT_EQ(host.displayList().texts(), (std::vector<std::string>{"Wetter", "Sky", "Weather"}));
+    EXPECT_NE(host.accessibilityTree().find("Wetter"), nullptr);
 }
 
 TEST(ViewState, DerivedBindingsReadAndWriteThrough) {
