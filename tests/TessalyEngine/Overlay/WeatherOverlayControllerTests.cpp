@@ -3,8 +3,10 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Gpu/Texture.hpp"
 #include "Platform/System/Dock.hpp"
 #include "Platform/System/ScreenCapture.hpp"
+#include "Platform/System/ScreenCaptureStream.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
@@ -19,6 +21,7 @@
 #include "TessalyEngine/Overlay/OverlayView.hpp"
 #include "TessalyEngine/Overlay/RefractionCapture.hpp"
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
+#include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -348,6 +351,42 @@ TEST_F(WeatherOverlayControllerTest, IdleOverlaysCostNothingUntilASettingWakesTh
     EXPECT_EQ(controller->surfaceTimer(), nullptr);
     for (const auto& each : controller->overlays())
         EXPECT_TRUE(each->link()->isPaused());
+}
+
+// Glass drops over the windows see the real screen through the capture of their display, and
+// the screen stops being recorded as soon as refraction goes off.
+TEST_F(WeatherOverlayControllerTest, DropsRefractTheCapturedScreenOnlyWhileRefractionIsOn) {
+    controller->start();
+    controller->setGlassDrops(true);
+    controller->setRefraction(true);
+    const auto capture = std::dynamic_pointer_cast<RefractionCapture>(overlay(0).capture());
+    ASSERT_NE(capture, nullptr);
+    EXPECT_FALSE(capture->isActive()) << "no drops yet: nothing captured";
+    controller->setRain(1); // drops come with the rain
+    for (int i = 0; i < 10 && overlay(0).scene().glass().drops().empty(); ++i)
+        run(1);
+    ASSERT_FALSE(overlay(0).scene().glass().drops().empty());
+    run(0.5);
+    EXPECT_EQ(capture->displayID(), 1u);
+    ASSERT_TRUE(capture->isCapturing());
+    ASSERT_NE(capture->texture(), nullptr);
+    EXPECT_EQ(overlay(0).renderer().backdrop(), capture->texture());
+    EXPECT_EQ(capture->texture()->width(), 533) << "two thirds of 800 points";
+    const auto stream = capture->stream();
+
+    controller->setRefraction(false);
+    EXPECT_FALSE(capture->isActive());
+    EXPECT_FALSE(stream->isCapturing());
+    EXPECT_EQ(overlay(0).renderer().backdrop(), nullptr);
+    run(1);
+    EXPECT_EQ(overlay(0).renderer().backdrop(), nullptr) << "no late frame comes back";
+
+    // Placing the weather behind the windows turns refraction off as well.
+    controller->setRefraction(true);
+    run(1);
+    EXPECT_TRUE(capture->isCapturing());
+    controller->setPlacement(WeatherPlacement::behindWindows);
+    EXPECT_FALSE(capture->isActive());
 }
 
 TEST_F(WeatherOverlayControllerTest, StopRetiresEverythingAndStartBuildsAfresh) {
