@@ -1,6 +1,8 @@
 #include "Platform/UI/HostingWindow.hpp"
 
 #include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Text.hpp"
 #include "Platform/UI/Symbol.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
@@ -147,7 +149,39 @@ bool HostingWindow::displayIfNeeded() {
     }
     updateDisplayLink();
     syncPopovers();
+    syncTooltip();
     return needed;
+}
+
+void HostingWindow::syncTooltip() {
+    const auto text = mHost->tooltip();
+    auto server = mServer.lock();
+    if (!text || !server) {
+        if (mTooltip) mTooltip->window()->close();
+        mTooltip.reset();
+        return;
+    }
+    const AnyView label = Text(*text)
+                              .font(Font::system(11))
+                              .foreground(DynamicColor{Color::black(0.85f), Color::white(0.9f)})
+                              .padding({.top = 3, .leading = 6, .bottom = 3, .trailing = 6})
+                              .background(RoundedRectangle(4).fill(DynamicColor{Color::rgb8(250, 250, 250), Color::rgb8(50, 50, 54)}));
+    if (!mTooltip) {
+        mTooltip = make(server, {0, 0, 1, 1}, label, {.kind = WindowKind::panel});
+        mTooltip->window()->setOpaque(false);
+        mTooltip->window()->setBackgroundColor(Color::clear());
+        mTooltip->window()->setIgnoresMouseEvents(true);
+    } else {
+        mTooltip->setRoot(label);
+    }
+    const Size size = mTooltip->host().sizeThatFits({});
+    const Rect frame = mWindow->frame();
+    const Point at = mHost->tooltipLocation();
+    // Just under the pointer, in global bottom-left points.
+    mTooltip->window()->setFrame({frame.x + at.x, frame.y + frame.height - at.y - 20 - size.height, size.width, size.height});
+    mTooltip->window()->setLevel(WindowLevel::kPopUpMenu);
+    if (!mTooltip->window()->isVisible()) mTooltip->window()->orderFront();
+    mTooltip->displayIfNeeded();
 }
 
 void HostingWindow::syncPopovers() {

@@ -23,7 +23,8 @@ struct HostingWindowOptions {
 // main loop's next turn after state it reads changes, on every frame of the window's display
 // link while something animates, and not at all otherwise. The window's pointer, scroll and key
 // events go to the tree, in its top-left coordinates. The tree's popovers are panels of their own
-// next to their views; a press in this window closes them. Main thread only.
+// next to their views; a press in this window closes them. A tooltip shows in a small panel under
+// the pointer. Main thread only.
 class HostingWindow : public std::enable_shared_from_this<HostingWindow> {
 public:
     static std::shared_ptr<HostingWindow> make(std::shared_ptr<WindowServer> server, const Rect& contentRect,
@@ -54,6 +55,7 @@ private:
     void handle(const Event& event);
     void popUpContextMenu(Point locationInWindow);
     void syncPopovers();
+    void syncTooltip();
     void updateDisplayLink();
 
     std::weak_ptr<WindowServer> mServer;
@@ -65,6 +67,7 @@ private:
     std::vector<Cancellable> mSubscriptions;
     // Panels showing the tree's popovers, by the view that shows each.
     std::map<const void*, std::shared_ptr<HostingWindow>> mPopovers;
+    std::shared_ptr<HostingWindow> mTooltip;
 };
 
 } // namespace tessaly::platform

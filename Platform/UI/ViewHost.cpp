@@ -22,6 +22,7 @@ struct ViewHost::Pointer {
     Point dragOrigin; // the drag node's window origin at the press
     bool dragging = false;
     std::vector<std::weak_ptr<ViewNode>> hovered;
+    Point lastLocation;
     std::weak_ptr<ViewNode> tooltipNode;
     ScheduledWork tooltipWork;
 };
@@ -422,6 +423,7 @@ void ViewHost::updateHover(Point location) {
             invoke(node->handlers.continuousHover, HoverPhase{HoverPhaseKind::active, localPoint(*node, location)});
     }
     hovered = std::move(kept);
+    mPointer->lastLocation = location;
     scheduleTooltip(findUp(hit, [](ViewNode& n) { return !n.handlers.help.empty(); }));
 }
 
@@ -433,14 +435,20 @@ void ViewHost::scheduleTooltip(ViewNode* node) {
     pointer.tooltipNode = node->weak_from_this();
     std::weak_ptr<ViewNode> weak = node->weak_from_this();
     pointer.tooltipWork = mLoop->after(kTooltipDelay, [this, weak] {
-        if (auto held = weak.lock(); held && !held->mRemoved) mTooltip = held->handlers.help;
+        if (auto held = weak.lock(); held && !held->mRemoved) {
+            mTooltip = held->handlers.help;
+            mTooltipLocation = mPointer->lastLocation;
+            markNeedsDisplay();
+        }
     });
 }
 
 void ViewHost::hideTooltip() {
     mPointer->tooltipWork.cancel();
     mPointer->tooltipNode.reset();
+    if (!mTooltip) return;
     mTooltip.reset();
+    markNeedsDisplay();
 }
 
 bool ViewHost::scroll(const ScrollEvent& event) {

@@ -83,6 +83,8 @@ public:
     void dismissContextMenu();
     // The tooltip shown after the pointer rested on a view with help for a moment.
     std::optional<std::string> tooltip() const { return mTooltip; }
+    // Where the pointer was when the tooltip came up.
+    Point tooltipLocation() const { return mTooltipLocation; }
     static constexpr double kTooltipDelay = 1.0;
 
     // A text drag over the host: updates the "is targeted" flags; dropText delivers it.
@@ -169,6 +171,7 @@ private:
     std::vector<ContextMenuItem> mContextMenu;
     bool mContextMenuOpen = false;
     std::optional<std::string> mTooltip;
+    Point mTooltipLocation;
     std::weak_ptr<ViewNode> mDropTarget;
 };
 

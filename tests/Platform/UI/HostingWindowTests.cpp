@@ -200,6 +200,24 @@ TEST(HostingWindow, MenuButtonsPullDownTheirMenu) {
     EXPECT_FALSE(shown->item(0)->image());
 }
 
+TEST(HostingWindow, TooltipsShowInAPanelUnderThePointer) {
+    Desk desk;
+    desk.hosting->setRoot(Rectangle().fill(kOff).frame({.width = 50, .height = 50}).help("Rain on the glass")
+                              .frame(Frame::fill(), Align::topLeading()));
+    desk.loop.runPending();
+    desk.server->moveMouse(desk.global(20, 20));
+    desk.loop.advance(0.5);
+    EXPECT_EQ(desk.server->orderedWindows().size(), 1u);
+    desk.loop.advance(0.6);
+    ASSERT_EQ(desk.server->orderedWindows().size(), 2u);
+    const auto tip = desk.server->orderedWindows().front();
+    EXPECT_NEAR(tip->frame().x, 120, 1e-9);
+    EXPECT_LT(tip->frame().maxY(), 180) << "below the pointer";
+    desk.server->moveMouse(desk.global(150, 80));
+    desk.loop.runPending();
+    EXPECT_EQ(desk.server->orderedWindows().size(), 1u);
+}
+
 TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {
     Desk desk;
     desk.hosting->setRoot(Rectangle().fill(DynamicColor{kOff, kOn}));
