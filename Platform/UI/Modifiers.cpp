@@ -317,19 +317,23 @@ protected:
     }
 
 public:
+    std::optional<AffineTransform> childTransform(const ViewNode& node, const Rect& bounds, double now) const override {
+        const auto v = node.animatedValue(0, now);
+        const double sx = v[2], sy = v[3], rotation = v[4];
+        if (sx == 1 && sy == 1 && rotation == 0) return std::nullopt;
+        const Point anchor = mEffect.anchor.in(bounds);
+        return AffineTransform::translation(-anchor.x, -anchor.y)
+            .concatenated(AffineTransform::scaling(sx, sy))
+            .concatenated(AffineTransform::rotation(rotation * std::numbers::pi / 180))
+            .concatenated(AffineTransform::translation(anchor.x, anchor.y));
+    }
+
     void draw(ViewNode& node, DrawContext& context) const override {
         const auto v = node.animatedValue(0, context.now);
-        const double opacity = v[0], blur = v[1], sx = v[2], sy = v[3], rotation = v[4];
+        const double opacity = v[0], blur = v[1];
         if (opacity <= 0) return;
         PushRecord push;
-        if (sx != 1 || sy != 1 || rotation != 0) {
-            const Point anchor = mEffect.anchor.in(context.bounds);
-            AffineTransform transform = AffineTransform::translation(-anchor.x, -anchor.y)
-                                            .concatenated(AffineTransform::scaling(sx, sy))
-                                            .concatenated(AffineTransform::rotation(rotation * std::numbers::pi / 180))
-                                            .concatenated(AffineTransform::translation(anchor.x, anchor.y));
-            push.transform = transform;
-        }
+        push.transform = childTransform(node, context.bounds, context.now);
         if (opacity < 1 || blur > 0 || mEffect.blendMode || mEffect.shadow) {
             LayerOptions layer;
             layer.opacity = std::min(1.0, opacity);
@@ -363,13 +367,14 @@ protected:
     void apply(ViewNode& node) const override { node.animate(mData); }
 
 public:
+    std::optional<AffineTransform> childTransform(const ViewNode& node, const Rect& b, double now) const override {
+        return AffineTransform::translation(-b.x, -b.y)
+            .concatenated(mMaker(node.animatedValue(0, now), b.size()))
+            .concatenated(AffineTransform::translation(b.x, b.y));
+    }
+
     void draw(ViewNode& node, DrawContext& context) const override {
-        const Rect& b = context.bounds;
-        const AffineTransform local = mMaker(node.animatedValue(0, context.now), b.size());
-        drawGroup(node, context,
-                  PushRecord{.transform = AffineTransform::translation(-b.x, -b.y)
-                                              .concatenated(local)
-                                              .concatenated(AffineTransform::translation(b.x, b.y))});
+        drawGroup(node, context, PushRecord{.transform = childTransform(node, context.bounds, context.now)});
     }
 
 private:

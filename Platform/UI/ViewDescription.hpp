@@ -50,6 +50,12 @@ public:
     virtual std::optional<double> baseline(ViewNode& node, Size size, BaselineKind kind) const;
     // Draws the node and its children. Default: the children in order.
     virtual void draw(ViewNode& node, DrawContext& context) const;
+    // The transform the node draws its children with (a scale, a rotation), in window
+    // coordinates for the node at `bounds`, so the pointer finds them where they are shown.
+    virtual std::optional<AffineTransform> childTransform(const ViewNode& /*node*/, const Rect& /*bounds*/,
+                                                          double /*now*/) const {
+        return std::nullopt;
+    }
 
     // Groups (ForEach, Group, EmptyView) are spliced into their parent's list of children.
     virtual bool isGroup() const { return false; }

@@ -256,9 +256,13 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
     } else if (node.handlers.clipsContent && !inside) {
         return nullptr;
     }
+    // Children drawn scaled or turned are hit where they show.
+    Point childLocation = location;
+    if (const auto transform = node.description().childTransform(node, {nodeOrigin.x, nodeOrigin.y, frame.width, frame.height}, now()))
+        childLocation = inverted(*transform).apply(location);
     const auto& children = node.children();
     for (auto child = children.rbegin(); child != children.rend(); ++child)
-        if (ViewNode* hit = hitTest(**child, location, nodeOrigin)) return hit;
+        if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin)) return hit;
     if (node.handlers.contentShape) return &node;
     if (inside && node.childCount() == 0 && node.description().drawsContent()) return &node;
     return nullptr;

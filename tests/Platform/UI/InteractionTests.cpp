@@ -308,6 +308,17 @@ TEST(HitTesting, ContentShapesSwitchedOffViewsClipsAndSpacers) {
     click({10, 50});    // the circle's middle
     click({100, 70});
     EXPECT_EQ(taps, (std::vector<std::string>{"plain row", "wide row", "circle", "under"}));
+
+    // A view drawn at half its size about its top-left corner is hit only where it shows.
+    taps.clear();
+    HostedTree scaled(Rectangle().onTap(tap("scaled")).frame({.width = 100, .height = 100})
+                          .scaleEffect(0.5, UnitPoint::topLeading()),
+                      {100, 100});
+    for (Point p : {Point{40, 40}, Point{60, 60}}) {
+        scaled.host.pointerDown(p);
+        scaled.host.pointerUp(p);
+    }
+    EXPECT_EQ(taps, (std::vector<std::string>{"scaled"}));
 }
 
 TEST(Accessibility, GroupingHidingTraitsAndAdjustment) {
