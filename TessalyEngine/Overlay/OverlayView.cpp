@@ -17,7 +17,8 @@ using namespace platform;
 namespace {
 // Weather drawn at more than this many pixels per point costs more than it shows.
 constexpr double kMaximumPixelsPerPoint = 1.5;
-// The time step of a drag: drags come at about the display's rate.
+// The time step of the first drag after a press whose time is unknown: drags come at about the
+// display's rate.
 constexpr float kDragStep = 1.0f / 60;
 } // namespace
 
@@ -79,13 +80,19 @@ void OverlayView::handle(const Event& event) {
     auto& scene = target->scene();
     switch (event.type) {
     case EventType::leftMouseDown:
+        mLastPointerTime = event.timestamp;
         target->pointerDown(pointInView(event));
         break;
-    case EventType::leftMouseDragged:
-        if (target->holding())
-            scene.snowballs().move(pointInView(event), kDragStep, scene.context());
+    case EventType::leftMouseDragged: {
+        // The real time since the last pointer event, so a thrown ball leaves at the pointer's
+        // speed however often the drags arrive.
+        const float dt = mLastPointerTime ? float(event.timestamp - *mLastPointerTime) : kDragStep;
+        mLastPointerTime = event.timestamp;
+        if (target->holding()) scene.snowballs().move(pointInView(event), dt, scene.context());
         break;
+    }
     case EventType::leftMouseUp:
+        mLastPointerTime.reset();
         if (target->holding()) {
             scene.snowballs().release(scene.context());
             target->setHolding(false);

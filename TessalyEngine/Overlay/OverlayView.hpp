@@ -5,6 +5,7 @@
 #include "TessalyEngine/Core/Float2.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace tessaly::platform {
 class DrawableLayer;
@@ -63,6 +64,7 @@ private:
     std::weak_ptr<platform::Window> mWindow;
     std::weak_ptr<ScreenOverlay> mPointerTarget;
     platform::Size mSize;
+    std::optional<double> mLastPointerTime; // of the last press or drag, on the event clock
     platform::Cancellable mScreenChange;
 };
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <variant>
 
 namespace tessaly {
 namespace {
@@ -180,6 +181,36 @@ TEST_F(ScreenOverlayTest, PanelTakesTheMouseOnlyOverSomethingToGrab) {
     scene.snow().setTargetIntensity(1); // keep the scene going without balls
     run(1.0 / 120);
     EXPECT_TRUE(window.ignoresMouseEvents());
+}
+
+TEST_F(ScreenOverlayTest, ThrowSpeedFollowsTheRealTimeBetweenPointerEvents) {
+    auto& scene = overlay->scene();
+    const Float2 size = scene.context().size;
+    scene.setSurfaces({SurfaceBuilder::ground(size, {}, std::nullopt, 30)});
+    scene.snowballs().setEnabled(true);
+    Snowballs::Ball ball;
+    ball.id = 1;
+    ball.radius = 20;
+    ball.center = {400, size.y - 20};
+    ball.state = Snowballs::Resting{SurfaceBuilder::groundID, 400};
+    scene.snowballs().balls().push_back(ball);
+
+    // Lift the ball well above the snow, then move it 60 points sideways in half a second:
+    // 120 points a second. Taking each drag as 1/60 s would make it 3600 and hurl the ball.
+    server->moveMouse({400, 20});
+    run(1.0 / 120); // over the ball, the panel takes the mouse
+    server->mouseDown({400, 20});
+    ASSERT_TRUE(overlay->holding());
+    scope.loop().advance(0.5);
+    server->dragMouse({400, 300});
+    scope.loop().advance(0.5);
+    server->dragMouse({460, 300});
+    server->mouseUp({460, 300});
+    ASSERT_EQ(scene.snowballs().count(), 1);
+    const auto& thrown = scene.snowballs().balls()[0];
+    ASSERT_TRUE(std::holds_alternative<Snowballs::Falling>(thrown.state));
+    EXPECT_GT(thrown.velocity.x, 0);
+    EXPECT_LT(thrown.velocity.x, 100) << "a gentle drag makes a gentle throw";
 }
 
 // A capture that records what is asked of it.
