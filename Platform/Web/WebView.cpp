@@ -136,6 +136,7 @@ struct WebView::Impl {
     bool navigationFinished = false;
 
     std::optional<std::int32_t> webProcess;
+    std::function<void()> frameHandler;
     std::map<std::string, std::unique_ptr<std::function<void(const std::string&)>>> messageHandlers;
 
     Impl(MainLoop& mainLoop, WebViewConfiguration config, Size viewSize)
@@ -268,7 +269,19 @@ struct WebView::Impl {
         navigationPending = false;
         if (navigationFailed) return;
         navigationFinished = true;
+        if (configuration.suppressesIncrementalRendering && !latestFrame.isEmpty()) frameChanged();
         tellDelegate([](WebNavigationDelegate& target) { target.didFinishNavigation(); });
+    }
+
+    // Tells the frame handler from the loop, not from inside the engine's callback: the handler
+    // may release the view, which must not happen while the engine is still in the middle of it.
+    void frameChanged() {
+        loop.async([weak = owner] {
+            auto self = weak.lock();
+            if (!self || !self->mImpl->frameHandler) return;
+            auto handler = self->mImpl->frameHandler;
+            handler();
+        });
     }
 
     void loadFailed(const GError* error) {
@@ -353,6 +366,8 @@ struct WebView::Impl {
             latestFrame = std::move(copy);
         }
         scheduleFrameComplete();
+        const bool shown = !configuration.suppressesIncrementalRendering || navigationFinished;
+        if (shown && !latestFrame.isEmpty()) frameChanged();
     }
 
     // Lets the page draw its next frame no sooner than one frame interval after the last.
@@ -474,6 +489,10 @@ Bitmap WebView::frame() const {
     if (hidden || impl.latestFrame.isEmpty())
         return Bitmap(static_cast<int>(impl.size.width), static_cast<int>(impl.size.height));
     return impl.latestFrame;
+}
+
+void WebView::setFrameHandler(std::function<void()> handler) {
+    mImpl->frameHandler = std::move(handler);
 }
 
 std::optional<std::int32_t> WebView::webProcessIdentifier() const {

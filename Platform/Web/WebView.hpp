@@ -101,6 +101,9 @@ public:
     // The latest frame the page drew, premultiplied BGRA; transparent black at the view's size
     // when nothing may be shown yet.
     Bitmap frame() const;
+    // Called on the main thread each time frame() has a new picture: a frame arrived while the
+    // page may be shown, or the page finished loading over frames it had drawn already.
+    void setFrameHandler(std::function<void()> handler);
     // The process running the page, once it has reported itself; none after it ended.
     std::optional<std::int32_t> webProcessIdentifier() const;
 
