@@ -3,6 +3,10 @@
 #include "Platform/Foundation/Json.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/Color.hpp"
+#include "Platform/Windowing/AnimationContext.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Window.hpp"
 #include "TessalyEngine/Overlay/SceneFiles.hpp"
 #include "TessalyEngine/Scenes/ScenePointerKind.hpp"
 
@@ -33,6 +37,15 @@ std::string optionKey(const std::string& id) {
     return "option:" + id;
 }
 
+bool isTransparent(const platform::Bitmap& frame) {
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto row = frame.row(y);
+        for (std::size_t x = 3; x < row.size(); x += 4)
+            if (row[x] != 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<SceneView> SceneView::make(const std::filesystem::path& folder,
@@ -40,6 +53,13 @@ std::shared_ptr<SceneView> SceneView::make(const std::filesystem::path& folder,
     auto view = std::make_shared<SceneView>(MakeKey{}, folder, frame);
     auto files = std::make_shared<SceneFiles>(folder);
     view->mFolder = files->folder();
+    view->mAnimation = std::make_shared<platform::AnimationContext>(loop);
+    auto& layer = view->mLayer = platform::Layer::make(view->mAnimation);
+    layer->setName(std::string(kLayerName));
+    layer->setOpaque(false);
+    layer->setAnimatesByDefault(false);
+    layer->setContentsGravity(platform::ContentsGravity::resize);
+    layer->setFrame(frame);
     view->mWeb =
         platform::WebView::make(loop,
                                 {.schemeHandlers = {{std::string(SceneFiles::scheme), files}},
@@ -47,6 +67,9 @@ std::shared_ptr<SceneView> SceneView::make(const std::filesystem::path& folder,
                                  .drawsBackground = false},
                                 {frame.width, frame.height});
     view->mWeb->setNavigationDelegate(view->weak_from_this());
+    view->mWeb->setFrameHandler([weak = view->weak_from_this()] {
+        if (auto self = weak.lock()) self->frameArrived();
+    });
     view->loadEntry();
     return view;
 }
@@ -56,7 +79,40 @@ SceneView::SceneView(MakeKey, const std::filesystem::path& folder, platform::Rec
 
 void SceneView::setFrame(platform::Rect frame) {
     mFrame = frame;
+    mLayer->setFrame(frame);
     mWeb->setSize({frame.width, frame.height});
+}
+
+void SceneView::setWindow(const std::shared_ptr<platform::Window>& window) {
+    mWindow = window;
+    if (window && mFrameWaiting && (!mPaused || !mHasPicture)) showLatestFrame();
+}
+
+void SceneView::frameArrived() {
+    // A frame announced before the page's process ended belongs to a page that is gone.
+    if (!mLoaded) return;
+    mFrameWaiting = true;
+    if (!window() || (mPaused && mHasPicture)) return;
+    showLatestFrame();
+}
+
+void SceneView::showLatestFrame() {
+    mFrameWaiting = false;
+    auto frame = mWeb->frame();
+    // A page's first frames can come before it has painted anything; the layer waits for one
+    // that shows something, so that what lies beneath stays on show meanwhile.
+    if (!mHasPicture && isTransparent(frame)) return;
+    mLayer->setContents(std::move(frame));
+    if (mHasPicture) return;
+    // From the first frame on the view is opaque: transparent parts of the page show black.
+    mHasPicture = true;
+    mLayer->setBackgroundColor(platform::Color::black());
+    mLayer->setOpaque(true);
+    if (onFirstPicture) {
+        auto self = shared_from_this();
+        auto callback = onFirstPicture;
+        callback();
+    }
 }
 
 std::vector<std::string> SceneView::waiting() const {
@@ -105,6 +161,7 @@ void SceneView::setPaused(bool paused) {
     if (paused == mPaused) return;
     mPaused = paused;
     call(paused ? "setPaused(true)" : "setPaused(false)", std::string(kPausedKey));
+    if (!paused && mFrameWaiting && window()) showLatestFrame();
 }
 
 std::vector<std::int32_t> SceneView::processIDs() const {

@@ -18,8 +18,11 @@
 namespace tessaly {
 
 namespace platform {
+class AnimationContext;
+class Layer;
 class MainLoop;
-}
+class Window;
+} // namespace platform
 
 // Hosts a web scene: the "index.html" page of a scene folder, served by SceneFiles and shown in
 // an off-screen web view over opaque black. The host talks to the page through its bridge: each
@@ -35,6 +38,13 @@ class MainLoop;
 // before the reloaded page loaded) the failure is logged and reported through the load-failure
 // handler, and bridge calls are dropped from then on.
 //
+// The host shows the page by placing `layer()` in its own layer tree, telling the view its frame
+// (points, in the host's coordinates) and the window the tree belongs to (setWindow). The layer
+// shows nothing until the page has drawn a frame that is not wholly transparent, so whatever lies
+// beneath stays on show while the page loads; from then on it is opaque black with the page's
+// latest frame over it, taken as frames arrive while the view is in a window and not paused. A
+// paused view keeps its last picture (and still takes a first one, so that something is on show).
+//
 // Held by std::shared_ptr; main thread only.
 class SceneView final : public SceneSurface,
                         public platform::WebNavigationDelegate,
@@ -42,6 +52,8 @@ class SceneView final : public SceneSurface,
 public:
     static constexpr double kLoadTimeout = 60;
     static constexpr std::size_t kMaxWaitingPointerEvents = 32;
+    // The name of every view's layer, for finding web scene views in a layer tree.
+    static constexpr std::string_view kLayerName = "SceneView";
 
     // The view, already loading the page. `frame` is in points; the page is laid out at its
     // size. Throws platform::WebViewError when the web engine cannot start.
@@ -53,6 +65,16 @@ public:
     // Moves and resizes the view; the page follows the size.
     void setFrame(platform::Rect frame);
     platform::WebView& web() const { return *mWeb; }
+
+    // The layer that shows the page, at the view's frame; its contents stretch to its bounds.
+    const std::shared_ptr<platform::Layer>& layer() const { return mLayer; }
+    // The window the view is shown in, or none. Frames reach the layer only while it has one.
+    std::shared_ptr<platform::Window> window() const { return mWindow.lock(); }
+    void setWindow(const std::shared_ptr<platform::Window>& window);
+    // The layer shows a frame of the page (one that is not wholly transparent).
+    bool hasPicture() const { return mHasPicture; }
+    // Called once, when the layer shows its first frame.
+    std::function<void()> onFirstPicture;
 
     // The current page has finished loading.
     bool isLoaded() const { return mLoaded; }
@@ -107,10 +129,18 @@ private:
     void evaluate(const std::string& script);
     void loadEntry();
     std::vector<Waiting> currentState() const;
+    void frameArrived();
+    void showLatestFrame();
 
     std::filesystem::path mFolder;
     platform::Rect mFrame;
     std::shared_ptr<platform::WebView> mWeb;
+    std::shared_ptr<platform::AnimationContext> mAnimation;
+    std::shared_ptr<platform::Layer> mLayer;
+    std::weak_ptr<platform::Window> mWindow;
+    bool mHasPicture = false;
+    // A frame arrived that the layer has not taken yet.
+    bool mFrameWaiting = false;
     bool mLoaded = false;
     // The page is loading again after its content process ended.
     bool mReloading = false;

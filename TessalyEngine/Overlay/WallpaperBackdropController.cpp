@@ -1,8 +1,10 @@
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Color.hpp"
+#include "Platform/Web/WebView.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -12,6 +14,7 @@
 #include "TessalyEngine/Overlay/Displays.hpp"
 #include "TessalyEngine/Overlay/ScenePointerCatcher.hpp"
 #include "TessalyEngine/Overlay/ScenePointerTracker.hpp"
+#include "TessalyEngine/Overlay/SceneView.hpp"
 #include "TessalyEngine/Overlay/WallpaperView.hpp"
 #include "TessalyEngine/Scenes/EnergyMonitor.hpp"
 #include "TessalyEngine/Scenes/EnergyPolicy.hpp"
@@ -51,18 +54,31 @@ std::shared_ptr<NativeSceneView> nativeView(const std::shared_ptr<SceneSurface>&
     return std::dynamic_pointer_cast<NativeSceneView>(view);
 }
 
-// The layer through which a scene view is shown in a wallpaper view; none for a web scene view,
-// which draws off screen.
+std::shared_ptr<SceneView> webView(const std::shared_ptr<SceneSurface>& view) {
+    return std::dynamic_pointer_cast<SceneView>(view);
+}
+
+// The layer through which a scene view is shown in a wallpaper window.
 std::shared_ptr<platform::Layer> layerOf(const std::shared_ptr<SceneSurface>& view) {
     if (auto native = nativeView(view)) return native->layer();
+    if (auto web = webView(view)) return web->layer();
     return nullptr;
 }
 
+void setWindowOf(const std::shared_ptr<SceneSurface>& view,
+                 const std::shared_ptr<platform::Window>& window) {
+    if (auto native = nativeView(view)) native->setWindow(window);
+    if (auto web = webView(view)) web->setWindow(window);
+}
+
 void removeFromWallpaper(const std::shared_ptr<SceneSurface>& view) {
-    if (auto native = nativeView(view)) {
-        native->layer()->removeFromSuperlayer();
-        native->setWindow(nullptr);
-    }
+    if (auto layer = layerOf(view)) layer->removeFromSuperlayer();
+    setWindowOf(view, nullptr);
+}
+
+const platform::Log& backdropLog() {
+    static const platform::Log log("tessaly", "backdrop");
+    return log;
 }
 
 platform::Rect boundsOf(const platform::Rect& frame) {
@@ -383,10 +399,8 @@ void WallpaperBackdropController::synchroniseScenes() {
         if (const auto options = mSceneOptions.find(*id); options != mSceneOptions.end())
             for (const auto& [option, value] : options->second)
                 view->setOption(option, value);
-        if (auto native = nativeView(view)) {
-            entry.scenes->addSublayer(native->layer());
-            native->setWindow(entry.window);
-        }
+        entry.scenes->addSublayer(layerOf(view));
+        setWindowOf(view, entry.window);
         view->setGravity(mTilt->gravity());
         handOver(entry, view, std::move(retiring), view->coversWallpaper());
         mScenes.push_back({entry.window->frame(), view, *id, entry.key, mPrefersWebScenes});
@@ -508,11 +522,16 @@ WallpaperBackdropController::makeSceneView(const WallpaperSource& source, platfo
     return view;
 }
 
-std::shared_ptr<SceneSurface> WallpaperBackdropController::makeWebSceneView(const WallpaperSource&,
-                                                                            platform::Rect) {
-    // A web scene view draws off screen and has no layer a wallpaper window could show, so no
-    // live web scene is made: the display keeps its scene still.
-    return nullptr;
+std::shared_ptr<SceneSurface>
+WallpaperBackdropController::makeWebSceneView(const WallpaperSource& source, platform::Rect frame) {
+    try {
+        return SceneView::make(source.url, frame, mServer->mainLoop());
+    } catch (const platform::WebViewError& error) {
+        // Without a web engine the display keeps the scene's still.
+        backdropLog().error("tessaly: the web scene in " + source.url.string() +
+                            " cannot run: " + error.what());
+        return nullptr;
+    }
 }
 
 void WallpaperBackdropController::wireNativeView(const std::shared_ptr<NativeSceneView>& view) {

@@ -37,8 +37,9 @@ class WallpaperView;
 
 // Owns the wallpaper windows: one borderless desktop-level window per chosen display, filled by a
 // WallpaperView that shows the display's picture, video or scene still, with a live scene laid
-// over the still when the display's source is a scene folder (a NativeSceneView when a native
-// scene has the folder's name). It keeps the live scenes and videos within the energy policy,
+// over the still when the display's source is a scene folder: a NativeSceneView when a native
+// scene has the folder's name (and web scenes are not preferred), otherwise a web SceneView of
+// the folder's page. It keeps the live scenes and videos within the energy policy,
 // passes tilt and shakes to the scenes, lets the pointer over the desktop reach them, keeps a
 // native scene's state across rebuilds of the windows, and replaces a scene by a native one only
 // once the new one has a picture (2.5 s at most). The same windows can be lifted over the Lock

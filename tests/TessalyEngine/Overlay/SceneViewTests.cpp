@@ -3,6 +3,10 @@
 #include "Platform/Foundation/Json.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/Window.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -157,6 +161,51 @@ TEST(SceneView, ShowsThePageOverBlack) {
     scene.view->setOption("color", "#00ff00");
     ASSERT_TRUE(scene.waitFor([&] { return scene.view->snapshot().pixel(5, 5).g == 255; }));
     EXPECT_EQ(scene.view->snapshot().pixel(5, 5), (Rgba8{0, 255, 0, 255}));
+}
+
+TEST(SceneView, ShowsThePageInItsLayerInAWindowAndHoldsItWhilePaused) {
+    SceneFixture scene;
+    const auto& layer = *scene.view->layer();
+    EXPECT_EQ(layer.frame(), (platform::Rect{10, 10, 40, 20}));
+    int firstPictures = 0;
+    scene.view->onFirstPicture = [&] { ++firstPictures; };
+
+    // Without a window the page draws, but its layer takes nothing and stays see-through.
+    ASSERT_TRUE(scene.waitFor([&] { return scene.view->snapshot().pixel(5, 5).r == 255; }));
+    scene.loop.runPending();
+    EXPECT_FALSE(scene.view->hasPicture());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(layer.contents()));
+    EXPECT_FALSE(layer.isOpaque());
+
+    platform::NotificationCenter centre;
+    const auto server = platform::VirtualWindowServer::make(scene.loop, centre);
+    const auto window = std::make_shared<platform::Window>(server, platform::Rect{0, 0, 100, 50},
+                                                           platform::WindowStyle::kBorderless);
+    scene.view->setWindow(window);
+    EXPECT_TRUE(scene.view->hasPicture()) << "the frame that waited";
+    EXPECT_EQ(firstPictures, 1);
+    EXPECT_TRUE(layer.isOpaque());
+    EXPECT_EQ(layer.backgroundColor(), platform::Color::black());
+    EXPECT_EQ(layer.contentsPicture().pixel(5, 5), (Rgba8{255, 0, 0, 255}));
+
+    // Paused, the layer keeps its picture while the page draws; resuming shows the latest frame.
+    scene.view->setPaused(true);
+    scene.view->setOption("color", "#00ff00");
+    ASSERT_TRUE(scene.waitFor([&] { return scene.view->snapshot().pixel(5, 5).g == 255; }));
+    scene.loop.runPending();
+    EXPECT_EQ(layer.contentsPicture().pixel(5, 5), (Rgba8{255, 0, 0, 255}));
+    scene.view->setPaused(false);
+    EXPECT_EQ(layer.contentsPicture().pixel(5, 5), (Rgba8{0, 255, 0, 255}));
+
+    // Running, frames follow the page, also at a new size.
+    scene.view->setFrame({0, 0, 80, 40});
+    EXPECT_EQ(layer.frame(), (platform::Rect{0, 0, 80, 40}));
+    scene.view->setOption("color", "#0000ff");
+    ASSERT_TRUE(scene.waitFor([&] {
+        const auto picture = layer.contentsPicture();
+        return picture.width() == 80 && picture.pixel(5, 5) == Rgba8{0, 0, 255, 255};
+    }));
+    EXPECT_EQ(firstPictures, 1);
 }
 
 TEST(SceneView, KeepsThePageToItsOwnFiles) {
