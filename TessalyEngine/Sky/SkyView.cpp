@@ -260,7 +260,7 @@ void SkyView::render(double transition) {
         shown = picture(scene, quickPictureWidth);
         scheduleSharpen(scene);
     }
-    const bool newDisc = updateDisc(elevation);
+    auto newDisc = discImage(elevation);
 
     const Rect bounds{0, 0, mFrame.width, mFrame.height};
     mContext->begin();
@@ -268,6 +268,7 @@ void SkyView::render(double transition) {
         mContext->setAnimationDuration(transition);
         mContext->setTimingFunction(TimingFunction::easeInEaseOut);
         mPicture->addFadeTransition(transition, TimingFunction::easeInEaseOut, kPictureFade);
+        // Before the new image goes in: the fade starts from the image on show.
         if (newDisc) mDisc->addFadeTransition(transition, TimingFunction::easeInEaseOut, kPictureFade);
     } else {
         mContext->setDisableActions(true);
@@ -275,6 +276,7 @@ void SkyView::render(double transition) {
     }
     mPicture->setFrame(bounds);
     mPicture->setContents(std::move(shown));
+    if (newDisc) mDisc->setContents(std::move(newDisc));
     for (const auto& layer : {mStarRoot, mStarSheetLayer, mMeteors}) layer->setFrame(bounds);
     updateStars(transition);
 
@@ -292,15 +294,14 @@ void SkyView::render(double transition) {
     if (!hasMeteorTimer()) scheduleMeteor();
 }
 
-bool SkyView::updateDisc(double elevation) {
+std::shared_ptr<const Bitmap> SkyView::discImage(double elevation) {
     const double radius = SkyPalette::sunRadius(elevation) * std::min(mFrame.width, mFrame.height);
     const double side = 2 * SkyRaster::discReach * radius;
     const int pixels = static_cast<int>(std::clamp<long>(std::lround(side * backingScale()), 16, maximumDiscPixels));
     const std::string key = std::to_string(pixels) + "-" + std::to_string(std::lround(elevation * 4));
-    if (key == mDiscKey) return false;
+    if (key == mDiscKey) return nullptr;
     mDiscKey = key;
-    mDisc->setContents(bitmapFromRgba(SkyRaster::disc(pixels, elevation), pixels, pixels));
-    return true;
+    return bitmapFromRgba(SkyRaster::disc(pixels, elevation), pixels, pixels);
 }
 
 // MARK: Stars

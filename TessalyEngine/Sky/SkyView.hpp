@@ -150,7 +150,9 @@ private:
     SkyScene sceneFor(const State& state, double elevation, double hourAngle) const;
     std::shared_ptr<const platform::Bitmap> picture(const SkyScene& scene, int requestedWidth);
     void scheduleSharpen(const SkyScene& scene);
-    bool updateDisc(double elevation);
+    // A new sun-disc image when its pixel size or quarter degree of elevation changed; none
+    // while the one on show still fits.
+    std::shared_ptr<const platform::Bitmap> discImage(double elevation);
     void updateStars(double transition);
     void drawSheet();
     void buildStars();

@@ -115,6 +115,16 @@ TEST_F(SkyViewTest, DiscImageIsRemadeOnlyForANewSizeOrQuarterDegree) {
     EXPECT_NEAR(view->discLayer()->bounds().width, 33.6, 1e-9);
     EXPECT_NEAR(view->discLayer()->bounds().height, 33.6 * 0.92, 1e-9);
     EXPECT_EQ(view->discLayer()->opacity(), 0); // the sun is hidden from -3 down
+
+    // A fade cross-fades from the disc on show to the new one.
+    const Bitmap* before = shownBitmap(*view->discLayer());
+    showElevation(-2, 2);
+    ASSERT_NE(shownBitmap(*view->discLayer()), before);
+    const auto fade = view->discLayer()->fadeState();
+    ASSERT_TRUE(fade);
+    const auto* from = std::get_if<std::shared_ptr<const Bitmap>>(&fade->from);
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->get(), before);
 }
 
 TEST_F(SkyViewTest, StarsFollowTheSunAndTwinkleOnlyAtNight) {
