@@ -98,15 +98,20 @@ TEST(ApproximateLocation, ReadsTheSystemZoneTable) {
 
 TEST(ApproximateLocation, TriesTheTablesInOrder) {
     tessaly::testing::TemporaryDirectory folder;
+    const auto garbled = folder / "garbled.tab";
     const auto first = folder / "first.tab";
     const auto second = folder / "second.tab";
+    // Not UTF-8 text (a lone 0xFF byte): the table is passed over as unreadable.
+    writeFile(garbled, "JP\t+0000+00000\tAsia/Tokyo\n# \xff\n");
     writeFile(first, "FR\t+4852+00220\tEurope/Paris\n"
                      "DE\t+52x0+01322\tEurope/Berlin\n"); // malformed: go on to the next table
-    writeFile(second, "FR\t+0000+00000\tEurope/Paris\n"
+    writeFile(second, "# caf\xc3\xa9, \xe2\x82\xac, \xf0\x9f\x8c\x8d: UTF-8 beyond ASCII reads\n"
+                      "FR\t+0000+00000\tEurope/Paris\n"
                       "DE\t+5230+01322\tEurope/Berlin\n"
-                      "IN\t+2232+08822\tAsia/Kolkata\n");
-    const std::vector<std::filesystem::path> tables = {folder / "missing.tab", folder.path(), first,
-                                                       second};
+                      "IN\t+2232+08822\tAsia/Kolkata\n"
+                      "JP\t+353916+1394441\tAsia/Tokyo\n");
+    const std::vector<std::filesystem::path> tables = {folder / "missing.tab", folder.path(),
+                                                       garbled, first, second};
     const double date = utc(2024, 7, 1);
 
     EXPECT_EQ(ApproximateLocation::current(zone("Europe/Paris"), date, tables),
@@ -115,6 +120,8 @@ TEST(ApproximateLocation, TriesTheTablesInOrder) {
               (SkyCoordinate{52.5, 13 + 22 / 60.0}));
     EXPECT_EQ(ApproximateLocation::current(zone("Asia/Kolkata"), date, tables),
               (SkyCoordinate{22 + 32 / 60.0, 88 + 22 / 60.0}));
+    EXPECT_EQ(ApproximateLocation::current(zone("Asia/Tokyo"), date, tables),
+              (SkyCoordinate{35 + 39 / 60.0 + 16 / 3600.0, 139 + 44 / 60.0 + 41 / 3600.0}));
 }
 
 TEST(ApproximateLocation, FallsBackToTheStandardOffset) {
