@@ -419,7 +419,9 @@ std::optional<std::vector<WindowInfo>> VirtualWindowServer::windowList(const Win
 }
 
 std::int64_t VirtualWindowServer::windowNumberAt(Point global, std::int64_t belowWindowNumber) const {
-    const auto at = ScreenCoordinates::topLeftFromBottomLeft(global, primaryHeight());
+    // Tested in bottom-left coordinates, where a window holds its bottom edge and not its top
+    // one, as the window's own content coordinates do.
+    const double height = primaryHeight();
     bool below = belowWindowNumber == 0;
     for (const auto& entry : stack(true)) {
         if (!below) {
@@ -427,7 +429,8 @@ std::int64_t VirtualWindowServer::windowNumberAt(Point global, std::int64_t belo
             continue;
         }
         if (entry.ignoresMouse || entry.alpha <= 0) continue;
-        if (entry.topLeftBounds.contains(at)) return entry.number;
+        if (ScreenCoordinates::contains(ScreenCoordinates::bottomLeftFromTopLeft(entry.topLeftBounds, height), global))
+            return entry.number;
     }
     return 0;
 }

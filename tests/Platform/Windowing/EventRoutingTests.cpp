@@ -62,6 +62,24 @@ TEST(EventRouting, PressesGoToTheWindowUnderThePointerAndDragsFollowThePress) {
     EXPECT_EQ(desk.received[3].location, (Point{100, 20})) << "local to the right window";
 }
 
+TEST(EventRouting, AWindowTakesPressesOnItsBottomEdgeAndNotOnItsTopEdge) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 400, 300}});
+    auto window = desk.window({100, 100, 200, 100}, Color::white());
+    std::vector<Point> pressed;
+    window->setEventHandler([&](const Event& event) {
+        if (event.type == EventType::leftMouseDown) pressed.push_back(event.locationInWindow);
+    });
+    desk.server->mouseDown({150, 100});
+    desk.server->mouseUp({150, 100});
+    desk.server->mouseDown({150, 200});
+    desk.server->mouseUp({150, 200});
+    ASSERT_EQ(pressed.size(), 1u) << "only the bottom edge lies inside the content";
+    EXPECT_EQ(pressed[0], (Point{50, 0}));
+    EXPECT_EQ(desk.server->windowNumberAt({299.5, 199.5}), window->windowNumber());
+    EXPECT_EQ(desk.server->windowNumberAt({300, 150}), 0) << "nor its right edge";
+}
+
 TEST(EventRouting, OtherApplicationsEventsReachOnlyGlobalMonitors) {
     Desk desk;
     std::vector<Received> global;
