@@ -20,7 +20,11 @@ Window::Window(std::shared_ptr<WindowServer> server, const Rect& contentRect,
     mContentLayer->setFrame({0, 0, contentRect.width, contentRect.height});
 }
 
-Window::~Window() = default;
+Window::~Window() {
+    // A window that goes while on show uncovers what was behind it: the server looks again.
+    if (!mVisible) return;
+    if (auto server = mServer.lock()) server->windowDidChange(*this);
+}
 
 Rect Window::frame() const { return std::get<Rect>(mFrame.model()); }
 

@@ -146,6 +146,7 @@ protected:
     virtual void makeKey(Window& window) = 0;
     virtual bool isKey(const Window& window) const = 0;
     virtual bool isMain(const Window& window) const = 0;
+    // Also called from a shown window's destructor: the window must not be used then.
     virtual void windowDidChange(Window& window) = 0;
     virtual void windowDidClose(Window& window) = 0;
     virtual void statusItemClicked(StatusItem& item) = 0;

@@ -127,5 +127,19 @@ TEST(Workspace, OcclusionFollowsCoveringWindowsAndSleep) {
     EXPECT_EQ(changes, 5);
 }
 
+TEST(Workspace, AWindowThatGoesAwayUncoversTheOneBehind) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 400, 300}});
+    auto back = desk.window({0, 0, 100, 100}, Color::white());
+    auto front = desk.window({0, 0, 200, 200}, Color::white());
+    int changes = 0;
+    auto subscription = back->occlusionStateChanged().sink([&] { ++changes; });
+    EXPECT_FALSE(back->occlusionStateVisible());
+    front.reset(); // dropped while on show, never ordered out
+    EXPECT_TRUE(back->occlusionStateVisible());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(desk.server->orderedWindows().size(), 1u);
+}
+
 } // namespace
 } // namespace tessaly::testing
