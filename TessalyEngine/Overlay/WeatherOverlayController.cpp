@@ -202,8 +202,17 @@ void WeatherOverlayController::applyTo(ScreenOverlay& overlay, bool first, bool 
     const bool over = mPlacement == WeatherPlacement::overWindows;
     scene.glass().setTargetIntensity(over && mGlassDrops ? 1 : 0);
     scene.snow().setSnowmanEnabled(over && mSnowman);
-    if (scene.snowballs().enabled() != (over && mSnowballs))
+    if (scene.snowballs().enabled() != (over && mSnowballs)) {
         scene.snowballs().setEnabled(over && mSnowballs);
+        // The held ball is gone with the others, and the panel now lets the pointer through, so
+        // no release would ever end the hold: end it here, or the panel would take the mouse
+        // for a ball that is no longer there once snowballs come back.
+        if (!scene.snowballs().enabled() && overlay.holding()) {
+            overlay.setHolding(false);
+            overlay.setLastGrab(std::nullopt);
+            if (const auto server = mServer.lock()) server->setCursor(Cursor::arrow);
+        }
+    }
     const bool refraction = mRefraction && mGlassDrops && over;
     scene.glass().setRefraction(refraction);
     overlay.setRefraction(refraction);

@@ -210,6 +210,43 @@ TEST_F(WeatherOverlayControllerTest, SnowballsOffRemovesEveryBall) {
     EXPECT_TRUE(balls.enabled());
 }
 
+// A ball held when snowballs go off vanishes with the rest, and the panel lets the pointer
+// through, so no release can come: the hold must end with it, or the panel would keep taking
+// the mouse for that ball once snowballs are back.
+TEST_F(WeatherOverlayControllerTest, SnowballsOffEndsAHeldBallsHold) {
+    controller->start();
+    controller->setSnowballs(true);
+    auto& scene = overlay(0).scene();
+    const Float2 size = scene.context().size;
+    scene.setSurfaces({SurfaceBuilder::ground(size, {}, std::nullopt, 30)});
+    Snowballs::Ball ball;
+    ball.id = 1;
+    ball.radius = 20;
+    ball.center = {400, size.y - 20};
+    ball.state = Snowballs::Resting{SurfaceBuilder::groundID, 400};
+    scene.snowballs().balls().push_back(ball);
+    controller->setSnow(0.3f); // wakes the overlay
+    const auto& panel = *overlay(0).window();
+    // Global bottom-left points: the ball's centre is 20 points above the left screen's bottom.
+    server->moveMouse({400, 20});
+    run(0.1);
+    ASSERT_FALSE(panel.ignoresMouseEvents());
+    server->mouseDown({400, 20});
+    ASSERT_TRUE(overlay(0).holding());
+
+    controller->setSnowballs(false);
+    EXPECT_FALSE(overlay(0).holding());
+    EXPECT_EQ(overlay(0).lastGrab(), std::nullopt);
+    EXPECT_EQ(server->cursor(), Cursor::arrow) << "no closed hand over nothing";
+    run(0.1);
+    EXPECT_TRUE(panel.ignoresMouseEvents());
+
+    controller->setSnowballs(true);
+    server->moveMouse({100, 300});
+    run(0.1);
+    EXPECT_TRUE(panel.ignoresMouseEvents()) << "clicks go through to the windows below";
+}
+
 TEST_F(WeatherOverlayControllerTest, LightningStrikesOnEveryScreenButOnlyTheFirstReports) {
     controller->start();
     int strikes = 0;
