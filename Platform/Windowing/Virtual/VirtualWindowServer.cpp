@@ -322,6 +322,7 @@ void VirtualWindowServer::stackChanged() {
 }
 
 void VirtualWindowServer::updateWindowStates() {
+    const auto pass = ++mStatePass;
     const auto entries = stack(true);
     const double height = primaryHeight();
     std::vector<Rect> awakeScreens;
@@ -357,12 +358,18 @@ void VirtualWindowServer::updateWindowStates() {
         auto window = weak.lock();
         if (window && std::find(ours.begin(), ours.end(), window) == ours.end()) hidden.push_back(window);
     }
-    // Tell the windows after the whole picture is known: a receiver may change the stack.
+    // Tell the windows after the whole picture is known. A receiver may change the stack: the
+    // pass that change starts tells every window the newer picture, so this one stops.
     for (std::size_t i = 0; i < ours.size(); ++i) {
         ours[i]->serverSetScreen(ours[i]->screen());
+        if (pass != mStatePass) return;
         ours[i]->serverSetOcclusion(visible[i]);
+        if (pass != mStatePass) return;
     }
-    for (const auto& window : hidden) window->serverSetOcclusion(false);
+    for (const auto& window : hidden) {
+        window->serverSetOcclusion(false);
+        if (pass != mStatePass) return;
+    }
 }
 
 std::vector<std::shared_ptr<Window>> VirtualWindowServer::orderedWindows() const {

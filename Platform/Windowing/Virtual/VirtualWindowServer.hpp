@@ -245,6 +245,8 @@ private:
 
     std::vector<Screen> mScreens;
     bool mDisplayListFails = false;
+    // Counts passes over the window states: a pass whose receivers start another one stops.
+    std::uint64_t mStatePass = 0;
 
     // Front to back, ours and others' by number; the stack sorts it by space and level.
     std::vector<std::int64_t> mOrder;

@@ -141,5 +141,21 @@ TEST(Workspace, AWindowThatGoesAwayUncoversTheOneBehind) {
     EXPECT_EQ(desk.server->orderedWindows().size(), 1u);
 }
 
+TEST(Workspace, AWindowThatChangesTheStackOnHearingOfItKeepsEveryStateCurrent) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 400, 300}});
+    auto back = desk.window({0, 0, 100, 100}, Color::white());
+    auto cover = desk.window({0, 0, 200, 200}, Color::white());
+    auto shy = std::make_shared<Window>(desk.server, Rect{300, 200, 50, 50});
+    // Shown, the shy window takes the cover away from the back window.
+    auto subscription = shy->occlusionStateChanged().sink([&] {
+        if (shy->occlusionStateVisible()) cover->orderOut();
+    });
+    shy->orderFront();
+    EXPECT_TRUE(shy->occlusionStateVisible());
+    EXPECT_FALSE(cover->occlusionStateVisible()) << "ordered out";
+    EXPECT_TRUE(back->occlusionStateVisible()) << "nothing covers it any more";
+}
+
 } // namespace
 } // namespace tessaly::testing
