@@ -142,11 +142,12 @@ TEST(NativeSceneRenderers, TheLastViewsRendererIsDroppedTenSecondsLater) {
         SCOPED_TRACE(c.reopenAfter);
         platform::ManualMainLoopScope scope;
         View view = View::of<SceneA>(sampleCount);
-        const auto renderer = view.renderer.get();
+        // Held here so that a renderer built after the drop cannot take over its address.
+        const std::shared_ptr<SceneRenderer> renderer = view.renderer;
         view.destroy();
         scope.loop().advance(c.reopenAfter);
         View again = View::of<SceneA>(sampleCount);
-        EXPECT_EQ(again.renderer.get() == renderer, c.reused);
+        EXPECT_EQ(again.renderer == renderer, c.reused);
         ++sampleCount;
     }
 }
