@@ -32,7 +32,6 @@ OverlayView::OverlayView(const Rect& frame, std::shared_ptr<GpuDevice> device,
 OverlayView::~OverlayView() = default;
 
 void OverlayView::install(const std::shared_ptr<Window>& window) {
-    mWindow = window;
     const auto& content = window->contentLayer();
     mLayer = Layer::make(content->context());
     mLayer->setAnimatesByDefault(false);
@@ -44,9 +43,18 @@ void OverlayView::install(const std::shared_ptr<Window>& window) {
     window->setEventHandler([weak](const Event& event) {
         if (auto self = weak.lock()) self->handle(event);
     });
-    mScreenChange = window->screenChanged().sink([weak](auto) {
-        if (auto self = weak.lock()) self->updateDrawableSize();
-    });
+    setWindow(window);
+}
+
+void OverlayView::setWindow(const std::shared_ptr<Window>& window) {
+    mWindow = window;
+    mScreenChange = {};
+    if (window) {
+        std::weak_ptr<OverlayView> weak = weak_from_this();
+        mScreenChange = window->screenChanged().sink([weak](auto) {
+            if (auto self = weak.lock()) self->updateDrawableSize();
+        });
+    }
     updateDrawableSize();
 }
 

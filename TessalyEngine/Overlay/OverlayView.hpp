@@ -46,6 +46,10 @@ public:
     // window's events come here, and a change of the window's screen or scale resizes the
     // drawable.
     void install(const std::shared_ptr<platform::Window>& window);
+    // The window the view is shown in when a host places its layer itself (the view is not the
+    // window's content): the window's scale sizes the drawable, and a change of its screen
+    // resizes it. Null when the view leaves its window.
+    void setWindow(const std::shared_ptr<platform::Window>& window);
     void setFrameSize(platform::Size size);
     // Drawable = the view's size at min(scale, 1.5) pixels per point, at least 1 x 1, where the
     // scale is the window's, else the main screen's, else 2.

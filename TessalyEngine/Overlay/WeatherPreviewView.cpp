@@ -199,6 +199,7 @@ void WeatherPreviewView::setWindow(const std::shared_ptr<Window>& window) {
     mLink.reset();
     mWindow = window;
     redrawDesktop(); // the window's scale
+    if (mOverlay) mOverlay->setWindow(window); // and the weather's drawable
     if (!window || !mOverlay) return;
     std::weak_ptr<WeatherPreviewView> weak = weak_from_this();
     mLink = window->makeDisplayLink([weak](const DisplayLinkFrame& frame) {

@@ -103,6 +103,26 @@ TEST_F(WeatherPreviewViewTest, SimulatesADesktop1280PointsWide) {
     EXPECT_FLOAT_EQ(preview->desktop().windowRect().x, start.x + 20);
 }
 
+// The weather's drawable follows the scale of the preview's own window, not the main screen's.
+TEST_F(WeatherPreviewViewTest, WeatherIsDrawnAtTheScaleOfItsWindow) {
+    const auto& drawable = *preview->overlay()->metalLayer();
+    EXPECT_EQ(drawable.drawableWidth(), 960) << "scale 2 held to 1.5 pixels per point";
+    auto plain = server->screens().front();
+    plain.displayID = 2;
+    plain.uuid.clear();
+    plain.localizedName = "Plain";
+    plain.frame = plain.visibleFrame = {1512, 0, 1280, 800};
+    plain.backingScaleFactor = 1;
+    server->setScreens({server->screens().front(), plain});
+    const auto other = std::make_shared<Window>(server, Rect{1600, 100, 640, 480});
+    preview->install(other);
+    other->makeKeyAndOrderFront();
+    EXPECT_EQ(drawable.drawableWidth(), 640);
+    EXPECT_EQ(drawable.drawableHeight(), 480);
+    other->setFrameOrigin({100, 100}); // onto the main screen
+    EXPECT_EQ(drawable.drawableWidth(), 960);
+}
+
 TEST_F(WeatherPreviewViewTest, DraggingKeepsTheSampleWindowReachable) {
     const ScreenRect start = preview->desktop().windowRect();
     const Point inside{start.x / 2 + 5, start.y / 2 + 5};
