@@ -257,6 +257,10 @@ void NativeSceneView::requestFrames() {
     if (mIsPaused || !canRun() || loopRuns() || !(mPixelSize.width > 0)) return;
     cancelWake();
     setMoving(true);
+    // The motion callback may have started the loop itself (a host that resizes or retunes the
+    // view), paused the view or taken it away from its window: a second loop would go on
+    // stepping the scene after the first stops.
+    if (mIsPaused || !canRun() || loopRuns() || !(mPixelSize.width > 0)) return;
     startLink(effectiveFrameRate());
 }
 

@@ -324,6 +324,30 @@ TEST_F(NativeSceneViewTest, WakesAfterTheScenesDelayButNotSooner) {
     EXPECT_EQ(lastScene->steps.size(), pausedSteps);
 }
 
+// A host that adjusts the view when its motion changes (as an energy pass does) may start the
+// loop from inside the callback; the view still runs one loop, which stops when the scene settles.
+TEST_F(NativeSceneViewTest, AnotherStartFromTheMotionCallbackRunsOneLoop) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    std::weak_ptr<NativeSceneView> weak = view;
+    view->onMotionChange = [weak](bool moving) {
+        auto self = weak.lock();
+        if (!self || !moving) return;
+        self->setMaxRenderScale(self->maxRenderScale() == 1.5 ? 1 : 1.5);
+    };
+    view->setOffscreenScale(2);
+    scope.loop().advance(1);
+    ASSERT_FALSE(view->isMoving());
+    const auto steps = lastScene->steps.size();
+    EXPECT_EQ(steps, std::size_t(FlatScene::kMotionFrames));
+    scope.loop().advance(1);
+    EXPECT_EQ(lastScene->steps.size(), steps) << "a settled scene is stepped no more";
+
+    view->shake();
+    scope.loop().advance(1);
+    EXPECT_EQ(lastScene->steps.size(), steps + FlatScene::kMotionFrames);
+}
+
 TEST_F(NativeSceneViewTest, PointerKindsAndInteraction) {
     auto view = makeView();
     ASSERT_TRUE(view);
