@@ -826,7 +826,9 @@ void VirtualWindowServer::routeKey(Event event) {
     const bool takesKeys = key && key->isVisible() &&
                            (mOwn.isActive || key->kind() == WindowKind::panel);
     if (takesKeys) deliverToOurs(key, std::move(event));
-    else deliverToOthers(event);
+    // Keys go to the active application: while that is this one they reach no other
+    // application's monitors, even with no window of ours to take them.
+    else if (!mOwn.isActive) deliverToOthers(event);
 }
 
 void VirtualWindowServer::deliverToOurs(const std::shared_ptr<Window>& window, Event event) {

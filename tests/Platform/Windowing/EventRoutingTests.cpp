@@ -146,6 +146,22 @@ TEST(EventRouting, MovesReachOnlyWindowsThatAcceptThemAndKeysTheKeyWindow) {
     EXPECT_EQ(keys, std::vector<std::string>{"q"});
 }
 
+TEST(EventRouting, KeysReachGlobalMonitorsOnlyWhileAnotherApplicationIsActive) {
+    Desk desk;
+    std::vector<std::string> global;
+    auto monitor = desk.server->addGlobalMonitor(EventMask::kKeyDown, [&](const Event& event) {
+        global.push_back(event.characters);
+    });
+    desk.server->keyDown(0, "a"); // we are active, with no window that takes keys
+    EXPECT_TRUE(global.empty());
+    RunningApplication editor;
+    editor.processIdentifier = 31;
+    desk.server->launchApplication(editor);
+    desk.server->activateApplication(31);
+    desk.server->keyDown(11, "b");
+    EXPECT_EQ(global, std::vector<std::string>{"b"});
+}
+
 TEST(EventRouting, TrackingAreasReportEnteringMovingAndLeaving) {
     Desk desk;
     std::vector<EventType> events;
