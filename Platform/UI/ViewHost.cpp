@@ -21,6 +21,7 @@ struct ViewHost::Pointer {
     std::weak_ptr<ViewNode> dragNode;
     Point dragOrigin; // the drag node's window origin at the press
     bool dragging = false;
+    double farthest = 0; // how far the pointer has gone from the press, points
     std::vector<std::weak_ptr<ViewNode>> hovered;
     Point lastLocation;
     std::weak_ptr<ViewNode> tooltipNode;
@@ -28,6 +29,9 @@ struct ViewHost::Pointer {
 };
 
 namespace {
+
+// How far a click may wander and still count as a tap when a drag runs alongside it, points.
+constexpr double kTapSlop = 3;
 
 // Calls a copy of a handler: the call may rebuild the node, replacing the handler under way.
 template <class F, class... Args>
@@ -322,6 +326,8 @@ void ViewHost::pointerMoved(Point location, Mods) {
         return;
     }
     update();
+    pointer.farthest = std::max(pointer.farthest, std::hypot(location.x - pointer.downLocation.x,
+                                                             location.y - pointer.downLocation.y));
     if (auto press = pointer.pressNode.lock()) {
         const bool inside = press->windowFrame().contains(location);
         if (inside != pointer.pressInside) {
@@ -359,12 +365,23 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods) {
         if (drag->handlers.drag->ended)
             invoke(drag->handlers.drag->ended, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
                                         {location.x - origin.x, location.y - origin.y}});
-    } else if (auto press = pointer.pressNode.lock()) {
-        used = true;
-        const bool inside = press->windowFrame().contains(location);
+    }
+    const double farthest = std::max(pointer.farthest, std::hypot(location.x - pointer.downLocation.x,
+                                                                  location.y - pointer.downLocation.y));
+    // A drag that starts on the press itself (minimum distance 0) still lets a click that stays
+    // put count as a tap, so a double-click is recognised alongside such a drag.
+    const bool tapsAlongsideDrag = !pointer.dragging || farthest < kTapSlop;
+    // A press under a drag that took the click is let go (it shows unpressed) without acting.
+    bool pressed = false;
+    if (auto press = pointer.pressNode.lock()) {
         if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, false);
-        if (inside && press->environment.isEnabled && press->handlers.press) invoke(press->handlers.press);
-    } else if (auto target = pointer.downTarget.lock()) {
+        if (!used) {
+            used = pressed = true;
+            const bool inside = press->windowFrame().contains(location);
+            if (inside && press->environment.isEnabled && press->handlers.press) invoke(press->handlers.press);
+        }
+    }
+    if (auto target = pointer.downTarget.lock(); target && tapsAlongsideDrag && !pressed) {
         const int count = pointer.clickCount;
         ViewNode* owner = findUp(target.get(), [count](ViewNode& n) {
             return std::any_of(n.handlers.taps.begin(), n.handlers.taps.end(),

@@ -203,6 +203,43 @@ TEST(Interaction, DragStartsPastTheMinimumDistanceAndResetsItsState) {
     EXPECT_EQ(value(), "0 50");
 }
 
+// A knob-like view: a drag from the first pixel (minimum distance 0) and a double-click that resets.
+TEST(Interaction, DoubleClickIsRecognisedAlongsideADragThatStartsOnThePress) {
+    std::vector<std::string> events;
+    HostedTree tree(Rectangle()
+                        .frame({.width = 90, .height = 90})
+                        .onDrag({.minimumDistance = 0}, [&](const DragValue&) { events.push_back("changed"); },
+                                [&](const DragValue&) { events.push_back("ended"); })
+                        .onTap([&] { events.push_back("reset"); }, 2),
+                    {100, 100});
+    tree.host.pointerDown({40, 40}, PointerButton::primary, 1);
+    tree.host.pointerUp({40, 40});
+    tree.host.pointerDown({40, 40}, PointerButton::primary, 2);
+    tree.host.pointerUp({40, 40});
+    EXPECT_EQ(events, (std::vector<std::string>{"changed", "ended", "changed", "ended", "reset"}));
+
+    // A second click that turns into a real drag is no double-click.
+    events.clear();
+    tree.host.pointerDown({40, 40}, PointerButton::primary, 2);
+    tree.host.pointerMoved({60, 40});
+    tree.host.pointerUp({40, 40});
+    EXPECT_EQ(events, (std::vector<std::string>{"changed", "changed", "ended"}));
+}
+
+TEST(Interaction, AButtonUnderADragThatTookTheClickShowsUnpressedAgain) {
+    int presses = 0;
+    Binding<int> count([&] { return presses; }, [&](const int& value) { presses = value; });
+    HostedTree tree(AnyView(Counter{"Go", count}).onDrag({.minimumDistance = 0}, [](const DragValue&) {}), {200, 100});
+    const Rect frame = tree.frame("Go");
+    const Point inside{frame.midX(), frame.midY()};
+    auto state = [&] { return tree.host.accessibilityTree().find("Go")->value; };
+    tree.host.pointerDown(inside);
+    EXPECT_EQ(state(), "pressed");
+    tree.host.pointerUp(inside);
+    EXPECT_EQ(state(), "idle");
+    EXPECT_EQ(presses, 0) << "the drag took the click";
+}
+
 TEST(Interaction, DoubleTapContextMenuAndTextDrop) {
     std::vector<std::string> events;
     HostedTree tree(ZStack({Rectangle()
