@@ -37,7 +37,12 @@ public:
         }
         if (!state.start) state.start = date;
         const double origin = mSchedule.alignedToCalendar ? 0 : *state.start;
-        const double next = origin + (std::floor((date - origin) / mSchedule.interval + 1e-9) + 1) * mSchedule.interval;
+        // A date read a rounding error short of an entry counts as that entry, so the next one is
+        // always most of an interval away (calendar dates near 1.7e9 s carry errors of ~1e-7 s,
+        // and a wait of nearly nothing would keep the loop firing at the same instant).
+        const double tolerance = mSchedule.interval * 1e-3;
+        const double next =
+            origin + (std::floor((date - origin + tolerance) / mSchedule.interval) + 1) * mSchedule.interval;
         std::weak_ptr<ViewNode> weak = node.weak_from_this();
         *state.work = loop.after(next - date, [weak] {
             if (auto held = weak.lock()) held->setNeedsRebuild();

@@ -215,6 +215,26 @@ TEST(ViewState, TimelineViewsRebuildOnTheirSchedule) {
     EXPECT_EQ(minutes.size(), 3u) << "a removed timeline schedules nothing more";
 }
 
+// Short intervals on calendar dates, whose rounding errors dwarf a fixed tolerance: each entry
+// builds once, none is skipped and the loop never spins on one instant.
+TEST(ViewState, ShortTimelineIntervalsOnCalendarDatesStepOncePerEntry) {
+    for (const double start : {1'700'000'030.0, 1'700'000'030.37, 1'765'000'000.123}) {
+        ManualMainLoopScope scope;
+        scope.loop().setDate(start);
+        int builds = 0;
+        ViewHost host(TimelineView(TimelineSchedule::periodic(1.0 / 12),
+                                   [&](double) {
+                                       ++builds;
+                                       return Text("x");
+                                   }),
+                      {}, scope.loop());
+        host.setSize({100, 100});
+        host.update();
+        scope.loop().advance(1);
+        EXPECT_EQ(builds, 13) << "from " << std::fixed << start;
+    }
+}
+
 TEST(ViewState, LocalizedTextLooksItsKeyUpInTheEnvironmentsTable) {
     testing::TemporaryDirectory folder;
     {
