@@ -66,6 +66,10 @@ public:
     [[nodiscard]] AnyView background(AnyView view, Align alignment = {}) const;
     [[nodiscard]] AnyView background(ShapeStyle style) const;
     [[nodiscard]] AnyView overlay(AnyView view, Align alignment = {}) const;
+    // Where the view's first or last text baseline lies for baseline-aligned stacks, computed from
+    // the view's size (for example `size.height + 0.5` for a dot that sits just below the line).
+    // Only the baseline guides (VAlign::firstTextBaseline, VAlign::lastTextBaseline) can be set.
+    [[nodiscard]] AnyView alignmentGuide(VAlign guide, std::function<double(Size)> value) const;
     // Reads the size the view is given after each layout that changes it.
     [[nodiscard]] AnyView onSizeChange(std::function<void(Size)> action) const;
     // The identity among siblings: state and animations follow it; a new id is a new view.
@@ -105,6 +109,8 @@ public:
     [[nodiscard]] AnyView lineLimit(int lines) const;
     [[nodiscard]] AnyView minimumScaleFactor(double factor) const;
     [[nodiscard]] AnyView multilineTextAlignment(TextAlignment alignment) const;
+    // Extra room between the lines of wrapped text, points.
+    [[nodiscard]] AnyView lineSpacing(double spacing) const;
     [[nodiscard]] AnyView monospacedDigit() const;
     [[nodiscard]] AnyView environment(std::function<void(Environment&)> change) const;
     [[nodiscard]] AnyView disabled(bool disabled) const;

@@ -1,6 +1,7 @@
 #include "Platform/UI/AnyView.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/UI/ViewHost.hpp"
@@ -247,6 +248,21 @@ public:
 
 private:
     double mX, mY;
+};
+
+// Places a baseline of the content where a function of its size says.
+class AlignmentGuideDescription final : public ModifierDescription {
+public:
+    AlignmentGuideDescription(AnyView content, BaselineKind kind, std::function<double(Size)> value)
+        : ModifierDescription(std::move(content)), mKind(kind), mValue(std::move(value)) {}
+    std::optional<double> baseline(ViewNode& node, Size size, BaselineKind kind) const override {
+        if (kind == mKind) return mValue(size);
+        return ModifierDescription::baseline(node, size, kind);
+    }
+
+private:
+    BaselineKind mKind;
+    std::function<double(Size)> mValue;
 };
 
 // Content and a secondary view drawn behind (background) or in front of it (overlay), sized by
@@ -607,6 +623,12 @@ AnyView AnyView::background(ShapeStyle style) const { return background(Rectangl
 AnyView AnyView::overlay(AnyView view, Align alignment) const {
     return make<LayeredDescription>(*this, std::move(view), alignment, false);
 }
+AnyView AnyView::alignmentGuide(VAlign guide, std::function<double(Size)> value) const {
+    verify(guide == VAlign::firstTextBaseline || guide == VAlign::lastTextBaseline,
+           "only the text baseline guides can be set");
+    return make<AlignmentGuideDescription>(
+        *this, guide == VAlign::firstTextBaseline ? BaselineKind::first : BaselineKind::last, std::move(value));
+}
 AnyView AnyView::onSizeChange(std::function<void(Size)> action) const {
     return wrap(*this, [action](ViewNode& node) { node.handlers.sizeChanged = action; });
 }
@@ -662,6 +684,9 @@ AnyView AnyView::tracking(double tracking) const {
 }
 AnyView AnyView::textCase(TextCase textCase) const {
     return wrap(*this, [textCase](ViewNode& node) { node.environment.textCase = textCase; });
+}
+AnyView AnyView::lineSpacing(double spacing) const {
+    return wrap(*this, [spacing](ViewNode& node) { node.environment.lineSpacing = spacing; });
 }
 AnyView AnyView::lineLimit(int lines) const {
     return wrap(*this, [lines](ViewNode& node) { node.environment.lineLimit = lines; });

@@ -211,6 +211,37 @@ TEST(TextLayout, FirstBaselineAlignmentLinesUpTextOfDifferentSizes) {
     EXPECT_GT(s.y, b.y);
 }
 
+TEST(TextLayout, AlignmentGuideSetsABaselineForAViewWithoutText) {
+    // A bullet dot whose baseline guide is its bottom edge plus half a point.
+    HostedTree tree(HStack(VAlign::firstTextBaseline, 10,
+                           {Circle()
+                                .frame({.width = 5, .height = 5})
+                                .alignmentGuide(VAlign::firstTextBaseline, [](Size s) { return s.height + 0.5; })
+                                .id("dot"),
+                            Text("Item").font(Font::system(13.5)).id("text")}),
+                    {300, 100});
+    const TextLayout text("Item", {.font = Font::system(13.5)});
+    EXPECT_NEAR(tree.frame("dot").maxY() + 0.5, tree.frame("text").y + text.firstBaseline(), 0.01);
+    // The last baseline is not the guide's: the dot sits with its bottom on the text's.
+    HostedTree last(HStack(VAlign::lastTextBaseline, 10,
+                           {Circle()
+                                .frame({.width = 5, .height = 5})
+                                .alignmentGuide(VAlign::firstTextBaseline, [](Size s) { return s.height + 0.5; })
+                                .id("dot"),
+                            Text("Item").font(Font::system(13.5)).id("text")}),
+                    {300, 100});
+    EXPECT_NEAR(last.frame("dot").maxY(), last.frame("text").y + text.lastBaseline(), 0.01);
+}
+
+TEST(TextLayout, LineSpacingAddsRoomBetweenWrappedLines) {
+    const std::string sentence = "The quick brown fox jumps over the lazy dog";
+    HostedTree plain(Text(sentence).id("t"), {100, 400});
+    HostedTree spaced(Text(sentence).lineSpacing(3).id("t"), {100, 400});
+    const TextLayout layout(sentence, {.font = Font::system(13), .maxWidth = 100});
+    ASSERT_GT(layout.lineCount(), 2);
+    EXPECT_NEAR(spaced.frame("t").height - plain.frame("t").height, 3.0 * (layout.lineCount() - 1), 0.5);
+}
+
 TEST(GridLayout, SharesTheWidthBetweenFlexibleColumns) {
     std::vector<AnyView> items;
     for (int i = 0; i < 5; ++i) items.push_back(Rectangle().frame({.height = 10.0 + i}).id("i" + std::to_string(i)));
