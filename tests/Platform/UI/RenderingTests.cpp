@@ -1,5 +1,6 @@
 #include "Platform/UI/RenderImage.hpp"
 
+#include "Platform/UI/ActivitySpinner.hpp"
 #include "Platform/UI/CanvasView.hpp"
 #include "Platform/UI/Image.hpp"
 #include "Platform/UI/Shape.hpp"
@@ -193,6 +194,32 @@ TEST(Symbols, EveryNameDrawsAGlyphInTheFrame) {
     EXPECT_GT(coverage(FontWeight::bold), coverage(FontWeight::light) * 1.2);
     const Bitmap sized = renderImage(Symbol("heart.fill").font(Font::system(20)));
     EXPECT_EQ(sized.width(), 24);
+}
+
+TEST(Rendering, ActivitySpinnerIsSizedByTheControlSizeAndTurnsOnTheClock) {
+    for (const auto& [size, diameter] : std::vector<std::pair<ControlSize, int>>{
+             {ControlSize::mini, 10}, {ControlSize::small, 16}, {ControlSize::regular, 32}}) {
+        const Bitmap still = renderImage(ActivitySpinner().controlSize(size).foreground(Color::white()));
+        EXPECT_EQ(still.width(), diameter);
+        EXPECT_EQ(still.height(), diameter);
+        EXPECT_TRUE(near(at(still, diameter / 2, diameter / 2), kClear)) << "the hub is empty";
+    }
+
+    HostedTree tree(ActivitySpinner().foreground(Color::black()), {32, 32});
+    auto frame = [&] {
+        Bitmap bitmap(32, 32);
+        Canvas canvas(bitmap);
+        tree.host.draw(canvas);
+        return bitmap;
+    };
+    // The top spoke: brightest at first, dimmer once the lead has stepped on a twelfth of a turn.
+    const int top = at(frame(), 16, 5).a;
+    tree.scope.loop().advance(1.0 / 12);
+    tree.host.update();
+    EXPECT_LT(at(frame(), 16, 5).a, top - 10);
+    tree.scope.loop().advance(11.0 / 12);
+    tree.host.update();
+    EXPECT_NEAR(at(frame(), 16, 5).a, top, 2) << "a full turn a second";
 }
 
 } // namespace
