@@ -28,15 +28,18 @@ std::shared_ptr<MenuItem> Menu::addItem(std::string title, MenuItem::Action acti
 
 void Menu::addSeparator() { addItem(MenuItem::separator()); }
 
-void Menu::insertItem(const std::shared_ptr<MenuItem>& item, std::size_t index) {
-    verify(item != nullptr, "a menu holds items");
+void Menu::insertItem(const std::shared_ptr<MenuItem>& given, std::size_t index) {
+    verify(given != nullptr, "a menu holds items");
+    // A copy: `given` may refer to an entry of this very menu, which the removal shifts.
+    const auto item = given;
     if (auto old = item->mMenu.lock()) old->removeItem(item);
     index = std::min(index, mItems.size());
     mItems.insert(mItems.begin() + std::ptrdiff_t(index), item);
     item->mMenu = weak_from_this();
 }
 
-void Menu::removeItem(const std::shared_ptr<MenuItem>& item) {
+void Menu::removeItem(const std::shared_ptr<MenuItem>& given) {
+    const auto item = given; // as above
     const auto before = mItems.size();
     std::erase(mItems, item);
     if (mItems.size() != before) item->mMenu.reset();

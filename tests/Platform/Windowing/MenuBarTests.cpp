@@ -84,6 +84,20 @@ TEST(MenuBar, KeyEquivalentsFindTheirItems) {
     EXPECT_EQ(MenuRenderer::keyEquivalentText("q", ModifierFlags::kCommand | ModifierFlags::kShift), "\u21E7\u2318Q");
 }
 
+TEST(MenuBar, AnItemMovesWithinItsOwnMenu) {
+    auto menu = Menu::make();
+    for (const char* title : {"a", "b", "c"}) menu->addItem(title);
+    menu->addItem(menu->items()[0]); // the entry itself, to the end
+    menu->insertItem(menu->items()[2], 0);
+    std::vector<std::string> titles;
+    for (const auto& item : menu->items()) titles.push_back(item->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"a", "b", "c"}));
+    menu->removeItem(menu->items()[1]);
+    ASSERT_EQ(menu->size(), 2u);
+    EXPECT_EQ(menu->item(0)->menu(), menu);
+    EXPECT_EQ(menu->item(1)->title(), "c");
+}
+
 TEST(MenuBar, MenusAndStatusItemsRender) {
     MenuBar bar;
     auto menu = bar.quickMenu();
