@@ -573,6 +573,7 @@ void VirtualWindowServer::activateApplication(std::int32_t pid) {
         if (app.isActive) previous = app;
     mOwn.isActive = false;
     for (auto& app : mApplications) app.isActive = false;
+    const bool wasHidden = target->isHidden;
     target->isHidden = false;
     target->isActive = true;
     const auto activated = *target;
@@ -583,6 +584,8 @@ void VirtualWindowServer::activateApplication(std::int32_t pid) {
             its.push_back(number);
     for (auto it = its.rbegin(); it != its.rend(); ++it) placeInOrder(*it, OrderPlace::front, 0);
     stackChanged();
+    // An application that was hidden shows its windows again, and says so, as it comes forward.
+    if (wasHidden) postApplicationNotification(WorkspaceNotifications::kDidUnhideApplication, activated);
     if (previous) postApplicationNotification(WorkspaceNotifications::kDidDeactivateApplication, *previous);
     postApplicationNotification(WorkspaceNotifications::kDidActivateApplication, activated);
 }

@@ -50,6 +50,19 @@ TEST(Workspace, ApplicationLifecyclePostsItsNotifications) {
     EXPECT_FALSE(desk.server->hideApplication(12345));
     EXPECT_FALSE(desk.server->unhideApplication(ours));
     EXPECT_TRUE(recorder.heard.empty());
+
+    // Activating a hidden application shows it again, with its own notice.
+    desk.server->launchApplication(application(91, "org.example.notes", ActivationPolicy::regular));
+    EXPECT_TRUE(desk.server->hideApplication(91));
+    recorder.heard.clear();
+    desk.server->activateApplication(91);
+    EXPECT_FALSE(desk.server->runningApplication(91)->isHidden);
+    const std::vector<std::pair<std::string, std::int64_t>> shown{
+        {std::string(kDidUnhideApplication), 91},
+        {std::string(kDidDeactivateApplication), ours},
+        {std::string(kDidActivateApplication), 91},
+    };
+    EXPECT_EQ(recorder.heard, shown);
 }
 
 TEST(Workspace, DisplaySleepAndScreenChangesAreVisibleAndAnnounced) {
