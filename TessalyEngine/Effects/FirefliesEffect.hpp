@@ -72,7 +72,7 @@ private:
 
     float mTargetIntensity = 0;
     float mIntensity = 0;
-    float mDensity = 0.0216667f; // 13 flies per 600 points
+    float mDensity = 13.0f / 600.0f; // 13 flies per 600 points, about 0.0216667
     bool mCalm = false;
     float mRainIntensity = 0;
     std::vector<Firefly> mFlies;

@@ -53,6 +53,13 @@ TEST(FirefliesEffect, WantedCountFollowsWidthIntensityAndRain) {
     EXPECT_EQ(effect.wantedCount(1920), 42);
     effect.setIntensity(0);
     EXPECT_EQ(effect.wantedCount(1920), 0);
+
+    // The default density is the float nearest 13/600, not the six-digit 0.0216667: the two
+    // disagree where the count lies on a half, as 1000 points at 0.9 do.
+    EXPECT_EQ(FirefliesEffect().density(), 13.0f / 600.0f);
+    effect.setIntensity(0.9f);
+    effect.setRainIntensity(0);
+    EXPECT_EQ(effect.wantedCount(1000), 19);
 }
 
 TEST(FirefliesEffect, SpawnTakesEightDrawsInOrder) {
