@@ -5,6 +5,7 @@
 #include "TessalyEngine/Core/WeatherEffect.hpp"
 #include "TessalyEngine/Effects/RainKind.hpp"
 
+#include <array>
 #include <vector>
 
 namespace tessaly {
@@ -20,6 +21,8 @@ namespace tessaly {
 class GlassDropsEffect final : public WeatherEffect {
 public:
     enum class Kind { bead, blob, sag, double_, streak };
+    static constexpr std::array<Kind, 5> allKinds = {Kind::bead, Kind::blob, Kind::sag,
+                                                     Kind::double_, Kind::streak};
 
     struct Drop {
         Float2 position;      // centre
