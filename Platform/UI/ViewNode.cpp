@@ -5,6 +5,7 @@
 #include "Platform/UI/ViewHost.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace tessaly::platform {
@@ -100,8 +101,11 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
                                [&](const auto& c) { return c->mKey == key; }))
                 key += "'";
             child = makeChild(std::move(key));
+            child->mFirstBuild = true;
             child->update(std::move(item.description));
-            child->startTransition(true);
+            child->mFirstBuild = false;
+            // Only the outermost new view fades by default; views inside it come in with it.
+            if (!child->startTransition(true) && !mFirstBuild) child->startDefaultFade(true);
             mHost->noteAppeared(*child);
         }
         children.push_back(std::move(child));
@@ -109,7 +113,7 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
     for (auto& [key, old] : existing) {
         if (!old) continue;
         ViewNode* transitioning = old->transitionNode();
-        if (transitioning && transitioning->startTransition(false)) {
+        if ((transitioning && transitioning->startTransition(false)) || (!transitioning && old->startDefaultFade(false))) {
             old->mLeaving_ = true;
             mLeaving.push_back(old);
         } else {
@@ -125,10 +129,20 @@ ViewNode* ViewNode::transitionNode() {
     return nullptr;
 }
 
+bool ViewNode::startDefaultFade(bool inserting) {
+    if (!startProgress(inserting)) return false;
+    mDefaultFade = true;
+    return true;
+}
+
 bool ViewNode::startTransition(bool inserting) {
     ViewNode* node = transitionNode();
-    if (!node) return false;
-    std::optional<Animation> animation = node->transition->animation;
+    return node && node->startProgress(inserting);
+}
+
+bool ViewNode::startProgress(bool inserting) {
+    ViewNode* node = this;
+    std::optional<Animation> animation = transition ? transition->animation : std::nullopt;
     if (!animation) animation = mHost->buildAnimation();
     if (!animation || (mHost->environment().reduceMotion && !animation->playsUnderReduceMotion()))
         return false;
@@ -158,7 +172,7 @@ void ViewNode::willRemove() {
 
 void ViewNode::dropFinishedLeavers(double now) {
     std::erase_if(mLeaving, [&](const std::shared_ptr<ViewNode>& node) {
-        ViewNode* transitioning = node->transitionNode();
+        ViewNode* transitioning = node->mDefaultFade ? node.get() : node->transitionNode();
         if (transitioning && transitioning->mTransitionProgress.isAnimating(now)) return false;
         node->willRemove();
         return true;
@@ -231,8 +245,37 @@ void ViewNode::draw(DrawContext& context) {
     const Rect saved = context.bounds;
     const Rect frame = presentedFrame(context.now);
     context.bounds = {saved.x + frame.x, saved.y + frame.y, frame.width, frame.height};
-    mDescription->draw(*this, context);
+    if (mDefaultFade) {
+        drawFading(context);
+    } else {
+        mDescription->draw(*this, context);
+    }
     context.bounds = saved;
+}
+
+void ViewNode::drawFading(DrawContext& context) {
+    const double progress = transitionProgress(context.now);
+    if (progress >= 1) {
+        mDescription->draw(*this, context);
+        return;
+    }
+    if (progress <= 0) return;
+    auto& records = context.list.records;
+    const std::size_t at = records.size();
+    LayerOptions layer;
+    layer.opacity = progress;
+    context.list.add(PushRecord{.layer = layer});
+    mDescription->draw(*this, context);
+    const auto covered = context.list.bounds(at + 1);
+    if (!covered) {
+        records.resize(at); // nothing drawn: no layer either
+        return;
+    }
+    // The layer costs only what the view covers.
+    std::get<PushRecord>(records[at]).clip =
+        Path::rect({std::floor(covered->x - 1), std::floor(covered->y - 1), std::ceil(covered->width + 2),
+                    std::ceil(covered->height + 2)});
+    context.list.add(PopRecord{});
 }
 
 void ViewNode::drawChildren(DrawContext& context) {

@@ -171,6 +171,10 @@ private:
     void resetAttributes();
     void willRemove();
     bool startTransition(bool inserting);
+    // Without a transition of its own, a view inserted or removed by an animated change fades.
+    bool startDefaultFade(bool inserting);
+    bool startProgress(bool inserting);
+    void drawFading(DrawContext& context);
     std::shared_ptr<ViewNode> makeChild(std::string key);
 
     ViewHost* mHost;
@@ -189,6 +193,8 @@ private:
     AnimatedValues mTransitionProgress{{1.0}};
     bool mLeaving_ = false;
     bool mInserting = false;
+    bool mDefaultFade = false; // fading in or out by the default transition
+    bool mFirstBuild = false;  // building for the first time: new children come in with it
     bool mRemoved = false;
     bool mNeedsRebuild = false;
     std::size_t mAnimationSlotsUsed = 0;

@@ -172,6 +172,61 @@ TEST(ViewAnimation, InsertionAndRemovalTransitions) {
     EXPECT_FALSE(host.isAnimating());
 }
 
+struct Card {
+    Model* model;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        return VStack({Rectangle().frame({.width = 10, .height = 10}),
+                       model->shown.get() ? VStack({Text("title"), Text("detail")}) : EmptyView()});
+    }
+};
+
+// The opacities of the layers drawn around text, outermost first.
+std::vector<double> fadeLayers(ViewHost& host) {
+    std::vector<double> opacities;
+    for (const auto& record : host.displayList().records)
+        if (const auto* push = std::get_if<PushRecord>(&record); push && push->layer) opacities.push_back(push->layer->opacity);
+    return opacities;
+}
+
+TEST(ViewAnimation, ViewsWithoutATransitionFadeInAndOutByDefault) {
+    ManualMainLoopScope scope;
+    Model model;
+    model.shown = false;
+    ViewHost host(AnyView(Card{&model}), {}, scope.loop());
+    host.setSize({200, 100});
+    host.update();
+    withAnimation(Animation::linear(1), [&] { model.shown = true; });
+    scope.loop().advance(0.25);
+    auto fades = fadeLayers(host);
+    ASSERT_EQ(fades.size(), 1u) << "one fade for the new stack, none inside it";
+    EXPECT_NEAR(fades[0], 0.25, 1e-6);
+    EXPECT_EQ(host.displayList().texts().size(), 2u);
+    scope.loop().advance(0.75);
+    EXPECT_TRUE(fadeLayers(host).empty());
+
+    withAnimation(Animation::linear(1), [&] { model.shown = false; });
+    scope.loop().advance(0.5);
+    fades = fadeLayers(host);
+    ASSERT_EQ(fades.size(), 1u);
+    EXPECT_NEAR(fades[0], 0.5, 1e-6) << "the removed stack fades out";
+    scope.loop().advance(0.5);
+    EXPECT_TRUE(host.displayList().texts().empty());
+    EXPECT_FALSE(host.isAnimating());
+
+    // Without an animation, or under reduce motion, views come and go at once.
+    model.shown = true;
+    scope.loop().advance(0.01);
+    EXPECT_TRUE(fadeLayers(host).empty());
+    EXPECT_EQ(host.displayList().texts().size(), 2u);
+    Environment reduced;
+    reduced.reduceMotion = true;
+    host.setEnvironment(reduced);
+    withAnimation(Animation::linear(1), [&] { model.shown = false; });
+    scope.loop().advance(0.01);
+    EXPECT_TRUE(host.displayList().texts().empty());
+}
+
 TEST(ViewAnimation, ReduceMotionMakesChangesInstantUnlessAskedToStay) {
     ManualMainLoopScope scope;
     Model model;
