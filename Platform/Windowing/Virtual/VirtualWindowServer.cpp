@@ -342,7 +342,10 @@ void VirtualWindowServer::updateWindowStates() {
                 if (auto part = intersection(entry.topLeftBounds, screen)) region.push_back(*part);
         for (std::size_t j = 0; j < i && !region.empty(); ++j) {
             const auto& front = entries[j];
-            const bool opaque = front.ours ? front.window->isOpaque() && front.alpha >= 1 : front.alpha >= 1;
+            // Our windows by the alpha they are set to, not the one a fade shows now: the state
+            // is not looked at again when the fade ends.
+            const bool opaque = front.ours ? front.window->isOpaque() && front.window->alphaValue() >= 1
+                                           : front.alpha >= 1;
             if (!opaque) continue;
             std::vector<Rect> rest;
             for (const auto& piece : region)

@@ -154,6 +154,21 @@ TEST(Workspace, AWindowThatGoesAwayUncoversTheOneBehind) {
     EXPECT_EQ(desk.server->orderedWindows().size(), 1u);
 }
 
+TEST(Workspace, AWindowFadingOutUncoversTheOneBehindForGood) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 400, 300}});
+    auto back = desk.window({0, 0, 100, 100}, Color::white());
+    auto front = desk.window({0, 0, 200, 200}, Color::white());
+    EXPECT_FALSE(back->occlusionStateVisible());
+    desk.server->animationContext()->runAnimationGroup(0.35, [&] { front->animateAlphaValue(0); });
+    desk.loop.advance(0.5);
+    EXPECT_DOUBLE_EQ(front->presentationAlphaValue(), 0);
+    EXPECT_TRUE(back->occlusionStateVisible());
+    desk.server->animationContext()->runAnimationGroup(0.35, [&] { front->animateAlphaValue(1); });
+    desk.loop.advance(0.5);
+    EXPECT_FALSE(back->occlusionStateVisible()) << "covered again once the fade is over";
+}
+
 TEST(Workspace, AWindowThatChangesTheStackOnHearingOfItKeepsEveryStateCurrent) {
     WindowingFixture desk;
     desk.useScreens({{0, 0, 400, 300}});
