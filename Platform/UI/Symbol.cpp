@@ -4,6 +4,8 @@
 #include "Platform/UI/ViewNode.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace tessaly::platform {
 
@@ -55,5 +57,10 @@ private:
 } // namespace
 
 AnyView Symbol(std::string name) { return AnyView(std::make_shared<SymbolDescription>(std::move(name))); }
+
+double symbolBounceScale(double progress) {
+    if (progress <= 0 || progress >= 1) return 1;
+    return 1 + kSymbolBounceScale * std::sin(std::numbers::pi * progress);
+}
 
 } // namespace tessaly::platform

@@ -1,6 +1,7 @@
 #include "Platform/Observation/Published.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Symbol.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
@@ -225,6 +226,45 @@ TEST(ViewAnimation, ViewsWithoutATransitionFadeInAndOutByDefault) {
     withAnimation(Animation::linear(1), [&] { model.shown = false; });
     scope.loop().advance(0.01);
     EXPECT_TRUE(host.displayList().texts().empty());
+}
+
+struct Star {
+    Model* model;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        return symbolBounce(Rectangle().frame({.width = 20, .height = 20}), model->wide.get());
+    }
+};
+
+// The horizontal scale drawn around the first fill (1 when none).
+double drawnScale(ViewHost& host) {
+    for (const auto& record : host.displayList().records) {
+        if (const auto* push = std::get_if<PushRecord>(&record); push && push->transform) return push->transform->a;
+        if (std::holds_alternative<FillRecord>(record)) return 1;
+    }
+    return 1;
+}
+
+TEST(ViewAnimation, SymbolBouncesOnceForEachChangeOfItsValue) {
+    for (const bool reduceMotion : {false, true}) {
+        ManualMainLoopScope scope;
+        Model model;
+        Environment environment;
+        environment.reduceMotion = reduceMotion;
+        ViewHost host(AnyView(Star{&model}), environment, scope.loop());
+        host.setSize({100, 100});
+        host.update();
+        EXPECT_EQ(drawnScale(host), 1) << "no bounce on appearing";
+        model.wide = true; // no animation asked for: the bounce plays anyway
+        scope.loop().advance(kSymbolBounceDuration / 2);
+        EXPECT_NEAR(drawnScale(host), reduceMotion ? 1 : 1 + kSymbolBounceScale, 1e-3);
+        scope.loop().advance(kSymbolBounceDuration / 2 + 0.01);
+        EXPECT_NEAR(drawnScale(host), 1, 1e-9);
+        EXPECT_FALSE(host.isAnimating());
+        model.wide = false;
+        scope.loop().advance(kSymbolBounceDuration / 4);
+        EXPECT_NEAR(drawnScale(host), reduceMotion ? 1 : symbolBounceScale(0.25), 1e-3) << "and again";
+    }
 }
 
 TEST(ViewAnimation, ReduceMotionMakesChangesInstantUnlessAskedToStay) {
