@@ -152,6 +152,7 @@ double Window::presentationAlphaValue() const {
 }
 
 void Window::setAlphaValue(double alpha) {
+    mAlpha.removeAll(); // instant: a fade under way ends here
     mAlpha.set(std::clamp(alpha, 0.0, 1.0), std::nullopt, mAnimation->now());
     changed();
 }

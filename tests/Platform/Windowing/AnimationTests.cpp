@@ -181,5 +181,21 @@ TEST(WindowAnimation, TheAnimatorFadesAWindowInTheComposite) {
     EXPECT_TRUE(near(desk.picture().pixel(20, 20), desktop));
 }
 
+TEST(WindowAnimation, APlainAlphaChangeEndsAFadeAtOnce) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 40, 40}});
+    auto window = desk.window({0, 0, 40, 40}, Color::white());
+    bool done = false;
+    desk.server->animationContext()->runAnimationGroup(
+        0.35, [&] { window->animateAlphaValue(0); }, [&] { done = true; });
+    desk.loop.advance(0.1);
+    window->setAlphaValue(1);
+    EXPECT_DOUBLE_EQ(window->presentationAlphaValue(), 1);
+    desk.loop.advance(0.1);
+    EXPECT_DOUBLE_EQ(window->presentationAlphaValue(), 1) << "the fade does not come back";
+    desk.loop.advance(0.2);
+    EXPECT_TRUE(done) << "the group still completes";
+}
+
 } // namespace
 } // namespace tessaly::testing
