@@ -1,5 +1,6 @@
 #include "Platform/UI/Symbol.hpp"
 
+#include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/SymbolLibrary.hpp"
 #include "Platform/UI/ViewNode.hpp"
 
@@ -57,6 +58,13 @@ private:
 } // namespace
 
 AnyView Symbol(std::string name) { return AnyView(std::make_shared<SymbolDescription>(std::move(name))); }
+
+AnyView ReplacingSymbol(std::string name) {
+    static const Transition replace = Transition::scale(0.5)
+                                          .combined(Transition::opacity())
+                                          .withAnimation(Animation::easeInOut(kSymbolReplaceDuration));
+    return ZStack({Symbol(name).transition(replace).id(name)});
+}
 
 double symbolBounceScale(double progress) {
     if (progress <= 0 || progress >= 1) return 1;

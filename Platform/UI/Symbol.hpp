@@ -16,6 +16,12 @@ AnyView Symbol(std::string name);
 
 inline constexpr double kSymbolScale = 1.2;
 
+// A symbol whose change of name plays the replace effect: the old symbol shrinks to half and fades
+// out while the new one grows from half and fades in, over kSymbolReplaceDuration, whether or not
+// the change was animated. Instant under reduce motion.
+AnyView ReplacingSymbol(std::string name);
+inline constexpr double kSymbolReplaceDuration = 0.25;
+
 // The one-time bounce of a symbol: it swells by a fifth and settles back over 0.4 s.
 inline constexpr double kSymbolBounceScale = 0.2;
 inline constexpr double kSymbolBounceDuration = 0.4;

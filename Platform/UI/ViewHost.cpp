@@ -162,7 +162,9 @@ void ViewHost::update() {
         }
         const bool fresh = !mRootNode;
         if (fresh) mRootNode = std::make_shared<ViewNode>(*this, nullptr, "root");
+        mRootNode->mFirstBuild = fresh; // the first tree is shown as it is, without entrances
         mRootNode->update(mRoot.description());
+        mRootNode->mFirstBuild = false;
         if (fresh) noteAppeared(*mRootNode);
         mNeedsBuild = false;
         mNeedsLayout = true;

@@ -104,8 +104,9 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
             child->mFirstBuild = true;
             child->update(std::move(item.description));
             child->mFirstBuild = false;
-            // Only the outermost new view fades by default; views inside it come in with it.
-            if (!child->startTransition(true) && !mFirstBuild) child->startDefaultFade(true);
+            // Only the outermost new view makes an entrance (its transition may sit down its
+            // single-child chain); views inside it, and a tree's first build, come in with it.
+            if (!mFirstBuild && !child->startTransition(true)) child->startDefaultFade(true);
             mHost->noteAppeared(*child);
         }
         children.push_back(std::move(child));

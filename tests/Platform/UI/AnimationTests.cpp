@@ -267,6 +267,37 @@ TEST(ViewAnimation, SymbolBouncesOnceForEachChangeOfItsValue) {
     }
 }
 
+struct Playing {
+    Model* model;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        return ReplacingSymbol(model->wide.get() ? "pause.fill" : "play.fill").font(Font::system(20));
+    }
+};
+
+TEST(ViewAnimation, ReplacingASymbolCrossesOldAndNewWithoutAnAnimatedChange) {
+    ManualMainLoopScope scope;
+    Model model;
+    ViewHost host(AnyView(Playing{&model}), {}, scope.loop());
+    host.setSize({100, 100});
+    host.update();
+    auto fills = [&] {
+        return std::count_if(host.displayList().records.begin(), host.displayList().records.end(),
+                             [](const auto& r) { return std::holds_alternative<FillRecord>(r); });
+    };
+    ASSERT_EQ(fills(), 1);
+    model.wide = true;
+    scope.loop().advance(kSymbolReplaceDuration / 2);
+    EXPECT_EQ(fills(), 2) << "the old symbol leaves while the new one comes";
+    const auto fades = fadeLayers(host);
+    ASSERT_EQ(fades.size(), 2u);
+    EXPECT_NEAR(fades[0], 0.5, 1e-6);
+    EXPECT_NEAR(fades[1], 0.5, 1e-6);
+    scope.loop().advance(kSymbolReplaceDuration / 2 + 0.01);
+    EXPECT_EQ(fills(), 1);
+    EXPECT_TRUE(fadeLayers(host).empty());
+}
+
 TEST(ViewAnimation, ReduceMotionMakesChangesInstantUnlessAskedToStay) {
     ManualMainLoopScope scope;
     Model model;
