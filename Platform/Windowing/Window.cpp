@@ -211,8 +211,21 @@ void Window::serverSetOcclusion(bool visibleOnScreen) {
     mOcclusionChanged.send();
 }
 
+namespace {
+
+// Another display, or the same one at another place, size, scale or rate. Its sleep, its room
+// for the menu bar and Dock or its name are no change of screen for the window.
+bool sameScreen(const std::optional<Screen>& a, const std::optional<Screen>& b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    return a->displayID == b->displayID && a->uuid == b->uuid && a->frame == b->frame &&
+           a->backingScaleFactor == b->backingScaleFactor &&
+           a->maximumFramesPerSecond == b->maximumFramesPerSecond;
+}
+
+} // namespace
+
 void Window::serverSetScreen(std::optional<Screen> screen) {
-    const bool differs = screen != mLastScreen;
+    const bool differs = !sameScreen(screen, mLastScreen);
     mLastScreen = std::move(screen);
     if (!differs) return;
     const auto keep = shared_from_this();

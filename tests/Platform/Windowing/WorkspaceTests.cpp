@@ -110,6 +110,14 @@ TEST(Workspace, WindowsHearWhenTheirScreenChanges) {
     window->setFrameOrigin({10, 10}); // onto the primary screen
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(window->screen()->displayID, 1u);
+
+    // Sleep and a new visible frame leave the window on the same screen.
+    desk.server->setDisplaysAsleep(true);
+    desk.server->setDisplaysAsleep(false);
+    screens = desk.server->screens();
+    screens[0].visibleFrame = {0, 40, 400, 236};
+    desk.server->setScreens(screens);
+    EXPECT_EQ(changes, 2);
 }
 
 TEST(Workspace, OcclusionFollowsCoveringWindowsAndSleep) {
