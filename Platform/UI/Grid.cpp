@@ -105,7 +105,86 @@ private:
     std::vector<AnyView> mItems;
 };
 
+class GridRowsDescription final : public ViewDescription {
+public:
+    GridRowsDescription(GridRowsOptions options, std::vector<std::vector<AnyView>> rows)
+        : mOptions(options), mRows(std::move(rows)) {}
+
+    void build(ViewNode& node) const override {
+        std::vector<AnyView> items;
+        for (std::size_t r = 0; r < mRows.size(); ++r)
+            for (std::size_t c = 0; c < mRows[r].size(); ++c)
+                items.push_back(mRows[r][c].id("grid." + std::to_string(r) + "." + std::to_string(c)));
+        node.reconcile(items);
+    }
+
+    Size sizeThatFits(ViewNode& node, ProposedSize) const override { return tracks(node).size; }
+
+    std::vector<Rect> arrange(ViewNode& node, Size) const override {
+        const Tracks t = tracks(node);
+        std::vector<Rect> rects;
+        std::size_t index = 0;
+        double y = 0;
+        for (std::size_t r = 0; r < mRows.size(); ++r) {
+            double x = 0;
+            for (std::size_t c = 0; c < mRows[r].size() && index < node.childCount(); ++c, ++index) {
+                const Size cell{t.widths[c], t.heights[r]};
+                const Size s = node.child(index).measure(ProposedSize::of(cell));
+                const Rect inner = placeInCell(cell, s);
+                rects.push_back({x + inner.x, y + inner.y, inner.width, inner.height});
+                x += t.widths[c] + mOptions.horizontalSpacing;
+            }
+            y += t.heights[r] + mOptions.verticalSpacing;
+        }
+        return rects;
+    }
+
+private:
+    Rect placeInCell(Size cell, Size s) const {
+        const double free = cell.width - s.width, freeY = cell.height - s.height;
+        const double x = mOptions.alignment.horizontal == HAlign::leading   ? 0
+                         : mOptions.alignment.horizontal == HAlign::trailing ? free
+                                                                             : free / 2;
+        const VAlign v = mOptions.alignment.vertical;
+        const double y = v == VAlign::top || v == VAlign::firstTextBaseline  ? 0
+                         : v == VAlign::bottom || v == VAlign::lastTextBaseline ? freeY
+                                                                                : freeY / 2;
+        return {x, y, s.width, s.height};
+    }
+
+    struct Tracks {
+        std::vector<double> widths, heights;
+        Size size;
+    };
+
+    // Column widths and row heights from the items' ideal sizes.
+    Tracks tracks(ViewNode& node) const {
+        Tracks t;
+        std::size_t index = 0;
+        for (const auto& row : mRows) {
+            double height = 0;
+            for (std::size_t c = 0; c < row.size() && index < node.childCount(); ++c, ++index) {
+                const Size s = node.child(index).measure(ProposedSize{});
+                if (t.widths.size() <= c) t.widths.push_back(0);
+                t.widths[c] = std::max(t.widths[c], s.width);
+                height = std::max(height, s.height);
+            }
+            t.heights.push_back(height);
+        }
+        for (std::size_t c = 0; c < t.widths.size(); ++c) t.size.width += t.widths[c] + (c > 0 ? mOptions.horizontalSpacing : 0);
+        for (std::size_t r = 0; r < t.heights.size(); ++r) t.size.height += t.heights[r] + (r > 0 ? mOptions.verticalSpacing : 0);
+        return t;
+    }
+
+    GridRowsOptions mOptions;
+    std::vector<std::vector<AnyView>> mRows;
+};
+
 } // namespace
+
+AnyView Grid(GridRowsOptions options, std::vector<std::vector<AnyView>> rows) {
+    return AnyView(std::make_shared<GridRowsDescription>(options, std::move(rows)));
+}
 
 AnyView Grid(GridOptions options, std::vector<AnyView> items) {
     return AnyView(std::make_shared<GridDescription>(std::move(options), std::move(items)));

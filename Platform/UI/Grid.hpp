@@ -22,4 +22,14 @@ struct GridOptions {
 // Items in rows of flexible columns, row by row; each row is as tall as its tallest item.
 AnyView Grid(GridOptions options, std::vector<AnyView> items);
 
+struct GridRowsOptions {
+    double horizontalSpacing = 8; // between columns
+    double verticalSpacing = 8;   // between rows
+    Align alignment = {};         // of each item in its cell
+};
+
+// Items given row by row, in columns as wide as their widest item and rows as tall as their
+// tallest: the grid hugs its content. Each item is offered its cell.
+AnyView Grid(GridRowsOptions options, std::vector<std::vector<AnyView>> rows);
+
 } // namespace tessaly::platform

@@ -256,6 +256,20 @@ TEST(GridLayout, SharesTheWidthBetweenFlexibleColumns) {
     EXPECT_TRUE(rectNear(tree.frame("i4"), {80, 102, 72, 14}));
 }
 
+TEST(GridLayout, RowsHugTheirWidestAndTallestItems) {
+    // Two rows of keys, centred in a wider section: 10 between columns, 12 between rows.
+    HostedTree tree(Grid(GridRowsOptions{.horizontalSpacing = 10, .verticalSpacing = 12},
+                         {{box(80, 50, "rain"), box(60, 50, "snow")}, {box(70, 40, "fireflies"), box(60, 58, "pause")}})
+                        .id("grid"),
+                    {196, 300});
+    EXPECT_TRUE(rectNear(tree.frame("grid"), {(196 - 150) / 2.0, (300 - 120) / 2.0, 150, 120}));
+    const double x0 = (196 - 150) / 2.0, y0 = (300 - 120) / 2.0;
+    EXPECT_TRUE(rectNear(tree.frame("rain"), {x0, y0, 80, 50}));
+    EXPECT_TRUE(rectNear(tree.frame("snow"), {x0 + 90, y0, 60, 50}));
+    EXPECT_TRUE(rectNear(tree.frame("fireflies"), {x0 + 5, y0 + 62 + 9, 70, 40})) << "centred in its cell";
+    EXPECT_TRUE(rectNear(tree.frame("pause"), {x0 + 90, y0 + 62, 60, 58}));
+}
+
 TEST(ScrollLayout, ClipsOnScreenAndShowsEverythingOffScreen) {
     const auto list = [] {
         std::vector<AnyView> rows;
