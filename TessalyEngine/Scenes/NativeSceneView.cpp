@@ -153,6 +153,7 @@ void NativeSceneView::subscribeToRedraws() {
 // Geometry and windows.
 
 void NativeSceneView::setFrame(platform::Rect frame) {
+    const auto keepAlive = holdDuringCallbacks();
     mFrame = frame;
     mRoot->setFrame(frame);
     layoutStill();
@@ -164,6 +165,7 @@ void NativeSceneView::layoutStill() {
 }
 
 void NativeSceneView::setWindow(const std::shared_ptr<platform::Window>& window) {
+    const auto keepAlive = holdDuringCallbacks();
     if (window == mWindow.lock() && (window || mWindow.expired())) return;
     mWindow = window;
     mScreenChange.cancel();
@@ -185,7 +187,14 @@ void NativeSceneView::setWindow(const std::shared_ptr<platform::Window>& window)
 }
 
 void NativeSceneView::backingPropertiesChanged() {
+    const auto keepAlive = holdDuringCallbacks();
     computeSize();
+}
+
+std::shared_ptr<NativeSceneView> NativeSceneView::holdDuringCallbacks() {
+    // The callbacks an operation may call (onMotionChange, onSettled, onInteractionChange) may
+    // let go of the host's last reference; the operation finishes on a living view.
+    return weak_from_this().lock();
 }
 
 bool NativeSceneView::canRun() const {
@@ -226,11 +235,13 @@ void NativeSceneView::setMaxFPS(int framesPerSecond) {
 }
 
 void NativeSceneView::setMaxRenderScale(double scale) {
+    const auto keepAlive = holdDuringCallbacks();
     mMaxRenderScale = scale;
     computeSize();
 }
 
 void NativeSceneView::setOffscreenScale(std::optional<double> scale) {
+    const auto keepAlive = holdDuringCallbacks();
     if (scale == mOffscreenScale) return;
     mOffscreenScale = scale;
     computeSize();
@@ -254,6 +265,7 @@ int NativeSceneView::effectiveFrameRate() const {
 }
 
 void NativeSceneView::requestFrames() {
+    const auto keepAlive = holdDuringCallbacks();
     if (mIsPaused || !canRun() || loopRuns() || !(mPixelSize.width > 0)) return;
     cancelWake();
     setMoving(true);
@@ -541,6 +553,7 @@ void NativeSceneView::cancelWake() {
 }
 
 void NativeSceneView::setPaused(bool paused) {
+    const auto keepAlive = holdDuringCallbacks();
     if (paused == mIsPaused) return;
     mIsPaused = paused;
     if (mReleaseTimer) mReleaseTimer->invalidate();
@@ -620,6 +633,7 @@ void NativeSceneView::setInteracting(bool interacting) {
 // Input.
 
 void NativeSceneView::pointer(const std::string& kind, platform::Point at) {
+    const auto keepAlive = holdDuringCallbacks();
     const auto pointerKind = scenePointerKindFromRawValue(kind);
     if (!pointerKind) return;
     mScene->pointer(*pointerKind, at.x, at.y);
@@ -641,17 +655,20 @@ void NativeSceneView::pointer(const std::string& kind, platform::Point at) {
 }
 
 void NativeSceneView::setOption(const std::string& id, const std::string& value) {
+    const auto keepAlive = holdDuringCallbacks();
     if (!mScene->setOption(id, value)) return;
     mLookChangedSinceSettle = true;
     requestFrames();
 }
 
 void NativeSceneView::setGravity(const Vec3& gravity) {
+    const auto keepAlive = holdDuringCallbacks();
     mScene->setGravity(gravity);
     if (!mScene->isAtRest()) requestFrames();
 }
 
 void NativeSceneView::shake() {
+    const auto keepAlive = holdDuringCallbacks();
     mScene->shake();
     requestFrames();
     updateLinkRate();

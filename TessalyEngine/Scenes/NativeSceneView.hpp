@@ -159,6 +159,7 @@ private:
         std::shared_ptr<platform::Texture> texture;
     };
 
+    std::shared_ptr<NativeSceneView> holdDuringCallbacks();
     void setUpLayers();
     void subscribeToRedraws();
     bool canRun() const;

@@ -348,6 +348,39 @@ TEST_F(NativeSceneViewTest, AnotherStartFromTheMotionCallbackRunsOneLoop) {
     EXPECT_EQ(lastScene->steps.size(), steps + FlatScene::kMotionFrames);
 }
 
+// Hosts may let go of a view from its callbacks; the operation that called them still finishes
+// on a living view, and the view is gone afterwards.
+TEST_F(NativeSceneViewTest, AHostMayDropTheViewFromItsCallbacks) {
+    const auto dropFrom = [&](auto wire, auto act) {
+        auto view = makeView();
+        ASSERT_TRUE(view);
+        view->setOffscreenScale(1);
+        std::weak_ptr<NativeSceneView> weak = view;
+        auto* holder = &view;
+        wire(*view, [holder] { holder->reset(); });
+        act(*view);
+        EXPECT_TRUE(weak.expired());
+        scope.loop().advance(1);
+    };
+    // Pausing settles the running view.
+    dropFrom([](NativeSceneView& view, auto drop) { view.onSettled = drop; },
+             [](NativeSceneView& view) { view.setPaused(true); });
+    // A press starts an interaction.
+    dropFrom([](NativeSceneView& view, auto drop) {
+                 view.onInteractionChange = [drop](bool) { drop(); };
+             },
+             [](NativeSceneView& view) { view.pointer("down", {1, 1}); });
+    // A shake sets a settled view moving again.
+    dropFrom(
+        [this](NativeSceneView& view, auto drop) {
+            scope.loop().advance(1);
+            view.onMotionChange = [drop](bool moving) {
+                if (moving) drop();
+            };
+        },
+        [](NativeSceneView& view) { view.shake(); });
+}
+
 TEST_F(NativeSceneViewTest, PointerKindsAndInteraction) {
     auto view = makeView();
     ASSERT_TRUE(view);
