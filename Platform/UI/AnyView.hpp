@@ -115,6 +115,7 @@ public:
     [[nodiscard]] AnyView environment(std::function<void(Environment&)> change) const;
     [[nodiscard]] AnyView disabled(bool disabled) const;
     [[nodiscard]] AnyView controlSize(ControlSize size) const;
+    [[nodiscard]] AnyView scrollIndicators(ScrollIndicators visibility) const;
 
     // Input.
     [[nodiscard]] AnyView onTap(std::function<void()> action, int count = 1) const;

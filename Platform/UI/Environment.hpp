@@ -12,6 +12,9 @@ namespace tessaly::platform {
 enum class ColorScheme { light, dark };
 enum class ControlSize { mini, small, regular, large };
 enum class TextCase { none, uppercase, lowercase };
+// Whether scroll views show their scroller: automatic shows it for a moment after each scroll,
+// visible whenever the content does not fit, hidden never.
+enum class ScrollIndicators { automatic, visible, hidden };
 
 // Values a view reads from its surroundings. Each node receives its parent's environment, as
 // changed by the modifiers between them (.font, .foreground, .environment, ...).
@@ -23,6 +26,7 @@ struct Environment {
     // size and no timed task starts.
     bool isOffscreen = false;
     ControlSize controlSize = ControlSize::regular;
+    ScrollIndicators scrollIndicators = ScrollIndicators::automatic;
     bool isEnabled = true;
     // False while the window showing the tree is hidden: hosted surfaces pause.
     bool isVisible = true;

@@ -709,6 +709,9 @@ AnyView AnyView::disabled(bool disabled) const {
 AnyView AnyView::controlSize(ControlSize size) const {
     return wrap(*this, [size](ViewNode& node) { node.environment.controlSize = size; });
 }
+AnyView AnyView::scrollIndicators(ScrollIndicators visibility) const {
+    return wrap(*this, [visibility](ViewNode& node) { node.environment.scrollIndicators = visibility; });
+}
 
 // Input.
 

@@ -1,5 +1,7 @@
 #include "Platform/UI/ScrollView.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "Platform/UI/ViewNode.hpp"
 
 #include <algorithm>
@@ -36,6 +38,9 @@ ViewNode* findById(ViewNode& node, const std::string& id) {
 struct ScrollState {
     double offset = 0;
     double limit = 0;
+    double scrolledAt = -kInfinity; // when the content last moved by a scroll event
+    std::shared_ptr<ScheduledWork> hideScroller = std::make_shared<ScheduledWork>();
+    bool cleanupAdded = false;
 };
 
 class ScrollViewDescription final : public ViewDescription {
@@ -56,9 +61,19 @@ public:
             const double offset = std::clamp(state.offset - delta, 0.0, state.limit);
             if (offset == state.offset) return false;
             state.offset = offset;
+            state.scrolledAt = held->host().now();
+            // Draw once more when the automatic scroller has lingered.
+            *state.hideScroller = held->host().loop().after(kScrollerLinger, [weak] {
+                if (auto node = weak.lock()) node->setNeedsRebuild();
+            });
             held->setNeedsRebuild();
             return true;
         };
+        auto& state = node.data<ScrollState>();
+        if (!state.cleanupAdded) {
+            state.cleanupAdded = true;
+            node.onRemove().push_back([work = state.hideScroller] { work->cancel(); });
+        }
         node.reconcile({mContent});
     }
 
@@ -119,10 +134,28 @@ public:
         }
         context.list.add(PushRecord{.clip = Path::rect(context.bounds)});
         node.drawChildren(context);
+        drawScroller(node, context);
         context.list.add(PopRecord{});
     }
 
 private:
+    void drawScroller(ViewNode& node, DrawContext& context) const {
+        const auto& state = node.data<ScrollState>();
+        const ScrollIndicators shown = node.environment.scrollIndicators;
+        if (state.limit <= 0 || shown == ScrollIndicators::hidden) return;
+        if (shown == ScrollIndicators::automatic && context.now >= state.scrolledAt + kScrollerLinger) return;
+        const Rect& b = context.bounds;
+        const bool vertical = mAxis == Axis::vertical;
+        const double visible = vertical ? b.height : b.width;
+        const double track = visible - 2 * kScrollerInset;
+        const double length = std::max(kScrollerThickness * 2, track * visible / (visible + state.limit));
+        const double start = kScrollerInset + (track - length) * (state.offset / state.limit);
+        const Rect knob = vertical ? Rect{b.maxX() - kScrollerInset - kScrollerThickness, b.y + start, kScrollerThickness, length}
+                                   : Rect{b.x + start, b.maxY() - kScrollerInset - kScrollerThickness, length, kScrollerThickness};
+        const Color color = node.environment.appearance == ColorScheme::dark ? Color::white(0.45f) : Color::black(0.45f);
+        context.list.add(FillRecord{Path::roundedRect(knob, kScrollerThickness / 2), color});
+    }
+
     ProposedSize contentProposal(ProposedSize p) const {
         p.along(mAxis).reset();
         return p;

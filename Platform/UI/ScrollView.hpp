@@ -27,8 +27,14 @@ private:
 
 // Content at its ideal length along `axis`, seen through a frame as large as offered and moved
 // by scroll events (clamped to the content) or a proxy. Off screen it lays out at the content's
-// ideal size, so a picture shows everything.
+// ideal size, so a picture shows everything. A thin scroller over the trailing (bottom) edge shows
+// where the visible part lies, as the environment's scroll indicators say.
 AnyView ScrollView(Axis axis, AnyView content, std::optional<ScrollProxy> proxy = std::nullopt);
+
+// How long an automatic scroller stays after a scroll, seconds; its thickness and inset, points.
+inline constexpr double kScrollerLinger = 1.0;
+inline constexpr double kScrollerThickness = 5;
+inline constexpr double kScrollerInset = 2;
 inline AnyView ScrollView(AnyView content) { return ScrollView(Axis::vertical, std::move(content)); }
 
 } // namespace tessaly::platform

@@ -290,6 +290,43 @@ TEST(ScrollLayout, ClipsOnScreenAndShowsEverythingOffScreen) {
     EXPECT_EQ(host.sizeThatFits(ProposedSize{100.0, 100.0}), (Size{50, 200}));
 }
 
+TEST(ScrollLayout, ScrollerShowsWhereTheVisiblePartLiesAsTheIndicatorsSay) {
+    const auto list = [](int rows, ScrollIndicators indicators) {
+        std::vector<AnyView> items;
+        for (int i = 0; i < rows; ++i) items.push_back(Rectangle().fill(Color::rgb(0, 0, 1)).frame({.width = 50, .height = 20}));
+        return ScrollView(VStack(HAlign::center, 0, items)).scrollIndicators(indicators);
+    };
+    // The scroller: the fill that is not one of the blue rows.
+    auto scroller = [](ViewHost& host) -> std::optional<Rect> {
+        for (const auto& record : host.displayList().records)
+            if (const auto* fill = std::get_if<FillRecord>(&record);
+                fill && std::get<Color>(fill->paint) != Color::rgb(0, 0, 1))
+                return fill->path.controlBounds();
+        return std::nullopt;
+    };
+    const double track = 100 - 2 * kScrollerInset;
+
+    HostedTree automatic(list(10, ScrollIndicators::automatic), {100, 100});
+    EXPECT_FALSE(scroller(automatic.host)) << "only after a scroll";
+    automatic.host.scroll({.location = {50, 50}, .deltaY = -50});
+    automatic.scope.loop().advance(0.01);
+    const auto shown = scroller(automatic.host);
+    ASSERT_TRUE(shown);
+    // Half the content is visible and it has moved half of what it can.
+    EXPECT_TRUE(rectNear(*shown, {100 - kScrollerInset - kScrollerThickness, kScrollerInset + track / 4, kScrollerThickness, track / 2}));
+    automatic.scope.loop().advance(kScrollerLinger);
+    EXPECT_FALSE(scroller(automatic.host)) << "gone a moment later";
+
+    HostedTree visible(list(10, ScrollIndicators::visible), {100, 100});
+    EXPECT_TRUE(scroller(visible.host));
+    HostedTree fits(list(4, ScrollIndicators::visible), {100, 100});
+    EXPECT_FALSE(scroller(fits.host)) << "nothing to scroll";
+    HostedTree hidden(list(10, ScrollIndicators::hidden), {100, 100});
+    hidden.host.scroll({.location = {50, 50}, .deltaY = -50});
+    hidden.scope.loop().advance(0.01);
+    EXPECT_FALSE(scroller(hidden.host));
+}
+
 TEST(ScrollLayout, ProxyScrollsTheLeastDistanceOrToAnAnchor) {
     ScrollProxy proxy;
     std::vector<AnyView> rows;
