@@ -452,6 +452,7 @@ class TransitionDescription final : public ModifierDescription {
 public:
     TransitionDescription(AnyView content, Transition transition)
         : ModifierDescription(std::move(content)), mTransition(std::make_shared<Transition>(std::move(transition))) {}
+    const AnyView& content() const { return mContent; }
 
 protected:
     void apply(ViewNode& node) const override { node.transition = mTransition; }
@@ -580,6 +581,10 @@ AnyView make(Args&&... args) {
 
 std::string explicitKeyOf(const ViewDescription& description) {
     if (const auto* id = dynamic_cast<const IdDescription*>(&description)) return id->id();
+    // `.id(x).transition(t)`: the transition belongs to the view of identity x, so a new x makes a
+    // new transitioning node (the same as `.transition(t).id(x)`).
+    if (const auto* transition = dynamic_cast<const TransitionDescription*>(&description))
+        return transition->content().description() ? explicitKeyOf(*transition->content().description()) : std::string();
     return {};
 }
 

@@ -298,6 +298,35 @@ TEST(ViewAnimation, ReplacingASymbolCrossesOldAndNewWithoutAnAnimatedChange) {
     EXPECT_TRUE(fadeLayers(host).empty());
 }
 
+struct Phrase {
+    Model* model;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        const std::string text = model->wide.get() ? "Looking" : "Synced";
+        return ZStack({Text(text).id(text).transition(Transition::push(Edge::bottom))});
+    }
+};
+
+TEST(ViewAnimation, AnIdentityInsideATransitionReplacesTheViewWithIt) {
+    ManualMainLoopScope scope;
+    Model model;
+    ViewHost host(AnyView(Phrase{&model}), {}, scope.loop());
+    host.setSize({200, 100});
+    host.update();
+    withAnimation(Animation::linear(1), [&] { model.wide = true; });
+    scope.loop().advance(0.5);
+    const auto texts = host.displayList().texts();
+    ASSERT_EQ(texts.size(), 2u) << "the old phrase leaves while the new one comes";
+    std::vector<double> moves;
+    for (const auto& record : host.displayList().records)
+        if (const auto* push = std::get_if<PushRecord>(&record); push && push->transform) moves.push_back(push->transform->ty);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_GT(moves[0], 0) << "the new phrase pushes in from the bottom";
+    EXPECT_LT(moves[1], 0) << "the old one leaves at the top";
+    scope.loop().advance(0.5);
+    EXPECT_EQ(host.displayList().texts().size(), 1u);
+}
+
 TEST(ViewAnimation, ReduceMotionMakesChangesInstantUnlessAskedToStay) {
     ManualMainLoopScope scope;
     Model model;
