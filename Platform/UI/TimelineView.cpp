@@ -4,6 +4,7 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/UI/ViewNode.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaly::platform {
@@ -38,9 +39,10 @@ public:
         if (!state.start) state.start = date;
         const double origin = mSchedule.alignedToCalendar ? 0 : *state.start;
         // A date read a rounding error short of an entry counts as that entry, so the next one is
-        // always most of an interval away (calendar dates near 1.7e9 s carry errors of ~1e-7 s,
-        // and a wait of nearly nothing would keep the loop firing at the same instant).
-        const double tolerance = mSchedule.interval * 1e-3;
+        // nearly an interval away: calendar dates near 1.7e9 s carry errors of ~1e-7 s, and a wait
+        // of nearly nothing would keep the loop firing at the same instant. The tolerance stays
+        // far below any interval, so a rebuild shortly before an entry never skips it.
+        const double tolerance = std::min(1e-5, mSchedule.interval * 1e-3);
         const double next =
             origin + (std::floor((date - origin + tolerance) / mSchedule.interval) + 1) * mSchedule.interval;
         std::weak_ptr<ViewNode> weak = node.weak_from_this();

@@ -233,6 +233,28 @@ TEST(ViewState, ShortTimelineIntervalsOnCalendarDatesStepOncePerEntry) {
         scope.loop().advance(1);
         EXPECT_EQ(builds, 13) << "from " << std::fixed << start;
     }
+    // A rebuild for another reason a little before an entry does not skip that entry.
+    ManualMainLoopScope scope;
+    scope.loop().setDate(1'700'000'000);
+    std::vector<double> dates;
+    int other = 0;
+    ViewHost host(TimelineView(TimelineSchedule::everyMinute(),
+                               [&](double date) {
+                                   dates.push_back(date);
+                                   return Text(std::to_string(other));
+                               }),
+                  {}, scope.loop());
+    host.setSize({100, 100});
+    host.update();
+    scope.loop().advance(39.95); // 50 ms before the whole minute at ...040
+    host.setRoot(TimelineView(TimelineSchedule::everyMinute(), [&](double date) {
+        dates.push_back(date);
+        return Text(std::to_string(++other));
+    }));
+    host.update();
+    scope.loop().advance(0.1);
+    ASSERT_EQ(dates.size(), 3u);
+    EXPECT_NEAR(dates.back(), 1'700'000'040, 1e-3);
 }
 
 TEST(ViewState, LocalizedTextLooksItsKeyUpInTheEnvironmentsTable) {
