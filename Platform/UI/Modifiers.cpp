@@ -245,6 +245,10 @@ public:
     std::vector<Rect> arrange(ViewNode& node, Size size) const override {
         return std::vector<Rect>(node.childCount(), Rect{mX, mY, size.width, size.height});
     }
+    // An offset moves what is drawn, not the layout: the baselines stay where they were.
+    std::optional<double> baseline(ViewNode& node, Size size, BaselineKind kind) const override {
+        return node.childCount() ? node.child(0).baseline(size, kind) : std::nullopt;
+    }
 
 private:
     double mX, mY;

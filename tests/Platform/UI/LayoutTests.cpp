@@ -211,7 +211,7 @@ TEST(TextLayout, FirstBaselineAlignmentLinesUpTextOfDifferentSizes) {
     EXPECT_GT(s.y, b.y);
 }
 
-TEST(TextLayout, AlignmentGuideSetsABaselineForAViewWithoutText) {
+TEST(TextLayout, BaselineGuidesSetAndOffsetsKeepTheBaselineARowAlignsOn) {
     // A bullet dot whose baseline guide is its bottom edge plus half a point.
     HostedTree tree(HStack(VAlign::firstTextBaseline, 10,
                            {Circle()
@@ -231,6 +231,12 @@ TEST(TextLayout, AlignmentGuideSetsABaselineForAViewWithoutText) {
                             Text("Item").font(Font::system(13.5)).id("text")}),
                     {300, 100});
     EXPECT_NEAR(last.frame("dot").maxY(), last.frame("text").y + text.lastBaseline(), 0.01);
+
+    // An offset moves the drawing only: its view still lines up by its unmoved baseline.
+    HostedTree offset(HStack(VAlign::firstTextBaseline, 4,
+                             {Text("Up").offset(0, -6).id("up"), Text("Level").id("level")}),
+                      {300, 100});
+    EXPECT_NEAR(offset.frame("up").y, offset.frame("level").y, 0.01);
 }
 
 TEST(TextLayout, LineSpacingAddsRoomBetweenWrappedLines) {
