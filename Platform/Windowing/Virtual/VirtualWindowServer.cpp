@@ -86,8 +86,9 @@ Event keyEvent(EventType type, double timestamp, Point at, std::uint16_t keyCode
 Screen VirtualWindowServer::defaultScreen() {
     Screen screen;
     screen.frame = {0, 0, 1512, 982};
-    // A menu bar as tall as the camera housing, and a Dock at the bottom keeping 70 points.
-    screen.visibleFrame = {0, 70, 1512, 982 - 70 - 37};
+    // A menu bar as tall as the camera housing. There is no Dock unless a fixture gives one, so
+    // nothing is kept at the bottom.
+    screen.visibleFrame = {0, 0, 1512, 982 - 37};
     screen.backingScaleFactor = 2;
     screen.maximumFramesPerSecond = 120;
     screen.displayID = kDefaultDisplayID;

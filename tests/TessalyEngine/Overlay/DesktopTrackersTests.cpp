@@ -169,5 +169,12 @@ TEST(DockTracker, ReadsTheExactFrameOnlyWhenTrustedAndFallsBackToTheEstimate) {
     EXPECT_EQ(DockTracker::frame(*desktop.server, none), estimate) << "no Dock running";
 }
 
+TEST(DockTracker, TheDefaultDesktopHasNoDockToLandOn) {
+    // Nothing draws a Dock on the default desktop, so weather must not pile up on one.
+    Desktop desktop;
+    const Dock none({.accessibilityTrusted = true, .frame = {}, .defaultsFile = {}});
+    EXPECT_EQ(DockTracker::frame(*desktop.server, none), std::nullopt);
+}
+
 } // namespace
 } // namespace tessaly
