@@ -35,21 +35,24 @@ using namespace platform;
 
 // Two small screens side by side (scale 1, 60 Hz) and three windows of other applications:
 // two on the left screen, one on the right. Window bounds are global top-left points.
+// The applications' process identifiers lie above 2^22, which no Linux process identifier reaches:
+// the window server takes the windows of the test process's own identifier for the weather's own
+// and leaves them out, so small made-up identifiers would now and then be the test's own.
 const nlohmann::json kDesktop = nlohmann::json::parse(R"({
   "screens": [
     {"frame": [0, 0, 800, 600], "scale": 1, "refreshRate": 60, "displayID": 1, "name": "Left"},
     {"frame": [800, 0, 640, 480], "scale": 1, "refreshRate": 60, "displayID": 2, "name": "Right"}
   ],
   "applications": [
-    {"pid": 501, "bundleIdentifier": "org.example.editor", "name": "Editor"},
-    {"pid": 502, "bundleIdentifier": "org.example.viewer", "name": "Viewer"}
+    {"pid": 4194401, "bundleIdentifier": "org.example.editor", "name": "Editor"},
+    {"pid": 4194402, "bundleIdentifier": "org.example.viewer", "name": "Viewer"}
   ],
   "windows": [
-    {"number": 71, "pid": 501, "owner": "Editor", "layer": 0, "alpha": 1,
+    {"number": 71, "pid": 4194401, "owner": "Editor", "layer": 0, "alpha": 1,
      "bounds": [100, 200, 300, 200], "color": [40, 50, 70]},
-    {"number": 72, "pid": 501, "owner": "Editor", "layer": 0, "alpha": 1,
+    {"number": 72, "pid": 4194401, "owner": "Editor", "layer": 0, "alpha": 1,
      "bounds": [460, 300, 280, 200], "color": [40, 50, 70]},
-    {"number": 81, "pid": 502, "owner": "Viewer", "layer": 0, "alpha": 1,
+    {"number": 81, "pid": 4194402, "owner": "Viewer", "layer": 0, "alpha": 1,
      "bounds": [900, 250, 300, 200], "color": [40, 50, 70]}
   ]
 })");
