@@ -42,11 +42,11 @@ TEST(DesktopFixture, LoadsScreensApplicationsWindowsAndPictures) {
         {"frame": [1512, 0, 2560, 1440], "scale": 1, "refreshRate": 60, "displayID": 5,
          "uuid": "0A1B2C3D-0000-0000-0000-00000000CAFE", "name": "Studio"}
       ],
-      "applications": [{"pid": 501, "bundleIdentifier": "org.example.editor", "name": "Editor", "active": true}],
+      "applications": [{"pid": 4194401, "bundleIdentifier": "org.example.editor", "name": "Editor", "active": true}],
       "windows": [
-        {"number": 71, "pid": 501, "owner": "Editor", "title": "Notes", "layer": 0, "alpha": 1,
+        {"number": 71, "pid": 4194401, "owner": "Editor", "title": "Notes", "layer": 0, "alpha": 1,
          "bounds": [100, 120, 800, 500], "color": [10, 20, 30]},
-        {"number": 72, "pid": 501, "layer": 0, "bounds": [1600, 0, 300, 200], "onScreen": false}
+        {"number": 72, "pid": 4194401, "layer": 0, "bounds": [1600, 0, 300, 200], "onScreen": false}
       ],
       "desktopPictures": {"Built-in": "pictures/one.heic"}
     })";

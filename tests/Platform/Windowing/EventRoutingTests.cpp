@@ -24,7 +24,7 @@ struct Desk : WindowingFixture {
         right = recorded("right", {200, 0, 200, 200});
         OtherWindow browser;
         browser.info.number = 700;
-        browser.info.ownerPID = 31;
+        browser.info.ownerPID = 4194431;
         browser.info.layer = 0;
         browser.info.bounds = Rect{0, 0, 400, 60}; // the top 60 points
         server->addOtherWindow(browser);
@@ -155,9 +155,9 @@ TEST(EventRouting, KeysReachGlobalMonitorsOnlyWhileAnotherApplicationIsActive) {
     desk.server->keyDown(0, "a"); // we are active, with no window that takes keys
     EXPECT_TRUE(global.empty());
     RunningApplication editor;
-    editor.processIdentifier = 31;
+    editor.processIdentifier = 4194431;
     desk.server->launchApplication(editor);
-    desk.server->activateApplication(31);
+    desk.server->activateApplication(4194431);
     desk.server->keyDown(11, "b");
     EXPECT_EQ(global, std::vector<std::string>{"b"});
 }

@@ -29,21 +29,23 @@ struct Desktop {
 TEST(WindowTracker, ListsVisibleOrdinaryWindowsOfOtherProcessesFrontToBack) {
     Desktop desktop;
     const int own = desktop.server->processIdentifier();
+    // The other applications get process ids above any Linux gives out (2^22), so the test
+    // process itself can never be mistaken for one of them.
     desktop.server->loadDesktop(nlohmann::json::parse(R"({"windows": [
-        {"number": 11, "pid": 501, "layer": 0, "alpha": 1, "bounds": [10, 100, 600, 400]},
-        {"number": 12, "pid": 501, "layer": 3, "alpha": 1, "bounds": [10, 100, 600, 400]},
-        {"number": 13, "pid": 502, "layer": 0, "alpha": 0.05, "bounds": [10, 100, 600, 400]},
-        {"number": 14, "pid": 502, "layer": 0, "alpha": 0.06, "bounds": [20, 100, 80, 40]},
-        {"number": 15, "pid": 502, "layer": 0, "alpha": 1, "bounds": [20, 100, 79, 400]},
-        {"number": 16, "pid": 502, "layer": 0, "alpha": 1, "bounds": [20, 100, 600, 39]},
+        {"number": 11, "pid": 4194401, "layer": 0, "alpha": 1, "bounds": [10, 100, 600, 400]},
+        {"number": 12, "pid": 4194401, "layer": 3, "alpha": 1, "bounds": [10, 100, 600, 400]},
+        {"number": 13, "pid": 4194402, "layer": 0, "alpha": 0.05, "bounds": [10, 100, 600, 400]},
+        {"number": 14, "pid": 4194402, "layer": 0, "alpha": 0.06, "bounds": [20, 100, 80, 40]},
+        {"number": 15, "pid": 4194402, "layer": 0, "alpha": 1, "bounds": [20, 100, 79, 400]},
+        {"number": 16, "pid": 4194402, "layer": 0, "alpha": 1, "bounds": [20, 100, 600, 39]},
         {"number": 17, "layer": 0, "bounds": [30, 200, 300, 300]},
-        {"number": 18, "pid": 503, "alpha": 1, "bounds": [10, 100, 600, 400]},
-        {"pid": 503, "layer": 0, "alpha": 1, "bounds": [10, 100, 600, 400]},
-        {"number": 19, "pid": 503, "layer": 0, "alpha": 1},
-        {"number": 20, "pid": 504, "layer": 0, "alpha": 1, "bounds": [0, 500, 900, 300],
+        {"number": 18, "pid": 4194403, "alpha": 1, "bounds": [10, 100, 600, 400]},
+        {"pid": 4194403, "layer": 0, "alpha": 1, "bounds": [10, 100, 600, 400]},
+        {"number": 19, "pid": 4194403, "layer": 0, "alpha": 1},
+        {"number": 20, "pid": 4194404, "layer": 0, "alpha": 1, "bounds": [0, 500, 900, 300],
          "onScreen": false},
-        {"number": 21, "pid": 504, "layer": -2147483627, "bounds": [0, 0, 1512, 982]},
-        {"number": 22, "pid": 505, "layer": 0, "alpha": 1, "bounds": [700, 300, 500, 500]}
+        {"number": 21, "pid": 4194404, "layer": -2147483627, "bounds": [0, 0, 1512, 982]},
+        {"number": 22, "pid": 4194405, "layer": 0, "alpha": 1, "bounds": [700, 300, 500, 500]}
     ]})"));
     // A window of this process, ordinary level, in front of all the others.
     auto ours = std::make_shared<Window>(desktop.server, Rect{100, 100, 600, 400});
@@ -58,7 +60,7 @@ TEST(WindowTracker, ListsVisibleOrdinaryWindowsOfOtherProcessesFrontToBack) {
     EXPECT_EQ(WindowTracker::onScreenWindows(*desktop.server, own), expected);
 
     // Excluding another process instead lets ours through, at the front.
-    const auto others = WindowTracker::onScreenWindows(*desktop.server, 501);
+    const auto others = WindowTracker::onScreenWindows(*desktop.server, 4194401);
     ASSERT_FALSE(others.empty());
     EXPECT_EQ(others.front().id, std::uint32_t(ours->windowNumber()));
     EXPECT_EQ(others.size(), 4u);
