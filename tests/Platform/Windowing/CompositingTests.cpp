@@ -60,7 +60,7 @@ TEST(Compositing, CaptureBelowAWindowAndWithoutAnApplication) {
 
     OtherWindow editor;
     editor.info.number = 900;
-    editor.info.ownerPID = 4242;
+    editor.info.ownerPID = 4194642;
     editor.info.layer = 0;
     editor.info.bounds = Rect{0, 0, 40, 40};
     editor.color = Color::rgb8(0, 255, 0);

@@ -57,10 +57,10 @@ TEST(WindowList, ReportsOurWindowsInTopLeftCoordinatesOnEveryScreen) {
 
 TEST(WindowList, FrontToBackAcrossApplicationsWithTheListOptions) {
     TwoScreens desk;
-    desk.server->launchApplication(application(77, "org.example.seventy"));
-    desk.server->setOtherWindows({otherWindow(500, 77, {0, 40, 300, 200}),
-                                  otherWindow(501, 77, {50, 60, 300, 200}),
-                                  otherWindow(502, 88, {0, 0, 1512, 982}, WindowLevel::kDesktopIcon)});
+    desk.server->launchApplication(application(4194477, "org.example.seventy"));
+    desk.server->setOtherWindows({otherWindow(500, 4194477, {0, 40, 300, 200}),
+                                  otherWindow(501, 4194477, {50, 60, 300, 200}),
+                                  otherWindow(502, 4194488, {0, 0, 1512, 982}, WindowLevel::kDesktopIcon)});
     auto wallpaper = desk.window({0, 0, 1512, 982}, Color::black(), WindowLevel::kDesktop);
     auto panel = desk.window({10, 10, 100, 100}, Color::white(), 23);
     auto hidden = std::make_shared<Window>(desk.server, Rect{0, 0, 50, 50});
@@ -78,9 +78,9 @@ TEST(WindowList, FrontToBackAcrossApplicationsWithTheListOptions) {
               (std::vector<std::int64_t>{panel->windowNumber(), 500, 501}));
 
     desk.server->bringOtherWindowToFront(501);
-    desk.server->hideApplication(77);
+    desk.server->hideApplication(4194477);
     EXPECT_EQ(numbers(*desk.server->windowList(onScreen)), (std::vector<std::int64_t>{panel->windowNumber()}));
-    desk.server->unhideApplication(77);
+    desk.server->unhideApplication(4194477);
     EXPECT_EQ(numbers(*desk.server->windowList(onScreen)),
               (std::vector<std::int64_t>{panel->windowNumber(), 501, 500}));
 
@@ -115,7 +115,7 @@ TEST(WindowList, EntriesKeepOnlyTheFieldsTheirWindowHas) {
 
 TEST(WindowList, FrontmostWindowAtAPointSkipsClickThroughWindows) {
     TwoScreens desk;
-    desk.server->setOtherWindows({otherWindow(600, 77, {100, 100, 400, 300})});
+    desk.server->setOtherWindows({otherWindow(600, 4194477, {100, 100, 400, 300})});
     // A click-through overlay over everything, and a wallpaper window that also lets clicks through.
     auto overlay = desk.window({0, 0, 1512, 982}, Color::clear(), 23);
     overlay->setIgnoresMouseEvents(true);

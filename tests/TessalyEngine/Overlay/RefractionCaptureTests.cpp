@@ -49,7 +49,7 @@ protected:
         ASSERT_NE(device, nullptr);
         OtherWindow red;
         red.info.number = 500;
-        red.info.ownerPID = 900;
+        red.info.ownerPID = 4194900;
         red.info.layer = 0;
         red.info.alpha = 1.0;
         red.info.bounds = Rect{0, 0, 1512, 982};

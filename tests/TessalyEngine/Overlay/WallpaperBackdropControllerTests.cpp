@@ -240,7 +240,7 @@ TEST_F(BackdropTest, ACoveredSceneWaitsPausedWhileCoverageIsWatched) {
     cover.info.bounds = platform::Rect{0, 0, 200, 100};
     cover.info.layer = 0;
     cover.info.alpha = 1.0;
-    cover.info.ownerPID = 4242;
+    cover.info.ownerPID = 4194642;
     cover.info.isOnScreen = true;
     server->addOtherWindow(cover);
     energy->measureCoverage();

@@ -35,7 +35,7 @@ Screen screen(std::uint32_t id, double x, double width = 1000, double height = 8
 
 // A window of another application, in global top-left coordinates.
 OtherWindow window(Rect bounds, std::int32_t layer = 0, std::optional<double> alpha = 1.0,
-                   std::int32_t pid = 4242) {
+                   std::int32_t pid = 4194642) {
     OtherWindow w;
     w.info.bounds = bounds;
     w.info.layer = layer;
