@@ -80,4 +80,21 @@ Surface ground(Float2 screenSize, std::span<const ScreenRect> windows,
     return surface;
 }
 
+std::vector<Surface> desktop(std::span<const Window> landingFrontToBack,
+                             std::span<const ScreenRect> allWindows,
+                             const std::optional<ScreenRect>& dock, Float2 screenSize,
+                             const EdgeSettings& edges) {
+    auto surfaces =
+        windowTops(landingFrontToBack, screenSize, edges.windowInset, edges.windowMaxPile);
+    if (dock)
+        if (auto top = dockTop(*dock, screenSize, edges.dockInset, edges.dockMaxPile))
+            surfaces.push_back(std::move(*top));
+    surfaces.push_back(ground(screenSize, allWindows, dock, edges.groundMaxPile));
+    return surfaces;
+}
+
+Surface bareGround(Float2 screenSize, float maxPile) {
+    return Surface(groundID, 0, screenSize.x, screenSize.y, Surface::Kind::ground, maxPile);
+}
+
 } // namespace tessaly::SurfaceBuilder

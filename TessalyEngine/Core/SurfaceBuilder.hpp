@@ -44,6 +44,29 @@ std::optional<Surface> dockTop(const ScreenRect& rect, Float2 screenSize, float 
 Surface ground(Float2 screenSize, std::span<const ScreenRect> windows,
                const std::optional<ScreenRect>& dock, float maxPile);
 
+// How far each kind of edge is inset and how deep snow may lie on it. The defaults are the live
+// desktop's; pictures made for other purposes may choose their own.
+struct EdgeSettings {
+    float windowInset = 8;
+    float windowMaxPile = 14;
+    float dockInset = 12;
+    float dockMaxPile = 16;
+    float groundMaxPile = 30;
+    bool operator==(const EdgeSettings&) const = default;
+};
+
+// A desktop's landing surfaces in the order the weather expects them: the tops of the landing
+// windows (front to back), the Dock's top when there is one, and last the ground under all the
+// windows (landing or not) and the Dock.
+std::vector<Surface> desktop(std::span<const Window> landingFrontToBack,
+                             std::span<const ScreenRect> allWindows,
+                             const std::optional<ScreenRect>& dock, Float2 screenSize,
+                             const EdgeSettings& edges = {});
+
+// The whole bottom of the screen with nothing hidden and no ceilings: what the weather lands on
+// when it falls behind the windows.
+Surface bareGround(Float2 screenSize, float maxPile = EdgeSettings{}.groundMaxPile);
+
 } // namespace SurfaceBuilder
 
 } // namespace tessaly

@@ -28,13 +28,6 @@ using namespace platform;
 
 namespace {
 
-// Inset and greatest snow depth of each kind of landing edge.
-constexpr float kWindowInset = 8;
-constexpr float kWindowMaxPile = 14;
-constexpr float kDockInset = 12;
-constexpr float kDockMaxPile = 16;
-constexpr float kGroundMaxPile = 30;
-
 DisplayScreen describe(const Screen& screen) {
     return {screen.displayID, screen.uuid, screen.localizedName};
 }
@@ -275,8 +268,7 @@ void WeatherOverlayController::refreshBehindWindows() {
     for (const auto& overlay : mOverlays) {
         auto& scene = overlay->scene();
         const Float2 size = scene.context().size;
-        std::vector<Surface> surfaces{Surface(SurfaceBuilder::groundID, 0, size.x, size.y,
-                                              Surface::Kind::ground, kGroundMaxPile)};
+        std::vector<Surface> surfaces{SurfaceBuilder::bareGround(size)};
         if (mSceneSurfaces) {
             auto extra = mSceneSurfaces(overlay->screen());
             surfaces.insert(surfaces.end(), std::make_move_iterator(extra.begin()),
@@ -310,15 +302,9 @@ void WeatherOverlayController::refreshOverWindows() {
             all.push_back(rect);
             if (landing) tops.push_back({window.id, rect});
         }
-        auto surfaces = SurfaceBuilder::windowTops(tops, size, kWindowInset, kWindowMaxPile);
         std::optional<ScreenRect> dockRect;
-        if (dock) {
-            dockRect = local(*dock, origin);
-            if (auto top = SurfaceBuilder::dockTop(*dockRect, size, kDockInset, kDockMaxPile))
-                surfaces.push_back(std::move(*top));
-        }
-        surfaces.push_back(SurfaceBuilder::ground(size, all, dockRect, kGroundMaxPile));
-        scene.setSurfaces(std::move(surfaces));
+        if (dock) dockRect = local(*dock, origin);
+        scene.setSurfaces(SurfaceBuilder::desktop(tops, all, dockRect, size));
     }
 }
 

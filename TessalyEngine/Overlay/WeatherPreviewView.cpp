@@ -38,11 +38,6 @@ constexpr double kMeasuringWindow = 0.5;
 // The sample window's title bar stays this far below the top and above the bottom.
 constexpr float kTopMargin = 30;
 constexpr float kBottomMargin = 60;
-constexpr float kWindowInset = 8;
-constexpr float kWindowMaxPile = 14;
-constexpr float kDockInset = 12;
-constexpr float kDockMaxPile = 16;
-constexpr float kGroundMaxPile = 30;
 constexpr std::uint32_t kSampleWindowID = 1;
 // A window without a screen is paced as on a 60 Hz display.
 constexpr int kFallbackFramesPerSecond = 60;
@@ -292,28 +287,19 @@ void WeatherPreviewView::updateSurfaces() {
     const Float2 size = mScene->context().size;
     if (mPlacement == WeatherPlacement::behindWindows) {
         // The sample window and Dock stand in front of the weather and catch nothing.
-        mScene->setSurfaces({Surface(SurfaceBuilder::groundID, 0, size.x, size.y,
-                                     Surface::Kind::ground, kGroundMaxPile)});
+        mScene->setSurfaces({SurfaceBuilder::bareGround(size)});
         return;
     }
-    std::vector<Surface> surfaces;
+    std::vector<SurfaceBuilder::Window> tops;
     std::vector<ScreenRect> windows;
     const ScreenRect window = mDesktop.windowRect();
     if (mShowsSampleWindow) {
         windows.push_back(window);
-        if (mRainLandsOnWindows || mSnowLandsOnWindows) {
-            const SurfaceBuilder::Window tops[] = {{kSampleWindowID, window}};
-            surfaces = SurfaceBuilder::windowTops(tops, size, kWindowInset, kWindowMaxPile);
-        }
+        if (mRainLandsOnWindows || mSnowLandsOnWindows) tops.push_back({kSampleWindowID, window});
     }
     std::optional<ScreenRect> dock;
-    if (mShowsDesktopChrome) {
-        dock = mDesktop.dockRect();
-        if (auto top = SurfaceBuilder::dockTop(*dock, size, kDockInset, kDockMaxPile))
-            surfaces.push_back(std::move(*top));
-    }
-    surfaces.push_back(SurfaceBuilder::ground(size, windows, dock, kGroundMaxPile));
-    mScene->setSurfaces(std::move(surfaces));
+    if (mShowsDesktopChrome) dock = mDesktop.dockRect();
+    mScene->setSurfaces(SurfaceBuilder::desktop(tops, windows, dock, size));
 }
 
 double WeatherPreviewView::pixelScale() const {

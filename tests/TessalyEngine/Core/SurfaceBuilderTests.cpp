@@ -116,5 +116,28 @@ TEST(SurfaceBuilder, GroundHidesUnderBottomWindowsAndCapsUnderTheDock) {
         SurfaceBuilder::ground(kScreen, {}, ScreenRect{200, 700, 600, 70}, 30).ceilings.empty());
 }
 
+TEST(SurfaceBuilder, DesktopIsWindowTopsThenDockThenGroundUnderEveryWindow) {
+    // Window 1 lands; window 2 reaches the bottom edge but catches nothing (say, rain lands on
+    // windows only for some), yet still hides the ground under it.
+    const std::vector<SurfaceBuilder::Window> landing = {{1, {100, 200, 300, 200}}};
+    const std::vector<ScreenRect> all = {{100, 200, 300, 200}, {600, 500, 200, 300}};
+    const ScreenRect dock{300, 730, 400, 60};
+
+    const auto surfaces = SurfaceBuilder::desktop(landing, all, dock, kScreen);
+    ASSERT_EQ(surfaces.size(), 3u);
+    EXPECT_EQ(surfaces[0].kind, Surface::Kind::window);
+    EXPECT_EQ(surfaces[0].maxPile, 14);
+    EXPECT_EQ(surfaces[1].id, SurfaceBuilder::dockID);
+    EXPECT_EQ(surfaces[1].maxPile, 16);
+    EXPECT_EQ(surfaces[2], SurfaceBuilder::ground(kScreen, all, dock, 30));
+
+    const auto noDock = SurfaceBuilder::desktop({}, all, std::nullopt, kScreen);
+    ASSERT_EQ(noDock.size(), 1u) << "the ground alone";
+    EXPECT_EQ(noDock[0], SurfaceBuilder::ground(kScreen, all, std::nullopt, 30));
+
+    const Surface bare = SurfaceBuilder::bareGround(kScreen);
+    EXPECT_EQ(bare, Surface(SurfaceBuilder::groundID, 0, 1000, 800, Surface::Kind::ground, 30));
+}
+
 } // namespace
 } // namespace tessaly
