@@ -119,14 +119,12 @@ std::optional<std::string> receiveName(int socket, bool& drained) {
 
 } // namespace
 
-struct DistributedNotificationCenter::ObserverToken::Entry {
-    std::string name;
-    Block block;
-    std::atomic<bool> removed = false;
-};
-
 struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> {
-    using Entry = ObserverToken::Entry;
+    struct Entry {
+        std::string name;
+        Block block;
+        std::atomic<bool> removed = false;
+    };
 
     std::filesystem::path folder;
     MainLoop* loop = nullptr;
@@ -229,35 +227,6 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
     }
 };
 
-DistributedNotificationCenter::ObserverToken::ObserverToken(std::weak_ptr<Impl> centre,
-                                                            std::shared_ptr<Entry> entry)
-    : mCentre(std::move(centre)), mEntry(std::move(entry)) {}
-
-DistributedNotificationCenter::ObserverToken::ObserverToken(ObserverToken&& other) noexcept
-    : mCentre(std::move(other.mCentre)), mEntry(std::move(other.mEntry)) {}
-
-DistributedNotificationCenter::ObserverToken&
-DistributedNotificationCenter::ObserverToken::operator=(ObserverToken&& other) noexcept {
-    if (this != &other) {
-        remove();
-        mCentre = std::move(other.mCentre);
-        mEntry = std::move(other.mEntry);
-    }
-    return *this;
-}
-
-DistributedNotificationCenter::ObserverToken::~ObserverToken() {
-    remove();
-}
-
-void DistributedNotificationCenter::ObserverToken::remove() {
-    if (!mEntry) return;
-    mEntry->removed = true;
-    if (auto centre = mCentre.lock()) centre->remove(mEntry);
-    mEntry.reset();
-    mCentre.reset();
-}
-
 DistributedNotificationCenter::DistributedNotificationCenter(std::filesystem::path folder,
                                                              MainLoop* loop)
     : mImpl(std::make_shared<Impl>()) {
@@ -294,13 +263,16 @@ DistributedNotificationCenter::addObserver(std::string name, Block block) {
     verify(!name.empty() && name.size() <= kMaximumNameLength,
            "a notification name is 1 to 1024 bytes");
     verify(static_cast<bool>(block), "an observer needs a block");
-    auto entry = std::make_shared<ObserverToken::Entry>();
+    auto entry = std::make_shared<Impl::Entry>();
     entry->name = std::move(name);
     entry->block = std::move(block);
     std::lock_guard lock(mImpl->mutex);
     mImpl->startReceiving();
     mImpl->observers.push_back(entry);
-    return ObserverToken(mImpl, std::move(entry));
+    return ObserverToken([weak = std::weak_ptr<Impl>(mImpl), entry] {
+        entry->removed = true;
+        if (auto centre = weak.lock()) centre->remove(entry);
+    });
 }
 
 void DistributedNotificationCenter::post(std::string_view name) {

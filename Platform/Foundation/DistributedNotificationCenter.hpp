@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/ObserverToken.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,25 +37,7 @@ public:
 
     // Keeps an observer registered for as long as it lives. Destroying it, or assigning another
     // token to it, removes the observer; a delivery already queued on the main loop then skips it.
-    class ObserverToken {
-    public:
-        ObserverToken() = default;
-        ObserverToken(ObserverToken&& other) noexcept;
-        ObserverToken& operator=(ObserverToken&& other) noexcept;
-        ObserverToken(const ObserverToken&) = delete;
-        ObserverToken& operator=(const ObserverToken&) = delete;
-        ~ObserverToken();
-
-        void remove();
-        explicit operator bool() const { return mEntry != nullptr; }
-
-    private:
-        friend class DistributedNotificationCenter;
-        struct Entry;
-        ObserverToken(std::weak_ptr<Impl> centre, std::shared_ptr<Entry> entry);
-        std::weak_ptr<Impl> mCentre;
-        std::shared_ptr<Entry> mEntry;
-    };
+    using ObserverToken = platform::ObserverToken;
 
     static constexpr std::size_t kMaximumNameLength = 1024;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/ObserverToken.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,25 +47,7 @@ public:
     // Keeps an observer registered for as long as it lives; destroying it, or assigning another
     // token to it, removes the observer. Removing from another thread does not wait for a call of
     // the block that is already under way there.
-    class ObserverToken {
-    public:
-        ObserverToken() = default;
-        ObserverToken(ObserverToken&& other) noexcept;
-        ObserverToken& operator=(ObserverToken&& other) noexcept;
-        ObserverToken(const ObserverToken&) = delete;
-        ObserverToken& operator=(const ObserverToken&) = delete;
-        ~ObserverToken();
-
-        void remove();
-        explicit operator bool() const { return mEntry != nullptr; }
-
-    private:
-        friend class NotificationCenter;
-        struct Entry;
-        ObserverToken(std::weak_ptr<Impl> centre, std::shared_ptr<Entry> entry);
-        std::weak_ptr<Impl> mCentre;
-        std::shared_ptr<Entry> mEntry;
-    };
+    using ObserverToken = platform::ObserverToken;
 
     NotificationCenter();
     ~NotificationCenter();
