@@ -18,11 +18,11 @@ public:
     virtual ~WeatherEffect() = default;
 
     // The intensity the owner asks for, 0...1.
-    virtual float targetIntensity() const = 0;
-    virtual void setTargetIntensity(float value) = 0;
+    virtual float targetIntensity() const { return mTargetIntensity; }
+    virtual void setTargetIntensity(float value) { mTargetIntensity = value; }
     // The current intensity, eased by the scene towards the target.
-    virtual float intensity() const = 0;
-    virtual void setIntensity(float value) = 0;
+    virtual float intensity() const { return mIntensity; }
+    virtual void setIntensity(float value) { mIntensity = value; }
     // Live particles held by the effect; the scene's idle test reads it.
     virtual int particleCount() const = 0;
 
@@ -34,6 +34,10 @@ public:
                       std::vector<Sprite>& sprites) const = 0;
     // Drops every particle at once.
     virtual void removeAllParticles() = 0;
+
+protected:
+    float mTargetIntensity = 0;
+    float mIntensity = 0;
 };
 
 } // namespace tessaly

@@ -31,10 +31,6 @@ public:
         bool operator==(const Firefly&) const = default;
     };
 
-    float targetIntensity() const override { return mTargetIntensity; }
-    void setTargetIntensity(float value) override { mTargetIntensity = value; }
-    float intensity() const override { return mIntensity; }
-    void setIntensity(float value) override { mIntensity = value; }
     int particleCount() const override { return static_cast<int>(mFlies.size()); }
 
     void update(float dt, WeatherContext& context) override;
@@ -70,8 +66,6 @@ private:
     void sit(Firefly& fly, float dt, WeatherContext& context) const;
     void fly(Firefly& fly, float dt, WeatherContext& context) const;
 
-    float mTargetIntensity = 0;
-    float mIntensity = 0;
     float mDensity = 13.0f / 600.0f; // 13 flies per 600 points, about 0.0216667
     bool mCalm = false;
     float mRainIntensity = 0;

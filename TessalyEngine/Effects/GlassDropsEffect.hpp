@@ -53,10 +53,6 @@ public:
 
     GlassDropsEffect() = default;
 
-    float targetIntensity() const override { return mTargetIntensity; }
-    void setTargetIntensity(float value) override { mTargetIntensity = value; }
-    float intensity() const override { return mIntensity; }
-    void setIntensity(float value) override { mIntensity = value; }
     int particleCount() const override { return static_cast<int>(mDrops.size()); }
 
     // Reads context.size and the wind; draws only from the effect's own generator.
@@ -97,8 +93,6 @@ private:
     void merge();
     void emitDrop(const Drop& drop, std::vector<Sprite>& sprites) const;
 
-    float mTargetIntensity = 0;
-    float mIntensity = 0;
     float mRainIntensity = 0;
     RainKind mRainKind = RainKind::steady;
     float mDropSize = 0.5f;

@@ -64,10 +64,6 @@ public:
     static constexpr float minimumGap = 6;
     static constexpr int maxFlashesPerSecond = 3;
 
-    float targetIntensity() const override { return mTargetIntensity; }
-    void setTargetIntensity(float value) override { mTargetIntensity = value; }
-    float intensity() const override { return mIntensity; }
-    void setIntensity(float value) override { mIntensity = value; }
     // Channel points plus glows of the strike on screen; 0 without one.
     int particleCount() const override;
 
@@ -118,8 +114,6 @@ public:
 private:
     StrikeKind pick(FastRandom& random) const;
 
-    float mTargetIntensity = 0;
-    float mIntensity = 0;
     LightningLevel mLevel = LightningLevel::off;
     bool mCalm = false;
     float mRainIntensity = 0;

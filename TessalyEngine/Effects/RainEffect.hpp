@@ -48,10 +48,6 @@ public:
 
     static constexpr std::size_t maximumMists = 160;
 
-    float targetIntensity() const override { return mTargetIntensity; }
-    void setTargetIntensity(float value) override { mTargetIntensity = value; }
-    float intensity() const override { return mIntensity; }
-    void setIntensity(float value) override { mIntensity = value; }
     int particleCount() const override;
 
     void update(float dt, WeatherContext& context) override;
@@ -96,8 +92,6 @@ private:
     void updateDrops(float dt, WeatherContext& context);
     void updateSplashes(float dt, float wind);
 
-    float mTargetIntensity = 0;
-    float mIntensity = 0;
     float mDensity = 0.625f;
     Float3 mTint{0.77f, 0.85f, 1.0f};
     RainKind mKind = RainKind::steady;

@@ -45,10 +45,6 @@ public:
     // At most this many clumps and powder grains fly at once; spilled snow beyond it is dropped.
     static constexpr std::size_t maxClumps = 900;
 
-    float targetIntensity() const override { return mTargetIntensity; }
-    void setTargetIntensity(float value) override { mTargetIntensity = value; }
-    float intensity() const override { return mIntensity; }
-    void setIntensity(float value) override { mIntensity = value; }
     // Flakes and clumps, plus one while the snowman stands (growth above 0.01), so a scene with a
     // melting snowman is not idle.
     int particleCount() const override;
@@ -97,8 +93,6 @@ private:
     void updateClumps(float dt, WeatherContext& context);
     void updateSnowman(float dt, const WeatherContext& context);
 
-    float mTargetIntensity = 0;
-    float mIntensity = 0;
     float mDensity = 0.087f;
     float mAccumulation = 0.4f;
     bool mLandsOnWindows = true;
