@@ -15,6 +15,7 @@
 #include "TessalyEngine/Effects/SnowEffect.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
+#include "tests/TessalyEngine/Overlay/WeatherTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,14 +130,8 @@ TEST_F(ScreenOverlayTest, IdleSceneShowsOneClearFrameAndPausesUntilResumed) {
 TEST_F(ScreenOverlayTest, PanelTakesTheMouseOnlyOverSomethingToGrab) {
     auto& scene = overlay->scene();
     const Float2 size = scene.context().size;
-    scene.setSurfaces({SurfaceBuilder::ground(size, {}, std::nullopt, 30)});
     scene.snowballs().setEnabled(true);
-    Snowballs::Ball ball;
-    ball.id = 1;
-    ball.radius = 20;
-    ball.center = {400, size.y - 20};
-    ball.state = Snowballs::Resting{SurfaceBuilder::groundID, 400};
-    scene.snowballs().balls().push_back(ball);
+    testing::restBallOnGround(scene);
     const auto& window = *overlay->window();
     // Global bottom-left points: the ball's centre is 20 points above the screen's bottom.
     const Point overBall{400, 20};
@@ -185,15 +180,8 @@ TEST_F(ScreenOverlayTest, PanelTakesTheMouseOnlyOverSomethingToGrab) {
 
 TEST_F(ScreenOverlayTest, ThrowSpeedFollowsTheRealTimeBetweenPointerEvents) {
     auto& scene = overlay->scene();
-    const Float2 size = scene.context().size;
-    scene.setSurfaces({SurfaceBuilder::ground(size, {}, std::nullopt, 30)});
     scene.snowballs().setEnabled(true);
-    Snowballs::Ball ball;
-    ball.id = 1;
-    ball.radius = 20;
-    ball.center = {400, size.y - 20};
-    ball.state = Snowballs::Resting{SurfaceBuilder::groundID, 400};
-    scene.snowballs().balls().push_back(ball);
+    testing::restBallOnGround(scene);
 
     // Lift the ball well above the snow, then move it 60 points sideways in half a second:
     // 120 points a second. Taking each drag as 1/60 s would make it 3600 and hurl the ball.

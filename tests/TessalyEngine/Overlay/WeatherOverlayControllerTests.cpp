@@ -22,6 +22,7 @@
 #include "TessalyEngine/Overlay/RefractionCapture.hpp"
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
+#include "tests/TessalyEngine/Overlay/WeatherTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -220,14 +221,7 @@ TEST_F(WeatherOverlayControllerTest, SnowballsOffEndsAHeldBallsHold) {
     controller->start();
     controller->setSnowballs(true);
     auto& scene = overlay(0).scene();
-    const Float2 size = scene.context().size;
-    scene.setSurfaces({SurfaceBuilder::ground(size, {}, std::nullopt, 30)});
-    Snowballs::Ball ball;
-    ball.id = 1;
-    ball.radius = 20;
-    ball.center = {400, size.y - 20};
-    ball.state = Snowballs::Resting{SurfaceBuilder::groundID, 400};
-    scene.snowballs().balls().push_back(ball);
+    testing::restBallOnGround(scene);
     controller->setSnow(0.3f); // wakes the overlay
     const auto& panel = *overlay(0).window();
     // Global bottom-left points: the ball's centre is 20 points above the left screen's bottom.
