@@ -40,6 +40,7 @@ function(tessaly_test_folder)
     endif()
     add_executable(${ARG_NAME} ${sources})
     target_link_libraries(${ARG_NAME} PRIVATE TessalyTestSupport ${ARG_DEPS})
+    add_dependencies(${ARG_NAME} TessalyResources)
     gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120)
 endfunction()

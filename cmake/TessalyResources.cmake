@@ -1,0 +1,43 @@
+# The application's resource folder. A program finds it at <folder of the executable>/../share/tessaly,
+# which holds in the build tree (build/TessalyApp/tessaly -> build/share/tessaly) and under an
+# install prefix (bin/tessaly -> share/tessaly) alike.
+#
+# The target TessalyResources fills it: it copies the committed files of Resources/ and depends on
+# every generator that writes there. A generator is added with
+#
+#   tessaly_generated_resources(NAME scene-textures TOOL tessaly-make-textures
+#                               OUTPUTS Scenes/zen-garden/sand.png ... ARGS ...)
+#
+# which runs the tools/ program TOOL with ARGS followed by the resource folder, and declares the
+# listed OUTPUTS (relative to the resource folder) so they are made again only when the tool changes.
+set(TESSALY_RESOURCES_DIR ${PROJECT_BINARY_DIR}/share/tessaly)
+
+file(GLOB_RECURSE tessaly_committed_resources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/Resources/*)
+set(tessaly_copied_resources)
+foreach(source ${tessaly_committed_resources})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/Resources ${source})
+    if(relative STREQUAL "README.md")
+        continue()
+    endif()
+    set(destination ${TESSALY_RESOURCES_DIR}/${relative})
+    add_custom_command(OUTPUT ${destination}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${destination}
+        DEPENDS ${source} VERBATIM)
+    list(APPEND tessaly_copied_resources ${destination})
+endforeach()
+add_custom_target(TessalyResources ALL DEPENDS ${tessaly_copied_resources})
+
+function(tessaly_generated_resources)
+    cmake_parse_arguments(ARG "" "NAME;TOOL" "OUTPUTS;ARGS" ${ARGN})
+    set(outputs)
+    foreach(output ${ARG_OUTPUTS})
+        list(APPEND outputs ${TESSALY_RESOURCES_DIR}/${output})
+    endforeach()
+    add_custom_command(OUTPUT ${outputs}
+        COMMAND ${ARG_TOOL} ${ARG_ARGS} ${TESSALY_RESOURCES_DIR}
+        DEPENDS ${ARG_TOOL} VERBATIM
+        COMMENT "Making resources: ${ARG_NAME}")
+    add_custom_target(TessalyResources-${ARG_NAME} DEPENDS ${outputs})
+    add_dependencies(TessalyResources TessalyResources-${ARG_NAME})
+endfunction()
