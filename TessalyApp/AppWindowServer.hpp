@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+namespace tessaly::platform {
+class MainLoop;
+class WindowServer;
+} // namespace tessaly::platform
+
+namespace tessaly {
+
+// The one place that chooses the application's window server: the desktop's when a backend for
+// it exists, otherwise the virtual (headless) one.
+std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& loop);
+
+} // namespace tessaly

@@ -1,0 +1,100 @@
+#include "TessalyApp/CommandLine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
+namespace tessaly::CommandLine {
+
+namespace {
+
+constexpr std::array<SnapshotMode, 4> kPrecedence = {SnapshotMode::panel, SnapshotMode::lockScreen,
+                                                     SnapshotMode::update, SnapshotMode::settings};
+
+std::map<SnapshotMode, Renderer>& renderers() {
+    static std::map<SnapshotMode, Renderer> table;
+    return table;
+}
+
+std::string_view modeName(SnapshotMode mode) {
+    switch (mode) {
+    case SnapshotMode::panel: return "status panel";
+    case SnapshotMode::lockScreen: return "lock screen";
+    case SnapshotMode::update: return "update window";
+    case SnapshotMode::settings: return "settings";
+    }
+    return "settings";
+}
+
+} // namespace
+
+std::string_view flag(SnapshotMode mode) {
+    switch (mode) {
+    case SnapshotMode::panel: return "--panel-snapshot";
+    case SnapshotMode::lockScreen: return "--lock-screen-snapshot";
+    case SnapshotMode::update: return "--update-snapshot";
+    case SnapshotMode::settings: return "--snapshot";
+    }
+    return "--snapshot";
+}
+
+std::string_view failurePrefix(SnapshotMode mode) {
+    switch (mode) {
+    case SnapshotMode::panel: return "tessaly: panel snapshot failed: ";
+    case SnapshotMode::lockScreen: return "tessaly: lock screen snapshot failed: ";
+    case SnapshotMode::update: return "tessaly: update snapshot failed: ";
+    case SnapshotMode::settings: return "tessaly: snapshot failed: ";
+    }
+    return "tessaly: snapshot failed: ";
+}
+
+bool contains(const std::vector<std::string>& arguments, std::string_view wanted) {
+    return std::ranges::find(arguments, wanted) != arguments.end();
+}
+
+std::optional<Snapshot> snapshot(const std::vector<std::string>& arguments) {
+    for (const auto mode : kPrecedence) {
+        const auto found = std::ranges::find(arguments, flag(mode));
+        if (found == arguments.end()) continue;
+        Snapshot request{.mode = mode};
+        if (std::next(found) != arguments.end()) request.folder = *std::next(found);
+        request.live = mode == SnapshotMode::lockScreen && contains(arguments, "--live");
+        return request;
+    }
+    return std::nullopt;
+}
+
+void setRenderer(SnapshotMode mode, Renderer renderer) { renderers()[mode] = std::move(renderer); }
+
+const Renderer* renderer(SnapshotMode mode) {
+    const auto found = renderers().find(mode);
+    return found == renderers().end() || !found->second ? nullptr : &found->second;
+}
+
+int runSnapshot(const Snapshot& request, std::ostream& out, std::ostream& error) {
+    std::vector<std::string> written;
+    try {
+        if (request.mode == SnapshotMode::panel) {
+            std::error_code failure;
+            std::filesystem::create_directories(request.folder, failure);
+            if (failure) throw std::filesystem::filesystem_error("cannot create the folder", request.folder, failure);
+        }
+        const auto* render = renderer(request.mode);
+        if (!render)
+            throw std::runtime_error("the " + std::string(modeName(request.mode)) +
+                                     " snapshot renderer is not part of this build");
+        written = (*render)(request);
+    } catch (const std::exception& failure) {
+        error << failurePrefix(request.mode) << failure.what() << '\n';
+        error.flush();
+        return 1;
+    }
+    for (const auto& path : written) out << "tessaly: wrote " << path << '\n';
+    out.flush();
+    return 0;
+}
+
+} // namespace tessaly::CommandLine

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/Color.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tessaly::platform {
+class Canvas;
+}
+
+namespace tessaly {
+
+// The status item's glyph, an umbrella canopy seen from above, drawn in code. The menu bar uses
+// it as a template: only its alpha matters.
+namespace MenuBarIcon {
+
+inline constexpr double kPoints = 18;
+inline constexpr const char* kAccessibilityDescription = "tessaly";
+
+// Draws the glyph scaled to the rectangle's width (top-left coordinates, y downward).
+void draw(platform::Canvas& canvas, platform::Rect rect, platform::Color color = platform::Color::black());
+// The 18 x 18 pt template image at a display scale (black glyph on transparent).
+const platform::Bitmap& image(double scale);
+// A 632 x 960 pixel preview: a light band with a dark glyph over a dark band with a white one.
+std::optional<std::vector<std::uint8_t>> previewPNG();
+
+} // namespace MenuBarIcon
+
+} // namespace tessaly

@@ -1,0 +1,54 @@
+#include "TessalyApp/Settings/AppIcon.hpp"
+
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "TessalyApp/AppResources.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <system_error>
+
+namespace tessaly::AppIcon {
+
+std::optional<std::filesystem::path> url() {
+    try {
+        auto path = AppResources::folder() / "AppIcon.png";
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) return path;
+    } catch (const AppResourcesError&) {
+        // No resource folder: no icon, as for a folder without one.
+    }
+    return std::nullopt;
+}
+
+int pixelSize(double points, double scale) {
+    const double steps = std::ceil(points * scale / 32);
+    if (!std::isfinite(steps) || steps < 1) return 32;
+    return steps > 32 ? 1024 : 32 * static_cast<int>(steps);
+}
+
+std::optional<platform::Bitmap> decoded(int pixels) {
+    const auto file = url();
+    if (!file) return std::nullopt;
+    try {
+        return platform::decodeImageFile(*file, {.maxPixelSize = pixels,
+                                                 .layout = platform::PixelLayout::bgra,
+                                                 .alphaMode = platform::AlphaMode::premultiplied});
+    } catch (const platform::ImageError&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<const Image> image(double points, double scale) {
+    static std::map<std::pair<double, double>, std::shared_ptr<const Image>> small;
+    const int pixels = pixelSize(points, scale);
+    const auto key = std::make_pair(points, scale);
+    if (const auto found = small.find(key); found != small.end()) return found->second;
+    auto bitmap = decoded(pixels);
+    if (!bitmap) return nullptr;
+    auto made = std::make_shared<const Image>(Image{.bitmap = std::move(*bitmap), .points = points});
+    if (pixels <= 256) small.emplace(key, made);
+    return made;
+}
+
+} // namespace tessaly::AppIcon

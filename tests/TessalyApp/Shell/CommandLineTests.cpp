@@ -1,0 +1,130 @@
+#include "TessalyApp/CommandLine.hpp"
+
+#include "Platform/Foundation/Process.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace tessaly {
+namespace {
+
+using CommandLine::Snapshot;
+using CommandLine::SnapshotMode;
+
+TEST(CommandLine, SnapshotModesAndTheirPrecedence) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<Snapshot> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"tessaly"}, std::nullopt},
+        {{"tessaly", "--settings", "--tour"}, std::nullopt},
+        {{"tessaly", "--snapshot"}, Snapshot{.mode = SnapshotMode::settings, .folder = "docs"}},
+        {{"tessaly", "--snapshot", "out", "--panel-snapshot"}, Snapshot{.mode = SnapshotMode::panel}},
+        {{"tessaly", "--panel-snapshot", "--snapshot"}, Snapshot{.mode = SnapshotMode::panel, .folder = "--snapshot"}},
+        {{"tessaly", "--live", "--snapshot", "x"}, Snapshot{.mode = SnapshotMode::settings, .folder = "x"}},
+        {{"tessaly", "--lock-screen-snapshot", "pics", "--live"},
+         Snapshot{.mode = SnapshotMode::lockScreen, .folder = "pics", .live = true}},
+        {{"tessaly", "--lock-screen-snapshot", "--live"},
+         Snapshot{.mode = SnapshotMode::lockScreen, .folder = "--live", .live = true}},
+        {{"tessaly", "--update-snapshot", "a", "--update-snapshot", "b"},
+         Snapshot{.mode = SnapshotMode::update, .folder = "a"}},
+        {{"tessaly", "--Snapshot"}, std::nullopt},
+    };
+    for (const auto& [arguments, expected] : cases) EXPECT_EQ(CommandLine::snapshot(arguments), expected) << arguments.back();
+}
+
+TEST(CommandLine, RendererOutputAndFailure) {
+    std::ostringstream out, error;
+    CommandLine::setRenderer(SnapshotMode::update, [](const Snapshot& request) {
+        return std::vector<std::string>{request.folder + "/a.png", request.folder + "/b.png"};
+    });
+    EXPECT_EQ(CommandLine::runSnapshot({.mode = SnapshotMode::update, .folder = "f"}, out, error), 0);
+    EXPECT_EQ(out.str(), "tessaly: wrote f/a.png\ntessaly: wrote f/b.png\n");
+
+    CommandLine::setRenderer(SnapshotMode::update, [](const Snapshot&) -> std::vector<std::string> {
+        throw std::runtime_error("no such folder");
+    });
+    out.str("");
+    EXPECT_EQ(CommandLine::runSnapshot({.mode = SnapshotMode::update, .folder = "f"}, out, error), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(error.str(), "tessaly: update snapshot failed: no such folder\n");
+
+    CommandLine::setRenderer(SnapshotMode::update, [](const Snapshot&) { return std::vector<std::string>{}; });
+    error.str("");
+    EXPECT_EQ(CommandLine::runSnapshot({.mode = SnapshotMode::update}, out, error), 0);
+    EXPECT_EQ(error.str(), "");
+    CommandLine::setRenderer(SnapshotMode::update, {});
+}
+
+struct Run {
+    std::string output, error;
+    platform::ProcessTermination termination;
+};
+
+Run runProgram(const std::filesystem::path& program, std::vector<std::string> arguments,
+               const std::filesystem::path& folder) {
+    auto process = platform::Process::launch({
+        .executable = program,
+        .arguments = std::move(arguments),
+        .workingDirectory = folder,
+        .standardOutput = platform::ProcessStream::pipe,
+        .standardError = platform::ProcessStream::pipe,
+    });
+    Run run;
+    run.output = process->readToEnd();
+    run.error = process->readErrorToEnd();
+    run.termination = process->wait();
+    return run;
+}
+
+// The built program: snapshot modes whose renderers are not built fail cleanly with status 1.
+TEST(TessalyProgram, SnapshotModesWithoutRenderersFailWithOneLine) {
+    testing::TemporaryDirectory folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string prefix;
+    };
+    for (const auto& [arguments, prefix] : std::vector<Case>{
+             {{"--panel-snapshot", "deep/panel"}, "tessaly: panel snapshot failed: "},
+             {{"--snapshot", "x", "--lock-screen-snapshot"}, "tessaly: lock screen snapshot failed: "},
+             {{"--update-snapshot", "missing"}, "tessaly: update snapshot failed: "},
+             {{"--snapshot"}, "tessaly: snapshot failed: "},
+         }) {
+        const auto run = runProgram(TESSALY_APP_PATH, arguments, folder.path());
+        EXPECT_EQ(run.termination, (platform::ProcessTermination{.status = 1})) << prefix;
+        EXPECT_EQ(run.output, "");
+        EXPECT_TRUE(run.error.starts_with(prefix)) << run.error;
+        EXPECT_EQ(std::ranges::count(run.error, '\n'), 1) << run.error;
+    }
+    // The panel mode makes its folder (with its parents) before rendering.
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "deep/panel"));
+}
+
+TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {
+    testing::TemporaryDirectory prefix;
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::copy_file(TESSALY_APP_PATH, prefix / "bin/tessaly");
+    const auto run = runProgram(prefix / "bin/tessaly", {}, prefix.path());
+    EXPECT_EQ(run.termination, (platform::ProcessTermination{.status = 1}));
+    EXPECT_NE(run.error.find("share/tessaly"), std::string::npos) << run.error;
+}
+
+TEST(TessalyProgram, NormalLaunchKeepsRunning) {
+    testing::TemporaryDirectory folder;
+    auto process = platform::Process::launch({
+        .executable = TESSALY_APP_PATH,
+        .workingDirectory = folder.path(),
+        .standardOutput = platform::ProcessStream::null,
+        .standardError = platform::ProcessStream::pipe,
+    });
+    EXPECT_FALSE(process->waitFor(1.0)) << process->readErrorToEnd();
+    process->terminate();
+    process->wait();
+}
+
+} // namespace
+} // namespace tessaly
