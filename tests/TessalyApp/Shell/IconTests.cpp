@@ -1,0 +1,55 @@
+#include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/AppResources.hpp"
+#include "TessalyApp/MenuBarIcon.hpp"
+#include "TessalyApp/Settings/AppIcon.hpp"
+
+#include "Platform/Graphics/ImageCodec.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+TEST(MenuBarIcon, TemplateImageAndPreview) {
+    const auto& image = MenuBarIcon::image(2);
+    ASSERT_EQ(image.width(), 36);
+    EXPECT_EQ(image.pixel(0, 0).a, 0);       // the corners stay clear
+    EXPECT_GT(image.pixel(18, 18).a, 200);   // the hub
+    EXPECT_EQ(image.pixel(18 + 3, 18).a, 0); // the cleared ring around it
+    EXPECT_GT(image.pixel(18 + 9, 18 + 6).a, 0); // the solid right half
+
+    const auto png = MenuBarIcon::previewPNG();
+    ASSERT_TRUE(png);
+    const auto preview = platform::decodeImage(*png);
+    EXPECT_EQ(preview.width(), 632);
+    EXPECT_EQ(preview.height(), 960);
+    EXPECT_GT(preview.pixel(5, 5).r, 230); // light band above
+    EXPECT_LT(preview.pixel(5, 955).r, 40); // dark band below
+    EXPECT_GT(preview.pixel(240, 720).r, 200); // white hub on the dark band
+}
+
+TEST(AppIcon, SizesAndCache) {
+    EXPECT_EQ(AppIcon::pixelSize(16, 2), 32);
+    EXPECT_EQ(AppIcon::pixelSize(40, 2), 96);
+    EXPECT_EQ(AppIcon::pixelSize(600, 2), 1024);
+    EXPECT_EQ(AppIcon::pixelSize(0, 2), 32);
+    EXPECT_EQ(AppIcon::pixelSize(497, 2), 1024);
+}
+
+TEST(AppLinks, InfoListsTheFourLinks) {
+    const auto& info = AppLinks::info();
+    ASSERT_EQ(info.size(), 4u);
+    EXPECT_EQ(info[0], (AppLinks::Link{"What's New", AppLinks::changelog()}));
+    EXPECT_EQ(info[1].url, AppLinks::website());
+    EXPECT_EQ(info[2].url, AppLinks::support());
+    EXPECT_EQ(info[3].url, AppLinks::privacy());
+    EXPECT_EQ(AppLinks::changelog(), AppLinks::website() + "/changelog");
+}
+
+TEST(AppResources, FolderBesideTheExecutable) {
+    EXPECT_EQ(AppResources::folder("/opt/tessaly/bin/tessaly"), "/opt/tessaly/share/tessaly");
+    EXPECT_EQ(AppResources::folder("/b/TessalyApp/tessaly"), "/b/share/tessaly");
+}
+
+} // namespace
+} // namespace tessaly
