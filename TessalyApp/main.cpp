@@ -1,16 +1,29 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/AppDelegate.hpp"
+#include "TessalyApp/AppEnvironment.hpp"
 #include "TessalyApp/AppResources.hpp"
-#include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/CommandLine.hpp"
 
+#include <csignal>
 #include <iostream>
+#include <memory>
+#include <pthread.h>
+#include <thread>
 #include <string>
 #include <vector>
 
+namespace {
+
+// The process-wide globals: the arguments and, on a normal launch, the one delegate.
+std::vector<std::string> arguments;
+std::shared_ptr<tessaly::AppDelegate> delegate;
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace tessaly;
-    const std::vector<std::string> arguments(argv, argv + argc);
+    arguments.assign(argv, argv + argc);
 
     if (const auto request = CommandLine::snapshot(arguments))
         return CommandLine::runSnapshot(*request, std::cout, std::cerr);
@@ -23,9 +36,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // SIGINT and SIGTERM end the application through its termination work. They are blocked
+    // before any thread starts, so only the waiting thread below receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     auto& loop = platform::MainLoop::shared();
-    const auto server = makeAppWindowServer(loop);
-    server->setActivationPolicy(platform::ActivationPolicy::accessory);
+    delegate = AppDelegate::make(makeAppEnvironment(loop));
+    delegate->environment().server->setActivationPolicy(platform::ActivationPolicy::accessory);
+    // Launching finishes on the loop's first turn, before the requests of the command line.
+    loop.async([] { delegate->applicationDidFinishLaunching(); });
+    if (CommandLine::contains(arguments, "--settings")) loop.async([] { delegate->openSettings(); });
+    if (CommandLine::contains(arguments, "--tour")) loop.after(0.8, [] { delegate->showTour(); });
+
+    std::thread([signals]() mutable {
+        int received = 0;
+        sigwait(&signals, &received);
+        platform::MainLoop::shared().async([] { delegate->terminate(); });
+    }).detach();
+
     loop.run();
+    delegate.reset();
     return 0;
 }

@@ -1,0 +1,324 @@
+#include "TessalyApp/AppDelegate.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/TimeZone.hpp"
+#include "Platform/System/Dock.hpp"
+#include "Platform/System/SystemConditions.hpp"
+#include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/MainMenu.hpp"
+#include "TessalyApp/MenuBarIcon.hpp"
+#include "TessalyApp/Settings/AppIcon.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyEngine/Overlay/DockTracker.hpp"
+#include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
+#include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
+#include "TessalyEngine/Scenes/EnergyMonitor.hpp"
+#include "TessalyEngine/Sky/ApproximateLocation.hpp"
+#include "TessalyEngine/Sky/SkyBackdropController.hpp"
+
+#include <filesystem>
+
+namespace tessaly {
+
+namespace {
+
+constexpr std::string_view kAskedAccessibilityOnce = "askedAccessibilityOnce";
+constexpr std::string_view kOnboardingCompleted = "onboardingCompleted";
+
+// Whether the welcome tour opens on its own: never completed and never asked for accessibility.
+// A launch that asked before but never completed the tour counts the tour as completed.
+bool prepareForLaunch(platform::UserDefaults& defaults) {
+    const bool completed = defaults.boolForKey(kOnboardingCompleted);
+    const bool asked = defaults.object(kAskedAccessibilityOnce).has_value();
+    if (!completed && !asked) return true;
+    if (asked && !completed) defaults.set(kOnboardingCompleted, true);
+    return false;
+}
+
+std::optional<platform::UserDefaults> legacySuite() {
+    // The older domain exists only when its file does; an empty new domain is not made for it.
+    const platform::UserDefaults probe(AppDelegate::kLegacySuite);
+    std::error_code error;
+    if (!std::filesystem::exists(probe.filePath(), error)) return std::nullopt;
+    return probe;
+}
+
+} // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::make(AppEnvironment environment) {
+    return std::make_shared<AppDelegate>(std::move(environment));
+}
+
+AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(environment)) {
+    auto& env = mEnvironment;
+    mOverlay = std::make_shared<WeatherOverlayController>(env.server, env.dock, env.screenCapture);
+    mSky = SkyBackdropController::make(env.server);
+    auto energy = EnergyMonitor::make(env.server, env.conditions, env.session);
+    mWallpaperBackdrop = WallpaperBackdropController::make(env.server, energy, nullptr);
+    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::shared();
+    mSkyModel = env.skyModel ? env.skyModel : SkyModel::shared();
+    if (!env.sound) env.sound = &SoundSettings::shared();
+    const auto legacy = legacySuite();
+    WeatherSettings::migrateLegacyDefaults(env.defaults, legacy ? &*legacy : nullptr);
+    mSettings = std::make_unique<WeatherSettings>(env.defaults);
+}
+
+AppDelegate::~AppDelegate() {
+    if (mUsageTimer) mUsageTimer->invalidate();
+}
+
+void AppDelegate::trace(std::string_view name) { mLaunchTrace.emplace_back(name); }
+
+void AppDelegate::applicationDidFinishLaunching() {
+    auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const auto onMain = [&loop, weak](auto work) {
+        return [&loop, weak, work] {
+            loop.async([weak, work] {
+                if (auto self = weak.lock()) work(*self);
+            });
+        };
+    };
+
+    // 1. First launch?
+    const bool firstLaunch = prepareForLaunch(env.defaults);
+    trace("first launch");
+
+    // 2. The status item: the umbrella glyph, clicked on left and right mouse-up.
+    mStatusItem = env.server->makeStatusItem(platform::StatusItem::kVariableLength);
+    if (auto* button = mStatusItem->button()) {
+        button->setImage(std::make_shared<const platform::Bitmap>(MenuBarIcon::image(2)));
+        button->setImageIsTemplate(true);
+        button->setToolTip(MenuBarIcon::kAccessibilityDescription);
+        button->setSendActionOn(platform::EventMask::kLeftMouseUp | platform::EventMask::kRightMouseUp);
+        button->setAction([weak](platform::StatusBarButton& sender) {
+            if (auto self = weak.lock()) self->statusItemClicked(sender);
+        });
+    }
+    trace("status item");
+
+    // 3. Tilt settings reach the tilt controller once the scene customisation settings exist.
+    trace("tilt");
+
+    // 4. Termination work.
+    mTerminateObserver = platform::NotificationCenter::shared().addObserver(
+        std::string(kWillTerminate), nullptr, [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->onTerminate();
+        });
+    trace("termination observer");
+
+    // 5. Scene picture resolvers: installDefaultPictureHook ("desktop" = the main screen's desktop
+    // picture) plugs in here once the engine offers it.
+    trace("scene picture resolvers");
+
+    // 6, 7. The kept still of the running scene belongs to the scene catalogue; until it exists a
+    // settled scene whose look changed reloads the panel's picture.
+    trace("scene still hooks");
+    mWallpaperBackdrop->onSceneSettled = [weak](bool lookChanged) {
+        auto self = weak.lock();
+        if (self && lookChanged) self->refreshPreview();
+    };
+    trace("scene settled");
+
+    // 8. Lock-screen routes follow their settings once they exist.
+    trace("lock screen changes");
+
+    // 9. Energy settings.
+    applyEnergySettings();
+    trace("energy settings");
+
+    // 10, 11, 12. Lock-screen controller, scene customiser hook, energy settings changes.
+    trace("lock screen controller");
+    trace("scene editor");
+    trace("energy changes");
+
+    // 13. Energy inputs and the scenes' surfaces.
+    mOverlay->setEnergyInputs([weak](const platform::Screen& screen) {
+        auto self = weak.lock();
+        if (!self) return EnergyInputs{};
+        auto inputs = self->mWallpaperBackdrop->energy()->inputs(screen, false, false);
+        if (self->mSettings->placement() != WeatherPlacement::behindWindows) inputs.covered = 0;
+        return inputs;
+    });
+    mSky->setEnergyInputs([weak](const platform::Screen& screen) {
+        auto self = weak.lock();
+        if (!self) return EnergyInputs{};
+        return self->mWallpaperBackdrop->energy()->inputs(screen, false, false);
+    });
+    mSky->refreshEnergy();
+    mOverlay->setSceneSurfaces([weak](const platform::Screen& screen) {
+        auto self = weak.lock();
+        return self ? self->mWallpaperBackdrop->weatherSurfaces(screen) : std::vector<Surface>{};
+    });
+    mWallpaperBackdrop->onEnergyChange = [weak] {
+        if (auto self = weak.lock()) {
+            self->mOverlay->refreshEnergy();
+            self->mSky->refreshEnergy();
+        }
+    };
+    trace("energy inputs");
+
+    // 14. Main menu.
+    mMainMenu = buildMainMenu(*this);
+    trace("main menu");
+
+    // 15. Accessibility, asked once.
+    if (firstLaunch) env.defaults.set(kAskedAccessibilityOnce, true);
+    if (!DockTracker::requestAccess(*env.dock, false) && !env.defaults.boolForKey(kAskedAccessibilityOnce)) {
+        env.defaults.set(kAskedAccessibilityOnce, true);
+        DockTracker::requestAccess(*env.dock, true);
+    }
+    trace("accessibility");
+
+    // 16. The weather starts (thunder reaches the sound centre once it exists).
+    mOverlay->start();
+    trace("weather");
+
+    // 17. The sky's place and clock.
+    const auto coordinate = ApproximateLocation::current(platform::TimeZone::current(), loop.date());
+    mSky->setCoordinate(coordinate);
+    mSky->show(mSky->date(), 0);
+    mSkyModel->setCoordinate(coordinate);
+    mSkyModel->startClock(&env.server->workspaceNotificationCenter());
+    // A changed time zone moves the sky's place.
+    mTimeZoneObserver = platform::NotificationCenter::shared().addObserver(
+        std::string(SkyModel::kTimeZoneDidChange), nullptr, [weak](const platform::Notification&) {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto place = ApproximateLocation::current(platform::TimeZone::current(),
+                                                            self->mEnvironment.server->mainLoop().date());
+            self->mSkyModel->setCoordinate(place);
+            self->mSky->setCoordinate(place);
+        });
+    trace("sky clock");
+
+    // 18. The sky follows the model, synchronously.
+    {
+        std::vector<platform::Cancellable> sky;
+        sky.push_back(mSkyModel->shownDatePublisher().sink([weak](double date) {
+            if (auto self = weak.lock()) self->followSkyDate(date);
+        }));
+        sky.push_back(platform::combineLatest(mSkyModel->isDraggingPublisher().removeDuplicates(),
+                                              mSkyModel->modePublisher().removeDuplicates())
+                          .sink([weak](const std::pair<bool, SkyModel::Mode>& state) {
+                              if (auto self = weak.lock())
+                                  self->followSkyPreview(state.first, state.second == SkyModel::Mode::playing);
+                          }));
+        mSkyChanges = std::move(sky);
+    }
+    trace("sky subscriptions");
+
+    // 19. The wallpaper follows its settings, scene options, the sky switch and the light of day.
+    {
+        std::vector<platform::Cancellable> wallpaper;
+        wallpaper.push_back(mWallpaper->changes.publisher().receiveOn(loop).sink([weak] {
+            if (auto self = weak.lock()) {
+                self->applyWallpaper();
+                self->refreshStatus();
+            }
+        }));
+        mOptionsObserver = platform::NotificationCenter::shared().addObserver(
+            std::string(kOptionsDidChange), nullptr, [onMain](const platform::Notification&) {
+                onMain([](AppDelegate& self) {
+                    self.applyWallpaper();
+                    self.refreshStatus();
+                })();
+            });
+        wallpaper.push_back(mSettings->skyOnPublisher().removeDuplicates().dropFirst().sink([weak](bool on) {
+            if (auto self = weak.lock()) self->mWallpaper->skySwitched(on);
+        }));
+        wallpaper.push_back(mSkyModel->shownDatePublisher().sink([weak](double date) {
+            if (auto self = weak.lock()) self->wallpaperFollowsLight(date);
+        }));
+        mWallpaperChanges = std::move(wallpaper);
+    }
+    trace("wallpaper subscriptions");
+
+    // 20. The wallpaper and the live sky exclude each other.
+    if (mWallpaper->isOn() && mSettings->skyOn()) mSettings->setSkyOn(false);
+    trace("wallpaper or sky");
+
+    // 21.
+    applyWallpaper();
+    trace("apply wallpaper");
+
+    // 22, 23. The gallery's catalogue refresh and the sound centre join once they exist.
+    trace("wallpaper library");
+    trace("sound centre");
+
+    // 24. Sound and weather changes, on the main loop.
+    mSoundChanges = env.sound->changes.publisher().receiveOn(loop).sink([weak] {
+        if (auto self = weak.lock()) self->refreshStatus();
+    });
+    mChanges = mSettings->changes.publisher().receiveOn(loop).sink([weak] {
+        if (auto self = weak.lock()) self->apply();
+    });
+    trace("settings subscriptions");
+
+    // 25. Low-power mode.
+    mSettings->setLowPowerMode(env.conditions->isLowPowerModeEnabled());
+    mPowerObserver = env.conditions->lowPowerModeChanges().receiveOn(loop).sink([weak] {
+        if (auto self = weak.lock())
+            self->mSettings->setLowPowerMode(self->mEnvironment.conditions->isLowPowerModeEnabled());
+    });
+    trace("low power mode");
+
+    // 26.
+    apply();
+    trace("apply");
+
+    // 27, 28, 29. Updates, usage reports and the tour window's open state join once they exist.
+    trace("updates");
+    trace("usage reports");
+    trace("tour window");
+
+    // 30. Tour requests from the settings window.
+    mTourObserver = platform::NotificationCenter::shared().addObserver(
+        std::string(kShowWelcomeTour), nullptr,
+        [onMain](const platform::Notification&) { onMain([](AppDelegate& self) { self.showTour(); })(); });
+    trace("tour requests");
+
+    // 31. The tour opens on its own after a first launch.
+    if (firstLaunch) {
+        loop.after(0.6, [weak] {
+            if (auto self = weak.lock()) self->showTour();
+        });
+    }
+    trace("first tour");
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    openSettings();
+    return true;
+}
+
+void AppDelegate::showTour() {
+    // The welcome tour window opens here once it is built.
+    ++mTourRequests;
+}
+
+void AppDelegate::terminate() {
+    if (mTerminated) return;
+    platform::NotificationCenter::shared().post(std::string(kWillTerminate));
+    mEnvironment.server->mainLoop().stop();
+}
+
+void AppDelegate::onTerminate() {
+    mTerminated = true;
+    // The tilt controller's sensor, the lock-screen mirror and the system wallpaper hand-back are
+    // shut down here as those parts arrive; the hand-back runs synchronously, bounded in time,
+    // since nothing scheduled for later runs in a process that is ending.
+    if (mUsageTimer) mUsageTimer->invalidate();
+    mUsageTimer.reset();
+}
+
+} // namespace tessaly

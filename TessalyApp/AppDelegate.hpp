@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Platform/Foundation/ObserverToken.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Observation/Cancellable.hpp"
+#include "TessalyApp/AppEnvironment.hpp"
+#include "TessalyApp/StatusPanel/StatusPanelActions.hpp"
+#include "TessalyApp/StatusPanel/StatusPanelContent.hpp"
+#include "TessalyApp/UsageSampler.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::platform {
+class Menu;
+class StatusBarButton;
+class StatusItem;
+class Timer;
+} // namespace tessaly::platform
+
+namespace tessaly {
+
+class SkyBackdropController;
+class StatusPanelModel;
+class WallpaperBackdropController;
+class WeatherOverlayController;
+class WeatherSettings;
+struct EnergyInputs;
+enum class SkyPhase;
+
+// The application itself: creates the engine controllers, keeps them in step with the settings
+// models, and offers the status item with its panel and menus. One per process, made by the
+// entry point on a normal launch. Every closure it hands out holds it weakly. Main thread only.
+class AppDelegate final : public std::enable_shared_from_this<AppDelegate> {
+public:
+    // The user-defaults suite of an older version of these preferences.
+    static constexpr std::string_view kLegacySuite = "TessalyApp";
+    static constexpr std::string_view kOptionsDidChange = "tessaly.scene.optionsDidChange";
+    static constexpr std::string_view kShowWelcomeTour = "TessalyShowWelcomeTour";
+    static constexpr std::string_view kWillTerminate = "NSApplicationWillTerminateNotification";
+
+    static std::shared_ptr<AppDelegate> make(AppEnvironment environment);
+    explicit AppDelegate(AppEnvironment environment); // use make()
+    ~AppDelegate();
+
+    // The launch sequence, once the event loop runs.
+    void applicationDidFinishLaunching();
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    bool applicationShouldHandleReopen();
+    // Runs the termination work and ends the event loop.
+    void terminate();
+
+    // Applying settings.
+    void apply();
+    void applyWallpaper();
+    void applyEnergySettings();
+    void openSettings();
+    void showTour();
+    void updateActivationPolicy();
+    std::optional<std::string> desktopShowing() const;
+
+    // The status item, the classic menu and the release notes.
+    void statusItemClicked(platform::StatusBarButton& sender);
+    void showClassicMenu();
+    std::shared_ptr<platform::Menu> quickMenu();
+    void showWhatsNew();
+    void startUsage();
+    void refreshUsage();
+
+    // The status panel.
+    StatusPanelContent panelContent() const;
+    StatusPanelActions panelActions();
+    void openPanel();
+    void closePanel();
+    void refreshStatus();
+    void refreshPreview();
+    void step(int delta);
+    static std::shared_ptr<const platform::Bitmap> thumbnail(const std::filesystem::path& file, int maxPixels);
+
+    // The main menu, built once at launch.
+    const std::shared_ptr<platform::Menu>& mainMenu() const { return mMainMenu; }
+
+    // What tests and the shell read.
+    const AppEnvironment& environment() const { return mEnvironment; }
+    WeatherSettings& settings() const { return *mSettings; }
+    const std::shared_ptr<WeatherOverlayController>& overlay() const { return mOverlay; }
+    const std::shared_ptr<SkyBackdropController>& sky() const { return mSky; }
+    const std::shared_ptr<WallpaperBackdropController>& wallpaperBackdrop() const { return mWallpaperBackdrop; }
+    const std::shared_ptr<platform::StatusItem>& statusItem() const { return mStatusItem; }
+    const std::shared_ptr<StatusPanelModel>& panelModel() const { return mPanelModel; }
+    bool isPanelOpen() const { return static_cast<bool>(mPanelModel); }
+    bool isUsageRunning() const { return static_cast<bool>(mUsageTimer); }
+    bool wallpaperPaused() const { return mWallpaperPaused; }
+    bool skyPreviewing() const { return mSkyPreviewing; }
+    bool isTerminated() const { return mTerminated; }
+    // The Dock icon while a window is open; none for the standard one.
+    const std::shared_ptr<const platform::Bitmap>& applicationIcon() const { return mApplicationIcon; }
+    // Times the welcome tour and the settings window were asked for.
+    int tourRequests() const { return mTourRequests; }
+    int settingsRequests() const { return mSettingsRequests; }
+    // The launch steps in the order they ran.
+    const std::vector<std::string>& launchTrace() const { return mLaunchTrace; }
+
+    // The settings window's report of its open state and of a weather preview on show.
+    void settingsWindowOpenChanged(bool open);
+    void settingsPreviewVisibilityChanged(bool visible);
+
+    // The light of day a wallpaper follows in each phase of the sky.
+    static Wallpaper::Light light(SkyPhase phase);
+
+private:
+    void trace(std::string_view name);
+    void followSkyDate(double date);
+    void followSkyPreview(bool dragging, bool playing);
+    void wallpaperFollowsLight(double date);
+    void onTerminate();
+    std::optional<Wallpaper> currentWallpaper() const;
+
+    AppEnvironment mEnvironment;
+    std::shared_ptr<WeatherOverlayController> mOverlay;
+    std::shared_ptr<SkyBackdropController> mSky;
+    std::shared_ptr<WallpaperBackdropController> mWallpaperBackdrop;
+    std::shared_ptr<platform::Timer> mUsageTimer;
+    UsageSampler mAppUsageSampler;
+    UsageSampler mSceneUsageSampler;
+    std::shared_ptr<WallpaperSettings> mWallpaper;
+    std::vector<platform::Cancellable> mWallpaperChanges;
+    std::shared_ptr<SkyModel> mSkyModel;
+    std::vector<platform::Cancellable> mSkyChanges;
+    bool mSkyPreviewing = false;
+    std::unique_ptr<WeatherSettings> mSettings;
+    std::shared_ptr<platform::StatusItem> mStatusItem;
+    platform::Cancellable mChanges;
+    platform::Cancellable mPowerObserver;
+    platform::Cancellable mSoundChanges;
+    bool mSettingsPreviewVisible = false;
+    bool mSettingsOpen = false;
+    bool mOnboardingOpen = false;
+    bool mUpdateOpen = false;
+    std::shared_ptr<StatusPanelModel> mPanelModel;
+    bool mWallpaperPaused = false;
+    platform::Cancellable mEnergyChanges;
+
+    platform::ObserverToken mTerminateObserver;
+    platform::ObserverToken mTourObserver;
+    platform::ObserverToken mOptionsObserver;
+    platform::ObserverToken mTimeZoneObserver;
+    std::shared_ptr<platform::Menu> mMainMenu;
+    std::shared_ptr<const platform::Bitmap> mApplicationIcon;
+    WallpaperDesk mDesk;
+    bool mTerminated = false;
+    int mTourRequests = 0;
+    int mSettingsRequests = 0;
+    std::vector<std::string> mLaunchTrace;
+};
+
+} // namespace tessaly

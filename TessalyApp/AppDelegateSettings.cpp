@@ -1,0 +1,108 @@
+// The delegate's side of the settings: pushing the models into the engine controllers and
+// keeping the Dock presence in step with the open windows.
+#include "TessalyApp/AppDelegate.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/Settings/AppIcon.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
+#include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
+#include "TessalyEngine/Sky/SkyBackdropController.hpp"
+
+#include <map>
+
+namespace tessaly {
+
+Wallpaper::Light AppDelegate::light(SkyPhase phase) {
+    switch (phase) {
+    case SkyPhase::night: return Wallpaper::Light::night;
+    case SkyPhase::dawn: return Wallpaper::Light::dusk;
+    case SkyPhase::sunrise: return Wallpaper::Light::goldenHour;
+    case SkyPhase::day: return Wallpaper::Light::day;
+    case SkyPhase::goldenHour: return Wallpaper::Light::goldenHour;
+    case SkyPhase::sunset: return Wallpaper::Light::goldenHour;
+    case SkyPhase::dusk: return Wallpaper::Light::dusk;
+    }
+    return Wallpaper::Light::day;
+}
+
+void AppDelegate::apply() {
+    mSettings->apply(*mOverlay);
+    mOverlay->setSuspended(mSettingsPreviewVisible);
+    mSky->setEnabled(mSkyPreviewing || mSettings->effectiveSky());
+    mWallpaperBackdrop->setOthersAnimate(mSettings->rainOn() || mSettings->snowOn() || mSettings->firefliesOn() ||
+                                         mSky->isEnabled());
+    refreshStatus();
+    // Usage reports hear desktopShowing() here once they exist.
+}
+
+void AppDelegate::applyWallpaper() {
+    mWallpaperBackdrop->setPrefersWebScenes(mEnvironment.defaults.boolForKey("scenes.useWebView"));
+    const auto own = mWallpaper->ownWallpapers();
+    const auto selected = WallpaperCatalog::wallpaper(mWallpaper->selectedID(), mWallpaper->catalog());
+    // Scene option values come from the scene catalogue's option store once it exists; until
+    // then every scene shows its defaults.
+    std::map<std::string, WallpaperSource> sources;
+    for (const auto& [key, wallpaper] : own) sources.emplace(key, wallpaper.source);
+    mWallpaperBackdrop->setSources(std::move(sources));
+    mWallpaperBackdrop->setSource(selected ? std::optional<WallpaperSource>(selected->source) : std::nullopt);
+    mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*selected));
+    // The lock-screen route and usage reports follow here once they exist.
+}
+
+void AppDelegate::applyEnergySettings() {
+    // The user's energy settings reach the monitor here once their model exists.
+    mWallpaperBackdrop->applyEnergy();
+}
+
+std::optional<std::string> AppDelegate::desktopShowing() const {
+    if (mWallpaperBackdrop->isEnabled()) {
+        const auto selected = WallpaperCatalog::wallpaper(mWallpaper->selectedID(), mWallpaper->catalog());
+        return selected ? std::optional<std::string>(selected->id) : std::nullopt;
+    }
+    if (mSky->isEnabled()) return "_sky";
+    return std::nullopt;
+}
+
+void AppDelegate::followSkyDate(double date) { mSky->show(date, mSkyModel->transition()); }
+
+void AppDelegate::followSkyPreview(bool dragging, bool playing) {
+    mSkyPreviewing = playing || dragging;
+    mSky->setEnabled(mSkyPreviewing || mSettings->effectiveSky());
+}
+
+void AppDelegate::wallpaperFollowsLight(double date) {
+    if (!mWallpaper->followsTime()) return;
+    mWallpaper->lightChanged(light(mSkyModel->timeline().phase(date)));
+}
+
+void AppDelegate::openSettings() {
+    // The settings window opens here once it is built; it reports back through
+    // settingsWindowOpenChanged and settingsPreviewVisibilityChanged.
+    ++mSettingsRequests;
+}
+
+void AppDelegate::settingsPreviewVisibilityChanged(bool visible) {
+    mSettingsPreviewVisible = visible;
+    apply();
+}
+
+void AppDelegate::settingsWindowOpenChanged(bool open) {
+    mSettingsOpen = open;
+    updateActivationPolicy();
+}
+
+void AppDelegate::updateActivationPolicy() {
+    const bool windowOpen = mSettingsOpen || mOnboardingOpen || mUpdateOpen;
+    mEnvironment.server->setActivationPolicy(windowOpen ? platform::ActivationPolicy::regular
+                                                        : platform::ActivationPolicy::accessory);
+    mApplicationIcon.reset();
+    if (windowOpen)
+        if (auto icon = AppIcon::decoded(512)) mApplicationIcon = std::make_shared<const platform::Bitmap>(std::move(*icon));
+}
+
+} // namespace tessaly

@@ -1,0 +1,256 @@
+// The delegate's status item: routing its clicks, the classic menu, the resource meter and the
+// status panel's content and actions.
+#include "TessalyApp/AppDelegate.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/System/UrlOpener.hpp"
+#include "Platform/Windowing/Event.hpp"
+#include "Platform/Windowing/Menu.hpp"
+#include "Platform/Windowing/MenuItem.hpp"
+#include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/ResourceMeter.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <unistd.h>
+
+namespace tessaly {
+
+void AppDelegate::statusItemClicked(platform::StatusBarButton&) {
+    const auto event = mEnvironment.server->currentEvent();
+    if (event && event->type == platform::EventType::rightMouseUp) {
+        showClassicMenu();
+        return;
+    }
+    if (event && event->hasModifier(platform::ModifierFlags::kControl)) {
+        showClassicMenu();
+        return;
+    }
+    if (isPanelOpen()) {
+        closePanel();
+        return;
+    }
+    openPanel();
+}
+
+void AppDelegate::showClassicMenu() {
+    if (isPanelOpen()) closePanel();
+    mStatusItem->setMenu(quickMenu());
+    if (auto* button = mStatusItem->button()) button->performClick();
+    mStatusItem->setMenu(nullptr);
+}
+
+std::shared_ptr<platform::Menu> AppDelegate::quickMenu() {
+    using platform::MenuItem;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto menu = platform::Menu::make();
+    auto settings = menu->addItem(L("Settings…"), [weak](MenuItem&) {
+        if (auto self = weak.lock()) self->openSettings();
+    }, ",");
+    settings->setKeyEquivalentModifierMask(platform::ModifierFlags::kCommand);
+    settings->setState(platform::MenuItemState::off);
+    auto whatsNew = menu->addItem(L("What's New…"), [weak](MenuItem&) {
+        if (auto self = weak.lock()) self->showWhatsNew();
+    });
+    whatsNew->setState(platform::MenuItemState::off);
+    menu->addSeparator();
+    auto quit = menu->addItem(L("Quit tessaly"), [weak](MenuItem&) {
+        if (auto self = weak.lock()) self->terminate();
+    }, "q");
+    quit->setKeyEquivalentModifierMask(platform::ModifierFlags::kCommand);
+    return menu;
+}
+
+void AppDelegate::showWhatsNew() {
+    // Opening the page in the browser may fail; there is nothing more to do then.
+    if (mEnvironment.urlOpener) (void)mEnvironment.urlOpener->open(AppLinks::changelog());
+}
+
+void AppDelegate::startUsage() {
+    if (mUsageTimer) mUsageTimer->invalidate();
+    mAppUsageSampler.reset();
+    mSceneUsageSampler.reset();
+    refreshUsage();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    mUsageTimer = mEnvironment.server->mainLoop().scheduleTimer(1.0, true, [weak](platform::Timer&) {
+        if (auto self = weak.lock()) self->refreshUsage();
+    });
+}
+
+void AppDelegate::refreshUsage() {
+    const double now = mEnvironment.server->mainLoop().now();
+    const auto own = mAppUsageSampler.sample({static_cast<std::int32_t>(::getpid())}, now);
+    if (!mPanelModel) return;
+    std::string line = "tessaly \u00b7 " + ResourceMeter::text(own.cpu, own.memory);
+    const auto scenes = mWallpaperBackdrop->sceneProcessIDs();
+    if (!scenes.empty()) {
+        const auto web = mSceneUsageSampler.sample(scenes, now);
+        line += "  \u00b7  " + L("web view") + " " + ResourceMeter::text(web.cpu, web.memory);
+    }
+    mPanelModel->setUsage(std::move(line));
+}
+
+std::optional<Wallpaper> AppDelegate::currentWallpaper() const {
+    return WallpaperCatalog::wallpaper(mWallpaper->selectedID(), mWallpaper->catalog());
+}
+
+StatusPanelContent AppDelegate::panelContent() const {
+    const auto current = currentWallpaper();
+    // A scene's descriptor comes from the scene catalogue once it exists; until then a scene
+    // wallpaper has no scene row.
+    const std::optional<StatusPanelContent::SceneState> scene;
+    const int count = static_cast<int>(std::ranges::count_if(
+        mWallpaper->catalog(), [this](const Wallpaper& wallpaper) { return mWallpaper->isUsable(wallpaper); }));
+    const auto& favourites = mWallpaper->favorites();
+    const bool isFavourite = current && std::ranges::find(favourites, current->id) != favourites.end();
+    const StatusPanelContent::Weather weather{.rain = mSettings->rainOn(),
+                                              .snow = mSettings->snowOn(),
+                                              .fireflies = mSettings->firefliesOn(),
+                                              .sound = mEnvironment.sound->ambientOn()};
+    return StatusPanelContent::make(current, mWallpaper->isOn(), mWallpaperPaused, count, isFavourite, weather,
+                                    scene);
+}
+
+StatusPanelActions AppDelegate::panelActions() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const auto with = [weak](auto work) {
+        return [weak, work] {
+            if (auto self = weak.lock()) work(*self);
+        };
+    };
+    StatusPanelActions actions;
+    actions.previous = with([](AppDelegate& self) { self.step(-1); });
+    actions.next = with([](AppDelegate& self) { self.step(+1); });
+    actions.togglePause = with([](AppDelegate& self) {
+        self.mWallpaperPaused = !self.mWallpaperPaused;
+        self.mWallpaperBackdrop->setMotion(!self.mWallpaperPaused);
+        self.refreshStatus();
+    });
+    actions.toggleFavourite = with([](AppDelegate& self) {
+        const auto current = self.currentWallpaper();
+        if (!current) return;
+        self.mWallpaper->toggleFavorite(*current);
+        self.refreshStatus();
+    });
+    actions.toggleChip = [weak](const std::string& id) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& settings = *self->mSettings;
+        if (id == "rain") settings.setRainOn(!settings.rainOn());
+        else if (id == "snow") settings.setSnowOn(!settings.snowOn());
+        else if (id == "fireflies") settings.setFirefliesOn(!settings.firefliesOn());
+        else if (id == "sound") self->mEnvironment.sound->setAmbientOn(!self->mEnvironment.sound->ambientOn());
+        self->refreshStatus();
+    };
+    // Shuffling and customising a scene need the scene catalogue; without a scene row they have
+    // nothing to act on. Customising still opens the settings for a scene wallpaper.
+    actions.shuffle = with([](AppDelegate& self) { self.refreshStatus(); });
+    actions.customize = with([](AppDelegate& self) {
+        const auto current = self.currentWallpaper();
+        if (!current || current->source.kind != WallpaperSource::Kind::scene) return;
+        self.closePanel();
+        self.openSettings();
+    });
+    actions.toggleLockScreen = with([](AppDelegate& self) { self.refreshStatus(); });
+    actions.turnOff = with([](AppDelegate& self) {
+        self.closePanel();
+        self.mDesk.setPending(std::nullopt);
+        self.mDesk.setOn(false, *self.mWallpaper, *self.mSettings);
+    });
+    actions.tour = with([](AppDelegate& self) {
+        self.closePanel();
+        self.showTour();
+    });
+    actions.settings = with([](AppDelegate& self) {
+        self.closePanel();
+        self.openSettings();
+    });
+    actions.quit = with([](AppDelegate& self) { self.terminate(); });
+    return actions;
+}
+
+void AppDelegate::openPanel() {
+    if (!mStatusItem || !mStatusItem->button()) return;
+    // The panel's view (drawn with the glass controls) is hosted here once it is built; the model
+    // and the meter run already.
+    mPanelModel = std::make_shared<StatusPanelModel>(panelContent());
+    refreshPreview();
+    mEnvironment.server->activate();
+    startUsage();
+}
+
+void AppDelegate::closePanel() {
+    if (mUsageTimer) mUsageTimer->invalidate();
+    mUsageTimer.reset();
+    mPanelModel.reset();
+}
+
+void AppDelegate::refreshStatus() {
+    if (!mPanelModel) return;
+    auto fresh = panelContent();
+    const auto old = mPanelModel->content();
+    if (fresh == old) return;
+    const bool previewChanged = !(fresh.preview == old.preview);
+    const bool titleChanged = fresh.title != old.title;
+    mPanelModel->setContent(std::move(fresh));
+    if (previewChanged || titleChanged) refreshPreview();
+}
+
+void AppDelegate::refreshPreview() {
+    if (!mPanelModel) return;
+    const auto& preview = mPanelModel->content().preview;
+    switch (preview.kind) {
+    case StatusPanelContent::Preview::Kind::none: mPanelModel->setPreview(nullptr); break;
+    case StatusPanelContent::Preview::Kind::scene:
+        if (const auto current = currentWallpaper()) mPanelModel->setPreview(thumbnail(current->source.stillURL(), 800));
+        break;
+    case StatusPanelContent::Preview::Kind::file: {
+        std::error_code error;
+        // A remote wallpaper's downloaded thumbnail stands in once the gallery library offers it.
+        if (std::filesystem::exists(preview.url, error)) mPanelModel->setPreview(thumbnail(preview.url, 800));
+        else mPanelModel->setPreview(nullptr);
+        break;
+    }
+    }
+}
+
+void AppDelegate::step(int delta) {
+    std::vector<Wallpaper> usable;
+    for (const auto& wallpaper : mWallpaper->catalog())
+        if (mWallpaper->isUsable(wallpaper)) usable.push_back(wallpaper);
+    if (usable.empty()) return;
+    const auto count = static_cast<int>(usable.size());
+    const auto found = std::ranges::find(usable, mWallpaper->selectedID(),
+                                         [](const Wallpaper& w) { return std::optional<std::string>(w.id); });
+    if (found == usable.end()) {
+        // A selection that is not among the usable wallpapers steps onto the first (next) or
+        // the last (previous) of them.
+        mWallpaper->choose(delta > 0 ? usable.front() : usable.back());
+    } else {
+        const int index = static_cast<int>(found - usable.begin());
+        mWallpaper->choose(usable[static_cast<std::size_t>(((index + delta) % count + count) % count)]);
+    }
+    if (!mWallpaper->isOn()) mDesk.setOn(true, *mWallpaper, *mSettings);
+}
+
+std::shared_ptr<const platform::Bitmap> AppDelegate::thumbnail(const std::filesystem::path& file, int maxPixels) {
+    try {
+        return std::make_shared<const platform::Bitmap>(platform::decodeImageFile(
+            file, {.maxPixelSize = maxPixels, .layout = platform::PixelLayout::bgra,
+                   .alphaMode = platform::AlphaMode::premultiplied}));
+    } catch (const platform::ImageError&) {
+        return nullptr; // not a picture (a video file, a damaged file): no preview
+    }
+}
+
+} // namespace tessaly

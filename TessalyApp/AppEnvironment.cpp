@@ -1,0 +1,33 @@
+#include "TessalyApp/AppEnvironment.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/System/Dock.hpp"
+#include "Platform/System/LinuxSystemConditions.hpp"
+#include "Platform/System/ScreenCapture.hpp"
+#include "Platform/System/VirtualSession.hpp"
+#include "Platform/System/XdgUrlOpener.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/AppWindowServer.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+
+namespace tessaly {
+
+AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
+    AppEnvironment environment;
+    environment.server = makeAppWindowServer(loop);
+    environment.conditions = platform::makeSystemConditions(loop);
+    // The virtual server's session follows its displays; a desktop backend brings its own.
+    environment.session = std::make_shared<platform::VirtualSession>(
+        dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()));
+    environment.dock = std::make_shared<platform::Dock>();
+    environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
+    environment.urlOpener = std::make_shared<platform::XdgUrlOpener>();
+    environment.wallpaper = WallpaperSettings::shared();
+    environment.skyModel = SkyModel::shared();
+    environment.sound = &SoundSettings::shared();
+    return environment;
+}
+
+} // namespace tessaly

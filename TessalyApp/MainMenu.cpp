@@ -1,0 +1,70 @@
+#include "TessalyApp/MainMenu.hpp"
+
+#include "Platform/Windowing/Event.hpp"
+#include "Platform/Windowing/Menu.hpp"
+#include "Platform/Windowing/MenuItem.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/AppDelegate.hpp"
+#include "TessalyApp/L.hpp"
+
+namespace tessaly {
+
+std::shared_ptr<platform::MenuItem> updatesItem() {
+    // Updates are configured by an update feed and its signing key; this build has neither.
+    return nullptr;
+}
+
+std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate) {
+    using platform::MenuItem;
+    namespace Modifiers = platform::ModifierFlags;
+    std::weak_ptr<AppDelegate> weak = delegate.weak_from_this();
+    std::weak_ptr<platform::WindowServer> server = delegate.environment().server;
+
+    auto bar = platform::Menu::make();
+    auto appMenu = platform::Menu::make("tessaly");
+    if (auto updates = updatesItem()) appMenu->addItem(updates);
+    auto whatsNew = appMenu->addItem(L("What's New…"), [weak](MenuItem&) {
+        if (auto self = weak.lock()) self->showWhatsNew();
+    });
+    whatsNew->setState(platform::MenuItemState::off);
+    auto settings = appMenu->addItem(L("Settings…"), [weak](MenuItem&) {
+        if (auto self = weak.lock()) self->openSettings();
+    });
+    settings->setState(platform::MenuItemState::off);
+    settings->setKeyEquivalent(",");
+    settings->setKeyEquivalentModifierMask(Modifiers::kCommand);
+    auto close = appMenu->addItem(L("Close Window"), [server](MenuItem&) {
+        if (auto live = server.lock())
+            if (auto window = live->keyWindow()) window->close();
+    }, "w");
+    close->setKeyEquivalentModifierMask(Modifiers::kCommand);
+    appMenu->addSeparator();
+    auto quit = appMenu->addItem(L("Quit tessaly"), [weak](MenuItem&) {
+        if (auto self = weak.lock()) self->terminate();
+    }, "q");
+    quit->setKeyEquivalentModifierMask(Modifiers::kCommand);
+    auto appItem = MenuItem::make("");
+    appItem->setSubmenu(appMenu);
+    bar->addItem(appItem);
+
+    // The Edit entries go to the focused text field, which handles their keys itself.
+    auto edit = platform::Menu::make(L("Edit"));
+    const auto entry = [&](std::string_view title, std::string key, std::uint32_t modifiers) {
+        auto item = edit->addItem(L(title), {}, std::move(key));
+        item->setKeyEquivalentModifierMask(modifiers);
+    };
+    entry("Undo", "z", Modifiers::kCommand);
+    entry("Redo", "z", Modifiers::kShift | Modifiers::kCommand);
+    edit->addSeparator();
+    entry("Cut", "x", Modifiers::kCommand);
+    entry("Copy", "c", Modifiers::kCommand);
+    entry("Paste", "v", Modifiers::kCommand);
+    entry("Select All", "a", Modifiers::kCommand);
+    auto editItem = MenuItem::make("");
+    editItem->setSubmenu(edit);
+    bar->addItem(editItem);
+    return bar;
+}
+
+} // namespace tessaly

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+namespace tessaly::platform {
+class Menu;
+class MenuItem;
+} // namespace tessaly::platform
+
+namespace tessaly {
+
+class AppDelegate;
+
+// The main menu shown while one of the application's windows is open: the application menu
+// ("What's New…", "Settings…", "Close Window", "Quit tessaly") and a standard Edit menu.
+std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate);
+// "Check for Updates…", or none while updates are not configured.
+std::shared_ptr<platform::MenuItem> updatesItem();
+
+} // namespace tessaly
