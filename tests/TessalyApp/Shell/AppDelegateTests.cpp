@@ -1,0 +1,323 @@
+#include "TessalyApp/AppDelegate.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/System/Dock.hpp"
+#include "Platform/System/RecordingUrlOpener.hpp"
+#include "Platform/System/VirtualSession.hpp"
+#include "Platform/System/VirtualSystemConditions.hpp"
+#include "Platform/Windowing/Menu.hpp"
+#include "Platform/Windowing/MenuItem.hpp"
+#include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
+#include "TessalyEngine/Sky/SkyBackdropController.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace tessaly {
+namespace {
+
+using platform::EventType;
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!platform::GpuDevice::systemDefault()) GTEST_SKIP() << "no GPU device";
+        server = platform::VirtualWindowServer::make(scope.loop(), centre);
+        conditions = std::make_shared<platform::VirtualSystemConditions>();
+        session = std::make_shared<platform::VirtualSession>(server.get());
+        dock = std::make_shared<platform::Dock>();
+        opener = std::make_shared<platform::RecordingUrlOpener>();
+        for (const auto* name : {"one", "two", "three"}) {
+            const auto file = pictures / (std::string(name) + ".png");
+            platform::Bitmap bitmap(8, 8);
+            bitmap.fill({40, 80, 160, 255});
+            platform::writeImageFile(file, bitmap, platform::ImageFormat::png);
+            catalog.push_back({.id = name, .title = name, .source = {.url = file}});
+        }
+        catalog.push_back({.id = "remote", .title = "remote", .source = {.url = pictures / "remote.png"}});
+    }
+
+    void TearDown() override {
+        delegate.reset();
+        scope.loop().runPending();
+    }
+
+    platform::UserDefaults& defaults() { return *mDefaults; }
+
+    std::shared_ptr<AppDelegate> launch() {
+        wallpaper = std::make_shared<WallpaperSettings>(defaults(), catalog, &WallpaperSettings::fileExists);
+        sky = SkyModel::make();
+        delegate = AppDelegate::make({.server = server,
+                                      .conditions = conditions,
+                                      .session = session,
+                                      .dock = dock,
+                                      .urlOpener = opener,
+                                      .defaults = defaults(),
+                                      .wallpaper = wallpaper,
+                                      .skyModel = sky,
+                                      .sound = &sound});
+        delegate->applicationDidFinishLaunching();
+        return delegate;
+    }
+
+    void click(EventType type = EventType::leftMouseUp, std::uint32_t modifiers = 0) {
+        server->clickStatusItem(*delegate->statusItem(), type, modifiers);
+    }
+
+    static std::string freshName() {
+        static std::atomic<int> counter = 0;
+        return "delegate-test-" + std::to_string(counter++);
+    }
+
+    platform::ManualMainLoopScope scope;
+    platform::NotificationCenter centre;
+    std::shared_ptr<platform::VirtualWindowServer> server;
+    std::shared_ptr<platform::VirtualSystemConditions> conditions;
+    std::shared_ptr<platform::VirtualSession> session;
+    std::shared_ptr<platform::Dock> dock;
+    std::shared_ptr<platform::RecordingUrlOpener> opener;
+    testing::TemporaryDirectory pictures;
+    std::vector<Wallpaper> catalog;
+    std::optional<platform::UserDefaults> mDefaults{std::in_place, freshName()};
+    SoundSettings sound{platform::UserDefaults(freshName())};
+    std::shared_ptr<WallpaperSettings> wallpaper;
+    std::shared_ptr<SkyModel> sky;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
+    launch();
+    const std::vector<std::string> steps = {
+        "first launch", "status item", "tilt", "termination observer", "scene picture resolvers",
+        "scene still hooks", "scene settled", "lock screen changes", "energy settings",
+        "lock screen controller", "scene editor", "energy changes", "energy inputs", "main menu",
+        "accessibility", "weather", "sky clock", "sky subscriptions", "wallpaper subscriptions",
+        "wallpaper or sky", "apply wallpaper", "wallpaper library", "sound centre",
+        "settings subscriptions", "low power mode", "apply", "updates", "usage reports", "tour window",
+        "tour requests", "first tour"};
+    EXPECT_EQ(delegate->launchTrace(), steps);
+    auto* button = delegate->statusItem()->button();
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->imageIsTemplate());
+    EXPECT_EQ(button->image()->width(), 36);
+    delegate->settingsWindowOpenChanged(true);
+    EXPECT_EQ(server->activationPolicy(), platform::ActivationPolicy::regular);
+    EXPECT_TRUE(delegate->applicationIcon());
+    delegate->settingsWindowOpenChanged(false);
+    EXPECT_EQ(server->activationPolicy(), platform::ActivationPolicy::accessory);
+    EXPECT_FALSE(delegate->applicationIcon());
+    ASSERT_TRUE(delegate->mainMenu());
+    EXPECT_EQ(delegate->mainMenu()->items().front()->submenu()->items().size(), 5u);
+}
+
+TEST_F(AppDelegateTest, FirstLaunchAsksNothingAndOpensTheTourLater) {
+    launch();
+    EXPECT_TRUE(defaults().boolForKey("askedAccessibilityOnce"));
+    EXPECT_EQ(dock->accessibilityPromptCount(), 0);
+    scope.loop().advance(0.59);
+    EXPECT_EQ(delegate->tourRequests(), 0);
+    scope.loop().advance(0.02);
+    EXPECT_EQ(delegate->tourRequests(), 1);
+}
+
+TEST_F(AppDelegateTest, AnUntrustedLaterLaunchPromptsOnce) {
+    defaults().set("onboardingCompleted", true);
+    dock->setAccessibilityTrusted(false);
+    launch();
+    EXPECT_EQ(dock->accessibilityPromptCount(), 1);
+    EXPECT_TRUE(defaults().boolForKey("askedAccessibilityOnce"));
+    launch();
+    EXPECT_EQ(dock->accessibilityPromptCount(), 1);
+    scope.loop().advance(1);
+    EXPECT_EQ(delegate->tourRequests(), 0);
+}
+
+TEST_F(AppDelegateTest, StoredWallpaperAndSkyLaunchWithTheSkyOff) {
+    defaults().set("wallpaper.on", true);
+    defaults().set("sky.on", true);
+    launch();
+    EXPECT_FALSE(delegate->settings().skyOn());
+    EXPECT_TRUE(wallpaper->isOn());
+    EXPECT_TRUE(delegate->wallpaperBackdrop()->isEnabled());
+    EXPECT_FALSE(delegate->sky()->isEnabled());
+    EXPECT_EQ(delegate->desktopShowing(), "one");
+}
+
+TEST_F(AppDelegateTest, SettingsReachTheEngineOnTheNextLoopTurn) {
+    launch();
+    int applied = 0;
+    auto counter = delegate->settings().changes.sink([&] { ++applied; });
+    delegate->settings().setSkyOn(true); // sky on, rain off: two events
+    EXPECT_EQ(applied, 2);
+    EXPECT_FALSE(delegate->sky()->isEnabled()); // not inside the setter
+    scope.loop().runPending();
+    EXPECT_TRUE(delegate->sky()->isEnabled());
+    EXPECT_EQ(delegate->desktopShowing(), "_sky");
+
+    // The sky follows the shown moment synchronously, with the model's transition.
+    sky->preview(sky->shownDate() + 3600);
+    EXPECT_DOUBLE_EQ(delegate->sky()->date(), sky->shownDate());
+
+    // A time-lapse shows the sky even with the live sky off.
+    delegate->settings().setRainOn(true);
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->sky()->isEnabled());
+    sky->play();
+    EXPECT_TRUE(delegate->sky()->isEnabled());
+    sky->stop();
+    EXPECT_FALSE(delegate->sky()->isEnabled());
+    EXPECT_EQ(delegate->desktopShowing(), std::nullopt);
+}
+
+TEST_F(AppDelegateTest, WallpaperFollowsTheLightOfDay) {
+    catalog[0].light = Wallpaper::Light::day;
+    catalog[1].light = Wallpaper::Light::goldenHour;
+    catalog[2].light = Wallpaper::Light::night;
+    defaults().set("wallpaper.followsTime", true);
+    scope.loop().setDate(1750096800); // 2025-06-16 18:00 UTC: evening sun in Berlin
+    setenv("TZ", "Europe/Berlin", 1);
+    launch();
+    sky->setCoordinate({52.5, 13.4});
+    const auto day = sky->timeline();
+    sky->scrub((1750096800.0 + 3600 * 1.5 - day.dayStart) / day.length()); // 21:30 local: golden hour
+    EXPECT_EQ(wallpaper->selectedID(), "two");
+    sky->scrub(0.05); // past midnight: night
+    EXPECT_EQ(wallpaper->selectedID(), "three");
+    unsetenv("TZ");
+}
+
+TEST_F(AppDelegateTest, StatusItemClicksOpenThePanelAndTheClassicMenu) {
+    launch();
+    click();
+    ASSERT_TRUE(delegate->isPanelOpen());
+    EXPECT_TRUE(delegate->isUsageRunning());
+    EXPECT_TRUE(delegate->panelModel()->usage().starts_with("tessaly \u00b7 CPU \u2026 \u00b7 "));
+    scope.loop().advance(1);
+    EXPECT_NE(delegate->panelModel()->usage().find('%'), std::string::npos);
+    click(EventType::leftMouseUp, platform::ModifierFlags::kCommand); // Command-click: a plain click
+    EXPECT_FALSE(delegate->isPanelOpen());
+    EXPECT_FALSE(delegate->isUsageRunning());
+
+    click();
+    std::vector<std::string> titles;
+    server->setMenuHandler([&](platform::Menu& menu) -> std::optional<std::vector<std::size_t>> {
+        for (const auto& item : menu.items()) titles.push_back(item->isSeparatorItem() ? "-" : item->title());
+        return std::vector<std::size_t>{1}; // "What's New…"
+    });
+    click(EventType::rightMouseUp);
+    EXPECT_FALSE(delegate->isPanelOpen());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Settings…", "What's New…", "-", "Quit tessaly"}));
+    EXPECT_EQ(opener->opened(), std::vector<std::string>{AppLinks::changelog()});
+    EXPECT_FALSE(delegate->statusItem()->menu());
+
+    server->setMenuHandler({});
+    click(EventType::leftMouseUp, platform::ModifierFlags::kControl);
+    EXPECT_EQ(server->shownMenus().size(), 2u);
+    click();
+    EXPECT_TRUE(delegate->isPanelOpen());
+
+    server->setMenuHandler([](platform::Menu&) { return std::vector<std::size_t>{3}; }); // Quit
+    click(EventType::rightMouseUp);
+    EXPECT_TRUE(delegate->isTerminated());
+}
+
+TEST_F(AppDelegateTest, PanelContentAndActions) {
+    defaults().set("wallpaper.selected", "two");
+    launch();
+    click();
+    auto model = delegate->panelModel();
+    const auto& content = model->content();
+    EXPECT_EQ(content.title, "two");
+    EXPECT_EQ(content.status, "Off");
+    EXPECT_TRUE(content.canStep);
+    EXPECT_FALSE(content.canPause);
+    EXPECT_EQ(content.isFavourite, false);
+    ASSERT_TRUE(model->preview());
+    EXPECT_EQ(model->preview()->width(), 8);
+
+    int published = 0;
+    auto watch = model->objectWillChange.sink([&] { ++published; });
+    delegate->settings().setRainAmount(0.3); // not shown in the panel
+    scope.loop().runPending();
+    EXPECT_EQ(published, 0);
+
+    auto actions = delegate->panelActions();
+    actions.toggleChip("snow");
+    EXPECT_TRUE(delegate->settings().snowOn());
+    EXPECT_TRUE(model->content().chips[1].isOn);
+    actions.toggleChip("sound");
+    EXPECT_TRUE(sound.ambientOn());
+    published = 0;
+    actions.toggleChip("hail");
+    EXPECT_EQ(published, 0);
+
+    actions.next(); // wallpaper off: stepping switches it on
+    EXPECT_EQ(wallpaper->selectedID(), "three");
+    EXPECT_TRUE(wallpaper->isOn());
+    actions.next(); // wraps past the wallpaper that is not downloaded
+    EXPECT_EQ(wallpaper->selectedID(), "one");
+    actions.previous();
+    EXPECT_EQ(wallpaper->selectedID(), "three");
+    scope.loop().runPending();
+    EXPECT_EQ(model->content().status, "Picture");
+    actions.togglePause(); // a picture never shows paused
+    EXPECT_EQ(model->content().status, "Picture");
+    EXPECT_TRUE(model->content().isPaused);
+    actions.toggleFavourite();
+    EXPECT_EQ(model->content().isFavourite, true);
+
+    actions.turnOff();
+    EXPECT_FALSE(delegate->isPanelOpen());
+    EXPECT_FALSE(wallpaper->isOn());
+}
+
+TEST_F(AppDelegateTest, NextFromAnUnusableSelectionPicksTheFirstUsable) {
+    launch();
+    wallpaper->setSelectedID("remote");
+    auto actions = delegate->panelActions();
+    actions.next();
+    EXPECT_EQ(wallpaper->selectedID(), "one");
+    wallpaper->setSelectedID("remote");
+    actions.previous();
+    EXPECT_EQ(wallpaper->selectedID(), "three");
+}
+
+TEST(StatusPanelContent, StateLines) {
+    const auto of = [](WallpaperSource::Kind kind) {
+        return std::optional<Wallpaper>(Wallpaper{.id = "w", .title = "W", .source = {.url = "/w", .kind = kind}});
+    };
+    using K = WallpaperSource::Kind;
+    EXPECT_EQ(StatusPanelContent::statusLine(of(K::video), false, true), "Off");
+    EXPECT_EQ(StatusPanelContent::statusLine(std::nullopt, true, false), "Off");
+    EXPECT_EQ(StatusPanelContent::statusLine(of(K::image), true, true), "Picture");
+    EXPECT_EQ(StatusPanelContent::statusLine(of(K::video), true, true), "Paused");
+    EXPECT_EQ(StatusPanelContent::statusLine(of(K::video), true, false), "Video");
+    EXPECT_EQ(StatusPanelContent::statusLine(of(K::scene), true, false), "Interactive");
+
+    const auto none = StatusPanelContent::make(std::nullopt, true, false, 1, false, {}, std::nullopt);
+    EXPECT_EQ(none.title, "No Wallpaper");
+    EXPECT_FALSE(none.isFavourite);
+    EXPECT_FALSE(none.canStep);
+    EXPECT_EQ(none.preview, StatusPanelContent::Preview::none());
+    const auto scene = StatusPanelContent::make(of(K::scene), true, false, 2, true, {},
+                                                StatusPanelContent::SceneState{.id = "w", .title = "Zen"});
+    ASSERT_TRUE(scene.scene);
+    EXPECT_FALSE(scene.scene->canShuffle);
+    EXPECT_TRUE(scene.canPause);
+}
+
+} // namespace
+} // namespace tessaly
