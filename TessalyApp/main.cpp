@@ -1,4 +1,5 @@
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/AppEnvironment.hpp"
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     auto& loop = platform::MainLoop::shared();
-    delegate = AppDelegate::make(makeAppEnvironment(loop));
+    auto environment = makeAppEnvironment(loop);
+    if (dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
+        std::cerr << "tessaly: running on the virtual window server (headless); nothing shows on screen\n";
+    delegate = AppDelegate::make(std::move(environment));
     delegate->environment().server->setActivationPolicy(platform::ActivationPolicy::accessory);
     // Launching finishes on the loop's first turn, before the requests of the command line.
     loop.async([] { delegate->applicationDidFinishLaunching(); });
