@@ -182,6 +182,30 @@ TEST_F(AppDelegateTest, SettingsReachTheEngineOnTheNextLoopTurn) {
     EXPECT_EQ(delegate->desktopShowing(), std::nullopt);
 }
 
+TEST_F(AppDelegateTest, OnlyRealSkyChangesReachTheWallpaper) {
+    defaults().set("sky.on", true);
+    defaults().set("weather.rainOn", false);
+    defaults().set("weather.snowOn", false);
+    defaults().set("wallpaper.resumesAfterSky", true);
+    launch();
+    // The stored value at launch does not count as a switch, and neither does the same value.
+    EXPECT_TRUE(wallpaper->resumesAfterSky());
+    delegate->settings().setSkyOn(true);
+    EXPECT_TRUE(wallpaper->resumesAfterSky());
+    EXPECT_FALSE(wallpaper->isOn());
+    delegate->settings().setSkyOn(false); // heard at once, not on the next loop turn
+    EXPECT_FALSE(wallpaper->resumesAfterSky());
+    EXPECT_TRUE(wallpaper->isOn());
+}
+
+TEST_F(AppDelegateTest, QuittingRunsTheTerminationWorkOnce) {
+    launch();
+    click();
+    delegate->terminate();
+    EXPECT_TRUE(delegate->isTerminated());
+    EXPECT_FALSE(delegate->isUsageRunning());
+}
+
 TEST_F(AppDelegateTest, WallpaperFollowsTheLightOfDay) {
     catalog[0].light = Wallpaper::Light::day;
     catalog[1].light = Wallpaper::Light::goldenHour;

@@ -34,6 +34,20 @@ TEST(AppIcon, SizesAndCache) {
     EXPECT_EQ(AppIcon::pixelSize(600, 2), 1024);
     EXPECT_EQ(AppIcon::pixelSize(0, 2), 32);
     EXPECT_EQ(AppIcon::pixelSize(497, 2), 1024);
+
+    // The icon generated into the build's resource folder.
+    ASSERT_TRUE(AppIcon::url());
+    const auto small = AppIcon::image(16, 2);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->bitmap.width(), 32);
+    EXPECT_EQ(AppIcon::image(16, 2), small);
+    const auto sameSize = AppIcon::image(32, 1); // same pixels, another point size
+    EXPECT_NE(sameSize, small);
+    EXPECT_EQ(sameSize->points, 32);
+    const auto large = AppIcon::image(600, 2);
+    EXPECT_EQ(large->bitmap.width(), 1024);
+    EXPECT_NE(AppIcon::image(600, 2), large); // never cached
+    EXPECT_EQ(AppIcon::decoded(96)->width(), 96);
 }
 
 TEST(AppLinks, InfoListsTheFourLinks) {

@@ -54,6 +54,21 @@ TEST_F(SkyModelTest, ClockMovesTheLiveSkyEveryTwentySeconds) {
     EXPECT_EQ(model->mode(), SkyModel::Mode::preview);
 }
 
+TEST_F(SkyModelTest, ClockNoticesAChangedTimeZone) {
+    auto model = SkyModel::make();
+    int changes = 0;
+    auto token = platform::NotificationCenter::shared().addObserver(
+        std::string(SkyModel::kTimeZoneDidChange), nullptr, [&](const platform::Notification&) { ++changes; });
+    model->startClock(nullptr);
+    loop.loop().advance(20);
+    EXPECT_EQ(changes, 0);
+    setenv("TZ", "Asia/Tokyo", 1);
+    loop.loop().advance(20);
+    EXPECT_EQ(changes, 1);
+    loop.loop().advance(20);
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(SkyModelTest, ScrubStaysInsideTheChosenDay) {
     auto model = SkyModel::make();
     const auto day = model->timeline();
