@@ -19,6 +19,7 @@
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
+#include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -160,6 +161,16 @@ TEST_F(AppDelegateTest, SettingsReachTheEngineOnTheNextLoopTurn) {
     launch();
     int applied = 0;
     auto counter = delegate->settings().changes.sink([&] { ++applied; });
+    EXPECT_FLOAT_EQ(delegate->overlay()->rain(), 0.55f);
+    delegate->settings().setRainAmount(0.8);
+    EXPECT_FLOAT_EQ(delegate->overlay()->rain(), 0.55f);
+    scope.loop().runPending();
+    EXPECT_FLOAT_EQ(delegate->overlay()->rain(), 0.8f);
+    delegate->settingsPreviewVisibilityChanged(true);
+    EXPECT_TRUE(delegate->overlay()->isSuspended());
+    delegate->settingsPreviewVisibilityChanged(false);
+    EXPECT_FALSE(delegate->overlay()->isSuspended());
+    applied = 0;
     delegate->settings().setSkyOn(true); // sky on, rain off: two events
     EXPECT_EQ(applied, 2);
     EXPECT_FALSE(delegate->sky()->isEnabled()); // not inside the setter
