@@ -1,4 +1,5 @@
 #include "TessalyApp/Settings/WeatherPreset.hpp"
+#include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,46 @@ TEST(PresetSwitch, SnapshotWithTheSkyTurnsItBackOn) {
     EXPECT_TRUE(settings.skyOn());
     EXPECT_FALSE(settings.rainOn());
     EXPECT_FALSE(settings.snowOn());
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+struct RecordingPlayer final : MusicPlayer {
+    SoundCenter* centre = nullptr;
+    std::vector<std::string> calls;
+    void play(const Station& station) override {
+        calls.push_back("play " + station.id);
+        centre->setPlaying(station);
+    }
+    void stop() override {
+        calls.push_back("stop");
+        centre->setPlaying(std::nullopt);
+    }
+};
+
+TEST(SoundCenter, PresetMusic) {
+    SoundSettings sound(freshDefaults());
+    RecordingPlayer player;
+    SoundCenter centre(sound, player);
+    player.centre = &centre;
+    centre.apply(preset("rainy-window"), true);
+    EXPECT_EQ(sound.selectedStation(), "rainy-window");
+    centre.apply(preset("fireflies-in-the-rain"), true); // the same station goes on
+    centre.apply(preset("rainy-window"), false);
+    centre.apply(preset("blizzard"), true); // no station: stops nothing more
+    EXPECT_EQ(player.calls, (std::vector<std::string>{"play rainy-window", "stop"}));
+    sound.setCustomStations({{.id = "mine", .title = "Mine"}});
+    auto custom = preset("blizzard");
+    custom.sound.station = "mine";
+    centre.apply(custom, true);
+    auto unknown = preset("blizzard");
+    unknown.sound.station = "gone";
+    centre.apply(unknown, true);
+    EXPECT_EQ(player.calls, (std::vector<std::string>{"play rainy-window", "stop", "play mine", "stop"}));
 }
 
 } // namespace
