@@ -113,17 +113,18 @@ TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {
     EXPECT_NE(run.error.find("share/tessaly"), std::string::npos) << run.error;
 }
 
-TEST(TessalyProgram, NormalLaunchKeepsRunning) {
+TEST(TessalyProgram, NormalLaunchRunsUntilTerminated) {
     testing::TemporaryDirectory folder;
     auto process = platform::Process::launch({
         .executable = TESSALY_APP_PATH,
+        .arguments = {"--settings", "--tour"},
         .workingDirectory = folder.path(),
         .standardOutput = platform::ProcessStream::null,
         .standardError = platform::ProcessStream::pipe,
     });
     EXPECT_FALSE(process->waitFor(1.0)) << process->readErrorToEnd();
     process->terminate();
-    process->wait();
+    EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})); // the termination work ran
 }
 
 } // namespace
