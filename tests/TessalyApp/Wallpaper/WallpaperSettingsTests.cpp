@@ -1,5 +1,8 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -124,6 +127,34 @@ TEST_F(WallpaperSettingsTest, NextLightAndPresets) {
     settings->toggleFavorite(picture("b"));
     settings->toggleFavorite(picture("b"));
     EXPECT_TRUE(settings->favorites().empty());
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST_F(WallpaperSettingsTest, DeskHandsTheSkyBackWhenTheWallpaperGoesOff) {
+    auto settings = make();
+    WeatherSettings weather{platform::UserDefaults(freshName())};
+    WallpaperDesk desk;
+    weather.setSkyOn(true);
+    desk.setOn(true, *settings, weather);
+    EXPECT_TRUE(settings->isOn());
+    EXPECT_FALSE(weather.skyOn());
+    desk.setOn(true, *settings, weather); // already on: the sky it took stays remembered
+    desk.setOn(false, *settings, weather);
+    EXPECT_FALSE(settings->isOn());
+    EXPECT_TRUE(weather.skyOn());
+
+    events = 0;
+    desk.setOn(false, *settings, weather); // off already: nothing
+    EXPECT_EQ(events, 0);
+    weather.setSkyOn(false);
+    desk.setOn(true, *settings, weather);
+    desk.setOn(false, *settings, weather);
+    EXPECT_FALSE(weather.skyOn());
 }
 
 } // namespace
