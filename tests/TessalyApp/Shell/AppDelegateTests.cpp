@@ -209,6 +209,18 @@ TEST_F(AppDelegateTest, OnlyRealSkyChangesReachTheWallpaper) {
     EXPECT_TRUE(wallpaper->isOn());
 }
 
+TEST_F(AppDelegateTest, AChangedTimeZoneMovesTheSky) {
+    setenv("TZ", "Europe/Berlin", 1);
+    launch();
+    const auto berlin = delegate->sky()->coordinate();
+    setenv("TZ", "America/New_York", 1);
+    scope.loop().advance(20); // the sky clock notices the zone
+    EXPECT_NE(delegate->sky()->coordinate(), berlin);
+    EXPECT_EQ(sky->coordinate(), delegate->sky()->coordinate());
+    EXPECT_LT(sky->coordinate().longitude, -60);
+    unsetenv("TZ");
+}
+
 TEST_F(AppDelegateTest, QuittingRunsTheTerminationWorkOnce) {
     launch();
     click();
