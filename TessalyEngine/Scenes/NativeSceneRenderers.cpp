@@ -1,6 +1,9 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
+#include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
+#include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 
 #include <exception>
 #include <map>
@@ -10,7 +13,12 @@ namespace tessaly {
 namespace {
 
 // Renderers after their scene types: each scene type with a renderer registers its row here.
-std::vector<SceneRendererRow> registeredRows() { return {}; }
+std::vector<SceneRendererRow> registeredRows() {
+    std::vector<SceneRendererRow> rows;
+    rows.push_back(SceneRendererRow::of<NeonInkScene, InkRenderer>(false));
+    rows.push_back(SceneRendererRow::of<WatercolourScene, InkRenderer>(true));
+    return rows;
+}
 
 // The cached renderer and the number of views of each key.
 std::unordered_map<std::string, std::shared_ptr<SceneRenderer>>& shared() {

@@ -1,6 +1,8 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
+#include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
+#include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 
 #include <algorithm>
 
@@ -10,7 +12,10 @@ namespace {
 // Every native scene type that is built. Each is registered here once; all() puts them in the
 // order of NativeScenes::ids.
 std::vector<SceneType> registeredTypes() {
-    return {};
+    std::vector<SceneType> types;
+    types.push_back(SceneType::of<NeonInkScene>());
+    types.push_back(SceneType::of<WatercolourScene>());
+    return types;
 }
 
 std::size_t positionOf(const SceneType& type) {
