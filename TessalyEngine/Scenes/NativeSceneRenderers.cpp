@@ -4,6 +4,10 @@
 #include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
+#include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
+#include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
+#include "TessalyEngine/Scenes/Silk/SilkRenderer.hpp"
+#include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
 
 #include <exception>
 #include <map>
@@ -17,6 +21,9 @@ std::vector<SceneRendererRow> registeredRows() {
     std::vector<SceneRendererRow> rows;
     rows.push_back(SceneRendererRow::of<NeonInkScene, InkRenderer>(false));
     rows.push_back(SceneRendererRow::of<WatercolourScene, InkRenderer>(true));
+    rows.push_back(SceneRendererRow::of<PetalsScene, SilkRenderer>(SilkScene::Kind::petals));
+    rows.push_back(SceneRendererRow::of<RibbonsScene, SilkRenderer>(SilkScene::Kind::ribbons));
+    rows.push_back(SceneRendererRow::of<WavesScene, SilkRenderer>(SilkScene::Kind::waves));
     return rows;
 }
 

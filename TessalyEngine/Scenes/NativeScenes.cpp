@@ -3,6 +3,9 @@
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
+#include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
+#include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
+#include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
 
 #include <algorithm>
 
@@ -15,6 +18,9 @@ std::vector<SceneType> registeredTypes() {
     std::vector<SceneType> types;
     types.push_back(SceneType::of<NeonInkScene>());
     types.push_back(SceneType::of<WatercolourScene>());
+    types.push_back(SceneType::of<PetalsScene>());
+    types.push_back(SceneType::of<RibbonsScene>());
+    types.push_back(SceneType::of<WavesScene>());
     return types;
 }
 
