@@ -4,6 +4,8 @@
 #include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindRenderer.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 #include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/SilkRenderer.hpp"
@@ -21,6 +23,7 @@ std::vector<SceneRendererRow> registeredRows() {
     std::vector<SceneRendererRow> rows;
     rows.push_back(SceneRendererRow::of<NeonInkScene, InkRenderer>(false));
     rows.push_back(SceneRendererRow::of<WatercolourScene, InkRenderer>(true));
+    rows.push_back(SceneRendererRow::of<LeafWindScene, LeafWindRenderer>());
     rows.push_back(SceneRendererRow::of<PetalsScene, SilkRenderer>(SilkScene::Kind::petals));
     rows.push_back(SceneRendererRow::of<RibbonsScene, SilkRenderer>(SilkScene::Kind::ribbons));
     rows.push_back(SceneRendererRow::of<WavesScene, SilkRenderer>(SilkScene::Kind::waves));

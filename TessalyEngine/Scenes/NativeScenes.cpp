@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 #include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
@@ -18,6 +19,7 @@ std::vector<SceneType> registeredTypes() {
     std::vector<SceneType> types;
     types.push_back(SceneType::of<NeonInkScene>());
     types.push_back(SceneType::of<WatercolourScene>());
+    types.push_back(SceneType::of<LeafWindScene>());
     types.push_back(SceneType::of<PetalsScene>());
     types.push_back(SceneType::of<RibbonsScene>());
     types.push_back(SceneType::of<WavesScene>());
