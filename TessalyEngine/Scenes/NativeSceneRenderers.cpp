@@ -10,6 +10,8 @@
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/SilkRenderer.hpp"
 #include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
+#include "TessalyEngine/Scenes/Zen/ZenGardenRenderer.hpp"
+#include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <exception>
 #include <map>
@@ -23,6 +25,7 @@ std::vector<SceneRendererRow> registeredRows() {
     std::vector<SceneRendererRow> rows;
     rows.push_back(SceneRendererRow::of<NeonInkScene, InkRenderer>(false));
     rows.push_back(SceneRendererRow::of<WatercolourScene, InkRenderer>(true));
+    rows.push_back(SceneRendererRow::of<ZenGardenScene, ZenGardenRenderer>());
     rows.push_back(SceneRendererRow::of<LeafWindScene, LeafWindRenderer>());
     rows.push_back(SceneRendererRow::of<PetalsScene, SilkRenderer>(SilkScene::Kind::petals));
     rows.push_back(SceneRendererRow::of<RibbonsScene, SilkRenderer>(SilkScene::Kind::ribbons));

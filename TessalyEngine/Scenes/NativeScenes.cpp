@@ -7,6 +7,7 @@
 #include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
+#include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <algorithm>
 
@@ -19,6 +20,7 @@ std::vector<SceneType> registeredTypes() {
     std::vector<SceneType> types;
     types.push_back(SceneType::of<NeonInkScene>());
     types.push_back(SceneType::of<WatercolourScene>());
+    types.push_back(SceneType::of<ZenGardenScene>());
     types.push_back(SceneType::of<LeafWindScene>());
     types.push_back(SceneType::of<PetalsScene>());
     types.push_back(SceneType::of<RibbonsScene>());

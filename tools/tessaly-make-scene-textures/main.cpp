@@ -378,9 +378,9 @@ Bitmap rockAlbedo(std::vector<double>& height) {
                 } else {
                     const double moss = std::clamp((dome - 0.35) * 2 + (bumps - 0.5) * 2, 0.0, 1.0);
                     const double k = 0.22 + 0.15 * bumps + 0.05 * speck;
-                    r = k * (1 - moss) + 0.12 * moss * (0.7 + 0.6 * bumps);
-                    g = k * (1 - moss) + 0.20 * moss * (0.7 + 0.6 * bumps);
-                    b = k * 0.95 * (1 - moss) + 0.05 * moss;
+                    r = k * (1 - moss) + 0.07 * moss * (0.7 + 0.6 * bumps);
+                    g = k * (1 - moss) + 0.10 * moss * (0.7 + 0.6 * bumps);
+                    b = k * 0.95 * (1 - moss) + 0.035 * moss;
                 }
                 albedo.setPixel(ox + x, oy + y,
                                 {byte(srgb(r)), byte(srgb(g)), byte(srgb(b)), byte(cover)});
