@@ -244,7 +244,9 @@ double leafRadius(int kind, double a) {
 }
 
 void leafSheet(const std::filesystem::path& folder) {
-    const int cell = 128, size = 4 * cell;
+    // Cells of 256 pixels keep each leaf its own texels far down the mip chain, where the
+    // shadows of high leaves sample.
+    const int cell = 256, size = 4 * cell;
     Bitmap albedo = rgbaBitmap(size, size);
     std::vector<double> height(std::size_t(size) * size, 0);
     const std::array<std::array<double, 3>, 16> colours = {{
@@ -258,7 +260,8 @@ void leafSheet(const std::filesystem::path& folder) {
         for (int y = 0; y < cell; ++y)
             for (int x = 0; x < cell; ++x) {
                 // Leaf axis points up the cell; the stem runs down.
-                const double px = (x + 0.5) / cell - 0.5, py = (y + 0.5) / cell - 0.5;
+                // A margin round each leaf keeps its neighbours out of the blurred mip levels.
+                const double px = ((x + 0.5) / cell - 0.5) / 0.9, py = ((y + 0.5) / cell - 0.5) / 0.9;
                 const double a = std::atan2(px, -py) - tilt;
                 const double r = std::hypot(px, py);
                 const double edge = leafRadius(kind, a);
@@ -269,7 +272,7 @@ void leafSheet(const std::filesystem::path& folder) {
                     std::exp(-std::pow(px / 0.008, 2)) * (py < 0.3 ? 1 : 0) +
                     0.6 * std::exp(-std::pow(std::sin(a * (kind < 8 ? 5 : 9)) * r / 0.01, 2)) *
                         (r < edge * 0.9 ? 1 : 0);
-                const double mottle = fbm(ox + x, oy + y, size, 16, 4, 70 + kind);
+                const double mottle = fbm(ox + x, oy + y, size, 32, 4, 70 + kind);
                 const auto& c = colours[kind];
                 const double shade = (0.75 + 0.45 * mottle) * (1 - 0.35 * vein) *
                                      (0.85 + 0.3 * std::clamp(r / (edge + 1e-6), 0.0, 1.0));
