@@ -1,6 +1,17 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
+#include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
+#include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindRenderer.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
+#include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
+#include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
+#include "TessalyEngine/Scenes/Silk/SilkRenderer.hpp"
+#include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
+#include "TessalyEngine/Scenes/Zen/ZenGardenRenderer.hpp"
+#include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <exception>
 #include <map>
@@ -10,7 +21,17 @@ namespace tessaly {
 namespace {
 
 // Renderers after their scene types: each scene type with a renderer registers its row here.
-std::vector<SceneRendererRow> registeredRows() { return {}; }
+std::vector<SceneRendererRow> registeredRows() {
+    std::vector<SceneRendererRow> rows;
+    rows.push_back(SceneRendererRow::of<NeonInkScene, InkRenderer>(false));
+    rows.push_back(SceneRendererRow::of<WatercolourScene, InkRenderer>(true));
+    rows.push_back(SceneRendererRow::of<ZenGardenScene, ZenGardenRenderer>());
+    rows.push_back(SceneRendererRow::of<LeafWindScene, LeafWindRenderer>());
+    rows.push_back(SceneRendererRow::of<PetalsScene, SilkRenderer>(SilkScene::Kind::petals));
+    rows.push_back(SceneRendererRow::of<RibbonsScene, SilkRenderer>(SilkScene::Kind::ribbons));
+    rows.push_back(SceneRendererRow::of<WavesScene, SilkRenderer>(SilkScene::Kind::waves));
+    return rows;
+}
 
 // The cached renderer and the number of views of each key.
 std::unordered_map<std::string, std::shared_ptr<SceneRenderer>>& shared() {

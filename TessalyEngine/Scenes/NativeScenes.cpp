@@ -1,6 +1,13 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
+#include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
+#include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
+#include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
+#include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
+#include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
+#include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <algorithm>
 
@@ -10,7 +17,15 @@ namespace {
 // Every native scene type that is built. Each is registered here once; all() puts them in the
 // order of NativeScenes::ids.
 std::vector<SceneType> registeredTypes() {
-    return {};
+    std::vector<SceneType> types;
+    types.push_back(SceneType::of<NeonInkScene>());
+    types.push_back(SceneType::of<WatercolourScene>());
+    types.push_back(SceneType::of<ZenGardenScene>());
+    types.push_back(SceneType::of<LeafWindScene>());
+    types.push_back(SceneType::of<PetalsScene>());
+    types.push_back(SceneType::of<RibbonsScene>());
+    types.push_back(SceneType::of<WavesScene>());
+    return types;
 }
 
 std::size_t positionOf(const SceneType& type) {

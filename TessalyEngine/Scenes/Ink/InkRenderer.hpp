@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tessaly {
+
+namespace platform {
+class ComputeCommandEncoder;
+class ComputePipelineState;
+class DepthStencilState;
+class GpuDevice;
+class RenderPipelineState;
+class SamplerState;
+class Texture;
+} // namespace platform
+
+class InkScene;
+struct InkMarbling;
+struct InkWork;
+
+// A fixed resource of the ink renderer that could not be made: domain "tessaly.ink", code 1 for
+// the placeholder texture, 2 for a kernel missing from the shader source.
+struct InkRendererError : std::runtime_error {
+    std::string domain = "tessaly.ink";
+    int code;
+    explicit InkRendererError(int code);
+};
+
+// The renderer of both ink scenes. It keeps each scene's fluid on the GPU (a velocity grid of
+// 4-point cells with its pressure, divergence and curl, and an ink grid of 1.5-point cells), runs
+// the scene's work each frame as compute passes (splats, then stable-fluid steps: vorticity
+// confinement, 20 Jacobi pressure iterations, semi-Lagrangian velocity advection and MacCormack
+// ink advection) and shows the ink with one full-screen triangle, as neon light or watercolour.
+class InkRenderer final : public SceneRenderer {
+public:
+    InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, platform::PixelFormat format,
+                platform::PixelFormat depth, int sampleCount, bool watercolour);
+    ~InkRenderer() override;
+
+    void prepare(InteractiveScene& scene, platform::CommandBuffer& commandBuffer,
+                 platform::Size pixelSize) override;
+    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
+              platform::Size pixelSize) override;
+    void releaseResources(const InteractiveScene& scene) override;
+
+    // The number of scenes the renderer keeps a fluid for.
+    std::size_t stateCount() const { return mStates.size(); }
+    // The scene's current ink grid, or null (for tests and pictures).
+    std::shared_ptr<platform::Texture> inkTexture(const InteractiveScene& scene) const;
+    // The scene's velocity grid, or null.
+    std::shared_ptr<platform::Texture> velocityTexture(const InteractiveScene& scene) const;
+
+    struct SceneState;
+
+private:
+    SceneState& state(InkScene& scene);
+    void dropGoneStates();
+    std::pair<bool, bool> ensureTextures(SceneState& state, const InkScene& scene,
+                                         platform::ComputeCommandEncoder& encoder,
+                                         bool inkOnly);
+    void marble(const std::shared_ptr<platform::Texture>& texture, const InkMarbling& marbling,
+                float cell, platform::ComputeCommandEncoder& encoder);
+    void clear(const std::shared_ptr<platform::Texture>& texture,
+               platform::ComputeCommandEncoder& encoder);
+    void step(SceneState& state, const InkScene& scene, const InkWork& work, float dt,
+              platform::ComputeCommandEncoder& encoder);
+
+    std::shared_ptr<platform::GpuDevice> mDevice;
+    bool mWatercolour;
+    std::shared_ptr<platform::RenderPipelineState> mPipeline;
+    std::shared_ptr<platform::DepthStencilState> mFlat;
+    std::shared_ptr<platform::SamplerState> mSampler;
+    std::shared_ptr<platform::Texture> mPlaceholder;
+    std::map<std::string, std::shared_ptr<platform::ComputePipelineState>> mKernels;
+    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+};
+
+} // namespace tessaly

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "TessalyEngine/Scenes/Ink/InkScene.hpp"
+
+namespace tessaly {
+
+// "watercolour": wet paint on paper.
+class WatercolourScene final : public InkScene {
+public:
+    static const SceneDescriptor& descriptor();
+    static const Style& inkStyle();
+
+    WatercolourScene(double width, double height, const SceneOptionValues& options,
+                     std::uint64_t seed);
+
+    // Look values for the display, read from the options on demand.
+    double grain() const;
+    double edges() const;
+    SceneColor paper() const;
+};
+
+} // namespace tessaly

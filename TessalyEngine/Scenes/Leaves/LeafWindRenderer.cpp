@@ -1,0 +1,338 @@
+#include "TessalyEngine/Scenes/Leaves/LeafWindRenderer.hpp"
+
+#include "Platform/Gpu/GpuBuffer.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
+#include "TessalyEngine/Scenes/SceneAssets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+namespace tessaly {
+
+using platform::PixelFormat;
+using platform::Texture;
+
+namespace {
+
+const char* const kLeafSource = R"(
+#ifdef TESSALY_FRAGMENT
+layout(std140, TESSALY_BUFFER(0)) uniform FrameF { vec4 view; vec4 light; } frame;
+layout(location = 0) out vec4 result;
+#endif
+#ifdef TESSALY_VERTEX
+layout(std140, TESSALY_BUFFER(0)) uniform FrameV { vec4 view; vec4 light; } frame;
+#endif
+// Each stage names its own block (blocks link by name); both read the same record.
+#define view frame.view
+#define light frame.light
+
+float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), f.x),
+               mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), f.x), f.y);
+}
+float fbm(vec2 p) {
+    float sum = 0.0, amplitude = 0.5;
+    for (int i = 0; i < 4; ++i) {
+        sum += amplitude * noise(p);
+        amplitude *= 0.5;
+        p *= 2.03;
+    }
+    return sum;
+}
+float sunAt(vec2 p) {
+    float d = 0.65 * fbm(p / 260.0 + 3.0) + 0.35 * fbm(p / 90.0 + 11.0);
+    return mix(0.42, 1.0, smoothstep(0.34, 0.66, d));
+}
+vec3 finish(vec3 c, vec2 uv) {
+    vec2 d = uv - vec2(0.5);
+    return c * (1.0 - 0.5 * dot(d, d));
+}
+vec3 lit(vec3 albedo, vec3 n, float rough, float sun, vec3 L, float shine) {
+    float diffuse = max(dot(n, L), 0.0) / L.z;
+    vec3 h = normalize(L + vec3(0.0, 0.0, 1.0));
+    float specular = pow(max(dot(n, h), 0.0), mix(60.0, 8.0, rough)) * (1.0 - rough) * shine;
+    return albedo * (vec3(0.30, 0.34, 0.42) + vec3(1.25, 1.12, 0.92) * diffuse * sun) +
+           specular * sun;
+}
+vec3 toLight(vec3 c) { return c / (1.0 + 0.25 * c); }
+
+#ifdef leaf_ground_vertex
+layout(location = 0) out vec2 uv;
+void leaf_ground_vertex() {
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(corner, 0.5, 1.0);
+    uv = vec2(0.5 * corner.x + 0.5, 0.5 - 0.5 * corner.y);
+}
+#endif
+
+#ifdef leaf_ground_fragment
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D groundAlbedo;
+layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D groundRelief;
+layout(location = 0) in vec2 uv;
+void leaf_ground_fragment() {
+    vec2 p = uv * view.xy;
+    vec2 t = p / view.z;
+    vec3 albedo = texture(groundAlbedo, t).rgb;
+    vec4 nr = texture(groundRelief, t);
+    vec3 n = 2.0 * nr.rgb - 1.0;
+    n.y = -n.y;
+    n = normalize(vec3(1.3 * n.xy, n.z));
+    vec3 colour = lit(albedo, n, nr.a, sunAt(p), light.xyz, 0.35);
+    result = vec4(toLight(finish(colour, uv)), 1.0);
+}
+#endif
+
+#ifdef leaf_vertex
+layout(std430, TESSALY_BUFFER(1)) readonly buffer Instances { vec4 data[]; };
+layout(location = 0) out vec2 local;
+layout(location = 1) out vec2 cell;
+layout(location = 2) out vec2 world;
+layout(location = 3) out vec4 info;
+layout(location = 4) out vec2 turnX;
+layout(location = 5) out vec2 turnY;
+void leaf_vertex() {
+    int k = gl_InstanceID;
+    int i = k / 2;
+    float s = (k % 2 == 0) ? 1.0 : 0.0;
+    vec2 c = vec2((gl_VertexID & 1) == 0 ? -1.0 : 1.0, (gl_VertexID & 2) == 0 ? -1.0 : 1.0);
+    vec4 a = data[2 * i], b = data[2 * i + 1];
+    float z = a.z;
+    float halfSize = 0.5 * b.x * (1.0 + 0.004 * z);
+    vec2 l = vec2(c.x, c.y * max(abs(b.z), 0.12));
+    float ca = cos(a.w), sa = sin(a.w);
+    vec2 rotated = vec2(ca * l.x - sa * l.y, sa * l.x + ca * l.y);
+    vec2 p = a.xy + rotated * halfSize * (1.0 + 0.06 * s);
+    p += s * vec2(-light.x / light.z, -light.y / light.z) * (1.5 + 0.55 * z);
+    gl_Position = vec4(p.x / view.x * 2.0 - 1.0, 1.0 - p.y / view.y * 2.0, 0.5, 1.0);
+    local = 0.5 * c + 0.5;
+    int kind = int(b.y + 0.5);
+    cell = vec2(float(kind % 4), float(kind / 4)) * 0.25;
+    world = p;
+    info = vec4(z, b.w, s, b.z < 0.0 ? 1.0 : 0.0);
+    turnX = vec2(ca, sa);
+    turnY = vec2(-sa, ca);
+}
+#endif
+
+#ifdef leaf_fragment
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D atlas;
+layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D relief;
+layout(location = 0) in vec2 local;
+layout(location = 1) in vec2 cell;
+layout(location = 2) in vec2 world;
+layout(location = 3) in vec4 info;
+layout(location = 4) in vec2 turnX;
+layout(location = 5) in vec2 turnY;
+void leaf_fragment() {
+    vec2 t = cell + clamp(local, 0.004, 0.996) * 0.25;
+    float z = info.x, seed = info.y;
+    if (info.z > 0.5) {
+        float alpha = textureLod(atlas, t, 2.2 + 0.035 * z).a;
+        float k = 0.62 * alpha / (1.0 + 0.03 * z);
+        result = vec4(0.0, 0.0, 0.0, 1.0 - pow(1.0 - k, 2.2));
+        return;
+    }
+    vec4 al = texture(atlas, t);
+    float a = smoothstep(0.35, 0.75, al.a);
+    if (a < 0.01) discard;
+    vec3 n = 2.0 * texture(relief, t).rgb - 1.0;
+    n.y = -n.y;
+    vec2 q = 2.0 * local - 1.0;
+    float sd = fract(61.8 * seed);
+    n.xy += 0.8 * vec2(0.2 * q.x * (sd - 0.3), q.y * (0.3 + 0.4 * sd));
+    float curl = 0.5 * (fract(7.13 * seed) - 0.5) + 0.5 * smoothstep(0.0, 40.0, z);
+    n.y += 0.5 * curl * clamp(2.5 * q.y, -1.0, 1.0);
+    n = normalize(vec3(1.5 * n.xy, n.z));
+    n.xy = turnX * n.x + turnY * n.y;
+    n = normalize(n);
+    float sun = sunAt(world);
+    vec3 albedo = al.rgb * (0.85 + 0.3 * fract(37.0 * seed));
+    if (info.w > 0.5) {
+        vec3 g = albedo * vec3(0.3, 0.5, 0.2);
+        albedo = 0.9 * mix(albedo, g * vec3(1.1, 1.0, 0.8), 0.45);
+    }
+    vec3 c = lit(albedo, n, 0.75, sun, light.xyz, 0.4);
+    c += 0.25 * albedo * albedo * sun * smoothstep(0.0, 60.0, z);
+    float edge = textureLod(atlas, t, 2.5).a;
+    c *= mix(0.72, 1.0, smoothstep(0.45, 0.95, edge));
+    c = toLight(finish(c, world / view.xy));
+    result = vec4(c * a, a);
+}
+#endif
+)";
+
+struct Frame {
+    float view[4];
+    float light[4];
+};
+static_assert(sizeof(Frame) == 32);
+
+std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_t (&rgba)[4]) {
+    auto texture = device.makeTexture(
+        platform::TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
+    if (texture) texture->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, rgba, 4);
+    return texture;
+}
+
+} // namespace
+
+struct LeafWindRenderer::SceneState {
+    std::weak_ptr<LeafWindScene> scene;
+    bool tracked = false;
+    std::vector<std::shared_ptr<platform::GpuBuffer>> buffers;
+    int turn = 0;
+    bool gone() const { return tracked && scene.expired(); }
+};
+
+LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& device,
+                                   PixelFormat format, PixelFormat depth, int sampleCount)
+    : mDevice(device) {
+    auto library = device->makeLibrary(kLeafSource);
+    platform::RenderPipelineDescriptor descriptor;
+    descriptor.vertexFunction = library->makeFunction("leaf_ground_vertex");
+    descriptor.fragmentFunction = library->makeFunction("leaf_ground_fragment");
+    descriptor.colorAttachments[0].pixelFormat = format;
+    descriptor.depthAttachmentPixelFormat = depth;
+    descriptor.rasterSampleCount = sampleCount;
+    mGround = device->makeRenderPipelineState(descriptor);
+    descriptor.vertexFunction = library->makeFunction("leaf_vertex");
+    descriptor.fragmentFunction = library->makeFunction("leaf_fragment");
+    auto& blend = descriptor.colorAttachments[0];
+    blend.blendingEnabled = true;
+    blend.sourceRGBBlendFactor = platform::BlendFactor::one;
+    blend.destinationRGBBlendFactor = platform::BlendFactor::oneMinusSourceAlpha;
+    blend.sourceAlphaBlendFactor = platform::BlendFactor::zero;
+    blend.destinationAlphaBlendFactor = platform::BlendFactor::one;
+    mLeaves = device->makeRenderPipelineState(descriptor);
+    mFlat = device->makeDepthStencilState({});
+    mTiled = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
+                                       .magFilter = platform::SamplerFilter::linear,
+                                       .mipFilter = platform::SamplerMipFilter::linear,
+                                       .sAddressMode = platform::SamplerAddressMode::repeat,
+                                       .tAddressMode = platform::SamplerAddressMode::repeat,
+                                       .maxAnisotropy = 4});
+    mClamped = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
+                                         .magFilter = platform::SamplerFilter::linear,
+                                         .mipFilter = platform::SamplerMipFilter::linear});
+    mWhite = onePixel(*device, {140, 140, 140, 0});
+    mLevel = onePixel(*device, {128, 128, 255, 200});
+    if (!mFlat || !mTiled || !mClamped || !mWhite || !mLevel)
+        throw std::runtime_error("the leaf renderer's fixed GPU objects could not be made");
+}
+
+LeafWindRenderer::~LeafWindRenderer() = default;
+
+std::shared_ptr<Texture> LeafWindRenderer::picture(const std::string& file, bool colour) {
+    if (const auto found = mTextures.find(file); found != mTextures.end()) return found->second;
+    if (mMissing.contains(file)) return nullptr;
+    auto texture = SceneAssets::texture(mDevice, "leaf-wind", file, colour);
+    if (texture)
+        mTextures[file] = texture;
+    else
+        mMissing.insert(file);
+    return texture;
+}
+
+std::vector<float> LeafWindRenderer::instances(const LeafWindScene& scene) {
+    const auto& leaves = scene.leaves();
+    const std::size_t n = std::min<std::size_t>(leaves.size(), LeafWindScene::maxLeaves);
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    const bool anyFlying =
+        std::any_of(order.begin(), order.end(), [&](std::size_t i) { return leaves[i].z > 0; });
+    if (anyFlying)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return leaves[a].z < leaves[b].z; });
+    std::vector<float> data;
+    data.reserve(n * 8);
+    for (std::size_t i : order) {
+        const auto& leaf = leaves[i];
+        double c = std::cos(leaf.flip);
+        if (std::abs(c) < 0.38) c = c < 0 ? -0.38 : 0.38;
+        for (double v : {leaf.x, leaf.y, leaf.z, leaf.angle, leaf.size, double(leaf.kind), c,
+                         leaf.hue})
+            data.push_back(static_cast<float>(v));
+    }
+    return data;
+}
+
+void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
+                            platform::Size) {
+    auto* scene = dynamic_cast<LeafWindScene*>(&any);
+    if (!scene) return;
+    auto& slot = mStates[scene->instanceID()];
+    if (!slot) {
+        slot = std::make_unique<SceneState>();
+        slot->scene = scene->weak_from_this();
+        slot->tracked = !slot->scene.expired();
+    }
+    SceneState& state = *slot;
+    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+
+    const Ground ground = grounds[std::clamp(scene->groundIndex(), 0, 1)];
+    if (ground.id != mGroundHeld) {
+        std::erase_if(mTextures, [](const auto& e) { return e.first.starts_with("ground_"); });
+        mGroundHeld = ground.id;
+    }
+    const float lx = -0.5f, ly = -0.62f, lz = 0.6f;
+    const float length = std::sqrt(lx * lx + ly * ly + lz * lz);
+    const Frame frame{{static_cast<float>(scene->width()), static_cast<float>(scene->height()),
+                       static_cast<float>(ground.tile), 0},
+                      {lx / length, ly / length, lz / length, 0}};
+
+    const std::string prefix = std::string("ground_") + ground.id;
+    auto albedo = picture(prefix + "_albedo.jpg", true);
+    auto relief = picture(prefix + "_normal.png", false);
+    encoder.setDepthStencilState(mFlat);
+    encoder.setRenderPipelineState(mGround);
+    encoder.setFragmentValue(frame, 0);
+    encoder.setFragmentTexture(albedo ? albedo : mWhite, 0);
+    encoder.setFragmentTexture(relief ? relief : mLevel, 1);
+    encoder.setFragmentSamplerState(mTiled, 0);
+    encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+
+    if (scene->leaves().empty()) return;
+    auto atlas = picture("leaves_albedo.png", true);
+    if (!atlas) return;
+    auto leafRelief = picture("leaves_normal.png", false);
+    if (state.buffers.empty())
+        for (int i = 0; i < 3; ++i)
+            if (auto buffer = mDevice->makeBuffer(kInstanceBytes)) state.buffers.push_back(buffer);
+    if (state.buffers.size() != 3) return;
+    state.turn = (state.turn + 1) % 3;
+    const auto data = instances(*scene);
+    const auto& buffer = state.buffers[state.turn];
+    std::memcpy(buffer->contents(), data.data(), data.size() * sizeof(float));
+    const int n = static_cast<int>(data.size() / 8);
+    encoder.setRenderPipelineState(mLeaves);
+    encoder.setVertexValue(frame, 0);
+    encoder.setVertexBuffer(buffer, 0, 1);
+    encoder.setFragmentValue(frame, 0);
+    encoder.setFragmentTexture(atlas, 0);
+    encoder.setFragmentTexture(leafRelief ? leafRelief : mLevel, 1);
+    encoder.setFragmentSamplerState(mClamped, 0);
+    encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, 2 * n);
+}
+
+void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {
+    mStates.erase(scene.instanceID());
+    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    mTextures.clear();
+    mGroundHeld.clear();
+}
+
+const std::vector<std::shared_ptr<platform::GpuBuffer>>* LeafWindRenderer::buffers(
+    const InteractiveScene& scene) const {
+    const auto found = mStates.find(scene.instanceID());
+    return found == mStates.end() ? nullptr : &found->second->buffers;
+}
+
+} // namespace tessaly

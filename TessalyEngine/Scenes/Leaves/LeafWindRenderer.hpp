@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+namespace platform {
+class DepthStencilState;
+class GpuBuffer;
+class GpuDevice;
+class RenderPipelineState;
+class SamplerState;
+class Texture;
+} // namespace platform
+
+class LeafWindScene;
+
+// Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade, then
+// every leaf as a quad cut from the 4 x 4 leaf sheet, each right after its soft shadow, with
+// relief, a cupped and curled blade, a paler back and light through lifted leaves. The instance
+// data goes through three rotating buffers that belong to each scene (so each view), so two
+// screens never write a buffer the other still has in flight.
+class LeafWindRenderer final : public SceneRenderer {
+public:
+    struct Ground {
+        const char* id;
+        double tile;
+    };
+    static constexpr Ground grounds[2] = {{"stone", 820}, {"wood", 760}};
+    static constexpr std::size_t kInstanceBytes = 9600;
+
+    LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& device,
+                     platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
+    ~LeafWindRenderer() override;
+
+    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
+              platform::Size pixelSize) override;
+    void releaseResources(const InteractiveScene& scene) override;
+
+    // The instance records of a scene's leaves in drawing order (two float4 per leaf).
+    static std::vector<float> instances(const LeafWindScene& scene);
+
+    // For tests: loaded textures, remembered failures and the scene states.
+    const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {
+        return mTextures;
+    }
+    const std::set<std::string>& missing() const { return mMissing; }
+    std::size_t stateCount() const { return mStates.size(); }
+    const std::vector<std::shared_ptr<platform::GpuBuffer>>* buffers(
+        const InteractiveScene& scene) const;
+
+    struct SceneState;
+
+private:
+    std::shared_ptr<platform::Texture> picture(const std::string& file, bool colour);
+
+    std::shared_ptr<platform::GpuDevice> mDevice;
+    std::shared_ptr<platform::RenderPipelineState> mGround;
+    std::shared_ptr<platform::RenderPipelineState> mLeaves;
+    std::shared_ptr<platform::DepthStencilState> mFlat;
+    std::shared_ptr<platform::SamplerState> mTiled;
+    std::shared_ptr<platform::SamplerState> mClamped;
+    std::map<std::string, std::shared_ptr<platform::Texture>> mTextures;
+    std::set<std::string> mMissing;
+    std::shared_ptr<platform::Texture> mWhite;
+    std::shared_ptr<platform::Texture> mLevel;
+    std::string mGroundHeld;
+    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+};
+
+} // namespace tessaly

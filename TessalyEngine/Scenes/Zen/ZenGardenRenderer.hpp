@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace tessaly {
+
+namespace platform {
+class DepthStencilState;
+class GpuDevice;
+class RenderPipelineState;
+class SamplerState;
+class Texture;
+} // namespace platform
+
+// Draws the zen garden in one full-screen pass: the raked height field shaded as gravel tinted
+// with the sand colour, the ridges' shadows in the furrows, soft rock shadows marched towards the
+// sun, darker sand at the rocks' feet and the rocks themselves cut from the 4 x 3 rock sheet, lit
+// by the same sun. Each scene keeps its own height texture, updated only over the changed box.
+class ZenGardenRenderer final : public SceneRenderer {
+public:
+    ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
+                      platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
+    ~ZenGardenRenderer() override;
+
+    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
+              platform::Size pixelSize) override;
+    void releaseResources(const InteractiveScene& scene) override;
+
+    // For tests: the scene's height texture, how many texels the last upload wrote, the state
+    // count and the pictures held.
+    std::shared_ptr<platform::Texture> heightTexture(const InteractiveScene& scene) const;
+    long lastUploadTexels(const InteractiveScene& scene) const;
+    std::size_t stateCount() const { return mStates.size(); }
+    const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {
+        return mTextures;
+    }
+
+    struct SceneState;
+
+private:
+    std::shared_ptr<platform::Texture> picture(const std::string& file, bool colour);
+
+    std::shared_ptr<platform::GpuDevice> mDevice;
+    std::shared_ptr<platform::RenderPipelineState> mPipeline;
+    std::shared_ptr<platform::DepthStencilState> mFlat;
+    std::shared_ptr<platform::SamplerState> mSampler;
+    std::shared_ptr<platform::SamplerState> mTiled;
+    std::map<std::string, std::shared_ptr<platform::Texture>> mTextures;
+    std::set<std::string> mMissing;
+    std::shared_ptr<platform::Texture> mGrey;
+    std::shared_ptr<platform::Texture> mLevel;
+    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+};
+
+} // namespace tessaly

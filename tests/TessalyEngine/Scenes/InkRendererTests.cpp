@@ -1,0 +1,164 @@
+#include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
+
+#include "Platform/Gpu/Texture.hpp"
+#include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
+#include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
+#include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
+#include "tests/TessalyEngine/Scenes/SceneFrameHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+using testing::SceneFrameHarness;
+
+float halfToFloat(std::uint16_t h) {
+    const int exponent = (h >> 10) & 31, mantissa = h & 1023;
+    const float sign = (h & 0x8000) ? -1.0f : 1.0f;
+    if (exponent == 0) return sign * std::ldexp(float(mantissa), -24);
+    if (exponent == 31) return sign * INFINITY;
+    return sign * std::ldexp(float(mantissa + 1024), exponent - 25);
+}
+
+// The texels of an rgba16Float texture as floats.
+std::vector<float> texels(const platform::Texture& texture) {
+    std::vector<std::uint16_t> halves(std::size_t(texture.width()) * texture.height() * 4);
+    texture.getBytes(halves.data(), std::size_t(texture.width()) * 8,
+                     platform::GpuRegion::make2D(0, 0, texture.width(), texture.height()), 0);
+    std::vector<float> values;
+    values.reserve(halves.size());
+    for (auto h : halves) values.push_back(halfToFloat(h));
+    return values;
+}
+
+float largest(const std::vector<float>& values) {
+    float most = 0;
+    for (float v : values) most = std::max(most, std::abs(v));
+    return most;
+}
+
+class InkRendererTest : public ::testing::Test {
+protected:
+    SceneFrameHarness harness;
+    void SetUp() override {
+        if (!harness.device) GTEST_SKIP() << "no GPU device";
+    }
+    std::shared_ptr<InkRenderer> make(bool watercolour) {
+        return std::make_shared<InkRenderer>(harness.device, SceneFrameHarness::kColour,
+                                             SceneFrameHarness::kDepth, 1, watercolour);
+    }
+};
+
+TEST_F(InkRendererTest, TheRegistryBuildsOneRendererPerInkScene) {
+    auto neon = std::make_shared<NeonInkScene>(200, 100, NeonInkScene::descriptor().defaults(), 1);
+    auto renderer = NativeSceneRenderers::make(*neon, harness.device, SceneFrameHarness::kColour,
+                                               SceneFrameHarness::kDepth, 1);
+    ASSERT_TRUE(renderer);
+    EXPECT_TRUE(dynamic_cast<InkRenderer*>(renderer.get()));
+    auto water =
+        std::make_shared<WatercolourScene>(200, 100, WatercolourScene::descriptor().defaults(), 1);
+    EXPECT_NE(NativeSceneRenderers::make(*water, harness.device, SceneFrameHarness::kColour,
+                                         SceneFrameHarness::kDepth, 1),
+              renderer);
+}
+
+TEST_F(InkRendererTest, WithoutInkEachLookShowsItsBackground) {
+    auto neon = std::make_shared<NeonInkScene>(
+        64, 48, NeonInkScene::descriptor().resolve({{"backdrop", "solid:#000000"}}), 1);
+    neon->takeWork(); // no work reaches the renderer: it draws its empty placeholder
+    auto picture = harness.frame(*make(false), *neon, 64, 48);
+    for (auto [x, y] : {std::pair{0, 0}, {32, 24}, {63, 47}})
+        EXPECT_LE(picture.pixel(x, y).r + picture.pixel(x, y).g + picture.pixel(x, y).b, 6);
+
+    auto water = std::make_shared<WatercolourScene>(
+        64, 48, WatercolourScene::descriptor().resolve({{"grain", "0"}, {"paper", "#c08040"}}), 1);
+    auto renderer = make(true);
+    water->takeWork();
+    const auto pixel = harness.frame(*renderer, *water, 64, 48).pixel(20, 20);
+    EXPECT_NEAR(pixel.r, 0xc0, 2);
+    EXPECT_NEAR(pixel.g, 0x80, 2);
+    EXPECT_NEAR(pixel.b, 0x40, 2);
+}
+
+TEST_F(InkRendererTest, TheFirstFrameMarblesTheInkAndSetsTheFluidMoving) {
+    auto scene = std::make_shared<NeonInkScene>(120, 90, NeonInkScene::descriptor().defaults(), 5);
+    auto renderer = make(false);
+    auto picture = harness.frame(*renderer, *scene, 120, 90);
+    auto ink = renderer->inkTexture(*scene);
+    ASSERT_TRUE(ink);
+    EXPECT_EQ(ink->width(), 80);
+    EXPECT_EQ(ink->height(), 60);
+    const auto values = texels(*ink);
+    EXPECT_GT(largest(values), 0.3f);
+    EXPECT_LE(largest(values), 4.0f);
+    EXPECT_GT(largest(texels(*renderer->velocityTexture(*scene))), 1.0f);
+    // Bright bands show over the dark backdrop.
+    int lit = 0;
+    for (int y = 0; y < 90; y += 3)
+        for (int x = 0; x < 120; x += 3) {
+            const auto p = picture.pixel(x, y);
+            if (std::max({p.r, p.g, p.b}) > 120) ++lit;
+        }
+    EXPECT_GT(lit, 50);
+}
+
+TEST_F(InkRendererTest, PigmentAddsUpToTheLimitAndLightReplacesItsColour) {
+    auto water = std::make_shared<WatercolourScene>(60, 60, WatercolourScene::descriptor().defaults(), 2);
+    auto renderer = make(true);
+    water->takeWork();
+    // Ten clicks on one spot: pigment adds up, but never past 4 in a lane.
+    for (int i = 0; i < 10; ++i) water->pointer(ScenePointerKind::down, 30, 30);
+    harness.frame(*renderer, *water, 60, 60);
+    const auto pigment = texels(*renderer->inkTexture(*water));
+    EXPECT_GT(largest(pigment), 3.0f);
+    EXPECT_LE(largest(pigment), 4.0f);
+
+    auto neon = std::make_shared<NeonInkScene>(
+        60, 60, NeonInkScene::descriptor().resolve({{"colourMode", "stroke"}}), 2);
+    auto light = make(false);
+    neon->takeWork();
+    for (int i = 0; i < 10; ++i) neon->pointer(ScenePointerKind::down, 30, 30);
+    harness.frame(*light, *neon, 60, 60);
+    EXPECT_LE(largest(texels(*light->inkTexture(*neon))), 1.4f * 0.85f + 0.01f);
+}
+
+TEST_F(InkRendererTest, AResizedRestingSceneStretchesItsInkAtOnce) {
+    auto scene = std::make_shared<NeonInkScene>(90, 60, NeonInkScene::descriptor().defaults(), 3);
+    auto renderer = make(false);
+    harness.frame(*renderer, *scene, 90, 60);
+    scene->settle();
+    ASSERT_FALSE(scene->takeWork());
+    scene->resize(120, 75); // less than twice the area: no reseed, no work
+    ASSERT_FALSE(scene->takeWork());
+    harness.frame(*renderer, *scene, 120, 75);
+    EXPECT_EQ(renderer->inkTexture(*scene)->width(), 80);
+    EXPECT_EQ(renderer->inkTexture(*scene)->height(), 50);
+    EXPECT_GT(largest(texels(*renderer->inkTexture(*scene))), 0.3f);
+}
+
+TEST_F(InkRendererTest, ReleasingKeepsTheInkButRestartsTheMotion) {
+    auto scene = std::make_shared<NeonInkScene>(90, 60, NeonInkScene::descriptor().defaults(), 3);
+    auto renderer = make(false);
+    harness.frame(*renderer, *scene, 90, 60);
+    renderer->releaseResources(*scene);
+    EXPECT_TRUE(renderer->inkTexture(*scene));
+    EXPECT_FALSE(renderer->velocityTexture(*scene));
+    EXPECT_EQ(scene->speed(), 0);
+    scene->pointer(ScenePointerKind::down, 45, 30);
+    harness.frame(*renderer, *scene, 90, 60);
+    EXPECT_TRUE(renderer->velocityTexture(*scene));
+    // A scene that is gone loses its state at the next lookup.
+    const auto before = renderer->stateCount();
+    scene.reset();
+    auto other = std::make_shared<NeonInkScene>(40, 40, NeonInkScene::descriptor().defaults(), 4);
+    harness.frame(*renderer, *other, 40, 40);
+    EXPECT_EQ(renderer->stateCount(), before);
+}
+
+} // namespace
+} // namespace tessaly

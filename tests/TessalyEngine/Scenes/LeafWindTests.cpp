@@ -1,0 +1,238 @@
+#include "TessalyEngine/Scenes/Leaves/LeafWindRenderer.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "tests/TessalyEngine/Scenes/SceneFrameHarness.hpp"
+#include "tests/TessalyEngine/Scenes/SceneResourceFiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace tessaly {
+namespace {
+
+struct Clocked {
+    double time = 100;
+    std::shared_ptr<LeafWindScene> scene;
+    explicit Clocked(SceneOptionValues options = {}, double w = 1200, double h = 800,
+                     std::uint64_t seed = 5) {
+        scene = std::make_shared<LeafWindScene>(w, h, LeafWindScene::descriptor().resolve(options),
+                                                seed);
+        scene->setNow([this] { return time; });
+    }
+    LeafWindScene* operator->() { return scene.get(); }
+    // Steps until everything has settled (or a limit); the number of steps taken.
+    int settle(int limit = 4000) {
+        int steps = 0;
+        while (scene->update(1.0 / 30) && steps < limit) {
+            time += 1.0 / 30;
+            ++steps;
+        }
+        return steps;
+    }
+};
+
+TEST(LeafWindScene, TheSameSeedScattersTheSameLeavesMostlyInClumps) {
+    Clocked a, b;
+    EXPECT_EQ(a->leaves(), b->leaves());
+    EXPECT_EQ(a->leaves().size(), 130u);
+    EXPECT_TRUE(a->needsFrame());
+    EXPECT_FALSE(a->isAtRest());
+    for (const auto& leaf : a->leaves()) {
+        EXPECT_TRUE(leaf.isAtRest());
+        EXPECT_LE(leaf.kind, 7);
+        EXPECT_GE(leaf.size, 100);
+        EXPECT_LT(leaf.size, 150);
+    }
+    Clocked lots(SceneOptionValues{{"count", "300"}, {"season", "elm"}});
+    EXPECT_EQ(lots->leaves().size(), 300u);
+    for (const auto& leaf : lots->leaves()) {
+        EXPECT_GE(leaf.kind, 8);
+        EXPECT_LE(leaf.kind, 13);
+    }
+    EXPECT_EQ(NativeScenes::typeFor("leaf-wind")->wakesByItself, true);
+}
+
+TEST(LeafWindScene, WindDecidesGustsAndWakes) {
+    Clocked still(SceneOptionValues{{"wind", "still"}});
+    EXPECT_FALSE(still->wakeAfter());
+    still->update(1.0 / 30);
+    EXPECT_TRUE(still->isAtRest());
+
+    Clocked gusty(SceneOptionValues{{"wind", "gusty"}});
+    gusty->update(1.0 / 30); // the first reading puts the first gust onto the clock
+    ASSERT_TRUE(gusty->wakeAfter());
+    EXPECT_GE(*gusty->wakeAfter(), 0.05);
+    EXPECT_LE(*gusty->wakeAfter(), 15.6);
+    // When it is due the gust crosses the screen and carries leaves off.
+    gusty.time += *gusty->wakeAfter();
+    EXPECT_FALSE(gusty->isAtRest());
+    const auto before = gusty->leaves();
+    gusty->update(1.0 / 30);
+    EXPECT_TRUE(gusty->gust());
+    for (int i = 0; i < 150; ++i) {
+        gusty.time += 1.0 / 30;
+        gusty->update(1.0 / 30);
+    }
+    int moved = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (gusty->leaves()[i].x != before[i].x) ++moved;
+    EXPECT_GT(moved, 30);
+    EXPECT_FALSE(gusty->gust()); // long gone past the far edge
+
+    Clocked breeze;
+    breeze->update(0);
+    EXPECT_FALSE(breeze->setOption("wind", "gusty"));
+    EXPECT_GE(breeze->nextGust() - breeze.time, 8.4);
+    EXPECT_LE(breeze->nextGust() - breeze.time, 15.6);
+    EXPECT_FALSE(breeze->setOption("wind", "gusty"));
+}
+
+TEST(LeafWindScene, SweepsBlowsAndShakesMoveLeavesThatThenSettle) {
+    Clocked s(SceneOptionValues{{"wind", "still"}});
+    s.settle();
+    EXPECT_TRUE(s->isAtRest());
+    const auto before = s->leaves();
+    // Steps of half a point or less, or 400 points or more, sweep nothing.
+    s->pointer(ScenePointerKind::move, 600, 600);
+    s.time += 0.01;
+    s->pointer(ScenePointerKind::move, 600.4, 600);
+    s.time += 0.01;
+    s->pointer(ScenePointerKind::move, 1100, 600);
+    EXPECT_EQ(s->leaves(), before);
+    EXPECT_TRUE(s->isAtRest());
+    // A click on an empty spot still asks for a frame.
+    s->pointer(ScenePointerKind::down, -5000, -5000);
+    EXPECT_TRUE(s->needsFrame());
+    s->update(1.0 / 30);
+    s->pointer(ScenePointerKind::up, 600, 500);
+    s->blow(600, 500);
+    s->update(1.0 / 30);
+    EXPECT_GT(s->flying(), 0);
+    EXPECT_LT(s.settle(), 4000);
+    EXPECT_EQ(s->flying(), 0);
+    s->shake();
+    EXPECT_EQ(s->flying(), 0); // lifted on the next step
+    s->update(1.0 / 30);
+    EXPECT_EQ(s->flying(), 130);
+    EXPECT_LT(s.settle(), 4000);
+    EXPECT_TRUE(s->isAtRest());
+}
+
+TEST(LeafWindScene, DragSweepsOnlyWhilePressed) {
+    Clocked s(SceneOptionValues{{"sweep", "drag"}, {"wind", "still"}});
+    s.settle();
+    s->pointer(ScenePointerKind::move, 0, 500);
+    for (int i = 1; i <= 20; ++i) {
+        s.time += 0.01;
+        s->pointer(ScenePointerKind::move, 60.0 * i, 500);
+    }
+    EXPECT_EQ(s->moving(), 0);
+    s->pointer(ScenePointerKind::down, 1200, 500);
+    s.settle();
+    for (int i = 19; i >= 0; --i) {
+        s.time += 0.01;
+        s->pointer(ScenePointerKind::move, 60.0 * i, 500);
+    }
+    EXPECT_GT(s->moving(), 0);
+}
+
+TEST(LeafWindScene, LandingKeepsTheSideShownAndEdgesWrap) {
+    Clocked s(SceneOptionValues{{"wind", "still"}, {"count", "30"}});
+    auto& leaf = s->leaves()[0];
+    leaf.z = 1;
+    leaf.vz = -50;
+    leaf.flip = std::numbers::pi; // showing its back
+    leaf.flipSpeed = 0;
+    s->update(1.0 / 30);
+    EXPECT_EQ(s->leaves()[0].z, 0);
+    EXPECT_LT(std::cos(s->leaves()[0].flip), 0);
+
+    auto& runner = s->leaves()[1];
+    runner.x = -0.6 * runner.size - 0.5;
+    runner.vx = -300;
+    s->update(1.0 / 30);
+    EXPECT_GT(s->leaves()[1].x, 1000);
+}
+
+TEST(LeafWindScene, OptionsChangeLeavesInPlace) {
+    Clocked s;
+    const auto before = s->leaves();
+    EXPECT_TRUE(s->setOption("count", "220"));
+    ASSERT_EQ(s->leaves().size(), 220u);
+    for (std::size_t i = 130; i < 220; ++i) {
+        EXPECT_GE(s->leaves()[i].z, 80);
+        EXPECT_LT(s->leaves()[i].z, 300);
+    }
+    EXPECT_TRUE(s->setOption("count", "30"));
+    EXPECT_EQ(s->leaves().size(), 30u);
+    EXPECT_EQ(s->leaves()[3].x, before[3].x);
+    EXPECT_TRUE(s->setOption("season", "mixed"));
+    EXPECT_EQ(s->looksVersion(), 1);
+    EXPECT_EQ(s->leaves()[3].x, before[3].x);
+    EXPECT_TRUE(s->setOption("ground", "wood"));
+    EXPECT_EQ(s->groundIndex(), 1);
+    EXPECT_FALSE(s->setOption("sweep", "drag"));
+    EXPECT_FALSE(s->sweepsOnMove());
+    EXPECT_FALSE(s->setOption("count", "20"));
+    s->resize(600, 400);
+    EXPECT_DOUBLE_EQ(s->leaves()[3].x, before[3].x / 2);
+}
+
+class LeafWindRendererTest : public ::testing::Test {
+protected:
+    testing::SceneFrameHarness harness;
+    void SetUp() override {
+        if (!harness.device) GTEST_SKIP() << "no GPU device";
+    }
+};
+
+TEST_F(LeafWindRendererTest, InstancesPutFlyingLeavesAboveLyingOnes) {
+    Clocked s(SceneOptionValues{{"count", "30"}});
+    auto& leaves = s->leaves();
+    leaves[2].flip = std::numbers::pi / 2; // edge-on
+    auto data = LeafWindRenderer::instances(*s.scene);
+    ASSERT_EQ(data.size(), 30u * 8);
+    EXPECT_FLOAT_EQ(data[0], float(leaves[0].x)); // all lying: array order
+    EXPECT_FLOAT_EQ(data[2 * 8 + 6], 0.38f);
+    leaves[5].z = 30;
+    leaves[1].z = 10;
+    data = LeafWindRenderer::instances(*s.scene);
+    EXPECT_FLOAT_EQ(data[28 * 8], float(leaves[1].x));
+    EXPECT_FLOAT_EQ(data[29 * 8], float(leaves[5].x));
+    EXPECT_FLOAT_EQ(data[0], float(leaves[0].x));
+}
+
+TEST_F(LeafWindRendererTest, WithoutPicturesTheGroundIsFlatGreyAndMissingFilesAreRemembered) {
+    LeafWindRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
+    Clocked s;
+    const auto picture = harness.frame(renderer, *s.scene, 120, 80);
+    const auto p = picture.pixel(60, 40);
+    EXPECT_NEAR(p.r, p.g, 30); // grey ground, warmed a little by the sun
+    EXPECT_GT(p.r, 40);
+    EXPECT_TRUE(renderer.missing().contains("leaves_albedo.png"));
+    EXPECT_TRUE(renderer.missing().contains("ground_stone_albedo.jpg"));
+}
+
+TEST_F(LeafWindRendererTest, EachViewHasItsOwnInstanceBuffers) {
+    testing::SceneResourceFiles files;
+    LeafWindRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
+    Clocked a, b(SceneOptionValues{{"ground", "wood"}});
+    const auto first = harness.frame(renderer, *a.scene, 120, 80);
+    EXPECT_TRUE(renderer.textures().contains("leaves_albedo.png"));
+    EXPECT_TRUE(renderer.textures().contains("ground_stone_albedo.jpg"));
+    harness.frame(renderer, *b.scene, 120, 80);
+    EXPECT_TRUE(renderer.textures().contains("ground_wood_albedo.jpg"));
+    EXPECT_FALSE(renderer.textures().contains("ground_stone_albedo.jpg"));
+    ASSERT_TRUE(renderer.buffers(*a.scene));
+    ASSERT_TRUE(renderer.buffers(*b.scene));
+    EXPECT_EQ(renderer.buffers(*a.scene)->size(), 3u);
+    EXPECT_NE((*renderer.buffers(*a.scene))[0], (*renderer.buffers(*b.scene))[0]);
+    renderer.releaseResources(*a.scene);
+    EXPECT_FALSE(renderer.buffers(*a.scene));
+    EXPECT_TRUE(renderer.textures().empty());
+}
+
+} // namespace
+} // namespace tessaly
