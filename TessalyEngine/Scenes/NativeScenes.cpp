@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
+#include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
 #include <algorithm>
 
@@ -10,7 +11,9 @@ namespace {
 // Every native scene type that is built. Each is registered here once; all() puts them in the
 // order of NativeScenes::ids.
 std::vector<SceneType> registeredTypes() {
-    return {};
+    return {
+        SceneType::of<DiceScene>(),
+    };
 }
 
 std::size_t positionOf(const SceneType& type) {
