@@ -1,6 +1,8 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
+#include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
 #include <exception>
 #include <map>
@@ -10,7 +12,11 @@ namespace tessaly {
 namespace {
 
 // Renderers after their scene types: each scene type with a renderer registers its row here.
-std::vector<SceneRendererRow> registeredRows() { return {}; }
+std::vector<SceneRendererRow> registeredRows() {
+    return {
+        SceneRendererRow::of<DiceScene, DiceRenderer>(),
+    };
+}
 
 // The cached renderer and the number of views of each key.
 std::unordered_map<std::string, std::shared_ptr<SceneRenderer>>& shared() {
