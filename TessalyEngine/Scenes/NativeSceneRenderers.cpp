@@ -3,6 +3,8 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleRenderer.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
 #include <exception>
 #include <map>
@@ -15,6 +17,7 @@ namespace {
 std::vector<SceneRendererRow> registeredRows() {
     return {
         SceneRendererRow::of<DiceScene, DiceRenderer>(),
+        SceneRendererRow::of<BlackHoleScene, BlackHoleRenderer>(),
     };
 }
 

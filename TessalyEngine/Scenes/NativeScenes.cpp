@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
 #include <algorithm>
 
@@ -13,6 +14,7 @@ namespace {
 std::vector<SceneType> registeredTypes() {
     return {
         SceneType::of<DiceScene>(),
+        SceneType::of<BlackHoleScene>(),
     };
 }
 

@@ -24,8 +24,10 @@ struct SceneRenderProbe {
     static constexpr platform::PixelFormat format = platform::PixelFormat::bgra8Unorm_srgb;
     static constexpr platform::PixelFormat depth = platform::PixelFormat::depth32Float;
 
-    // One frame of `scene` at width × height pixels.
-    platform::Bitmap render(SceneRenderer& renderer, InteractiveScene& scene, int width, int height) {
+    // One frame of `scene` at width × height pixels; `prepared` false leaves out the renderer's
+    // prepare step (as a frame drawn before any preparation).
+    platform::Bitmap render(SceneRenderer& renderer, InteractiveScene& scene, int width, int height,
+                            bool prepared = true) {
         using namespace platform;
         auto colourDescriptor = TextureDescriptor::texture2D(format, width, height, false);
         colourDescriptor.usage = TextureUsage::renderTarget | TextureUsage::shaderRead;
@@ -36,7 +38,7 @@ struct SceneRenderProbe {
         auto depthTarget = device->makeTexture(depthDescriptor);
         auto commands = queue->makeCommandBuffer();
         const Size size{double(width), double(height)};
-        renderer.prepare(scene, *commands, size);
+        if (prepared) renderer.prepare(scene, *commands, size);
         RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = target;
         pass.colorAttachments[0].loadAction = LoadAction::clear;
