@@ -5,6 +5,8 @@
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
+#include "TessalyEngine/Scenes/Space/CosmosRenderer.hpp"
+#include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 
 #include <exception>
 #include <map>
@@ -18,6 +20,7 @@ std::vector<SceneRendererRow> registeredRows() {
     return {
         SceneRendererRow::of<DiceScene, DiceRenderer>(),
         SceneRendererRow::of<BlackHoleScene, BlackHoleRenderer>(),
+        SceneRendererRow::of<CosmosScene, CosmosRenderer>(),
     };
 }
 

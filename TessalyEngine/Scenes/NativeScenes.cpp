@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
+#include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@ std::vector<SceneType> registeredTypes() {
     return {
         SceneType::of<DiceScene>(),
         SceneType::of<BlackHoleScene>(),
+        SceneType::of<CosmosScene>(),
     };
 }
 
