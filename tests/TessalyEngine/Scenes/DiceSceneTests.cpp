@@ -1,5 +1,7 @@
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/SceneOptionStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,42 @@ TEST(DiceScene, PointerPicksCarriesThrowsAndDoubleClickRolls) {
     clock += 0.001;
     pushed->pointer(ScenePointerKind::move, die.x, die.y);
     EXPECT_TRUE(pushed->isAtRest());
+}
+
+TEST(DiceScene, StoredLegacyStyleBecomesItsLook) {
+    platform::UserDefaults defaults("dice-scene-tests");
+    defaults.removeDomain();
+    defaults.set("scene.dice.style", "pearl");
+    defaults.set("scene.dice.count", "5");
+    SceneOptionStore store(defaults);
+    const auto values = store.values(DiceScene::descriptor());
+    EXPECT_EQ(values.at("material"), "pearl");
+    EXPECT_EQ(values.at("diceColours"), DiceScene::looks()[4].dice);
+    EXPECT_EQ(values.at("count"), "5");
+    EXPECT_FALSE(defaults.stringForKey("scene.dice.style"));
+    EXPECT_TRUE(defaults.synchronize());
+}
+
+TEST(DiceScene, ShakingAHeldDieRollsAll) {
+    for (const int reversals : {3, 4}) {
+        SCOPED_TRACE(reversals);
+        auto scene = makeDice({{"set", "d6"}, {"count", "2"}}, 5);
+        double clock = 50;
+        scene->now = [&] { return clock; };
+        ASSERT_GT(framesUntilRest(*scene), 0);
+        const auto at = scene->viewPoint(scene->world.bodies[0].position);
+        scene->pointer(ScenePointerKind::down, at.x, at.y);
+        ASSERT_TRUE(scene->held);
+        // Back and forth, 60 points in 0.02 s: far above 25 table units a second.
+        double x = at.x;
+        for (int i = 0; i <= reversals; ++i) {
+            clock += 0.02;
+            x += i % 2 == 0 ? 60 : -60;
+            scene->pointer(ScenePointerKind::move, x, at.y);
+        }
+        EXPECT_EQ(scene->held.has_value(), reversals < 4);
+        EXPECT_EQ(scene->world.bodies[1].velocity.z > 15, reversals >= 4);
+    }
 }
 
 TEST(DiceScene, ScreenAndTableMappingsAgree) {
