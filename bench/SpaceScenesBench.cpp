@@ -74,17 +74,26 @@ void runFrames(benchmark::State& state, double scale, int samples) {
         return;
     }
     Scene scene(kWidth, kHeight, Scene::descriptor().defaults(), 7);
-    Renderer renderer(target.device, PixelFormat::bgra8Unorm_srgb, PixelFormat::depth32Float, samples);
+    Renderer renderer(target.device, PixelFormat::bgra8Unorm_srgb, PixelFormat::depth32Float,
+                      samples);
     target.frame(scene, renderer);
-    for (auto _ : state) target.frame(scene, renderer);
+    for (auto _ : state)
+        target.frame(scene, renderer);
 }
 
-void DiceFrame(benchmark::State& state) { runFrames<DiceScene, DiceRenderer>(state, 2, 1); }
-void BlackHoleFrame(benchmark::State& state) { runFrames<BlackHoleScene, BlackHoleRenderer>(state, 2, 1); }
-void CosmosFrame(benchmark::State& state) { runFrames<CosmosScene, CosmosRenderer>(state, 1.25, 1); }
+void DiceFrame(benchmark::State& state) {
+    runFrames<DiceScene, DiceRenderer>(state, 2, 1);
+}
+void BlackHoleFrame(benchmark::State& state) {
+    runFrames<BlackHoleScene, BlackHoleRenderer>(state, 2, 1);
+}
+void CosmosFrame(benchmark::State& state) {
+    runFrames<CosmosScene, CosmosRenderer>(state, 1.25, 1);
+}
 
 void LensTable(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(BlackHoleOptics(15).table.data());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BlackHoleOptics(15).table.data());
 }
 
 // A settled table: every update answers false without stepping, so the view draws no frame.
@@ -93,7 +102,8 @@ void RestingDice(benchmark::State& state) {
     while (scene.update(1.0 / 60)) {
     }
     int frames = 0;
-    for (auto _ : state) frames += scene.update(1.0 / 60) ? 1 : 0;
+    for (auto _ : state)
+        frames += scene.update(1.0 / 60) ? 1 : 0;
     state.counters["frames"] = frames;
 }
 

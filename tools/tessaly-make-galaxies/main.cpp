@@ -47,7 +47,8 @@ struct Style {
 struct Noise {
     std::uint32_t seed;
     double hash(int x, int y) const {
-        std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u + seed * 2246822519u;
+        std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
+                          static_cast<std::uint32_t>(y) * 668265263u + seed * 2246822519u;
         h = (h ^ (h >> 13)) * 1274126177u;
         return static_cast<double>((h ^ (h >> 16)) & 0xffffff) / 16777215.0;
     }
@@ -55,7 +56,8 @@ struct Noise {
         const int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
         const double fx = x - xi, fy = y - yi;
         const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
-        const double a = hash(xi, yi), b = hash(xi + 1, yi), c = hash(xi, yi + 1), d = hash(xi + 1, yi + 1);
+        const double a = hash(xi, yi), b = hash(xi + 1, yi), c = hash(xi, yi + 1),
+                     d = hash(xi + 1, yi + 1);
         return (a + (b - a) * sx) + ((c + (d - c) * sx) - (a + (b - a) * sx)) * sy;
     }
     double fbm(double x, double y, int octaves = 5) const {
@@ -94,18 +96,21 @@ Bitmap makeGalaxy(const Style& style) {
                 arm += std::exp(-d * d / (style.armWidth * style.armWidth));
             }
             const double warp = noise.fbm(x * 4 + 11, y * 4 - 5);
-            const double patches = style.patchiness > 0
-                                       ? smoothstep(0.35, 0.75, fine.fbm(x * 9, y * 9)) * style.patchiness +
-                                             (1 - style.patchiness)
-                                       : 1.0;
+            const double patches =
+                style.patchiness > 0
+                    ? smoothstep(0.35, 0.75, fine.fbm(x * 9, y * 9)) * style.patchiness +
+                          (1 - style.patchiness)
+                    : 1.0;
             arm *= patches * (0.6 + 0.8 * warp);
             const double disk = std::exp(-r / (0.3 * style.extent));
             const double outer = 1 - smoothstep(0.6 * style.extent, 0.95 * style.extent, r);
             const double bulge = std::exp(-std::pow(r / (0.06 * style.bulge), 1.1));
-            const double lane = style.dust * smoothstep(0.45, 0.8, noise.fbm(x * 12 + 3, y * 12 + 8)) *
+            const double lane = style.dust *
+                                smoothstep(0.45, 0.8, noise.fbm(x * 12 + 3, y * 12 + 8)) *
                                 std::exp(-r / 0.5) * (0.4 + 0.6 * arm);
-            const double knots = style.knots * arm * arm *
-                                 std::pow(std::max(fine.fbm(x * 28 + 1, y * 28 + 2, 3) - 0.45, 0.0) * 3, 3);
+            const double knots =
+                style.knots * arm * arm *
+                std::pow(std::max(fine.fbm(x * 28 + 1, y * 28 + 2, 3) - 0.45, 0.0) * 3, 3);
 
             // Old yellow light in the middle, young blue light in the arms, pink knots.
             double red = 1.0 * bulge * 1.4 + disk * (0.35 + 0.55 * arm) * 0.9 + knots * 1.0;

@@ -10,7 +10,8 @@ ConvexShape::ConvexShape(const std::vector<Vec3>& points, double radius) : mRadi
     mVertices = points;
     if (count > 0) {
         Vec3 mean;
-        for (const Vec3& p : points) mean += p;
+        for (const Vec3& p : points)
+            mean += p;
         mean = mean / static_cast<double>(count);
         double largest = 0;
         for (Vec3& v : mVertices) {
@@ -18,7 +19,8 @@ ConvexShape::ConvexShape(const std::vector<Vec3>& points, double radius) : mRadi
             largest = std::max(largest, v.length());
         }
         const double scale = radius / largest;
-        for (Vec3& v : mVertices) v *= scale;
+        for (Vec3& v : mVertices)
+            v *= scale;
     }
     const auto& v = mVertices;
     const double tolerance = radius * 1e-6;
@@ -63,7 +65,8 @@ ConvexShape::ConvexShape(const std::vector<Vec3>& points, double radius) : mRadi
                 }
                 std::stable_sort(angled.begin(), angled.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (std::size_t a = 0; a < loop.size(); ++a) loop[a] = angled[a].second;
+                for (std::size_t a = 0; a < loop.size(); ++a)
+                    loop[a] = angled[a].second;
                 mFaces.push_back({.loop = std::move(loop), .normal = normal, .centre = centre});
             }
 

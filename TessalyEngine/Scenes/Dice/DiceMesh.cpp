@@ -30,12 +30,16 @@ double distanceToSegment(const Vec3& c, const Vec3& a, const Vec3& b) {
 
 double DiceMesh::bevel(DieKind kind) {
     switch (kind) {
-    case DieKind::d4: return 0.2;
+    case DieKind::d4:
+        return 0.2;
     case DieKind::d6:
-    case DieKind::d8: return 0.14;
-    case DieKind::d10: return 0.12;
+    case DieKind::d8:
+        return 0.14;
+    case DieKind::d10:
+        return 0.12;
     case DieKind::d12:
-    case DieKind::d20: return 0.1;
+    case DieKind::d20:
+        return 0.1;
     }
     return 0.1;
 }
@@ -102,7 +106,8 @@ DiceMesh::DiceMesh(DieKind kind, int firstCell) : kind(kind) {
     };
 
     for (const auto& pts : facePoints)
-        for (std::size_t i = 1; i + 1 < pts.size(); ++i) emit(pts[0], pts[i], pts[i + 1]);
+        for (std::size_t i = 1; i + 1 < pts.size(); ++i)
+            emit(pts[0], pts[i], pts[i + 1]);
 
     for (const auto& [lo, hi] : hull.edges()) {
         std::vector<std::pair<Point, Point>> pairs;
@@ -135,7 +140,8 @@ DiceMesh::DiceMesh(DieKind kind, int firstCell) : kind(kind) {
         std::stable_sort(around.begin(), around.end(), [&](const Point& a, const Point& q) {
             return std::atan2(t2.dot(a.p), t1.dot(a.p)) < std::atan2(t2.dot(q.p), t1.dot(q.p));
         });
-        for (std::size_t i = 1; i + 1 < around.size(); ++i) emit(around[0], around[i], around[i + 1]);
+        for (std::size_t i = 1; i + 1 < around.size(); ++i)
+            emit(around[0], around[i], around[i + 1]);
     }
 }
 

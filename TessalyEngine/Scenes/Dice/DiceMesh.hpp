@@ -8,9 +8,9 @@
 namespace tessaly {
 
 // The drawn solid of a die kind at size 1: every face shrunk toward its centre and mapped onto its
-// atlas cell, a bevel strip along each edge and a cap at each corner (both sampling the blank cell),
-// as a plain triangle list wound counter-clockwise seen from outside. Each vertex is eight floats:
-// position xyz, the face's normal xyz, atlas uv (v downward).
+// atlas cell, a bevel strip along each edge and a cap at each corner (both sampling the blank
+// cell), as a plain triangle list wound counter-clockwise seen from outside. Each vertex is eight
+// floats: position xyz, the face's normal xyz, atlas uv (v downward).
 class DiceMesh {
 public:
     static constexpr int floatsPerVertex = 8;

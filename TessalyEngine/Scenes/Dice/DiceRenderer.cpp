@@ -167,7 +167,9 @@ void die_fragment() {
 #endif
 )";
 
-std::array<float, 4> withOne(const std::array<float, 3>& c) { return {c[0], c[1], c[2], 1}; }
+std::array<float, 4> withOne(const std::array<float, 3>& c) {
+    return {c[0], c[1], c[2], 1};
+}
 
 } // namespace
 
@@ -245,10 +247,22 @@ std::array<float, 16> DiceRenderer::model(const Vec3& p, const Quat& q, float sc
         {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)},
     };
     // m[c] is column c of the rotation.
-    return {float(m[0][0] * scale), float(m[0][1] * scale), float(m[0][2] * scale), 0,
-            float(m[1][0] * scale), float(m[1][1] * scale), float(m[1][2] * scale), 0,
-            float(m[2][0] * scale), float(m[2][1] * scale), float(m[2][2] * scale), 0,
-            float(p.x),             float(p.y),             float(p.z),             1};
+    return {float(m[0][0] * scale),
+            float(m[0][1] * scale),
+            float(m[0][2] * scale),
+            0,
+            float(m[1][0] * scale),
+            float(m[1][1] * scale),
+            float(m[1][2] * scale),
+            0,
+            float(m[2][0] * scale),
+            float(m[2][1] * scale),
+            float(m[2][2] * scale),
+            0,
+            float(p.x),
+            float(p.y),
+            float(p.z),
+            1};
 }
 
 std::array<float, 16> DiceRenderer::viewProjection(double aspect) {
@@ -258,7 +272,7 @@ std::array<float, 16> DiceRenderer::viewProjection(double aspect) {
     const double zz = farPlane / (nearPlane - farPlane);
     const double zw = nearPlane * farPlane / (nearPlane - farPlane);
     // Perspective (depth 0…1) times a view looking down −z from (0, 0, h).
-    return {float(f / aspect), 0, 0, 0, 0, float(f), 0, 0, 0, 0, float(zz), -1, 0, 0,
+    return {float(f / aspect),  0,       0, 0, 0, float(f), 0, 0, 0, 0, float(zz), -1, 0, 0,
             float(zw - zz * h), float(h)};
 }
 
@@ -318,15 +332,19 @@ std::vector<std::uint8_t> DiceRenderer::atlasPixels(const DiceAtlas& atlas) {
 
 std::shared_ptr<Texture> DiceRenderer::makeAtlas(const DiceAtlas& atlas,
                                                  const std::shared_ptr<GpuDevice>& device) {
-    auto descriptor = TextureDescriptor::texture2D(PixelFormat::r8Unorm, kAtlasSize, kAtlasSize, true);
+    auto descriptor =
+        TextureDescriptor::texture2D(PixelFormat::r8Unorm, kAtlasSize, kAtlasSize, true);
     descriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
     auto texture = device->makeTexture(descriptor);
-    if (!texture) throw GpuError(GpuError::Case::invalidPipeline, "the dice atlas texture cannot be made");
+    if (!texture)
+        throw GpuError(GpuError::Case::invalidPipeline, "the dice atlas texture cannot be made");
     const auto pixels = atlasPixels(atlas);
-    texture->replaceRegion(GpuRegion::make2D(0, 0, kAtlasSize, kAtlasSize), 0, pixels.data(), kAtlasSize);
+    texture->replaceRegion(GpuRegion::make2D(0, 0, kAtlasSize, kAtlasSize), 0, pixels.data(),
+                           kAtlasSize);
     auto queue = device->makeCommandQueue();
     auto commands = queue ? queue->makeCommandBuffer() : nullptr;
-    if (!commands) throw GpuError(GpuError::Case::invalidPipeline, "the dice atlas mipmaps cannot be made");
+    if (!commands)
+        throw GpuError(GpuError::Case::invalidPipeline, "the dice atlas mipmaps cannot be made");
     auto blit = commands->makeBlitCommandEncoder();
     blit->generateMipmaps(texture);
     blit->endEncoding();

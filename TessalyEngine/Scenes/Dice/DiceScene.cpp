@@ -1,10 +1,10 @@
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cctype>
 
 namespace tessaly {
 namespace {
@@ -65,8 +65,8 @@ const std::vector<DiceScene::Material>& DiceScene::materials() {
 
 const std::vector<DieKind>& DiceScene::mixedSet() {
     using enum DieKind;
-    static const std::vector<DieKind> set = {d20, d6, d12, d10, d8, d4, d20,
-                                             d6,  d10, d12, d8, d6, d4};
+    static const std::vector<DieKind> set = {d20, d6,  d12, d10, d8, d4, d20,
+                                             d6,  d10, d12, d8,  d6, d4};
     return set;
 }
 
@@ -77,48 +77,92 @@ const SceneDescriptor& DiceScene::descriptor() {
             dice.push_back({look.dice, look.title});
             numbers.push_back({look.number, look.title});
         }
-        for (const Material& m : materials()) materialValues.push_back({m.id, m.title});
+        for (const Material& m : materials())
+            materialValues.push_back({m.id, m.title});
         std::vector<Option> options = {
-            {.id = "diceColours", .title = "Dice", .kind = Kind::palette,
-             .defaultValue = "#f0e4bd,#e58d7c,#f0e4bd,#eadfc4", .values = dice,
-             .randomisable = true, .group = "Colours"},
-            {.id = "table", .title = "Table", .kind = Kind::background,
+            {.id = "diceColours",
+             .title = "Dice",
+             .kind = Kind::palette,
+             .defaultValue = "#f0e4bd,#e58d7c,#f0e4bd,#eadfc4",
+             .values = dice,
+             .randomisable = true,
+             .group = "Colours"},
+            {.id = "table",
+             .title = "Table",
+             .kind = Kind::background,
              .defaultValue = kDefaultTable,
              .values = {{"gradient:#14172a,#04050a", "Midnight"},
                         {"gradient:#1d5a3c,#082116", "Green Felt"},
                         {"gradient:#4a1424,#14050a", "Wine"},
                         {"gradient:#3a4250,#12151b", "Slate"},
                         {"gradient:#e6d8bd,#a8936d", "Sand"}},
-             .randomisable = true, .group = "Colours"},
-            {.id = "set", .title = "Set", .kind = Kind::choice, .defaultValue = "mixed",
+             .randomisable = true,
+             .group = "Colours"},
+            {.id = "set",
+             .title = "Set",
+             .kind = Kind::choice,
+             .defaultValue = "mixed",
              .values = {{"mixed", "Mixed"}, {"d6", "D6"}, {"d20", "D20"}, {"surprise", "Surprise"}},
              .group = "Dice"},
-            {.id = "count", .title = "How Many", .kind = Kind::amount, .defaultValue = "13",
+            {.id = "count",
+             .title = "How Many",
+             .kind = Kind::amount,
+             .defaultValue = "13",
              .values = {{"1", "1"}, {"5", "5"}, {"13", "13"}, {"20", "20"}, {"30", "30"}},
-             .min = 1, .max = 30, .step = 1, .group = "Dice"},
-            {.id = "size", .title = "Size", .kind = Kind::choice, .defaultValue = "1",
-             .values = {{"0.7", "Small"}, {"1", "Medium"}, {"1.3", "Large"}}, .group = "Dice"},
-            {.id = "material", .title = "Material", .kind = Kind::choice, .defaultValue = "matte",
-             .values = materialValues, .randomisable = true, .advanced = true},
-            {.id = "numberColours", .title = "Number Colours", .kind = Kind::palette,
-             .defaultValue = "#27345f,#7c1d22,#27345f,#7c1d22", .values = numbers,
+             .min = 1,
+             .max = 30,
+             .step = 1,
+             .group = "Dice"},
+            {.id = "size",
+             .title = "Size",
+             .kind = Kind::choice,
+             .defaultValue = "1",
+             .values = {{"0.7", "Small"}, {"1", "Medium"}, {"1.3", "Large"}},
+             .group = "Dice"},
+            {.id = "material",
+             .title = "Material",
+             .kind = Kind::choice,
+             .defaultValue = "matte",
+             .values = materialValues,
+             .randomisable = true,
              .advanced = true},
-            {.id = "bounce", .title = "Bounce", .kind = Kind::amount, .defaultValue = "0.38",
-             .values = {{"0.15", "Soft"}, {"0.38", "Normal"}, {"0.6", "Lively"}}, .min = 0.1,
-             .max = 0.7, .step = 0.01, .advanced = true},
-            {.id = "randomKinds", .title = "Random Each Roll", .kind = Kind::toggle,
-             .defaultValue = "false", .group = "Dice", .advanced = true},
+            {.id = "numberColours",
+             .title = "Number Colours",
+             .kind = Kind::palette,
+             .defaultValue = "#27345f,#7c1d22,#27345f,#7c1d22",
+             .values = numbers,
+             .advanced = true},
+            {.id = "bounce",
+             .title = "Bounce",
+             .kind = Kind::amount,
+             .defaultValue = "0.38",
+             .values = {{"0.15", "Soft"}, {"0.38", "Normal"}, {"0.6", "Lively"}},
+             .min = 0.1,
+             .max = 0.7,
+             .step = 0.01,
+             .advanced = true},
+            {.id = "randomKinds",
+             .title = "Random Each Roll",
+             .kind = Kind::toggle,
+             .defaultValue = "false",
+             .group = "Dice",
+             .advanced = true},
         };
         for (const DieKind kind : allDieKinds) {
             std::string title(rawValue(kind));
-            for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            options.push_back({.id = std::string(rawValue(kind)), .title = title,
-                               .kind = Kind::toggle, .defaultValue = "true", .group = "Dice",
+            for (char& c : title)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            options.push_back({.id = std::string(rawValue(kind)),
+                               .title = title,
+                               .kind = Kind::toggle,
+                               .defaultValue = "true",
+                               .group = "Dice",
                                .advanced = true});
         }
         std::vector<SceneDescriptor::Preset> presets;
         for (const Look& look : looks())
-            presets.push_back({look.id, look.title,
+            presets.push_back({look.id,
+                               look.title,
                                {{"material", look.material},
                                 {"diceColours", look.dice},
                                 {"numberColours", look.number}}});
@@ -165,7 +209,8 @@ void DiceScene::applyLooks() {
     for (const Material& m : materials())
         if (m.id == option("material")) material = m;
     diceColours = SceneColor::palette(option("diceColours")).value_or(std::vector<SceneColor>{});
-    numberColours = SceneColor::palette(option("numberColours")).value_or(std::vector<SceneColor>{});
+    numberColours =
+        SceneColor::palette(option("numberColours")).value_or(std::vector<SceneColor>{});
     background = SceneBackground::parsing(option("table"))
                      .value_or(*SceneBackground::parsing(kDefaultTable));
     ++looksVersion;
@@ -181,7 +226,8 @@ void DiceScene::buildShapes() {
     for (const DieKind kind : allDieKinds)
         shapeIndex[kind] = world.add(ConvexShape(points(kind), radius(kind) * size));
     placeWalls();
-    for (const RigidBody& body : old) world.add(body, 1);
+    for (const RigidBody& body : old)
+        world.add(body, 1);
 }
 
 void DiceScene::placeWalls() {
@@ -207,27 +253,33 @@ std::vector<DieKind> DiceScene::enabledKinds() const {
     return enabled;
 }
 
-int DiceScene::count() const { return static_cast<int>(std::trunc(number("count", 13))); }
+int DiceScene::count() const {
+    return static_cast<int>(std::trunc(number("count", 13)));
+}
 
 std::vector<DieKind> DiceScene::chooseKinds() {
     const int n = std::max(count(), 0);
     std::vector<DieKind> chosen;
     const std::string set = option("set");
-    if (set == "d6" || set == "d20") return std::vector<DieKind>(n, set == "d6" ? DieKind::d6 : DieKind::d20);
+    if (set == "d6" || set == "d20")
+        return std::vector<DieKind>(n, set == "d6" ? DieKind::d6 : DieKind::d20);
     if (set == "surprise") {
-        for (int i = 0; i < n; ++i) chosen.push_back(allDieKinds[random.next() % 6]);
+        for (int i = 0; i < n; ++i)
+            chosen.push_back(allDieKinds[random.next() % 6]);
         return chosen;
     }
     const auto enabled = enabledKinds();
     if (option("randomKinds") == "true") {
-        for (int i = 0; i < n; ++i) chosen.push_back(enabled[random.next() % enabled.size()]);
+        for (int i = 0; i < n; ++i)
+            chosen.push_back(enabled[random.next() % enabled.size()]);
         return chosen;
     }
     std::vector<DieKind> deal;
     for (const DieKind kind : mixedSet())
         if (std::find(enabled.begin(), enabled.end(), kind) != enabled.end()) deal.push_back(kind);
     if (deal.empty()) deal = enabled;
-    for (int i = 0; i < n; ++i) chosen.push_back(deal[static_cast<std::size_t>(i) % deal.size()]);
+    for (int i = 0; i < n; ++i)
+        chosen.push_back(deal[static_cast<std::size_t>(i) % deal.size()]);
     return chosen;
 }
 
@@ -338,7 +390,8 @@ void DiceScene::setGravity(const Vec3& gravity) {
     const bool significant = magnitude <= 1 ? change > 0.15 : change > 0.15 * magnitude;
     if (!significant) return;
     gravityAtWake = gravity;
-    for (std::size_t i = 0; i < world.bodies.size(); ++i) world.wake(static_cast<int>(i));
+    for (std::size_t i = 0; i < world.bodies.size(); ++i)
+        world.wake(static_cast<int>(i));
     sinceDisturbed = 0;
 }
 
@@ -371,8 +424,8 @@ void DiceScene::keepInside() {
         const RigidBody& body = world.bodies[i];
         if (body.isAsleep) continue;
         const Vec3 p = body.position;
-        const Vec3 clamped{clampRange(p.x, 0.5 - halfX(), halfX() - 0.5), std::clamp(p.y, -10.5, 10.5),
-                           std::clamp(p.z, 0.0, 14.0)};
+        const Vec3 clamped{clampRange(p.x, 0.5 - halfX(), halfX() - 0.5),
+                           std::clamp(p.y, -10.5, 10.5), std::clamp(p.z, 0.0, 14.0)};
         if ((clamped - p).length() > 1e-6)
             world.change(static_cast<int>(i), [&](RigidBody& b) {
                 b.position = clamped;
@@ -381,7 +434,9 @@ void DiceScene::keepInside() {
     }
 }
 
-bool DiceScene::isAtRest() const { return world.isAtRest() && !held; }
+bool DiceScene::isAtRest() const {
+    return world.isAtRest() && !held;
+}
 
 DiceScene::Colours DiceScene::colours(int index) const {
     const std::size_t i = static_cast<std::size_t>(index);

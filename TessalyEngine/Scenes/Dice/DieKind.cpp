@@ -30,12 +30,18 @@ void appendSigns(std::vector<Vec3>& out, double a, double b, double c) {
 
 std::string_view rawValue(DieKind kind) {
     switch (kind) {
-    case DieKind::d4: return "d4";
-    case DieKind::d6: return "d6";
-    case DieKind::d8: return "d8";
-    case DieKind::d10: return "d10";
-    case DieKind::d12: return "d12";
-    case DieKind::d20: return "d20";
+    case DieKind::d4:
+        return "d4";
+    case DieKind::d6:
+        return "d6";
+    case DieKind::d8:
+        return "d8";
+    case DieKind::d10:
+        return "d10";
+    case DieKind::d12:
+        return "d12";
+    case DieKind::d20:
+        return "d20";
     }
     return "d6";
 }
@@ -48,21 +54,30 @@ std::optional<DieKind> dieKindFromRawValue(std::string_view text) {
 
 int sides(DieKind kind) {
     switch (kind) {
-    case DieKind::d4: return 4;
-    case DieKind::d6: return 6;
-    case DieKind::d8: return 8;
-    case DieKind::d10: return 10;
-    case DieKind::d12: return 12;
-    case DieKind::d20: return 20;
+    case DieKind::d4:
+        return 4;
+    case DieKind::d6:
+        return 6;
+    case DieKind::d8:
+        return 8;
+    case DieKind::d10:
+        return 10;
+    case DieKind::d12:
+        return 12;
+    case DieKind::d20:
+        return 20;
     }
     return 6;
 }
 
 double radius(DieKind kind) {
     switch (kind) {
-    case DieKind::d4: return 1.3;
-    case DieKind::d20: return 1.25;
-    default: return 1.2;
+    case DieKind::d4:
+        return 1.3;
+    case DieKind::d20:
+        return 1.25;
+    default:
+        return 1.2;
     }
 }
 
@@ -84,7 +99,8 @@ std::vector<Vec3> points(DieKind kind) {
         out = {{0, 0, 1}, {0, 0, -1}};
         for (int k = 0; k < 10; ++k) {
             const double theta = k * std::numbers::pi / 5;
-            out.push_back({std::cos(theta), std::sin(theta), k % 2 == 0 ? kKiteHeight : -kKiteHeight});
+            out.push_back(
+                {std::cos(theta), std::sin(theta), k % 2 == 0 ? kKiteHeight : -kKiteHeight});
         }
         break;
     case DieKind::d12:
@@ -102,20 +118,23 @@ std::vector<Vec3> points(DieKind kind) {
     return out;
 }
 
-ConvexShape shape(DieKind kind) { return ConvexShape(points(kind), radius(kind)); }
+ConvexShape shape(DieKind kind) {
+    return ConvexShape(points(kind), radius(kind));
+}
 
 std::vector<int> faceValues(DieKind kind, const ConvexShape& shape) {
     const auto& faces = shape.faces();
     const std::size_t count = faces.size();
     std::vector<int> values(count, 0);
     if (kind == DieKind::d4) {
-        for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<int>(i) + 1;
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = static_cast<int>(i) + 1;
         return values;
     }
     if (kind == DieKind::d6) {
         // Opposite faces sum to 7: 1 on +x, 2 on +y, 3 on +z.
-        const std::pair<Vec3, int> table[] = {{{1, 0, 0}, 1}, {{-1, 0, 0}, 6}, {{0, 1, 0}, 2},
-                                              {{0, -1, 0}, 5}, {{0, 0, 1}, 3}, {{0, 0, -1}, 4}};
+        const std::pair<Vec3, int> table[] = {{{1, 0, 0}, 1},  {{-1, 0, 0}, 6}, {{0, 1, 0}, 2},
+                                              {{0, -1, 0}, 5}, {{0, 0, 1}, 3},  {{0, 0, -1}, 4}};
         for (std::size_t i = 0; i < count; ++i) {
             values[i] = 1;
             for (const auto& [axis, number] : table)

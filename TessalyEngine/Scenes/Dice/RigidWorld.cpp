@@ -7,7 +7,9 @@
 namespace tessaly {
 namespace {
 
-double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+double clamp01(double x) {
+    return std::clamp(x, 0.0, 1.0);
+}
 
 } // namespace
 
@@ -98,13 +100,16 @@ void RigidWorld::refresh(int index) {
     const ConvexShape& shape = mShapes[body.shape];
     auto& corners = mCorners[index];
     corners.clear();
-    for (const Vec3& v : shape.vertices()) corners.push_back(body.orientation.rotate(v) + body.position);
+    for (const Vec3& v : shape.vertices())
+        corners.push_back(body.orientation.rotate(v) + body.position);
     auto& normals = mNormals[index];
     normals.clear();
-    for (const auto& f : shape.faces()) normals.push_back(body.orientation.rotate(f.normal));
+    for (const auto& f : shape.faces())
+        normals.push_back(body.orientation.rotate(f.normal));
     auto& axes = mEdgeAxes[index];
     axes.clear();
-    for (const Vec3& e : shape.edgeDirections()) axes.push_back(body.orientation.rotate(e));
+    for (const Vec3& e : shape.edgeDirections())
+        axes.push_back(body.orientation.rotate(e));
     mPlaced[index] = true;
 }
 
@@ -132,7 +137,8 @@ void RigidWorld::step(double dt) {
         for (int j = i + 1; j < count; ++j) {
             if (bodies[i].isAsleep && bodies[j].isAsleep) continue;
             const double reach = radiusOf(i) + radiusOf(j);
-            if (!((bodies[i].position - bodies[j].position).lengthSquared() < reach * reach)) continue;
+            if (!((bodies[i].position - bodies[j].position).lengthSquared() < reach * reach))
+                continue;
             const std::size_t before = mContacts.size();
             collide(i, j);
             if (mContacts.size() == before) continue;
@@ -146,7 +152,8 @@ void RigidWorld::step(double dt) {
             }
         }
     prepare(dt);
-    for (int pass = 0; pass < iterations; ++pass) solve();
+    for (int pass = 0; pass < iterations; ++pass)
+        solve();
     if (count == 0) return;
 
     const double calm = std::pow(0.9, 120 * dt);
@@ -186,8 +193,12 @@ void RigidWorld::collideWithPlanes(int index) {
         for (const Vec3& c : mCorners[index]) {
             const double d = plane.normal.dot(c) - plane.offset;
             if (d < skin)
-                mContacts.push_back(
-                    {.a = index, .b = -1, .point = c, .normal = plane.normal, .depth = -d, .grip = plane.grip});
+                mContacts.push_back({.a = index,
+                                     .b = -1,
+                                     .point = c,
+                                     .normal = plane.normal,
+                                     .depth = -d,
+                                     .grip = plane.grip});
         }
     }
 }
@@ -205,7 +216,8 @@ void RigidWorld::collide(int a, int b) {
         for (std::size_t f = 0; f < normals.size(); ++f) {
             const Vec3& n = normals[f];
             double lowest = std::numeric_limits<double>::infinity();
-            for (const Vec3& c : mCorners[other]) lowest = std::min(lowest, n.dot(c));
+            for (const Vec3& c : mCorners[other])
+                lowest = std::min(lowest, n.dot(c));
             const double separation = lowest - n.dot(mCorners[reference][shapeFaces[f].loop[0]]);
             if (separation > best) {
                 best = separation;
@@ -232,9 +244,11 @@ void RigidWorld::collide(int a, int b) {
             Vec3 axis = c / length;
             if (axis.dot(between) < 0) axis = -axis;
             double lowestB = std::numeric_limits<double>::infinity();
-            for (const Vec3& p : mCorners[b]) lowestB = std::min(lowestB, axis.dot(p));
+            for (const Vec3& p : mCorners[b])
+                lowestB = std::min(lowestB, axis.dot(p));
             double highestA = -std::numeric_limits<double>::infinity();
-            for (const Vec3& p : mCorners[a]) highestA = std::max(highestA, axis.dot(p));
+            for (const Vec3& p : mCorners[a])
+                highestA = std::max(highestA, axis.dot(p));
             const double separation = lowestB - highestA;
             if (separation > bestEdge) {
                 bestEdge = separation;
@@ -247,9 +261,14 @@ void RigidWorld::collide(int a, int b) {
         const auto edgeA = supportEdge(a, edgeAxis);
         const auto edgeB = supportEdge(b, -edgeAxis);
         if (!edgeA || !edgeB) return;
-        const auto [pa, pb] = closestPoints(edgeA->first, edgeA->second, edgeB->first, edgeB->second);
-        mContacts.push_back(
-            {.a = a, .b = b, .point = (pa + pb) / 2, .normal = -edgeAxis, .depth = -bestEdge, .grip = 1});
+        const auto [pa, pb] =
+            closestPoints(edgeA->first, edgeA->second, edgeB->first, edgeB->second);
+        mContacts.push_back({.a = a,
+                             .b = b,
+                             .point = (pa + pb) / 2,
+                             .normal = -edgeAxis,
+                             .depth = -bestEdge,
+                             .grip = 1});
         return;
     }
     if (separationA >= separationB - 0.005)
@@ -261,7 +280,8 @@ void RigidWorld::collide(int a, int b) {
 void RigidWorld::faceContact(int reference, int face, int other, bool referenceIsA) {
     const auto& refFace = mShapes[bodies[reference].shape].faces()[face];
     std::vector<Vec3> polygon;
-    for (const int v : refFace.loop) polygon.push_back(mCorners[reference][v]);
+    for (const int v : refFace.loop)
+        polygon.push_back(mCorners[reference][v]);
     const Vec3 n = mNormals[reference][face];
 
     const auto& otherNormals = mNormals[other];
@@ -315,7 +335,8 @@ void RigidWorld::faceContact(int reference, int face, int other, bool referenceI
     }
 }
 
-std::optional<std::pair<Vec3, Vec3>> RigidWorld::supportEdge(int index, const Vec3& direction) const {
+std::optional<std::pair<Vec3, Vec3>> RigidWorld::supportEdge(int index,
+                                                             const Vec3& direction) const {
     const ConvexShape& shape = mShapes[bodies[index].shape];
     const auto& corners = mCorners[index];
     std::optional<std::pair<Vec3, Vec3>> best;
@@ -425,14 +446,17 @@ void RigidWorld::solve() {
             }
             return v;
         };
-        const double newN = std::max(c.pushN + c.massN * (c.target - c.normal.dot(relative())), 0.0);
+        const double newN =
+            std::max(c.pushN + c.massN * (c.target - c.normal.dot(relative())), 0.0);
         apply(c, c.normal * (newN - c.pushN));
         c.pushN = newN;
         const double limit = c.pushN * c.grip * friction;
-        const double new1 = std::clamp(c.push1 - c.mass1 * c.tangent1.dot(relative()), -limit, limit);
+        const double new1 =
+            std::clamp(c.push1 - c.mass1 * c.tangent1.dot(relative()), -limit, limit);
         apply(c, c.tangent1 * (new1 - c.push1));
         c.push1 = new1;
-        const double new2 = std::clamp(c.push2 - c.mass2 * c.tangent2.dot(relative()), -limit, limit);
+        const double new2 =
+            std::clamp(c.push2 - c.mass2 * c.tangent2.dot(relative()), -limit, limit);
         apply(c, c.tangent2 * (new2 - c.push2));
         c.push2 = new2;
     }

@@ -23,7 +23,8 @@ struct Layer {
 
     Layer(int fx, int fy, Draws& draws) : fx(fx), fy(fy) {
         grid.resize(static_cast<std::size_t>(fx) * (fy + 1));
-        for (float& value : grid) value = draws.next();
+        for (float& value : grid)
+            value = draws.next();
     }
 
     double at(double x, double y) const {
@@ -36,7 +37,9 @@ struct Layer {
         const double sx = ease(gx - cellX);
         const double sy = ease(y * fy - k);
         const int i1 = (i + 1) % fx;
-        auto g = [&](int a, int b) { return static_cast<double>(grid[static_cast<std::size_t>(b) * fx + a]); };
+        auto g = [&](int a, int b) {
+            return static_cast<double>(grid[static_cast<std::size_t>(b) * fx + a]);
+        };
         const double top = g(i, k) + (g(i1, k) - g(i, k)) * sx;
         const double bottom = g(i, k + 1) + (g(i1, k + 1) - g(i, k + 1)) * sx;
         return top + (bottom - top) * sy;
@@ -61,10 +64,13 @@ std::vector<std::uint8_t> make(int width, int height, std::uint64_t seed) {
         int fx, fy;
         double weight;
     };
-    const Spec redSpecs[] = {{3, 7, 1.0}, {6, 14, 0.6}, {12, 28, 0.4}, {24, 56, 0.25}, {48, 112, 0.15}};
+    const Spec redSpecs[] = {
+        {3, 7, 1.0}, {6, 14, 0.6}, {12, 28, 0.4}, {24, 56, 0.25}, {48, 112, 0.15}};
     const Spec greenSpecs[] = {{16, 40, 1.0}, {32, 90, 0.7}, {64, 128, 0.5}, {128, 250, 0.3}};
-    for (const Spec& spec : redSpecs) red.push_back({Layer(spec.fx, spec.fy, draws), spec.weight});
-    for (const Spec& spec : greenSpecs) green.push_back({Layer(spec.fx, spec.fy, draws), spec.weight});
+    for (const Spec& spec : redSpecs)
+        red.push_back({Layer(spec.fx, spec.fy, draws), spec.weight});
+    for (const Spec& spec : greenSpecs)
+        green.push_back({Layer(spec.fx, spec.fy, draws), spec.weight});
     const Layer ring90(1, 90, draws);
     const Layer ring220(1, 220, draws);
 

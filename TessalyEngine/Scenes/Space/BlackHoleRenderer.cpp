@@ -173,22 +173,27 @@ void hole_fragment() {
 #endif
 )";
 
-std::array<float, 4> four(const Vec3& v, double w) { return {float(v.x), float(v.y), float(v.z), float(w)}; }
+std::array<float, 4> four(const Vec3& v, double w) {
+    return {float(v.x), float(v.y), float(v.z), float(w)};
+}
 
-int opticsKey(const BlackHoleScene& scene) { return static_cast<int>(std::lround(scene.radius() * 100)); }
+int opticsKey(const BlackHoleScene& scene) {
+    return static_cast<int>(std::lround(scene.radius() * 100));
+}
 
 } // namespace
 
 const std::string& BlackHoleRenderer::shaders() {
     static const std::string text = [] {
         char definitions[256];
-        std::snprintf(definitions, sizeof definitions,
-                      "\n// HoleFrame: cam, forward, right, up, colour, params, offset, flares[4]\n\n"
-                      "#define DISK_IN %.1ff\n#define DISK_OUT %.1ff\n#define CYCLE %.1ff\n"
-                      "#define PHI_MAX %.6ff\n#define ROWS %.1ff\n",
-                      BlackHoleScene::diskInner, BlackHoleScene::diskOuter, BlackHoleScene::cycle,
-                      static_cast<double>(static_cast<float>(BlackHoleOptics::phiMax)),
-                      static_cast<double>(BlackHoleOptics::rows));
+        std::snprintf(
+            definitions, sizeof definitions,
+            "\n// HoleFrame: cam, forward, right, up, colour, params, offset, flares[4]\n\n"
+            "#define DISK_IN %.1ff\n#define DISK_OUT %.1ff\n#define CYCLE %.1ff\n"
+            "#define PHI_MAX %.6ff\n#define ROWS %.1ff\n",
+            BlackHoleScene::diskInner, BlackHoleScene::diskOuter, BlackHoleScene::cycle,
+            static_cast<double>(static_cast<float>(BlackHoleOptics::phiMax)),
+            static_cast<double>(BlackHoleOptics::rows));
         return std::string(definitions) + kBody;
     }();
     return text;
@@ -217,7 +222,8 @@ struct BlackHoleRenderer::Resources {
 
     void keepUsedTables() {
         std::set<int> used;
-        for (const auto& [id, s] : states) used.insert(s.opticsKey);
+        for (const auto& [id, s] : states)
+            used.insert(s.opticsKey);
         std::erase_if(tables, [&](const auto& entry) { return !used.contains(entry.first); });
     }
 
@@ -233,8 +239,9 @@ struct BlackHoleRenderer::Resources {
         auto texture = device->makeTexture(TextureDescriptor::texture2D(
             PixelFormat::rgba16Float, BlackHoleOptics::columns, BlackHoleOptics::rows, false));
         if (!texture) return nullptr;
-        texture->replaceRegion(GpuRegion::make2D(0, 0, BlackHoleOptics::columns, BlackHoleOptics::rows),
-                               0, halves.data(), BlackHoleOptics::columns * 8);
+        texture->replaceRegion(
+            GpuRegion::make2D(0, 0, BlackHoleOptics::columns, BlackHoleOptics::rows), 0,
+            halves.data(), BlackHoleOptics::columns * 8);
         return &(tables[key] = {texture, static_cast<float>(optics.criticalAngle)});
     }
 
@@ -292,7 +299,8 @@ BlackHoleRenderer::BlackHoleRenderer(const std::shared_ptr<GpuDevice>& device, P
     auto noiseDescriptor = TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1024, 256, true);
     noiseDescriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
     r.noise = device->makeTexture(noiseDescriptor);
-    r.black = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
+    r.black =
+        device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
     if (!r.noise || !r.black) throw SpaceRendererError("tessaly.blackhole", 1);
     r.noise->replaceRegion(GpuRegion::make2D(0, 0, 1024, 256), 0, noise.data(), 4096);
     const std::uint8_t opaque[4] = {0, 0, 0, 255};
@@ -317,7 +325,8 @@ BlackHoleRenderer::BlackHoleRenderer(const std::shared_ptr<GpuDevice>& device, P
 
 BlackHoleRenderer::~BlackHoleRenderer() = default;
 
-void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& commandBuffer, Size pixelSize) {
+void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& commandBuffer,
+                                Size pixelSize) {
     auto* scene = dynamic_cast<BlackHoleScene*>(&anyScene);
     if (!scene) return;
     Resources& r = *mResources;
@@ -330,8 +339,9 @@ void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& comma
         state.glow.clear();
         made = true;
         for (const int divisor : {1, 1, 2, 2, 4, 4}) {
-            auto descriptor = TextureDescriptor::texture2D(
-                PixelFormat::rg11b10Float, std::max(gw / divisor, 1), std::max(gh / divisor, 1), false);
+            auto descriptor =
+                TextureDescriptor::texture2D(PixelFormat::rg11b10Float, std::max(gw / divisor, 1),
+                                             std::max(gh / divisor, 1), false);
             descriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
             descriptor.storageMode = StorageMode::privateStorage;
             if (auto texture = r.device->makeTexture(descriptor)) state.glow.push_back(texture);
@@ -375,15 +385,26 @@ void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& comma
         encoder->endEncoding();
     };
     const std::array<std::tuple<int, int, bool>, 13> passes = {{
-        {1, 0, true}, {0, 1, false}, {1, 0, true}, {0, 1, false},
-        {1, 3, true}, {3, 2, false}, {2, 3, true}, {3, 2, false},
-        {2, 5, true}, {5, 4, false}, {4, 5, true}, {5, 4, false},
+        {1, 0, true},
+        {0, 1, false},
+        {1, 0, true},
+        {0, 1, false},
+        {1, 3, true},
+        {3, 2, false},
+        {2, 3, true},
+        {3, 2, false},
+        {2, 5, true},
+        {5, 4, false},
+        {4, 5, true},
+        {5, 4, false},
         {1, 0, true},
     }};
-    for (const auto& [source, target, across] : passes) blurred(source, target, across);
+    for (const auto& [source, target, across] : passes)
+        blurred(source, target, across);
 }
 
-void BlackHoleRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder, Size pixelSize) {
+void BlackHoleRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder,
+                             Size pixelSize) {
     auto* scene = dynamic_cast<BlackHoleScene*>(&anyScene);
     if (!scene) return;
     Resources& r = *mResources;
@@ -410,13 +431,16 @@ void BlackHoleRenderer::releaseResources(const InteractiveScene& scene) {
     mResources->keepUsedTables();
 }
 
-int BlackHoleRenderer::tableCount() const { return static_cast<int>(mResources->tables.size()); }
+int BlackHoleRenderer::tableCount() const {
+    return static_cast<int>(mResources->tables.size());
+}
 
 std::vector<std::pair<int, int>> BlackHoleRenderer::glowSizes(const InteractiveScene& scene) const {
     std::vector<std::pair<int, int>> sizes;
     const auto found = mResources->states.find(scene.instanceID());
     if (found == mResources->states.end()) return sizes;
-    for (const auto& texture : found->second.glow) sizes.emplace_back(texture->width(), texture->height());
+    for (const auto& texture : found->second.glow)
+        sizes.emplace_back(texture->width(), texture->height());
     return sizes;
 }
 

@@ -37,26 +37,57 @@ const SceneDescriptor& BlackHoleScene::descriptor() {
         d.blurb = "Light bends around a black hole and its glowing disk. Move the pointer to fly "
                   "around it; click to drop matter into the disk.";
         d.options = std::vector<Option>{
-            {.id = "colour", .title = "Disk Colour", .kind = Kind::colour,
+            {.id = "colour",
+             .title = "Disk Colour",
+             .kind = Kind::colour,
              .defaultValue = "#ff9a3c",
-             .values = {{"#ff9a3c", "Amber"}, {"#5a9cff", "Ice Blue"}, {"#ff6f91", "Rose"},
+             .values = {{"#ff9a3c", "Amber"},
+                        {"#5a9cff", "Ice Blue"},
+                        {"#ff6f91", "Rose"},
                         {"#f2ecdf", "White"}},
-             .randomisable = true, .group = "Black Hole"},
-            {.id = "glow", .title = "Glow", .kind = Kind::amount, .defaultValue = "1",
+             .randomisable = true,
+             .group = "Black Hole"},
+            {.id = "glow",
+             .title = "Glow",
+             .kind = Kind::amount,
+             .defaultValue = "1",
              .values = {{"0.6", "Soft"}, {"1", "Bright"}, {"1.5", "Dazzling"}},
-             .randomisable = true, .min = 0.4, .max = 1.6, .step = 0.1, .group = "Black Hole"},
-            {.id = "distance", .title = "Distance", .kind = Kind::choice, .defaultValue = "medium",
+             .randomisable = true,
+             .min = 0.4,
+             .max = 1.6,
+             .step = 0.1,
+             .group = "Black Hole"},
+            {.id = "distance",
+             .title = "Distance",
+             .kind = Kind::choice,
+             .defaultValue = "medium",
              .values = {{"near", "Near"}, {"medium", "Medium"}, {"far", "Far"}},
-             .randomisable = true, .group = "Black Hole"},
-            {.id = "stars", .title = "Stars", .kind = Kind::amount, .defaultValue = "1",
-             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}}, .min = 0, .max = 1.5,
-             .step = 0.1, .group = "Space"},
-            {.id = "motion", .title = "Keeps Moving", .kind = Kind::choice,
+             .randomisable = true,
+             .group = "Black Hole"},
+            {.id = "stars",
+             .title = "Stars",
+             .kind = Kind::amount,
+             .defaultValue = "1",
+             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}},
+             .min = 0,
+             .max = 1.5,
+             .step = 0.1,
+             .group = "Space"},
+            {.id = "motion",
+             .title = "Keeps Moving",
+             .kind = Kind::choice,
              .defaultValue = "pointer",
              .values = {{"pointer", "With the Pointer"}, {"always", "Always (more memory)"}},
              .group = "Behaviour"},
-            {.id = "beaming", .title = "Beaming", .kind = Kind::amount, .defaultValue = "0.55",
-             .min = 0, .max = 1, .step = 0.05, .group = "Black Hole", .advanced = true},
+            {.id = "beaming",
+             .title = "Beaming",
+             .kind = Kind::amount,
+             .defaultValue = "0.55",
+             .min = 0,
+             .max = 1,
+             .step = 0.05,
+             .group = "Black Hole",
+             .advanced = true},
         };
         d.presets = std::vector<SceneDescriptor::Preset>{
             {"ember", "Ember", {{"colour", "#ff9a3c"}, {"glow", "1"}}},
@@ -102,9 +133,15 @@ SceneColor BlackHoleScene::colour() const {
     return SceneColor::fromHex("#ff9a3c");
 }
 
-double BlackHoleScene::beaming() const { return number("beaming", 0.55); }
-double BlackHoleScene::glow() const { return number("glow", 1); }
-double BlackHoleScene::stars() const { return number("stars", 1); }
+double BlackHoleScene::beaming() const {
+    return number("beaming", 0.55);
+}
+double BlackHoleScene::glow() const {
+    return number("glow", 1);
+}
+double BlackHoleScene::stars() const {
+    return number("stars", 1);
+}
 
 bool BlackHoleScene::movesAlways() const {
     const auto found = options.find("motion");
@@ -180,7 +217,8 @@ bool BlackHoleScene::update(double elapsed) {
     spin += dt * activity;
     if (spin >= 4400) {
         spin -= 4400;
-        for (Flare& flare : flares) flare.spin0 -= 4400;
+        for (Flare& flare : flares)
+            flare.spin0 -= 4400;
     }
     const double ease = std::min(dt * 2.4, 1.0);
     azimuth += (targetAzimuth - azimuth) * ease;
@@ -189,7 +227,8 @@ bool BlackHoleScene::update(double elapsed) {
         azimuth = targetAzimuth;
         elevation = targetElevation;
     }
-    for (Flare& flare : flares) flare.age += dt;
+    for (Flare& flare : flares)
+        flare.age += dt;
     std::erase_if(flares, [](const Flare& flare) { return flare.age >= 14; });
     if (surge > 0) {
         surge *= std::exp(-dt / 1.4);

@@ -37,7 +37,8 @@ public:
 
     static const SceneDescriptor& descriptor();
 
-    BlackHoleScene(double width, double height, const SceneOptionValues& options, std::uint64_t seed);
+    BlackHoleScene(double width, double height, const SceneOptionValues& options,
+                   std::uint64_t seed);
 
     void resize(double width, double height) override;
     bool setOption(const std::string& id, const std::string& value) override;

@@ -100,7 +100,9 @@ void cosmos_fragment() {
 #endif
 )";
 
-std::array<float, 4> four(const Vec3& v, double w) { return {float(v.x), float(v.y), float(v.z), float(w)}; }
+std::array<float, 4> four(const Vec3& v, double w) {
+    return {float(v.x), float(v.y), float(v.z), float(w)};
+}
 
 } // namespace
 
@@ -116,7 +118,8 @@ struct CosmosRenderer::Resources {
     std::map<std::uint64_t, std::string> states;
 
     std::shared_ptr<Texture> photograph(const std::string& id) {
-        if (const auto found = photographs.find(id); found != photographs.end()) return found->second;
+        if (const auto found = photographs.find(id); found != photographs.end())
+            return found->second;
         if (missing.contains(id)) return nullptr;
         auto texture = SceneAssets::texture(device, "cosmos", id + ".jpg", true);
         if (texture)
@@ -128,7 +131,8 @@ struct CosmosRenderer::Resources {
 
     void prune() {
         std::set<std::string> used;
-        for (const auto& [scene, galaxy] : states) used.insert(galaxy);
+        for (const auto& [scene, galaxy] : states)
+            used.insert(galaxy);
         std::erase_if(photographs, [&](const auto& entry) { return !used.contains(entry.first); });
     }
 };
@@ -151,7 +155,8 @@ CosmosRenderer::CosmosRenderer(const std::shared_ptr<GpuDevice>& device, PixelFo
                                           .magFilter = SamplerFilter::linear,
                                           .mipFilter = SamplerMipFilter::linear,
                                           .maxAnisotropy = 8});
-    r.black = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
+    r.black =
+        device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
     if (!r.black) throw SpaceRendererError("tessaly.cosmos", 1);
     const std::uint8_t opaque[4] = {0, 0, 0, 255};
     r.black->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, opaque, 4);
@@ -159,7 +164,8 @@ CosmosRenderer::CosmosRenderer(const std::shared_ptr<GpuDevice>& device, PixelFo
 
 CosmosRenderer::~CosmosRenderer() = default;
 
-void CosmosRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder, Size pixelSize) {
+void CosmosRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder,
+                          Size pixelSize) {
     auto* scene = dynamic_cast<CosmosScene*>(&anyScene);
     if (!scene) return;
     Resources& r = *mResources;
@@ -175,8 +181,8 @@ void CosmosRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& enco
     frame.forward = four(camera.forward, camera.tanHalfFov);
     frame.right = four(camera.right, scene->aspect());
     frame.up = four(camera.up, 2 * camera.tanHalfFov / std::max(pixelSize.height, 1.0));
-    frame.params = {float(scene->turn), float(scene->stars()), scene->showsFarGalaxies() ? 1.0f : 0.0f,
-                    float(scene->galaxy().core)};
+    frame.params = {float(scene->turn), float(scene->stars()),
+                    scene->showsFarGalaxies() ? 1.0f : 0.0f, float(scene->galaxy().core)};
     frame.offset = {float(camera.offsetX), float(camera.offsetY), 0, 0};
     for (std::size_t i = 0; i < scene->novas.size() && i < 4; ++i)
         frame.novas[i] = four(scene->place(scene->novas[i]), scene->novas[i].strength());
@@ -196,7 +202,8 @@ void CosmosRenderer::releaseResources(const InteractiveScene& scene) {
 
 std::vector<std::string> CosmosRenderer::loadedPhotographs() const {
     std::vector<std::string> ids;
-    for (const auto& [id, texture] : mResources->photographs) ids.push_back(id);
+    for (const auto& [id, texture] : mResources->photographs)
+        ids.push_back(id);
     return ids;
 }
 

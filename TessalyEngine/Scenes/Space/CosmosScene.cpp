@@ -34,24 +34,45 @@ const std::vector<CosmosScene::Galaxy>& CosmosScene::galaxies() {
 const SceneDescriptor& CosmosScene::descriptor() {
     static const SceneDescriptor descriptor = [] {
         std::vector<Option::Value> galaxyValues;
-        for (const Galaxy& g : galaxies()) galaxyValues.push_back({g.id, g.title});
+        for (const Galaxy& g : galaxies())
+            galaxyValues.push_back({g.id, g.title});
         SceneDescriptor d;
         d.id = "cosmos";
         d.title = "Deep Space";
         d.blurb = "A spiral galaxy turns among stars and far galaxies. Move the pointer to fly "
                   "around it; click and a star goes supernova.";
         d.options = std::vector<Option>{
-            {.id = "galaxy", .title = "Galaxy", .kind = Kind::choice, .defaultValue = "pinwheel",
-             .values = galaxyValues, .randomisable = true, .group = "Galaxy"},
-            {.id = "size", .title = "Size", .kind = Kind::choice, .defaultValue = "medium",
+            {.id = "galaxy",
+             .title = "Galaxy",
+             .kind = Kind::choice,
+             .defaultValue = "pinwheel",
+             .values = galaxyValues,
+             .randomisable = true,
+             .group = "Galaxy"},
+            {.id = "size",
+             .title = "Size",
+             .kind = Kind::choice,
+             .defaultValue = "medium",
              .values = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}},
-             .randomisable = true, .group = "Galaxy"},
-            {.id = "stars", .title = "Stars", .kind = Kind::amount, .defaultValue = "1",
-             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}}, .min = 0, .max = 1.5,
-             .step = 0.1, .group = "Space"},
-            {.id = "far", .title = "Distant Galaxies", .kind = Kind::toggle, .defaultValue = "true",
+             .randomisable = true,
+             .group = "Galaxy"},
+            {.id = "stars",
+             .title = "Stars",
+             .kind = Kind::amount,
+             .defaultValue = "1",
+             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}},
+             .min = 0,
+             .max = 1.5,
+             .step = 0.1,
              .group = "Space"},
-            {.id = "motion", .title = "Keeps Moving", .kind = Kind::choice,
+            {.id = "far",
+             .title = "Distant Galaxies",
+             .kind = Kind::toggle,
+             .defaultValue = "true",
+             .group = "Space"},
+            {.id = "motion",
+             .title = "Keeps Moving",
+             .kind = Kind::choice,
              .defaultValue = "pointer",
              .values = {{"pointer", "With the Pointer"}, {"always", "Always (more memory)"}},
              .group = "Behaviour"},
@@ -88,20 +109,25 @@ double CosmosScene::distance() const {
 }
 
 SpaceCamera CosmosScene::camera() const {
-    return SpaceCamera::orbit(distance(), azimuth, std::numbers::pi / 2 - tilt, std::numbers::pi / 10,
-                              42 * kDegree, -0.05 * aspect(), 0.03);
+    return SpaceCamera::orbit(distance(), azimuth, std::numbers::pi / 2 - tilt,
+                              std::numbers::pi / 10, 42 * kDegree, -0.05 * aspect(), 0.03);
 }
 
 double CosmosScene::stars() const {
     const std::string text = option("stars");
     double value = 0;
     const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value)) return 1;
+    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value))
+        return 1;
     return value;
 }
 
-bool CosmosScene::showsFarGalaxies() const { return option("far") != "false"; }
-bool CosmosScene::movesAlways() const { return option("motion") == "always"; }
+bool CosmosScene::showsFarGalaxies() const {
+    return option("far") != "false";
+}
+bool CosmosScene::movesAlways() const {
+    return option("motion") == "always";
+}
 
 Vec3 CosmosScene::place(const Nova& nova) const {
     return {nova.x * std::cos(turn) + nova.z * std::sin(turn), 0,
@@ -176,7 +202,8 @@ bool CosmosScene::update(double elapsed) {
         azimuth = targetAzimuth;
         tilt = targetTilt;
     }
-    for (Nova& nova : novas) nova.age += dt;
+    for (Nova& nova : novas)
+        nova.age += dt;
     std::erase_if(novas, [](const Nova& nova) { return nova.age >= 7; });
     ++version;
     return !isAtRest();

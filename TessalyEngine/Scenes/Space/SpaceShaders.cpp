@@ -152,7 +152,8 @@ std::uint16_t half(float value) {
     const std::uint32_t sign = (bits >> 16) & 0x8000u;
     const std::uint32_t exponent = (bits >> 23) & 0xffu;
     std::uint32_t mantissa = bits & 0x7fffffu;
-    if (exponent == 0xff) return static_cast<std::uint16_t>(sign | 0x7c00u | (mantissa ? 0x200u : 0));
+    if (exponent == 0xff)
+        return static_cast<std::uint16_t>(sign | 0x7c00u | (mantissa ? 0x200u : 0));
     const int e = static_cast<int>(exponent) - 127 + 15;
     if (e >= 31) return static_cast<std::uint16_t>(sign | 0x7c00u);
     if (e <= 0) {
@@ -173,12 +174,15 @@ std::uint16_t half(float value) {
 
 } // namespace
 
-std::string_view header() { return kHeader; }
+std::string_view header() {
+    return kHeader;
+}
 
 std::vector<std::uint16_t> halves(std::span<const float> values) {
     std::vector<std::uint16_t> out;
     out.reserve(values.size());
-    for (const float v : values) out.push_back(half(v));
+    for (const float v : values)
+        out.push_back(half(v));
     return out;
 }
 

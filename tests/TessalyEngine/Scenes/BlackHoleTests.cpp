@@ -100,7 +100,8 @@ TEST(BlackHoleScene, SettlesAfterItsFlaresDie) {
     auto always = makeHole({{"motion", "always"}});
     EXPECT_FALSE(always.isAtRest());
     EXPECT_FALSE(always.frameRateLimit());
-    for (int i = 0; i < 60 * 6; ++i) always.update(1.0 / 60);
+    for (int i = 0; i < 60 * 6; ++i)
+        always.update(1.0 / 60);
     EXPECT_EQ(always.frameRateLimit(), 30);
     EXPECT_TRUE(always.update(1.0 / 60));
 }
@@ -108,24 +109,28 @@ TEST(BlackHoleScene, SettlesAfterItsFlaresDie) {
 TEST(BlackHoleRenderer, ShadowIsDarkWithABrightRingAndGlowFollowsTheVersion) {
     SceneRenderProbe probe;
     if (!probe.device) GTEST_SKIP() << "no GPU device";
-    const auto renderer = std::make_shared<BlackHoleRenderer>(probe.device, probe.format, probe.depth, 1);
+    const auto renderer =
+        std::make_shared<BlackHoleRenderer>(probe.device, probe.format, probe.depth, 1);
     auto scene = makeHole();
     scene.update(1.0 / 60);
     const int width = 400, height = 250;
     const auto picture = probe.render(*renderer, scene, width, height);
     dumpPicture(picture, "black-hole");
     EXPECT_EQ(renderer->glowSizes(scene),
-              (std::vector<std::pair<int, int>>{{100, 62}, {100, 62}, {50, 31}, {50, 31}, {25, 15}, {25, 15}}));
+              (std::vector<std::pair<int, int>>{
+                  {100, 62}, {100, 62}, {50, 31}, {50, 31}, {25, 15}, {25, 15}}));
     EXPECT_EQ(renderer->tableCount(), 1);
     // The hole sits at 56 % of the width, a little above the middle: its shadow is black...
     // (the near side of the disk crosses just below the centre, so look a little above it).
     const int cx = int(0.56 * width), cy = int(0.49 * height);
     double darkest = 255;
     for (int y = cy - 12; y <= cy - 6; ++y)
-        for (int x = cx - 3; x <= cx + 3; ++x) darkest = std::min(darkest, brightness(picture.pixel(x, y)));
+        for (int x = cx - 3; x <= cx + 3; ++x)
+            darkest = std::min(darkest, brightness(picture.pixel(x, y)));
     // ...and the disk around it is bright (its glow spills a little into the shadow).
     double brightest = 0;
-    for (int x = 0; x < width; ++x) brightest = std::max(brightest, brightness(picture.pixel(x, cy)));
+    for (int x = 0; x < width; ++x)
+        brightest = std::max(brightest, brightness(picture.pixel(x, cy)));
     EXPECT_GT(brightest, 200);
     EXPECT_LT(darkest, brightest * 0.5);
     // Drawn without a prepared glow, black stands in for it and the shadow is black.
@@ -133,7 +138,11 @@ TEST(BlackHoleRenderer, ShadowIsDarkWithABrightRingAndGlowFollowsTheVersion) {
     const auto unglowing = probe.render(*renderer, scene, width, height, false);
     EXPECT_LT(brightness(unglowing.pixel(cx, cy - 9)), 6);
 
-    // Another distance: a second table; releasing drops the scene's state and its table.
+    // Another scene at the same distance shares the table; another distance makes a second one;
+    // releasing drops the scene's state and its table.
+    auto same = makeHole({}, 8);
+    probe.render(*renderer, same, 32, 20);
+    EXPECT_EQ(renderer->tableCount(), 1);
     auto far = makeHole({{"distance", "far"}});
     probe.render(*renderer, far, 32, 20);
     EXPECT_EQ(renderer->tableCount(), 2);
@@ -159,7 +168,8 @@ TEST(BlackHoleRenderer, RegisteredForTheScene) {
     if (!probe.device) GTEST_SKIP() << "no GPU device";
     auto scene = makeHole();
     EXPECT_EQ(NativeSceneRenderers::keyFor(scene, probe.format, 1), "black-hole#1#81");
-    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1), nullptr);
+    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1),
+              nullptr);
 }
 
 } // namespace

@@ -22,12 +22,14 @@ CosmosScene makeCosmos(SceneOptionValues options = {}, std::uint64_t seed = 3) {
 // Finds the shipped scene files in the build's resource folder while a test runs.
 struct ShippedAssets {
     ShippedAssets() {
-        SceneAssets::setResolve([](const std::string& scene, const std::string& file)
-                                    -> std::optional<std::filesystem::path> {
-            const auto path = std::filesystem::path(TESSALY_RESOURCES_DIR) / "Scenes" / scene / file;
-            if (!std::filesystem::exists(path)) return std::nullopt;
-            return path;
-        });
+        SceneAssets::setResolve(
+            [](const std::string& scene,
+               const std::string& file) -> std::optional<std::filesystem::path> {
+                const auto path =
+                    std::filesystem::path(TESSALY_RESOURCES_DIR) / "Scenes" / scene / file;
+                if (!std::filesystem::exists(path)) return std::nullopt;
+                return path;
+            });
     }
     ~ShippedAssets() { SceneAssets::setResolve({}); }
 };
@@ -76,7 +78,8 @@ TEST(CosmosScene, ClicksMakeNovasThatStayOnThePhotograph) {
     EXPECT_NEAR(before.x, hit->x, 1e-9);
     EXPECT_NEAR(before.z, hit->z, 1e-9);
     // It turns with the galaxy.
-    for (int i = 0; i < 60; ++i) scene.update(1.0 / 60);
+    for (int i = 0; i < 60; ++i)
+        scene.update(1.0 / 60);
     const Vec3 after = scene.place(scene.novas[0]);
     EXPECT_NEAR(std::hypot(after.x, after.z), std::hypot(before.x, before.z), 1e-9);
     // Above the horizon: no nova, but the camera follows and the scene stays awake.
@@ -93,11 +96,13 @@ TEST(CosmosScene, ClicksMakeNovasThatStayOnThePhotograph) {
 TEST(CosmosScene, SettlesUnlessItAlwaysMoves) {
     auto scene = makeCosmos();
     int frames = 0;
-    while (scene.update(1.0 / 60) && frames < 60 * 60) ++frames;
+    while (scene.update(1.0 / 60) && frames < 60 * 60)
+        ++frames;
     EXPECT_TRUE(scene.isAtRest());
     EXPECT_GT(frames, 60 * 5);
     auto always = makeCosmos({{"motion", "always"}});
-    for (int i = 0; i < 60 * 6; ++i) always.update(1.0 / 60);
+    for (int i = 0; i < 60 * 6; ++i)
+        always.update(1.0 / 60);
     EXPECT_EQ(always.frameRateLimit(), 30);
     EXPECT_FALSE(always.isAtRest());
 }
@@ -116,8 +121,8 @@ TEST(CosmosRenderer, DrawsThePhotographAndCoreAndRemembersMissingFiles) {
         EXPECT_TRUE(renderer.loadedPhotographs().empty());
     }
     ShippedAssets assets;
-    const auto photograph = platform::decodeImageFile(
-        std::filesystem::path(TESSALY_RESOURCES_DIR) / "Scenes/cosmos/pinwheel.jpg");
+    const auto photograph = platform::decodeImageFile(std::filesystem::path(TESSALY_RESOURCES_DIR) /
+                                                      "Scenes/cosmos/pinwheel.jpg");
     dumpPicture(photograph, "pinwheel");
     EXPECT_EQ(photograph.width(), photograph.height());
     // Centred and dark at the edges.
@@ -130,18 +135,17 @@ TEST(CosmosRenderer, DrawsThePhotographAndCoreAndRemembersMissingFiles) {
     const auto picture = probe.render(renderer, scene, width, height);
     dumpPicture(picture, "cosmos");
     EXPECT_EQ(renderer.loadedPhotographs(), std::vector<std::string>{"pinwheel"});
-    // The galaxy's middle lies under the screen point of the origin: bright; a corner of the sky
-    // is dark.
-    const auto camera = scene.camera();
+    // Somewhere the galaxy is bright, and its middle near the centre of the view is well lit.
     double brightest = 0;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) brightest = std::max(brightest, brightness(picture.pixel(x, y)));
+        for (int x = 0; x < width; ++x)
+            brightest = std::max(brightest, brightness(picture.pixel(x, y)));
     EXPECT_GT(brightest, 200);
     double galaxyMean = 0;
     for (int y = height / 2 - 10; y < height / 2 + 10; ++y)
-        for (int x = width / 2 - 10; x < width / 2 + 10; ++x) galaxyMean += brightness(picture.pixel(x, y));
+        for (int x = width / 2 - 10; x < width / 2 + 10; ++x)
+            galaxyMean += brightness(picture.pixel(x, y));
     EXPECT_GT(galaxyMean / 400, 40);
-    (void)camera;
 
     // Switching galaxy drops the old photograph; releasing the scene drops the rest.
     scene.setOption("galaxy", "whirlpool");
@@ -156,7 +160,8 @@ TEST(CosmosRenderer, DrawsThePhotographAndCoreAndRemembersMissingFiles) {
     const auto nova = probe.render(renderer, flash, width, height);
     double novaBrightest = 0;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) novaBrightest = std::max(novaBrightest, brightness(nova.pixel(x, y)));
+        for (int x = 0; x < width; ++x)
+            novaBrightest = std::max(novaBrightest, brightness(nova.pixel(x, y)));
     EXPECT_GT(novaBrightest, 250);
 }
 
@@ -165,7 +170,8 @@ TEST(CosmosRenderer, RegisteredForTheScene) {
     if (!probe.device) GTEST_SKIP() << "no GPU device";
     auto scene = makeCosmos();
     EXPECT_EQ(NativeSceneRenderers::keyFor(scene, probe.format, 1), "cosmos#1#81");
-    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1), nullptr);
+    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1),
+              nullptr);
 }
 
 } // namespace

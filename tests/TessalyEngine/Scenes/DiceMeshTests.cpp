@@ -16,8 +16,8 @@ TEST(DiceMesh, TrianglesFillsAndCellsPerKind) {
         double fill;
         int firstCell;
     };
-    const Case cases[] = {{DieKind::d4, 20, 0.5, 1},     {DieKind::d6, 44, 0.7071, 5},
-                          {DieKind::d8, 44, 0.5, 11},    {DieKind::d10, 76, 0.4381, 19},
+    const Case cases[] = {{DieKind::d4, 20, 0.5, 1},      {DieKind::d6, 44, 0.7071, 5},
+                          {DieKind::d8, 44, 0.5, 11},     {DieKind::d10, 76, 0.4381, 19},
                           {DieKind::d12, 116, 0.809, 29}, {DieKind::d20, 116, 0.5, 41}};
     const DiceAtlas atlas;
     ASSERT_EQ(atlas.glyphs.size(), 60u);
@@ -26,7 +26,8 @@ TEST(DiceMesh, TrianglesFillsAndCellsPerKind) {
         const DiceMesh& mesh = atlas.meshes.at(c.kind);
         EXPECT_EQ(mesh.vertexCount(), c.triangles * 3);
         EXPECT_EQ(mesh.glyphs.front().cell, c.firstCell);
-        for (const auto& glyph : mesh.glyphs) EXPECT_NEAR(glyph.fill, c.fill, 1e-4);
+        for (const auto& glyph : mesh.glyphs)
+            EXPECT_NEAR(glyph.fill, c.fill, 1e-4);
 
         const auto& v = mesh.vertices;
         int faceVertices = 0;

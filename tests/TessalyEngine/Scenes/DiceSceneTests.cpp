@@ -1,5 +1,5 @@
-#include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneOptionStore.hpp"
 
@@ -14,7 +14,8 @@ using enum DieKind;
 
 std::unique_ptr<DiceScene> makeDice(SceneOptionValues options = {}, std::uint64_t seed = 42,
                                     double width = 1512, double height = 982) {
-    return std::make_unique<DiceScene>(width, height, DiceScene::descriptor().resolve(options), seed);
+    return std::make_unique<DiceScene>(width, height, DiceScene::descriptor().resolve(options),
+                                       seed);
 }
 
 // Steps the scene as a 60 Hz display would, until it rests; the number of frames, or −1.
@@ -28,11 +29,12 @@ TEST(DiceScene, DescriptorListsFifteenOptionsAndFivePresets) {
     const auto& d = DiceScene::descriptor();
     EXPECT_EQ(d.id, "dice");
     ASSERT_TRUE(d.options);
-    const char* ids[] = {"diceColours", "table", "set", "count", "size", "material",
-                         "numberColours", "bounce", "randomKinds", "d4", "d6", "d8", "d10",
-                         "d12", "d20"};
+    const char* ids[] = {"diceColours",   "table",  "set",         "count", "size", "material",
+                         "numberColours", "bounce", "randomKinds", "d4",    "d6",   "d8",
+                         "d10",           "d12",    "d20"};
     ASSERT_EQ(d.options->size(), 15u);
-    for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ((*d.options)[i].id, ids[i]);
+    for (std::size_t i = 0; i < 15; ++i)
+        EXPECT_EQ((*d.options)[i].id, ids[i]);
     EXPECT_EQ((*d.options)[14].title, "D20");
     ASSERT_TRUE(d.presets);
     ASSERT_EQ(d.presets->size(), 5u);
@@ -42,8 +44,10 @@ TEST(DiceScene, DescriptorListsFifteenOptionsAndFivePresets) {
     EXPECT_EQ(d.legacyPresetOption, "style");
 
     const auto* count = d.option("count");
-    for (const char* ok : {"1", "30", "13"}) EXPECT_TRUE(count->accepts(ok));
-    for (const char* bad : {"0", "31", "many"}) EXPECT_FALSE(count->accepts(bad));
+    for (const char* ok : {"1", "30", "13"})
+        EXPECT_TRUE(count->accepts(ok));
+    for (const char* bad : {"0", "31", "many"})
+        EXPECT_FALSE(count->accepts(bad));
     EXPECT_TRUE(d.option("size")->accepts("1.3"));
     EXPECT_FALSE(d.option("size")->accepts("1.2"));
     EXPECT_TRUE(d.option("bounce")->accepts("0.7"));
@@ -54,13 +58,14 @@ TEST(DiceScene, DescriptorListsFifteenOptionsAndFivePresets) {
 TEST(DiceScene, KindsFollowTheSetAndTheToggles) {
     EXPECT_EQ(makeDice()->kinds,
               (std::vector<DieKind>{d20, d6, d12, d10, d8, d4, d20, d6, d10, d12, d8, d6, d4}));
-    SceneOptionValues onlyTwo = {{"d4", "false"}, {"d8", "false"}, {"d10", "false"}, {"d12", "false"}};
+    SceneOptionValues onlyTwo = {
+        {"d4", "false"}, {"d8", "false"}, {"d10", "false"}, {"d12", "false"}};
     onlyTwo["count"] = "5";
     EXPECT_EQ(makeDice(onlyTwo)->kinds, (std::vector<DieKind>{d20, d6, d20, d6, d6}));
     onlyTwo["count"] = "7";
     EXPECT_EQ(makeDice(onlyTwo)->kinds, (std::vector<DieKind>{d20, d6, d20, d6, d6, d20, d6}));
-    SceneOptionValues none = {{"d4", "false"}, {"d6", "false"}, {"d8", "false"},
-                              {"d10", "false"}, {"d12", "false"}, {"d20", "false"}, {"count", "3"}};
+    SceneOptionValues none = {{"d4", "false"},  {"d6", "false"},  {"d8", "false"}, {"d10", "false"},
+                              {"d12", "false"}, {"d20", "false"}, {"count", "3"}};
     EXPECT_EQ(makeDice(none)->kinds, (std::vector<DieKind>{d6, d6, d6}));
     EXPECT_EQ(makeDice({{"set", "d20"}, {"count", "2"}})->kinds, (std::vector<DieKind>{d20, d20}));
 
@@ -121,7 +126,8 @@ TEST(DiceScene, OptionsRefuseRepeatsAndRelayOnSetChanges) {
     EXPECT_FALSE(scene->setOption("count", "31"));
     ASSERT_GT(framesUntilRest(*scene), 0);
     std::vector<Vec3> before;
-    for (const auto& body : scene->world.bodies) before.push_back(body.position);
+    for (const auto& body : scene->world.bodies)
+        before.push_back(body.position);
     EXPECT_TRUE(scene->setOption("count", "20"));
     ASSERT_EQ(scene->world.bodies.size(), 20u);
     for (std::size_t i = 0; i < 13; ++i) {
@@ -145,16 +151,19 @@ TEST(DiceScene, ResizeTiltAndClampedSteps) {
     auto scene = makeDice();
     ASSERT_GT(framesUntilRest(*scene), 0);
     std::vector<Vec3> before;
-    for (const auto& body : scene->world.bodies) before.push_back(body.position);
+    for (const auto& body : scene->world.bodies)
+        before.push_back(body.position);
     const auto planes = scene->world.planes;
     scene->resize(1512 * 2, 982 * 2);
     EXPECT_EQ(scene->world.planes, planes);
-    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(scene->world.bodies[i].position, before[i]);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(scene->world.bodies[i].position, before[i]);
 
     // A view narrower than a die: the walls meet but never cross and every die stays in range.
     scene->resize(10, 982);
     EXPECT_LE(-scene->world.planes[2].offset, -scene->world.planes[3].offset + 1e-12);
-    for (const auto& body : scene->world.bodies) EXPECT_TRUE(std::isfinite(body.position.x));
+    for (const auto& body : scene->world.bodies)
+        EXPECT_TRUE(std::isfinite(body.position.x));
     EXPECT_TRUE(scene->isAtRest());
 
     scene->setGravity({0, 0, -55 * 1.1});
@@ -176,7 +185,8 @@ TEST(DiceScene, ColoursAndLedges) {
     EXPECT_EQ(scene->colours(0).ink, SceneColor::fromHex("#f7f4ea"));
     auto classic = makeDice();
     EXPECT_EQ(classic->colours(1).body, SceneColor::fromHex("#e58d7c"));
-    EXPECT_EQ(classic->colours(1).ink, SceneColor::fromHex("#7c1d22").readable(SceneColor::fromHex("#e58d7c"), 3));
+    EXPECT_EQ(classic->colours(1).ink,
+              SceneColor::fromHex("#7c1d22").readable(SceneColor::fromHex("#e58d7c"), 3));
     const auto ledges = classic->weatherLedges();
     ASSERT_EQ(ledges.size(), 13u);
     EXPECT_LT(ledges[0].x0, ledges[0].x1);
@@ -192,7 +202,8 @@ TEST(DiceScene, PointerPicksCarriesThrowsAndDoubleClickRolls) {
     ASSERT_EQ(scene->held, 0);
     EXPECT_TRUE(scene->world.bodies[0].isHeld);
     EXPECT_FALSE(scene->isAtRest());
-    for (int i = 0; i < 30; ++i) scene->update(1.0 / 60);
+    for (int i = 0; i < 30; ++i)
+        scene->update(1.0 / 60);
     EXPECT_NEAR(scene->world.bodies[0].position.z, 4.5, 0.3);
     // A fast move then release: thrown at most 70 across and 12 up.
     clock += 0.01;
@@ -201,7 +212,8 @@ TEST(DiceScene, PointerPicksCarriesThrowsAndDoubleClickRolls) {
     scene->pointer(ScenePointerKind::move, at.x + 600, at.y);
     scene->pointer(ScenePointerKind::up, at.x + 600, at.y);
     EXPECT_FALSE(scene->held);
-    EXPECT_NEAR(std::hypot(scene->world.bodies[0].velocity.x, scene->world.bodies[0].velocity.y), 70, 1e-9);
+    EXPECT_NEAR(std::hypot(scene->world.bodies[0].velocity.x, scene->world.bodies[0].velocity.y),
+                70, 1e-9);
     EXPECT_EQ(scene->world.bodies[0].velocity.z, 12);
 
     // Empty-table presses: 0.3 s apart roll, 0.4 s apart do not.

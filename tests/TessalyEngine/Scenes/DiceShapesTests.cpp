@@ -16,7 +16,8 @@ TEST(DieKind, RawValuesAreExactAndOrdered) {
         EXPECT_EQ(rawValue(allDieKinds[i]), names[i]);
         EXPECT_EQ(dieKindFromRawValue(names[i]), allDieKinds[i]);
     }
-    for (const char* bad : {"D6", "d6 ", "d7", "", "d100"}) EXPECT_FALSE(dieKindFromRawValue(bad));
+    for (const char* bad : {"D6", "d6 ", "d7", "", "d100"})
+        EXPECT_FALSE(dieKindFromRawValue(bad));
 }
 
 TEST(DieKind, HullCountsAndFaceNumbersInFaceOrder) {
@@ -31,8 +32,8 @@ TEST(DieKind, HullCountsAndFaceNumbersInFaceOrder) {
         {DieKind::d8, 6, 8, 12, 6, 3, {1, 2, 3, 4, 5, 6, 7, 8}},
         {DieKind::d10, 12, 10, 20, 10, 4, {0, 1, 2, 3, 4, 6, 5, 8, 9, 7}},
         {DieKind::d12, 20, 12, 30, 15, 5, {1, 2, 3, 4, 5, 6, 8, 10, 7, 9, 11, 12}},
-        {DieKind::d20, 12, 20, 30, 15, 3,
-         {1, 2, 3, 4, 5, 19, 20, 6, 7, 8, 14, 15, 13, 17, 18, 16, 9, 10, 11, 12}},
+        {DieKind::d20, 12, 20, 30, 15, 3, {1,  2,  3,  4,  5,  19, 20, 6,  7,  8,
+                                           14, 15, 13, 17, 18, 16, 9,  10, 11, 12}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.kind)));
@@ -42,7 +43,8 @@ TEST(DieKind, HullCountsAndFaceNumbersInFaceOrder) {
         EXPECT_EQ(hull.edges().size(), c.edges);
         EXPECT_EQ(hull.edgeDirections().size(), c.directions);
         EXPECT_EQ(hull.edgeDirectionIndex().size(), c.edges);
-        for (const auto& face : hull.faces()) EXPECT_EQ(face.loop.size(), c.loop);
+        for (const auto& face : hull.faces())
+            EXPECT_EQ(face.loop.size(), c.loop);
         EXPECT_EQ(faceValues(c.kind, hull), c.values);
         double farthest = 0;
         Vec3 mean;
@@ -55,7 +57,8 @@ TEST(DieKind, HullCountsAndFaceNumbersInFaceOrder) {
         // Loops wind counter-clockwise about the outward normal.
         for (const auto& face : hull.faces()) {
             const auto& v = hull.vertices();
-            const Vec3 turn = (v[face.loop[1]] - v[face.loop[0]]).cross(v[face.loop[2]] - v[face.loop[1]]);
+            const Vec3 turn =
+                (v[face.loop[1]] - v[face.loop[0]]).cross(v[face.loop[2]] - v[face.loop[1]]);
             EXPECT_GT(turn.dot(face.normal), 0);
             EXPECT_GT(face.normal.dot(face.centre), 0);
         }

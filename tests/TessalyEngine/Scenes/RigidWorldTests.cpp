@@ -75,7 +75,8 @@ TEST(RigidWorld, HeldBodiesMoveByVelocityOnlyAndNeverSleep) {
     Table table(DieKind::d6, {0, 0, 5});
     table.world.bodies[0].isHeld = true;
     table.world.bodies[0].velocity = {1, 0, 0};
-    for (int i = 0; i < 240; ++i) table.world.step(kStep);
+    for (int i = 0; i < 240; ++i)
+        table.world.step(kStep);
     EXPECT_NEAR(table.world.bodies[0].position.x, 2, 1e-9);
     EXPECT_NEAR(table.world.bodies[0].position.z, 5, 1e-12);
     EXPECT_FALSE(table.world.bodies[0].isAsleep);
@@ -86,7 +87,8 @@ TEST(RigidWorld, QuietBodyLeaningOnGriplessWallIsNudged) {
     Table table(DieKind::d6, {0, 0, 0.6928203230275509});
     // A frictionless wall touching the cube's −x face and a floor without grip below two corners:
     // only gripless contacts hold it, so it is pushed away from them instead of sleeping.
-    table.world.planes = {StaticPlane({0, 0, 1}, 0, 0), StaticPlane({1, 0, 0}, -0.6928203230275509, 0)};
+    table.world.planes = {StaticPlane({0, 0, 1}, 0, 0),
+                          StaticPlane({1, 0, 0}, -0.6928203230275509, 0)};
     table.world.gravity = Vec3::zero();
     bool nudged = false;
     for (int i = 0; i < 120 && !nudged; ++i) {

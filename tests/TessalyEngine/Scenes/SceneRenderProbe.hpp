@@ -54,7 +54,9 @@ struct SceneRenderProbe {
 };
 
 // Mean of the three channels of a pixel, 0…255.
-inline double brightness(const platform::Rgba8& p) { return (p.r + p.g + p.b) / 3.0; }
+inline double brightness(const platform::Rgba8& p) {
+    return (p.r + p.g + p.b) / 3.0;
+}
 
 } // namespace tessaly::testing
 
@@ -71,6 +73,7 @@ inline void dumpPicture(const platform::Bitmap& picture, const std::string& name
     if (!folder) return;
     const auto bytes = platform::encodeImage(picture, platform::ImageFormat::png);
     std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 } // namespace tessaly::testing

@@ -43,7 +43,8 @@ TEST(SpaceCamera, OrbitRayAndPlane) {
 TEST(BlackHoleOptics, TableColumnsFallEscapeAndBend) {
     const BlackHoleOptics optics(15);
     EXPECT_EQ(optics.table.size(), 512u * 256u * 4u);
-    EXPECT_NEAR(optics.criticalAngle, std::asin(std::sqrt(1 - 1.0 / 15) * 2.598076211353316 / 15), 1e-15);
+    EXPECT_NEAR(optics.criticalAngle, std::asin(std::sqrt(1 - 1.0 / 15) * 2.598076211353316 / 15),
+                1e-15);
     EXPECT_GT(BlackHoleOptics::alpha(0, optics.criticalAngle), 0);
     EXPECT_LT(BlackHoleOptics::alpha(511, optics.criticalAngle), std::numbers::pi);
     EXPECT_LT(BlackHoleOptics::alpha(255, optics.criticalAngle), optics.criticalAngle);
@@ -64,10 +65,12 @@ TEST(BlackHoleOptics, TableColumnsFallEscapeAndBend) {
     // first column that escapes has bent by more than a quarter turn.
     EXPECT_EQ(optics.value(256, 0).bending, -1);
     int column = 256;
-    while (column < 512 && optics.value(column, 0).bending < 0) ++column;
+    while (column < 512 && optics.value(column, 0).bending < 0)
+        ++column;
     ASSERT_LT(column, 300);
     EXPECT_GT(optics.value(column, 0).bending, std::numbers::pi / 2);
-    for (int row = 0; row < 256; row += 51) EXPECT_EQ(optics.table[(row * 512 + 300) * 4 + 3], 1.0f);
+    for (int row = 0; row < 256; row += 51)
+        EXPECT_EQ(optics.table[(row * 512 + 300) * 4 + 3], 1.0f);
 }
 
 TEST(BlackHoleDiskNoise, WrapsAroundIsRepeatableAndOpaque) {
@@ -76,9 +79,11 @@ TEST(BlackHoleDiskNoise, WrapsAroundIsRepeatableAndOpaque) {
     EXPECT_EQ(a, b);
     EXPECT_NE(a, BlackHoleDiskNoise::make(64, 32, 8));
     ASSERT_EQ(a.size(), 64u * 32u * 4u);
-    for (std::size_t i = 3; i < a.size(); i += 4) EXPECT_EQ(a[i], 255);
+    for (std::size_t i = 3; i < a.size(); i += 4)
+        EXPECT_EQ(a[i], 255);
     // Blue depends on the row alone.
-    for (int m = 1; m < 64; ++m) EXPECT_EQ(a[(5 * 64 + m) * 4 + 2], a[(5 * 64) * 4 + 2]);
+    for (int m = 1; m < 64; ++m)
+        EXPECT_EQ(a[(5 * 64 + m) * 4 + 2], a[(5 * 64) * 4 + 2]);
     // Around the disk the last column blends into the first.
     for (int l = 0; l < 32; ++l)
         EXPECT_NEAR(int(a[(l * 64 + 63) * 4]), int(a[(l * 64) * 4]), 40) << l;
@@ -86,7 +91,8 @@ TEST(BlackHoleDiskNoise, WrapsAroundIsRepeatableAndOpaque) {
 }
 
 TEST(SpaceShaders, HalvesRoundToNearest) {
-    const float values[] = {0.0f, 1.0f, -2.0f, 0.5f, 65504.0f, 1e6f, 1.0f + 1.0f / 4096, 6e-8f, 2.0f};
+    const float values[] = {0.0f,  1.0f, -2.0f, 0.5f, 65504.0f, 1e6f, 1.0f + 1.0f / 4096,
+                            6e-8f, 2.0f};
     const auto h = SpaceShaders::halves(values);
     EXPECT_EQ(h[0], 0x0000);
     EXPECT_EQ(h[1], 0x3c00);
