@@ -108,6 +108,9 @@ void DiceScene::pointer(ScenePointerKind kind, double x, double y) {
                 lastEmptyDown = t;
             return;
         }
+        // A press without an up since the last grab lets the earlier die go first, so only the
+        // held die is ever flagged as held.
+        if (held && *held != hit->index) release();
         held = hit->index;
         world.change(hit->index, [](RigidBody& body) { body.isHeld = true; });
         turns.clear();

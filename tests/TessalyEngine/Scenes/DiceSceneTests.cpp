@@ -276,6 +276,21 @@ TEST(DiceScene, ShakingAHeldDieRollsAll) {
     }
 }
 
+TEST(DiceScene, ASecondGrabLetsTheFirstDieGo) {
+    auto scene = makeDice({{"set", "d6"}, {"count", "2"}}, 5);
+    double clock = 10;
+    scene->now = [&] { return clock; };
+    ASSERT_GT(framesUntilRest(*scene), 0);
+    const auto first = scene->viewPoint(scene->world.bodies[0].position);
+    const auto second = scene->viewPoint(scene->world.bodies[1].position);
+    scene->pointer(ScenePointerKind::down, first.x, first.y);
+    clock += 1;
+    scene->pointer(ScenePointerKind::down, second.x, second.y);
+    EXPECT_EQ(scene->held, 1);
+    EXPECT_FALSE(scene->world.bodies[0].isHeld);
+    EXPECT_TRUE(scene->world.bodies[1].isHeld);
+}
+
 TEST(DiceScene, ScreenAndTableMappingsAgree) {
     auto scene = makeDice();
     const Vec3 corner = scene->onLevel(0, 0, 0);
