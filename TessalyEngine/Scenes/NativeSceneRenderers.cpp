@@ -1,6 +1,8 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
+#include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
@@ -10,6 +12,10 @@
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/SilkRenderer.hpp"
 #include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleRenderer.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
+#include "TessalyEngine/Scenes/Space/CosmosRenderer.hpp"
+#include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenRenderer.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
@@ -30,6 +36,9 @@ std::vector<SceneRendererRow> registeredRows() {
     rows.push_back(SceneRendererRow::of<PetalsScene, SilkRenderer>(SilkScene::Kind::petals));
     rows.push_back(SceneRendererRow::of<RibbonsScene, SilkRenderer>(SilkScene::Kind::ribbons));
     rows.push_back(SceneRendererRow::of<WavesScene, SilkRenderer>(SilkScene::Kind::waves));
+    rows.push_back(SceneRendererRow::of<DiceScene, DiceRenderer>());
+    rows.push_back(SceneRendererRow::of<BlackHoleScene, BlackHoleRenderer>());
+    rows.push_back(SceneRendererRow::of<CosmosScene, CosmosRenderer>());
     return rows;
 }
 

@@ -1,12 +1,15 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
+#include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 #include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
+#include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <algorithm>
@@ -25,6 +28,9 @@ std::vector<SceneType> registeredTypes() {
     types.push_back(SceneType::of<PetalsScene>());
     types.push_back(SceneType::of<RibbonsScene>());
     types.push_back(SceneType::of<WavesScene>());
+    types.push_back(SceneType::of<DiceScene>());
+    types.push_back(SceneType::of<BlackHoleScene>());
+    types.push_back(SceneType::of<CosmosScene>());
     return types;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaly {
+
+// The renderer of the black-hole scene. One full-screen pass follows each pixel's ray about the
+// hole with the light-path table of the camera's distance, adds the disk wherever the bent ray
+// crosses its plane (up to three images) and the stars behind where it escapes. Before it, the
+// bright disk alone is drawn at a quarter of the resolution and blurred at three sizes (the glow),
+// only when the scene changed. Keeps per scene (by instanceID) its glow textures; light-path tables
+// are shared by every scene at the same distance.
+class BlackHoleRenderer final : public SceneRenderer {
+public:
+    BlackHoleRenderer(const std::shared_ptr<platform::GpuDevice>& device,
+                      platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
+    ~BlackHoleRenderer() override;
+
+    void prepare(InteractiveScene& scene, platform::CommandBuffer& commandBuffer,
+                 platform::Size pixelSize) override;
+    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
+              platform::Size pixelSize) override;
+    void releaseResources(const InteractiveScene& scene) override;
+
+    // The shader source after the shared space header.
+    static const std::string& shaders();
+
+    // For inspection: light-path tables held, and the glow sizes of a scene (empty before its
+    // first prepare).
+    int tableCount() const;
+    std::vector<std::pair<int, int>> glowSizes(const InteractiveScene& scene) const;
+
+private:
+    struct Resources;
+    std::unique_ptr<Resources> mResources;
+};
+
+} // namespace tessaly

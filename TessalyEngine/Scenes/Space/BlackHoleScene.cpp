@@ -1,0 +1,252 @@
+#include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace tessaly {
+namespace {
+
+using Option = SceneDescriptor::Option;
+using Kind = SceneDescriptor::Option::Kind;
+
+constexpr double kDegree = std::numbers::pi / 180;
+constexpr double kElevation = 0.12217304763960307;
+
+std::optional<double> readNumber(const std::string& text) {
+    double value = 0;
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+double BlackHoleScene::Flare::strength() const {
+    if (age >= 14) return 0;
+    return std::exp(-age / 4.5) * (1 - std::exp(-4 * age));
+}
+
+const SceneDescriptor& BlackHoleScene::descriptor() {
+    static const SceneDescriptor descriptor = [] {
+        SceneDescriptor d;
+        d.id = "black-hole";
+        d.title = "Black Hole";
+        d.blurb = "Light bends around a black hole and its glowing disk. Move the pointer to fly "
+                  "around it; click to drop matter into the disk.";
+        d.options = std::vector<Option>{
+            {.id = "colour",
+             .title = "Disk Colour",
+             .kind = Kind::colour,
+             .defaultValue = "#ff9a3c",
+             .values = {{"#ff9a3c", "Amber"},
+                        {"#5a9cff", "Ice Blue"},
+                        {"#ff6f91", "Rose"},
+                        {"#f2ecdf", "White"}},
+             .randomisable = true,
+             .group = "Black Hole"},
+            {.id = "glow",
+             .title = "Glow",
+             .kind = Kind::amount,
+             .defaultValue = "1",
+             .values = {{"0.6", "Soft"}, {"1", "Bright"}, {"1.5", "Dazzling"}},
+             .randomisable = true,
+             .min = 0.4,
+             .max = 1.6,
+             .step = 0.1,
+             .group = "Black Hole"},
+            {.id = "distance",
+             .title = "Distance",
+             .kind = Kind::choice,
+             .defaultValue = "medium",
+             .values = {{"near", "Near"}, {"medium", "Medium"}, {"far", "Far"}},
+             .randomisable = true,
+             .group = "Black Hole"},
+            {.id = "stars",
+             .title = "Stars",
+             .kind = Kind::amount,
+             .defaultValue = "1",
+             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}},
+             .min = 0,
+             .max = 1.5,
+             .step = 0.1,
+             .group = "Space"},
+            {.id = "motion",
+             .title = "Keeps Moving",
+             .kind = Kind::choice,
+             .defaultValue = "pointer",
+             .values = {{"pointer", "With the Pointer"}, {"always", "Always (more memory)"}},
+             .group = "Behaviour"},
+            {.id = "beaming",
+             .title = "Beaming",
+             .kind = Kind::amount,
+             .defaultValue = "0.55",
+             .min = 0,
+             .max = 1,
+             .step = 0.05,
+             .group = "Black Hole",
+             .advanced = true},
+        };
+        d.presets = std::vector<SceneDescriptor::Preset>{
+            {"ember", "Ember", {{"colour", "#ff9a3c"}, {"glow", "1"}}},
+            {"glacier", "Glacier", {{"colour", "#5a9cff"}, {"glow", "1"}}},
+            {"orchid", "Orchid", {{"colour", "#ff6f91"}, {"glow", "1.2"}}},
+            {"pale", "Pale Fire", {{"colour", "#f2ecdf"}, {"glow", "0.8"}}},
+        };
+        return d;
+    }();
+    return descriptor;
+}
+
+BlackHoleScene::BlackHoleScene(double width, double height, const SceneOptionValues& given,
+                               std::uint64_t seed)
+    : width(std::max(1.0, width)), height(std::max(1.0, height)),
+      options(descriptor().resolve(given)), mRandom(seed) {
+    spin = mRandom.range(0, 400);
+}
+
+double BlackHoleScene::number(const std::string& id, double fallback) const {
+    const auto found = options.find(id);
+    if (found == options.end()) return fallback;
+    return readNumber(found->second).value_or(fallback);
+}
+
+double BlackHoleScene::radius() const {
+    const auto found = options.find("distance");
+    const std::string value = found == options.end() ? "" : found->second;
+    if (value == "near") return 11;
+    if (value == "far") return 22;
+    return 15;
+}
+
+SpaceCamera BlackHoleScene::camera() const {
+    return SpaceCamera::orbit(radius(), azimuth, elevation, -std::numbers::pi / 20, 50 * kDegree,
+                              -0.12 * aspect(), -0.02);
+}
+
+SceneColor BlackHoleScene::colour() const {
+    const auto found = options.find("colour");
+    if (found != options.end())
+        if (const auto parsed = SceneColor::parsing(found->second)) return *parsed;
+    return SceneColor::fromHex("#ff9a3c");
+}
+
+double BlackHoleScene::beaming() const {
+    return number("beaming", 0.55);
+}
+double BlackHoleScene::glow() const {
+    return number("glow", 1);
+}
+double BlackHoleScene::stars() const {
+    return number("stars", 1);
+}
+
+bool BlackHoleScene::movesAlways() const {
+    const auto found = options.find("motion");
+    return found != options.end() && found->second == "always";
+}
+
+void BlackHoleScene::resize(double w, double h) {
+    w = std::max(1.0, w);
+    h = std::max(1.0, h);
+    if (w == width && h == height) return;
+    width = w;
+    height = h;
+    ++version;
+}
+
+bool BlackHoleScene::setOption(const std::string& id, const std::string& value) {
+    const Option* option = descriptor().option(id);
+    if (!option || !option->accepts(value)) return false;
+    if (const auto found = options.find(id); found != options.end() && found->second == value)
+        return false;
+    options[id] = value;
+    ++version;
+    return true;
+}
+
+void BlackHoleScene::pointer(ScenePointerKind kind, double x, double y) {
+    if (kind == ScenePointerKind::leave) return;
+    const double fx = std::clamp(x / width, 0.0, 1.0);
+    const double fy = std::clamp(y / height, 0.0, 1.0);
+    targetAzimuth = (2 * fx - 1) * 0.3839724354387525;
+    targetElevation = kElevation + (1 - 2 * fy) * 0.09599310885968812;
+    mAwake = 8;
+    if (kind == ScenePointerKind::down) drop(fx, fy);
+}
+
+void BlackHoleScene::drop(double fx, double fy) {
+    double r = mRandom.range(4.5, 8.0);
+    double a = mRandom.range(0, 2 * std::numbers::pi);
+    if (const auto hit = camera().onPlane(fx, fy, aspect())) {
+        const double d = std::hypot(hit->x, hit->z);
+        if (d > 1.5 && d < 20.8) {
+            a = std::atan2(hit->z, hit->x);
+            r = std::clamp(d, 3.8, 10.0);
+        }
+    }
+    append({.radius = r, .angle0 = a, .spin0 = spin, .age = 0});
+    ++version;
+}
+
+void BlackHoleScene::append(Flare flare) {
+    if (static_cast<int>(flares.size()) >= maxFlares) flares.erase(flares.begin());
+    flares.push_back(flare);
+}
+
+void BlackHoleScene::shake() {
+    surge = 1;
+    mAwake = std::max(mAwake, 8.0);
+    for (int i = 0; i < 2; ++i) {
+        const double r = mRandom.range(4, 8);
+        const double a = mRandom.range(0, 2 * std::numbers::pi);
+        append({.radius = r, .angle0 = a, .spin0 = spin, .age = 0});
+    }
+    ++version;
+}
+
+bool BlackHoleScene::update(double elapsed) {
+    const double dt = std::clamp(elapsed, 0.0, 0.1);
+    mAwake = std::max(mAwake - dt, 0.0);
+    const double wanted = (movesAlways() || mAwake > 0 || !flares.empty() || surge > 0) ? 1 : 0;
+    const double k = wanted > activity ? 1.6 : 0.55;
+    activity += (wanted - activity) * std::min(dt * k, 1.0);
+    if (std::abs(wanted - activity) < 0.004) activity = wanted;
+    spin += dt * activity;
+    if (spin >= 4400) {
+        spin -= 4400;
+        for (Flare& flare : flares)
+            flare.spin0 -= 4400;
+    }
+    const double ease = std::min(dt * 2.4, 1.0);
+    azimuth += (targetAzimuth - azimuth) * ease;
+    elevation += (targetElevation - elevation) * ease;
+    if (std::abs(targetAzimuth - azimuth) < 2e-4 && std::abs(targetElevation - elevation) < 2e-4) {
+        azimuth = targetAzimuth;
+        elevation = targetElevation;
+    }
+    for (Flare& flare : flares)
+        flare.age += dt;
+    std::erase_if(flares, [](const Flare& flare) { return flare.age >= 14; });
+    if (surge > 0) {
+        surge *= std::exp(-dt / 1.4);
+        if (surge < 0.004) surge = 0;
+    }
+    ++version;
+    return !isAtRest();
+}
+
+bool BlackHoleScene::isAtRest() const {
+    if (movesAlways()) return false;
+    return activity == 0 && mAwake <= 0 && std::abs(targetAzimuth - azimuth) < 2e-4 &&
+           std::abs(targetElevation - elevation) < 2e-4 && flares.empty() && surge == 0;
+}
+
+std::optional<int> BlackHoleScene::frameRateLimit() const {
+    if (movesAlways() && mAwake <= 0 && flares.empty() && surge == 0) return 30;
+    return std::nullopt;
+}
+
+} // namespace tessaly

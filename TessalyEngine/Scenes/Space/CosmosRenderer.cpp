@@ -1,0 +1,214 @@
+#include "TessalyEngine/Scenes/Space/CosmosRenderer.hpp"
+
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/SceneAssets.hpp"
+#include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceRendererError.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceShaders.hpp"
+
+#include <array>
+#include <map>
+#include <set>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+struct CosmosFrame {
+    std::array<float, 4> cam, forward, right, up, params, offset;
+    std::array<std::array<float, 4>, 4> novas;
+};
+static_assert(sizeof(CosmosFrame) == 160);
+
+constexpr const char* kBody = R"(
+#ifdef cosmos_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform CosmosFrame {
+    vec4 cam; vec4 forward; vec4 right; vec4 up; vec4 params; vec4 offset; vec4 novas[4];
+} f;
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D photograph;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 result;
+
+vec3 farGalaxies(vec3 d, vec3 ja, vec3 jb) {
+    vec3 sum = vec3(0.0);
+    for (int layer = 0; layer < 2; ++layer) {
+        float scale = layer == 0 ? 7.0 : 15.0;
+        CubeFace c = faceOf(d);
+        vec2 cell = floor(c.q * scale);
+        vec3 h = hash3(vec3(cell.x, cell.y, c.face * 5.0 + float(layer) * 31.0));
+        vec3 h2 = hash3(vec3(cell.y + 9.0, cell.x + 9.0, c.face + float(layer) * 17.0));
+        if (h2.z < 0.45) continue;
+        vec2 sq = (cell + 0.2 + 0.6 * h.xy) / scale;
+        vec3 sd = onFace(c, sq);
+        vec2 v = pixelOffset(d, sd, ja, jb).px;
+        float angle = h.z * 6.283;
+        float cs = cos(angle), sn = sin(angle);
+        vec2 turned = vec2(cs * v.x + sn * v.y, -sn * v.x + cs * v.y);
+        float size = layer == 0 ? 5.0 + 16.0 * h2.x * h2.x : 2.0 + 6.0 * h2.x * h2.x;
+        float ratio = 0.25 + 0.75 * h2.y;
+        float rr = length(vec2(turned.x, turned.y / ratio)) / size;
+        float profile = exp(-2.2 * rr) + 0.5 * exp(-9.0 * rr * rr);
+        vec3 tint = mix(vec3(1.0, 0.74, 0.5), vec3(0.62, 0.75, 1.0), smoothstep(0.3, 0.8, h.x));
+        sum += tint * profile * (layer == 0 ? 0.16 : 0.1) * (0.4 + h2.z);
+    }
+    return sum;
+}
+
+void cosmos_fragment() {
+    vec2 q = (uv * 2.0 - 1.0) * vec2(f.right.w, 1.0) + f.offset.xy;
+    vec3 rd = normalize(f.forward.xyz + (q.x * f.right.xyz + q.y * f.up.xyz) * f.forward.w);
+    vec3 ja = dFdx(rd);
+    vec3 jb = dFdy(rd);
+    float px = f.up.w;
+    vec3 sky = starField(rd, ja, jb, px, 1.0) * f.params.y;
+    if (f.params.z > 0.5) sky += farGalaxies(rd, ja, jb);
+    sky += vec3(0.004, 0.005, 0.010) * smoothstep(0.35, 0.8, fbm(2.4 * rd + 4.0));
+
+    float ry = abs(rd.y) < 1e-5 ? 1e-5 : rd.y;
+    float t = -f.cam.y / ry;
+    vec3 hit = f.cam.xyz + t * rd;
+    float T = f.params.x;
+    vec2 g = vec2(cos(T) * hit.x - sin(T) * hit.z, sin(T) * hit.x + cos(T) * hit.z);
+    vec3 shot = texture(photograph, clamp(g * 0.5 + 0.5, 0.0, 1.0)).rgb;
+    float reach = length(g);
+    if (reach > 0.48 && reach < 1.2) reach *= 1.0 + 0.16 * (fbm(vec3(g.x * 3.0, g.y * 3.0, 1.7)) - 0.5);
+    float inside = t > 0.0 ? pow(1.0 - smoothstep(0.58, 0.98, reach), 1.4) : 0.0;
+    shot *= inside;
+    vec3 galaxy = -log(1.0 - min(shot, vec3(0.985))) / 1.15;
+    float cover = clamp(3.0 * dot(shot, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0);
+
+    vec3 oc = f.cam.xyz * vec3(1.0, 1.6, 1.0);
+    vec3 od = normalize(rd * vec3(1.0, 1.6, 1.0));
+    float closest = length(oc - od * dot(oc, od));
+    vec3 core = vec3(1.0, 0.86, 0.66) * exp(-pow(closest / 0.03, 0.6)) * 4.0 * f.params.w;
+
+    vec3 colour = sky * (1.0 - cover) + galaxy + core;
+    for (int i = 0; i < 4; ++i) {
+        vec4 nova = f.novas[i];
+        if (nova.w <= 0.0) continue;
+        vec2 v = pixelOffset(rd, normalize(nova.xyz - f.cam.xyz), ja, jb).px;
+        float a2 = dot(v, v);
+        vec2 av = abs(v);
+        float spike = exp(-0.05 * av.x - 0.8 * av.y * av.y) + exp(-0.05 * av.y - 0.8 * av.x * av.x);
+        colour += vec3(0.8, 0.9, 1.0) * nova.w
+                * (40.0 * exp(-0.3 * a2) + 5.0 / (1.0 + 0.03 * a2) + 0.7 / (1.0 + 0.0008 * a2) + 3.0 * spike);
+    }
+    result = vec4(develop(colour, gl_FragCoord.xy), 1.0);
+}
+#endif
+)";
+
+std::array<float, 4> four(const Vec3& v, double w) {
+    return {float(v.x), float(v.y), float(v.z), float(w)};
+}
+
+} // namespace
+
+struct CosmosRenderer::Resources {
+    std::shared_ptr<GpuDevice> device;
+    std::shared_ptr<RenderPipelineState> pipeline;
+    std::shared_ptr<DepthStencilState> flat;
+    std::shared_ptr<SamplerState> sampler;
+    std::shared_ptr<Texture> black;
+    std::map<std::string, std::shared_ptr<Texture>> photographs;
+    std::set<std::string> missing;
+    // The galaxy each scene (by instanceID) last drew.
+    std::map<std::uint64_t, std::string> states;
+
+    std::shared_ptr<Texture> photograph(const std::string& id) {
+        if (const auto found = photographs.find(id); found != photographs.end())
+            return found->second;
+        if (missing.contains(id)) return nullptr;
+        auto texture = SceneAssets::texture(device, "cosmos", id + ".jpg", true);
+        if (texture)
+            photographs[id] = texture;
+        else
+            missing.insert(id);
+        return texture;
+    }
+
+    void prune() {
+        std::set<std::string> used;
+        for (const auto& [scene, galaxy] : states)
+            used.insert(galaxy);
+        std::erase_if(photographs, [&](const auto& entry) { return !used.contains(entry.first); });
+    }
+};
+
+CosmosRenderer::CosmosRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat format,
+                               PixelFormat depth, int sampleCount)
+    : mResources(std::make_unique<Resources>()) {
+    Resources& r = *mResources;
+    r.device = device;
+    auto library = device->makeLibrary(std::string(SpaceShaders::header()) + kBody);
+    RenderPipelineDescriptor d;
+    d.vertexFunction = library->makeFunction("space_vertex");
+    d.fragmentFunction = library->makeFunction("cosmos_fragment");
+    d.colorAttachments[0].pixelFormat = format;
+    d.depthAttachmentPixelFormat = depth;
+    d.rasterSampleCount = sampleCount;
+    r.pipeline = device->makeRenderPipelineState(d);
+    r.flat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always});
+    r.sampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
+                                          .magFilter = SamplerFilter::linear,
+                                          .mipFilter = SamplerMipFilter::linear,
+                                          .maxAnisotropy = 8});
+    r.black =
+        device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
+    if (!r.black) throw SpaceRendererError("tessaly.cosmos", 1);
+    const std::uint8_t opaque[4] = {0, 0, 0, 255};
+    r.black->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, opaque, 4);
+}
+
+CosmosRenderer::~CosmosRenderer() = default;
+
+void CosmosRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder,
+                          Size pixelSize) {
+    auto* scene = dynamic_cast<CosmosScene*>(&anyScene);
+    if (!scene) return;
+    Resources& r = *mResources;
+    auto [state, created] = r.states.try_emplace(scene->instanceID());
+    const std::string& galaxy = scene->galaxy().id;
+    if (state->second != galaxy) {
+        state->second = galaxy;
+        r.prune();
+    }
+    const SpaceCamera camera = scene->camera();
+    CosmosFrame frame{};
+    frame.cam = four(camera.position, scene->distance());
+    frame.forward = four(camera.forward, camera.tanHalfFov);
+    frame.right = four(camera.right, scene->aspect());
+    frame.up = four(camera.up, 2 * camera.tanHalfFov / std::max(pixelSize.height, 1.0));
+    frame.params = {float(scene->turn), float(scene->stars()),
+                    scene->showsFarGalaxies() ? 1.0f : 0.0f, float(scene->galaxy().core)};
+    frame.offset = {float(camera.offsetX), float(camera.offsetY), 0, 0};
+    for (std::size_t i = 0; i < scene->novas.size() && i < 4; ++i)
+        frame.novas[i] = four(scene->place(scene->novas[i]), scene->novas[i].strength());
+    const auto photograph = r.photograph(galaxy);
+    encoder.setDepthStencilState(r.flat);
+    encoder.setRenderPipelineState(r.pipeline);
+    encoder.setFragmentValue(frame, 0);
+    encoder.setFragmentTexture(photograph ? photograph : r.black, 0);
+    encoder.setFragmentSamplerState(r.sampler, 0);
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+}
+
+void CosmosRenderer::releaseResources(const InteractiveScene& scene) {
+    mResources->states.erase(scene.instanceID());
+    mResources->prune();
+}
+
+std::vector<std::string> CosmosRenderer::loadedPhotographs() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, texture] : mResources->photographs)
+        ids.push_back(id);
+    return ids;
+}
+
+std::vector<std::string> CosmosRenderer::missingPhotographs() const {
+    return {mResources->missing.begin(), mResources->missing.end()};
+}
+
+} // namespace tessaly

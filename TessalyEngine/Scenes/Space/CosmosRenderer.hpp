@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// The renderer of the cosmos scene: one full-screen pass with the star field (with diffraction
+// spikes), far galaxies, a faint gas glow, the galaxy photograph where the view ray meets the
+// galaxy's plane, a glowing core standing out of it and the supernovas. Photographs are scene
+// files of "cosmos" ("<galaxy id>.jpg"), loaded on the first draw of a galaxy, shared by every
+// view and kept while a scene shows that galaxy; one that cannot be found is not looked for again.
+class CosmosRenderer final : public SceneRenderer {
+public:
+    CosmosRenderer(const std::shared_ptr<platform::GpuDevice>& device, platform::PixelFormat format,
+                   platform::PixelFormat depth, int sampleCount);
+    ~CosmosRenderer() override;
+
+    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
+              platform::Size pixelSize) override;
+    void releaseResources(const InteractiveScene& scene) override;
+
+    // For inspection: galaxy ids with a loaded photograph, and those found missing.
+    std::vector<std::string> loadedPhotographs() const;
+    std::vector<std::string> missingPhotographs() const;
+
+private:
+    struct Resources;
+    std::unique_ptr<Resources> mResources;
+};
+
+} // namespace tessaly

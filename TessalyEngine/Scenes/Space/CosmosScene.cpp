@@ -1,0 +1,223 @@
+#include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace tessaly {
+namespace {
+
+using Option = SceneDescriptor::Option;
+using Kind = SceneDescriptor::Option::Kind;
+
+constexpr double kDegree = std::numbers::pi / 180;
+constexpr double kAzimuth = 0.4363323129985824;
+constexpr double kTilt = 0.9773843811168246;
+
+} // namespace
+
+double CosmosScene::Nova::strength() const {
+    if (age >= 7) return 0;
+    return std::exp(-age / 2.2) * (1 - std::exp(-age / 0.12));
+}
+
+const std::vector<CosmosScene::Galaxy>& CosmosScene::galaxies() {
+    static const std::vector<Galaxy> table = {
+        {"pinwheel", "Pinwheel Galaxy", 1.0, 0.2},
+        {"whirlpool", "Whirlpool Galaxy", 1.0, 0.2},
+        {"phantom", "NGC 1309", -1.0, 0.1},
+    };
+    return table;
+}
+
+const SceneDescriptor& CosmosScene::descriptor() {
+    static const SceneDescriptor descriptor = [] {
+        std::vector<Option::Value> galaxyValues;
+        for (const Galaxy& g : galaxies())
+            galaxyValues.push_back({g.id, g.title});
+        SceneDescriptor d;
+        d.id = "cosmos";
+        d.title = "Deep Space";
+        d.blurb = "A spiral galaxy turns among stars and far galaxies. Move the pointer to fly "
+                  "around it; click and a star goes supernova.";
+        d.options = std::vector<Option>{
+            {.id = "galaxy",
+             .title = "Galaxy",
+             .kind = Kind::choice,
+             .defaultValue = "pinwheel",
+             .values = galaxyValues,
+             .randomisable = true,
+             .group = "Galaxy"},
+            {.id = "size",
+             .title = "Size",
+             .kind = Kind::choice,
+             .defaultValue = "medium",
+             .values = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}},
+             .randomisable = true,
+             .group = "Galaxy"},
+            {.id = "stars",
+             .title = "Stars",
+             .kind = Kind::amount,
+             .defaultValue = "1",
+             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}},
+             .min = 0,
+             .max = 1.5,
+             .step = 0.1,
+             .group = "Space"},
+            {.id = "far",
+             .title = "Distant Galaxies",
+             .kind = Kind::toggle,
+             .defaultValue = "true",
+             .group = "Space"},
+            {.id = "motion",
+             .title = "Keeps Moving",
+             .kind = Kind::choice,
+             .defaultValue = "pointer",
+             .values = {{"pointer", "With the Pointer"}, {"always", "Always (more memory)"}},
+             .group = "Behaviour"},
+        };
+        return d;
+    }();
+    return descriptor;
+}
+
+CosmosScene::CosmosScene(double width, double height, const SceneOptionValues& given,
+                         std::uint64_t seed)
+    : width(std::max(1.0, width)), height(std::max(1.0, height)),
+      options(descriptor().resolve(given)), mRandom(seed) {
+    turn = mRandom.range(0, 2 * std::numbers::pi);
+}
+
+std::string CosmosScene::option(const std::string& id) const {
+    const auto found = options.find(id);
+    return found == options.end() ? std::string() : found->second;
+}
+
+const CosmosScene::Galaxy& CosmosScene::galaxy() const {
+    const std::string id = option("galaxy");
+    for (const Galaxy& g : galaxies())
+        if (g.id == id) return g;
+    return galaxies().front();
+}
+
+double CosmosScene::distance() const {
+    const std::string size = option("size");
+    if (size == "small") return 4.4;
+    if (size == "large") return 2.7;
+    return 3.4;
+}
+
+SpaceCamera CosmosScene::camera() const {
+    return SpaceCamera::orbit(distance(), azimuth, std::numbers::pi / 2 - tilt,
+                              std::numbers::pi / 10, 42 * kDegree, -0.05 * aspect(), 0.03);
+}
+
+double CosmosScene::stars() const {
+    const std::string text = option("stars");
+    double value = 0;
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value))
+        return 1;
+    return value;
+}
+
+bool CosmosScene::showsFarGalaxies() const {
+    return option("far") != "false";
+}
+bool CosmosScene::movesAlways() const {
+    return option("motion") == "always";
+}
+
+Vec3 CosmosScene::place(const Nova& nova) const {
+    return {nova.x * std::cos(turn) + nova.z * std::sin(turn), 0,
+            nova.z * std::cos(turn) - nova.x * std::sin(turn)};
+}
+
+void CosmosScene::resize(double w, double h) {
+    w = std::max(1.0, w);
+    h = std::max(1.0, h);
+    if (w == width && h == height) return;
+    width = w;
+    height = h;
+    ++version;
+}
+
+bool CosmosScene::setOption(const std::string& id, const std::string& value) {
+    const Option* found = descriptor().option(id);
+    if (!found || !found->accepts(value)) return false;
+    if (const auto current = options.find(id); current != options.end() && current->second == value)
+        return false;
+    options[id] = value;
+    if (id == "galaxy") novas.clear();
+    ++version;
+    return true;
+}
+
+void CosmosScene::pointer(ScenePointerKind kind, double x, double y) {
+    if (kind == ScenePointerKind::leave) return;
+    const double fx = std::clamp(x / width, 0.0, 1.0);
+    const double fy = std::clamp(y / height, 0.0, 1.0);
+    targetAzimuth = kAzimuth + (2 * fx - 1) * 0.41887902047863906;
+    targetTilt = kTilt + (2 * fy - 1) * 0.17453292519943295;
+    mAwake = 8;
+    if (kind != ScenePointerKind::down) return;
+    if (const auto hit = camera().onPlane(fx, fy, aspect())) {
+        const double c = std::cos(turn), s = std::sin(turn);
+        explode(hit->x * c - hit->z * s, hit->x * s + hit->z * c);
+    }
+}
+
+void CosmosScene::explode(double x, double z) {
+    if (!(x * x + z * z < 0.5184)) return;
+    if (static_cast<int>(novas.size()) >= maxNovas) novas.erase(novas.begin());
+    novas.push_back({.x = x, .z = z, .age = 0});
+    ++version;
+}
+
+void CosmosScene::shake() {
+    mAwake = std::max(mAwake, 8.0);
+    for (int i = 0; i < 3; ++i) {
+        const double r = mRandom.range(0.1, 0.5);
+        const double a = mRandom.range(0, 2 * std::numbers::pi);
+        if (static_cast<int>(novas.size()) >= maxNovas) novas.erase(novas.begin());
+        novas.push_back({.x = r * std::cos(a), .z = r * std::sin(a), .age = 0});
+        ++version;
+    }
+}
+
+bool CosmosScene::update(double elapsed) {
+    const double dt = std::clamp(elapsed, 0.0, 0.1);
+    mAwake = std::max(mAwake - dt, 0.0);
+    const double wanted = (movesAlways() || mAwake > 0 || !novas.empty()) ? 1 : 0;
+    const double k = wanted > activity ? 1.6 : 0.55;
+    activity += (wanted - activity) * std::min(dt * k, 1.0);
+    if (std::abs(wanted - activity) < 0.004) activity = wanted;
+    turn += dt * activity * 0.021 * galaxy().turns;
+    if (std::abs(turn) >= 2 * std::numbers::pi) turn = std::fmod(turn, 2 * std::numbers::pi);
+    const double ease = std::min(dt * 2, 1.0);
+    azimuth += (targetAzimuth - azimuth) * ease;
+    tilt += (targetTilt - tilt) * ease;
+    if (std::abs(targetAzimuth - azimuth) < 2e-4 && std::abs(targetTilt - tilt) < 2e-4) {
+        azimuth = targetAzimuth;
+        tilt = targetTilt;
+    }
+    for (Nova& nova : novas)
+        nova.age += dt;
+    std::erase_if(novas, [](const Nova& nova) { return nova.age >= 7; });
+    ++version;
+    return !isAtRest();
+}
+
+bool CosmosScene::isAtRest() const {
+    if (movesAlways()) return false;
+    return activity == 0 && mAwake <= 0 && std::abs(targetAzimuth - azimuth) < 2e-4 &&
+           std::abs(targetTilt - tilt) < 2e-4 && novas.empty();
+}
+
+std::optional<int> CosmosScene::frameRateLimit() const {
+    if (movesAlways() && mAwake <= 0 && novas.empty()) return 30;
+    return std::nullopt;
+}
+
+} // namespace tessaly

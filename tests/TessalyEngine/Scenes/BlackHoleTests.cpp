@@ -1,0 +1,176 @@
+#include "tests/TessalyEngine/Scenes/SceneRenderProbe.hpp"
+
+#include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleRenderer.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tessaly::testing {
+namespace {
+
+BlackHoleScene makeHole(SceneOptionValues options = {}, std::uint64_t seed = 3) {
+    return BlackHoleScene(800, 500, BlackHoleScene::descriptor().resolve(options), seed);
+}
+
+// Runs the scene as a 60 Hz display does until it settles; seconds taken, or −1.
+double secondsUntilRest(BlackHoleScene& scene, double limit = 60) {
+    for (double t = 0; t < limit; t += 1.0 / 60)
+        if (!scene.update(1.0 / 60)) return t;
+    return -1;
+}
+
+TEST(BlackHoleScene, DescriptorAndOptions) {
+    const auto& d = BlackHoleScene::descriptor();
+    EXPECT_EQ(d.id, "black-hole");
+    ASSERT_EQ(d.options->size(), 6u);
+    EXPECT_EQ(d.presets->size(), 4u);
+    ASSERT_NE(NativeScenes::typeFor("black-hole"), nullptr);
+    EXPECT_FALSE(NativeScenes::typeFor("black-hole")->needsMultisampling);
+
+    auto scene = makeHole();
+    EXPECT_EQ(scene.radius(), 15);
+    const int version = scene.version;
+    EXPECT_TRUE(scene.setOption("distance", "far"));
+    EXPECT_EQ(scene.camera().position.length(), 22);
+    EXPECT_FALSE(scene.setOption("distance", "far"));
+    EXPECT_FALSE(scene.setOption("beaming", "1.2"));
+    EXPECT_FALSE(scene.setOption("nothing", "1"));
+    EXPECT_EQ(scene.version, version + 1);
+
+    scene.resize(800, 500);
+    EXPECT_EQ(scene.version, version + 1);
+    scene.resize(0, 0);
+    EXPECT_EQ(scene.width, 1);
+    EXPECT_EQ(scene.height, 1);
+}
+
+TEST(BlackHoleScene, FlaresFromClicksAndShakes) {
+    auto a = makeHole({}, 11);
+    auto b = makeHole({}, 11);
+    EXPECT_EQ(a.spin, b.spin);
+    EXPECT_GE(a.spin, 0);
+    EXPECT_LT(a.spin, 400);
+    a.pointer(ScenePointerKind::down, 10, 490);
+    b.pointer(ScenePointerKind::down, 10, 490);
+    ASSERT_EQ(a.flares.size(), 1u);
+    EXPECT_EQ(a.flares, b.flares);
+
+    // A click on the disk plane at distance 2 from the hole gives radius 3.8; far out, 10.
+    auto scene = makeHole();
+    const auto camera = scene.camera();
+    auto clickAt = [&](double distance) {
+        // Search the screen column through the hole's screen point for a hit at that distance.
+        for (double fy = 0.5; fy < 1; fy += 0.0005)
+            if (const auto hit = camera.onPlane(0.56, fy, scene.aspect()))
+                if (std::hypot(hit->x, hit->z) >= distance) return fy;
+        return -1.0;
+    };
+    const double near = clickAt(2);
+    ASSERT_GT(near, 0);
+    scene.pointer(ScenePointerKind::down, 0.56 * scene.width, near * scene.height);
+    EXPECT_DOUBLE_EQ(scene.flares.back().radius, 3.8);
+    // Above the horizon: a random radius.
+    scene.pointer(ScenePointerKind::down, 400, 0);
+    EXPECT_GE(scene.flares.back().radius, 4.5);
+    EXPECT_LT(scene.flares.back().radius, 8);
+
+    scene.pointer(ScenePointerKind::down, 400, 0);
+    scene.pointer(ScenePointerKind::down, 400, 0);
+    const auto third = scene.flares[2];
+    scene.shake();
+    ASSERT_EQ(scene.flares.size(), 4u);
+    EXPECT_EQ(scene.flares[0], third);
+    EXPECT_EQ(scene.surge, 1);
+}
+
+TEST(BlackHoleScene, SettlesAfterItsFlaresDie) {
+    auto scene = makeHole();
+    const double idle = secondsUntilRest(scene);
+    EXPECT_GT(idle, 5);
+    EXPECT_LT(idle, 20);
+    EXPECT_TRUE(scene.isAtRest());
+    scene.pointer(ScenePointerKind::down, 400, 250);
+    EXPECT_FALSE(scene.isAtRest());
+    EXPECT_GE(secondsUntilRest(scene), 14 - 1.0 / 60);
+
+    auto always = makeHole({{"motion", "always"}});
+    EXPECT_FALSE(always.isAtRest());
+    EXPECT_FALSE(always.frameRateLimit());
+    for (int i = 0; i < 60 * 6; ++i)
+        always.update(1.0 / 60);
+    EXPECT_EQ(always.frameRateLimit(), 30);
+    EXPECT_TRUE(always.update(1.0 / 60));
+}
+
+TEST(BlackHoleRenderer, ShadowIsDarkWithABrightRingAndGlowFollowsTheVersion) {
+    SceneRenderProbe probe;
+    if (!probe.device) GTEST_SKIP() << "no GPU device";
+    const auto renderer =
+        std::make_shared<BlackHoleRenderer>(probe.device, probe.format, probe.depth, 1);
+    auto scene = makeHole();
+    scene.update(1.0 / 60);
+    const int width = 400, height = 250;
+    const auto picture = probe.render(*renderer, scene, width, height);
+    dumpPicture(picture, "black-hole");
+    EXPECT_EQ(renderer->glowSizes(scene),
+              (std::vector<std::pair<int, int>>{
+                  {100, 62}, {100, 62}, {50, 31}, {50, 31}, {25, 15}, {25, 15}}));
+    EXPECT_EQ(renderer->tableCount(), 1);
+    // The hole sits at 56 % of the width, a little above the middle: its shadow is black...
+    // (the near side of the disk crosses just below the centre, so look a little above it).
+    const int cx = int(0.56 * width), cy = int(0.49 * height);
+    double darkest = 255;
+    for (int y = cy - 12; y <= cy - 6; ++y)
+        for (int x = cx - 3; x <= cx + 3; ++x)
+            darkest = std::min(darkest, brightness(picture.pixel(x, y)));
+    // ...and the disk around it is bright (its glow spills a little into the shadow).
+    double brightest = 0;
+    for (int x = 0; x < width; ++x)
+        brightest = std::max(brightest, brightness(picture.pixel(x, cy)));
+    EXPECT_GT(brightest, 200);
+    EXPECT_LT(darkest, brightest * 0.5);
+    // Drawn without a prepared glow, black stands in for it and the shadow is black.
+    scene.update(1.0 / 60);
+    const auto unglowing = probe.render(*renderer, scene, width, height, false);
+    EXPECT_LT(brightness(unglowing.pixel(cx, cy - 9)), 6);
+
+    // Another scene at the same distance shares the table; another distance makes a second one;
+    // releasing drops the scene's state and its table.
+    auto same = makeHole({}, 8);
+    probe.render(*renderer, same, 32, 20);
+    EXPECT_EQ(renderer->tableCount(), 1);
+    auto far = makeHole({{"distance", "far"}});
+    probe.render(*renderer, far, 32, 20);
+    EXPECT_EQ(renderer->tableCount(), 2);
+    EXPECT_EQ(renderer->glowSizes(far)[0], (std::pair<int, int>{16, 16}));
+    renderer->releaseResources(far);
+    EXPECT_EQ(renderer->tableCount(), 1);
+    EXPECT_TRUE(renderer->glowSizes(far).empty());
+
+    // Without stars only the disk and its glow light the sky: the top row is much darker.
+    auto dark = makeHole({{"stars", "0"}});
+    dark.update(1.0 / 60);
+    const auto sky = probe.render(*renderer, dark, width, height);
+    double starry = 0, starless = 0;
+    for (int x = 0; x < width; ++x) {
+        starry += brightness(picture.pixel(x, 0));
+        starless += brightness(sky.pixel(x, 0));
+    }
+    EXPECT_LT(starless, starry * 0.7);
+}
+
+TEST(BlackHoleRenderer, RegisteredForTheScene) {
+    SceneRenderProbe probe;
+    if (!probe.device) GTEST_SKIP() << "no GPU device";
+    auto scene = makeHole();
+    EXPECT_EQ(NativeSceneRenderers::keyFor(scene, probe.format, 1), "black-hole#1#81");
+    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1),
+              nullptr);
+}
+
+} // namespace
+} // namespace tessaly::testing

@@ -1,0 +1,79 @@
+#pragma once
+
+// Renders one frame of a native scene off-screen, as a scene view would (prepare, then draw into a
+// pass cleared to opaque black with a depth buffer), and hands back the picture for probing.
+
+#include "Platform/Gpu/CommandBuffer.hpp"
+#include "Platform/Gpu/CommandQueue.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/RenderPassDescriptor.hpp"
+#include "Platform/Gpu/Texture.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
+#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+
+#include <memory>
+
+namespace tessaly::testing {
+
+struct SceneRenderProbe {
+    std::shared_ptr<platform::GpuDevice> device = platform::GpuDevice::systemDefault();
+    std::shared_ptr<platform::CommandQueue> queue = device ? device->makeCommandQueue() : nullptr;
+
+    static constexpr platform::PixelFormat format = platform::PixelFormat::bgra8Unorm_srgb;
+    static constexpr platform::PixelFormat depth = platform::PixelFormat::depth32Float;
+
+    // One frame of `scene` at width × height pixels; `prepared` false leaves out the renderer's
+    // prepare step (as a frame drawn before any preparation).
+    platform::Bitmap render(SceneRenderer& renderer, InteractiveScene& scene, int width, int height,
+                            bool prepared = true) {
+        using namespace platform;
+        auto colourDescriptor = TextureDescriptor::texture2D(format, width, height, false);
+        colourDescriptor.usage = TextureUsage::renderTarget | TextureUsage::shaderRead;
+        auto target = device->makeTexture(colourDescriptor);
+        auto depthDescriptor = TextureDescriptor::texture2D(depth, width, height, false);
+        depthDescriptor.usage = TextureUsage::renderTarget;
+        depthDescriptor.storageMode = StorageMode::privateStorage;
+        auto depthTarget = device->makeTexture(depthDescriptor);
+        auto commands = queue->makeCommandBuffer();
+        const Size size{double(width), double(height)};
+        if (prepared) renderer.prepare(scene, *commands, size);
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = LoadAction::clear;
+        pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
+        pass.depthAttachment.texture = depthTarget;
+        auto encoder = commands->makeRenderCommandEncoder(pass);
+        renderer.draw(scene, *encoder, size);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        return target->readBitmap();
+    }
+};
+
+// Mean of the three channels of a pixel, 0…255.
+inline double brightness(const platform::Rgba8& p) {
+    return (p.r + p.g + p.b) / 3.0;
+}
+
+} // namespace tessaly::testing
+
+#include "Platform/Graphics/ImageCodec.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace tessaly::testing {
+// Writes the picture as a PNG named `name` into the folder TESSALY_PROBE_DUMP names, when set: a
+// way to look at what a failing probe saw.
+inline void dumpPicture(const platform::Bitmap& picture, const std::string& name) {
+    const char* folder = std::getenv("TESSALY_PROBE_DUMP");
+    if (!folder) return;
+    const auto bytes = platform::encodeImage(picture, platform::ImageFormat::png);
+    std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+} // namespace tessaly::testing
