@@ -50,6 +50,11 @@ public:
     // journal. False when the store cannot be read or written.
     bool restore(int looksAgain);
 
+    // Has the wallpaper agent ended so that a fresh one reads the store.
+    void restartAgent() const {
+        if (mRestartAgent) mRestartAgent();
+    }
+
     SystemWallpaperStore::Journal journal() const;
     const std::string& provider() const { return mProvider; }
     const std::filesystem::path& storeFile() const { return mStoreFile; }
