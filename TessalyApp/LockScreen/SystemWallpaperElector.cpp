@@ -4,6 +4,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/System/SystemWallpaperHost.hpp"
+#include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/WallpaperAgentRestarter.hpp"
 #include "TessalyWallpaperShared/LockScreenExchange.hpp"
 
@@ -53,11 +54,13 @@ const std::shared_ptr<SystemWallpaperElector>& SystemWallpaperElector::shared() 
         const auto host = platform::SystemWallpaperHost::standard();
         auto restarter = WallpaperAgentRestarter::make(
             WallpaperAgentRestarter::program(host.agentRestartProgram, host.agentRestartArguments));
-        return std::make_shared<SystemWallpaperElector>(
+        auto made = std::make_shared<SystemWallpaperElector>(
             host.storeFile,
             platform::Paths::applicationSupport() / "tessaly/system-wallpaper-before-tessaly.plist",
             platform::UserDefaults::standard(), defaultProvider(),
             [restarter] { restarter->restart(); });
+        made->mirrorIsShowing = [] { return LockScreenMirror::shared()->isShowing(); };
+        return made;
     }();
     return elector;
 }

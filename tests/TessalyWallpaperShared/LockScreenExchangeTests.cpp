@@ -3,6 +3,7 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,21 @@ TEST(LockScreenExchange, StatusIsAnnouncedEvenWhenItCannotBeWritten) {
     Exchange::write(Exchange::Status{.revision = 1, .pid = 2}, folder / "missing");
     EXPECT_TRUE(scope.loop().runUntil([&] { return heard == 1; }));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+TEST(LockScreenExchange, DisplayKeysAreUuids) {
+    platform::ManualMainLoopScope scope;
+    const auto server = platform::VirtualWindowServer::make();
+    auto screen = platform::VirtualWindowServer::defaultScreen();
+    screen.displayID = 5;
+    screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+    auto plain = screen;
+    plain.displayID = 6;
+    plain.uuid.clear();
+    server->setScreens({screen, plain});
+    EXPECT_EQ(Exchange::displayKey(*server, 5), screen.uuid);
+    EXPECT_EQ(Exchange::displayKey(*server, 6), std::nullopt);
+    EXPECT_EQ(Exchange::displayKey(*server, 7), std::nullopt);
 }
 
 } // namespace
