@@ -113,9 +113,9 @@ std::shared_ptr<LockScreenExchangeWriter> LockScreenExchangeWriter::make(fs::pat
                                                       std::move(notify));
 }
 
-LockScreenExchangeWriter& LockScreenExchangeWriter::shared() {
+const std::shared_ptr<LockScreenExchangeWriter>& LockScreenExchangeWriter::shared() {
     static const auto writer = make(Exchange::folder());
-    return *writer;
+    return writer;
 }
 
 bool LockScreenExchangeWriter::write(const platform::Bitmap& image, const fs::path& path) {

@@ -51,7 +51,7 @@ public:
                                                           Clock clock = {},
                                                           std::function<void()> notify = {});
     // The application's writer, on LockScreenExchange::folder(), made on first use.
-    static LockScreenExchangeWriter& shared();
+    static const std::shared_ptr<LockScreenExchangeWriter>& shared();
 
     const std::filesystem::path& folder() const { return mFolder; }
 
