@@ -274,7 +274,8 @@ void LockScreenExchangeWriter::show(Frame frame, const std::string& title,
                 if (!self.mPendingFrame) return;
                 auto held = std::move(*self.mPendingFrame);
                 self.mPendingFrame.reset();
-                self.show(std::move(held.frame), held.title, self.mPendingScene);
+                const auto scene = self.mPendingScene; // a copy: the call may reset the field
+                self.show(std::move(held.frame), held.title, scene);
             });
         }
         return;
