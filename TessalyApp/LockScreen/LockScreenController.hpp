@@ -5,6 +5,7 @@
 #include "Platform/Observation/Cancellable.hpp"
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/LockScreen/LockScreenBackdrop.hpp"
+#include "TessalyApp/LockScreen/LockScreenMedia.hpp"
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/LockScreen/LockScreenSpace.hpp"
@@ -15,19 +16,6 @@
 #include <memory>
 
 namespace tessaly {
-
-// The now-playing model and lyrics store of one lock, and the cards drawn from them. Made by the
-// application for each lock; the controller only starts, stops and hosts it.
-class LockScreenMedia {
-public:
-    virtual ~LockScreenMedia() = default;
-    // Starts following the current track; with `lyrics`, also feeds the lyrics store.
-    virtual void start(bool lyrics) = 0;
-    // Stops the helper, drops the feeds and resets track, clock and lyrics.
-    virtual void stop() = 0;
-    // The cards for the model, laid out for a screen of that size.
-    virtual platform::AnyView view(const std::shared_ptr<LockScreenModel>& model, platform::Size size) = 0;
-};
 
 // Decides what the application puts in front of the lock screen while the session is locked, and
 // takes it away at unlock: the cards panel when the player is on, and on the window route the

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/System/RecordingDesktopPictures.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,8 @@ void LockScreenMirror::setSharedDesktop(std::shared_ptr<platform::DesktopPicture
 const std::shared_ptr<LockScreenMirror>& LockScreenMirror::shared() {
     static const auto mirror = [] {
         auto desktop = sharedDesktop();
+        // Until the application installs the real desktop, a desktop without screens: nothing
+        // is mirrored and nothing is lost.
         if (!desktop) desktop = std::make_shared<platform::RecordingDesktopPictures>();
         return std::make_shared<LockScreenMirror>(platform::UserDefaults::standard(), desktop,
                                                   platform::Paths::applicationSupport() / "tessaly/Lock Screen");

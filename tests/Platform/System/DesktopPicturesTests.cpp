@@ -1,4 +1,6 @@
-#include "Platform/System/DesktopPictures.hpp"
+#include "Platform/System/GnomeDesktopPictures.hpp"
+#include "Platform/System/RecordingDesktopPictures.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
 
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/MainLoop.hpp"

@@ -2,6 +2,8 @@
 
 #include "tests/Support/TemporaryDirectory.hpp"
 
+#include "Platform/System/RecordingDesktopPictures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

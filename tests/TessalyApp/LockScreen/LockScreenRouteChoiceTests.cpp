@@ -3,6 +3,8 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
+#include "Platform/System/RecordingDesktopPictures.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tessaly {

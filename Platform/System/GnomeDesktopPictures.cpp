@@ -1,10 +1,9 @@
-#include "Platform/System/DesktopPictures.hpp"
-
-#include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/System/GnomeDesktopPictures.hpp"
 
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -19,39 +18,6 @@ std::optional<Screen> screenWithKey(const WindowServer& server, const std::strin
 }
 
 } // namespace
-
-WindowServerDesktopPictures::WindowServerDesktopPictures(std::shared_ptr<WindowServer> server)
-    : mServer(std::move(server)) {}
-
-std::vector<std::string> WindowServerDesktopPictures::screenKeys() const {
-    std::vector<std::string> keys;
-    for (const auto& screen : mServer->screens())
-        if (!screen.uuid.empty()) keys.push_back(screen.uuid);
-    return keys;
-}
-
-std::optional<std::filesystem::path> WindowServerDesktopPictures::picture(const std::string& screenKey) const {
-    const auto screen = screenWithKey(*mServer, screenKey);
-    if (!screen) return std::nullopt;
-    const auto url = mServer->desktopImageURL(*screen);
-    if (!url || url->empty()) return std::nullopt;
-    return std::filesystem::path(*url);
-}
-
-DesktopPictureOptions WindowServerDesktopPictures::options(const std::string& screenKey) const {
-    if (!screenWithKey(*mServer, screenKey)) return {};
-    const auto known = mOptions.find(screenKey);
-    return known == mOptions.end() ? DesktopPictureOptions{} : known->second;
-}
-
-void WindowServerDesktopPictures::set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
-                                      const std::string& screenKey) {
-    const auto screen = screenWithKey(*mServer, screenKey);
-    if (!screen) return;
-    if (!mServer->setDesktopImageURL(picture.string(), *screen))
-        throw DesktopPictureError("the desktop refused " + picture.string());
-    mOptions[screenKey] = options;
-}
 
 namespace {
 constexpr std::string_view kSchema = "org.gnome.desktop.background";
@@ -190,42 +156,6 @@ std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<Windo
         std::filesystem::exists("/usr/bin/gsettings", error))
         return std::make_shared<GnomeDesktopPictures>(std::move(server));
     return std::make_shared<WindowServerDesktopPictures>(std::move(server));
-}
-
-void RecordingDesktopPictures::connect(const std::string& key, std::optional<std::filesystem::path> picture,
-                                       DesktopPictureOptions options) {
-    if (std::ranges::find(connected, key) == connected.end()) connected.push_back(key);
-    auto& screen = screens[key];
-    screen.picture = std::move(picture);
-    screen.options = std::move(options);
-}
-
-void RecordingDesktopPictures::disconnect(const std::string& key) { std::erase(connected, key); }
-
-const RecordingDesktopPictures::Screen* RecordingDesktopPictures::connectedScreen(const std::string& key) const {
-    if (std::ranges::find(connected, key) == connected.end()) return nullptr;
-    const auto screen = screens.find(key);
-    return screen == screens.end() ? nullptr : &screen->second;
-}
-
-std::optional<std::filesystem::path> RecordingDesktopPictures::picture(const std::string& screenKey) const {
-    const auto* screen = connectedScreen(screenKey);
-    return screen ? screen->picture : std::nullopt;
-}
-
-DesktopPictureOptions RecordingDesktopPictures::options(const std::string& screenKey) const {
-    const auto* screen = connectedScreen(screenKey);
-    return screen ? screen->options : DesktopPictureOptions{};
-}
-
-void RecordingDesktopPictures::set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
-                                   const std::string& screenKey) {
-    if (!connectedScreen(screenKey)) return;
-    auto& screen = screens[screenKey];
-    if (screen.refuses) throw DesktopPictureError("refused " + picture.string());
-    screen.picture = picture;
-    screen.options = options;
-    changes.push_back({.screenKey = screenKey, .picture = picture, .options = options});
 }
 
 } // namespace tessaly::platform
