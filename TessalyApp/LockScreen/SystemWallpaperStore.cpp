@@ -56,9 +56,8 @@ bool isValidUtf8(const PropertyList::Data& data) {
 
 std::vector<Path> holders(const Store& store, const std::string& kind) {
     std::vector<Path> result;
-    const PropertyList root(store); // the holder list is small; a copy keeps the lookups simple
     auto consider = [&](Path candidate) {
-        const auto* holder = value(candidate, root);
+        const auto* holder = value(candidate, store);
         if (holder && holder->dictionary()) {
             const auto* choice = holder->find(kind);
             if (choice && choice->dictionary()) result.push_back(std::move(candidate));
@@ -66,9 +65,9 @@ std::vector<Path> holders(const Store& store, const std::string& kind) {
     };
     consider({"AllSpacesAndDisplays"});
     consider({"SystemDefault"});
-    if (const auto* displays = root.find("Displays"); displays && displays->dictionary())
+    if (const auto* displays = value({"Displays"}, store); displays && displays->dictionary())
         for (const auto& [display, holder] : *displays->dictionary()) consider({"Displays", display});
-    if (const auto* spaces = root.find("Spaces"); spaces && spaces->dictionary()) {
+    if (const auto* spaces = value({"Spaces"}, store); spaces && spaces->dictionary()) {
         for (const auto& [space, entry] : *spaces->dictionary()) {
             if (!entry.dictionary()) continue;
             consider({"Spaces", space, "Default"});
