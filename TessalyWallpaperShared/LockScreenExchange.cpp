@@ -58,7 +58,8 @@ bool isUuid(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         const char c = text[i];
-        if (dash ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')))
+        if (dash ? c != '-'
+                 : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')))
             return false;
     }
     return true;
@@ -110,9 +111,13 @@ std::optional<Status> decodeStatus(std::string_view text) {
     }
 }
 
-std::filesystem::path realHome() { return platform::Paths::realHome(); }
+std::filesystem::path realHome() {
+    return platform::Paths::realHome();
+}
 
-std::filesystem::path folder() { return realHome() / relativePath; }
+std::filesystem::path folder() {
+    return realHome() / relativePath;
+}
 
 std::optional<Current> read(const std::filesystem::path& folder) {
     return readRecord<Current>(folder / currentFile, decodeCurrent);
@@ -137,7 +142,9 @@ void write(const Status& status, const std::filesystem::path& folder) {
     post(statusNotification);
 }
 
-void postChanged() { post(changedNotification); }
+void postChanged() {
+    post(changedNotification);
+}
 
 std::optional<std::string> displayKey(const platform::WindowServer& server, std::uint32_t display) {
     for (const auto& screen : server.screens()) {

@@ -59,10 +59,10 @@ struct Current {
 
 // "status.json": how the plug-in fared at its last acquisition of a wallpaper place.
 struct Status {
-    std::int64_t revision = 0;   // the revision of "current.json" it held; 0 for none
-    std::int32_t pid = 0;        // the plug-in's process id
-    double acquired = 0;         // seconds since 1970, with fraction
-    std::string problem;         // empty when it could hand the system a layer
+    std::int64_t revision = 0; // the revision of "current.json" it held; 0 for none
+    std::int32_t pid = 0;      // the plug-in's process id
+    double acquired = 0;       // seconds since 1970, with fraction
+    std::string problem;       // empty when it could hand the system a layer
     bool operator==(const Status&) const = default;
 };
 

@@ -23,7 +23,8 @@ namespace {
 constexpr std::string_view kSchema = "org.gnome.desktop.background";
 }
 
-GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool)
+GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
+                                           std::filesystem::path tool)
     : mServer(std::move(server)), mTool(std::move(tool)) {}
 
 std::vector<std::string> GnomeDesktopPictures::screenKeys() const {
@@ -43,7 +44,8 @@ std::optional<std::string> GnomeDesktopPictures::get(std::string_view key) const
                                      .arguments = {"get", std::string(kSchema), std::string(key)},
                                      .standardError = ProcessStream::null});
         if (!outcome.termination.succeeded()) return std::nullopt;
-        while (!outcome.output.empty() && (outcome.output.back() == '\n' || outcome.output.back() == '\r'))
+        while (!outcome.output.empty() &&
+               (outcome.output.back() == '\n' || outcome.output.back() == '\r'))
             outcome.output.pop_back();
         return unquoted(outcome.output);
     } catch (const ProcessError&) {
@@ -54,16 +56,18 @@ std::optional<std::string> GnomeDesktopPictures::get(std::string_view key) const
 bool GnomeDesktopPictures::put(std::string_view key, std::string_view value) const {
     try {
         // The value travels as one argument, never through a shell.
-        return Process::run({.executable = mTool,
-                             .arguments = {"set", std::string(kSchema), std::string(key), quoted(value)},
-                             .standardError = ProcessStream::null})
+        return Process::run(
+                   {.executable = mTool,
+                    .arguments = {"set", std::string(kSchema), std::string(key), quoted(value)},
+                    .standardError = ProcessStream::null})
             .termination.succeeded();
     } catch (const ProcessError&) {
         return false;
     }
 }
 
-std::optional<std::filesystem::path> GnomeDesktopPictures::picture(const std::string& screenKey) const {
+std::optional<std::filesystem::path>
+GnomeDesktopPictures::picture(const std::string& screenKey) const {
     if (!isScreen(screenKey)) return std::nullopt;
     const auto uri = get("picture-uri");
     if (!uri) return std::nullopt;
@@ -77,8 +81,8 @@ DesktopPictureOptions GnomeDesktopPictures::options(const std::string& screenKey
     return {{std::string(optionsKey), *style}};
 }
 
-void GnomeDesktopPictures::set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
-                               const std::string& screenKey) {
+void GnomeDesktopPictures::set(const std::filesystem::path& picture,
+                               const DesktopPictureOptions& options, const std::string& screenKey) {
     if (!isScreen(screenKey)) return;
     std::error_code error;
     if (!std::filesystem::is_regular_file(picture, error))
@@ -137,7 +141,8 @@ std::optional<std::filesystem::path> GnomeDesktopPictures::pathOfFileURI(std::st
     if (uri.substr(0, prefix.size()) != prefix) return std::nullopt;
     std::string path;
     for (std::size_t i = prefix.size(); i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+        if (uri[i] == '%' && i + 2 < uri.size() &&
+            std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
             path += static_cast<char>(std::stoi(std::string(uri.substr(i + 1, 2)), nullptr, 16));
             i += 2;

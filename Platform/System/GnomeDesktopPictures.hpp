@@ -4,8 +4,8 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaly::platform {
@@ -20,7 +20,8 @@ class GnomeDesktopPictures final : public DesktopPictures {
 public:
     static constexpr std::string_view optionsKey = "gnomeOptions";
 
-    GnomeDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool = "/usr/bin/gsettings");
+    GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
+                         std::filesystem::path tool = "/usr/bin/gsettings");
     std::vector<std::string> screenKeys() const override;
     std::optional<std::filesystem::path> picture(const std::string& screenKey) const override;
     DesktopPictureOptions options(const std::string& screenKey) const override;

@@ -4,7 +4,8 @@
 
 namespace tessaly::platform {
 
-void RecordingDesktopPictures::connect(const std::string& key, std::optional<std::filesystem::path> picture,
+void RecordingDesktopPictures::connect(const std::string& key,
+                                       std::optional<std::filesystem::path> picture,
                                        DesktopPictureOptions options) {
     if (std::ranges::find(connected, key) == connected.end()) connected.push_back(key);
     auto& screen = screens[key];
@@ -12,15 +13,19 @@ void RecordingDesktopPictures::connect(const std::string& key, std::optional<std
     screen.options = std::move(options);
 }
 
-void RecordingDesktopPictures::disconnect(const std::string& key) { std::erase(connected, key); }
+void RecordingDesktopPictures::disconnect(const std::string& key) {
+    std::erase(connected, key);
+}
 
-const RecordingDesktopPictures::Screen* RecordingDesktopPictures::connectedScreen(const std::string& key) const {
+const RecordingDesktopPictures::Screen*
+RecordingDesktopPictures::connectedScreen(const std::string& key) const {
     if (std::ranges::find(connected, key) == connected.end()) return nullptr;
     const auto screen = screens.find(key);
     return screen == screens.end() ? nullptr : &screen->second;
 }
 
-std::optional<std::filesystem::path> RecordingDesktopPictures::picture(const std::string& screenKey) const {
+std::optional<std::filesystem::path>
+RecordingDesktopPictures::picture(const std::string& screenKey) const {
     const auto* screen = connectedScreen(screenKey);
     return screen ? screen->picture : std::nullopt;
 }
@@ -30,7 +35,8 @@ DesktopPictureOptions RecordingDesktopPictures::options(const std::string& scree
     return screen ? screen->options : DesktopPictureOptions{};
 }
 
-void RecordingDesktopPictures::set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+void RecordingDesktopPictures::set(const std::filesystem::path& picture,
+                                   const DesktopPictureOptions& options,
                                    const std::string& screenKey) {
     if (!connectedScreen(screenKey)) return;
     auto& screen = screens[screenKey];

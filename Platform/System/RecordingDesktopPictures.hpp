@@ -31,7 +31,8 @@ public:
     std::map<std::string, Screen, std::less<>> screens;
     std::vector<Change> changes;
 
-    void connect(const std::string& key, std::optional<std::filesystem::path> picture = std::nullopt,
+    void connect(const std::string& key,
+                 std::optional<std::filesystem::path> picture = std::nullopt,
                  DesktopPictureOptions options = {});
     void disconnect(const std::string& key);
 

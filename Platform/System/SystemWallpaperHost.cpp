@@ -18,8 +18,9 @@ std::optional<std::filesystem::path> plugInBesideThisProgram(const std::string& 
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::nullopt;
-    for (const auto& candidate : {program.parent_path() / fileName,
-                                  program.parent_path().parent_path() / "TessalyWallpaperExtension" / fileName}) {
+    for (const auto& candidate :
+         {program.parent_path() / fileName,
+          program.parent_path().parent_path() / "TessalyWallpaperExtension" / fileName}) {
         if (std::filesystem::exists(candidate, error)) return candidate;
     }
     return std::nullopt;
@@ -29,9 +30,11 @@ std::optional<std::filesystem::path> plugInBesideThisProgram(const std::string& 
 
 SystemWallpaperHost SystemWallpaperHost::standard() {
     SystemWallpaperHost host;
-    host.storeFile = environment("TESSALY_WALLPAPER_STORE")
-                         .value_or((Paths::home() / "Library/Application Support/com.apple.wallpaper/Store/Index.plist")
-                                       .string());
+    host.storeFile =
+        environment("TESSALY_WALLPAPER_STORE")
+            .value_or((Paths::home() /
+                       "Library/Application Support/com.apple.wallpaper/Store/Index.plist")
+                          .string());
     host.registryTool = environment("TESSALY_PLUGIN_REGISTRY_TOOL").value_or("/usr/bin/pluginkit");
     if (auto restart = environment("TESSALY_WALLPAPER_AGENT_RESTART")) {
         host.agentRestartProgram = *restart;

@@ -24,7 +24,8 @@ std::vector<std::string> WindowServerDesktopPictures::screenKeys() const {
     return keys;
 }
 
-std::optional<std::filesystem::path> WindowServerDesktopPictures::picture(const std::string& screenKey) const {
+std::optional<std::filesystem::path>
+WindowServerDesktopPictures::picture(const std::string& screenKey) const {
     const auto screen = screenWithKey(*mServer, screenKey);
     if (!screen) return std::nullopt;
     const auto url = mServer->desktopImageURL(*screen);
@@ -38,7 +39,8 @@ DesktopPictureOptions WindowServerDesktopPictures::options(const std::string& sc
     return known == mOptions.end() ? DesktopPictureOptions{} : known->second;
 }
 
-void WindowServerDesktopPictures::set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+void WindowServerDesktopPictures::set(const std::filesystem::path& picture,
+                                      const DesktopPictureOptions& options,
                                       const std::string& screenKey) {
     const auto screen = screenWithKey(*mServer, screenKey);
     if (!screen) return;

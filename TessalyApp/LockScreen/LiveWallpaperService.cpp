@@ -20,11 +20,14 @@ const std::shared_ptr<LiveWallpaperService>& LiveWallpaperService::shared() {
         return std::make_shared<LiveWallpaperService>(Collaborators{
             .elector = elector,
             .folder = LockScreenExchange::folder(),
-            .ensureRegistered = [host] {
-                return WallpaperExtensionRegistration::ensureRegistered(host, SystemWallpaperElector::defaultProvider());
-            },
+            .ensureRegistered =
+                [host] {
+                    return WallpaperExtensionRegistration::ensureRegistered(
+                        host, SystemWallpaperElector::defaultProvider());
+                },
             .restartAgent = [elector] { elector->restartAgent(); },
-            .isPlugInProcess = [name = host.plugInFileName](std::int32_t pid) { return runsProgram(pid, name); },
+            .isPlugInProcess =
+                [name = host.plugInFileName](std::int32_t pid) { return runsProgram(pid, name); },
             .route = [] { return LockScreenSettings::shared().wallpaperRoute(); }});
     }();
     return service;
@@ -34,7 +37,8 @@ bool LiveWallpaperService::runsProgram(std::int32_t pid, std::string_view progra
     if (pid < 1) return false;
     if (::kill(pid, 0) != 0 && errno != EPERM) return false;
     std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    const auto program =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
     return !error && program.filename() == programName;
 }
 
@@ -53,9 +57,10 @@ bool LiveWallpaperService::isLive(const LockScreenExchange::Status& report, doub
 
 void LiveWallpaperService::after(double seconds, std::function<void(LiveWallpaperService&)> work,
                                  platform::ScheduledWork* keep) {
-    auto scheduled = platform::MainLoop::shared().after(seconds, [weak = weak_from_this(), work = std::move(work)] {
-        if (auto self = weak.lock()) work(*self);
-    });
+    auto scheduled = platform::MainLoop::shared().after(
+        seconds, [weak = weak_from_this(), work = std::move(work)] {
+            if (auto self = weak.lock()) work(*self);
+        });
     if (keep) *keep = std::move(scheduled);
 }
 
@@ -63,7 +68,8 @@ void LiveWallpaperService::observe() {
     if (mObservation) return;
     try {
         mObservation = platform::DistributedNotificationCenter::shared().addObserver(
-            std::string(LockScreenExchange::statusNotification), [weak = weak_from_this()](const std::string&) {
+            std::string(LockScreenExchange::statusNotification),
+            [weak = weak_from_this()](const std::string&) {
                 if (auto self = weak.lock()) self->statusChanged();
             });
     } catch (const platform::DistributedNotificationError&) {
@@ -77,7 +83,8 @@ void LiveWallpaperService::apply(bool wanted, bool switchOn, bool mirrorStoodDow
         mDeadline.cancel();
         mDelayedStart.cancel();
         if (mCollaborators.elector->needsRestore()) mCollaborators.elector->restore(3);
-        const bool system = mCollaborators.route && mCollaborators.route() == LockScreenRules::WallpaperRoute::system;
+        const bool system = mCollaborators.route &&
+                            mCollaborators.route() == LockScreenRules::WallpaperRoute::system;
         setStatus(switchOn && system ? Status::needsWallpaper : Status::off);
         return;
     }
@@ -85,7 +92,8 @@ void LiveWallpaperService::apply(bool wanted, bool switchOn, bool mirrorStoodDow
     const auto& elector = *mCollaborators.elector;
     if (elector.isElected() && !elector.journal().empty()) {
         const auto status = this->status();
-        if (status == Status::showing || status == Status::otherCopy || status == Status::starting) return;
+        if (status == Status::showing || status == Status::otherCopy || status == Status::starting)
+            return;
         const auto report = LockScreenExchange::readStatus(mCollaborators.folder);
         if (report && isLive(*report, 0) && report->problem.empty()) {
             setStatus(mOtherCopy ? Status::otherCopy : Status::showing);
@@ -100,13 +108,15 @@ void LiveWallpaperService::apply(bool wanted, bool switchOn, bool mirrorStoodDow
         return;
     }
     setStatus(Status::starting);
-    after(kDelayedStart, [](LiveWallpaperService& self) { self.start(false); }, &mDelayedStart);
+    after(
+        kDelayedStart, [](LiveWallpaperService& self) { self.start(false); }, &mDelayedStart);
 }
 
 void LiveWallpaperService::start(bool kickOnly) {
     mDelayedStart.cancel();
-    mOtherCopy = mCollaborators.ensureRegistered &&
-                 mCollaborators.ensureRegistered() == WallpaperExtensionRegistration::State::otherCopies;
+    mOtherCopy =
+        mCollaborators.ensureRegistered &&
+        mCollaborators.ensureRegistered() == WallpaperExtensionRegistration::State::otherCopies;
     mElectedAt = platform::MainLoop::shared().date();
     setStatus(Status::starting);
     if (kickOnly) {
@@ -123,14 +133,18 @@ void LiveWallpaperService::start(bool kickOnly) {
     }
     verify(2);
     mDeadline.cancel();
-    after(kDeadline, [](LiveWallpaperService& self) {
-        if (self.status() == Status::starting) self.setStatus(Status::failed);
-    }, &mDeadline);
+    after(
+        kDeadline,
+        [](LiveWallpaperService& self) {
+            if (self.status() == Status::starting) self.setStatus(Status::failed);
+        },
+        &mDeadline);
 }
 
 void LiveWallpaperService::verify(int attemptsLeft) {
     after(kVerifyDelay, [attemptsLeft](LiveWallpaperService& self) {
-        if (self.status() != Status::starting || self.mCollaborators.elector->isElected() || attemptsLeft <= 0)
+        if (self.status() != Status::starting || self.mCollaborators.elector->isElected() ||
+            attemptsLeft <= 0)
             return;
         if (self.mCollaborators.elector->elect(platform::MainLoop::shared().date()))
             self.verify(attemptsLeft - 1);

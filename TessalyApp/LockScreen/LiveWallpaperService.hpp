@@ -72,7 +72,9 @@ public:
     // At quit and uninstall: cancels the pending steps, hands the choice back, status off.
     void handBack();
 
-    const std::shared_ptr<SystemWallpaperElector>& elector() const { return mCollaborators.elector; }
+    const std::shared_ptr<SystemWallpaperElector>& elector() const {
+        return mCollaborators.elector;
+    }
     const platform::ScheduledWork& deadline() const { return mDeadline; }
     // Called for each status notification (on the main loop).
     void statusChanged();

@@ -8,7 +8,8 @@ namespace {
 
 class EngineBackdrop final : public LockScreenBackdrop {
 public:
-    explicit EngineBackdrop(std::shared_ptr<WallpaperBackdropController> backdrop) : mBackdrop(std::move(backdrop)) {}
+    explicit EngineBackdrop(std::shared_ptr<WallpaperBackdropController> backdrop)
+        : mBackdrop(std::move(backdrop)) {}
     bool isEnabled() const override { return mBackdrop->isEnabled(); }
     bool enterLockScreen(std::int32_t level, Adopt adopt) override {
         return mBackdrop->enterLockScreen(level, std::move(adopt));
@@ -22,7 +23,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<LockScreenBackdrop> LockScreenBackdrop::of(std::shared_ptr<WallpaperBackdropController> backdrop) {
+std::shared_ptr<LockScreenBackdrop>
+LockScreenBackdrop::of(std::shared_ptr<WallpaperBackdropController> backdrop) {
     return std::make_shared<EngineBackdrop>(std::move(backdrop));
 }
 

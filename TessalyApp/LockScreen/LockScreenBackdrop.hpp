@@ -26,7 +26,8 @@ public:
     virtual void leaveLockScreen() = 0;
 
     // The engine's wallpaper windows.
-    static std::shared_ptr<LockScreenBackdrop> of(std::shared_ptr<WallpaperBackdropController> backdrop);
+    static std::shared_ptr<LockScreenBackdrop>
+    of(std::shared_ptr<WallpaperBackdropController> backdrop);
 };
 
 } // namespace tessaly

@@ -9,11 +9,14 @@ namespace tessaly {
 
 using platform::WindowLevel::kShielding;
 
-LockScreenController::LockScreenController(Collaborators collaborators, LockScreenSettings& settings)
+LockScreenController::LockScreenController(Collaborators collaborators,
+                                           LockScreenSettings& settings)
     : mCollaborators(std::move(collaborators)), mSettings(settings),
       mWatcher(std::make_shared<LockStateWatcher>(mCollaborators.session)) {}
 
-LockScreenController::~LockScreenController() { mWatcher->stop(); }
+LockScreenController::~LockScreenController() {
+    mWatcher->stop();
+}
 
 void LockScreenController::start() {
     mWatcher->onLock = [weak = weak_from_this()] {
@@ -30,7 +33,8 @@ void LockScreenController::start() {
 
 std::int32_t LockScreenController::wallpaperLevel() const {
     const auto level = mSettings.defaults().integerForKey(wallpaperLevelKey);
-    return level >= 1 && level <= 1999 ? static_cast<std::int32_t>(level) : LockScreenSpace::kDefaultLevel;
+    return level >= 1 && level <= 1999 ? static_cast<std::int32_t>(level)
+                                       : LockScreenSpace::kDefaultLevel;
 }
 
 void LockScreenController::refresh() {
@@ -50,7 +54,8 @@ void LockScreenController::locked() {
     if (mSettings.defaults().boolForKey(debugProbeKey)) {
         platform::MainLoop::shared().after(kProbeDelay, [weak = weak_from_this()] {
             auto self = weak.lock();
-            if (self && self->mWatcher->isLocked() && self->mCollaborators.probe) self->mCollaborators.probe();
+            if (self && self->mWatcher->isLocked() && self->mCollaborators.probe)
+                self->mCollaborators.probe();
         });
     }
     const auto choices = mSettings.choices();
@@ -84,8 +89,8 @@ void LockScreenController::showCards(Session& session) {
     mCollaborators.space->adopt(session.window->window(), LockScreenSpace::kDefaultLevel);
     if (mScreenObserver) return;
     mScreenObserver = mCollaborators.server->notificationCenter().addObserver(
-        std::string(platform::WorkspaceNotifications::kApplicationDidChangeScreenParameters), nullptr,
-        [weak = weak_from_this()](const platform::Notification&) {
+        std::string(platform::WorkspaceNotifications::kApplicationDidChangeScreenParameters),
+        nullptr, [weak = weak_from_this()](const platform::Notification&) {
             auto self = weak.lock();
             if (self && self->mSession) self->place(*self->mSession);
         });
@@ -105,17 +110,21 @@ void LockScreenController::place(Session& session) {
     if (!target && !screens.empty()) target = screens.front();
     if (!target) return;
     session.window->window().setFrame(target->frame, false);
-    if (session.media) session.window->setRoot(session.media->view(session.model, target->frame.size()));
+    if (session.media)
+        session.window->setRoot(session.media->view(session.model, target->frame.size()));
 }
 
 void LockScreenController::showWallpaper(const std::shared_ptr<Session>& session) {
     const auto level = wallpaperLevel();
     const bool lifted = mCollaborators.backdrop->enterLockScreen(
-        kShielding, [space = mCollaborators.space, level](const std::shared_ptr<platform::Window>& window) {
-            if (window && window->windowNumber() > 0 && space && space->isAvailable()) space->adopt(*window, level);
+        kShielding,
+        [space = mCollaborators.space, level](const std::shared_ptr<platform::Window>& window) {
+            if (window && window->windowNumber() > 0 && space && space->isAvailable())
+                space->adopt(*window, level);
         });
     if (!lifted) return;
-    session->model->enterPassword = [weakSelf = weak_from_this(), weakSession = std::weak_ptr(session)] {
+    session->model->enterPassword = [weakSelf = weak_from_this(),
+                                     weakSession = std::weak_ptr(session)] {
         if (auto self = weakSelf.lock()) self->mCollaborators.backdrop->hideOnLockScreen();
         if (auto live = weakSession.lock()) live->model->showsWallpaperChrome = false;
     };

@@ -40,7 +40,8 @@ std::string extensionOf(const fs::path& file) {
     auto extension = file.extension().string();
     if (extension.size() <= 1) return "img";
     extension.erase(0, 1);
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
 }
 
@@ -107,8 +108,8 @@ LockScreenExchangeWriter::LockScreenExchangeWriter(fs::path folder, Clock clock,
     if (!mNotify) mNotify = [] { Exchange::postChanged(); };
 }
 
-std::shared_ptr<LockScreenExchangeWriter> LockScreenExchangeWriter::make(fs::path folder, Clock clock,
-                                                                         std::function<void()> notify) {
+std::shared_ptr<LockScreenExchangeWriter>
+LockScreenExchangeWriter::make(fs::path folder, Clock clock, std::function<void()> notify) {
     return std::make_shared<LockScreenExchangeWriter>(std::move(folder), std::move(clock),
                                                       std::move(notify));
 }
@@ -160,7 +161,8 @@ bool LockScreenExchangeWriter::publish(Exchange::Current record) {
         return false;
     }
     std::set<std::string> displayNames;
-    for (const auto& [key, name] : mDisplayPictures) displayNames.insert(name);
+    for (const auto& [key, name] : mDisplayPictures)
+        displayNames.insert(name);
     for (const auto& name : entries(mFolder)) {
         const bool unneeded =
             (startsWith(name, "still-") && name != record.picture) ||
@@ -205,7 +207,8 @@ Exchange::Scene LockScreenExchangeWriter::staged(const SceneRequest& request) {
     }
     const auto files = stagedFiles(request);
     std::set<std::string> kept;
-    for (const auto& [key, name] : pictures) kept.insert(name);
+    for (const auto& [key, name] : pictures)
+        kept.insert(name);
     for (const auto& name : entries(mFolder)) {
         if ((startsWith(name, "picture-") && !kept.contains(name)) ||
             (startsWith(name, "scene-files-") && name != files))
@@ -257,7 +260,9 @@ void LockScreenExchangeWriter::show(Frame frame, const std::string& title,
         if (onDisk && onDisk->picture) {
             if (const auto revision = nextRevision()) {
                 mShownScene = scene;
-                publish({.revision = *revision, .picture = onDisk->picture, .title = title,
+                publish({.revision = *revision,
+                         .picture = onDisk->picture,
+                         .title = title,
                          .scene = staged(*scene)});
             }
         }
@@ -318,7 +323,8 @@ void LockScreenExchangeWriter::show(Frame frame, const std::string& title,
     }
 }
 
-void LockScreenExchangeWriter::showOnDisplays(const std::map<std::string, LockScreenPicture>& pictures) {
+void LockScreenExchangeWriter::showOnDisplays(
+    const std::map<std::string, LockScreenPicture>& pictures) {
     const double now = mClock();
     const bool withinLimit = now - mLastDisplayFrames < kFrameInterval;
     createFolder(mFolder);

@@ -29,7 +29,8 @@ namespace tessaly {
 //
 // File failures are silent: nothing is reported, a later call repairs the state. Main thread only;
 // the timers run on the main loop and hold the writer weakly.
-class LockScreenExchangeWriter final : public std::enable_shared_from_this<LockScreenExchangeWriter> {
+class LockScreenExchangeWriter final
+    : public std::enable_shared_from_this<LockScreenExchangeWriter> {
 public:
     using Clock = std::function<double()>; // seconds since 1970
     using Frame = LockScreenPicture::Producer;
@@ -46,10 +47,10 @@ public:
         bool operator==(const SceneRequest&) const = default;
     };
 
-    // `clock` defaults to the main loop's calendar time, `notify` to LockScreenExchange::postChanged.
-    static std::shared_ptr<LockScreenExchangeWriter> make(std::filesystem::path folder,
-                                                          Clock clock = {},
-                                                          std::function<void()> notify = {});
+    // `clock` defaults to the main loop's calendar time, `notify` to
+    // LockScreenExchange::postChanged.
+    static std::shared_ptr<LockScreenExchangeWriter>
+    make(std::filesystem::path folder, Clock clock = {}, std::function<void()> notify = {});
     // The application's writer, on LockScreenExchange::folder(), made on first use.
     static const std::shared_ptr<LockScreenExchangeWriter>& shared();
 
@@ -73,7 +74,8 @@ public:
     const std::map<std::string, std::string>& displayPictures() const { return mDisplayPictures; }
     int framelessTries() const { return mFramelessTries; }
 
-    LockScreenExchangeWriter(std::filesystem::path folder, Clock clock, std::function<void()> notify);
+    LockScreenExchangeWriter(std::filesystem::path folder, Clock clock,
+                             std::function<void()> notify);
 
 private:
     struct PendingFrame {

@@ -19,7 +19,8 @@ public:
     // Stops the helper, drops the feeds and resets track, clock and lyrics.
     virtual void stop() = 0;
     // The cards for the model, laid out for a screen of that size.
-    virtual platform::AnyView view(const std::shared_ptr<LockScreenModel>& model, platform::Size size) = 0;
+    virtual platform::AnyView view(const std::shared_ptr<LockScreenModel>& model,
+                                   platform::Size size) = 0;
 };
 
 } // namespace tessaly

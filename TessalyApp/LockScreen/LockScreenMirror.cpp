@@ -33,8 +33,8 @@ fs::path resolved(const fs::path& path) {
 } // namespace
 
 LockScreenMirror::LockScreenMirror(platform::UserDefaults defaults,
-                                   std::shared_ptr<platform::DesktopPictures> desktop, fs::path folder,
-                                   Clock clock)
+                                   std::shared_ptr<platform::DesktopPictures> desktop,
+                                   fs::path folder, Clock clock)
     : mDefaults(std::move(defaults)), mDesktop(std::move(desktop)), mFolder(std::move(folder)),
       mClock(std::move(clock)), mIsOn(*this, mDefaults.boolForKey(onKey)) {
     if (!mClock) mClock = [] { return platform::MainLoop::shared().date(); };
@@ -51,7 +51,8 @@ const std::shared_ptr<LockScreenMirror>& LockScreenMirror::shared() {
         // is mirrored and nothing is lost.
         if (!desktop) desktop = std::make_shared<platform::RecordingDesktopPictures>();
         return std::make_shared<LockScreenMirror>(platform::UserDefaults::standard(), desktop,
-                                                  platform::Paths::applicationSupport() / "tessaly/Lock Screen");
+                                                  platform::Paths::applicationSupport() /
+                                                      "tessaly/Lock Screen");
     }();
     return mirror;
 }
@@ -64,7 +65,9 @@ void LockScreenMirror::setOn(bool on) {
     changes.send();
 }
 
-bool LockScreenMirror::isShowing() const { return mShown.has_value() || !savedPictures().empty(); }
+bool LockScreenMirror::isShowing() const {
+    return mShown.has_value() || !savedPictures().empty();
+}
 
 bool LockScreenMirror::canRestoreExactly() const {
     for (const auto& key : mDesktop->screenKeys()) {
@@ -105,7 +108,8 @@ void LockScreenMirror::setSavedPictures(const std::map<std::string, Saved>& pict
     }
     PropertyList::Dictionary stored;
     for (const auto& [key, saved] : pictures)
-        stored[key] = PropertyList::Dictionary{{"url", saved.url.string()}, {"options", saved.options}};
+        stored[key] =
+            PropertyList::Dictionary{{"url", saved.url.string()}, {"options", saved.options}};
     mDefaults.set(savedKey, std::move(stored));
 }
 
@@ -113,7 +117,8 @@ std::optional<fs::path> LockScreenMirror::write(const platform::Bitmap& image) {
     std::error_code ignored;
     fs::create_directories(mFolder, ignored);
     ++mWritten;
-    const auto name = "tessaly-" + std::to_string(static_cast<std::int64_t>(std::floor(mClock() * 1000))) + "-" +
+    const auto name = "tessaly-" +
+                      std::to_string(static_cast<std::int64_t>(std::floor(mClock() * 1000))) + "-" +
                       std::to_string(mWritten) + ".png";
     try {
         platform::writeImageFile(mFolder / name, image, platform::ImageFormat::png);
@@ -133,10 +138,12 @@ std::optional<fs::path> LockScreenMirror::resolve(const Picture& picture) {
 void LockScreenMirror::show(const Picture& main, const std::map<std::string, Picture>& others) {
     if (!mIsOn) return;
     const bool framesSomewhere =
-        main.isFrame() || std::ranges::any_of(others, [](const auto& item) { return item.second.isFrame(); });
+        main.isFrame() ||
+        std::ranges::any_of(others, [](const auto& item) { return item.second.isFrame(); });
     if (!framesSomewhere) {
         std::map<std::string, fs::path> paths;
-        for (const auto& [key, picture] : others) paths[key] = picture.path();
+        for (const auto& [key, picture] : others)
+            paths[key] = picture.path();
         if (mShown == main.path() && paths == mShownOthers) return;
         apply(main.path(), paths);
         return;
@@ -173,7 +180,8 @@ void LockScreenMirror::apply(const fs::path& main, const std::map<std::string, f
         const auto& target = other != others.end() ? other->second : main;
         if (!saved.contains(key)) {
             const auto current = mDesktop->picture(key);
-            if (current && !isOurs(current)) saved[key] = Saved{.url = *current, .options = mDesktop->options(key)};
+            if (current && !isOurs(current))
+                saved[key] = Saved{.url = *current, .options = mDesktop->options(key)};
         }
         try {
             mDesktop->set(target, fill, key);
@@ -184,11 +192,13 @@ void LockScreenMirror::apply(const fs::path& main, const std::map<std::string, f
     setSavedPictures(saved);
     std::set<fs::path> old;
     if (mShown) old.insert(*mShown);
-    for (const auto& [key, path] : mShownOthers) old.insert(path);
+    for (const auto& [key, path] : mShownOthers)
+        old.insert(path);
     mShown = main;
     mShownOthers = others;
     std::set<fs::path> kept{main};
-    for (const auto& [key, path] : others) kept.insert(path);
+    for (const auto& [key, path] : others)
+        kept.insert(path);
     for (const auto& path : old)
         if (!kept.contains(path)) deleteIfOurs(path);
 }
@@ -217,7 +227,8 @@ void LockScreenMirror::restore() {
     }
     setSavedPictures(kept);
     if (mShown) deleteIfOurs(*mShown);
-    for (const auto& [key, path] : mShownOthers) deleteIfOurs(path);
+    for (const auto& [key, path] : mShownOthers)
+        deleteIfOurs(path);
     mShown.reset();
     mShownOthers.clear();
 }

@@ -36,7 +36,8 @@ public:
     static constexpr double kFrameInterval = 5.0;
     // What a screen reports while the system shows one of its own live wallpapers; it cannot be
     // set back as a picture.
-    static constexpr std::string_view placeholderPicture = "/System/Library/CoreServices/DefaultDesktop.heic";
+    static constexpr std::string_view placeholderPicture =
+        "/System/Library/CoreServices/DefaultDesktop.heic";
 
     // One screen's own picture from before the mirror.
     struct Saved {
@@ -45,7 +46,8 @@ public:
         bool operator==(const Saved&) const = default;
     };
 
-    LockScreenMirror(platform::UserDefaults defaults, std::shared_ptr<platform::DesktopPictures> desktop,
+    LockScreenMirror(platform::UserDefaults defaults,
+                     std::shared_ptr<platform::DesktopPictures> desktop,
                      std::filesystem::path folder, Clock clock = {});
     // The application's mirror, made on first use over the standard defaults, the window server's
     // desktop pictures (installed by the application) and "tessaly/Lock Screen" in Application
@@ -83,7 +85,8 @@ private:
         Picture main;
         std::map<std::string, Picture> others;
     };
-    void apply(const std::filesystem::path& main, const std::map<std::string, std::filesystem::path>& others);
+    void apply(const std::filesystem::path& main,
+               const std::map<std::string, std::filesystem::path>& others);
     std::optional<std::filesystem::path> write(const platform::Bitmap& image);
     std::optional<std::filesystem::path> resolve(const Picture& picture);
     void deleteIfOurs(const std::filesystem::path& file) const;

@@ -15,7 +15,9 @@ namespace tessaly {
 struct LockScreenPicture {
     using Producer = std::function<std::optional<platform::Bitmap>()>;
 
-    static LockScreenPicture file(std::filesystem::path path) { return {.source = std::move(path)}; }
+    static LockScreenPicture file(std::filesystem::path path) {
+        return {.source = std::move(path)};
+    }
     static LockScreenPicture frame(Producer producer) { return {.source = std::move(producer)}; }
 
     bool isFile() const { return std::holds_alternative<std::filesystem::path>(source); }

@@ -33,13 +33,14 @@ std::string format(const char* pattern, auto... values) {
 }
 
 std::string windowLine(const Window& window) {
-    auto line = format("  #%-6lld layer=%-11d alpha=%.2f  %4.0f,%4.0f %4.0fx%-4.0f  ", static_cast<long long>(window.id),
-                       window.layer, window.alpha, window.bounds.x, window.bounds.y, window.bounds.width,
-                       window.bounds.height);
+    auto line = format("  #%-6lld layer=%-11d alpha=%.2f  %4.0f,%4.0f %4.0fx%-4.0f  ",
+                       static_cast<long long>(window.id), window.layer, window.alpha,
+                       window.bounds.x, window.bounds.y, window.bounds.width, window.bounds.height);
     line += window.owner + " (" + std::to_string(window.pid) + ")";
     if (!window.spaces.empty()) {
         line += " spaces=";
-        for (std::size_t i = 0; i < window.spaces.size(); ++i) line += (i ? "," : "") + std::to_string(window.spaces[i]);
+        for (std::size_t i = 0; i < window.spaces.size(); ++i)
+            line += (i ? "," : "") + std::to_string(window.spaces[i]);
     }
     return line;
 }
@@ -94,7 +95,8 @@ void append(const fs::path& file, const std::string& text, const fs::path& folde
     }
     auto all = reports(log + text);
     std::string kept;
-    const auto drop = all.size() > static_cast<std::size_t>(kMaximumReports) ? all.size() - kMaximumReports : 0;
+    const auto drop =
+        all.size() > static_cast<std::size_t>(kMaximumReports) ? all.size() - kMaximumReports : 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (i < drop)
             removePictureOf(all[i], folder);
@@ -110,10 +112,12 @@ void append(const fs::path& file, const std::string& text, const fs::path& folde
 
 std::string pictureNote(const Context& context, const fs::path& folder, double date) {
     const auto screen = context.server->mainScreen();
-    if (!screen || !screen->displayID) return std::string(kPictureNote) + "none (no screen to capture)";
+    if (!screen || !screen->displayID)
+        return std::string(kPictureNote) + "none (no screen to capture)";
     const auto picture = context.server->composite({.displayID = *screen->displayID});
     if (!picture) return std::string(kPictureNote) + "none (the screen could not be captured)";
-    const auto file = folder / (std::string(kPicturePrefix) + std::to_string(static_cast<long long>(std::floor(date))) + ".png");
+    const auto file = folder / (std::string(kPicturePrefix) +
+                                std::to_string(static_cast<long long>(std::floor(date))) + ".png");
     try {
         platform::writeImageFile(file, *picture, platform::ImageFormat::png);
     } catch (const platform::ImageError&) {
@@ -124,7 +128,9 @@ std::string pictureNote(const Context& context, const fs::path& folder, double d
 
 } // namespace
 
-fs::path logFile(const fs::path& folder) { return folder / "lock-screen-probe.log"; }
+fs::path logFile(const fs::path& folder) {
+    return folder / "lock-screen-probe.log";
+}
 
 std::vector<Window> windows(const std::vector<platform::WindowInfo>& infos) {
     std::vector<Window> result;
@@ -140,15 +146,21 @@ std::vector<Window> windows(const std::vector<platform::WindowInfo>& infos) {
     return result;
 }
 
-std::string report(double date, bool locked, const std::vector<Window>& onScreen, const std::vector<Window>& others,
-                   const std::vector<SpaceRow>& spaces, const std::vector<std::string>& notes) {
-    std::string text = std::string(kReportStart) + isoDate(date) + "  session locked: " + (locked ? "true" : "false") + "\n";
-    for (const auto& note : notes) text += note + "\n";
+std::string report(double date, bool locked, const std::vector<Window>& onScreen,
+                   const std::vector<Window>& others, const std::vector<SpaceRow>& spaces,
+                   const std::vector<std::string>& notes) {
+    std::string text = std::string(kReportStart) + isoDate(date) +
+                       "  session locked: " + (locked ? "true" : "false") + "\n";
+    for (const auto& note : notes)
+        text += note + "\n";
     text += "On screen, front to back (" + std::to_string(onScreen.size()) + "):\n";
-    for (const auto& window : onScreen) text += windowLine(window) + "\n";
+    for (const auto& window : onScreen)
+        text += windowLine(window) + "\n";
     if (!others.empty()) {
-        text += "Not on screen, of the login window, the window server and tessaly (" + std::to_string(others.size()) + "):\n";
-        for (const auto& window : others) text += windowLine(window) + "\n";
+        text += "Not on screen, of the login window, the window server and tessaly (" +
+                std::to_string(others.size()) + "):\n";
+        for (const auto& window : others)
+            text += windowLine(window) + "\n";
     }
     text += "Spaces (" + std::to_string(spaces.size()) + "):\n";
     for (const auto& space : spaces)
@@ -158,32 +170,38 @@ std::string report(double date, bool locked, const std::vector<Window>& onScreen
 }
 
 fs::path run(const Context& context) {
-    const auto folder = context.folder.empty() ? platform::Paths::applicationSupport() / "tessaly" : context.folder;
+    const auto folder =
+        context.folder.empty() ? platform::Paths::applicationSupport() / "tessaly" : context.folder;
     const auto& server = *context.server;
-    const auto onScreen = windows(server.windowList({.onScreenOnly = true}).value_or(std::vector<platform::WindowInfo>{}));
+    const auto onScreen = windows(
+        server.windowList({.onScreenOnly = true}).value_or(std::vector<platform::WindowInfo>{}));
     const auto all = windows(server.windowList({}).value_or(std::vector<platform::WindowInfo>{}));
     std::set<std::int64_t> shown;
-    for (const auto& window : onScreen) shown.insert(window.id);
+    for (const auto& window : onScreen)
+        shown.insert(window.id);
     const auto ownPID = server.processIdentifier();
     std::vector<Window> others;
     for (const auto& window : all) {
         if (shown.contains(window.id)) continue;
-        if (window.pid == ownPID || window.owner == "loginwindow" || window.owner == "WindowServer" ||
-            window.owner == "Window Server")
+        if (window.pid == ownPID || window.owner == "loginwindow" ||
+            window.owner == "WindowServer" || window.owner == "Window Server")
             others.push_back(window);
     }
     // The window server tells only our own spaces and their levels; other spaces and the spaces
     // of single windows cannot be asked for here.
     std::set<std::pair<std::uint64_t, std::int32_t>> rows;
-    for (const auto& [level, space] : context.ourSpaces) rows.insert({static_cast<std::uint64_t>(space), level});
+    for (const auto& [level, space] : context.ourSpaces)
+        rows.insert({static_cast<std::uint64_t>(space), level});
     std::vector<SpaceRow> spaceRows;
-    for (const auto& [id, level] : rows) spaceRows.push_back({.id = id, .level = level});
+    for (const auto& [id, level] : rows)
+        spaceRows.push_back({.id = id, .level = level});
 
     std::vector<std::string> notes{systemNote()};
     if (!context.ourSpaces.empty()) {
         std::string pairs;
         for (const auto& [level, space] : context.ourSpaces)
-            pairs += (pairs.empty() ? "" : ", ") + std::to_string(level) + ": " + std::to_string(space);
+            pairs +=
+                (pairs.empty() ? "" : ", ") + std::to_string(level) + ": " + std::to_string(space);
         notes.push_back("tessaly's own spaces (level: id): " + pairs);
     }
     notes.push_back("managed display spaces: unreadable");

@@ -59,8 +59,9 @@ struct Context {
 
 std::filesystem::path logFile(const std::filesystem::path& folder);
 std::vector<Window> windows(const std::vector<platform::WindowInfo>& infos);
-std::string report(double date, bool locked, const std::vector<Window>& onScreen, const std::vector<Window>& others,
-                   const std::vector<SpaceRow>& spaces, const std::vector<std::string>& notes);
+std::string report(double date, bool locked, const std::vector<Window>& onScreen,
+                   const std::vector<Window>& others, const std::vector<SpaceRow>& spaces,
+                   const std::vector<std::string>& notes);
 // Writes one report and returns the log file's location.
 std::filesystem::path run(const Context& context);
 

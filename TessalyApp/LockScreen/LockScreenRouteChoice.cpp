@@ -19,8 +19,12 @@ LockScreenRouteChoice::LockScreenRouteChoice(Inputs inputs, Routes routes)
         mInputs.optionValues = [](const SceneDescriptor& scene) {
             return SceneOptionStore(platform::UserDefaults::standard()).values(scene);
         };
-    if (!mInputs.resolvePicture) mInputs.resolvePicture = [](const std::string& key) { return ScenePictures::resolve(key); };
-    if (!mInputs.isNative) mInputs.isNative = [](const std::string& id) { return NativeScenes::typeFor(id) != nullptr; };
+    if (!mInputs.resolvePicture)
+        mInputs.resolvePicture = [](const std::string& key) { return ScenePictures::resolve(key); };
+    if (!mInputs.isNative)
+        mInputs.isNative = [](const std::string& id) {
+            return NativeScenes::typeFor(id) != nullptr;
+        };
 }
 
 std::optional<LockScreenRouteChoice::Wallpaper> LockScreenRouteChoice::selected() const {
@@ -49,7 +53,8 @@ void LockScreenRouteChoice::updateLockScreen() {
     const auto item = selected();
     const bool file = hasFile(item);
     const bool showable = file && item->source.kind != Kind::video;
-    const bool live = settings.liveWallpaper() && settings.wallpaperRoute() == LockScreenRules::WallpaperRoute::system &&
+    const bool live = settings.liveWallpaper() &&
+                      settings.wallpaperRoute() == LockScreenRules::WallpaperRoute::system &&
                       showable;
     bool mirrorStoodDown = false;
     if (live && mRoutes.mirror->isShowing()) {
@@ -111,11 +116,13 @@ std::map<std::string, LockScreenPicture> LockScreenRouteChoice::ownDisplayPictur
             pictures.emplace(key, LockScreenPicture::file(item.source.url));
             break;
         case Kind::scene:
-            pictures.emplace(key, LockScreenPicture::frame([weak = weak_from_this(), key]() -> std::optional<platform::Bitmap> {
-                auto self = weak.lock();
-                if (!self) return std::nullopt;
-                return self->mInputs.displaySnapshot(key);
-            }));
+            pictures.emplace(key,
+                             LockScreenPicture::frame([weak = weak_from_this(),
+                                                       key]() -> std::optional<platform::Bitmap> {
+                                 auto self = weak.lock();
+                                 if (!self) return std::nullopt;
+                                 return self->mInputs.displaySnapshot(key);
+                             }));
             break;
         case Kind::video:
             break;
@@ -124,7 +131,8 @@ std::map<std::string, LockScreenPicture> LockScreenRouteChoice::ownDisplayPictur
     return pictures;
 }
 
-std::optional<LockScreenExchangeWriter::SceneRequest> LockScreenRouteChoice::sceneRequest(const Wallpaper& item) {
+std::optional<LockScreenExchangeWriter::SceneRequest>
+LockScreenRouteChoice::sceneRequest(const Wallpaper& item) {
     const auto manifest = mInputs.sceneManifest(item.id);
     if (!manifest) return std::nullopt;
     const auto folder = mInputs.sceneFolder();
@@ -132,7 +140,8 @@ std::optional<LockScreenExchangeWriter::SceneRequest> LockScreenRouteChoice::sce
     if (!mInputs.isNative(item.id)) return std::nullopt;
     auto options = mInputs.optionValues(*manifest);
     std::set<std::string> keys{"desktop"};
-    for (const auto& [option, value] : options) keys.insert(value);
+    for (const auto& [option, value] : options)
+        keys.insert(value);
     std::map<std::string, fs::path> pictures;
     for (const auto& key : keys) {
         const auto url = mInputs.resolvePicture(key);
@@ -147,7 +156,8 @@ std::optional<LockScreenExchangeWriter::SceneRequest> LockScreenRouteChoice::sce
                                                   .pictures = std::move(pictures),
                                                   .mode = energy.mode,
                                                   .pauseOnBattery = energy.pauseOnBattery,
-                                                  .pauseInLowPowerMode = energy.pauseInLowPowerMode};
+                                                  .pauseInLowPowerMode =
+                                                      energy.pauseInLowPowerMode};
 }
 
 } // namespace tessaly

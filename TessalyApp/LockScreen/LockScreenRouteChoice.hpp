@@ -54,7 +54,8 @@ public:
         // Snapshots of the native scene shown on the main screen, or on one display, at most
         // kSnapshotWidth wide.
         std::function<std::optional<platform::Bitmap>()> mainSnapshot;
-        std::function<std::optional<platform::Bitmap>(const std::string& displayKey)> displaySnapshot;
+        std::function<std::optional<platform::Bitmap>(const std::string& displayKey)>
+            displaySnapshot;
         // The descriptor of a scene among the application's own scenes, and their folder.
         std::function<std::optional<SceneDescriptor>(const std::string& id)> sceneManifest;
         std::function<std::optional<std::filesystem::path>()> sceneFolder;

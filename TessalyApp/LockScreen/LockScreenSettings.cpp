@@ -20,14 +20,16 @@ LockScreenSettings::LockScreenSettings(platform::UserDefaults defaults, bool sys
       mLyrics(*this, mDefaults.boolForKey(lyricsKey)),
       mLiveWallpaper(*this, mDefaults.boolForKey(liveWallpaperKey)),
       mFullScreenCover(*this, mDefaults.boolForKey(fullScreenCoverKey)),
-      mAppearance(*this, lockScreenAppearance(mDefaults.stringForKey(appearanceKey).value_or(""))) {}
+      mAppearance(*this, lockScreenAppearance(mDefaults.stringForKey(appearanceKey).value_or(""))) {
+}
 
 LockScreenSettings& LockScreenSettings::shared() {
     static LockScreenSettings settings(platform::UserDefaults::standard());
     return settings;
 }
 
-void LockScreenSettings::setSwitch(platform::Published<bool>& property, std::string_view key, bool on) {
+void LockScreenSettings::setSwitch(platform::Published<bool>& property, std::string_view key,
+                                   bool on) {
     const bool previous = property;
     property = on;
     if (previous == on) return;
@@ -35,10 +37,18 @@ void LockScreenSettings::setSwitch(platform::Published<bool>& property, std::str
     changes.send();
 }
 
-void LockScreenSettings::setPlayer(bool on) { setSwitch(mPlayer, playerKey, on); }
-void LockScreenSettings::setLyrics(bool on) { setSwitch(mLyrics, lyricsKey, on); }
-void LockScreenSettings::setLiveWallpaper(bool on) { setSwitch(mLiveWallpaper, liveWallpaperKey, on); }
-void LockScreenSettings::setFullScreenCover(bool on) { setSwitch(mFullScreenCover, fullScreenCoverKey, on); }
+void LockScreenSettings::setPlayer(bool on) {
+    setSwitch(mPlayer, playerKey, on);
+}
+void LockScreenSettings::setLyrics(bool on) {
+    setSwitch(mLyrics, lyricsKey, on);
+}
+void LockScreenSettings::setLiveWallpaper(bool on) {
+    setSwitch(mLiveWallpaper, liveWallpaperKey, on);
+}
+void LockScreenSettings::setFullScreenCover(bool on) {
+    setSwitch(mFullScreenCover, fullScreenCoverKey, on);
+}
 
 void LockScreenSettings::setAppearance(LockScreenAppearance appearance) {
     const auto previous = mAppearance.get();

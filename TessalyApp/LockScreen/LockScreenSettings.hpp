@@ -72,7 +72,9 @@ public:
     const platform::Published<bool>& lyricsProperty() const { return mLyrics; }
     const platform::Published<bool>& liveWallpaperProperty() const { return mLiveWallpaper; }
     const platform::Published<bool>& fullScreenCoverProperty() const { return mFullScreenCover; }
-    const platform::Published<LockScreenAppearance>& appearanceProperty() const { return mAppearance; }
+    const platform::Published<LockScreenAppearance>& appearanceProperty() const {
+        return mAppearance;
+    }
 
     LockScreenChoices choices() const;
     // Worked out on every call from the override and the system; never cached.

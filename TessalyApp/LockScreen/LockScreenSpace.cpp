@@ -4,9 +4,12 @@
 
 namespace tessaly {
 
-LockScreenSpace::LockScreenSpace(std::shared_ptr<platform::WindowServer> server) : mServer(std::move(server)) {}
+LockScreenSpace::LockScreenSpace(std::shared_ptr<platform::WindowServer> server)
+    : mServer(std::move(server)) {}
 
-bool LockScreenSpace::isAvailable() const { return mServer && mServer->hasSpaces(); }
+bool LockScreenSpace::isAvailable() const {
+    return mServer && mServer->hasSpaces();
+}
 
 std::optional<LockScreenSpace::Placement> LockScreenSpace::space(std::int32_t level) {
     if (!isAvailable()) return std::nullopt;

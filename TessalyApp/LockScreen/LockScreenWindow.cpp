@@ -7,16 +7,19 @@ namespace tessaly {
 
 using namespace platform;
 
-std::shared_ptr<LockScreenWindow> LockScreenWindow::make(std::shared_ptr<WindowServer> server, bool overLockScreen) {
-    auto hosting = HostingWindow::make(std::move(server), Rect{}, EmptyView(),
-                                       {.kind = WindowKind::panel, .styleMask = WindowStyle::kNonactivatingPanel});
+std::shared_ptr<LockScreenWindow> LockScreenWindow::make(std::shared_ptr<WindowServer> server,
+                                                         bool overLockScreen) {
+    auto hosting = HostingWindow::make(
+        std::move(server), Rect{}, EmptyView(),
+        {.kind = WindowKind::panel, .styleMask = WindowStyle::kNonactivatingPanel});
     auto& window = *hosting->window();
     window.setOpaque(false);
     window.setBackgroundColor(Color::clear());
     window.setHasShadow(false);
     window.setLevel(overLockScreen ? WindowLevel::kShielding + 1 : WindowLevel::kFloating);
-    window.setCollectionBehavior(CollectionBehavior::kCanJoinAllSpaces | CollectionBehavior::kStationary |
-                                 CollectionBehavior::kIgnoresCycle | CollectionBehavior::kFullScreenAuxiliary);
+    window.setCollectionBehavior(
+        CollectionBehavior::kCanJoinAllSpaces | CollectionBehavior::kStationary |
+        CollectionBehavior::kIgnoresCycle | CollectionBehavior::kFullScreenAuxiliary);
     window.setCanBecomeVisibleWithoutLogin(overLockScreen);
     window.setReleasedWhenClosed(false);
     window.setHidesOnDeactivate(false);

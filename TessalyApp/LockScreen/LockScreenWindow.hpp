@@ -20,7 +20,8 @@ public:
     platform::Window& window() const { return *mHosting->window(); }
     void setRoot(platform::AnyView root) { mHosting->setRoot(std::move(root)); }
 
-    explicit LockScreenWindow(std::shared_ptr<platform::HostingWindow> hosting) : mHosting(std::move(hosting)) {}
+    explicit LockScreenWindow(std::shared_ptr<platform::HostingWindow> hosting)
+        : mHosting(std::move(hosting)) {}
 
 private:
     std::shared_ptr<platform::HostingWindow> mHosting;

@@ -4,11 +4,16 @@ namespace tessaly {
 
 using platform::SessionEvent;
 
-bool LockStatePoll::sessionIsLocked(const platform::Session& session) { return session.isScreenLocked(); }
+bool LockStatePoll::sessionIsLocked(const platform::Session& session) {
+    return session.isScreenLocked();
+}
 
-LockStateWatcher::LockStateWatcher(std::shared_ptr<platform::Session> session) : mSession(std::move(session)) {}
+LockStateWatcher::LockStateWatcher(std::shared_ptr<platform::Session> session)
+    : mSession(std::move(session)) {}
 
-LockStateWatcher::~LockStateWatcher() { stopPolling(); }
+LockStateWatcher::~LockStateWatcher() {
+    stopPolling();
+}
 
 void LockStateWatcher::start() {
     if (mStarted) return;
@@ -72,7 +77,8 @@ void LockStateWatcher::unlocked() {
 void LockStateWatcher::startPolling() {
     stopPolling();
     mPoll = platform::MainLoop::shared().scheduleTimer(
-        kPollInterval, true, [weak = weak_from_this()](platform::Timer&) {
+        kPollInterval, true,
+        [weak = weak_from_this()](platform::Timer&) {
             if (auto self = weak.lock()) self->tick();
         },
         kPollTolerance);

@@ -18,7 +18,8 @@ namespace {
 std::optional<PropertyList> decodePlist(const std::optional<PropertyList::Data>& data) {
     if (!data) return std::nullopt;
     try {
-        return PropertyList::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        return PropertyList::parse(
+            std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
     } catch (const platform::PropertyListError&) {
         return std::nullopt;
     }
@@ -37,7 +38,8 @@ std::optional<PropertyList::Data> encodePlist(const PropertyList& value) {
 
 SystemWallpaperElector::SystemWallpaperElector(std::filesystem::path storeFile,
                                                std::filesystem::path backupFile,
-                                               platform::UserDefaults defaults, std::string provider,
+                                               platform::UserDefaults defaults,
+                                               std::string provider,
                                                std::function<void()> restartAgent)
     : mStoreFile(std::move(storeFile)), mBackupFile(std::move(backupFile)),
       mDefaults(std::move(defaults)), mProvider(std::move(provider)),
@@ -79,7 +81,8 @@ std::optional<Store::Store> SystemWallpaperElector::readStore() const {
 
 bool SystemWallpaperElector::write(const Store::Store& store) const {
     try {
-        platform::AtomicFile::write(mStoreFile, PropertyList(store).serialize(PropertyList::Format::binary));
+        platform::AtomicFile::write(mStoreFile,
+                                    PropertyList(store).serialize(PropertyList::Format::binary));
         return true;
     } catch (const platform::FileError&) {
         return false;
@@ -105,8 +108,10 @@ void SystemWallpaperElector::setJournal(const Store::Journal& journal) {
         return;
     }
     PropertyList::Dictionary dictionary;
-    for (const auto& [key, entry] : journal) dictionary[key] = entry;
-    if (auto data = encodePlist(PropertyList(std::move(dictionary)))) mDefaults.set(journalKey, std::move(*data));
+    for (const auto& [key, entry] : journal)
+        dictionary[key] = entry;
+    if (auto data = encodePlist(PropertyList(std::move(dictionary))))
+        mDefaults.set(journalKey, std::move(*data));
 }
 
 std::optional<PropertyList> SystemWallpaperElector::person() const {
@@ -160,7 +165,8 @@ bool SystemWallpaperElector::elect(double now) {
         std::filesystem::remove(mBackupFile, ignored);
         std::filesystem::copy_file(mStoreFile, mBackupFile, ignored);
     }
-    if (!Store::elect(*store, mProvider, LockScreenExchange::choiceIdentifier, journal, now)) return true;
+    if (!Store::elect(*store, mProvider, LockScreenExchange::choiceIdentifier, journal, now))
+        return true;
     setJournal(journal);
     if (!write(*store)) return false;
     if (mRestartAgent) mRestartAgent();

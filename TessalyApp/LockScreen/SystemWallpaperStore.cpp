@@ -14,7 +14,9 @@ bool isOurs(const PropertyList* choice, std::string_view ours) {
     return name && *name == ours;
 }
 
-bool isMirrorPicture(const PropertyList* choice) { return mentions(choice, mirrorNeedle); }
+bool isMirrorPicture(const PropertyList* choice) {
+    return mentions(choice, mirrorNeedle);
+}
 
 bool isUsersOwn(const PropertyList* choice, std::string_view ours) {
     return choice && choice->dictionary() && !isOurs(choice, ours) && !isMirrorPicture(choice);
@@ -41,11 +43,16 @@ bool isValidUtf8(const PropertyList::Data& data) {
     while (i < data.size()) {
         const unsigned char lead = data[i];
         std::size_t extra = 0;
-        if (lead < 0x80) extra = 0;
-        else if ((lead >> 5) == 0x6) extra = 1;
-        else if ((lead >> 4) == 0xE) extra = 2;
-        else if ((lead >> 3) == 0x1E) extra = 3;
-        else return false;
+        if (lead < 0x80)
+            extra = 0;
+        else if ((lead >> 5) == 0x6)
+            extra = 1;
+        else if ((lead >> 4) == 0xE)
+            extra = 2;
+        else if ((lead >> 3) == 0x1E)
+            extra = 3;
+        else
+            return false;
         if (i + extra >= data.size() && extra > 0) return false;
         for (std::size_t k = 1; k <= extra; ++k)
             if ((data[i + k] & 0xC0) != 0x80) return false;
@@ -66,7 +73,8 @@ std::vector<Path> holders(const Store& store, const std::string& kind) {
     consider({"AllSpacesAndDisplays"});
     consider({"SystemDefault"});
     if (const auto* displays = value({"Displays"}, store); displays && displays->dictionary())
-        for (const auto& [display, holder] : *displays->dictionary()) consider({"Displays", display});
+        for (const auto& [display, holder] : *displays->dictionary())
+            consider({"Displays", display});
     if (const auto* spaces = value({"Spaces"}, store); spaces && spaces->dictionary()) {
         for (const auto& [space, entry] : *spaces->dictionary()) {
             if (!entry.dictionary()) continue;
@@ -84,7 +92,8 @@ Path with(Path path, std::string last) {
     return path;
 }
 
-const PropertyList* journaled(const Journal& journal, const std::string& key, std::string_view kind) {
+const PropertyList* journaled(const Journal& journal, const std::string& key,
+                              std::string_view kind) {
     const auto entry = journal.find(key);
     if (entry == journal.end()) return nullptr;
     const auto choice = entry->second.find(kind);
@@ -137,9 +146,11 @@ bool mentions(const PropertyList* value, std::string_view needle) {
         return mentions(&text, needle);
     }
     if (const auto* dictionary = value->dictionary())
-        return std::ranges::any_of(*dictionary, [&](const auto& item) { return mentions(&item.second, needle); });
+        return std::ranges::any_of(
+            *dictionary, [&](const auto& item) { return mentions(&item.second, needle); });
     if (const auto* array = value->array())
-        return std::ranges::any_of(*array, [&](const auto& item) { return mentions(&item, needle); });
+        return std::ranges::any_of(*array,
+                                   [&](const auto& item) { return mentions(&item, needle); });
     return false;
 }
 
@@ -151,12 +162,17 @@ std::optional<std::string> provider(const PropertyList* choice) {
     return *name->string();
 }
 
-std::vector<Path> desktopHolders(const Store& store) { return holders(store, "Desktop"); }
-std::vector<Path> idleHolders(const Store& store) { return holders(store, "Idle"); }
+std::vector<Path> desktopHolders(const Store& store) {
+    return holders(store, "Desktop");
+}
+std::vector<Path> idleHolders(const Store& store) {
+    return holders(store, "Idle");
+}
 
 std::string holderKey(const Path& path) {
     std::string key;
-    for (std::size_t i = 0; i < path.size(); ++i) key += (i ? "/" : "") + path[i];
+    for (std::size_t i = 0; i < path.size(); ++i)
+        key += (i ? "/" : "") + path[i];
     return key;
 }
 
@@ -172,7 +188,8 @@ Path path(std::string_view key) {
     return result;
 }
 
-PropertyList::Dictionary entry(std::string_view providerName, std::string_view configuration, double now) {
+PropertyList::Dictionary entry(std::string_view providerName, std::string_view configuration,
+                               double now) {
     std::string options;
     try {
         options = PropertyList(PropertyList::Dictionary{{"values", PropertyList::Dictionary{}}})
@@ -184,12 +201,13 @@ PropertyList::Dictionary entry(std::string_view providerName, std::string_view c
         {"Provider", std::string(providerName)},
         {"Files", PropertyList::Array{}},
         {"Configuration", PropertyList::Data(configuration.begin(), configuration.end())}};
-    return {{"Content", PropertyList::Dictionary{
-                            {"Choices", PropertyList::Array{choice}},
-                            {"Shuffle", "$null"},
-                            {"EncodedOptionValues", PropertyList::Data(options.begin(), options.end())}}},
-            {"LastSet", PropertyList::Date{now}},
-            {"LastUse", PropertyList::Date{now}}};
+    return {
+        {"Content", PropertyList::Dictionary{{"Choices", PropertyList::Array{choice}},
+                                             {"Shuffle", "$null"},
+                                             {"EncodedOptionValues",
+                                              PropertyList::Data(options.begin(), options.end())}}},
+        {"LastSet", PropertyList::Date{now}},
+        {"LastUse", PropertyList::Date{now}}};
 }
 
 bool elect(Store& store, std::string_view providerName, std::string_view configuration,
@@ -207,20 +225,23 @@ bool elect(Store& store, std::string_view providerName, std::string_view configu
         const auto* desktop = value(with(holder, "Desktop"), store);
         if (isOurs(desktop, providerName)) continue;
         auto& saved = journal[key];
-        if (!saved.contains("Desktop") && isUsersOwn(desktop, providerName)) saved["Desktop"] = *desktop;
+        if (!saved.contains("Desktop") && isUsersOwn(desktop, providerName))
+            saved["Desktop"] = *desktop;
         set(PropertyList(entry(providerName, configuration, now)), with(holder, "Desktop"), store);
         changed = true;
     }
     return changed;
 }
 
-std::optional<PropertyList> fallbackDesktop(const Journal& journal, const std::optional<PropertyList>& person,
+std::optional<PropertyList> fallbackDesktop(const Journal& journal,
+                                            const std::optional<PropertyList>& person,
                                             std::string_view providerName) {
     std::vector<const PropertyList*> candidates;
     candidates.push_back(journaled(journal, "SystemDefault", "Desktop"));
     candidates.push_back(journaled(journal, "AllSpacesAndDisplays", "Desktop"));
     if (person) candidates.push_back(&*person);
-    for (const auto& [key, entry] : journal) candidates.push_back(journaled(journal, key, "Desktop"));
+    for (const auto& [key, entry] : journal)
+        candidates.push_back(journaled(journal, key, "Desktop"));
     for (const auto* candidate : candidates)
         if (isUsersOwn(candidate, providerName)) return *candidate;
     return std::nullopt;
@@ -254,7 +275,8 @@ bool restore(Store& store, std::string_view providerName, const Journal& journal
     }
     const PropertyList* screenSaver = journaled(journal, "SystemDefault", "Idle");
     if (!screenSaver) screenSaver = journaled(journal, "AllSpacesAndDisplays", "Idle");
-    const std::optional<PropertyList> general = screenSaver ? std::optional(*screenSaver) : std::nullopt;
+    const std::optional<PropertyList> general =
+        screenSaver ? std::optional(*screenSaver) : std::nullopt;
     for (const auto& holder : idleHolders(store)) {
         const auto target = with(holder, "Idle");
         if (!isOurs(value(target, store), providerName)) continue;

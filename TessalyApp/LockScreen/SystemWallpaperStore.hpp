@@ -51,9 +51,9 @@ platform::PropertyList::Dictionary entry(std::string_view provider, std::string_
 // True when any holder changed.
 bool elect(Store& store, std::string_view provider, std::string_view configuration,
            Journal& journal, double now);
-std::optional<platform::PropertyList> fallbackDesktop(const Journal& journal,
-                                                      const std::optional<platform::PropertyList>& person,
-                                                      std::string_view provider);
+std::optional<platform::PropertyList>
+fallbackDesktop(const Journal& journal, const std::optional<platform::PropertyList>& person,
+                std::string_view provider);
 // Puts the user's choices back where the plug-in (or, when `pictures`, a mirror picture) stands.
 // True when anything changed.
 bool restore(Store& store, std::string_view provider, const Journal& journal,

@@ -10,8 +10,9 @@ std::shared_ptr<WallpaperAgentRestarter> WallpaperAgentRestarter::make(Launch la
     return std::make_shared<WallpaperAgentRestarter>(std::move(launch));
 }
 
-WallpaperAgentRestarter::Launch WallpaperAgentRestarter::program(std::filesystem::path program,
-                                                                 std::vector<std::string> arguments) {
+WallpaperAgentRestarter::Launch
+WallpaperAgentRestarter::program(std::filesystem::path program,
+                                 std::vector<std::string> arguments) {
     return [program = std::move(program), arguments = std::move(arguments)] {
         try {
             (void)platform::Process::launch({.executable = program,

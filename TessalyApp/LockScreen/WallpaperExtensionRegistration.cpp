@@ -21,8 +21,10 @@ std::string run(const platform::SystemWallpaperHost& host, std::vector<std::stri
     }
 }
 
-std::vector<std::string> list(const platform::SystemWallpaperHost& host, std::string_view provider) {
-    return registered(run(host, {"-m", "-A", "-D", "-v", "-i", std::string(provider)}), host.plugInFileName);
+std::vector<std::string> list(const platform::SystemWallpaperHost& host,
+                              std::string_view provider) {
+    return registered(run(host, {"-m", "-A", "-D", "-v", "-i", std::string(provider)}),
+                      host.plugInFileName);
 }
 
 std::string standardized(const std::string& path) {
@@ -65,7 +67,8 @@ std::optional<std::filesystem::path> ownExtension(const platform::SystemWallpape
 State state(const std::vector<std::string>& registered, const std::optional<std::string>& own) {
     if (!own) return registered.empty() ? State::missing : State::ready;
     const auto ownPath = standardized(*own);
-    const bool others = std::ranges::any_of(registered, [&](const auto& path) { return standardized(path) != ownPath; });
+    const bool others = std::ranges::any_of(
+        registered, [&](const auto& path) { return standardized(path) != ownPath; });
     return others ? State::otherCopies : State::ready;
 }
 
@@ -73,7 +76,8 @@ State ensureRegistered(const platform::SystemWallpaperHost& host, std::string_vi
     auto copies = list(host, provider);
     if (const auto own = ownExtension(host)) {
         const auto ownPath = own->string();
-        const bool known = std::ranges::any_of(copies, [&](const auto& path) { return standardized(path) == ownPath; });
+        const bool known = std::ranges::any_of(
+            copies, [&](const auto& path) { return standardized(path) == ownPath; });
         if (!known) {
             run(host, {"-a", ownPath});
             copies = list(host, provider);

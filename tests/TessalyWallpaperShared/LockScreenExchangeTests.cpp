@@ -26,14 +26,17 @@ Exchange::Scene sampleScene() {
 
 TEST(LockScreenExchange, RecordsRoundTripExactly) {
     testing::TemporaryDirectory folder;
-    Exchange::Current record{.revision = 42, .picture = "still-42.heic", .title = "Evening Rain",
+    Exchange::Current record{.revision = 42,
+                             .picture = "still-42.heic",
+                             .title = "Evening Rain",
                              .scene = sampleScene()};
     record.displays = std::map<std::string, std::string>{
         {"37D8832A-2D66-02CA-B9F7-8F30A301B230", "display-37D8832A-1700000000123.heic"}};
     write(folder / "current.json", Exchange::encode(record));
     EXPECT_EQ(Exchange::read(folder.path()), record);
 
-    const Exchange::Status status{.revision = 42, .pid = 812, .acquired = 1700000000.25, .problem = ""};
+    const Exchange::Status status{
+        .revision = 42, .pid = 812, .acquired = 1700000000.25, .problem = ""};
     Exchange::write(status, folder.path());
     EXPECT_EQ(Exchange::readStatus(folder.path()), status);
 
@@ -59,7 +62,9 @@ TEST(LockScreenExchange, ReadingIsStrict) {
     const std::string wrongType = "{\"revision\":1," + sceneWrongType + "}";
     for (const auto& c : {
              Case{"only a revision", R"({"revision":7})", true},
-             Case{"null members", R"({"revision":7,"picture":null,"title":null,"scene":null,"displays":null})", true},
+             Case{"null members",
+                  R"({"revision":7,"picture":null,"title":null,"scene":null,"displays":null})",
+                  true},
              Case{"unknown members", R"({"revision":7,"future":[1,2]})", true},
              Case{"with a scene", withScene.c_str(), true},
              Case{"no revision", R"({"picture":"still-1.heic"})", false},

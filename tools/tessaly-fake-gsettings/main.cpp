@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     {
         std::ifstream in(file);
         std::string schema, key, value;
-        while (in >> schema >> key && std::getline(in >> std::ws, value)) values[schema + " " + key] = value;
+        while (in >> schema >> key && std::getline(in >> std::ws, value))
+            values[schema + " " + key] = value;
     }
     if (command == "get") {
         const auto found = values.find(name);
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
         if (std::getenv("TESSALY_FAKE_GSETTINGS_REFUSE")) return 1;
         values[name] = argv[4];
         std::ofstream out(file, std::ios::trunc);
-        for (const auto& [entry, value] : values) out << entry << ' ' << value << '\n';
+        for (const auto& [entry, value] : values)
+            out << entry << ' ' << value << '\n';
         return 0;
     }
     return 2;

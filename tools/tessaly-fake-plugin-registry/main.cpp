@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (log) {
         std::ofstream out(log, std::ios::app);
-        for (std::size_t i = 0; i < arguments.size(); ++i) out << (i ? " " : "") << arguments[i];
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            out << (i ? " " : "") << arguments[i];
         out << '\n';
     }
     if (!registry) return 1;
@@ -32,9 +33,10 @@ int main(int argc, char** argv) {
             if (line.rfind("raw:", 0) == 0)
                 std::cout << line.substr(4) << '\n';
             else if (!line.empty())
-                std::cout << "+    " << arguments[5]
-                          << "(1.0)\t2E1F0D3C-0000-4000-8000-000000000001\t2026-01-01 00:00:00 +0000\t"
-                          << line << '\n';
+                std::cout
+                    << "+    " << arguments[5]
+                    << "(1.0)\t2E1F0D3C-0000-4000-8000-000000000001\t2026-01-01 00:00:00 +0000\t"
+                    << line << '\n';
         }
         return 0;
     }

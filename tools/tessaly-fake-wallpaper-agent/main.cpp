@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
     if (!log) return 1;
     std::ofstream out(log, std::ios::app);
     out << "restarted";
-    for (int i = 1; i < argc; ++i) out << ' ' << argv[i];
+    for (int i = 1; i < argc; ++i)
+        out << ' ' << argv[i];
     out << '\n';
     return 0;
 }

@@ -28,7 +28,8 @@ TEST(WindowServerDesktopPictures, ReadsAndSetsEachScreensPicture) {
     server->setScreens({screen, nameless});
 
     WindowServerDesktopPictures desktop(server);
-    EXPECT_EQ(desktop.screenKeys(), std::vector<std::string>{screen.uuid}) << "screens without a UUID are not seen";
+    EXPECT_EQ(desktop.screenKeys(), std::vector<std::string>{screen.uuid})
+        << "screens without a UUID are not seen";
     const DesktopPictureOptions fill{{"scaling", 3}, {"allowClipping", true}};
     desktop.set(folder / "a.png", fill, screen.uuid);
     EXPECT_EQ(desktop.picture(screen.uuid), folder / "a.png");
@@ -47,14 +48,17 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
     const auto original = folder / "default.png";
     AtomicFile::write(original, "d");
     AtomicFile::write(folder / "settings",
-                      "org.gnome.desktop.background picture-uri '" + GnomeDesktopPictures::fileURI(original) + "'\n"
-                      "org.gnome.desktop.background picture-options 'stretched'\n");
+                      "org.gnome.desktop.background picture-uri '" +
+                          GnomeDesktopPictures::fileURI(original) +
+                          "'\n"
+                          "org.gnome.desktop.background picture-options 'stretched'\n");
     setenv("TESSALY_FAKE_GSETTINGS", (folder / "settings").c_str(), 1);
     const auto server = VirtualWindowServer::make();
     auto screen = VirtualWindowServer::defaultScreen();
     screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
     server->setScreens({screen});
-    GnomeDesktopPictures desktop(server, std::filesystem::path(TESSALY_TOOLS_DIR) / "tessaly-fake-gsettings");
+    GnomeDesktopPictures desktop(server, std::filesystem::path(TESSALY_TOOLS_DIR) /
+                                             "tessaly-fake-gsettings");
 
     EXPECT_EQ(desktop.picture(screen.uuid), original);
     const auto before = desktop.options(screen.uuid);
@@ -74,9 +78,11 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
 
 TEST(GnomeDesktopPictures, QuotingAndUris) {
     EXPECT_EQ(GnomeDesktopPictures::quoted("it's a \\ b"), "'it\\'s a \\\\ b'");
-    EXPECT_EQ(GnomeDesktopPictures::unquoted(GnomeDesktopPictures::quoted("it's a \\ b")), "it's a \\ b");
+    EXPECT_EQ(GnomeDesktopPictures::unquoted(GnomeDesktopPictures::quoted("it's a \\ b")),
+              "it's a \\ b");
     EXPECT_EQ(GnomeDesktopPictures::fileURI("/a b/c%'.png"), "file:///a%20b/c%25%27.png");
-    EXPECT_EQ(GnomeDesktopPictures::pathOfFileURI("file:///a%20b/c%25%27.png"), std::filesystem::path("/a b/c%'.png"));
+    EXPECT_EQ(GnomeDesktopPictures::pathOfFileURI("file:///a%20b/c%25%27.png"),
+              std::filesystem::path("/a b/c%'.png"));
     EXPECT_FALSE(GnomeDesktopPictures::pathOfFileURI("https://example.org/x.png"));
     EXPECT_FALSE(GnomeDesktopPictures::unquoted("nothing"));
 }
@@ -91,7 +97,8 @@ TEST(SystemWallpaperHost, TheEnvironmentOverridesTheUsualPlaces) {
     unsetenv("TESSALY_WALLPAPER_STORE");
     unsetenv("TESSALY_WALLPAPER_AGENT_RESTART");
     host = SystemWallpaperHost::standard();
-    EXPECT_TRUE(host.storeFile.string().ends_with("Library/Application Support/com.apple.wallpaper/Store/Index.plist"));
+    EXPECT_TRUE(host.storeFile.string().ends_with(
+        "Library/Application Support/com.apple.wallpaper/Store/Index.plist"));
     EXPECT_EQ(host.agentRestartArguments, std::vector<std::string>{"WallpaperAgent"});
 }
 

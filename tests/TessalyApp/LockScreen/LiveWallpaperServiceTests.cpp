@@ -19,8 +19,9 @@ namespace Store = SystemWallpaperStore;
 const std::string kProvider = "quaystone.tessaly.wallpaper";
 
 PropertyList::Dictionary picture() {
-    return {{"Content", PropertyList::Dictionary{{"Choices", PropertyList::Array{
-                            PropertyList::Dictionary{{"Provider", "com.example.pictures"}}}}}}};
+    return {{"Content",
+             PropertyList::Dictionary{{"Choices", PropertyList::Array{PropertyList::Dictionary{
+                                                      {"Provider", "com.example.pictures"}}}}}}};
 }
 
 struct ServiceFixture : ::testing::Test {
@@ -36,12 +37,17 @@ struct ServiceFixture : ::testing::Test {
 
     ServiceFixture() {
         defaults.removeDomain();
-        elector = std::make_shared<SystemWallpaperElector>(root / "Index.plist", root / "backup.plist", defaults,
+        elector = std::make_shared<SystemWallpaperElector>(root / "Index.plist",
+                                                           root / "backup.plist", defaults,
                                                            kProvider, [this] { agentRestarted(); });
         service = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{
             .elector = elector,
             .folder = root.path(),
-            .ensureRegistered = [this] { ++registrations; return WallpaperExtensionRegistration::State::ready; },
+            .ensureRegistered =
+                [this] {
+                    ++registrations;
+                    return WallpaperExtensionRegistration::State::ready;
+                },
             .restartAgent = [this] { agentRestarted(); },
             .isPlugInProcess = [this](std::int32_t pid) { return plugIns.contains(pid); },
             .route = [this] { return route; }});
@@ -49,13 +55,16 @@ struct ServiceFixture : ::testing::Test {
     }
     void agentRestarted() {
         ++restarts;
-        if (agentWritesBack) writeStore({{"SystemDefault", PropertyList::Dictionary{{"Desktop", picture()}}}});
+        if (agentWritesBack)
+            writeStore({{"SystemDefault", PropertyList::Dictionary{{"Desktop", picture()}}}});
     }
     void writeStore(const Store::Store& store) {
-        platform::AtomicFile::write(root / "Index.plist", PropertyList(store).serialize(PropertyList::Format::binary));
+        platform::AtomicFile::write(root / "Index.plist",
+                                    PropertyList(store).serialize(PropertyList::Format::binary));
     }
     void report(double acquired, std::int32_t pid = 812, std::string problem = "") {
-        LockScreenExchange::write({.revision = 1, .pid = pid, .acquired = acquired, .problem = problem}, root.path());
+        LockScreenExchange::write(
+            {.revision = 1, .pid = pid, .acquired = acquired, .problem = problem}, root.path());
         service->statusChanged();
     }
     double now() { return scope.loop().date(); }
@@ -113,8 +122,13 @@ TEST_F(ServiceFixture, ALaunchWithTheElectionInPlace) {
     EXPECT_EQ(restarts, 0);
 
     auto again = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{
-        .elector = elector, .folder = root.path(),
-        .ensureRegistered = [this] { ++registrations; return WallpaperExtensionRegistration::State::otherCopies; },
+        .elector = elector,
+        .folder = root.path(),
+        .ensureRegistered =
+            [this] {
+                ++registrations;
+                return WallpaperExtensionRegistration::State::otherCopies;
+            },
         .restartAgent = [this] { ++restarts; },
         .isPlugInProcess = [](std::int32_t) { return false; },
         .route = [this] { return route; }});
@@ -127,7 +141,8 @@ TEST_F(ServiceFixture, ALaunchWithTheElectionInPlace) {
 }
 
 TEST_F(ServiceFixture, AnElectionInPlaceWithoutJournalRestartsTheAgent) {
-    writeStore({{"SystemDefault", PropertyList::Dictionary{{"Desktop", Store::entry(kProvider, "x", 1)}}}});
+    writeStore({{"SystemDefault",
+                 PropertyList::Dictionary{{"Desktop", Store::entry(kProvider, "x", 1)}}}});
     ASSERT_TRUE(elector->journal().empty());
     service->apply(true, true, false);
     EXPECT_EQ(service->status(), Status::starting);

@@ -66,10 +66,17 @@ struct ControllerFixture : ::testing::Test {
     }
     void makeController() {
         controller = std::make_shared<LockScreenController>(
-            LockScreenController::Collaborators{
-                .server = server, .backdrop = backdrop, .space = space, .session = session,
-                .makeMedia = [this] { media.push_back(std::make_shared<FakeMedia>()); return media.back(); },
-                .probe = [this] { ++probes; }},
+            LockScreenController::Collaborators{.server = server,
+                                                .backdrop = backdrop,
+                                                .space = space,
+                                                .session = session,
+                                                .makeMedia =
+                                                    [this] {
+                                                        media.push_back(
+                                                            std::make_shared<FakeMedia>());
+                                                        return media.back();
+                                                    },
+                                                .probe = [this] { ++probes; }},
             *settings);
         controller->start();
     }

@@ -12,17 +12,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.starts_with(prefix); }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.starts_with(prefix);
+}
 namespace Exchange = LockScreenExchange;
 using Writer = LockScreenExchangeWriter;
 
 std::set<std::string> names(const fs::path& folder) {
     std::set<std::string> result;
-    for (const auto& entry : fs::directory_iterator(folder)) result.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        result.insert(entry.path().filename());
     return result;
 }
 
-platform::Bitmap picture() { return platform::Bitmap(64, 64); }
+platform::Bitmap picture() {
+    return platform::Bitmap(64, 64);
+}
 
 struct WriterFixture : ::testing::Test {
     platform::ManualMainLoopScope scope;
@@ -43,7 +48,8 @@ struct WriterFixture : ::testing::Test {
 TEST_F(WriterFixture, ShowingAFileCopiesItOnce) {
     const auto file = source("Beach.JPG");
     writer->show(file, "Beach");
-    ASSERT_EQ(record(), (Exchange::Current{.revision = 1, .picture = "still-1.jpg", .title = "Beach"}));
+    ASSERT_EQ(record(),
+              (Exchange::Current{.revision = 1, .picture = "still-1.jpg", .title = "Beach"}));
     EXPECT_EQ(platform::AtomicFile::read(folder / "still-1.jpg"), "picture");
     EXPECT_EQ(notified, 1);
 
@@ -99,10 +105,11 @@ TEST_F(WriterFixture, ClearingPublishesOnlyWhenSomethingIsShown) {
 
     // After a restart: a fresh writer learns from the record on disk.
     writer->show(source("a.png"), "A");
-    writer->showOnDisplays({{"37D8832A-2D66-02CA-B9F7-8F30A301B230",
-                             LockScreenPicture::file(source("d.png"))}});
+    writer->showOnDisplays(
+        {{"37D8832A-2D66-02CA-B9F7-8F30A301B230", LockScreenPicture::file(source("d.png"))}});
     fs::create_directories(folder / "scene-files-x-1");
-    auto restarted = Writer::make(folder, [this] { return scope.loop().date(); }, [this] { ++notified; });
+    auto restarted = Writer::make(
+        folder, [this] { return scope.loop().date(); }, [this] { ++notified; });
     const int before = notified;
     restarted->clear();
     EXPECT_EQ(notified, before + 1);
@@ -153,12 +160,14 @@ TEST_F(SceneFixture, AScenesFilesArePublishedBesideItsStill) {
     // A scene whose folder cannot be staged points at its assets folder instead.
     writer->show(frame(), "Gone", request("missing"));
     EXPECT_EQ(record()->scene->assets, fs::absolute(assets).string());
-    for (const auto& name : names(folder)) EXPECT_FALSE(startsWith(name, "scene-files-")) << name;
+    for (const auto& name : names(folder))
+        EXPECT_FALSE(startsWith(name, "scene-files-")) << name;
 
     // A picture file ends the scene: its staged files go.
     writer->show(source("a.png"), "A");
-    EXPECT_EQ(names(folder), (std::set<std::string>{"current.json", "still-" +
-                                                        std::to_string(record()->revision) + ".png"}));
+    EXPECT_EQ(names(folder),
+              (std::set<std::string>{"current.json",
+                                     "still-" + std::to_string(record()->revision) + ".png"}));
 }
 
 TEST_F(SceneFixture, StillsAreLimitedToOneEveryFiveSeconds) {
@@ -233,7 +242,8 @@ TEST_F(WriterFixture, DisplayPicturesArePublishedWhenTheirSetChanges) {
     writer->showOnDisplays({{key, producer}});
     EXPECT_EQ(frames, 1);
     advance(5);
-    writer->showOnDisplays({{key, LockScreenPicture::frame([] { return std::optional<platform::Bitmap>(); })}});
+    writer->showOnDisplays(
+        {{key, LockScreenPicture::frame([] { return std::optional<platform::Bitmap>(); })}});
     EXPECT_TRUE(record()->displays);
 }
 

@@ -18,7 +18,8 @@ struct MirrorFixture : ::testing::Test {
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory root;
     platform::UserDefaults defaults{"mirror-tests"};
-    std::shared_ptr<platform::RecordingDesktopPictures> desktop = std::make_shared<platform::RecordingDesktopPictures>();
+    std::shared_ptr<platform::RecordingDesktopPictures> desktop =
+        std::make_shared<platform::RecordingDesktopPictures>();
     std::shared_ptr<LockScreenMirror> mirror;
     int frames = 0;
 
@@ -55,7 +56,8 @@ TEST_F(MirrorFixture, PicturesAreSavedOnceAndPutBack) {
     EXPECT_EQ(desktop->picture("B"), fs::path("/g/hills.jpg"));
     const auto saved = mirror->savedPictures();
     ASSERT_EQ(saved.size(), 2u);
-    EXPECT_EQ(saved.at("A"), (LockScreenMirror::Saved{.url = "/home/me/a.jpg", .options = {{"scaling", 1}}}));
+    EXPECT_EQ(saved.at("A"),
+              (LockScreenMirror::Saved{.url = "/home/me/a.jpg", .options = {{"scaling", 1}}}));
 
     // The same request again does nothing, even for a newly attached screen.
     desktop->connect("C", "/home/me/c.jpg");
@@ -137,9 +139,10 @@ TEST_F(MirrorFixture, OnlyTheMirrorsOwnFilesAreDeleted) {
         std::optional<fs::path> path;
         bool ours;
     };
-    for (const auto& c : {Case{folder, false}, Case{folder / "x.png", true}, Case{folder / "a/b/x.png", true},
-                          Case{root / "Lock Screen Other/x.png", false}, Case{folder / "../x.png", false},
-                          Case{std::nullopt, false}})
+    for (const auto& c :
+         {Case{folder, false}, Case{folder / "x.png", true}, Case{folder / "a/b/x.png", true},
+          Case{root / "Lock Screen Other/x.png", false}, Case{folder / "../x.png", false},
+          Case{std::nullopt, false}})
         EXPECT_EQ(mirror->isOurs(c.path), c.ours) << (c.path ? c.path->string() : "none");
 }
 

@@ -20,7 +20,8 @@ struct RouteFixture : ::testing::Test {
     testing::TemporaryDirectory root;
     platform::UserDefaults defaults{"route-tests"};
     std::unique_ptr<LockScreenSettings> settings;
-    std::shared_ptr<platform::RecordingDesktopPictures> desktop = std::make_shared<platform::RecordingDesktopPictures>();
+    std::shared_ptr<platform::RecordingDesktopPictures> desktop =
+        std::make_shared<platform::RecordingDesktopPictures>();
     std::shared_ptr<LockScreenMirror> mirror;
     std::shared_ptr<LockScreenExchangeWriter> writer;
     std::shared_ptr<SystemWallpaperElector> elector;
@@ -38,16 +39,29 @@ struct RouteFixture : ::testing::Test {
         desktop->connect("A", "/home/me/a.jpg");
         desktop->connect("B", "/home/me/b.jpg");
         mirror = std::make_shared<LockScreenMirror>(defaults, desktop, root / "Lock Screen");
-        writer = LockScreenExchangeWriter::make(root / "exchange", [this] { return scope.loop().date(); }, [] {});
-        platform::AtomicFile::write(root / "Index.plist", PropertyList(PropertyList::Dictionary{
-            {"SystemDefault", PropertyList::Dictionary{{"Desktop", PropertyList::Dictionary{}}}}}).serialize(PropertyList::Format::binary));
-        elector = std::make_shared<SystemWallpaperElector>(root / "Index.plist", root / "backup", defaults, "p", [] {});
+        writer = LockScreenExchangeWriter::make(
+            root / "exchange", [this] { return scope.loop().date(); }, [] {});
+        platform::AtomicFile::write(
+            root / "Index.plist",
+            PropertyList(PropertyList::Dictionary{
+                             {"SystemDefault",
+                              PropertyList::Dictionary{{"Desktop", PropertyList::Dictionary{}}}}})
+                .serialize(PropertyList::Format::binary));
+        elector = std::make_shared<SystemWallpaperElector>(root / "Index.plist", root / "backup",
+                                                           defaults, "p", [] {});
         service = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{
-            .elector = elector, .folder = root / "exchange",
-            .ensureRegistered = [this] { ++registrations; return WallpaperExtensionRegistration::State::ready; },
-            .restartAgent = [] {}, .isPlugInProcess = [](std::int32_t) { return false; },
+            .elector = elector,
+            .folder = root / "exchange",
+            .ensureRegistered =
+                [this] {
+                    ++registrations;
+                    return WallpaperExtensionRegistration::State::ready;
+                },
+            .restartAgent = [] {},
+            .isPlugInProcess = [](std::int32_t) { return false; },
             .route = [this] { return settings->wallpaperRoute(); }});
-        catalog = {item("beach", Kind::image), item("fog", Kind::scene), item("waves", Kind::video)};
+        catalog = {item("beach", Kind::image), item("fog", Kind::scene),
+                   item("waves", Kind::video)};
         choice = std::make_shared<LockScreenRouteChoice>(
             LockScreenRouteChoice::Inputs{
                 .wallpaperIsOn = [this] { return wallpaperOn; },
@@ -55,29 +69,49 @@ struct RouteFixture : ::testing::Test {
                 .catalog = [this] { return catalog; },
                 .ownWallpapers = [this] { return own; },
                 .connectedScreenKeys = [this] { return desktop->screenKeys(); },
-                .mainSnapshot = [this] { ++mainSnapshots; return std::optional(platform::Bitmap(64, 64)); },
-                .displaySnapshot = [](const std::string&) { return std::optional(platform::Bitmap(64, 64)); },
-                .sceneManifest = [](const std::string& id) { return std::optional(SceneDescriptor{.id = id}); },
+                .mainSnapshot =
+                    [this] {
+                        ++mainSnapshots;
+                        return std::optional(platform::Bitmap(64, 64));
+                    },
+                .displaySnapshot =
+                    [](const std::string&) { return std::optional(platform::Bitmap(64, 64)); },
+                .sceneManifest =
+                    [](const std::string& id) { return std::optional(SceneDescriptor{.id = id}); },
                 .sceneFolder = [this] { return std::optional(root / "Scenes"); },
-                .energy = [] { return LockScreenRouteChoice::Energy{.mode = "efficient", .pauseOnBattery = true}; },
-                .optionValues = [](const SceneDescriptor&) { return SceneOptionValues{{"backdrop", "photo"}, {"speed", "2"}}; },
+                .energy =
+                    [] {
+                        return LockScreenRouteChoice::Energy{.mode = "efficient",
+                                                             .pauseOnBattery = true};
+                    },
+                .optionValues =
+                    [](const SceneDescriptor&) {
+                        return SceneOptionValues{{"backdrop", "photo"}, {"speed", "2"}};
+                    },
                 .resolvePicture = [this](const std::string& key) -> std::optional<fs::path> {
                     if (key == "photo") return root / "photo.jpg";
                     if (key == "desktop") return root / "missing.jpg";
                     return std::nullopt;
                 },
                 .isNative = [](const std::string& id) { return id != "web"; }},
-            LockScreenRouteChoice::Routes{.settings = settings.get(), .mirror = mirror, .writer = writer, .service = service});
+            LockScreenRouteChoice::Routes{.settings = settings.get(),
+                                          .mirror = mirror,
+                                          .writer = writer,
+                                          .service = service});
     }
     LockScreenRouteChoice::Wallpaper item(const std::string& id, Kind kind) {
-        const auto path = root / (id + (kind == Kind::scene ? "" : kind == Kind::video ? ".mp4" : ".jpg"));
+        const auto path = root / (id + (kind == Kind::scene   ? ""
+                                        : kind == Kind::video ? ".mp4"
+                                                              : ".jpg"));
         if (kind == Kind::scene)
             fs::create_directories(path);
         else
             platform::AtomicFile::write(path, id);
         return {.id = id, .title = id, .source = {.url = path, .kind = kind}};
     }
-    std::optional<LockScreenExchange::Current> record() { return LockScreenExchange::read(root / "exchange"); }
+    std::optional<LockScreenExchange::Current> record() {
+        return LockScreenExchange::read(root / "exchange");
+    }
 };
 
 TEST_F(RouteFixture, TheSystemRouteWinsOverAShowingMirror) {

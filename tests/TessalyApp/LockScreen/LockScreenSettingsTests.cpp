@@ -65,10 +65,10 @@ TEST(LockScreenSettings, RouteOverride) {
         bool systemRouteAvailable;
         WallpaperRoute expected;
     };
-    for (const auto& c : {Case{"system", false, WallpaperRoute::window},
-                          Case{"window", true, WallpaperRoute::window},
-                          Case{"other", true, WallpaperRoute::system},
-                          Case{"system", true, WallpaperRoute::system}}) {
+    for (const auto& c :
+         {Case{"system", false, WallpaperRoute::window},
+          Case{"window", true, WallpaperRoute::window}, Case{"other", true, WallpaperRoute::system},
+          Case{"system", true, WallpaperRoute::system}}) {
         auto defaults = freshDefaults("lock-route");
         LockScreenSettings settings(defaults, c.systemRouteAvailable);
         int events = 0;

@@ -16,7 +16,8 @@ const std::string kProvider = "quaystone.tessaly.wallpaper";
 
 PropertyList::Dictionary choice(const std::string& provider, const std::string& file = "") {
     PropertyList::Dictionary first{{"Provider", provider}};
-    if (!file.empty()) first["Files"] = PropertyList::Array{PropertyList::Dictionary{{"relative", file}}};
+    if (!file.empty())
+        first["Files"] = PropertyList::Array{PropertyList::Dictionary{{"relative", file}}};
     return {{"Content", PropertyList::Dictionary{{"Choices", PropertyList::Array{first}}}},
             {"LastSet", PropertyList::Date{100}}};
 }
@@ -35,16 +36,21 @@ struct ElectorFixture : ::testing::Test {
 
     ElectorFixture() {
         defaults.removeDomain();
-        elector = std::make_shared<SystemWallpaperElector>(root / "Store/Index.plist", root / "backup/before.plist",
-                                                           defaults, kProvider, [this] { ++restarts; });
+        elector = std::make_shared<SystemWallpaperElector>(root / "Store/Index.plist",
+                                                           root / "backup/before.plist", defaults,
+                                                           kProvider, [this] { ++restarts; });
     }
     void writeStore(const Store::Store& store) {
         std::filesystem::create_directories(root / "Store");
         platform::AtomicFile::write(root / "Store/Index.plist",
                                     PropertyList(store).serialize(PropertyList::Format::binary));
     }
-    Store::Store readStore() { return *PropertyList::readFile(root / "Store/Index.plist").dictionary(); }
-    const PropertyList* at(const Store::Store& store, Store::Path path) { return Store::value(path, store); }
+    Store::Store readStore() {
+        return *PropertyList::readFile(root / "Store/Index.plist").dictionary();
+    }
+    const PropertyList* at(const Store::Store& store, Store::Path path) {
+        return Store::value(path, store);
+    }
 };
 
 TEST_F(ElectorFixture, ElectionJournalsTheUsersChoicesAndHandsThemBack) {
@@ -96,7 +102,9 @@ TEST_F(ElectorFixture, AnAgentThatKeepsWritingThePlugInBackGetsFourPasses) {
     auto stubborn = std::make_shared<SystemWallpaperElector>(
         root / "Store/Index.plist", root / "backup/before.plist", defaults, kProvider, [&] {
             ++passes;
-            Store::Store store{{"SystemDefault", PropertyList::Dictionary{{"Desktop", Store::entry(kProvider, "x", 1)}}}};
+            Store::Store store{
+                {"SystemDefault",
+                 PropertyList::Dictionary{{"Desktop", Store::entry(kProvider, "x", 1)}}}};
             writeStore(store);
         });
     stubborn->restore(3);
@@ -107,9 +115,10 @@ TEST_F(ElectorFixture, AnAgentThatKeepsWritingThePlugInBackGetsFourPasses) {
 
 TEST_F(ElectorFixture, MirrorPicturesAreLeftAloneWhileTheMirrorShows) {
     writeStore({{"SystemDefault", PropertyList::Dictionary{{"Desktop", kMirror}}}});
-    defaults.set(SystemWallpaperElector::personKey,
-                 [] { auto b = PropertyList(kBeach).serialize(PropertyList::Format::binary);
-                      return PropertyList::Data(b.begin(), b.end()); }());
+    defaults.set(SystemWallpaperElector::personKey, [] {
+        auto b = PropertyList(kBeach).serialize(PropertyList::Format::binary);
+        return PropertyList::Data(b.begin(), b.end());
+    }());
     bool mirrorShows = true;
     elector->mirrorIsShowing = [&] { return mirrorShows; };
     EXPECT_FALSE(elector->needsRestore());
@@ -135,7 +144,8 @@ TEST_F(ElectorFixture, AnUnreadableStoreFailsEveryChange) {
 TEST_F(ElectorFixture, ScreenSaverRestoreCountsOnlyRealChanges) {
     // The plug-in stands as screen saver with nothing journaled to put back: no change, so the
     // hand-back ends at once and the journal is cleared.
-    writeStore({{"SystemDefault", PropertyList::Dictionary{{"Idle", Store::entry(kProvider, "x", 1)}}}});
+    writeStore(
+        {{"SystemDefault", PropertyList::Dictionary{{"Idle", Store::entry(kProvider, "x", 1)}}}});
     EXPECT_TRUE(elector->restore(3));
     EXPECT_EQ(restarts, 0);
     scope.loop().advance(10);
@@ -145,15 +155,21 @@ TEST_F(ElectorFixture, ScreenSaverRestoreCountsOnlyRealChanges) {
 TEST(SystemWallpaperStore, HolderOrderAndKeys) {
     const PropertyList::Dictionary holder{{"Desktop", kBeach}};
     const Store::Store store{
-        {"Spaces", PropertyList::Dictionary{
-                       {"b", PropertyList::Dictionary{{"Default", holder},
-                                                      {"Displays", PropertyList::Dictionary{{"2", holder}, {"1", holder}}}}},
-                       {"a", "not a space"}}},
-        {"Displays", PropertyList::Dictionary{{"D", holder}, {"C", PropertyList::Dictionary{{"Desktop", 1}}}}},
+        {"Spaces",
+         PropertyList::Dictionary{
+             {"b", PropertyList::Dictionary{{"Default", holder},
+                                            {"Displays", PropertyList::Dictionary{{"2", holder},
+                                                                                  {"1", holder}}}}},
+             {"a", "not a space"}}},
+        {"Displays",
+         PropertyList::Dictionary{{"D", holder}, {"C", PropertyList::Dictionary{{"Desktop", 1}}}}},
         {"SystemDefault", holder},
         {"AllSpacesAndDisplays", holder}};
-    const std::vector<Store::Path> expected{{"AllSpacesAndDisplays"}, {"SystemDefault"}, {"Displays", "D"},
-                                            {"Spaces", "b", "Default"}, {"Spaces", "b", "Displays", "1"},
+    const std::vector<Store::Path> expected{{"AllSpacesAndDisplays"},
+                                            {"SystemDefault"},
+                                            {"Displays", "D"},
+                                            {"Spaces", "b", "Default"},
+                                            {"Spaces", "b", "Displays", "1"},
                                             {"Spaces", "b", "Displays", "2"}};
     EXPECT_EQ(Store::desktopHolders(store), expected);
     EXPECT_TRUE(Store::idleHolders(store).empty());
@@ -172,13 +188,13 @@ TEST(SystemWallpaperStore, Mentions) {
     const std::string onlyDecoded = "file:///h/share%2Ftessaly%2FLock";
     const PropertyList::Data binary{0xff, 0xfe, '/', 't'};
     const std::string plain = "/tessaly/Lock Screen";
-    for (const auto& c : {Case{"percent-encoded later part", encoded, true},
-                          Case{"only after decoding", onlyDecoded, true},
-                          Case{"utf-8 data", PropertyList::Data(plain.begin(), plain.end()), true},
-                          Case{"not utf-8", binary, false},
-                          Case{"key only", PropertyList::Dictionary{{"/tessaly/Lock", 1}}, false},
-                          Case{"nested in array", PropertyList::Array{1, plain}, true},
-                          Case{"number", 5, false}})
+    for (const auto& c :
+         {Case{"percent-encoded later part", encoded, true},
+          Case{"only after decoding", onlyDecoded, true},
+          Case{"utf-8 data", PropertyList::Data(plain.begin(), plain.end()), true},
+          Case{"not utf-8", binary, false},
+          Case{"key only", PropertyList::Dictionary{{"/tessaly/Lock", 1}}, false},
+          Case{"nested in array", PropertyList::Array{1, plain}, true}, Case{"number", 5, false}})
         EXPECT_EQ(Store::mentions(&c.value, Store::mirrorNeedle), c.found) << c.name;
     EXPECT_FALSE(Store::mentions(nullptr, Store::mirrorNeedle));
 }

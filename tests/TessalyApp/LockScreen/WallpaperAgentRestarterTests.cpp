@@ -18,7 +18,8 @@ TEST(WallpaperAgentRestarter, RestartsAreSpacedOutWithGrowingBackOff) {
     const auto restarter = WallpaperAgentRestarter::make([&] { ++launches; });
     restarter->restart();
     EXPECT_EQ(launches, 1);
-    for (int i = 0; i < 10; ++i) restarter->restart();
+    for (int i = 0; i < 10; ++i)
+        restarter->restart();
     EXPECT_EQ(launches, 1) << "requests inside the back-off join one";
     scope.loop().advance(5);
     EXPECT_EQ(launches, 2);
@@ -37,7 +38,8 @@ TEST(WallpaperAgentRestarter, RunsTheAgentProgram) {
     testing::TemporaryDirectory folder;
     setenv("TESSALY_FAKE_AGENT_LOG", (folder / "log").c_str(), 1);
     const auto restarter = WallpaperAgentRestarter::make(WallpaperAgentRestarter::program(
-        std::filesystem::path(TESSALY_TOOLS_DIR) / "tessaly-fake-wallpaper-agent", {"WallpaperAgent"}));
+        std::filesystem::path(TESSALY_TOOLS_DIR) / "tessaly-fake-wallpaper-agent",
+        {"WallpaperAgent"}));
     restarter->restart();
     auto logged = [&] {
         std::error_code error;
@@ -45,10 +47,12 @@ TEST(WallpaperAgentRestarter, RunsTheAgentProgram) {
                platform::AtomicFile::read(folder / "log") == "restarted WallpaperAgent\n";
     };
     // The agent program runs on its own; give it a moment of real time.
-    for (int i = 0; i < 200 && !logged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !logged(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(logged());
     // A missing program is no error.
-    WallpaperAgentRestarter::make(WallpaperAgentRestarter::program(folder / "missing", {}))->restart();
+    WallpaperAgentRestarter::make(WallpaperAgentRestarter::program(folder / "missing", {}))
+        ->restart();
 }
 
 } // namespace

@@ -18,7 +18,8 @@ struct RegistrationFixture : ::testing::Test {
     testing::TemporaryDirectory root;
     platform::SystemWallpaperHost host;
     RegistrationFixture() {
-        host.registryTool = std::filesystem::path(TESSALY_TOOLS_DIR) / "tessaly-fake-plugin-registry";
+        host.registryTool =
+            std::filesystem::path(TESSALY_TOOLS_DIR) / "tessaly-fake-plugin-registry";
         std::filesystem::create_directories(root / "app");
         platform::AtomicFile::write(root / "app/TessalyWallpaper", "");
         host.ownPlugIn = root / "app/TessalyWallpaper";
@@ -26,10 +27,14 @@ struct RegistrationFixture : ::testing::Test {
         setenv("TESSALY_FAKE_REGISTRY_LOG", (root / "log").c_str(), 1);
         unsetenv("TESSALY_FAKE_REGISTRY_REFUSE");
     }
-    void registry(const std::string& lines) { platform::AtomicFile::write(root / "registry", lines); }
+    void registry(const std::string& lines) {
+        platform::AtomicFile::write(root / "registry", lines);
+    }
     std::string log() {
         std::error_code error;
-        return std::filesystem::exists(root / "log", error) ? platform::AtomicFile::read(root / "log") : "";
+        return std::filesystem::exists(root / "log", error)
+                   ? platform::AtomicFile::read(root / "log")
+                   : "";
     }
     std::string own() const { return host.ownPlugIn->string(); }
 };
@@ -44,7 +49,8 @@ TEST_F(RegistrationFixture, RegisteredOwnCopyNeedsNothing) {
 
 TEST_F(RegistrationFixture, AnotherCopyIsReported) {
     registry(own() + "\n/opt/other/TessalyWallpaper\n");
-    EXPECT_EQ(Registration::ensureRegistered(host, "quaystone.tessaly.wallpaper"), State::otherCopies);
+    EXPECT_EQ(Registration::ensureRegistered(host, "quaystone.tessaly.wallpaper"),
+              State::otherCopies);
     EXPECT_EQ(log(), kList);
 }
 
@@ -56,7 +62,8 @@ TEST_F(RegistrationFixture, TheOwnCopyIsRegisteredWhenMissing) {
 
     setenv("TESSALY_FAKE_REGISTRY_REFUSE", "1", 1);
     registry("/opt/other/TessalyWallpaper\n");
-    EXPECT_EQ(Registration::ensureRegistered(host, "quaystone.tessaly.wallpaper"), State::otherCopies);
+    EXPECT_EQ(Registration::ensureRegistered(host, "quaystone.tessaly.wallpaper"),
+              State::otherCopies);
 }
 
 TEST_F(RegistrationFixture, WithoutAnOwnCopyNothingIsRegistered) {
@@ -73,13 +80,12 @@ TEST_F(RegistrationFixture, WithoutAnOwnCopyNothingIsRegistered) {
 }
 
 TEST(WallpaperExtensionRegistration, ListingLines) {
-    const std::string listing =
-        "+    id(1.0)\tUUID\tdate\t/a/TessalyWallpaper  \n"
-        "     id(1.0) /b/TessalyWallpaper\n"
-        "error: something failed\n"
-        "+    id(1.0)\tUUID\tdate\t/c/TessalyWallpa\n"
-        "\n"
-        "tab\t/d/Tessaly Wallpaper/TessalyWallpaper\tmore\t/e\n";
+    const std::string listing = "+    id(1.0)\tUUID\tdate\t/a/TessalyWallpaper  \n"
+                                "     id(1.0) /b/TessalyWallpaper\n"
+                                "error: something failed\n"
+                                "+    id(1.0)\tUUID\tdate\t/c/TessalyWallpa\n"
+                                "\n"
+                                "tab\t/d/Tessaly Wallpaper/TessalyWallpaper\tmore\t/e\n";
     EXPECT_EQ(Registration::registered(listing, "TessalyWallpaper"),
               (std::vector<std::string>{"/a/TessalyWallpaper", "/b/TessalyWallpaper"}));
 }
