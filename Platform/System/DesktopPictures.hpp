@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/Foundation/PropertyList.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessaly::platform {
+
+// How a desktop picture is shown ("scaling", "allowClipping", "fillColor", and whatever else the
+// desktop keeps), as property-list values.
+using DesktopPictureOptions = PropertyList::Dictionary;
+
+// The desktop refused a picture.
+struct DesktopPictureError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads and sets each screen's desktop picture. A screen is named by its key (its display's
+// UUID); screens without one are not seen. Main thread only.
+class DesktopPictures {
+public:
+    virtual ~DesktopPictures() = default;
+    // The keys of the connected screens, in the system's screen order.
+    virtual std::vector<std::string> screenKeys() const = 0;
+    // No value for an unknown key or a screen without a picture.
+    virtual std::optional<std::filesystem::path> picture(const std::string& screenKey) const = 0;
+    // Empty for an unknown key.
+    virtual DesktopPictureOptions options(const std::string& screenKey) const = 0;
+    // Does nothing for an unknown key; throws DesktopPictureError when the desktop refuses.
+    virtual void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+                     const std::string& screenKey) = 0;
+};
+
+} // namespace tessaly::platform

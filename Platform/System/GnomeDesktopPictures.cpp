@@ -1,0 +1,166 @@
+#include "Platform/System/GnomeDesktopPictures.hpp"
+
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace tessaly::platform {
+
+namespace {
+
+std::optional<Screen> screenWithKey(const WindowServer& server, const std::string& key) {
+    for (const auto& screen : server.screens())
+        if (!screen.uuid.empty() && screen.uuid == key) return screen;
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace {
+constexpr std::string_view kSchema = "org.gnome.desktop.background";
+}
+
+GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
+                                           std::filesystem::path tool)
+    : mServer(std::move(server)), mTool(std::move(tool)) {}
+
+std::vector<std::string> GnomeDesktopPictures::screenKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& screen : mServer->screens())
+        if (!screen.uuid.empty()) keys.push_back(screen.uuid);
+    return keys;
+}
+
+bool GnomeDesktopPictures::isScreen(const std::string& screenKey) const {
+    return screenWithKey(*mServer, screenKey).has_value();
+}
+
+std::optional<std::string> GnomeDesktopPictures::get(std::string_view key) const {
+    try {
+        auto outcome = Process::run({.executable = mTool,
+                                     .arguments = {"get", std::string(kSchema), std::string(key)},
+                                     .standardError = ProcessStream::null});
+        if (!outcome.termination.succeeded()) return std::nullopt;
+        while (!outcome.output.empty() &&
+               (outcome.output.back() == '\n' || outcome.output.back() == '\r'))
+            outcome.output.pop_back();
+        return unquoted(outcome.output);
+    } catch (const ProcessError&) {
+        return std::nullopt; // no settings tool: no picture to read
+    }
+}
+
+bool GnomeDesktopPictures::put(std::string_view key, std::string_view value) const {
+    try {
+        // The value travels as one argument, never through a shell.
+        return Process::run(
+                   {.executable = mTool,
+                    .arguments = {"set", std::string(kSchema), std::string(key), quoted(value)},
+                    .standardError = ProcessStream::null})
+            .termination.succeeded();
+    } catch (const ProcessError&) {
+        return false;
+    }
+}
+
+std::optional<std::filesystem::path>
+GnomeDesktopPictures::picture(const std::string& screenKey) const {
+    if (!isScreen(screenKey)) return std::nullopt;
+    const auto uri = get("picture-uri");
+    if (!uri) return std::nullopt;
+    return pathOfFileURI(*uri);
+}
+
+DesktopPictureOptions GnomeDesktopPictures::options(const std::string& screenKey) const {
+    if (!isScreen(screenKey)) return {};
+    const auto style = get("picture-options");
+    if (!style) return {};
+    return {{std::string(optionsKey), *style}};
+}
+
+void GnomeDesktopPictures::set(const std::filesystem::path& picture,
+                               const DesktopPictureOptions& options, const std::string& screenKey) {
+    if (!isScreen(screenKey)) return;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(picture, error))
+        throw DesktopPictureError("no picture at " + picture.string());
+    const auto uri = fileURI(picture);
+    if (!put("picture-uri", uri) || !put("picture-uri-dark", uri))
+        throw DesktopPictureError("the desktop refused " + picture.string());
+    std::optional<std::string> style;
+    const auto kept = options.find(optionsKey);
+    const auto scaling = options.find("scaling");
+    if (kept != options.end() && kept->second.string())
+        style = *kept->second.string();
+    else if (scaling != options.end() && scaling->second == PropertyList(3))
+        style = "zoom";
+    if (style) put("picture-options", *style);
+}
+
+std::string GnomeDesktopPictures::quoted(std::string_view text) {
+    std::string result = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\') result += '\\';
+        result += c;
+    }
+    return result + "'";
+}
+
+std::optional<std::string> GnomeDesktopPictures::unquoted(std::string_view literal) {
+    if (literal.size() < 2) return std::nullopt;
+    const char quote = literal.front();
+    if ((quote != '\'' && quote != '"') || literal.back() != quote) return std::nullopt;
+    std::string result;
+    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+        if (literal[i] == '\\' && i + 2 < literal.size()) ++i;
+        result += literal[i];
+    }
+    return result;
+}
+
+std::string GnomeDesktopPictures::fileURI(const std::filesystem::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const unsigned char c : std::filesystem::absolute(path).string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri;
+}
+
+std::optional<std::filesystem::path> GnomeDesktopPictures::pathOfFileURI(std::string_view uri) {
+    constexpr std::string_view prefix = "file://";
+    if (uri.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::string path;
+    for (std::size_t i = prefix.size(); i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size() &&
+            std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+            path += static_cast<char>(std::stoi(std::string(uri.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            path += uri[i];
+        }
+    }
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    return std::filesystem::path(path);
+}
+
+std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server) {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    std::error_code error;
+    if (desktop && std::string_view(desktop).find("GNOME") != std::string_view::npos &&
+        std::filesystem::exists("/usr/bin/gsettings", error))
+        return std::make_shared<GnomeDesktopPictures>(std::move(server));
+    return std::make_shared<WindowServerDesktopPictures>(std::move(server));
+}
+
+} // namespace tessaly::platform

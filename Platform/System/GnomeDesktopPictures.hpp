@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Platform/System/DesktopPictures.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::platform {
+
+class WindowServer;
+
+// GNOME's desktop background, through its settings tool: one picture for every screen
+// ("org.gnome.desktop.background" picture-uri and picture-uri-dark), shown as its
+// picture-options says. Screens are the window server's. Options are kept under "gnomeOptions"
+// (the picture-options value); a picture set with scaling 3 and clipping allowed is zoomed.
+class GnomeDesktopPictures final : public DesktopPictures {
+public:
+    static constexpr std::string_view optionsKey = "gnomeOptions";
+
+    GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
+                         std::filesystem::path tool = "/usr/bin/gsettings");
+    std::vector<std::string> screenKeys() const override;
+    std::optional<std::filesystem::path> picture(const std::string& screenKey) const override;
+    DesktopPictureOptions options(const std::string& screenKey) const override;
+    void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+             const std::string& screenKey) override;
+
+    // A GVariant string literal of the text, and the text of one ('…' with \ escapes).
+    static std::string quoted(std::string_view text);
+    static std::optional<std::string> unquoted(std::string_view literal);
+    // A file URI of a path, and the path of a file URI.
+    static std::string fileURI(const std::filesystem::path& path);
+    static std::optional<std::filesystem::path> pathOfFileURI(std::string_view uri);
+
+private:
+    bool isScreen(const std::string& screenKey) const;
+    std::optional<std::string> get(std::string_view key) const;
+    bool put(std::string_view key, std::string_view value) const;
+
+    std::shared_ptr<WindowServer> mServer;
+    std::filesystem::path mTool;
+};
+
+// The real desktop's pictures: GNOME's background where the desktop is GNOME and its settings
+// tool is present, else the window server's.
+std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server);
+
+} // namespace tessaly::platform

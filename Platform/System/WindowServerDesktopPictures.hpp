@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Platform/System/DesktopPictures.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaly::platform {
+
+class WindowServer;
+
+// The window server's desktop pictures. It keeps no display options of its own, so the options
+// last set for a screen are remembered here for the length of the process.
+class WindowServerDesktopPictures final : public DesktopPictures {
+public:
+    explicit WindowServerDesktopPictures(std::shared_ptr<WindowServer> server);
+    std::vector<std::string> screenKeys() const override;
+    std::optional<std::filesystem::path> picture(const std::string& screenKey) const override;
+    DesktopPictureOptions options(const std::string& screenKey) const override;
+    void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+             const std::string& screenKey) override;
+
+private:
+    std::shared_ptr<WindowServer> mServer;
+    std::map<std::string, DesktopPictureOptions, std::less<>> mOptions;
+};
+
+} // namespace tessaly::platform

@@ -1,0 +1,106 @@
+#include "Platform/System/GnomeDesktopPictures.hpp"
+#include "Platform/System/RecordingDesktopPictures.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
+
+#include "Platform/Foundation/AtomicFile.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/System/SystemWallpaperHost.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tessaly::platform {
+namespace {
+
+TEST(WindowServerDesktopPictures, ReadsAndSetsEachScreensPicture) {
+    ManualMainLoopScope scope;
+    testing::TemporaryDirectory folder;
+    AtomicFile::write(folder / "a.png", "a");
+    const auto server = VirtualWindowServer::make();
+    auto screen = VirtualWindowServer::defaultScreen();
+    screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+    auto nameless = screen;
+    nameless.displayID = 2;
+    nameless.uuid.clear();
+    server->setScreens({screen, nameless});
+
+    WindowServerDesktopPictures desktop(server);
+    EXPECT_EQ(desktop.screenKeys(), std::vector<std::string>{screen.uuid})
+        << "screens without a UUID are not seen";
+    const DesktopPictureOptions fill{{"scaling", 3}, {"allowClipping", true}};
+    desktop.set(folder / "a.png", fill, screen.uuid);
+    EXPECT_EQ(desktop.picture(screen.uuid), folder / "a.png");
+    EXPECT_EQ(desktop.options(screen.uuid), fill);
+    EXPECT_THROW(desktop.set(folder / "missing.png", {}, screen.uuid), DesktopPictureError);
+    desktop.set(folder / "a.png", {}, "unknown"); // nothing, no error
+    EXPECT_FALSE(desktop.picture("unknown"));
+    EXPECT_TRUE(desktop.options("unknown").empty());
+}
+
+TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
+    ManualMainLoopScope scope;
+    testing::TemporaryDirectory folder;
+    const auto picture = folder / "it's 100% mine.png";
+    AtomicFile::write(picture, "p");
+    const auto original = folder / "default.png";
+    AtomicFile::write(original, "d");
+    AtomicFile::write(folder / "settings",
+                      "org.gnome.desktop.background picture-uri '" +
+                          GnomeDesktopPictures::fileURI(original) +
+                          "'\n"
+                          "org.gnome.desktop.background picture-options 'stretched'\n");
+    setenv("TESSALY_FAKE_GSETTINGS", (folder / "settings").c_str(), 1);
+    const auto server = VirtualWindowServer::make();
+    auto screen = VirtualWindowServer::defaultScreen();
+    screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+    server->setScreens({screen});
+    GnomeDesktopPictures desktop(server, std::filesystem::path(TESSALY_TOOLS_DIR) /
+                                             "tessaly-fake-gsettings");
+
+    EXPECT_EQ(desktop.picture(screen.uuid), original);
+    const auto before = desktop.options(screen.uuid);
+    EXPECT_EQ(before, (DesktopPictureOptions{{"gnomeOptions", "stretched"}}));
+    desktop.set(picture, {{"scaling", 3}, {"allowClipping", true}}, screen.uuid);
+    EXPECT_EQ(desktop.picture(screen.uuid), picture);
+    EXPECT_EQ(desktop.options(screen.uuid), (DesktopPictureOptions{{"gnomeOptions", "zoom"}}));
+    desktop.set(original, before, screen.uuid);
+    EXPECT_EQ(desktop.options(screen.uuid), before);
+    EXPECT_FALSE(desktop.picture("unknown"));
+
+    setenv("TESSALY_FAKE_GSETTINGS_REFUSE", "1", 1);
+    EXPECT_THROW(desktop.set(picture, {}, screen.uuid), DesktopPictureError);
+    unsetenv("TESSALY_FAKE_GSETTINGS_REFUSE");
+    EXPECT_THROW(desktop.set(folder / "missing.png", {}, screen.uuid), DesktopPictureError);
+}
+
+TEST(GnomeDesktopPictures, QuotingAndUris) {
+    EXPECT_EQ(GnomeDesktopPictures::quoted("it's a \\ b"), "'it\\'s a \\\\ b'");
+    EXPECT_EQ(GnomeDesktopPictures::unquoted(GnomeDesktopPictures::quoted("it's a \\ b")),
+              "it's a \\ b");
+    EXPECT_EQ(GnomeDesktopPictures::fileURI("/a b/c%'.png"), "file:///a%20b/c%25%27.png");
+    EXPECT_EQ(GnomeDesktopPictures::pathOfFileURI("file:///a%20b/c%25%27.png"),
+              std::filesystem::path("/a b/c%'.png"));
+    EXPECT_FALSE(GnomeDesktopPictures::pathOfFileURI("https://example.org/x.png"));
+    EXPECT_FALSE(GnomeDesktopPictures::unquoted("nothing"));
+}
+
+TEST(SystemWallpaperHost, TheEnvironmentOverridesTheUsualPlaces) {
+    setenv("TESSALY_WALLPAPER_STORE", "/tmp/store.plist", 1);
+    setenv("TESSALY_WALLPAPER_AGENT_RESTART", "/tmp/restart", 1);
+    auto host = SystemWallpaperHost::standard();
+    EXPECT_EQ(host.storeFile, "/tmp/store.plist");
+    EXPECT_EQ(host.agentRestartProgram, "/tmp/restart");
+    EXPECT_TRUE(host.agentRestartArguments.empty());
+    unsetenv("TESSALY_WALLPAPER_STORE");
+    unsetenv("TESSALY_WALLPAPER_AGENT_RESTART");
+    host = SystemWallpaperHost::standard();
+    EXPECT_TRUE(host.storeFile.string().ends_with(
+        "Library/Application Support/com.apple.wallpaper/Store/Index.plist"));
+    EXPECT_EQ(host.agentRestartArguments, std::vector<std::string>{"WallpaperAgent"});
+}
+
+} // namespace
+} // namespace tessaly::platform
