@@ -1,6 +1,8 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 
 #include <exception>
 #include <map>
@@ -10,7 +12,12 @@ namespace tessaly {
 namespace {
 
 // Renderers after their scene types: each scene type with a renderer registers its row here.
-std::vector<SceneRendererRow> registeredRows() { return {}; }
+std::vector<SceneRendererRow> registeredRows() {
+    std::vector<SceneRendererRow> rows;
+    // Scenes drawn over a picture.
+    rows.push_back(SceneRendererRow::of<FoggedGlassScene, FoggedGlassRenderer>());
+    return rows;
+}
 
 // The cached renderer and the number of views of each key.
 std::unordered_map<std::string, std::shared_ptr<SceneRenderer>>& shared() {

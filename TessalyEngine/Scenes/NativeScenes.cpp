@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 
 #include <algorithm>
 
@@ -10,7 +11,10 @@ namespace {
 // Every native scene type that is built. Each is registered here once; all() puts them in the
 // order of NativeScenes::ids.
 std::vector<SceneType> registeredTypes() {
-    return {};
+    std::vector<SceneType> types;
+    // Scenes drawn over a picture.
+    types.push_back(SceneType::of<FoggedGlassScene>());
+    return types;
 }
 
 std::size_t positionOf(const SceneType& type) {
