@@ -3,6 +3,8 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
 
 #include <exception>
 #include <map>
@@ -16,6 +18,7 @@ std::vector<SceneRendererRow> registeredRows() {
     std::vector<SceneRendererRow> rows;
     // Scenes drawn over a picture.
     rows.push_back(SceneRendererRow::of<FoggedGlassScene, FoggedGlassRenderer>());
+    rows.push_back(SceneRendererRow::of<LiquifyScene, LiquifyRenderer>());
     return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@ std::vector<SceneType> registeredTypes() {
     std::vector<SceneType> types;
     // Scenes drawn over a picture.
     types.push_back(SceneType::of<FoggedGlassScene>());
+    types.push_back(SceneType::of<LiquifyScene>());
     return types;
 }
 

@@ -4,7 +4,7 @@
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
-#include "TessalyEngine/Scenes/ScenePictures.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
 
 #include <algorithm>
 #include <array>
@@ -261,19 +261,8 @@ void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enc
     if (!state) state = std::make_unique<SceneState>();
     const auto fog = uploadFog(*scene, *state);
 
-    const Picture* picture = mCache->lookup(
-        *scene, scene->picture(), pixelSize, [](const std::string& id, int width, int height) {
-            const auto wanted = ScenePictures::resolve(id);
-            const auto fallback =
-                id == "desktop" ? std::nullopt : ScenePictures::resolve("desktop");
-            return [wanted, fallback, width, height]() -> std::optional<Bitmaps> {
-                std::optional<Bitmaps> made;
-                if (wanted) made = makePicture(wanted, width, height);
-                if (!made && fallback) made = makePicture(fallback, width, height);
-                if (!made) made = makePicture(std::nullopt, width, height);
-                return made;
-            };
-        });
+    const Picture* picture = mCache->lookup(*scene, scene->picture(), pixelSize,
+                                            PictureSources::withDesktopFallback(makePicture));
 
     const auto tint = ScenePictureMaking::linear(scene->tint());
     const auto [dx, dy] = scene->direction();
