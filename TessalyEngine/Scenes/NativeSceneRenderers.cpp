@@ -5,6 +5,8 @@
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
+#include "TessalyEngine/Scenes/Picture/RainPuddleRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 
 #include <exception>
 #include <map>
@@ -19,6 +21,7 @@ std::vector<SceneRendererRow> registeredRows() {
     // Scenes drawn over a picture.
     rows.push_back(SceneRendererRow::of<FoggedGlassScene, FoggedGlassRenderer>());
     rows.push_back(SceneRendererRow::of<LiquifyScene, LiquifyRenderer>());
+    rows.push_back(SceneRendererRow::of<RainPuddleScene, RainPuddleRenderer>());
     return rows;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
+#include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 
 #include <algorithm>
 
@@ -16,6 +17,7 @@ std::vector<SceneType> registeredTypes() {
     // Scenes drawn over a picture.
     types.push_back(SceneType::of<FoggedGlassScene>());
     types.push_back(SceneType::of<LiquifyScene>());
+    types.push_back(SceneType::of<RainPuddleScene>());
     return types;
 }
 
