@@ -1,6 +1,8 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
@@ -22,6 +24,7 @@ std::vector<SceneRendererRow> registeredRows() {
     rows.push_back(SceneRendererRow::of<FoggedGlassScene, FoggedGlassRenderer>());
     rows.push_back(SceneRendererRow::of<LiquifyScene, LiquifyRenderer>());
     rows.push_back(SceneRendererRow::of<RainPuddleScene, RainPuddleRenderer>());
+    rows.push_back(SceneRendererRow::of<FireflyMeadowScene, FireflyMeadowRenderer>());
     return rows;
 }
 

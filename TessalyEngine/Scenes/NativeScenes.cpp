@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
 #include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
@@ -18,6 +19,7 @@ std::vector<SceneType> registeredTypes() {
     types.push_back(SceneType::of<FoggedGlassScene>());
     types.push_back(SceneType::of<LiquifyScene>());
     types.push_back(SceneType::of<RainPuddleScene>());
+    types.push_back(SceneType::of<FireflyMeadowScene>());
     return types;
 }
 
