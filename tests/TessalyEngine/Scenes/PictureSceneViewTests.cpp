@@ -29,12 +29,24 @@ protected:
         if (!view) return nullptr;
         view->onSettled = [this] { ++settles; };
         view->setOffscreenScale(1);
-        loop().advance(0.05);
-        EXPECT_TRUE(loop().runUntil([&] { return view->hasPicture(); }, 20));
+        // The picture loads on a thread of its own while the manual clock stands still; the
+        // view retries a held-back first frame on that clock.
+        for (int turn = 0; turn < 200 && !(view->hasPicture() && renderersComplete(*view)); ++turn) {
+            loop().runUntil([&] { return false; }, 0.05);
+            loop().advance(0.05);
+        }
+        EXPECT_TRUE(view->hasPicture());
         // Let the picture that arrived be drawn.
-        loop().runUntil([&] { return false; }, 0.2);
-        loop().advance(0.05);
+        loop().runUntil([&] { return false; }, 0.1);
+        loop().advance(0.3);
         return view;
+    }
+
+    bool renderersComplete(const NativeSceneView& view) {
+        const auto renderer = NativeSceneRenderers::make(*view.scene(), device,
+                                                         platform::PixelFormat::bgra8Unorm_srgb,
+                                                         platform::PixelFormat::depth32Float, 1);
+        return renderer && renderer->isComplete(*view.scene());
     }
 
     platform::Bitmap picture(const NativeSceneView& view) {
