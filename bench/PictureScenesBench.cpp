@@ -181,6 +181,11 @@ void resting(benchmark::State& state, const std::string& id, SceneOptionValues o
     installPictures();
     const SceneType* type = NativeScenes::typeFor(id);
     auto scene = type->make(kWidth, kHeight, options, 3);
+    // Brought to rest before it is shown: drawing its way there at full size would take long.
+    for (int i = 0; i < 30 * 600 && !scene->isAtRest(); ++i) {
+        scope.loop().advance(1.0 / 30);
+        scene->update(1.0 / 30);
+    }
     auto view = NativeSceneView::make(scene, *type, {0, 0, kWidth, kHeight},
                                       type->needsMultisampling ? 4 : 1);
     if (!view) {
