@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace tessaly::testing {
 
 // Starts the X session or skips the test when no X server can start here.

@@ -11,6 +11,7 @@
 #include "Platform/Windowing/Menu.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/TrackingArea.hpp"
 #include "Platform/Windowing/Virtual/Compositor.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
@@ -43,6 +44,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace tessaly::platform {
 
@@ -186,7 +188,7 @@ struct X11WindowServer::Impl {
     std::map<std::uint64_t, Monitor> monitorHandlers;
     std::uint64_t nextMonitor = 1;
     std::map<std::string, std::string> desktopPictures;
-    ::Window pointerWindow = 0; // our window under the pointer, for entered/exited
+    std::set<std::pair<std::int64_t, std::uint64_t>> insideAreas; // (window, tracking area)
     mutable bool pointerKnown = false;
     mutable Point pointer;
     int cursorHidden = 0;
@@ -1204,7 +1206,56 @@ void X11WindowServer::deliverLocal(const std::shared_ptr<Window>& window, Event 
     }
     mCurrentEvent = event;
     window->serverDeliver(event);
+    if (event.type == EventType::mouseMoved || event.type == EventType::leftMouseDragged ||
+        event.type == EventType::rightMouseDragged || event.type == EventType::mouseEntered ||
+        event.type == EventType::mouseExited)
+        updateTracking(event, event.type == EventType::mouseExited ? 0 : window->windowNumber());
     mCurrentEvent.reset();
+}
+
+// Entered, exited and moved events of the tracking areas, from the pointer's move over (or off)
+// the window `under`.
+void X11WindowServer::updateTracking(const Event& cause, std::int64_t under) {
+    auto& impl = *mImpl;
+    std::set<std::pair<std::int64_t, std::uint64_t>> inside;
+    std::vector<std::tuple<std::shared_ptr<Window>, std::uint64_t, std::uint32_t>> areas;
+    for (const auto& window : orderedWindows()) {
+        const Point local = window->convertFromScreen(cause.globalLocation);
+        const Rect content{0, 0, window->frame().width, window->frame().height};
+        for (const auto& area : window->trackingAreas()) {
+            const auto options = area.options;
+            bool active = (options & TrackingOptions::kActiveAlways) != 0 ||
+                          (options & TrackingOptions::kActiveInActiveApp) != 0;
+            if (options & (TrackingOptions::kActiveInKeyWindow | TrackingOptions::kActiveWhenFirstResponder))
+                active = active || window->isKeyWindow();
+            if (!active) continue;
+            const Rect rect = (options & TrackingOptions::kInVisibleRect) ? content : area.rect;
+            if (window->windowNumber() == under && ScreenCoordinates::contains(rect, local))
+                inside.insert({window->windowNumber(), area.identity});
+            areas.emplace_back(window, area.identity, options);
+        }
+    }
+    for (const auto& [window, identity, options] : areas) {
+        const std::pair key{window->windowNumber(), identity};
+        const bool was = impl.insideAreas.count(key) > 0;
+        const bool is = inside.count(key) > 0;
+        Event event = cause;
+        event.window = window;
+        event.windowNumber = window->windowNumber();
+        event.locationInWindow = window->convertFromScreen(cause.globalLocation);
+        event.trackingAreaID = identity;
+        if (!was && is && (options & TrackingOptions::kMouseEnteredAndExited)) {
+            event.type = EventType::mouseEntered;
+            window->serverDeliverToTrackingArea(identity, event);
+        } else if (was && !is && (options & TrackingOptions::kMouseEnteredAndExited)) {
+            event.type = EventType::mouseExited;
+            window->serverDeliverToTrackingArea(identity, event);
+        } else if (is && (options & TrackingOptions::kMouseMoved) && event.type != EventType::mouseEntered) {
+            event.type = EventType::mouseMoved;
+            window->serverDeliverToTrackingArea(identity, event);
+        }
+    }
+    impl.insideAreas = std::move(inside);
 }
 
 void X11WindowServer::deliverGlobal(const Event& event) {

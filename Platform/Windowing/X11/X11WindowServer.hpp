@@ -130,6 +130,7 @@ private:
     void refreshScreens(bool notify);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
     void deliverGlobal(const Event& event);
+    void updateTracking(const Event& cause, std::int64_t under);
 
     MainLoop* mLoop;
     NotificationCenter* mApplicationCenter;
