@@ -26,6 +26,7 @@ public:
     DBusConnection& operator=(const DBusConnection&) = delete;
 
     sd_bus* bus() const { return mBus; }
+    MainLoop& loop() const { return *mLoop; }
     // Dispatches everything that has arrived (messages a blocking call read on the way
     // included) and sends what waits to be sent.
     void process();

@@ -1,5 +1,6 @@
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 
+#include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -9,6 +10,8 @@
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Menu.hpp"
+#include "Platform/Windowing/MenuItem.hpp"
+#include "Platform/Windowing/MenuRenderer.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/TrackingArea.hpp"
@@ -16,6 +19,7 @@
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
+#include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -194,6 +198,21 @@ struct X11WindowServer::Impl {
     int cursorHidden = 0;
     Cursor cursor = Cursor::arrow;
     PresentStatistics statistics;
+
+    // Status items shown as StatusNotifierItems on the session bus.
+    struct Tray {
+        std::weak_ptr<StatusItem> item;
+        std::shared_ptr<StatusNotifierItem> notifier;
+        const Bitmap* shownImage = nullptr;
+        bool shownVisible = true;
+        std::optional<Rect> frame; // around the last click on the icon, global bottom-left
+    };
+    std::shared_ptr<DBusConnection> sessionBus;
+    bool sessionBusTried = false;
+    std::vector<Tray> trays;
+    int nextTray = 1;
+    // The menu on show, if any.
+    std::shared_ptr<Window> menuWindow;
 
     bool syncScheduled = false;
     bool needsRestack = false;
@@ -813,6 +832,7 @@ void toBgra(Bitmap& bitmap) {
 void X11WindowServer::sync() {
     auto& impl = *mImpl;
     impl.syncScheduled = false;
+    refreshTrays();
     Display* display = impl.display;
     bool anyPolling = false;
     bool restack = impl.needsRestack;
@@ -1548,11 +1568,97 @@ bool X11WindowServer::setDesktopImageURL(const std::string& path, const Screen& 
 std::shared_ptr<StatusItem> X11WindowServer::makeStatusItem(double length) {
     auto item = StatusItem::make(weak_from_this(), length);
     mStatusItems.push_back(item);
+    auto& impl = *mImpl;
+    if (!impl.sessionBusTried) {
+        impl.sessionBusTried = true;
+        impl.sessionBus = DBusConnection::open(*mLoop, DBusConnection::Bus::session);
+        if (!impl.sessionBus) log().notice("no session bus: status items are not shown");
+    }
+    std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
+    std::weak_ptr<StatusItem> weakItem = item;
+    // A click on the icon acts as a click on the item's button there; a menu request as a
+    // right click.
+    auto click = [weak, weakItem](int x, int y, bool right) {
+        auto self = weak.lock();
+        auto target = weakItem.lock();
+        if (!self || !target) return;
+        self->trayClicked(*target, x, y, right);
+    };
+    StatusNotifierItem::Handlers handlers{
+        .onActivate = [click](int x, int y) { click(x, y, false); },
+        .onSecondaryActivate = {},
+        .onContextMenu = [click](int x, int y) { click(x, y, true); },
+    };
+    Impl::Tray tray;
+    tray.item = item;
+    tray.notifier = StatusNotifierItem::make(impl.sessionBus, impl.nextTray++, "tessaly", std::move(handlers));
+    impl.trays.push_back(std::move(tray));
+    scheduleSync();
     return item;
 }
 
+// The icons and states the panel shows follow the items' buttons.
+void X11WindowServer::refreshTrays() {
+    auto& impl = *mImpl;
+    std::erase_if(impl.trays, [](const Impl::Tray& tray) { return tray.item.expired(); });
+    for (auto& tray : impl.trays) {
+        const auto item = tray.item.lock();
+        if (!tray.notifier || !item) continue;
+        const auto* button = item->button();
+        const Bitmap* image = button && button->image() ? button->image().get() : nullptr;
+        if (image != tray.shownImage) {
+            tray.shownImage = image;
+            Bitmap icon = image ? *image : Bitmap(22, 22);
+            if (image && button->imageIsTemplate()) {
+                // Template images count by their alpha alone: light on the panel.
+                for (int y = 0; y < icon.height(); ++y)
+                    for (int x = 0; x < icon.width(); ++x) {
+                        const auto a = icon.pixel(x, y).a;
+                        const auto level = std::uint8_t(235 * a / 255);
+                        icon.setPixel(x, y, {level, level, level, a});
+                    }
+            }
+            tray.notifier->setIcon(icon);
+            if (button) tray.notifier->setToolTip(button->toolTip());
+        }
+        if (item->isVisible() != tray.shownVisible) {
+            tray.shownVisible = item->isVisible();
+            tray.notifier->setVisible(tray.shownVisible);
+        }
+    }
+}
+
+void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
+    auto& impl = *mImpl;
+    const Point at = impl.globalFromRoot(x, y);
+    constexpr double kSide = 24;
+    for (auto& tray : impl.trays)
+        if (tray.item.lock().get() == &item) tray.frame = Rect{at.x - kSide / 2, at.y - kSide / 2, kSide, kSide};
+    auto* button = item.button();
+    if (!button) return;
+    const auto keep = item.shared_from_this();
+    if (item.menu()) {
+        popUpMenu(item.menu(), {at.x - kSide / 2, at.y - kSide / 2});
+        return;
+    }
+    const auto type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
+    if (!(button->sendActionOn() & EventMask::of(type)) || !button->action()) return;
+    Event event;
+    event.type = type;
+    event.timestamp = mLoop->now();
+    event.globalLocation = event.locationInWindow = at;
+    event.clickCount = 1;
+    mCurrentEvent = event;
+    const auto action = button->action();
+    action(*button);
+    mCurrentEvent.reset();
+}
+
 Rect X11WindowServer::statusItemFrame(const StatusItem& item) const {
+    for (const auto& tray : mImpl->trays)
+        if (tray.item.lock().get() == &item && tray.frame) return *tray.frame;
     if (mImpl->monitors.empty()) return {};
+    // Before the first click the panel's place is unknown: the primary screen's top-right corner.
     const auto& primary = mImpl->monitors.front().screen.frame;
     constexpr double kSide = 24;
     double right = primary.maxX();
@@ -1578,8 +1684,99 @@ void X11WindowServer::statusItemClicked(StatusItem& item) {
     }
 }
 
-void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>&, Point) {
-    // Menus are shown by the application's own menu windows; nothing is picked here.
+namespace {
+
+// The row of the menu's shown items at a height (points from the menu's top); none between rows,
+// on separators and in the padding.
+std::shared_ptr<MenuItem> itemAt(const Menu& menu, double y) {
+    constexpr double kPadding = 5, kRow = 22, kSeparator = 11;
+    double top = kPadding;
+    for (const auto& item : menu.items()) {
+        if (item->isHidden()) continue;
+        const double height = item->isSeparatorItem() ? kSeparator : kRow;
+        if (y >= top && y < top + height) return item->isSeparatorItem() ? nullptr : item;
+        top += height;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The menu as a window of ours at `global` (its top-left corner, kept on the screen), holding the
+// pointer until an item is picked or the menu is dismissed (a click elsewhere, Escape).
+void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global) {
+    auto& impl = *mImpl;
+    if (!menu || impl.menuWindow || impl.monitors.empty()) return;
+    const auto keep = menu;
+    const double scale = impl.scale;
+    Bitmap picture;
+    try {
+        picture = MenuRenderer::renderMenu(*menu, scale);
+    } catch (const std::exception& error) {
+        log().error(std::string("the menu cannot be drawn: ") + error.what());
+        return;
+    }
+    const Size size{picture.width() / scale, picture.height() / scale};
+    Rect frame{global.x, global.y - size.height, size.width, size.height};
+    const Rect screen = impl.monitors.front().screen.frame;
+    frame.x = std::clamp(frame.x, screen.minX(), std::max(screen.minX(), screen.maxX() - frame.width));
+    frame.y = std::clamp(frame.y, screen.minY(), std::max(screen.minY(), screen.maxY() - frame.height));
+
+    auto window = std::make_shared<Window>(shared_from_this(), frame);
+    window->setOpaque(false);
+    window->setBackgroundColor(Color::clear());
+    window->setLevel(WindowLevel::kPopUpMenu);
+    window->setReleasedWhenClosed(true);
+    auto layer = Layer::make(animationContext());
+    layer->setAnimatesByDefault(false);
+    layer->setFrame({0, 0, size.width, size.height});
+    layer->setContentsScale(scale);
+    layer->setContents(std::move(picture));
+    window->contentLayer()->addSublayer(layer);
+    std::shared_ptr<MenuItem> picked;
+    bool done = false;
+    window->setEventHandler([&](const Event& event) {
+        if (event.type == EventType::keyDown && event.keyCode == 9) done = true; // Escape
+        if (event.type != EventType::leftMouseUp && event.type != EventType::rightMouseUp &&
+            event.type != EventType::leftMouseDown && event.type != EventType::rightMouseDown)
+            return;
+        const Point local = event.locationInWindow;
+        const bool inside = local.x >= 0 && local.x < size.width && local.y >= 0 && local.y < size.height;
+        if (!inside) {
+            done = true;
+            return;
+        }
+        if (event.type != EventType::leftMouseUp && event.type != EventType::rightMouseUp) return;
+        auto item = itemAt(*menu, size.height - local.y);
+        if (!item || !item->isEnabled() || item->hasSubmenu()) return;
+        picked = item;
+        done = true;
+    });
+    impl.menuWindow = window;
+    menu->markOpened();
+    window->makeKeyAndOrderFront();
+    processPendingEvents();
+    // Every press and release goes to the menu while it is open, wherever it is.
+    const ::Window xid = ::Window(window->windowNumber());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (XGrabPointer(impl.display, xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess)
+            break;
+        mLoop->runFor(0.01);
+    }
+    XGrabKeyboard(impl.display, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(impl.display);
+    std::weak_ptr<Window> weakWindow = window;
+    while (!done && window->isVisible() && !weakWindow.expired()) mLoop->runUntil([&] { return done; }, 1.0);
+    XUngrabPointer(impl.display, CurrentTime);
+    XUngrabKeyboard(impl.display, CurrentTime);
+    window->setEventHandler({});
+    window->close();
+    impl.menuWindow.reset();
+    window.reset();
+    menu->markClosed();
+    scheduleSync();
+    if (picked) picked->perform();
 }
 
 } // namespace tessaly::platform

@@ -29,6 +29,9 @@ class NotificationCenter;
 // - The window list is the EWMH stacking list (the X server's own stacking order when no window
 //   manager keeps one), with frame extents, hidden states, process ids and names.
 // - Global monitors see XInput2 raw pointer events.
+// - Status items are StatusNotifierItems on the session bus (shown by panels with a tray that
+//   speaks that protocol); a click on the icon runs the item's button there, a menu request acts
+//   as a right click. Menus are windows of ours that hold the pointer until they close.
 //
 // Events are read by a thread that only waits on the connection; everything else happens on the
 // main loop. Made with connect(). Main thread only.
@@ -131,6 +134,8 @@ private:
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
     void deliverGlobal(const Event& event);
     void updateTracking(const Event& cause, std::int64_t under);
+    void refreshTrays();
+    void trayClicked(StatusItem& item, int x, int y, bool right);
 
     MainLoop* mLoop;
     NotificationCenter* mApplicationCenter;
