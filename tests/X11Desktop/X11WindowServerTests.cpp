@@ -262,5 +262,37 @@ TEST_F(X11Fixture, EventsReachOurWindowsAndGlobalMonitors) {
     EXPECT_EQ(server->mouseLocation(), (Point{900, 982 - 700.0}));
 }
 
+TEST_F(X11Fixture, CaptureBelowAnOverlayLeavesTheOverlayOut) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    PlainWindows other(x.display(), {"100,100,300,200,00c000"});
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    // A half-transparent red overlay over the whole screen.
+    auto overlay = makeWindow(server, {0, 0, 1512, 982}, Color::rgb8(255, 0, 0).withAlpha(0.5f));
+    overlay->setLevel(23);
+    overlay->setIgnoresMouseEvents(true);
+    overlay->orderFrontRegardless();
+    server->processPendingEvents();
+    loop.runFor(0.3);
+    const auto displayID = *server->screens().front().displayID;
+
+    // What lies below the overlay: the other window's green, without any red.
+    const auto below = server->composite({.displayID = displayID, .belowWindowNumber = overlay->windowNumber()});
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->width(), 1512);
+    EXPECT_EQ(below->pixel(200, 200), (Rgba8{0, 0xc0, 0, 255}));
+    EXPECT_EQ(below->pixel(600, 600).r, 0);
+    // The whole stack blends the overlay in.
+    const auto all = server->composite({.displayID = displayID});
+    EXPECT_GT(all->pixel(200, 200).r, 100);
+    // Our process left out: the same as below.
+    const auto others = server->composite({.displayID = displayID, .excludedProcessIDs = {server->processIdentifier()},
+                                           .pixelWidth = 756});
+    EXPECT_EQ(others->height(), 491);
+    EXPECT_EQ(others->pixel(100, 100), (Rgba8{0, 0xc0, 0, 255}));
+    EXPECT_FALSE(server->composite({.displayID = displayID + 1000}));
+}
+
 } // namespace
 } // namespace tessaly::platform

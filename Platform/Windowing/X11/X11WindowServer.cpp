@@ -1476,22 +1476,102 @@ std::int64_t X11WindowServer::windowNumberAt(Point global, std::int64_t belowWin
     return 0;
 }
 
+namespace {
+
+// Copies an X image onto `picture` with its top-left at (left, top), blending ARGB windows.
+void drawImage(Bitmap& picture, XImage* image, int left, int top, bool argb) {
+    for (int y = 0; y < image->height; ++y) {
+        const int py = top + y;
+        if (py < 0 || py >= picture.height()) continue;
+        auto* row = reinterpret_cast<std::uint32_t*>(picture.row(py).data());
+        for (int x = 0; x < image->width; ++x) {
+            const int px = left + x;
+            if (px < 0 || px >= picture.width()) continue;
+            const auto pixel = std::uint32_t(XGetPixel(image, x, y));
+            if (!argb) {
+                row[px] = pixel | 0xFF000000u;
+                continue;
+            }
+            // Premultiplied source over the opaque picture.
+            const std::uint32_t alpha = pixel >> 24;
+            if (alpha == 0) continue;
+            if (alpha == 255) {
+                row[px] = pixel;
+                continue;
+            }
+            const std::uint32_t below = row[px];
+            std::uint32_t blended = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const std::uint32_t channel = ((pixel >> shift) & 0xFF) + (((below >> shift) & 0xFF) * (255 - alpha) + 127) / 255;
+                blended |= std::min(channel, 255u) << shift;
+            }
+            row[px] = blended;
+        }
+    }
+}
+
+} // namespace
+
 std::optional<Bitmap> X11WindowServer::composite(const CompositeRequest& request) const {
     auto& impl = *mImpl;
+    Display* display = impl.display;
     const Impl::MonitorArea* area = nullptr;
     for (const auto& monitor : impl.monitors)
         if (monitor.screen.displayID == request.displayID) area = &monitor;
     if (!area) return std::nullopt;
-    // What the X server shows on the monitor, read from the root window.
-    XImage* image = XGetImage(impl.display, impl.root, area->x, area->y, unsigned(area->width),
-                              unsigned(area->height), AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
     Bitmap picture(area->width, area->height);
-    for (int y = 0; y < area->height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(picture.row(y).data());
-        for (int x = 0; x < area->width; ++x) row[x] = std::uint32_t(XGetPixel(image, x, y)) | 0xFF000000u;
+    picture.fill({0, 0, 0, 255});
+
+    // Under a compositing manager every window keeps its own picture, so the screen can be put
+    // together from the windows the request wants, back to front: our overlay's pixels never
+    // come back in. Without one only the screen as shown can be read.
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(impl.screenNumber);
+    const bool composited = XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+    if (!composited) {
+        XImage* image = XGetImage(display, impl.root, area->x, area->y, unsigned(area->width),
+                                  unsigned(area->height), AllPlanes, ZPixmap);
+        if (!image) return std::nullopt;
+        drawImage(picture, image, 0, 0, false);
+        XDestroyImage(image);
+    } else if (const auto list = windowList({.onScreenOnly = true})) {
+        std::vector<WindowInfo> drawn;
+        bool below = request.belowWindowNumber == 0;
+        for (const auto& info : *list) {
+            if (!below) {
+                below = info.number == request.belowWindowNumber;
+                continue;
+            }
+            if (!info.number || !info.bounds) continue;
+            if (info.ownerPID && std::find(request.excludedProcessIDs.begin(), request.excludedProcessIDs.end(),
+                                           *info.ownerPID) != request.excludedProcessIDs.end())
+                continue;
+            if (std::find(request.excludedWindowNumbers.begin(), request.excludedWindowNumbers.end(),
+                          *info.number) != request.excludedWindowNumbers.end())
+                continue;
+            if (!request.includesDesktopPicture && info.layer && *info.layer < WindowLevel::kNormal) continue;
+            drawn.push_back(info);
+        }
+        const int rootWidth = DisplayWidth(display, impl.screenNumber);
+        const int rootHeight = DisplayHeight(display, impl.screenNumber);
+        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+            const ::Window xid = ::Window(*it->number);
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, xid, &attributes) || attributes.map_state != IsViewable) continue;
+            int rootX = 0, rootY = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(display, xid, impl.root, 0, 0, &rootX, &rootY, &child);
+            // Only the part on the root can be read.
+            const int left = std::max(0, -rootX), top = std::max(0, -rootY);
+            const int right = std::min(attributes.width, rootWidth - rootX);
+            const int bottom = std::min(attributes.height, rootHeight - rootY);
+            if (right <= left || bottom <= top) continue;
+            XImage* image = XGetImage(display, xid, left, top, unsigned(right - left), unsigned(bottom - top),
+                                      AllPlanes, ZPixmap);
+            if (!image) continue;
+            drawImage(picture, image, rootX + left - area->x, rootY + top - area->y, attributes.depth == 32);
+            XDestroyImage(image);
+        }
     }
-    XDestroyImage(image);
     int width = request.pixelWidth, height = request.pixelHeight;
     if (width <= 0 && height <= 0) return picture;
     if (width <= 0) width = std::max(1, int(std::lround(double(height) * area->width / area->height)));
