@@ -725,10 +725,12 @@ void X11WindowServer::makeKey(Window& window) {
 bool X11WindowServer::isKey(const Window& window) const { return mKey.lock().get() == &window; }
 bool X11WindowServer::isMain(const Window& window) const { return mMain.lock().get() == &window; }
 
-void X11WindowServer::windowDidChange(Window&) {
-    // Called from a window's destructor too: the window is not touched here; the next sync reads
-    // every live window and lets the X windows of gone ones go.
-    for (auto& [number, entry] : mImpl->hosted) entry.dirty = true;
+void X11WindowServer::windowDidChange(Window& window) {
+    // Called from a window's destructor too: the window is not touched here (a window on its
+    // way out matches no entry); the next sync reads every live window and lets the X windows
+    // of gone ones go.
+    for (auto& [number, entry] : mImpl->hosted)
+        if (entry.window.lock().get() == &window) entry.dirty = true;
     scheduleSync();
 }
 
