@@ -6,6 +6,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -148,7 +149,8 @@ struct X11WindowServer::Impl {
         XImage* image = nullptr;
         XShmSegmentInfo shm{};
         bool shmAttached = false;
-        Bitmap shown; // the pixels last sent, to find what changed
+        Bitmap shown;   // the pixels last sent, to find what changed
+        Bitmap scratch; // the one before, kept to read the next GPU frame into
         bool mapped = false;
         // Contents go out once the X server has shown the mapped window (its first expose):
         // what is sent before may be lost when a compositing manager takes the window over.
@@ -939,7 +941,17 @@ void X11WindowServer::sync() {
         if (!window || !window->isVisible() || !entry.viewable || !entry.dirty) continue;
         entry.dirty = false;
         Bitmap frame;
-        if (const auto drawable = soleDrawable(*window)) {
+        const auto drawable = soleDrawable(*window);
+        const auto texture = drawable ? drawable->presentedTexture() : nullptr;
+        if (texture && texture->width() == entry.width && texture->height() == entry.height &&
+            drawable->pixelFormat() == PixelFormat::bgra8Unorm) {
+            // Straight into the pixels of the frame before last: no allocation per frame.
+            if (entry.scratch.width() != entry.width || entry.scratch.height() != entry.height)
+                entry.scratch = Bitmap(entry.width, entry.height);
+            frame = std::move(entry.scratch);
+            texture->getBytes(frame.bytes().data(), frame.bytesPerRow(),
+                              GpuRegion::make2D(0, 0, entry.width, entry.height), 0);
+        } else if (drawable) {
             frame = drawable->readBack();
             if (frame.width() != entry.width || frame.height() != entry.height) {
                 // A frame of another size (an idle overlay's 1 x 1 clear one) is stretched.
@@ -1013,6 +1025,7 @@ void X11WindowServer::sync() {
             }
             flush();
         }
+        entry.scratch = std::move(entry.shown);
         entry.shown = std::move(frame);
     }
     // Shared-memory images are read by the X server later: wait for it before they are written
