@@ -122,6 +122,10 @@ public:
         mProcess->write("move " + std::to_string(index) + " " + std::to_string(x) + " " + std::to_string(y) + "\n");
         waitForLine("moved " + std::to_string(index), 5);
     }
+    void hide(int index) {
+        mProcess->write("hide " + std::to_string(index) + "\n");
+        waitForLine("hide " + std::to_string(index), 5);
+    }
     // The first line printed since the start that begins with `prefix` and was not taken yet;
     // empty when none comes in time.
     std::string waitForLine(const std::string& prefix, double seconds) {

@@ -7,11 +7,13 @@
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
@@ -77,6 +79,35 @@ TEST_F(X11Fixture, ScreensComeFromRandrAtTheDesktopScale) {
     EXPECT_EQ(server->onlineDisplayIDs(), std::vector<std::uint32_t>{*screens[0].displayID});
     EXPECT_EQ(server->displayBounds(*screens[0].displayID), (Rect{0, 0, 1280, 800}));
     EXPECT_EQ(server->mainScreen(), screens[0]);
+}
+
+TEST_F(X11Fixture, MonitorsAreScreensWithThePrimaryFirst) {
+    TESSALY_START_X(x, {.width = 1600, .height = 900, .compositor = false});
+    TestConnection connection(x.display());
+    // Two monitors side by side, the right one primary.
+    const auto addMonitor = [&](const char* name, int left, bool primary) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(connection.get(), 0);
+        monitor->name = XInternAtom(connection.get(), name, False);
+        monitor->primary = primary;
+        monitor->x = left, monitor->y = 0, monitor->width = 800, monitor->height = 900;
+        monitor->mwidth = 200, monitor->mheight = 225;
+        XRRSetMonitor(connection.get(), connection.root(), monitor);
+        XRRFreeMonitors(monitor);
+    };
+    addMonitor("LEFT", 0, false);
+    addMonitor("RIGHT", 800, true);
+    XSync(connection.get(), False);
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    std::vector<Screen> named;
+    for (const auto& screen : server->screens())
+        if (screen.localizedName == "LEFT" || screen.localizedName == "RIGHT") named.push_back(screen);
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(server->screens().front().localizedName, "RIGHT");
+    // Global coordinates start at the primary screen's corner.
+    EXPECT_EQ(named[0].frame, (Rect{0, 0, 800, 900}));
+    EXPECT_EQ(named[1].frame, (Rect{-800, 0, 800, 900}));
+    EXPECT_EQ(server->displayBounds(*named[1].displayID), (Rect{-800, 0, 800, 900}));
 }
 
 TEST_F(X11Fixture, FactoryPicksX11WithADisplayAndVirtualWhenAsked) {
@@ -171,6 +202,15 @@ TEST_F(X11Fixture, WindowsAreArgbWithLevelsHintsAndClickThrough) {
     const auto moved = server->windowList({.onScreenOnly = true});
     EXPECT_EQ((*moved)[1].bounds, (Rect{300, 250, 400, 300}));
     EXPECT_EQ(server->windowNumberAt({350, 982 - 300.0}), other.ids()[0]);
+
+    // A hidden window is off screen, and not in the on-screen list.
+    other.hide(0);
+    const auto everything = server->windowList({});
+    const auto hidden = std::find_if(everything->begin(), everything->end(),
+                                     [&](const WindowInfo& info) { return info.number == other.ids()[0]; });
+    ASSERT_NE(hidden, everything->end());
+    EXPECT_FALSE(hidden->isOnScreen);
+    EXPECT_EQ(server->windowList({.onScreenOnly = true})->size(), list->size() - 1);
 
     // Ordered out: unmapped and off the list's on-screen part.
     overlay->orderOut();

@@ -5,7 +5,8 @@
 //
 // Prints "ready <id> ..." (the X window ids in the order given) once every window is mapped,
 // then "click <index> <x> <y>" for every button press a window receives. Reads commands from
-// standard input: "move <index> <x> <y>" moves a window; end of input ends the program.
+// standard input: "move <index> <x> <y>" moves a window, "hide <index>" and "show <index>" unmap
+// and map it again; end of input ends the program.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -87,12 +88,19 @@ int main(int argc, char** argv) {
                 std::string command;
                 std::size_t index = 0;
                 int x = 0, y = 0;
-                if (line >> command >> index >> x >> y && command == "move" && index < windows.size()) {
+                if (!(line >> command >> index) || index >= windows.size()) continue;
+                if (command == "move" && line >> x >> y) {
                     XMoveWindow(display, windows[index], x, y);
-                    XSync(display, False);
-                    std::printf("moved %zu\n", index);
-                    std::fflush(stdout);
+                } else if (command == "hide") {
+                    XUnmapWindow(display, windows[index]);
+                } else if (command == "show") {
+                    XMapWindow(display, windows[index]);
+                } else {
+                    continue;
                 }
+                XSync(display, False);
+                std::printf("%s %zu\n", command == "move" ? "moved" : command.c_str(), index);
+                std::fflush(stdout);
             }
         }
     }

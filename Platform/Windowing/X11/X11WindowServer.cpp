@@ -445,7 +445,8 @@ void X11WindowServer::start() {
     Display* display = impl.display;
     XSelectInput(display, impl.root, SubstructureNotifyMask | PropertyChangeMask);
     XRRSelectInput(display, impl.root,
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
+                       RRResourceChangeNotifyMask);
     if (impl.xiOpcode >= 0) {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawMotion);
