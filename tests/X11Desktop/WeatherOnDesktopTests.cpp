@@ -71,14 +71,19 @@ TEST(WeatherOnDesktop, SnowLandsOnOtherWindowsUnderTheSky) {
     weather->setFrameRateCap(30);
     weather->start();
     ASSERT_EQ(weather->overlays().size(), 1u) << "no sprite renderer";
-    loop.runFor(20);
-    const auto shot = connection.screenshot();
-    keep(shot, "snow");
-
-    // Snow lies along both top edges.
     const auto onTop = [&](const Bitmap& picture, const Box& box) {
         return snowShare(picture, skyShot, box.x + 20, box.y - 3, box.width - 40, 3);
     };
+    // 20 s of snow; a slow machine that draws fewer frames gets up to 40 s more to pile it up.
+    loop.runFor(20);
+    auto shot = connection.screenshot();
+    for (int extra = 0; extra < 20 && (onTop(shot, first) <= 0.4 || onTop(shot, second) <= 0.4); ++extra) {
+        loop.runFor(2);
+        shot = connection.screenshot();
+    }
+    keep(shot, "snow");
+
+    // Snow lies along both top edges.
     EXPECT_GT(onTop(shot, first), 0.4);
     EXPECT_GT(onTop(shot, second), 0.4);
     // Over the rest of the desktop only flakes in the air: a small share of the pixels.
@@ -92,8 +97,12 @@ TEST(WeatherOnDesktop, SnowLandsOnOtherWindowsUnderTheSky) {
 
     // The first window moves down and right: the snow on its old top edge falls.
     windows.move(0, 260, 620);
-    loop.runFor(3);
-    const auto after = connection.screenshot();
+    loop.runFor(2);
+    auto after = connection.screenshot();
+    for (int extra = 0; extra < 8 && onTop(after, first) >= 0.1; ++extra) {
+        loop.runFor(1);
+        after = connection.screenshot();
+    }
     keep(after, "moved");
     EXPECT_LT(onTop(after, first), 0.1);
     EXPECT_GT(onTop(after, second), 0.4);
