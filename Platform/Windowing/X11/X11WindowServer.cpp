@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -332,6 +333,54 @@ struct X11WindowServer::Impl {
         y = int(std::lround(topLeft.y * scale + origin.y));
         width = std::max(1, int(std::lround(frame.width * scale)));
         height = std::max(1, int(std::lround(frame.height * scale)));
+    }
+
+    // What the window list reads of a window's properties, kept until the window changes one
+    // (it is watched for property changes from its first reading on) or goes.
+    struct Properties {
+        std::optional<std::int32_t> pid;
+        std::optional<std::string> ownerName;
+        std::optional<std::string> name;
+        std::optional<double> alpha;
+        std::int32_t layer = 0;
+        bool hidden = false;
+        std::array<int, 4> frameExtents{}; // left, right, top, bottom
+    };
+    mutable std::map<::Window, Properties> properties;
+
+    const Properties& propertiesOf(::Window xid) const {
+        if (const auto found = properties.find(xid); found != properties.end()) return found->second;
+        if (!hosted.count(std::int64_t(xid)))
+            XSelectInput(display, xid, PropertyChangeMask | StructureNotifyMask);
+        Properties read;
+        for (const auto state : cardinalProperty(display, xid, atoms[kState], XA_ATOM)) {
+            if (Atom(state) == atoms[kStateHidden]) read.hidden = true;
+            if (Atom(state) == atoms[kStateAbove]) read.layer = WindowLevel::kFloating;
+            if (Atom(state) == atoms[kStateBelow]) read.layer = WindowLevel::kDesktop;
+        }
+        for (const auto type : cardinalProperty(display, xid, atoms[kType], XA_ATOM)) {
+            if (Atom(type) == atoms[kTypeDesktop]) read.layer = WindowLevel::kDesktop;
+            if (Atom(type) == atoms[kTypeDock]) read.layer = WindowLevel::kDock;
+        }
+        if (const auto extents = cardinalProperty(display, xid, atoms[kFrameExtents], XA_CARDINAL);
+            extents.size() == 4)
+            read.frameExtents = {int(extents[0]), int(extents[1]), int(extents[2]), int(extents[3])};
+        if (const auto pid = cardinalProperty(display, xid, atoms[kPid], XA_CARDINAL); !pid.empty())
+            read.pid = std::int32_t(pid.front());
+        if (read.pid) read.ownerName = processName(*read.pid);
+        if (!read.ownerName) {
+            XClassHint hint{};
+            if (XGetClassHint(display, xid, &hint)) {
+                if (hint.res_class) read.ownerName = std::string(hint.res_class);
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+        }
+        read.name = textProperty(display, xid, atoms[kName], atoms[kUtf8]);
+        if (!read.name) read.name = textProperty(display, xid, XA_WM_NAME, XA_STRING);
+        const auto opacity = cardinalProperty(display, xid, atoms[kOpacity], XA_CARDINAL);
+        read.alpha = opacity.empty() ? 1.0 : double(opacity.front()) / double(0xFFFFFFFFu);
+        return properties.emplace(xid, std::move(read)).first->second;
     }
 
     Hosted* entryFor(::Window xid) {
@@ -1117,6 +1166,12 @@ void X11WindowServer::pump() {
             continue;
         }
         switch (event.type) {
+        case PropertyNotify:
+            impl.properties.erase(event.xproperty.window);
+            break;
+        case DestroyNotify:
+            impl.properties.erase(event.xdestroywindow.window);
+            break;
         case Expose: {
             if (auto* entry = impl.entryFor(event.xexpose.window)) {
                 if (!entry->viewable) {
@@ -1399,53 +1454,26 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::windowList(const WindowL
         info.number = std::int64_t(xid);
         const auto ours = impl.hosted.find(std::int64_t(xid));
         std::shared_ptr<Window> own = ours != impl.hosted.end() ? ours->second.window.lock() : nullptr;
-        bool hidden = false;
-        std::int32_t layer = 0;
-        for (const auto state : cardinalProperty(display, xid, atoms[kState], XA_ATOM)) {
-            if (Atom(state) == atoms[kStateHidden]) hidden = true;
-            if (Atom(state) == atoms[kStateAbove]) layer = WindowLevel::kFloating;
-            if (Atom(state) == atoms[kStateBelow]) layer = WindowLevel::kDesktop;
-        }
-        for (const auto type : cardinalProperty(display, xid, atoms[kType], XA_ATOM)) {
-            if (Atom(type) == atoms[kTypeDesktop]) layer = WindowLevel::kDesktop;
-            if (Atom(type) == atoms[kTypeDock]) layer = WindowLevel::kDock;
-        }
-        if (own) layer = own->level();
+        const auto& properties = impl.propertiesOf(xid);
+        const std::int32_t layer = own ? own->level() : properties.layer;
         info.layer = layer;
-        info.isOnScreen = attributes.map_state == IsViewable && !hidden;
+        info.isOnScreen = attributes.map_state == IsViewable && !properties.hidden;
         // The frame: the window's place on the root plus what the window manager draws around it.
         int rootX = 0, rootY = 0;
         ::Window child = 0;
         XTranslateCoordinates(display, xid, impl.root, 0, 0, &rootX, &rootY, &child);
-        int left = 0, right = 0, top = 0, bottom = 0;
-        if (const auto extents = cardinalProperty(display, xid, atoms[kFrameExtents], XA_CARDINAL);
-            extents.size() == 4) {
-            left = int(extents[0]), right = int(extents[1]), top = int(extents[2]), bottom = int(extents[3]);
-        }
+        const auto& [left, right, top, bottom] = properties.frameExtents;
         info.bounds = impl.topLeftFromRoot(rootX - left, rootY - top, attributes.width + left + right,
                                            attributes.height + top + bottom);
-        if (const auto pid = cardinalProperty(display, xid, atoms[kPid], XA_CARDINAL); !pid.empty())
-            info.ownerPID = std::int32_t(pid.front());
+        info.ownerPID = properties.pid;
         if (own) {
             info.ownerName = "tessaly";
             info.name = own->title();
             info.alpha = own->alphaValue();
         } else {
-            if (info.ownerPID) info.ownerName = processName(*info.ownerPID);
-            if (!info.ownerName) {
-                XClassHint hint{};
-                if (XGetClassHint(display, xid, &hint)) {
-                    if (hint.res_class) info.ownerName = std::string(hint.res_class);
-                    if (hint.res_name) XFree(hint.res_name);
-                    if (hint.res_class) XFree(hint.res_class);
-                }
-            }
-            info.name = textProperty(display, xid, atoms[kName], atoms[kUtf8]);
-            if (!info.name) info.name = textProperty(display, xid, XA_WM_NAME, XA_STRING);
-            if (const auto opacity = cardinalProperty(display, xid, atoms[kOpacity], XA_CARDINAL); !opacity.empty())
-                info.alpha = double(opacity.front()) / double(0xFFFFFFFFu);
-            else
-                info.alpha = 1.0;
+            info.ownerName = properties.ownerName;
+            info.name = properties.name;
+            info.alpha = properties.alpha;
         }
         if (options.onScreenOnly && !info.isOnScreen) continue;
         if (options.excludeDesktopElements && layer < WindowLevel::kNormal) continue;
