@@ -79,6 +79,19 @@ TEST_F(X11Fixture, ScreensComeFromRandrAtTheDesktopScale) {
     EXPECT_EQ(server->onlineDisplayIDs(), std::vector<std::uint32_t>{*screens[0].displayID});
     EXPECT_EQ(server->displayBounds(*screens[0].displayID), (Rect{0, 0, 1280, 800}));
     EXPECT_EQ(server->mainScreen(), screens[0]);
+
+    // The desktop's font resolution doubles: the same pixels are half as many points.
+    TestConnection connection(x.display());
+    int announced = 0;
+    auto token = centre.addObserver(std::string(WorkspaceNotifications::kApplicationDidChangeScreenParameters),
+                                    nullptr, [&](const Notification&) { ++announced; });
+    const std::string resources = "Xft.dpi:\t192\n";
+    XChangeProperty(connection.get(), connection.root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+    XSync(connection.get(), False);
+    ASSERT_TRUE(loop.runUntil([&] { return announced > 0; }, 3));
+    EXPECT_EQ(server->screens()[0].backingScaleFactor, 2);
+    EXPECT_EQ(server->screens()[0].frame, (Rect{0, 0, 640, 400}));
 }
 
 TEST_F(X11Fixture, MonitorsAreScreensWithThePrimaryFirst) {

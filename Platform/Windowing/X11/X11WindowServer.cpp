@@ -111,7 +111,7 @@ std::optional<std::string> textProperty(Display* display, ::Window window, Atom 
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual, &format, &count,
+    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actual, &format, &count,
                            &after, &data) != Success || !data)
         return std::nullopt;
     std::optional<std::string> text;
@@ -405,11 +405,12 @@ void setAtoms(Display* display, ::Window window, Atom property, const std::vecto
 }
 
 double readScale(Display* display) {
-    // The desktop's font resolution stands for its scale, as toolkits read it.
-    const char* resources = XResourceManagerString(display);
+    // The desktop's font resolution stands for its scale, as toolkits read it. Read from the
+    // root each time: Xlib's own copy is the one from when the display was opened.
+    const auto resources = textProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING);
     if (!resources) return 1;
     XrmInitialize();
-    XrmDatabase database = XrmGetStringDatabase(resources);
+    XrmDatabase database = XrmGetStringDatabase(resources->c_str());
     double scale = 1;
     char* type = nullptr;
     XrmValue value{};
@@ -927,6 +928,24 @@ void X11WindowServer::sync() {
             }
             setAtoms(display, entry.xid, atoms[kType], {type});
             setAtoms(display, entry.xid, atoms[kState], state);
+            if (entry.mapped) {
+                // A window manager reads the state property when a window maps; later it takes
+                // changes as requests to the root.
+                const auto request = [&](Atom property, bool add) {
+                    XEvent message{};
+                    message.xclient.type = ClientMessage;
+                    message.xclient.window = entry.xid;
+                    message.xclient.message_type = atoms[kState];
+                    message.xclient.format = 32;
+                    message.xclient.data.l[0] = add ? 1 : 0; // _NET_WM_STATE_ADD or _REMOVE
+                    message.xclient.data.l[1] = long(property);
+                    message.xclient.data.l[3] = 1; // from an application
+                    XSendEvent(display, impl.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                               &message);
+                };
+                request(atoms[kStateAbove], band == Band::above);
+                request(atoms[kStateBelow], band == Band::below);
+            }
             entry.level = window->level();
             restack = true;
         }
@@ -1168,6 +1187,9 @@ void X11WindowServer::pump() {
         switch (event.type) {
         case PropertyNotify:
             impl.properties.erase(event.xproperty.window);
+            // The desktop's resources hold its scale.
+            if (event.xproperty.window == impl.root && event.xproperty.atom == XA_RESOURCE_MANAGER)
+                refreshScreens(true);
             break;
         case DestroyNotify:
             impl.properties.erase(event.xdestroywindow.window);
