@@ -1904,11 +1904,16 @@ void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global)
     processPendingEvents();
     // Every press and release goes to the menu while it is open, wherever it is.
     const ::Window xid = ::Window(window->windowNumber());
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (XGrabPointer(impl.display, xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess)
-            break;
-        mLoop->runFor(0.01);
+    bool grabbed = false;
+    for (int attempt = 0; attempt < 20 && !grabbed; ++attempt) {
+        grabbed = XGrabPointer(impl.display, xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                               GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        if (!grabbed) mLoop->runFor(0.01);
+    }
+    // Without the pointer a click elsewhere would never close the menu: it is not shown then.
+    if (!grabbed) {
+        log().notice("the pointer is held by another program: the menu closes at once");
+        done = true;
     }
     XGrabKeyboard(impl.display, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     XFlush(impl.display);
