@@ -138,6 +138,12 @@ void drawWindow(Canvas& canvas, const CompositeItem& item) {
 
 } // namespace
 
+void Compositor::drawWindowContents(Canvas& canvas, const Window& window, Size size) {
+    if (window.backgroundColor().a > 0)
+        canvas.fillRect({0, 0, size.width, size.height}, window.backgroundColor());
+    drawLayer(canvas, *window.contentLayer());
+}
+
 const Bitmap* Compositor::desktopPicture(const std::string& path) const {
     if (const auto found = mPictures.find(path); found != mPictures.end()) return found->second.get();
     std::shared_ptr<Bitmap> picture;
