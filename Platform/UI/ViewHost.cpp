@@ -276,7 +276,7 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
 
 // Pointer.
 
-bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount, Mods) {
+bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount, Mods modifiers) {
     mContextMenuOpen = false;
     hideTooltip();
     ViewNode* hit = hitTest(location);
@@ -315,13 +315,13 @@ bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount,
         pointer.dragOrigin = drag->windowFrame().origin();
         if (drag->handlers.drag->options.minimumDistance <= 0) {
             pointer.dragging = true;
-            invoke(drag->handlers.drag->changed, DragValue{localPoint(*drag, location), localPoint(*drag, location)});
+            invoke(drag->handlers.drag->changed, DragValue{localPoint(*drag, location), localPoint(*drag, location), modifiers});
         }
     }
     return used || findUp(hit, [](ViewNode& n) { return !n.handlers.taps.empty(); }) != nullptr;
 }
 
-void ViewHost::pointerMoved(Point location, Mods) {
+void ViewHost::pointerMoved(Point location, Mods modifiers) {
     auto& pointer = *mPointer;
     if (!pointer.isDown) {
         updateHover(location);
@@ -349,12 +349,12 @@ void ViewHost::pointerMoved(Point location, Mods) {
         if (pointer.dragging) {
             const Point origin = pointer.dragOrigin;
             invoke(drag->handlers.drag->changed, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
-                                          {location.x - origin.x, location.y - origin.y}});
+                                          {location.x - origin.x, location.y - origin.y}, modifiers});
         }
     }
 }
 
-bool ViewHost::pointerUp(Point location, PointerButton button, Mods) {
+bool ViewHost::pointerUp(Point location, PointerButton button, Mods modifiers) {
     auto& pointer = *mPointer;
     if (!pointer.isDown || button != pointer.button) return false;
     pointer.isDown = false;
@@ -366,7 +366,7 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods) {
         const Point origin = pointer.dragOrigin;
         if (drag->handlers.drag->ended)
             invoke(drag->handlers.drag->ended, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
-                                        {location.x - origin.x, location.y - origin.y}});
+                                        {location.x - origin.x, location.y - origin.y}, modifiers});
     }
     const double farthest = std::max(pointer.farthest, std::hypot(location.x - pointer.downLocation.x,
                                                                   location.y - pointer.downLocation.y));
