@@ -79,7 +79,7 @@ AnyView GlassControlsCatalogue::body(ViewContext& cx) const {
                            .id("dropdown"),
                        AnyView(GlassDropdownList{.options = pictures, .selection = picture.get(), .width = 220, .onPick = pick})
                            .background(RoundedRectangle(12).fill(Glass::panel))
-                           .overlay(RoundedRectangle(12).strokeBorder(Glass::panelEdge, {.lineWidth = 1}))
+                           .overlay(RoundedRectangle(12).strokeBorder(Glass::panelEdge, {.lineWidth = 1}).allowsHitTesting(false))
                            .id("list"),
                    })),
                row("Buttons", HStack(VAlign::center, 10, {

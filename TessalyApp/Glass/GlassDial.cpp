@@ -241,8 +241,9 @@ AnyView GlassDial::body(ViewContext& cx) const {
                            }, 2)
                            .onDrag({.minimumDistance = 0}, changed, ended);
     if (!offscreen)
-        dialView = dialView.overlay(AnyView(ScrollCatcher{
-            .onScroll = [scroll](double delta, Mods modifiers) { scroll(delta, has(modifiers, Mods::shift)); }}));
+        dialView = AnyView(ScrollCatcher{
+            .content = dialView,
+            .onScroll = [scroll](double delta, Mods modifiers) { scroll(delta, has(modifiers, Mods::shift)); }});
     dialView = dialView.padding(-10);
 
     const AnyView labels = VStack(HAlign::center, 1, {

@@ -42,7 +42,7 @@ AnyView GlassSegmented::body(ViewContext&) const {
     return HStack(VAlign::center, 2, std::move(segments))
         .padding(3)
         .background(Capsule().fill(Glass::well))
-        .overlay(Capsule().strokeBorder(Glass::panelEdge, {.lineWidth = 1}))
+        .overlay(Capsule().strokeBorder(Glass::panelEdge, {.lineWidth = 1}).allowsHitTesting(false))
         .accessibilityElement(AccessibilityGrouping::contain)
         .accessibilityLabel(L(label));
 }

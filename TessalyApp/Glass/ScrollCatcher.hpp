@@ -6,10 +6,10 @@
 
 namespace tessaly {
 
-// A transparent layer that reports the scroll-wheel and trackpad deltas over its bounds (upward
-// positive) with the modifier keys held, and consumes them; clicks and drags pass through to the
-// views below.
+// Reports the scroll-wheel and trackpad deltas over `content` (upward positive) with the
+// modifier keys held, and consumes them; clicks and drags still reach `content`.
 struct ScrollCatcher {
+    platform::AnyView content;
     std::function<void(double, platform::Mods)> onScroll;
 
     platform::AnyView body(platform::ViewContext& cx) const;
