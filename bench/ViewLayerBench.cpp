@@ -8,6 +8,7 @@
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/UI/ViewHost.hpp"
+#include "TessalyApp/Glass/GlassControlsCatalogue.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -127,5 +128,80 @@ void BM_ViewLayer_UnchangedTree(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ViewLayer_UnchangedTree);
+
+// The glass controls catalogue (segmented pickers, drop-down with its list, buttons, slider,
+// swatch, toggle, cards) at 2x.
+struct CatalogueFixture {
+    ManualMainLoopScope scope;
+    ViewHost host{AnyView(tessaly::GlassControlsCatalogue{}), {}, scope.loop()};
+    Size size = host.sizeThatFits({});
+    Bitmap bitmap{int(size.width * kScale), int(size.height * kScale)};
+    Canvas canvas{bitmap};
+    CatalogueFixture() {
+        canvas.scale(kScale, kScale);
+        host.setSize(size);
+        host.draw(canvas);
+    }
+    // Redraws only `region` (the control that changed): clears it and plays the records clipped
+    // to it.
+    void redraw(const Rect& region) {
+        canvas.save();
+        canvas.clipToRect(region);
+        canvas.clearRect(region);
+        host.draw(canvas);
+        canvas.restore();
+    }
+};
+
+// A freshly made catalogue: rebuild, layout, records and pixels.
+void BM_Catalogue_FullFrame(benchmark::State& state) {
+    CatalogueFixture f;
+    for (auto _ : state) {
+        f.host.setRoot(AnyView(tessaly::GlassControlsCatalogue{}).id("c" + std::to_string(state.iterations() % 2)));
+        f.canvas.clearRect({0, 0, f.size.width, f.size.height});
+        f.host.draw(f.canvas);
+    }
+}
+BENCHMARK(BM_Catalogue_FullFrame)->Unit(benchmark::kMillisecond);
+
+// Nothing changed: no display needed.
+void BM_Catalogue_Unchanged(benchmark::State& state) {
+    CatalogueFixture f;
+    for (auto _ : state) {
+        if (f.host.needsDisplay()) f.host.draw(f.canvas);
+        benchmark::DoNotOptimize(f.host.displayList());
+    }
+}
+BENCHMARK(BM_Catalogue_Unchanged);
+
+// The slider is dragged one step: the drag, the rebuild of what changed, and a redraw of the
+// slider's region.
+void BM_Catalogue_SliderStep(benchmark::State& state) {
+    CatalogueFixture f;
+    const Rect slider = f.host.frameOf("slider").value();
+    const Rect region{slider.x - 4, slider.y - 4, slider.width + 8, slider.height + 8};
+    int step = 0;
+    for (auto _ : state) {
+        const double x = slider.x + 9 + (slider.width - 18) * ((++step % 39) / 39.0);
+        f.host.pointerDown({x, slider.y + 11});
+        f.host.pointerUp({x, slider.y + 11});
+        f.redraw(region);
+    }
+}
+BENCHMARK(BM_Catalogue_SliderStep)->Unit(benchmark::kMillisecond);
+
+// The toggle is flipped (a lit key): a redraw of its region.
+void BM_Catalogue_ToggleFlip(benchmark::State& state) {
+    CatalogueFixture f;
+    const Rect toggle = f.host.frameOf("toggle").value();
+    const Rect region{toggle.x - 4, toggle.y - 4, toggle.width + 8, toggle.height + 8};
+    const Point at{toggle.x + toggle.width / 2, toggle.y + toggle.height / 2};
+    for (auto _ : state) {
+        f.host.pointerDown(at);
+        f.host.pointerUp(at);
+        f.redraw(region);
+    }
+}
+BENCHMARK(BM_Catalogue_ToggleFlip)->Unit(benchmark::kMillisecond);
 
 } // namespace
