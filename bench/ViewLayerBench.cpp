@@ -142,14 +142,10 @@ struct CatalogueFixture {
         host.setSize(size);
         host.draw(canvas);
     }
-    // Redraws only `region` (the control that changed): clears it and plays the records clipped
-    // to it.
-    void redraw(const Rect& region) {
-        canvas.save();
-        canvas.clipToRect(region);
-        canvas.clearRect(region);
-        host.draw(canvas);
-        canvas.restore();
+    // Redraws what changed since the last frame, as a window does.
+    void redraw() {
+        const auto region = host.drawDamage(canvas);
+        benchmark::DoNotOptimize(region);
     }
 };
 
@@ -174,32 +170,35 @@ void BM_Catalogue_Unchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_Catalogue_Unchanged);
 
-// The slider is dragged one step: the drag, the rebuild of what changed, and a redraw of the
-// slider's region.
+// The slider is dragged one step: the drag, the rebuild, and a redraw of the region that changed
+// (the slider's).
 void BM_Catalogue_SliderStep(benchmark::State& state) {
     CatalogueFixture f;
     const Rect slider = f.host.frameOf("slider").value();
-    const Rect region{slider.x - 4, slider.y - 4, slider.width + 8, slider.height + 8};
     int step = 0;
     for (auto _ : state) {
         const double x = slider.x + 9 + (slider.width - 18) * ((++step % 39) / 39.0);
         f.host.pointerDown({x, slider.y + 11});
         f.host.pointerUp({x, slider.y + 11});
-        f.redraw(region);
+        f.redraw();
     }
 }
 BENCHMARK(BM_Catalogue_SliderStep)->Unit(benchmark::kMillisecond);
 
-// The toggle is flipped (a lit key): a redraw of its region.
+// The toggle is flipped: the release, the rebuild and a redraw of the region that changed.
 void BM_Catalogue_ToggleFlip(benchmark::State& state) {
     CatalogueFixture f;
     const Rect toggle = f.host.frameOf("toggle").value();
-    const Rect region{toggle.x - 4, toggle.y - 4, toggle.width + 8, toggle.height + 8};
     const Point at{toggle.x + toggle.width / 2, toggle.y + toggle.height / 2};
     for (auto _ : state) {
+        // The press darkens the toggle in a frame of its own; the measured frame is the release
+        // that flips it.
+        state.PauseTiming();
         f.host.pointerDown(at);
+        f.redraw();
+        state.ResumeTiming();
         f.host.pointerUp(at);
-        f.redraw(region);
+        f.redraw();
     }
 }
 BENCHMARK(BM_Catalogue_ToggleFlip)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "Platform/UI/ViewHost.hpp"
 
+#include "Platform/UI/DisplayDamage.hpp"
+
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/UI/PathGeometry.hpp"
@@ -231,11 +233,15 @@ bool ViewHost::needsDisplay() const {
 const DisplayList& ViewHost::displayList() {
     update();
     if (!mNeedsDisplay && !isAnimating()) return mDisplayList;
+    // The list stays the same object (callers hold on to it); the previous records are kept for
+    // working out what changed.
+    mPreviousDisplayList = mDisplayList;
     mDisplayList.clear();
     const double time = now();
     DrawContext context{mDisplayList, time, {}};
     mRootNode->draw(context);
     mRootNode->dropFinishedLeavers(time);
+    mLastDamage = displayDamage(mPreviousDisplayList, mDisplayList);
     // An animation that ends before the next draw still owes its last frame.
     mNeedsDisplay = isAnimating();
     mNeedsDisplayAnnounced = false;
@@ -243,6 +249,24 @@ const DisplayList& ViewHost::displayList() {
 }
 
 void ViewHost::draw(Canvas& canvas) { renderDisplayList(displayList(), canvas); }
+
+std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
+    if (!needsDisplay()) return std::nullopt;
+    const DisplayList& list = displayList();
+    if (!mLastDamage) return std::nullopt;
+    // Whole device pixels, so that no edge pixel is left half blended twice.
+    const AffineTransform toPixels = canvas.transform();
+    const double scale = std::max(std::abs(toPixels.a), 1e-9);
+    const Rect region{std::floor(mLastDamage->x * scale) / scale, std::floor(mLastDamage->y * scale) / scale,
+                      (std::ceil(mLastDamage->maxX() * scale) - std::floor(mLastDamage->x * scale)) / scale,
+                      (std::ceil(mLastDamage->maxY() * scale) - std::floor(mLastDamage->y * scale)) / scale};
+    canvas.save();
+    canvas.clipToRect(region);
+    canvas.clearRect(region);
+    renderDisplayListInRegion(list, canvas, region);
+    canvas.restore();
+    return region;
+}
 
 // Hit testing.
 
