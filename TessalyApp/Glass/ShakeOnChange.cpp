@@ -3,20 +3,26 @@
 #include "Platform/UI/ViewContext.hpp"
 #include "TessalyApp/Glass/ShakeEffect.hpp"
 
+#include <cmath>
+
 namespace tessaly {
 
 using namespace platform;
 
 AnyView ShakeOnChange::body(ViewContext& cx) const {
-    auto progress = cx.state<double>(0);
+    // The number of shakes begun; the fraction of the one under way is the shake's progress, so
+    // every change of the trigger animates to the next whole number and plays a full shake.
+    auto shakes = cx.state<double>(0);
     const bool reduceMotion = cx.environment().reduceMotion;
     return content
-        .geometryEffect({progress.get()},
-                        [](const std::vector<double>& data, Size size) { return ShakeEffect{data[0]}.effectValue(size); })
-        .onChange<int>(trigger, [progress, reduceMotion](const int&, const int&) {
+        .geometryEffect({shakes.get()},
+                        [](const std::vector<double>& data, Size size) {
+                            return ShakeEffect{data[0] - std::floor(data[0])}.effectValue(size);
+                        })
+        .animation(Animation::linear(0.42), shakes.get())
+        .onChange<int>(trigger, [shakes, reduceMotion](const int&, const int&) {
             if (reduceMotion) return;
-            withAnimation(std::nullopt, [&] { progress.set(0); });
-            withAnimation(Animation::linear(0.42), [&] { progress.set(1); });
+            shakes.set(std::floor(shakes.get()) + 1);
         });
 }
 

@@ -79,3 +79,27 @@ TEST_F(NativeGlassTest, MissingClassesMakeTheMaterialUnavailableOrSimpler) {
 
 } // namespace
 } // namespace tessaly
+
+#include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "TessalyApp/Glass/NativeGlassBackdrop.hpp"
+
+namespace tessaly {
+namespace {
+
+TEST_F(NativeGlassTest, BackdropDrawsTheMaterialOnlyWhenAvailable) {
+    const auto render = [] {
+        return renderImage(ZStack({Rectangle().fill(Color::rgb8(60, 60, 60)),
+                                   AnyView(NativeGlassBackdrop{.cornerRadius = 20}).padding(20)}),
+                           {.size = Size{200, 120}});
+    };
+    const Bitmap available = render();
+    NativeGlass::setClassOffered("tessaly.Filter", false);
+    const Bitmap missing = render();
+    EXPECT_EQ(missing.pixel(100, 60), (Rgba8{60, 60, 60, 255})) << "nothing drawn without the material";
+    EXPECT_NE(available.pixel(100, 22), missing.pixel(100, 22)) << "the rim and highlight show";
+}
+
+} // namespace
+} // namespace tessaly
