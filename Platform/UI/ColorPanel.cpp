@@ -124,7 +124,13 @@ void ColorPanel::changed(bool fromDrag, bool dragEnded) {
     if (mAction) mAction(*this);
 }
 
-void ColorPanel::setWindowServer(std::shared_ptr<WindowServer> server) { mServer = std::move(server); }
+void ColorPanel::setWindowServer(std::shared_ptr<WindowServer> server) {
+    if (server == mServer.lock()) return;
+    // The panel moves to the new server when it is next shown.
+    if (mWindow) mWindow->window()->close();
+    mWindow.reset();
+    mServer = std::move(server);
+}
 
 ViewHost& ColorPanel::host() {
     if (mWindow) return mWindow->host();
