@@ -108,6 +108,8 @@ void drawLayer(Canvas& canvas, const Layer& layer) {
     const bool group = opacity < 1;
     if (group) canvas.beginLayer(faded(opacity));
     if (layer.masksToBounds()) canvas.clip(shapeOf(layer, bounds));
+    if (const auto& backdrop = layer.backdropFilter())
+        canvas.applyBackdrop(shapeOf(layer, bounds), *backdrop, BackdropSource::beneathLayers);
     if (auto background = layer.presentationBackgroundColor(); background && background->a > 0)
         canvas.fillPath(shapeOf(layer, bounds), *background);
     if (const auto& gradient = layer.gradient(); gradient && !gradient->stops.empty()) {
