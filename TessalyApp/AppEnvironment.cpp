@@ -9,6 +9,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
@@ -27,6 +28,7 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     environment.wallpaper = WallpaperSettings::shared();
     environment.skyModel = SkyModel::shared();
     environment.sound = &SoundSettings::shared();
+    environment.soundCenter = SoundCenter::shared();
     return environment;
 }
 

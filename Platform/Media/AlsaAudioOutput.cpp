@@ -14,6 +14,17 @@ namespace {
 constexpr int kPeriodFrames = 1024;
 constexpr unsigned kLatencyMicroseconds = 80000;
 
+// ALSA writes its own diagnostics to standard error; our errors carry its message instead.
+void ignoreLibraryMessages(const char*, int, const char*, int, const char*, ...) {}
+
+void quietLibrary() {
+    static const bool quiet = [] {
+        snd_lib_error_set_handler(ignoreLibraryMessages);
+        return true;
+    }();
+    (void)quiet;
+}
+
 } // namespace
 
 struct AlsaAudioOutput::Impl {
@@ -27,6 +38,7 @@ AlsaAudioOutput::AlsaAudioOutput(std::string device) : mDevice(std::move(device)
 AlsaAudioOutput::~AlsaAudioOutput() { stop(); }
 
 bool AlsaAudioOutput::isAvailable(const std::string& device, std::string* why) {
+    quietLibrary();
     snd_pcm_t* pcm = nullptr;
     const int code = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (code < 0) {
@@ -39,6 +51,7 @@ bool AlsaAudioOutput::isAvailable(const std::string& device, std::string* why) {
 
 void AlsaAudioOutput::start(AudioFormat format, Render render, DeviceLost deviceLost) {
     stop();
+    quietLibrary();
     snd_pcm_t* pcm = nullptr;
     if (const int code = snd_pcm_open(&pcm, mDevice.c_str(), SND_PCM_STREAM_PLAYBACK, 0); code < 0)
         throw MediaError(MediaError::Case::audioDeviceFailed, mDevice + ": " + snd_strerror(code));
