@@ -189,7 +189,15 @@ void AudioMixerCore::render(float* interleaved, int frameCount) {
         const auto& right = buffer.channels.size() > 1 ? buffer.channels[1] : buffer.channels[0];
         const double step = buffer.format.sampleRate / mOutputFormat.sampleRate;
         bool finished = false;
-        for (int frame = 0; frame < frameCount && !finished; ++frame) {
+        if (volume == 0.0f) {
+            // A silent player only moves on: the ambient loops spend most of their life at 0.
+            voice.position += step * frameCount;
+            if (voice.position >= static_cast<double>(length)) {
+                if (voice.loops) voice.position = std::fmod(voice.position, static_cast<double>(length));
+                else finished = true;
+            }
+        }
+        for (int frame = 0; frame < frameCount && !finished && volume != 0.0f; ++frame) {
             const auto at = static_cast<std::size_t>(voice.position);
             const auto fraction = static_cast<float>(voice.position - static_cast<double>(at));
             const std::size_t next = at + 1 < length ? at + 1 : (voice.loops ? 0 : at);

@@ -69,6 +69,12 @@ TEST(AudioEngine, LoopsRepeatWithoutAGapAndOneShotsEnd) {
     const auto frames = f.output->pull(250);
     for (int i = 0; i < 250; ++i) ASSERT_FLOAT_EQ(frames[static_cast<std::size_t>(2 * i)], (i % 100) / 100.0f) << i;
 
+    // A silent player keeps moving through its buffer.
+    looped->setVolume(0.0f);
+    (void)f.output->pull(30);
+    looped->setVolume(1.0f);
+    EXPECT_FLOAT_EQ(f.output->pull(1)[0], 0.8f);
+
     looped->stop();
     auto once = f.engine->attachPlayer(format);
     once->scheduleBuffer(constant(format, 10, 1.0f));
