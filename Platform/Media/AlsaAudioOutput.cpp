@@ -33,9 +33,12 @@ struct AlsaAudioOutput::Impl {
     std::thread thread;
 };
 
-AlsaAudioOutput::AlsaAudioOutput(std::string device) : mDevice(std::move(device)), mImpl(std::make_unique<Impl>()) {}
+AlsaAudioOutput::AlsaAudioOutput(std::string device)
+    : mDevice(std::move(device)), mImpl(std::make_unique<Impl>()) {}
 
-AlsaAudioOutput::~AlsaAudioOutput() { stop(); }
+AlsaAudioOutput::~AlsaAudioOutput() {
+    stop();
+}
 
 bool AlsaAudioOutput::isAvailable(const std::string& device, std::string* why) {
     quietLibrary();
@@ -55,9 +58,10 @@ void AlsaAudioOutput::start(AudioFormat format, Render render, DeviceLost device
     snd_pcm_t* pcm = nullptr;
     if (const int code = snd_pcm_open(&pcm, mDevice.c_str(), SND_PCM_STREAM_PLAYBACK, 0); code < 0)
         throw MediaError(MediaError::Case::audioDeviceFailed, mDevice + ": " + snd_strerror(code));
-    if (const int code = snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                            static_cast<unsigned>(format.channelCount),
-                                            static_cast<unsigned>(format.sampleRate), 1, kLatencyMicroseconds);
+    if (const int code =
+            snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                               static_cast<unsigned>(format.channelCount),
+                               static_cast<unsigned>(format.sampleRate), 1, kLatencyMicroseconds);
         code < 0) {
         snd_pcm_close(pcm);
         throw MediaError(MediaError::Case::audioDeviceFailed, mDevice + ": " + snd_strerror(code));
@@ -91,6 +95,8 @@ void AlsaAudioOutput::stop() {
     }
 }
 
-bool AlsaAudioOutput::isStarted() const { return mImpl->running; }
+bool AlsaAudioOutput::isStarted() const {
+    return mImpl->running;
+}
 
 } // namespace tessaly::platform

@@ -13,7 +13,9 @@ struct AudioBuffer {
     std::vector<std::vector<float>> channels;
 
     std::size_t frameLength() const { return channels.empty() ? 0 : channels.front().size(); }
-    double duration() const { return format.sampleRate > 0 ? frameLength() / format.sampleRate : 0; }
+    double duration() const {
+        return format.sampleRate > 0 ? frameLength() / format.sampleRate : 0;
+    }
     bool operator==(const AudioBuffer&) const = default;
 };
 

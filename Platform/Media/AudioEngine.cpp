@@ -14,9 +14,13 @@ std::shared_ptr<AudioEngine> AudioEngine::make(std::shared_ptr<AudioOutput> outp
 AudioEngine::AudioEngine(std::shared_ptr<AudioOutput> output, MainLoop& loop, AudioFormat format)
     : mOutput(std::move(output)), mLoop(loop), mCore(std::make_shared<AudioMixerCore>(format)) {}
 
-AudioEngine::~AudioEngine() { pause(); }
+AudioEngine::~AudioEngine() {
+    pause();
+}
 
-const AudioFormat& AudioEngine::outputFormat() const { return mCore->outputFormat(); }
+const AudioFormat& AudioEngine::outputFormat() const {
+    return mCore->outputFormat();
+}
 
 std::shared_ptr<AudioPlayerNode> AudioEngine::attachPlayer(AudioFormat format) {
     auto player = std::make_shared<AudioPlayerNode>(mCore, mCore->addPlayer(), format);
@@ -30,7 +34,8 @@ void AudioEngine::start() {
     std::weak_ptr<AudioEngine> weak = weak_from_this();
     try {
         mOutput->start(
-            mCore->outputFormat(), [core = mCore](float* frames, int count) { core->render(frames, count); },
+            mCore->outputFormat(),
+            [core = mCore](float* frames, int count) { core->render(frames, count); },
             [weak, &loop = mLoop] {
                 loop.async([weak] {
                     if (auto self = weak.lock()) self->deviceLost();
@@ -56,7 +61,11 @@ void AudioEngine::deviceLost() {
     if (mConfigurationChange) mConfigurationChange();
 }
 
-float AudioEngine::mainMixerVolume() const { return mCore->mainVolume(); }
-void AudioEngine::setMainMixerVolume(float volume) { mCore->setMainVolume(volume); }
+float AudioEngine::mainMixerVolume() const {
+    return mCore->mainVolume();
+}
+void AudioEngine::setMainMixerVolume(float volume) {
+    mCore->setMainVolume(volume);
+}
 
 } // namespace tessaly::platform

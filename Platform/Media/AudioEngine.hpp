@@ -20,9 +20,10 @@ class MainLoop;
 // Main thread only.
 class AudioEngine : public std::enable_shared_from_this<AudioEngine> {
 public:
-    [[nodiscard]] static std::shared_ptr<AudioEngine> make(std::shared_ptr<AudioOutput> output, MainLoop& loop,
-                                                           AudioFormat format = {});
-    AudioEngine(std::shared_ptr<AudioOutput> output, MainLoop& loop, AudioFormat format); // use make()
+    [[nodiscard]] static std::shared_ptr<AudioEngine> make(std::shared_ptr<AudioOutput> output,
+                                                           MainLoop& loop, AudioFormat format = {});
+    AudioEngine(std::shared_ptr<AudioOutput> output, MainLoop& loop,
+                AudioFormat format); // use make()
     ~AudioEngine();
 
     const AudioFormat& outputFormat() const;
@@ -41,7 +42,9 @@ public:
     void setMainMixerVolume(float volume);
 
     // Runs on the main loop after the device went away while running (the engine has stopped).
-    void setConfigurationChangeHandler(std::function<void()> handler) { mConfigurationChange = std::move(handler); }
+    void setConfigurationChangeHandler(std::function<void()> handler) {
+        mConfigurationChange = std::move(handler);
+    }
 
 private:
     void deviceLost();

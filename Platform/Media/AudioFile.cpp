@@ -67,13 +67,14 @@ OpenedInput openInput(const std::filesystem::path& file) {
     quietLibraries();
     AVFormatContext* raw = nullptr;
     if (const int code = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); code < 0)
-        throw MediaError(MediaError::Case::unreadableFile, file.string() + ": " + libraryMessage(code));
+        throw MediaError(MediaError::Case::unreadableFile,
+                         file.string() + ": " + libraryMessage(code));
     Input format(raw);
     if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
-        throw MediaError(MediaError::Case::unreadableFile, file.string() + ": " + libraryMessage(code));
+        throw MediaError(MediaError::Case::unreadableFile,
+                         file.string() + ": " + libraryMessage(code));
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (stream < 0)
-        throw MediaError(MediaError::Case::noAudioStream, file.string() + ": no audio");
+    if (stream < 0) throw MediaError(MediaError::Case::noAudioStream, file.string() + ": no audio");
     return {std::move(format), stream};
 }
 
@@ -100,30 +101,36 @@ AudioBuffer AudioFile::read(const std::filesystem::path& file) {
     const auto input = openInput(file);
     const AVCodecParameters& parameters = *input.format->streams[input.stream]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    if (!codec) throw MediaError(MediaError::Case::unsupportedCodec, file.string() + ": no decoder");
+    if (!codec)
+        throw MediaError(MediaError::Case::unsupportedCodec, file.string() + ": no decoder");
     std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), &parameters) < 0)
-        throw MediaError(MediaError::Case::unsupportedCodec, file.string() + ": decoder setup failed");
+        throw MediaError(MediaError::Case::unsupportedCodec,
+                         file.string() + ": decoder setup failed");
     if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0)
-        throw MediaError(MediaError::Case::unsupportedCodec, file.string() + ": " + libraryMessage(code));
+        throw MediaError(MediaError::Case::unsupportedCodec,
+                         file.string() + ": " + libraryMessage(code));
 
     AudioBuffer buffer{.format = formatOf(parameters)};
     const int channels = buffer.format.channelCount;
     const int rate = static_cast<int>(buffer.format.sampleRate);
     if (channels <= 0 || rate <= 0)
-        throw MediaError(MediaError::Case::unreadableFile, file.string() + ": no sample rate or channels");
+        throw MediaError(MediaError::Case::unreadableFile,
+                         file.string() + ": no sample rate or channels");
     buffer.channels.resize(static_cast<std::size_t>(channels));
 
     // Everything is converted to planar float at the file's own rate and layout.
     SwrContext* rawResampler = nullptr;
-    if (const int code = swr_alloc_set_opts2(&rawResampler, &decoder->ch_layout, AV_SAMPLE_FMT_FLTP, rate,
-                                             &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate,
-                                             0, nullptr);
+    if (const int code = swr_alloc_set_opts2(&rawResampler, &decoder->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                             rate, &decoder->ch_layout, decoder->sample_fmt,
+                                             decoder->sample_rate, 0, nullptr);
         code < 0)
-        throw MediaError(MediaError::Case::unsupportedCodec, file.string() + ": " + libraryMessage(code));
+        throw MediaError(MediaError::Case::unsupportedCodec,
+                         file.string() + ": " + libraryMessage(code));
     std::unique_ptr<SwrContext, ResamplerFreer> resampler(rawResampler);
     if (const int code = swr_init(resampler.get()); code < 0)
-        throw MediaError(MediaError::Case::unsupportedCodec, file.string() + ": " + libraryMessage(code));
+        throw MediaError(MediaError::Case::unsupportedCodec,
+                         file.string() + ": " + libraryMessage(code));
 
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
@@ -131,18 +138,20 @@ AudioBuffer AudioFile::read(const std::filesystem::path& file) {
     std::vector<float*> planes(static_cast<std::size_t>(channels));
 
     const auto convert = [&](const AVFrame* decoded) {
-        const int capacity = swr_get_out_samples(resampler.get(), decoded ? decoded->nb_samples : 0);
+        const int capacity =
+            swr_get_out_samples(resampler.get(), decoded ? decoded->nb_samples : 0);
         if (capacity <= 0) return;
         for (int channel = 0; channel < channels; ++channel) {
             scratch[channel].resize(static_cast<std::size_t>(capacity));
             planes[channel] = scratch[channel].data();
         }
-        const int frames = swr_convert(resampler.get(), reinterpret_cast<std::uint8_t**>(planes.data()),
-                                       capacity, decoded ? const_cast<const std::uint8_t**>(decoded->extended_data)
-                                                         : nullptr,
-                                       decoded ? decoded->nb_samples : 0);
+        const int frames = swr_convert(
+            resampler.get(), reinterpret_cast<std::uint8_t**>(planes.data()), capacity,
+            decoded ? const_cast<const std::uint8_t**>(decoded->extended_data) : nullptr,
+            decoded ? decoded->nb_samples : 0);
         if (frames < 0)
-            throw MediaError(MediaError::Case::unreadableFile, file.string() + ": " + libraryMessage(frames));
+            throw MediaError(MediaError::Case::unreadableFile,
+                             file.string() + ": " + libraryMessage(frames));
         append(buffer, planes.data(), frames);
     };
     const auto drain = [&] {
@@ -150,7 +159,8 @@ AudioBuffer AudioFile::read(const std::filesystem::path& file) {
             const int code = avcodec_receive_frame(decoder.get(), frame.get());
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
             if (code < 0)
-                throw MediaError(MediaError::Case::unreadableFile, file.string() + ": " + libraryMessage(code));
+                throw MediaError(MediaError::Case::unreadableFile,
+                                 file.string() + ": " + libraryMessage(code));
             convert(frame.get());
             av_frame_unref(frame.get());
         }
@@ -161,7 +171,8 @@ AudioBuffer AudioFile::read(const std::filesystem::path& file) {
             const int code = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
             if (code < 0 && code != AVERROR(EAGAIN))
-                throw MediaError(MediaError::Case::unreadableFile, file.string() + ": " + libraryMessage(code));
+                throw MediaError(MediaError::Case::unreadableFile,
+                                 file.string() + ": " + libraryMessage(code));
             drain();
         } else {
             av_packet_unref(packet.get());
@@ -173,18 +184,28 @@ AudioBuffer AudioFile::read(const std::filesystem::path& file) {
     return buffer;
 }
 
-void AudioFile::writeM4a(const std::filesystem::path& file, const AudioBuffer& buffer, int bitsPerSecond) {
+void AudioFile::writeM4a(const std::filesystem::path& file, const AudioBuffer& buffer,
+                         int bitsPerSecond) {
+    // The container is chosen by the name's extension, so the partial file keeps it.
+    const auto partial =
+        file.parent_path() / (file.stem().string() + ".partial" + file.extension().string());
+    // Nothing half-written is left behind: the partial file goes with the error.
     const auto fail = [&](const std::string& what) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
         throw MediaError(MediaError::Case::encodeFailed, file.string() + ": " + what);
     };
     quietLibraries();
     const int channels = buffer.format.channelCount;
-    if (channels <= 0 || static_cast<int>(buffer.channels.size()) != channels) fail("the buffer has no channels");
-    // The container is chosen by the name's extension, so the partial file keeps it.
-    const auto partial = file.parent_path() / (file.stem().string() + ".partial" + file.extension().string());
+    if (channels <= 0 || static_cast<int>(buffer.channels.size()) != channels)
+        fail("the buffer has no channels");
+    for (const auto& channel : buffer.channels)
+        if (channel.size() != buffer.frameLength()) fail("the buffer's channels differ in length");
 
     AVFormatContext* rawOutput = nullptr;
-    if (const int code = avformat_alloc_output_context2(&rawOutput, nullptr, "ipod", partial.c_str()); code < 0)
+    if (const int code =
+            avformat_alloc_output_context2(&rawOutput, nullptr, "ipod", partial.c_str());
+        code < 0)
         fail(libraryMessage(code));
     std::unique_ptr<AVFormatContext, OutputFreer> output(rawOutput);
 
@@ -197,7 +218,8 @@ void AudioFile::writeM4a(const std::filesystem::path& file, const AudioBuffer& b
     encoder->bit_rate = static_cast<std::int64_t>(bitsPerSecond) * channels;
     encoder->time_base = AVRational{1, encoder->sample_rate};
     if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int code = avcodec_open2(encoder.get(), codec, nullptr); code < 0) fail(libraryMessage(code));
+    if (const int code = avcodec_open2(encoder.get(), codec, nullptr); code < 0)
+        fail(libraryMessage(code));
 
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
     if (!stream) fail("no stream");
@@ -206,7 +228,8 @@ void AudioFile::writeM4a(const std::filesystem::path& file, const AudioBuffer& b
         fail(libraryMessage(code));
     if (const int code = avio_open(&output->pb, partial.c_str(), AVIO_FLAG_WRITE); code < 0)
         fail(libraryMessage(code));
-    if (const int code = avformat_write_header(output.get(), nullptr); code < 0) fail(libraryMessage(code));
+    if (const int code = avformat_write_header(output.get(), nullptr); code < 0)
+        fail(libraryMessage(code));
 
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     const auto writePackets = [&] {
@@ -216,7 +239,8 @@ void AudioFile::writeM4a(const std::filesystem::path& file, const AudioBuffer& b
             if (code < 0) fail(libraryMessage(code));
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (const int written = av_interleaved_write_frame(output.get(), packet.get()); written < 0)
+            if (const int written = av_interleaved_write_frame(output.get(), packet.get());
+                written < 0)
                 fail(libraryMessage(written));
         }
     };
@@ -231,12 +255,14 @@ void AudioFile::writeM4a(const std::filesystem::path& file, const AudioBuffer& b
         frame->format = AV_SAMPLE_FMT_FLTP;
         frame->sample_rate = encoder->sample_rate;
         av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
-        if (const int code = av_frame_get_buffer(frame.get(), 0); code < 0) fail(libraryMessage(code));
+        if (const int code = av_frame_get_buffer(frame.get(), 0); code < 0)
+            fail(libraryMessage(code));
         for (int channel = 0; channel < channels; ++channel)
             std::copy_n(buffer.channels[channel].data() + start, count,
                         reinterpret_cast<float*>(frame->extended_data[channel]));
         frame->pts = start;
-        if (const int code = avcodec_send_frame(encoder.get(), frame.get()); code < 0) fail(libraryMessage(code));
+        if (const int code = avcodec_send_frame(encoder.get(), frame.get()); code < 0)
+            fail(libraryMessage(code));
         writePackets();
     }
     avcodec_send_frame(encoder.get(), nullptr);

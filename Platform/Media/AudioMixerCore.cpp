@@ -11,8 +11,7 @@ namespace tessaly::platform {
 namespace {
 
 // A fixed ring for one producer thread and one consumer thread.
-template <class T, std::size_t Capacity>
-class SpscRing {
+template <class T, std::size_t Capacity> class SpscRing {
 public:
     bool push(T&& value) {
         const auto tail = mTail.load(std::memory_order_relaxed);
@@ -126,10 +125,15 @@ int AudioMixerCore::addPlayer() {
 
 void AudioMixerCore::schedule(int player, std::shared_ptr<const AudioBuffer> buffer, bool loops) {
     collectGarbage();
-    mImpl->send({.kind = Command::Kind::schedule, .player = player, .buffer = std::move(buffer), .loops = loops});
+    mImpl->send({.kind = Command::Kind::schedule,
+                 .player = player,
+                 .buffer = std::move(buffer),
+                 .loops = loops});
 }
 
-void AudioMixerCore::play(int player) { mImpl->send({.kind = Command::Kind::play, .player = player}); }
+void AudioMixerCore::play(int player) {
+    mImpl->send({.kind = Command::Kind::play, .player = player});
+}
 
 void AudioMixerCore::stop(int player) {
     mImpl->send({.kind = Command::Kind::stop, .player = player});
@@ -137,7 +141,8 @@ void AudioMixerCore::stop(int player) {
 }
 
 void AudioMixerCore::setVolume(int player, float volume) {
-    mImpl->parameters[static_cast<std::size_t>(player)].volume.store(volume, std::memory_order_relaxed);
+    mImpl->parameters[static_cast<std::size_t>(player)].volume.store(volume,
+                                                                     std::memory_order_relaxed);
 }
 
 void AudioMixerCore::setPan(int player, float pan) {
@@ -145,7 +150,8 @@ void AudioMixerCore::setPan(int player, float pan) {
 }
 
 float AudioMixerCore::volume(int player) const {
-    return mImpl->parameters[static_cast<std::size_t>(player)].volume.load(std::memory_order_relaxed);
+    return mImpl->parameters[static_cast<std::size_t>(player)].volume.load(
+        std::memory_order_relaxed);
 }
 
 float AudioMixerCore::pan(int player) const {
@@ -156,7 +162,8 @@ void AudioMixerCore::setAudioThreadActive(bool active) {
     if (!active) {
         // The audio thread has stopped: what it had not taken yet applies now.
         Command command;
-        while (mImpl->commands.pop(command)) mImpl->apply(command);
+        while (mImpl->commands.pop(command))
+            mImpl->apply(command);
     }
     mImpl->audioThreadActive = active;
     collectGarbage();
@@ -164,16 +171,19 @@ void AudioMixerCore::setAudioThreadActive(bool active) {
 
 void AudioMixerCore::collectGarbage() {
     std::shared_ptr<const AudioBuffer> buffer;
-    while (mImpl->garbage.pop(buffer)) buffer.reset();
+    while (mImpl->garbage.pop(buffer))
+        buffer.reset();
 }
 
 void AudioMixerCore::render(float* interleaved, int frameCount) {
     auto& impl = *mImpl;
     Command command;
-    while (impl.commands.pop(command)) impl.apply(command);
+    while (impl.commands.pop(command))
+        impl.apply(command);
 
     const int outputChannels = mOutputFormat.channelCount;
-    std::fill(interleaved, interleaved + static_cast<std::ptrdiff_t>(frameCount) * outputChannels, 0.0f);
+    std::fill(interleaved, interleaved + static_cast<std::ptrdiff_t>(frameCount) * outputChannels,
+              0.0f);
     const float main = mMainVolume.load(std::memory_order_relaxed);
     const int players = impl.playerCount.load(std::memory_order_acquire);
     for (int index = 0; index < players; ++index) {
@@ -193,8 +203,10 @@ void AudioMixerCore::render(float* interleaved, int frameCount) {
             // A silent player only moves on: the ambient loops spend most of their life at 0.
             voice.position += step * frameCount;
             if (voice.position >= static_cast<double>(length)) {
-                if (voice.loops) voice.position = std::fmod(voice.position, static_cast<double>(length));
-                else finished = true;
+                if (voice.loops)
+                    voice.position = std::fmod(voice.position, static_cast<double>(length));
+                else
+                    finished = true;
             }
         }
         for (int frame = 0; frame < frameCount && !finished && volume != 0.0f; ++frame) {

@@ -8,10 +8,12 @@ namespace tessaly::platform {
 
 std::shared_ptr<AudioOutput> AudioOutput::makeDefault() {
     std::string why;
-    if (AlsaAudioOutput::isAvailable("default", &why)) return std::make_shared<AlsaAudioOutput>("default");
+    if (AlsaAudioOutput::isAvailable("default", &why))
+        return std::make_shared<AlsaAudioOutput>("default");
     // Said once per process: every later default output is the null one for the same reason.
     static const bool said = [&why] {
-        Log("quaystone.tessaly", "audio").notice("no sound device (" + why + "); sound plays to the null output");
+        Log("quaystone.tessaly", "audio")
+            .notice("no sound device (" + why + "); sound plays to the null output");
         return true;
     }();
     (void)said;

@@ -22,7 +22,8 @@ public:
     // The format it was connected with; a buffer it plays must be in this format.
     const AudioFormat& outputFormat() const { return mFormat; }
     // Replaces whatever was scheduled; plays once the player plays.
-    void scheduleBuffer(std::shared_ptr<const AudioBuffer> buffer, Schedule schedule = Schedule::once);
+    void scheduleBuffer(std::shared_ptr<const AudioBuffer> buffer,
+                        Schedule schedule = Schedule::once);
     void play();
     // Stops at once and drops the scheduled buffer.
     void stop();

@@ -17,7 +17,9 @@ NullAudioOutput::NullAudioOutput(int periodFrames) : mImpl(std::make_unique<Impl
     mImpl->periodFrames = periodFrames > 0 ? periodFrames : 1024;
 }
 
-NullAudioOutput::~NullAudioOutput() { stop(); }
+NullAudioOutput::~NullAudioOutput() {
+    stop();
+}
 
 void NullAudioOutput::start(AudioFormat format, Render render, DeviceLost) {
     stop();
@@ -42,6 +44,8 @@ void NullAudioOutput::stop() {
     if (mImpl->thread.joinable()) mImpl->thread.join();
 }
 
-bool NullAudioOutput::isStarted() const { return mImpl->running; }
+bool NullAudioOutput::isStarted() const {
+    return mImpl->running;
+}
 
 } // namespace tessaly::platform

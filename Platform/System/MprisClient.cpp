@@ -19,10 +19,10 @@ std::optional<std::string> MprisClient::call(const std::string& busName, const s
         return why;
     }
     GVariant* parameters = argument ? g_variant_new("(s)", argument->c_str()) : nullptr;
-    GVariant* result = g_dbus_connection_call_sync(bus, busName.c_str(), "/org/mpris/MediaPlayer2",
-                                                   "org.mpris.MediaPlayer2.Player", method.c_str(), parameters,
-                                                   nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMilliseconds,
-                                                   nullptr, &error);
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, busName.c_str(), "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+        method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMilliseconds,
+        nullptr, &error);
     g_object_unref(bus);
     if (!result) {
         std::string why = error ? error->message : "no answer";

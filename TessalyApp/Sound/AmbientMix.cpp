@@ -6,7 +6,9 @@
 namespace tessaly {
 namespace {
 
-double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
+double unit(double value) {
+    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+}
 
 double smoothstep(double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -15,10 +17,14 @@ double smoothstep(double t) {
 
 SoundLayer layerOf(RainKind kind) {
     switch (kind) {
-    case RainKind::drizzle: return SoundLayer::rainDrizzle;
-    case RainKind::steady: return SoundLayer::rainSteady;
-    case RainKind::downpour: return SoundLayer::rainDownpour;
-    case RainKind::storm: return SoundLayer::rainStorm;
+    case RainKind::drizzle:
+        return SoundLayer::rainDrizzle;
+    case RainKind::steady:
+        return SoundLayer::rainSteady;
+    case RainKind::downpour:
+        return SoundLayer::rainDownpour;
+    case RainKind::storm:
+        return SoundLayer::rainStorm;
     }
     return SoundLayer::rainSteady;
 }
@@ -27,7 +33,8 @@ SoundLayer layerOf(RainKind kind) {
 
 SoundGains AmbientMix::gains(const WeatherSound& weather, double rainVolume, double windVolume) {
     SoundGains gains;
-    for (const auto layer : allSoundLayers) gains[layer] = 0;
+    for (const auto layer : allSoundLayers)
+        gains[layer] = 0;
 
     const double r = unit(weather.rain);
     const bool raining = r > 0;
@@ -43,8 +50,8 @@ SoundGains AmbientMix::gains(const WeatherSound& weather, double rainVolume, dou
     const bool snowing = weather.snow > 0;
     const double u = snowing && !raining ? 0.6 : 1.0;
     if (raining || snowing) {
-        gains[SoundLayer::windBreeze] =
-            windVolume * u * smoothstep((v - 0.03) / 0.17) * (1 - 0.5 * smoothstep((v - 0.5) / 0.4));
+        gains[SoundLayer::windBreeze] = windVolume * u * smoothstep((v - 0.03) / 0.17) *
+                                        (1 - 0.5 * smoothstep((v - 0.5) / 0.4));
         gains[SoundLayer::windGale] = windVolume * u * smoothstep((v - 0.35) / 0.5);
     }
     return gains;

@@ -9,11 +9,11 @@ namespace tessaly {
 
 // What the ambient sound hears of the weather.
 struct WeatherSound {
-    double rain = 0;          // 0…1; 0 when rain is off
+    double rain = 0; // 0…1; 0 when rain is off
     RainKind rainKind = RainKind::steady;
-    double snow = 0;          // 0…1; 0 when snow is off
-    double wind = 0;          // −1…1, the sign is the direction
-    bool glassDrops = false;  // drops are drawn on the screen glass
+    double snow = 0;         // 0…1; 0 when snow is off
+    double wind = 0;         // −1…1, the sign is the direction
+    bool glassDrops = false; // drops are drawn on the screen glass
     bool operator==(const WeatherSound&) const = default;
 };
 

@@ -18,7 +18,8 @@ std::vector<float> loop(const std::vector<float>& samples, long long fadeFrames)
 
 // Every channel with the same fade of `fadeSeconds` (truncated to frames). No result for a
 // buffer without channels.
-std::optional<platform::AudioBuffer> seamlessLoop(const platform::AudioBuffer& buffer, double fadeSeconds);
+std::optional<platform::AudioBuffer> seamlessLoop(const platform::AudioBuffer& buffer,
+                                                  double fadeSeconds);
 
 } // namespace LoopSeam
 

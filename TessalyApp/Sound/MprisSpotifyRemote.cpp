@@ -29,7 +29,8 @@ std::vector<std::filesystem::path> MprisSpotifyRemote::defaultApplicationFolders
     std::size_t start = 0;
     while (start <= list.size()) {
         const auto end = list.find(':', start);
-        const auto piece = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const auto piece =
+            list.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!piece.empty()) folders.push_back(std::filesystem::path(piece) / "applications");
         if (end == std::string::npos) break;
         start = end + 1;
@@ -51,14 +52,16 @@ bool MprisSpotifyRemote::run(std::string_view command) {
     std::optional<std::string> failure;
     if (command == "pause") {
         failure = platform::MprisClient::call(std::string(kBusName), "Pause");
-    } else if (command.starts_with(kPlayTrack) && command.ends_with("\"") && command.size() > kPlayTrack.size()) {
+    } else if (command.starts_with(kPlayTrack) && command.ends_with("\"") &&
+               command.size() > kPlayTrack.size()) {
         const auto uri = command.substr(kPlayTrack.size(), command.size() - kPlayTrack.size() - 1);
         failure = platform::MprisClient::call(std::string(kBusName), "OpenUri", std::string(uri));
     } else {
         failure = "unknown command";
     }
     if (!failure) return true;
-    platform::Log("quaystone.tessaly", "music").error("tessaly music: Spotify did not respond (" + *failure + ")");
+    platform::Log("quaystone.tessaly", "music")
+        .error("tessaly music: Spotify did not respond (" + *failure + ")");
     return false;
 }
 

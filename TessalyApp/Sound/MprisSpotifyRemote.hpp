@@ -14,7 +14,8 @@ class MprisSpotifyRemote final : public SpotifyRemote {
 public:
     static constexpr std::string_view kBusName = "org.mpris.MediaPlayer2.spotify";
 
-    explicit MprisSpotifyRemote(std::vector<std::filesystem::path> applicationFolders = defaultApplicationFolders());
+    explicit MprisSpotifyRemote(
+        std::vector<std::filesystem::path> applicationFolders = defaultApplicationFolders());
 
     // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS' "applications" (with the
     // standard defaults), then the system-wide Flatpak exports.

@@ -15,7 +15,9 @@ constexpr std::string_view kEmbedOptions = "autoplay=1&playsinline=1&rel=0";
 
 MusicPlayer::MusicPlayer(Services services) : mServices(std::move(services)) {}
 
-bool MusicPlayer::hasSpotify() const { return mServices.spotify && mServices.spotify->isInstalled(); }
+bool MusicPlayer::hasSpotify() const {
+    return mServices.spotify && mServices.spotify->isInstalled();
+}
 
 void MusicPlayer::setPlaying(std::optional<Station> station) {
     mPlaying = std::move(station);
@@ -24,8 +26,10 @@ void MusicPlayer::setPlaying(std::optional<Station> station) {
 
 void MusicPlayer::play(const Station& station) {
     stop();
-    if (station.source.which == Station::Source::Case::spotify) playSpotify(station);
-    else showYouTube(station);
+    if (station.source.which == Station::Source::Case::spotify)
+        playSpotify(station);
+    else
+        showYouTube(station);
     setPlaying(station);
 }
 
@@ -45,20 +49,24 @@ std::optional<std::string> MusicPlayer::embedURL(const Station::Source& source) 
     case Station::Source::Case::youtubeVideo:
         return std::string(kEmbedHost) + "/embed/" + source.id + "?" + std::string(kEmbedOptions);
     case Station::Source::Case::youtubePlaylist:
-        return std::string(kEmbedHost) + "/embed/videoseries?list=" + source.id + "&" + std::string(kEmbedOptions);
-    case Station::Source::Case::spotify: return std::nullopt;
+        return std::string(kEmbedHost) + "/embed/videoseries?list=" + source.id + "&" +
+               std::string(kEmbedOptions);
+    case Station::Source::Case::spotify:
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
 std::string MusicPlayer::embedPage(const std::string& embedAddress) {
-    return "<!doctype html><html><head><meta name=\"referrer\" content=\"strict-origin-when-cross-origin\">\n"
+    return "<!doctype html><html><head><meta name=\"referrer\" "
+           "content=\"strict-origin-when-cross-origin\">\n"
            "<style>html,body{margin:0;height:100%;background:#000;overflow:hidden}"
            "iframe{border:0;width:100%;height:100%}</style></head>\n"
            "<body><iframe src=\"" +
            embedAddress +
            "\" allow=\"autoplay; encrypted-media; picture-in-picture\"\n"
-           "referrerpolicy=\"strict-origin-when-cross-origin\" allowfullscreen></iframe></body></html>";
+           "referrerpolicy=\"strict-origin-when-cross-origin\" "
+           "allowfullscreen></iframe></body></html>";
 }
 
 void MusicPlayer::showYouTube(const Station& station) {

@@ -43,7 +43,9 @@ public:
 
     bool hasSpotify() const;
     // How the YouTube panel is made, on first use (the shell sets it once it has a window server).
-    void setPanelMaker(std::function<std::shared_ptr<YouTubePanel>()> maker) { mServices.makePanel = std::move(maker); }
+    void setPanelMaker(std::function<std::shared_ptr<YouTubePanel>()> maker) {
+        mServices.makePanel = std::move(maker);
+    }
     const std::shared_ptr<YouTubePanel>& panel() const { return mPanel; }
 
     // The embed address of a YouTube source; none for other sources or ids that are not tokens.

@@ -33,7 +33,8 @@ std::optional<platform::AudioBuffer> readWhole(const std::filesystem::path& file
 
 } // namespace
 
-std::shared_ptr<SoundEngine> SoundEngine::make(std::shared_ptr<platform::AudioOutput> output, platform::MainLoop& loop,
+std::shared_ptr<SoundEngine> SoundEngine::make(std::shared_ptr<platform::AudioOutput> output,
+                                               platform::MainLoop& loop,
                                                std::filesystem::path soundsFolder) {
     auto engine = std::make_shared<SoundEngine>(std::move(output), loop, std::move(soundsFolder));
     std::weak_ptr<SoundEngine> weak = engine;
@@ -90,7 +91,8 @@ double SoundEngine::current(SoundLayer layer) const {
 
 std::set<SoundLayer> SoundEngine::residentLayers() const {
     std::set<SoundLayer> layers;
-    for (const auto& [layer, buffer] : mLoops) layers.insert(layer);
+    for (const auto& [layer, buffer] : mLoops)
+        layers.insert(layer);
     return layers;
 }
 
@@ -99,7 +101,9 @@ std::shared_ptr<platform::AudioPlayerNode> SoundEngine::player(SoundLayer layer)
     return found == mPlayers.end() ? nullptr : found->second;
 }
 
-bool SoundEngine::isRunning() const { return mEngine->isRunning(); }
+bool SoundEngine::isRunning() const {
+    return mEngine->isRunning();
+}
 
 bool SoundEngine::isAudible() const {
     return !SoundResidency::wanted(mTarget).empty() || mLoop.now() < mThunderUntil;
@@ -127,7 +131,8 @@ void SoundEngine::configure() {
             // Fall back on a loop's format below.
         }
     }
-    if (!thunderFormat && !mPlayers.empty()) thunderFormat = mPlayers.begin()->second->outputFormat();
+    if (!thunderFormat && !mPlayers.empty())
+        thunderFormat = mPlayers.begin()->second->outputFormat();
     for (int i = 0; i < kVoiceCount; ++i)
         mVoices.push_back(mEngine->attachPlayer(thunderFormat.value_or(mEngine->outputFormat())));
 }
@@ -137,7 +142,8 @@ void SoundEngine::startEngine() {
     try {
         mEngine->start();
     } catch (const platform::MediaError& error) {
-        soundLog().error(std::string("tessaly sound: could not start audio (") + error.what() + ")");
+        soundLog().error(std::string("tessaly sound: could not start audio (") + error.what() +
+                         ")");
         return;
     }
     for (const auto& [layer, player] : mPlayers) {
@@ -155,9 +161,11 @@ void SoundEngine::setTargets(SoundGains targets) {
         configure();
         startEngine();
         startGlide();
-        for (const auto layer : wanted) load(layer);
+        for (const auto layer : wanted)
+            load(layer);
     }
-    for (const auto layer : wanted) mSilentSince.erase(layer);
+    for (const auto layer : wanted)
+        mSilentSince.erase(layer);
     startGlide();
 }
 
@@ -200,8 +208,10 @@ void SoundEngine::tick(double step) {
         c += k * (t - c);
         if (std::fabs(t - c) < kSnapDistance) c = t;
         mCurrent[layer] = c;
-        if (const auto player = this->player(layer)) player->setVolume(static_cast<float>(c * mMasterVolume));
-        if (mLoops.contains(layer) && c == 0 && t <= SoundResidency::kWantedThreshold && !mSilentSince.contains(layer))
+        if (const auto player = this->player(layer))
+            player->setVolume(static_cast<float>(c * mMasterVolume));
+        if (mLoops.contains(layer) && c == 0 && t <= SoundResidency::kWantedThreshold &&
+            !mSilentSince.contains(layer))
             mSilentSince[layer] = now;
     }
     if (settled()) {
@@ -226,7 +236,8 @@ void SoundEngine::scheduleHousekeeping() {
     }
     const double now = mLoop.now();
     std::optional<double> deadline;
-    if (SoundResidency::wanted(mTarget).empty()) deadline = std::max(mThunderUntil + kStopAfter - now, kStopAfter);
+    if (SoundResidency::wanted(mTarget).empty())
+        deadline = std::max(mThunderUntil + kStopAfter - now, kStopAfter);
     if (const auto release = SoundResidency::nextRelease(mSilentSince, mTarget, now))
         deadline = deadline ? std::min(*deadline, *release) : *release;
     if (!deadline) return;
@@ -245,14 +256,18 @@ void SoundEngine::scheduleHousekeeping() {
 void SoundEngine::tidy() {
     if (mTimer) return;
     if (isAudible()) {
-        for (const auto layer : SoundResidency::releasable(mSilentSince, mTarget, mLoop.now())) release(layer);
+        for (const auto layer : SoundResidency::releasable(mSilentSince, mTarget, mLoop.now()))
+            release(layer);
         scheduleHousekeeping();
         return;
     }
-    for (const auto& [layer, player] : mPlayers) player->stop();
-    for (const auto& voice : mVoices) voice->stop();
+    for (const auto& [layer, player] : mPlayers)
+        player->stop();
+    for (const auto& voice : mVoices)
+        voice->stop();
     mEngine->pause();
-    for (const auto layer : residentLayers()) release(layer);
+    for (const auto layer : residentLayers())
+        release(layer);
     mThunder.removeAll();
 }
 
@@ -276,18 +291,21 @@ void SoundEngine::play(const ThunderCue& cue) {
 
 void SoundEngine::playNow(const ThunderCue& cue) {
     if (!(mMasterVolume > 0) || !(mThunderVolume > 0)) return;
-    const auto sample = mThunder.value(cue.file, [&]() -> std::optional<std::shared_ptr<const platform::AudioBuffer>> {
-        const auto file = url(cue.file);
-        if (!file) return std::nullopt;
-        auto buffer = readWhole(*file);
-        if (!buffer) return std::nullopt;
-        return std::make_shared<const platform::AudioBuffer>(std::move(*buffer));
-    });
+    const auto sample = mThunder.value(
+        cue.file, [&]() -> std::optional<std::shared_ptr<const platform::AudioBuffer>> {
+            const auto file = url(cue.file);
+            if (!file) return std::nullopt;
+            auto buffer = readWhole(*file);
+            if (!buffer) return std::nullopt;
+            return std::make_shared<const platform::AudioBuffer>(std::move(*buffer));
+        });
     if (!sample) return;
     configure();
     startEngine();
     startGlide();
-    if (!mEngine->isRunning() || mVoices.empty() || (*sample)->format != mVoices.front()->outputFormat()) return;
+    if (!mEngine->isRunning() || mVoices.empty() ||
+        (*sample)->format != mVoices.front()->outputFormat())
+        return;
     // Three thunders can overlap; a fourth cuts off the oldest.
     const auto& voice = mVoices[mNextVoice++ % mVoices.size()];
     voice->stop();
@@ -299,7 +317,8 @@ void SoundEngine::playNow(const ThunderCue& cue) {
 
 void SoundEngine::configurationChanged() {
     if (!isAudible()) return;
-    for (const auto& [layer, player] : mPlayers) player->stop();
+    for (const auto& [layer, player] : mPlayers)
+        player->stop();
     startEngine();
 }
 

@@ -40,9 +40,9 @@ public:
     static constexpr int kVoiceCount = 3;
 
     // `soundsFolder`: where "<name>.m4a" files are found (the resources' "Sounds" by default).
-    [[nodiscard]] static std::shared_ptr<SoundEngine> make(std::shared_ptr<platform::AudioOutput> output,
-                                                           platform::MainLoop& loop,
-                                                           std::filesystem::path soundsFolder = defaultSoundsFolder());
+    [[nodiscard]] static std::shared_ptr<SoundEngine>
+    make(std::shared_ptr<platform::AudioOutput> output, platform::MainLoop& loop,
+         std::filesystem::path soundsFolder = defaultSoundsFolder());
     SoundEngine(std::shared_ptr<platform::AudioOutput> output, platform::MainLoop& loop,
                 std::filesystem::path soundsFolder); // use make()
     ~SoundEngine();
@@ -71,10 +71,14 @@ public:
     double current(SoundLayer layer) const;
     std::set<SoundLayer> residentLayers() const;
     const std::map<SoundLayer, double>& silentSince() const { return mSilentSince; }
-    const RecentValues<std::shared_ptr<const platform::AudioBuffer>>& thunderCache() const { return mThunder; }
+    const RecentValues<std::shared_ptr<const platform::AudioBuffer>>& thunderCache() const {
+        return mThunder;
+    }
     const std::shared_ptr<platform::AudioEngine>& audio() const { return mEngine; }
     std::shared_ptr<platform::AudioPlayerNode> player(SoundLayer layer) const;
-    const std::vector<std::shared_ptr<platform::AudioPlayerNode>>& voices() const { return mVoices; }
+    const std::vector<std::shared_ptr<platform::AudioPlayerNode>>& voices() const {
+        return mVoices;
+    }
     double thunderUntil() const { return mThunderUntil; }
 
     // One glide tick, as the glide timer runs it.
@@ -102,7 +106,8 @@ private:
     std::map<SoundLayer, std::shared_ptr<const platform::AudioBuffer>> mLoops; // resident layers
     SoundGains mCurrent;
     SoundGains mTarget;
-    std::map<SoundLayer, double> mSilentSince; // loop-clock seconds at which a resident loop fell silent
+    std::map<SoundLayer, double>
+        mSilentSince; // loop-clock seconds at which a resident loop fell silent
     std::vector<std::shared_ptr<platform::AudioPlayerNode>> mVoices;
     unsigned mNextVoice = 0;
     RecentValues<std::shared_ptr<const platform::AudioBuffer>> mThunder{.capacity = 4};

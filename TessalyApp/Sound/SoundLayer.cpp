@@ -4,13 +4,20 @@ namespace tessaly {
 
 std::string_view rawValue(SoundLayer layer) {
     switch (layer) {
-    case SoundLayer::rainDrizzle: return "rain-drizzle";
-    case SoundLayer::rainSteady: return "rain-steady";
-    case SoundLayer::rainDownpour: return "rain-downpour";
-    case SoundLayer::rainStorm: return "rain-storm";
-    case SoundLayer::rainWindow: return "rain-window";
-    case SoundLayer::windBreeze: return "wind-breeze";
-    case SoundLayer::windGale: return "wind-gale";
+    case SoundLayer::rainDrizzle:
+        return "rain-drizzle";
+    case SoundLayer::rainSteady:
+        return "rain-steady";
+    case SoundLayer::rainDownpour:
+        return "rain-downpour";
+    case SoundLayer::rainStorm:
+        return "rain-storm";
+    case SoundLayer::rainWindow:
+        return "rain-window";
+    case SoundLayer::windBreeze:
+        return "wind-breeze";
+    case SoundLayer::windGale:
+        return "wind-gale";
     }
     return {};
 }

@@ -17,12 +17,12 @@ inline constexpr double kWantedThreshold = 0.001;
 inline constexpr double kReleaseAfter = 30;
 
 std::set<SoundLayer> wanted(const SoundGains& targets);
-std::set<SoundLayer> releasable(const std::map<SoundLayer, double>& silentSince, const SoundGains& targets,
-                                double now);
+std::set<SoundLayer> releasable(const std::map<SoundLayer, double>& silentSince,
+                                const SoundGains& targets, double now);
 // Seconds until the next layer becomes releasable (0 when one is already); none when no layer is
 // marked silent and unwanted.
-std::optional<double> nextRelease(const std::map<SoundLayer, double>& silentSince, const SoundGains& targets,
-                                  double now);
+std::optional<double> nextRelease(const std::map<SoundLayer, double>& silentSince,
+                                  const SoundGains& targets, double now);
 
 } // namespace SoundResidency
 

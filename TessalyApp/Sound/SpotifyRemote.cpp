@@ -4,6 +4,8 @@
 
 namespace tessaly {
 
-std::shared_ptr<SpotifyRemote> SpotifyRemote::makeDefault() { return std::make_shared<MprisSpotifyRemote>(); }
+std::shared_ptr<SpotifyRemote> SpotifyRemote::makeDefault() {
+    return std::make_shared<MprisSpotifyRemote>();
+}
 
 } // namespace tessaly

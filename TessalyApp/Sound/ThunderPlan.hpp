@@ -10,10 +10,10 @@ namespace tessaly {
 
 // One thunder sound for one lightning strike.
 struct ThunderCue {
-    std::string file;  // "thunder-<kind name>-<variant>", without extension
-    double delay = 0;  // seconds from the flash to the sound
-    double gain = 0;   // before the thunder and master volumes
-    double pan = 0;    // −1 left … 1 right
+    std::string file; // "thunder-<kind name>-<variant>", without extension
+    double delay = 0; // seconds from the flash to the sound
+    double gain = 0;  // before the thunder and master volumes
+    double pan = 0;   // −1 left … 1 right
     bool operator==(const ThunderCue&) const = default;
 };
 

@@ -8,15 +8,16 @@
 
 namespace tessaly {
 
-std::shared_ptr<WebYouTubePanel> WebYouTubePanel::make(std::shared_ptr<platform::WindowServer> server) {
+std::shared_ptr<WebYouTubePanel>
+WebYouTubePanel::make(std::shared_ptr<platform::WindowServer> server) {
     return std::make_shared<WebYouTubePanel>(std::move(server));
 }
 
 WebYouTubePanel::WebYouTubePanel(std::shared_ptr<platform::WindowServer> server) : mServer(server) {
     using namespace platform::WindowStyle;
-    mWindow = std::make_shared<platform::Window>(server, platform::Rect{.x = 0, .y = 0, .width = kWidth, .height = kHeight},
-                                                 kTitled | kClosable | kUtilityWindow | kNonactivatingPanel,
-                                                 platform::WindowKind::panel);
+    mWindow = std::make_shared<platform::Window>(
+        server, platform::Rect{.x = 0, .y = 0, .width = kWidth, .height = kHeight},
+        kTitled | kClosable | kUtilityWindow | kNonactivatingPanel, platform::WindowKind::panel);
     mWindow->setLevel(platform::WindowLevel::kFloating);
     mWindow->setHidesOnDeactivate(false);
     mWindow->setReleasedWhenClosed(false);
@@ -28,7 +29,9 @@ WebYouTubePanel::WebYouTubePanel(std::shared_ptr<platform::WindowServer> server)
     }
 }
 
-void WebYouTubePanel::setTitle(const std::string& title) { mWindow->setTitle(title); }
+void WebYouTubePanel::setTitle(const std::string& title) {
+    mWindow->setTitle(title);
+}
 
 void WebYouTubePanel::loadPage(const std::string& html, const std::string& baseURL) {
     if (!mWebView) {
@@ -51,11 +54,19 @@ void WebYouTubePanel::loadEmptyPage() {
     if (mWebView) mWebView->loadHTML("", "about:blank", kLoadTimeout);
 }
 
-void WebYouTubePanel::showFrame() { mWindow->contentLayer()->setContents(mWebView->frame()); }
+void WebYouTubePanel::showFrame() {
+    mWindow->contentLayer()->setContents(mWebView->frame());
+}
 
-void WebYouTubePanel::orderFront() { mWindow->makeKeyAndOrderFront(); }
-void WebYouTubePanel::orderOut() { mWindow->orderOut(); }
-bool WebYouTubePanel::isVisible() const { return mWindow->isVisible(); }
+void WebYouTubePanel::orderFront() {
+    mWindow->makeKeyAndOrderFront();
+}
+void WebYouTubePanel::orderOut() {
+    mWindow->orderOut();
+}
+bool WebYouTubePanel::isVisible() const {
+    return mWindow->isVisible();
+}
 
 void WebYouTubePanel::performClose() {
     if (onClose) onClose();

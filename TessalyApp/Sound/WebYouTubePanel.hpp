@@ -15,11 +15,13 @@ namespace tessaly {
 // The YouTube panel on a window server: a titled, closable utility panel at the floating level
 // that stays on screen when the application is inactive, showing a web view's frames. The web
 // view is made with the first page, so a panel that never plays starts no web engine.
-class WebYouTubePanel final : public YouTubePanel, public std::enable_shared_from_this<WebYouTubePanel> {
+class WebYouTubePanel final : public YouTubePanel,
+                              public std::enable_shared_from_this<WebYouTubePanel> {
 public:
     static constexpr double kLoadTimeout = 30;
 
-    [[nodiscard]] static std::shared_ptr<WebYouTubePanel> make(std::shared_ptr<platform::WindowServer> server);
+    [[nodiscard]] static std::shared_ptr<WebYouTubePanel>
+    make(std::shared_ptr<platform::WindowServer> server);
     explicit WebYouTubePanel(std::shared_ptr<platform::WindowServer> server); // use make()
 
     void setTitle(const std::string& title) override;

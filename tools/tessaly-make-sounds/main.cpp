@@ -20,7 +20,7 @@ namespace {
 using tessaly::platform::AudioBuffer;
 
 constexpr double kRate = 48000;
-constexpr double kLoopSeconds = 4.0;   // long enough for a 0.6 s seam (a quarter is 1 s)
+constexpr double kLoopSeconds = 4.0; // long enough for a 0.6 s seam (a quarter is 1 s)
 constexpr double kThunderSeconds = 3.5;
 
 class Noise {
@@ -49,10 +49,13 @@ struct OnePole {
     float high(float input) { return input - low(input); }
 };
 
-std::vector<float> silence(double seconds) { return std::vector<float>(static_cast<std::size_t>(seconds * kRate)); }
+std::vector<float> silence(double seconds) {
+    return std::vector<float>(static_cast<std::size_t>(seconds * kRate));
+}
 
 // Rain: coloured noise with a bed of drops of the given density (drops per second).
-std::vector<float> rain(std::uint64_t seed, double cutoff, double level, double dropsPerSecond, double dropLevel) {
+std::vector<float> rain(std::uint64_t seed, double cutoff, double level, double dropsPerSecond,
+                        double dropLevel) {
     Noise noise(seed);
     auto samples = silence(kLoopSeconds);
     auto band = OnePole::lowPass(cutoff);
@@ -79,14 +82,16 @@ std::vector<float> wind(std::uint64_t seed, double cutoff, double level, double 
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
         // Whole cycles per loop, so the swell itself loops.
-        const double swell = 0.65 + 0.35 * std::sin(2 * std::numbers::pi * gustRate * t / kLoopSeconds);
+        const double swell =
+            0.65 + 0.35 * std::sin(2 * std::numbers::pi * gustRate * t / kLoopSeconds);
         samples[i] = static_cast<float>(level * swell * 3.0 * second.low(first.low(noise.next())));
     }
     return samples;
 }
 
 // Thunder: a crack (for near strikes) then a rolling low rumble that dies away.
-std::vector<float> thunder(std::uint64_t seed, double crack, double rumbleCutoff, double attack, double decay) {
+std::vector<float> thunder(std::uint64_t seed, double crack, double rumbleCutoff, double attack,
+                           double decay) {
     Noise noise(seed);
     auto samples = silence(kThunderSeconds);
     auto body = OnePole::lowPass(rumbleCutoff);
@@ -95,7 +100,8 @@ std::vector<float> thunder(std::uint64_t seed, double crack, double rumbleCutoff
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
         const double envelope = (1 - std::exp(-t / attack)) * std::exp(-t / decay);
-        const double roll = 0.7 + 0.3 * std::sin(2 * std::numbers::pi * (1.3 + 0.4 * noise.unit() * 0.01) * t);
+        const double roll =
+            0.7 + 0.3 * std::sin(2 * std::numbers::pi * (1.3 + 0.4 * noise.unit() * 0.01) * t);
         const float white = noise.next();
         const double rumble = 6.0 * deeper.low(body.low(white));
         const double snap = crack * std::exp(-t / 0.08) * crackTone.low(white);
@@ -103,12 +109,14 @@ std::vector<float> thunder(std::uint64_t seed, double crack, double rumbleCutoff
     }
     // The tail ends in silence.
     const std::size_t fade = static_cast<std::size_t>(0.3 * kRate);
-    for (std::size_t i = 0; i < fade; ++i) samples[samples.size() - 1 - i] *= static_cast<float>(i) / fade;
+    for (std::size_t i = 0; i < fade; ++i)
+        samples[samples.size() - 1 - i] *= static_cast<float>(i) / fade;
     return samples;
 }
 
 AudioBuffer stereo(std::vector<float> left, std::vector<float> right) {
-    return {.format = {.sampleRate = kRate, .channelCount = 2}, .channels = {std::move(left), std::move(right)}};
+    return {.format = {.sampleRate = kRate, .channelCount = 2},
+            .channels = {std::move(left), std::move(right)}};
 }
 
 AudioBuffer mono(std::vector<float> samples) {
@@ -135,14 +143,16 @@ int main(int argc, char** argv) {
         };
         write("rain-drizzle", stereo(rain(1, 6000, 0.10, 40, 0.10), rain(2, 6000, 0.10, 40, 0.10)));
         write("rain-steady", stereo(rain(3, 3500, 0.20, 90, 0.15), rain(4, 3500, 0.20, 90, 0.15)));
-        write("rain-downpour", stereo(rain(5, 2000, 0.32, 200, 0.18), rain(6, 2000, 0.32, 200, 0.18)));
+        write("rain-downpour",
+              stereo(rain(5, 2000, 0.32, 200, 0.18), rain(6, 2000, 0.32, 200, 0.18)));
         write("rain-storm", stereo(rain(7, 1200, 0.42, 300, 0.22), rain(8, 1200, 0.42, 300, 0.22)));
         write("rain-window", stereo(rain(9, 8000, 0.03, 25, 0.35), rain(10, 8000, 0.03, 25, 0.35)));
         write("wind-breeze", stereo(wind(11, 400, 0.35, 2), wind(12, 400, 0.35, 3)));
         write("wind-gale", stereo(wind(13, 900, 0.55, 4), wind(14, 900, 0.55, 5)));
         const ThunderKind kinds[] = {
-            {"forked", 0.5, 220, 0.05, 1.0},  {"tree", 0.9, 260, 0.01, 0.8},   {"sheet", 0.0, 140, 0.4, 1.2},
-            {"crawler", 0.1, 180, 0.25, 1.4}, {"distant", 0.0, 110, 0.5, 1.3}, {"double", 0.6, 230, 0.03, 0.9},
+            {"forked", 0.5, 220, 0.05, 1.0}, {"tree", 0.9, 260, 0.01, 0.8},
+            {"sheet", 0.0, 140, 0.4, 1.2},   {"crawler", 0.1, 180, 0.25, 1.4},
+            {"distant", 0.0, 110, 0.5, 1.3}, {"double", 0.6, 230, 0.03, 0.9},
             {"close", 1.0, 300, 0.005, 0.7},
         };
         std::uint64_t seed = 100;

@@ -18,7 +18,8 @@ namespace {
 // A constant signal: every sample of every channel holds `level`.
 std::shared_ptr<const AudioBuffer> constant(AudioFormat format, std::size_t frames, float level) {
     AudioBuffer buffer{.format = format};
-    buffer.channels.assign(static_cast<std::size_t>(format.channelCount), std::vector<float>(frames, level));
+    buffer.channels.assign(static_cast<std::size_t>(format.channelCount),
+                           std::vector<float>(frames, level));
     return std::make_shared<const AudioBuffer>(std::move(buffer));
 }
 
@@ -26,7 +27,9 @@ struct Levels {
     float left = 0, right = 0;
 };
 
-Levels firstFrame(const std::vector<float>& frames) { return {frames.at(0), frames.at(1)}; }
+Levels firstFrame(const std::vector<float>& frames) {
+    return {frames.at(0), frames.at(1)};
+}
 
 struct Fixture {
     ManualMainLoopScope scope;
@@ -35,10 +38,14 @@ struct Fixture {
 };
 
 TEST(AudioEngine, VolumesPanAndTheMainMixerScaleEachChannel) {
-    struct Case { int channels; float volume, pan, main; Levels expected; };
+    struct Case {
+        int channels;
+        float volume, pan, main;
+        Levels expected;
+    };
     const Case cases[] = {
-        {2, 1.0f, 0.0f, 1.0f, {0.5f, 0.5f}},  {2, 0.5f, 0.0f, 1.0f, {0.25f, 0.25f}},
-        {2, 1.0f, -1.0f, 1.0f, {0.5f, 0.0f}}, {2, 1.0f, 0.5f, 1.0f, {0.25f, 0.5f}},
+        {2, 1.0f, 0.0f, 1.0f, {0.5f, 0.5f}},      {2, 0.5f, 0.0f, 1.0f, {0.25f, 0.25f}},
+        {2, 1.0f, -1.0f, 1.0f, {0.5f, 0.0f}},     {2, 1.0f, 0.5f, 1.0f, {0.25f, 0.5f}},
         {1, 1.0f, 0.35f, 0.5f, {0.1625f, 0.25f}}, {1, 0.8f, -0.8f, 1.0f, {0.4f, 0.08f}},
     };
     for (const auto& c : cases) {
@@ -61,13 +68,16 @@ TEST(AudioEngine, LoopsRepeatWithoutAGapAndOneShotsEnd) {
     Fixture f;
     const AudioFormat format{.sampleRate = 48000, .channelCount = 1};
     AudioBuffer ramp{.format = format, .channels = {std::vector<float>(100)}};
-    for (int i = 0; i < 100; ++i) ramp.channels[0][static_cast<std::size_t>(i)] = static_cast<float>(i) / 100;
+    for (int i = 0; i < 100; ++i)
+        ramp.channels[0][static_cast<std::size_t>(i)] = static_cast<float>(i) / 100;
     auto looped = f.engine->attachPlayer(format);
-    looped->scheduleBuffer(std::make_shared<const AudioBuffer>(ramp), AudioPlayerNode::Schedule::loops);
+    looped->scheduleBuffer(std::make_shared<const AudioBuffer>(ramp),
+                           AudioPlayerNode::Schedule::loops);
     looped->play();
     f.engine->start();
     const auto frames = f.output->pull(250);
-    for (int i = 0; i < 250; ++i) ASSERT_FLOAT_EQ(frames[static_cast<std::size_t>(2 * i)], (i % 100) / 100.0f) << i;
+    for (int i = 0; i < 250; ++i)
+        ASSERT_FLOAT_EQ(frames[static_cast<std::size_t>(2 * i)], (i % 100) / 100.0f) << i;
 
     // A silent player keeps moving through its buffer.
     looped->setVolume(0.0f);
@@ -102,9 +112,11 @@ TEST(AudioEngine, PauseKeepsPositionsAndStartResumes) {
     Fixture f;
     const AudioFormat format{.sampleRate = 48000, .channelCount = 1};
     AudioBuffer ramp{.format = format, .channels = {std::vector<float>(1000)}};
-    for (int i = 0; i < 1000; ++i) ramp.channels[0][static_cast<std::size_t>(i)] = static_cast<float>(i) / 1000;
+    for (int i = 0; i < 1000; ++i)
+        ramp.channels[0][static_cast<std::size_t>(i)] = static_cast<float>(i) / 1000;
     auto player = f.engine->attachPlayer(format);
-    player->scheduleBuffer(std::make_shared<const AudioBuffer>(ramp), AudioPlayerNode::Schedule::loops);
+    player->scheduleBuffer(std::make_shared<const AudioBuffer>(ramp),
+                           AudioPlayerNode::Schedule::loops);
     player->play();
     f.engine->start();
     (void)f.output->pull(100);

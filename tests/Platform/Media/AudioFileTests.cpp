@@ -19,7 +19,8 @@ AudioBuffer sine(double rate, int channels, double seconds, double frequency) {
     for (int channel = 0; channel < channels; ++channel) {
         std::vector<float> samples(frames);
         for (std::size_t i = 0; i < frames; ++i)
-            samples[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * frequency * (channel + 1) * i / rate));
+            samples[i] = static_cast<float>(
+                0.5 * std::sin(2 * std::numbers::pi * frequency * (channel + 1) * i / rate));
         buffer.channels.push_back(std::move(samples));
     }
     return buffer;
@@ -27,17 +28,22 @@ AudioBuffer sine(double rate, int channels, double seconds, double frequency) {
 
 double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     double sum = 0;
-    for (std::size_t i = from; i < to; ++i) sum += samples[i] * samples[i];
+    for (std::size_t i = from; i < to; ++i)
+        sum += samples[i] * samples[i];
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 TEST(AudioFile, EncodesAndDecodesWholeFilesAsPlanarFloat) {
     testing::TemporaryDirectory folder;
-    struct Case { double rate; int channels; };
+    struct Case {
+        double rate;
+        int channels;
+    };
     for (const auto [rate, channels] : {Case{48000, 2}, Case{44100, 1}}) {
         const auto file = folder / ("tone-" + std::to_string(channels) + ".m4a");
         AudioFile::writeM4a(file, sine(rate, channels, 1.0, 440));
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), channels == 2 ? 1 : 2);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}),
+                  channels == 2 ? 1 : 2);
         const AudioFormat expected{.sampleRate = rate, .channelCount = channels};
         EXPECT_EQ(AudioFile::processingFormat(file), expected);
         const auto decoded = AudioFile::read(file);
@@ -65,6 +71,11 @@ TEST(AudioFile, BadFilesFailWithTheirCase) {
     }
     EXPECT_THROW(AudioFile::writeM4a(folder / "empty.m4a", AudioBuffer{}), MediaError);
     EXPECT_FALSE(std::filesystem::exists(folder / "empty.m4a"));
+    const AudioBuffer ragged{.format = {.sampleRate = 48000, .channelCount = 2},
+                             .channels = {std::vector<float>(4800), std::vector<float>(10)}};
+    EXPECT_THROW(AudioFile::writeM4a(folder / "ragged.m4a", ragged), MediaError);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()) ||
+                !std::filesystem::exists(folder / "ragged.m4a"));
 }
 
 } // namespace

@@ -19,7 +19,12 @@ std::vector<float> ramp(int n) {
 }
 
 TEST(LoopSeam, LengthsAndUnchangedCases) {
-    struct Case { int n; long long fade; std::size_t length; bool unchanged; };
+    struct Case {
+        int n;
+        long long fade;
+        std::size_t length;
+        bool unchanged;
+    };
     for (const auto c : {Case{100, 0, 100, true}, Case{100, -5, 100, true}, Case{3, 2, 3, true},
                          Case{100, 60, 75, false}, Case{100, 10, 90, false}}) {
         const auto in = ramp(c.n);
@@ -36,12 +41,16 @@ TEST(LoopSeam, HeadFadesInAndTailFadesOutAlongSineAndCosine) {
     std::fill(head.begin(), head.begin() + 4, 1.0f); // head 1, tail 0: the result shows sin
     auto out = LoopSeam::loop(head, 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(out[static_cast<std::size_t>(i)], std::sin((2 * i + 1) * std::numbers::pi / 16), 1e-6) << i;
+        EXPECT_NEAR(out[static_cast<std::size_t>(i)], std::sin((2 * i + 1) * std::numbers::pi / 16),
+                    1e-6)
+            << i;
     std::vector<float> tail(16, 0.0f);
     std::fill(tail.end() - 4, tail.end(), 1.0f);
     out = LoopSeam::loop(tail, 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR(out[static_cast<std::size_t>(i)], std::cos((2 * i + 1) * std::numbers::pi / 16), 1e-6) << i;
+        EXPECT_NEAR(out[static_cast<std::size_t>(i)], std::cos((2 * i + 1) * std::numbers::pi / 16),
+                    1e-6)
+            << i;
 }
 
 TEST(LoopSeam, TheSeamOfASlowWaveIsContinuous) {
@@ -49,17 +58,21 @@ TEST(LoopSeam, TheSeamOfASlowWaveIsContinuous) {
     // loop point is no larger than a step inside it.
     const int n = 48000;
     std::vector<float> wave(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) wave[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2 * std::numbers::pi * 2.3 * i / n));
+    for (int i = 0; i < n; ++i)
+        wave[static_cast<std::size_t>(i)] =
+            static_cast<float>(std::sin(2 * std::numbers::pi * 2.3 * i / n));
     const auto looped = LoopSeam::loop(wave, 4800);
     float largestStep = 0;
-    for (std::size_t i = 1; i < looped.size(); ++i) largestStep = std::max(largestStep, std::fabs(looped[i] - looped[i - 1]));
+    for (std::size_t i = 1; i < looped.size(); ++i)
+        largestStep = std::max(largestStep, std::fabs(looped[i] - looped[i - 1]));
     EXPECT_LE(std::fabs(looped.front() - looped.back()), largestStep * 1.01f);
     EXPECT_GT(std::fabs(wave.front() - wave.back()), 10 * largestStep);
 }
 
 TEST(LoopSeam, BuffersKeepEveryChannelInStep) {
-    platform::AudioBuffer stereo{.format = {.sampleRate = 48000, .channelCount = 2},
-                                 .channels = {std::vector<float>(480000, 0.25f), std::vector<float>(480000, -0.5f)}};
+    platform::AudioBuffer stereo{
+        .format = {.sampleRate = 48000, .channelCount = 2},
+        .channels = {std::vector<float>(480000, 0.25f), std::vector<float>(480000, -0.5f)}};
     const auto looped = LoopSeam::seamlessLoop(stereo, 0.6);
     ASSERT_TRUE(looped);
     EXPECT_EQ(looped->format, stereo.format);
@@ -72,8 +85,14 @@ TEST(LoopSeam, BuffersKeepEveryChannelInStep) {
 TEST(RecentValues, KeepsTheMostRecentFour) {
     RecentValues<int> cache{.capacity = 4};
     int made = 0;
-    const auto make = [&](int value) { return [&made, value]() -> std::optional<int> { ++made; return value; }; };
-    for (int i = 1; i <= 4; ++i) EXPECT_EQ(cache.value("s" + std::to_string(i), make(i)), i);
+    const auto make = [&](int value) {
+        return [&made, value]() -> std::optional<int> {
+            ++made;
+            return value;
+        };
+    };
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(cache.value("s" + std::to_string(i), make(i)), i);
     EXPECT_EQ(cache.value("s1", make(99)), 1); // a hit: s1 becomes the most recent
     EXPECT_EQ(made, 4);
     cache.value("s5", make(5)); // evicts s2, the least recent
@@ -84,11 +103,13 @@ TEST(RecentValues, KeepsTheMostRecentFour) {
 }
 
 TEST(SoundResidency, WantedReleasableAndNextRelease) {
-    const SoundGains targets = {{SoundLayer::rainSteady, 0.5}, {SoundLayer::windBreeze, 0.001}, {SoundLayer::windGale, 0}};
+    const SoundGains targets = {
+        {SoundLayer::rainSteady, 0.5}, {SoundLayer::windBreeze, 0.001}, {SoundLayer::windGale, 0}};
     EXPECT_EQ(SoundResidency::wanted(targets), (std::set<SoundLayer>{SoundLayer::rainSteady}));
     const std::map<SoundLayer, double> silent = {
         {SoundLayer::rainSteady, 0}, {SoundLayer::windBreeze, 10}, {SoundLayer::rainStorm, 20}};
-    EXPECT_EQ(SoundResidency::releasable(silent, targets, 40), (std::set<SoundLayer>{SoundLayer::windBreeze}));
+    EXPECT_EQ(SoundResidency::releasable(silent, targets, 40),
+              (std::set<SoundLayer>{SoundLayer::windBreeze}));
     EXPECT_EQ(SoundResidency::nextRelease(silent, targets, 40), 0.0);
     EXPECT_EQ(SoundResidency::nextRelease({{SoundLayer::rainStorm, 20}}, targets, 40), 10.0);
     EXPECT_FALSE(SoundResidency::nextRelease({{SoundLayer::rainSteady, 0}}, targets, 40));

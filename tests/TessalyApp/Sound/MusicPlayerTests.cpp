@@ -45,7 +45,8 @@ struct FakePanel final : YouTubePanel {
 };
 
 struct Fixture {
-    std::shared_ptr<platform::RecordingUrlOpener> opener = std::make_shared<platform::RecordingUrlOpener>();
+    std::shared_ptr<platform::RecordingUrlOpener> opener =
+        std::make_shared<platform::RecordingUrlOpener>();
     std::shared_ptr<FakeSpotify> spotify = std::make_shared<FakeSpotify>();
     int panelsMade = 0;
     std::shared_ptr<FakePanel> panel = std::make_shared<FakePanel>();
@@ -54,11 +55,15 @@ struct Fixture {
                             return panel;
                         }}};
     int changes = 0;
-    Fixture() { player.onChange = [this] { ++changes; }; }
+    Fixture() {
+        player.onChange = [this] { ++changes; };
+    }
 };
 
-const Station kVideo{.id = "custom-ytv-v1", .title = "Video", .source = Station::Source::youtubeVideo("v1")};
-const Station kList{.id = "custom-ytl-PL", .title = "List", .source = Station::Source::youtubePlaylist("PL")};
+const Station kVideo{
+    .id = "custom-ytv-v1", .title = "Video", .source = Station::Source::youtubeVideo("v1")};
+const Station kList{
+    .id = "custom-ytl-PL", .title = "List", .source = Station::Source::youtubePlaylist("PL")};
 
 TEST(MusicPlayer, YouTubePlaysInOnePanelThatIsReused) {
     Fixture f;
@@ -68,13 +73,15 @@ TEST(MusicPlayer, YouTubePlaysInOnePanelThatIsReused) {
     EXPECT_TRUE(f.panel->visible);
     EXPECT_EQ(f.panel->title, "Video · YouTube");
     EXPECT_EQ(f.panel->base, MusicPlayer::kBaseURL);
-    EXPECT_NE(f.panel->page.find(
-                  "<iframe src=\"https://www.youtube-nocookie.com/embed/v1?autoplay=1&playsinline=1&rel=0\" allow="),
+    EXPECT_NE(f.panel->page.find("<iframe "
+                                 "src=\"https://www.youtube-nocookie.com/embed/"
+                                 "v1?autoplay=1&playsinline=1&rel=0\" allow="),
               std::string::npos);
     f.player.play(kList);
     EXPECT_EQ(f.panelsMade, 1);
     EXPECT_EQ(f.panel->title, "List · YouTube");
-    EXPECT_NE(f.panel->page.find("/embed/videoseries?list=PL&autoplay=1&playsinline=1&rel=0"), std::string::npos);
+    EXPECT_NE(f.panel->page.find("/embed/videoseries?list=PL&autoplay=1&playsinline=1&rel=0"),
+              std::string::npos);
     EXPECT_EQ(f.panel->calls, (std::vector<std::string>{"load", "empty", "load"}));
 
     // Closing the panel by hand stops the music and tells the owner.
@@ -89,7 +96,8 @@ TEST(MusicPlayer, SpotifyPlaysInTheApplicationOrInTheBrowser) {
     f.player.play(kVideo);
     f.player.play(station);
     EXPECT_FALSE(f.panel->visible);
-    EXPECT_EQ(f.spotify->commands, (std::vector<std::string>{"play track \"spotify:playlist:37i9dQZF1DWWQRwui0ExPn\""}));
+    EXPECT_EQ(f.spotify->commands,
+              (std::vector<std::string>{"play track \"spotify:playlist:37i9dQZF1DWWQRwui0ExPn\""}));
     EXPECT_TRUE(f.opener->opened().empty());
     f.player.play(kVideo);
     EXPECT_EQ(f.spotify->commands.back(), "pause");
@@ -97,7 +105,8 @@ TEST(MusicPlayer, SpotifyPlaysInTheApplicationOrInTheBrowser) {
     // No answer: the station opens by its address. No application: no script at all.
     f.spotify->answers = false;
     f.player.play(station);
-    EXPECT_EQ(f.opener->opened(), (std::vector<std::string>{"https://open.spotify.com/playlist/37i9dQZF1DWWQRwui0ExPn"}));
+    EXPECT_EQ(f.opener->opened(), (std::vector<std::string>{
+                                      "https://open.spotify.com/playlist/37i9dQZF1DWWQRwui0ExPn"}));
     f.spotify->installed = false;
     f.spotify->commands.clear();
     f.player.play(station);

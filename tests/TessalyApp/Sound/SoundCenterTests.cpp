@@ -24,11 +24,12 @@ struct Fixture {
     platform::MainLoop& loop = scope.loop();
     SoundSettings sound{freshDefaults()};
     WeatherSettings weather{freshDefaults()};
-    std::shared_ptr<platform::OfflineAudioOutput> output = std::make_shared<platform::OfflineAudioOutput>();
+    std::shared_ptr<platform::OfflineAudioOutput> output =
+        std::make_shared<platform::OfflineAudioOutput>();
     std::shared_ptr<SoundEngine> engine =
         SoundEngine::make(output, loop, std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds");
-    std::shared_ptr<SoundCenter> centre =
-        SoundCenter::make(sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}), engine, loop);
+    std::shared_ptr<SoundCenter> centre = SoundCenter::make(
+        sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}), engine, loop);
     Fixture() {
         weather.setRainOn(true);
         weather.setRainAmount(0.5);
@@ -37,7 +38,8 @@ struct Fixture {
         weather.setSnowOn(false);
     }
     void glide() {
-        for (int i = 0; i < 400 && engine->isGliding(); ++i) loop.advance(SoundEngine::kGlideStep);
+        for (int i = 0; i < 400 && engine->isGliding(); ++i)
+            loop.advance(SoundEngine::kGlideStep);
     }
 };
 
@@ -65,7 +67,8 @@ TEST(SoundCenter, MixesTheWeatherOnEveryChangeOnTheMainLoop) {
     f.weather.setRainOn(false);
     f.loop.runPending();
     f.glide();
-    for (const auto layer : allSoundLayers) EXPECT_EQ(f.engine->current(layer), 0.0) << rawValue(layer);
+    for (const auto layer : allSoundLayers)
+        EXPECT_EQ(f.engine->current(layer), 0.0) << rawValue(layer);
 
     f.centre->detach();
     f.weather.setRainOn(true);
@@ -112,7 +115,8 @@ TEST(SoundCenter, MirrorsWhatTheMusicPlayerPlays) {
     Fixture f;
     int announced = 0;
     auto subscription = f.centre->objectWillChange.publisher().sink([&] { ++announced; });
-    const Station station{.id = "custom-ytv-v", .title = "V", .source = Station::Source::youtubeVideo("v")};
+    const Station station{
+        .id = "custom-ytv-v", .title = "V", .source = Station::Source::youtubeVideo("v")};
     f.centre->music().play(station);
     EXPECT_EQ(f.centre->playing(), station);
     EXPECT_EQ(announced, 2);

@@ -17,8 +17,10 @@ const std::filesystem::path kSounds = std::filesystem::path(TESSALY_RESOURCES_DI
 
 SoundGains only(std::initializer_list<std::pair<const SoundLayer, double>> wanted) {
     SoundGains gains;
-    for (const auto layer : allSoundLayers) gains[layer] = 0;
-    for (const auto& [layer, gain] : wanted) gains[layer] = gain;
+    for (const auto layer : allSoundLayers)
+        gains[layer] = 0;
+    for (const auto& [layer, gain] : wanted)
+        gains[layer] = gain;
     return gains;
 }
 
@@ -32,8 +34,10 @@ ChannelLevels levels(platform::OfflineAudioOutput& output, int frames = 4800) {
     ChannelLevels result;
     if (samples.empty()) return result;
     for (int i = 0; i < frames; ++i) {
-        result.left += samples[static_cast<std::size_t>(2 * i)] * samples[static_cast<std::size_t>(2 * i)];
-        result.right += samples[static_cast<std::size_t>(2 * i + 1)] * samples[static_cast<std::size_t>(2 * i + 1)];
+        result.left +=
+            samples[static_cast<std::size_t>(2 * i)] * samples[static_cast<std::size_t>(2 * i)];
+        result.right += samples[static_cast<std::size_t>(2 * i + 1)] *
+                        samples[static_cast<std::size_t>(2 * i + 1)];
     }
     return {std::sqrt(result.left / frames), std::sqrt(result.right / frames)};
 }
@@ -41,16 +45,21 @@ ChannelLevels levels(platform::OfflineAudioOutput& output, int frames = 4800) {
 struct Fixture {
     platform::ManualMainLoopScope scope;
     platform::MainLoop& loop = scope.loop();
-    std::shared_ptr<platform::OfflineAudioOutput> output = std::make_shared<platform::OfflineAudioOutput>();
+    std::shared_ptr<platform::OfflineAudioOutput> output =
+        std::make_shared<platform::OfflineAudioOutput>();
     std::shared_ptr<SoundEngine> engine = SoundEngine::make(output, loop, kSounds);
     // Lets the glide run to its end.
     void settle() {
-        for (int i = 0; i < 400 && engine->isGliding(); ++i) loop.advance(SoundEngine::kGlideStep);
+        for (int i = 0; i < 400 && engine->isGliding(); ++i)
+            loop.advance(SoundEngine::kGlideStep);
     }
 };
 
 TEST(SoundEngine, GlidesAtTheTimeConstant) {
-    struct Case { double target; int ticks; };
+    struct Case {
+        double target;
+        int ticks;
+    };
     for (const auto c : {Case{0.5, 146}, Case{1.0, 160}}) {
         Fixture f;
         f.engine->setTargets(only({{SoundLayer::rainSteady, c.target}}));
@@ -162,14 +171,19 @@ TEST(SoundEngine, AFourthThunderReplacesTheOldest) {
 }
 
 TEST(SoundEngine, NoThunderAtZeroVolumeOrForAMissingSample) {
-    struct Case { double master, thunder; const char* file; };
-    for (const auto c : {Case{0, 1, "thunder-forked-1"}, Case{1, 0, "thunder-forked-1"}, Case{1, 1, "thunder-none-1"}}) {
+    struct Case {
+        double master, thunder;
+        const char* file;
+    };
+    for (const auto c : {Case{0, 1, "thunder-forked-1"}, Case{1, 0, "thunder-forked-1"},
+                         Case{1, 1, "thunder-none-1"}}) {
         Fixture f;
         f.engine->setMasterVolume(c.master);
         f.engine->setThunderVolume(c.thunder);
         f.engine->play({.file = c.file, .delay = 0, .gain = 1, .pan = 0});
         f.loop.runPending();
-        for (const auto& voice : f.engine->voices()) EXPECT_FALSE(voice->isPlaying()) << c.file;
+        for (const auto& voice : f.engine->voices())
+            EXPECT_FALSE(voice->isPlaying()) << c.file;
         EXPECT_TRUE(f.engine->thunderCache().values.empty());
     }
 }
@@ -185,7 +199,8 @@ TEST(SoundEngine, ADeviceThatCannotStartIsLoggedAndRetried) {
     EXPECT_EQ(output->attempts(), 2);
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].message, "tessaly sound: could not start audio (the sound device is not available)");
+    EXPECT_EQ(records[0].message,
+              "tessaly sound: could not start audio (the sound device is not available)");
 }
 
 TEST(SoundEngine, ALostDeviceRestartsTheLoopsWhileAudible) {

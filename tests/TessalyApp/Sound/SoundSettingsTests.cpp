@@ -42,7 +42,7 @@ TEST(SoundSettings, VolumesAreClampedOnReadAndOnWrite) {
     Counted counted(defaults);
     EXPECT_DOUBLE_EQ(counted.settings.volume(), 1.0);
     EXPECT_EQ(defaults.object(SoundSettings::kVolume)->real(), 1.7); // not written back
-    EXPECT_TRUE(counted.settings.customStations().empty());           // corrupt data reads as empty
+    EXPECT_TRUE(counted.settings.customStations().empty());          // corrupt data reads as empty
     EXPECT_EQ(counted.events, 0);
 
     counted.settings.setRainVolume(-0.2);
@@ -50,7 +50,8 @@ TEST(SoundSettings, VolumesAreClampedOnReadAndOnWrite) {
     EXPECT_EQ(counted.events, 1);
     counted.settings.setThunderVolume(std::numeric_limits<double>::infinity());
     EXPECT_DOUBLE_EQ(counted.settings.thunderVolume(), 0.0);
-    counted.settings.setWindVolume(counted.settings.windVolume()); // the same value still stores and sends
+    counted.settings.setWindVolume(
+        counted.settings.windVolume()); // the same value still stores and sends
     EXPECT_EQ(counted.events, 3);
     EXPECT_EQ(defaults.object(SoundSettings::kWindVolume)->real(), 0.6);
     EXPECT_DOUBLE_EQ(SoundSettings(defaults).rainVolume(), 0.0);

@@ -8,7 +8,10 @@ namespace {
 using Source = Station::Source;
 
 TEST(Station, LinksGiveSources) {
-    struct Case { std::string link; std::optional<Source> expected; };
+    struct Case {
+        std::string link;
+        std::optional<Source> expected;
+    };
     const std::string long64(64, 'a');
     const std::string long65(65, 'a');
     const Case cases[] = {
@@ -16,7 +19,8 @@ TEST(Station, LinksGiveSources) {
         {"spotify:user:someone:playlist:P1", Source::spotify("playlist", "P1")},
         {"spotify:artist:XYZ", std::nullopt},
         {"spotify:playlist", std::nullopt},
-        {"https://open.spotify.com/intl-de/playlist/ID9?si=tracking", Source::spotify("playlist", "ID9")},
+        {"https://open.spotify.com/intl-de/playlist/ID9?si=tracking",
+         Source::spotify("playlist", "ID9")},
         {"https://open.spotify.com/embed/track/T1", Source::spotify("track", "T1")},
         {"https://open.spotify.com/playlist", std::nullopt},
         {"www.youtube.com/watch?v=abc", Source::youtubeVideo("abc")},
@@ -37,7 +41,8 @@ TEST(Station, LinksGiveSources) {
         {"", std::nullopt},
         {"https://", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(Source::fromLink(c.link), c.expected) << c.link;
+    for (const auto& c : cases)
+        EXPECT_EQ(Source::fromLink(c.link), c.expected) << c.link;
     EXPECT_FALSE(Source::fromLink("https://www.youtube.com/watch?v=" + long65));
 }
 
@@ -55,15 +60,24 @@ TEST(Station, IdentitiesAndWebAddresses) {
 TEST(Station, BuiltInStations) {
     const auto& stations = Station::builtIn();
     ASSERT_EQ(stations.size(), 6u);
-    EXPECT_EQ(stations[0], (Station{.id = "rainy-window", .title = "Rainy Window", .subtitle = "Lo-fi beats to drift off to",
-                                    .source = Source::spotify("playlist", "37i9dQZF1DWWQRwui0ExPn")}));
+    EXPECT_EQ(stations[0],
+              (Station{.id = "rainy-window",
+                       .title = "Rainy Window",
+                       .subtitle = "Lo-fi beats to drift off to",
+                       .source = Source::spotify("playlist", "37i9dQZF1DWWQRwui0ExPn")}));
     EXPECT_EQ(stations[5].title, "Corner Café");
 }
 
 TEST(Station, StoredFormRoundTripsAndRejectsAmbiguousSources) {
     const std::vector<Station> stations = {
-        {.id = "custom-ytl-PL", .title = "Mine", .subtitle = "Added by you", .source = Source::youtubePlaylist("PL")},
-        {.id = "custom-ytv-v", .title = "Video", .subtitle = "Added by you", .source = Source::youtubeVideo("v")},
+        {.id = "custom-ytl-PL",
+         .title = "Mine",
+         .subtitle = "Added by you",
+         .source = Source::youtubePlaylist("PL")},
+        {.id = "custom-ytv-v",
+         .title = "Video",
+         .subtitle = "Added by you",
+         .source = Source::youtubeVideo("v")},
         Station::builtIn()[2],
     };
     const auto json = Station::encode(stations);
@@ -71,18 +85,23 @@ TEST(Station, StoredFormRoundTripsAndRejectsAmbiguousSources) {
     EXPECT_EQ(Station::decode(json), stations);
 
     try {
-        (void)Station::decode(R"([{"id":"a","title":"t","subtitle":"s","source":{"youtubeVideo":{"_0":"v"},"spotify":{"kind":"track","id":"x"}}}])");
+        (void)Station::decode(
+            R"([{"id":"a","title":"t","subtitle":"s","source":{"youtubeVideo":{"_0":"v"},"spotify":{"kind":"track","id":"x"}}}])");
         FAIL() << "two sources decoded";
     } catch (const StationCodingError& error) {
         EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
     }
-    EXPECT_THROW((void)Station::decode(R"([{"id":"a","title":"t","source":{"youtubeVideo":{"_0":"v"}}}])"), StationCodingError);
+    EXPECT_THROW(
+        (void)Station::decode(R"([{"id":"a","title":"t","source":{"youtubeVideo":{"_0":"v"}}}])"),
+        StationCodingError);
     EXPECT_THROW((void)Station::decode("not json"), StationCodingError);
     // Members of other names are ignored.
-    EXPECT_EQ(Station::decode(R"([{"id":"a","title":"t","subtitle":"s","extra":1,"source":{"youtubeVideo":{"_0":"v"},"other":2}}])")
-                  .front()
-                  .source,
-              Source::youtubeVideo("v"));
+    EXPECT_EQ(
+        Station::decode(
+            R"([{"id":"a","title":"t","subtitle":"s","extra":1,"source":{"youtubeVideo":{"_0":"v"},"other":2}}])")
+            .front()
+            .source,
+        Source::youtubeVideo("v"));
 }
 
 } // namespace
