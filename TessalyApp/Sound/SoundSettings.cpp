@@ -81,8 +81,14 @@ void SoundSettings::setSelectedStation(std::optional<std::string> value) {
 }
 
 void SoundSettings::setCustomStations(std::vector<Station> value) {
-    const auto json = Station::encode(value);
     mCustomStations = std::move(value);
+    std::string json;
+    try {
+        json = Station::encode(mCustomStations.get());
+    } catch (const StationCodingError&) {
+        // A list without a stored form is kept in memory only: nothing is stored or announced.
+        return;
+    }
     mDefaults.set(kCustomStations, platform::PropertyList::Data(json.begin(), json.end()));
     changes.send();
 }

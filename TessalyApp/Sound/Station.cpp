@@ -247,7 +247,12 @@ std::string Station::encode(const std::vector<Station>& stations) {
     for (const auto& station : stations)
         array.push_back({{"id", station.id}, {"title", station.title}, {"subtitle", station.subtitle},
                          {"source", sourceJson(station.source)}});
-    return array.dump();
+    try {
+        return array.dump();
+    } catch (const nlohmann::json::type_error& error) {
+        // Text that is not UTF-8 has no JSON form.
+        throw StationCodingError(error.what());
+    }
 }
 
 std::vector<Station> Station::decode(std::string_view json) {

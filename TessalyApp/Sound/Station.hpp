@@ -51,7 +51,8 @@ struct Station {
     // The six built-in Spotify playlists, in order.
     static const std::vector<Station>& builtIn();
 
-    // The stored form: a JSON array of stations. Decoding throws StationCodingError.
+    // The stored form: a JSON array of stations. Both throw StationCodingError (encoding: for
+    // text that is not UTF-8).
     static std::string encode(const std::vector<Station>& stations);
     [[nodiscard]] static std::vector<Station> decode(std::string_view json);
 };

@@ -85,6 +85,13 @@ TEST(SoundSettings, AddingReplacingAndRemovingStations) {
     settings.removeStation("custom-missing");
     EXPECT_EQ(counted.events, before + 3);
 
+    // A title that is not UTF-8 has no stored form: nothing is stored or announced.
+    const auto stored = defaults.object(SoundSettings::kCustomStations);
+    const int quiet = counted.events;
+    settings.setCustomStations({{.id = "custom-x", .title = "bad \xff"}});
+    EXPECT_EQ(defaults.object(SoundSettings::kCustomStations), stored);
+    EXPECT_EQ(counted.events, quiet);
+
     // Built-in stations are found first.
     settings.setCustomStations({{.id = "lofi-radio", .title = "Impostor"}});
     settings.setSelectedStation("lofi-radio");
