@@ -10,6 +10,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
@@ -31,6 +32,7 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     environment.wallpaper = WallpaperSettings::shared();
     environment.skyModel = SkyModel::shared();
     environment.sound = &SoundSettings::shared();
+    environment.soundCenter = SoundCenter::shared();
     return environment;
 }
 

@@ -17,6 +17,7 @@ class WindowServer;
 namespace tessaly {
 
 class SkyModel;
+class SoundCenter;
 class SoundSettings;
 class WallpaperSettings;
 
@@ -33,6 +34,9 @@ struct AppEnvironment {
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> skyModel;
     SoundSettings* sound = nullptr;
+    // The sound hub; the delegate makes one over `sound` and the default sound device when none
+    // is given.
+    std::shared_ptr<SoundCenter> soundCenter;
 };
 
 // The environment of the running program: the window server of makeAppWindowServer, the
