@@ -251,6 +251,11 @@ void WallpaperStore::release(const IpcUuid& id) {
     }, pending);
 }
 
+void WallpaperStore::discard(const IpcUuid& id) {
+    if (auto pending = mTeardowns.find(id); pending != mTeardowns.end()) pending->second->cancelled = true;
+    teardown(id);
+}
+
 void WallpaperStore::teardown(const IpcUuid& id) {
     auto found = mSurfaces.find(id);
     if (found == mSurfaces.end()) return;
@@ -268,7 +273,8 @@ void WallpaperStore::exitIfIdle() {
     std::weak_ptr<WallpaperStore> weak = weak_from_this();
     after(mOptions.idleDelay, [weak] {
         auto self = weak.lock();
-        if (!self || !self->mSurfaces.empty() || !self->mHandlers.empty()) return;
+        if (!self || !self->mSurfaces.empty() || !self->mHandlers.empty() || self->mLeaving) return;
+        self->mLeaving = true;
         wallpaperLog("idle: no wallpaper shown and nobody connected, leaving");
         self->mOptions.exit(0);
     });

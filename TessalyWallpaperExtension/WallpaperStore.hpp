@@ -76,6 +76,8 @@ public:
                                               const WallpaperRuntimeValues::Destination& destination);
     std::shared_ptr<WallpaperSurface> existing(const platform::IpcUuid& id) const;
     void release(const platform::IpcUuid& id);
+    // Tears the place down at once (a place the agent never learnt of).
+    void discard(const platform::IpcUuid& id);
     std::shared_ptr<platform::SharedSurface> still(const std::optional<std::string>& name, int maxPixels);
     std::optional<platform::Bitmap> picture(int maxPixels, const std::optional<std::string>& name) const;
     std::optional<std::filesystem::path> thumbnailURL();
@@ -108,6 +110,7 @@ private:
     std::optional<LockScreenExchange::Current> mCurrent;
     std::map<std::string, std::map<int, std::shared_ptr<platform::SharedSurface>>> mStills;
     std::shared_ptr<void> mObservation;
+    bool mLeaving = false;
 };
 
 } // namespace tessaly::extension

@@ -141,6 +141,8 @@ void WallpaperXPCHandler::acquire(const IpcValue& idObject, const IpcValue& requ
             wallpaperLog("acquire " + shortID(id) + ": no layer could be made");
             reply({IpcValue(), IpcValue(failure(4, "No layer could be made for the wallpaper"))});
             if (!destination.isPreview) writeStatus(store, "no layer could be made");
+            // The agent cannot name a place it got no context for: do not keep it.
+            if (place) store.discard(id);
         }
     });
 }
