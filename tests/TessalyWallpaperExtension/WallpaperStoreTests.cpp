@@ -262,6 +262,9 @@ TEST_F(WallpaperStoreTest, TheHandlerAnswersAcquisitionsAndTheFixedRequests) {
     ASSERT_TRUE(failed[1].error());
     EXPECT_EQ(*failed[1].error(), (platform::IpcError{.domain = "quaystone.tessaly.wallpaper", .code = 4,
                                                       .description = "No layer could be made for the wallpaper"}));
+    // The status is written after the reply.
+    mStore->queue().sync([] {});
+    ASSERT_TRUE(Exchange::readStatus(folder()));
     EXPECT_EQ(Exchange::readStatus(folder())->problem, "no layer could be made");
     EXPECT_EQ(Exchange::readStatus(folder())->revision, 5);
     settle();
@@ -280,11 +283,13 @@ TEST_F(WallpaperStoreTest, TheHandlerAnswersAcquisitionsAndTheFixedRequests) {
     mStore->queue().sync([] {});
     EXPECT_EQ(mStore->placeCount(), 1u);
     EXPECT_TRUE(mStore->existing(*IpcUuid::parse("00000000-0000-0000-0000-000000000005")));
+    ASSERT_TRUE(Exchange::readStatus(folder()));
     EXPECT_EQ(Exchange::readStatus(folder())->problem, "");
 
     // A preview writes no status.
     std::filesystem::remove(folder() / "status.json");
     call("acquireWithId:request:reply:", {IpcValue(), request(std::nullopt, true)}, 2);
+    mStore->queue().sync([] {});
     EXPECT_FALSE(Exchange::readStatus(folder()));
 
     EXPECT_EQ(call("isChoiceDownloadedWith:reply:", {IpcValue("x")}, 2).at(0), IpcValue(true));
