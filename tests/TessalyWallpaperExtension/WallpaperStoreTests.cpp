@@ -18,6 +18,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
+#include <atomic>
 
 namespace tessaly::extension {
 namespace {
@@ -296,6 +298,45 @@ TEST_F(WallpaperStoreTest, TheHandlerAnswersAcquisitionsAndTheFixedRequests) {
     EXPECT_EQ(call("canSkipShuffledContentWithId:reply:", {IpcValue("x")}, 2).at(0), IpcValue(false));
     EXPECT_EQ(call("updateWithId:request:reply:", {IpcValue("x"), IpcValue("y")}, 1), std::vector<IpcValue>{IpcValue()});
     EXPECT_EQ(call("invalidateWithId:reply:", {IpcValue("no id")}, 1), std::vector<IpcValue>{IpcValue()});
+}
+
+} // namespace
+} // namespace tessaly::extension
+
+namespace tessaly::extension {
+namespace {
+
+TEST_F(WallpaperStoreTest, ANewRecordInvalidatesTheAgentsSnapshotsAndPushesSettingsButAnUnchangedOneDoesNot) {
+    publish({.revision = 1, .picture = "still.png"});
+    HandlerCall call(mStore);
+    std::atomic<int> invalidations{0}, pushes{0};
+    call.client->exportMethod("invalidateSnapshotsWithReply:", {}, [&](auto&, platform::IpcReply reply) {
+        ++invalidations;
+        reply({IpcValue()});
+    });
+    call.client->exportMethod("updateSettingsViewModels:reply:", {{"WallpaperSettingsViewModelsXPC"}},
+                              [&](auto& arguments, platform::IpcReply reply) {
+                                  if (arguments[0].className() == "WallpaperSettingsViewModelsXPC") ++pushes;
+                                  reply({IpcValue()});
+                              });
+    call.handler->setAgent(call.server);
+    mStore->register_(call.handler);
+    platform::LogCapture capture;
+    mStore->reloadAsync();
+    settle();
+    publish({.revision = 2, .picture = "still.png"});
+    // The agent's side runs on its own queue: wait for both messages.
+    for (int i = 0; i < 200 && (invalidations < 1 || pushes < 1); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(invalidations, 1);
+    EXPECT_EQ(pushes, 1);
+    int exchangeLines = 0;
+    for (auto& record : capture.records())
+        if (record.message.starts_with("exchange: ")) {
+            ++exchangeLines;
+            EXPECT_EQ(record.message, "exchange: revision 2, picture still.png, own displays 0");
+        }
+    EXPECT_EQ(exchangeLines, 1);
 }
 
 } // namespace
