@@ -112,7 +112,14 @@ void WallpaperStore::register_(const std::shared_ptr<WallpaperXPCHandler>& handl
 
 void WallpaperStore::unregister(const WallpaperXPCHandler* handler) {
     auto self = shared_from_this();
-    mQueue->async([self, handler] { self->mHandlers.erase(handler); });
+    mQueue->async([self, handler] {
+        self->mHandlers.erase(handler);
+        if (!self->mHandlers.empty()) return;
+        // Nobody is left to show the places: let them go, so the process does not linger.
+        if (self->mSurfaces.empty()) return self->exitIfIdle();
+        for (auto& [id, place] : self->mSurfaces)
+            if (!self->mTeardowns.contains(id)) self->release(id);
+    });
 }
 
 std::vector<std::shared_ptr<WallpaperXPCHandler>> WallpaperStore::handlers() const {

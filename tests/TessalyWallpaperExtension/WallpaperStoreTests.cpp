@@ -121,18 +121,30 @@ TEST_F(WallpaperStoreTest, AReleasedPlaceSurvivesAQuickReacquisitionAndTheProces
     advance(30);
     EXPECT_FALSE(exitStatus);
 
-    // Once it is gone, the next teardown's idle check ends the process.
+    // Once it is gone and nothing is shown, the process leaves.
     mStore->unregister(handler.get());
-    auto other = IpcUuid::random();
-    acquire(other);
-    mStore->queue().sync([&] { mStore->release(other); });
     settle();
-    advance(15);
     advance(29);
     EXPECT_FALSE(exitStatus);
     advance(1);
     EXPECT_EQ(exitStatus, 0);
     EXPECT_EQ(capture.records().back().message, "idle: no wallpaper shown and nobody connected, leaving");
+}
+
+TEST_F(WallpaperStoreTest, PlacesAreLetGoWhenTheLastConnectionClosesSoTheProcessNeverLingers) {
+    publish({.revision = 1, .picture = "still.png"});
+    auto handler = std::make_shared<WallpaperXPCHandler>(42, mStore);
+    mStore->register_(handler);
+    auto id = IpcUuid::random();
+    acquire(id);
+    platform::LogCapture capture;
+    mStore->unregister(handler.get());
+    settle();
+    advance(15);
+    EXPECT_EQ(mStore->placeCount(), 0u);
+    EXPECT_FALSE(exitStatus);
+    advance(30);
+    EXPECT_EQ(exitStatus, 0);
 }
 
 TEST_F(WallpaperStoreTest, ADisplayWithItsOwnPictureShowsItAndCarriesNoSceneNorDoesAPreview) {
