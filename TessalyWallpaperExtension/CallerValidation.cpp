@@ -38,7 +38,8 @@ bool isAcceptable(const platform::IpcConnection& connection, const Policy& polic
         return false;
     }
     if (credentials->uid != policy.user) {
-        wallpaperLog("  [Caller] REJECTED caller of another user (uid " + std::to_string(credentials->uid) + ")");
+        wallpaperLog("  [Caller] REJECTED caller of another user (uid " +
+                     std::to_string(credentials->uid) + ")");
         return false;
     }
     auto executable = policy.executableOf ? policy.executableOf(credentials->pid) : std::nullopt;
@@ -51,7 +52,8 @@ bool isAcceptable(const platform::IpcConnection& connection, const Policy& polic
         return false;
     }
     if (resolved(*executable) != resolved(*policy.agent)) {
-        wallpaperLog("  [Caller] REJECTED caller that is not the wallpaper agent (" + executable->string() + ")");
+        wallpaperLog("  [Caller] REJECTED caller that is not the wallpaper agent (" +
+                     executable->string() + ")");
         return false;
     }
     return true;

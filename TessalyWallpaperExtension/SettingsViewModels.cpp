@@ -15,22 +15,33 @@ namespace {
 
 template <typename T, typename F> PropertyList list(const std::vector<T>& values, F each) {
     Array array;
-    for (auto& value : values) array.push_back(each(value));
+    for (auto& value : values)
+        array.push_back(each(value));
     return array;
 }
 
-PropertyList caseOnly(std::string_view name) { return Dictionary{{std::string(name), Dictionary{}}}; }
+PropertyList caseOnly(std::string_view name) {
+    return Dictionary{{std::string(name), Dictionary{}}};
+}
 
 constexpr std::array<std::string_view, 3> customButtonCases{"addPhotoButton", "addColorButton",
                                                             "shuffleColorsButton"};
 constexpr std::array<std::string_view, 3> disposabilityCases{"none", "removable", "purgeable"};
 constexpr std::array<std::string_view, 3> badgeCases{"none", "video", "dynamic"};
 
-PropertyList encode(CustomButton value) { return caseOnly(customButtonCases[static_cast<int>(value)]); }
-PropertyList encode(ContentBadge value) { return caseOnly(badgeCases[static_cast<int>(value)]); }
-PropertyList encode(RefreshPolicy) { return caseOnly("default"); }
+PropertyList encode(CustomButton value) {
+    return caseOnly(customButtonCases[static_cast<int>(value)]);
+}
+PropertyList encode(ContentBadge value) {
+    return caseOnly(badgeCases[static_cast<int>(value)]);
+}
+PropertyList encode(RefreshPolicy) {
+    return caseOnly("default");
+}
 
-PropertyList encodeIdentified(const std::string& id) { return Dictionary{{"id", id}}; }
+PropertyList encodeIdentified(const std::string& id) {
+    return Dictionary{{"id", id}};
+}
 
 PropertyList encode(const ContextMenu& menu) {
     return Dictionary{{"items", list(menu.items, [](const ContextMenuItem& item) {
@@ -46,7 +57,8 @@ void putOptional(Dictionary& dictionary, const char* key, const std::optional<st
 
 PropertyList encode(const MenuPickerItemEnum& value) {
     if (auto item = std::get_if<MenuPickerItem>(&value)) {
-        Dictionary payload{{"id", item->id}, {"localizedName", item->localizedName},
+        Dictionary payload{{"id", item->id},
+                           {"localizedName", item->localizedName},
                            {"isDownloaded", item->isDownloaded}};
         putOptional(payload, "accessibilityIdentifier", item->accessibilityIdentifier);
         putOptional(payload, "localizedInformativeText", item->localizedInformativeText);
@@ -79,13 +91,14 @@ PropertyList encode(const ChoiceID& id) {
 }
 
 PropertyList encode(const ChoiceDescriptor& choice) {
-    Dictionary result{{"id", encode(choice.id)},
-                      {"provider", choice.provider.rawValue},
-                      {"identifier", choice.identifier},
-                      {"localizedDescription", choice.localizedDescription},
-                      {"thumbnail", encode(choice.thumbnail)},
-                      {"isDownloaded", choice.isDownloaded},
-                      {"options", list(choice.options, [](auto& option) { return encode(option); })}};
+    Dictionary result{
+        {"id", encode(choice.id)},
+        {"provider", choice.provider.rawValue},
+        {"identifier", choice.identifier},
+        {"localizedDescription", choice.localizedDescription},
+        {"thumbnail", encode(choice.thumbnail)},
+        {"isDownloaded", choice.isDownloaded},
+        {"options", list(choice.options, [](auto& option) { return encode(option); })}};
     putOptional(result, "name", choice.name);
     return result;
 }
@@ -125,7 +138,9 @@ PropertyList encode(const SettingsViewModel& model) {
 
 // ---- decoding
 
-[[noreturn]] void fail(std::string_view what) { throw SettingsDecodeError(std::string(what)); }
+[[noreturn]] void fail(std::string_view what) {
+    throw SettingsDecodeError(std::string(what));
+}
 
 const Dictionary& dictionaryOf(const PropertyList& tree) {
     auto dictionary = tree.dictionary();
@@ -175,7 +190,8 @@ template <typename F> auto decodeList(const PropertyList& value, F each) {
     auto array = value.array();
     if (!array) fail("expected an array");
     std::vector<decltype(each(array->front()))> result;
-    for (auto& element : *array) result.push_back(each(element));
+    for (auto& element : *array)
+        result.push_back(each(element));
     return result;
 }
 
@@ -187,7 +203,9 @@ Enum firstCase(const PropertyList& tree, const std::array<std::string_view, N>& 
     return static_cast<Enum>(0);
 }
 
-std::string identified(const PropertyList& tree) { return text(required(tree, "id")); }
+std::string identified(const PropertyList& tree) {
+    return text(required(tree, "id"));
+}
 
 ContextMenu decodeContextMenu(const PropertyList& tree) {
     return {.items = decodeList(required(tree, "items"), [](const PropertyList& item) {
@@ -238,8 +256,10 @@ SettingsGroup decodeGroup(const PropertyList& tree) {
                         .sortOrder = integer(required(tree, "sortOrder"))};
     if (auto value = optionalKey(tree, "sortID")) group.sortID = GroupSortID{identified(*value)};
     if (auto value = optionalKey(tree, "allChoiceID")) group.allChoiceID = decodeChoiceID(*value);
-    if (auto value = optionalKey(tree, "shouldHideItemLabels")) group.shouldHideItemLabels = flag(*value);
-    if (auto value = optionalKey(tree, "contextMenu")) group.contextMenu = decodeContextMenu(*value);
+    if (auto value = optionalKey(tree, "shouldHideItemLabels"))
+        group.shouldHideItemLabels = flag(*value);
+    if (auto value = optionalKey(tree, "contextMenu"))
+        group.contextMenu = decodeContextMenu(*value);
     if (auto value = optionalKey(tree, "thumbnail")) group.thumbnail = bytes(*value);
     return group;
 }
@@ -253,7 +273,9 @@ SettingsViewModel decodeViewModel(const PropertyList& tree) {
 
 } // namespace
 
-PropertyList encodeURL(const std::string& url) { return Dictionary{{"relative", url}}; }
+PropertyList encodeURL(const std::string& url) {
+    return Dictionary{{"relative", url}};
+}
 
 PropertyList encode(Disposability value) {
     return caseOnly(disposabilityCases[static_cast<int>(value)]);
@@ -263,9 +285,11 @@ PropertyList encode(const Thumbnail& thumbnail) {
     if (auto image = std::get_if<ThumbnailImage>(&thumbnail))
         return Dictionary{{"image", Dictionary{{"url", encodeURL(image->url)}}}};
     if (auto shuffle = std::get_if<ThumbnailShuffleImages>(&thumbnail))
-        return Dictionary{{"shuffleImages",
-                           Dictionary{{"urls", list(shuffle->urls, [](auto& url) { return encodeURL(url); })}}}};
-    return Dictionary{{"customButton", Dictionary{{"_0", encode(std::get<CustomButton>(thumbnail))}}}};
+        return Dictionary{
+            {"shuffleImages",
+             Dictionary{{"urls", list(shuffle->urls, [](auto& url) { return encodeURL(url); })}}}};
+    return Dictionary{
+        {"customButton", Dictionary{{"_0", encode(std::get<CustomButton>(thumbnail))}}}};
 }
 
 PropertyList encode(const SettingsViewModels& models) {
@@ -276,7 +300,8 @@ PropertyList encode(const SettingsViewModels& models) {
 }
 
 Thumbnail decodeThumbnail(const PropertyList& tree) {
-    if (auto image = optionalKey(tree, "image")) return ThumbnailImage{decodeURL(required(*image, "url"))};
+    if (auto image = optionalKey(tree, "image"))
+        return ThumbnailImage{decodeURL(required(*image, "url"))};
     if (auto shuffle = optionalKey(tree, "shuffleImages"))
         return ThumbnailShuffleImages{decodeList(required(*shuffle, "urls"), decodeURL)};
     if (auto button = optionalKey(tree, "customButton"))
@@ -295,29 +320,32 @@ ContentBadge decodeContentBadge(const PropertyList& tree) {
 MenuPickerItemEnum decodeMenuPickerItem(const PropertyList& tree) {
     if (auto item = optionalKey(tree, "item")) {
         auto& payload = required(*item, "_0");
-        return MenuPickerItem{.id = text(required(payload, "id")),
-                              .localizedName = text(required(payload, "localizedName")),
-                              .accessibilityIdentifier = optionalText(payload, "accessibilityIdentifier"),
-                              .localizedInformativeText = optionalText(payload, "localizedInformativeText"),
-                              .isDownloaded = flag(required(payload, "isDownloaded"))};
+        return MenuPickerItem{
+            .id = text(required(payload, "id")),
+            .localizedName = text(required(payload, "localizedName")),
+            .accessibilityIdentifier = optionalText(payload, "accessibilityIdentifier"),
+            .localizedInformativeText = optionalText(payload, "localizedInformativeText"),
+            .isDownloaded = flag(required(payload, "isDownloaded"))};
     }
     return MenuPickerDivider{identified(required(required(tree, "divider"), "_0"))};
 }
 
 WallpaperOption decodeWallpaperOption(const PropertyList& tree) {
     auto& payload = required(required(tree, "picker"), "_0");
-    return {.picker = {.id = text(required(payload, "id")),
-                       .localizedLabel = text(required(payload, "localizedLabel")),
-                       .defaultValueID = text(required(payload, "defaultValueID")),
-                       .accessibilityIdentifier = optionalText(payload, "accessibilityIdentifier"),
-                       .localizedInformativeText = optionalText(payload, "localizedInformativeText"),
-                       .items = decodeList(required(payload, "items"), decodeMenuPickerItem)}};
+    return {
+        .picker = {.id = text(required(payload, "id")),
+                   .localizedLabel = text(required(payload, "localizedLabel")),
+                   .defaultValueID = text(required(payload, "defaultValueID")),
+                   .accessibilityIdentifier = optionalText(payload, "accessibilityIdentifier"),
+                   .localizedInformativeText = optionalText(payload, "localizedInformativeText"),
+                   .items = decodeList(required(payload, "items"), decodeMenuPickerItem)}};
 }
 
 SettingsViewModels decodeViewModels(const PropertyList& tree) {
     SettingsViewModels models;
     if (auto desktop = optionalKey(tree, "desktop")) models.desktop = decodeViewModel(*desktop);
-    if (auto screenSaver = optionalKey(tree, "screenSaver")) models.screenSaver = decodeViewModel(*screenSaver);
+    if (auto screenSaver = optionalKey(tree, "screenSaver"))
+        models.screenSaver = decodeViewModel(*screenSaver);
     return models;
 }
 

@@ -27,8 +27,9 @@ std::optional<ShimViewModelsXPC> ShimViewModelsXPC::decode(const platform::Keyed
 }
 
 platform::PropertyList ShimViewModelsXPC::archive() const {
-    return platform::KeyedArchiver::archive({std::string(className), "NSObject"},
-                                            [this](platform::KeyedArchiver& coder) { encode(coder); });
+    return platform::KeyedArchiver::archive(
+        {std::string(className), "NSObject"},
+        [this](platform::KeyedArchiver& coder) { encode(coder); });
 }
 
 } // namespace tessaly::extension

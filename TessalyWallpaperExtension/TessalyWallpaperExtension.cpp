@@ -20,8 +20,9 @@ TessalyWallpaperExtension::TessalyWallpaperExtension(const std::filesystem::path
             if (!missing.empty()) missing += ", ";
             missing += name;
         }
-    wallpaperLog("start: pid " + std::to_string(::getpid()) + ", " +
-                 (missing.empty() ? std::string("runtime layout OK") : "UNSUPPORTED, missing " + missing));
+    wallpaperLog(
+        "start: pid " + std::to_string(::getpid()) + ", " +
+        (missing.empty() ? std::string("runtime layout OK") : "UNSUPPORTED, missing " + missing));
     store->start();
     mStoreStarted = true;
 }

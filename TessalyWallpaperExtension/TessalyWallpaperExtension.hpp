@@ -19,7 +19,8 @@ public:
         "WallpaperSettingsViewModelsXPC", "WallpaperIDXPC"};
 
     // Loads the kit at `kit`; the store is started only when it loaded.
-    TessalyWallpaperExtension(const std::filesystem::path& kit, std::shared_ptr<WallpaperStore> store);
+    TessalyWallpaperExtension(const std::filesystem::path& kit,
+                              std::shared_ptr<WallpaperStore> store);
 
     bool storeStarted() const { return mStoreStarted; }
 

@@ -9,13 +9,14 @@
 
 namespace tessaly::extension {
 
-WallpaperExtensionConfiguration::WallpaperExtensionConfiguration(std::shared_ptr<WallpaperStore> store,
-                                                                 CallerValidation::Policy policy)
+WallpaperExtensionConfiguration::WallpaperExtensionConfiguration(
+    std::shared_ptr<WallpaperStore> store, CallerValidation::Policy policy)
     : mStore(std::move(store)), mPolicy(std::move(policy)) {}
 
 platform::IpcClassSet WallpaperExtensionConfiguration::allowedClasses() {
     platform::IpcClassSet classes;
-    for (auto name : foundationClasses) classes.emplace(name);
+    for (auto name : foundationClasses)
+        classes.emplace(name);
     std::string missing;
     for (auto name : valueClasses) {
         if (platform::IpcClassRegistry::find(name)) {
@@ -29,7 +30,8 @@ platform::IpcClassSet WallpaperExtensionConfiguration::allowedClasses() {
     return classes;
 }
 
-bool WallpaperExtensionConfiguration::accept(const std::shared_ptr<platform::IpcConnection>& connection) {
+bool WallpaperExtensionConfiguration::accept(
+    const std::shared_ptr<platform::IpcConnection>& connection) {
     auto pid = connection->processIdentifier();
     if (!CallerValidation::isAcceptable(*connection, mPolicy)) {
         wallpaperLog("connection from pid " + std::to_string(pid) + " refused: not the system's");
@@ -62,14 +64,16 @@ bool WallpaperExtensionConfiguration::accept(const std::shared_ptr<platform::Ipc
     return true;
 }
 
-void WallpaperExtensionConfiguration::commit(std::uint32_t contextId, const platform::RemoteLayerTree& tree) {
+void WallpaperExtensionConfiguration::commit(std::uint32_t contextId,
+                                             const platform::RemoteLayerTree& tree) {
     std::vector<std::shared_ptr<WallpaperXPCHandler>> agents;
     {
         std::lock_guard lock(mMutex);
         for (auto& weak : mAgents)
             if (auto agent = weak.lock()) agents.push_back(agent);
     }
-    for (auto& agent : agents) agent->commit(contextId, tree);
+    for (auto& agent : agents)
+        agent->commit(contextId, tree);
 }
 
 } // namespace tessaly::extension

@@ -23,16 +23,26 @@ class WallpaperXPCHandler;
 class WallpaperExtensionConfiguration {
 public:
     static constexpr std::array<std::string_view, 15> valueClasses{
-        "WallpaperIDXPC", "WallpaperCreationRequestXPC", "WallpaperUpdateRequestXPC",
-        "WallpaperRemoteContextXPC", "WallpaperSnapshotXPC", "WallpaperContentTypeSetXPC",
-        "WallpaperChoiceIDXPC", "WallpaperChoiceIDsXPC", "WallpaperExtensionChoiceRequestXPC",
-        "WallpaperChoiceRequestAdditionResultXPC", "WallpaperDebugRequestXPC",
-        "WallpaperDebugResponseXPC", "WallpaperMigrationVersionXPC",
-        "WallpaperSettingsViewModelsXPC", "AuditTokenXPC"};
+        "WallpaperIDXPC",
+        "WallpaperCreationRequestXPC",
+        "WallpaperUpdateRequestXPC",
+        "WallpaperRemoteContextXPC",
+        "WallpaperSnapshotXPC",
+        "WallpaperContentTypeSetXPC",
+        "WallpaperChoiceIDXPC",
+        "WallpaperChoiceIDsXPC",
+        "WallpaperExtensionChoiceRequestXPC",
+        "WallpaperChoiceRequestAdditionResultXPC",
+        "WallpaperDebugRequestXPC",
+        "WallpaperDebugResponseXPC",
+        "WallpaperMigrationVersionXPC",
+        "WallpaperSettingsViewModelsXPC",
+        "AuditTokenXPC"};
     static constexpr std::array<std::string_view, 7> foundationClasses{
         "NSString", "NSNumber", "NSData", "NSArray", "NSDictionary", "NSURL", "NSError"};
 
-    WallpaperExtensionConfiguration(std::shared_ptr<WallpaperStore> store, CallerValidation::Policy policy);
+    WallpaperExtensionConfiguration(std::shared_ptr<WallpaperStore> store,
+                                    CallerValidation::Policy policy);
 
     // True keeps the connection (resumed; it lives until it is invalidated), false refuses it
     // (nothing is set on it and it is not resumed).

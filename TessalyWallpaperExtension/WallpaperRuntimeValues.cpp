@@ -15,9 +15,11 @@ std::vector<std::pair<std::string, IpcValue>> members(const IpcValue& value) {
     std::vector<std::pair<std::string, IpcValue>> result;
     if (auto object = value.object()) return object->members;
     if (auto array = value.array())
-        for (auto& element : *array) result.emplace_back("", element);
+        for (auto& element : *array)
+            result.emplace_back("", element);
     if (auto dictionary = value.dictionary())
-        for (auto& [key, element] : *dictionary) result.emplace_back(key, element);
+        for (auto& [key, element] : *dictionary)
+            result.emplace_back(key, element);
     return result;
 }
 
@@ -55,7 +57,8 @@ Destination destination(const IpcValue& request) {
 
 namespace {
 
-std::optional<IpcValue> withMember(std::string_view className, std::string_view member, IpcValue value) {
+std::optional<IpcValue> withMember(std::string_view className, std::string_view member,
+                                   IpcValue value) {
     auto instance = Registry::instantiate(className);
     if (!instance) return std::nullopt;
     // Only a member the class declares is written; a class without it gives no value.
@@ -79,7 +82,8 @@ std::optional<IpcValue> settings(const SettingsViewModels& models) {
     if (!target) return std::nullopt;
     std::optional<platform::KeyedUnarchiver> reader;
     try {
-        auto bytes = ShimViewModelsXPC(models).archive().serialize(platform::PropertyList::Format::binary);
+        auto bytes =
+            ShimViewModelsXPC(models).archive().serialize(platform::PropertyList::Format::binary);
         reader.emplace(platform::PropertyList::parse(bytes));
     } catch (const std::exception&) {
         return std::nullopt;

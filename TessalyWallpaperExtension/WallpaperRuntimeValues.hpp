@@ -22,7 +22,7 @@ namespace WallpaperRuntimeValues {
 struct Destination {
     double width = 2560; // points
     double height = 1440;
-    double scale = 2;    // pixels per point
+    double scale = 2; // pixels per point
     bool isPreview = false;
     std::optional<std::uint32_t> displayID;
     bool operator==(const Destination&) const = default;

@@ -24,9 +24,13 @@ using platform::RemoteLayerContext;
 
 namespace {
 
-std::string shortID(const IpcUuid& id) { return id.string().substr(0, 8); }
+std::string shortID(const IpcUuid& id) {
+    return id.string().substr(0, 8);
+}
 
-double uptime() { return platform::MainLoop::shared().now(); }
+double uptime() {
+    return platform::MainLoop::shared().now();
+}
 
 std::string decimal(double value) {
     std::ostringstream text;
@@ -52,8 +56,8 @@ WallpaperSceneHost::~WallpaperSceneHost() {
 }
 
 std::size_t WallpaperSceneHost::viewCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(mPlaces.begin(), mPlaces.end(), [](auto& entry) { return entry.second.view != nullptr; }));
+    return static_cast<std::size_t>(std::count_if(
+        mPlaces.begin(), mPlaces.end(), [](auto& entry) { return entry.second.view != nullptr; }));
 }
 
 std::shared_ptr<NativeSceneView> WallpaperSceneHost::view(const IpcUuid& id) const {
@@ -79,7 +83,8 @@ void WallpaperSceneHost::show(const std::optional<LockScreenExchange::Scene>& sc
     if (!rebuild) {
         for (auto& [id, place] : mPlaces)
             if (place.view)
-                for (auto& [option, value] : mSpec->options) place.view->setOption(option, value);
+                for (auto& [option, value] : mSpec->options)
+                    place.view->setOption(option, value);
         applyEnergy();
         return;
     }
@@ -99,9 +104,9 @@ void WallpaperSceneHost::show(const std::optional<LockScreenExchange::Scene>& sc
     auto root = mSpec->assets.starts_with("/") ? std::filesystem::path(mSpec->assets)
                                                : mOptions.folder / mSpec->assets;
     bool readable = ::access((root / mSpec->id).c_str(), R_OK) == 0;
-    wallpaperLog("scene: " + mSpec->id + ", " + std::to_string(mSpec->options.size()) + " options, " +
-                 std::to_string(mSpec->pictures.size()) + " pictures, files readable: " +
-                 (readable ? "true" : "false"));
+    wallpaperLog("scene: " + mSpec->id + ", " + std::to_string(mSpec->options.size()) +
+                 " options, " + std::to_string(mSpec->pictures.size()) +
+                 " pictures, files readable: " + (readable ? "true" : "false"));
     start();
     applyEnergy();
 }
@@ -109,18 +114,21 @@ void WallpaperSceneHost::show(const std::optional<LockScreenExchange::Scene>& sc
 void WallpaperSceneHost::installHooks() {
     auto spec = *mSpec;
     auto folder = mOptions.folder;
-    auto root = spec.assets.starts_with("/") ? std::filesystem::path(spec.assets) : folder / spec.assets;
-    SceneAssets::setResolve([root](const std::string& scene, const std::string& file)
-                                -> std::optional<std::filesystem::path> {
-        // Names that could leave the scene's folder are refused.
-        if (!LockScreenExchange::isSafeName(scene) || !LockScreenExchange::isSafeName(file)) return std::nullopt;
-        auto path = root / scene / file;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(path, error)) return path;
-        return std::nullopt;
-    });
-    ScenePictures::setResolve([pictures = spec.pictures, folder](const std::string& key)
-                                  -> std::optional<std::filesystem::path> {
+    auto root =
+        spec.assets.starts_with("/") ? std::filesystem::path(spec.assets) : folder / spec.assets;
+    SceneAssets::setResolve(
+        [root](const std::string& scene,
+               const std::string& file) -> std::optional<std::filesystem::path> {
+            // Names that could leave the scene's folder are refused.
+            if (!LockScreenExchange::isSafeName(scene) || !LockScreenExchange::isSafeName(file))
+                return std::nullopt;
+            auto path = root / scene / file;
+            std::error_code error;
+            if (std::filesystem::is_regular_file(path, error)) return path;
+            return std::nullopt;
+        });
+    ScenePictures::setResolve([pictures = spec.pictures, folder](
+                                  const std::string& key) -> std::optional<std::filesystem::path> {
         if (pictures.empty()) return std::nullopt;
         auto found = pictures.find(key);
         if (found == pictures.end()) found = pictures.find("desktop");
@@ -141,12 +149,14 @@ void WallpaperSceneHost::start() {
     if (!mOptions.observesLockNotifications) return;
     try {
         auto& center = platform::DistributedNotificationCenter::shared();
-        mObservers.push_back(center.addObserver(std::string(lockedNotification), [weak](const std::string&) {
-            if (auto self = weak.lock()) self->setLocked(true);
-        }));
-        mObservers.push_back(center.addObserver(std::string(unlockedNotification), [weak](const std::string&) {
-            if (auto self = weak.lock()) self->setLocked(false);
-        }));
+        mObservers.push_back(
+            center.addObserver(std::string(lockedNotification), [weak](const std::string&) {
+                if (auto self = weak.lock()) self->setLocked(true);
+            }));
+        mObservers.push_back(
+            center.addObserver(std::string(unlockedNotification), [weak](const std::string&) {
+                if (auto self = weak.lock()) self->setLocked(false);
+            }));
     } catch (const std::exception& error) {
         wallpaperLog(std::string("scene: lock notifications cannot be followed: ") + error.what());
     }
@@ -188,7 +198,8 @@ void WallpaperSceneHost::applyEnergy() {
     std::vector<IpcUuid> missing;
     for (auto& [id, place] : mPlaces)
         if (!place.view) missing.push_back(id);
-    for (auto& id : missing) makeView(id, decision);
+    for (auto& id : missing)
+        makeView(id, decision);
     int cap = std::clamp(decision.maxFPS, 1, 30);
     for (auto& [id, place] : mPlaces) {
         if (!place.view) continue;
@@ -209,10 +220,12 @@ void WallpaperSceneHost::makeView(const IpcUuid& id, const EnergyDecision& decid
     auto& place = found->second;
     std::random_device device;
     std::uint64_t seed = 0;
-    while (seed == 0) seed = (std::uint64_t(device()) << 32) | device();
+    while (seed == 0)
+        seed = (std::uint64_t(device()) << 32) | device();
     auto options = type->descriptor().resolve(mSpec->options);
     auto scene = type->construct(place.width, place.height, options, seed);
-    auto view = scene ? NativeSceneView::make(scene, *type, {0, 0, place.width, place.height}, 4) : nullptr;
+    auto view =
+        scene ? NativeSceneView::make(scene, *type, {0, 0, place.width, place.height}, 4) : nullptr;
     if (!view) {
         wallpaperLog("scene: could not be made for " + shortID(id));
         return;
@@ -233,15 +246,18 @@ void WallpaperSceneHost::makeView(const IpcUuid& id, const EnergyDecision& decid
     view->onFirstPicture = [weak, made, noticed, sceneID] {
         auto now = uptime();
         std::string line = "scene: " + sceneID + " first frame shown " +
-                           std::to_string(std::lround((now - made) * 1000)) + " ms after it was made";
-        if (noticed) line += ", " + std::to_string(std::lround((now - *noticed) * 1000)) + " ms after the lock notice";
+                           std::to_string(std::lround((now - made) * 1000)) +
+                           " ms after it was made";
+        if (noticed)
+            line += ", " + std::to_string(std::lround((now - *noticed) * 1000)) +
+                    " ms after the lock notice";
         wallpaperLog(line);
         if (auto self = weak.lock()) self->commitAll();
     };
     place.view = view;
     wallpaperLog("scene: " + sceneID + " made for " + shortID(id) + " at " +
-                 std::to_string(std::lround(place.width)) + "x" + std::to_string(std::lround(place.height)) +
-                 " @" + decimal(place.scale) + "x");
+                 std::to_string(std::lround(place.width)) + "x" +
+                 std::to_string(std::lround(place.height)) + " @" + decimal(place.scale) + "x");
 }
 
 void WallpaperSceneHost::letGo(double delay) {
@@ -269,8 +285,8 @@ void WallpaperSceneHost::letGo(double delay) {
 }
 
 void WallpaperSceneHost::attach(const IpcUuid& id, std::shared_ptr<platform::Layer> root,
-                                std::shared_ptr<RemoteLayerContext> context, double width, double height,
-                                double scale) {
+                                std::shared_ptr<RemoteLayerContext> context, double width,
+                                double height, double scale) {
     if (auto found = mPlaces.find(id); found != mPlaces.end()) {
         auto& place = found->second;
         if (place.width == width && place.height == height && place.scale == scale) return;
@@ -284,8 +300,12 @@ void WallpaperSceneHost::attach(const IpcUuid& id, std::shared_ptr<platform::Lay
         }
         return;
     }
-    mPlaces[id] = Place{.root = std::move(root), .context = std::move(context), .width = width,
-                        .height = height, .scale = scale, .view = nullptr};
+    mPlaces[id] = Place{.root = std::move(root),
+                        .context = std::move(context),
+                        .width = width,
+                        .height = height,
+                        .scale = scale,
+                        .view = nullptr};
     if (mSpec) {
         start();
         applyEnergy();
@@ -317,9 +337,11 @@ void WallpaperSceneHost::updateCommits() {
         if (place.view && !place.view->isPaused()) running = true;
     if (running && !mCommitTimer) {
         std::weak_ptr<WallpaperSceneHost> weak = weak_from_this();
-        mCommitTimer = platform::MainLoop::shared().scheduleTimer(mOptions.commitInterval, true, [weak](platform::Timer&) {
-            if (auto self = weak.lock()) self->commitAll();
-        });
+        mCommitTimer = platform::MainLoop::shared().scheduleTimer(mOptions.commitInterval, true,
+                                                                  [weak](platform::Timer&) {
+                                                                      if (auto self = weak.lock())
+                                                                          self->commitAll();
+                                                                  });
     } else if (!running && mCommitTimer) {
         mCommitTimer->invalidate();
         mCommitTimer = nullptr;

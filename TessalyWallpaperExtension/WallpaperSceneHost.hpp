@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Foundation/ObserverToken.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/ObserverToken.hpp"
 #include "Platform/Ipc/IpcValue.hpp"
 #include "TessalyEngine/Scenes/EnergyDecision.hpp"
 #include "TessalyWallpaperShared/LockScreenExchange.hpp"

@@ -8,7 +8,8 @@ namespace tessaly::extension::WallpaperSettings {
 
 const SettingsViewModels& empty() {
     static const SettingsViewModels models{
-        .desktop = SettingsViewModel{.groups = {}, .refreshPolicy = RefreshPolicy::defaultPolicy,
+        .desktop = SettingsViewModel{.groups = {},
+                                     .refreshPolicy = RefreshPolicy::defaultPolicy,
                                      .isModificationDisabled = false}};
     return models;
 }
@@ -73,7 +74,8 @@ SettingsViewModels models(WallpaperStore& store) {
                         .shouldHideItemLabels = false,
                         .contextMenu = std::nullopt,
                         .thumbnail = std::nullopt};
-    SettingsViewModel model{.groups = {group}, .refreshPolicy = RefreshPolicy::defaultPolicy,
+    SettingsViewModel model{.groups = {group},
+                            .refreshPolicy = RefreshPolicy::defaultPolicy,
                             .isModificationDisabled = false};
     return {.desktop = model, .screenSaver = model};
 }

@@ -29,7 +29,9 @@ namespace {
 std::mutex sharedMutex;
 std::shared_ptr<WallpaperStore> sharedStore;
 
-std::string shortID(const IpcUuid& id) { return id.string().substr(0, 8); }
+std::string shortID(const IpcUuid& id) {
+    return id.string().substr(0, 8);
+}
 
 } // namespace
 
@@ -57,13 +59,16 @@ void WallpaperStore::install(std::shared_ptr<WallpaperStore> store) {
     sharedStore = std::move(store);
 }
 
-platform::SerialQueue& WallpaperStore::queue() { return *mQueue; }
+platform::SerialQueue& WallpaperStore::queue() {
+    return *mQueue;
+}
 
 void WallpaperStore::onMain(std::function<void()> work) {
     platform::MainLoop::shared().async(std::move(work));
 }
 
-void WallpaperStore::after(double seconds, std::function<void()> work, std::shared_ptr<Pending> pending) {
+void WallpaperStore::after(double seconds, std::function<void()> work,
+                           std::shared_ptr<Pending> pending) {
     // Timers live on the main loop; the work itself hops back onto the queue.
     std::weak_ptr<WallpaperStore> weak = weak_from_this();
     onMain([weak, seconds, work = std::move(work), pending] {
@@ -84,7 +89,8 @@ void WallpaperStore::start() {
         self->mCurrent = LockScreenExchange::read(self->mOptions.folder);
         std::optional<LockScreenExchange::Scene> scene;
         if (self->mCurrent) scene = self->mCurrent->scene;
-        if (auto host = self->mOptions.sceneHost) self->onMain([host, scene] { host->show(scene); });
+        if (auto host = self->mOptions.sceneHost)
+            self->onMain([host, scene] { host->show(scene); });
     });
     std::weak_ptr<WallpaperStore> weak = self;
     try {
@@ -94,7 +100,8 @@ void WallpaperStore::start() {
             });
         mObservation = std::make_shared<platform::ObserverToken>(std::move(token));
     } catch (const std::exception& error) {
-        wallpaperLog(std::string("start: the exchange notification cannot be followed: ") + error.what());
+        wallpaperLog(std::string("start: the exchange notification cannot be followed: ") +
+                     error.what());
     }
 }
 
@@ -124,7 +131,8 @@ void WallpaperStore::unregister(const WallpaperXPCHandler* handler) {
 
 std::vector<std::shared_ptr<WallpaperXPCHandler>> WallpaperStore::handlers() const {
     std::vector<std::shared_ptr<WallpaperXPCHandler>> result;
-    for (auto& [key, handler] : mHandlers) result.push_back(handler);
+    for (auto& [key, handler] : mHandlers)
+        result.push_back(handler);
     return result;
 }
 
@@ -137,10 +145,10 @@ void WallpaperStore::reload() {
         return;
     }
     mCurrent = record;
-    wallpaperLog("exchange: revision " + std::to_string(record ? record->revision : -1) + ", picture " +
-                 (record && record->picture ? *record->picture : std::string("none")) +
-                 ", own displays " +
-                 std::to_string(record && record->displays ? record->displays->size() : 0));
+    wallpaperLog(
+        "exchange: revision " + std::to_string(record ? record->revision : -1) + ", picture " +
+        (record && record->picture ? *record->picture : std::string("none")) + ", own displays " +
+        std::to_string(record && record->displays ? record->displays->size() : 0));
     for (auto& [id, place] : mSurfaces) {
         show(*place);
         attachScene(id, *place);
@@ -187,8 +195,8 @@ void WallpaperStore::attachScene(const IpcUuid& id, WallpaperSurface& place) {
     }
 }
 
-std::shared_ptr<WallpaperSurface> WallpaperStore::surface(
-    const IpcUuid& id, const WallpaperRuntimeValues::Destination& destination) {
+std::shared_ptr<WallpaperSurface>
+WallpaperStore::surface(const IpcUuid& id, const WallpaperRuntimeValues::Destination& destination) {
     if (auto pending = mTeardowns.find(id); pending != mTeardowns.end()) {
         pending->second->cancelled = true;
         mTeardowns.erase(pending);
@@ -216,7 +224,8 @@ std::shared_ptr<WallpaperSurface> WallpaperStore::surface(
     }
     auto context = RemoteLayerContext::make(mOptions.commits, destination.displayID);
     if (!context || context->contextId() == 0) return nullptr;
-    if (!mAnimation) mAnimation = std::make_shared<platform::AnimationContext>(platform::MainLoop::shared());
+    if (!mAnimation)
+        mAnimation = std::make_shared<platform::AnimationContext>(platform::MainLoop::shared());
     auto root = platform::Layer::make(mAnimation);
     {
         RemoteLayerContext::Transaction transaction;
@@ -228,11 +237,19 @@ std::shared_ptr<WallpaperSurface> WallpaperStore::surface(
         root->setContentsScale(destination.scale);
     }
     std::optional<std::string> display;
-    if (destination.displayID && mOptions.displayKey) display = mOptions.displayKey(*destination.displayID);
-    auto place = std::make_shared<WallpaperSurface>(WallpaperSurface{
-        .context = context, .root = root, .pixelWidth = pixelWidth, .pixelHeight = pixelHeight,
-        .isPreview = destination.isPreview, .display = display, .width = destination.width,
-        .height = destination.height, .scale = destination.scale, .hasScene = false});
+    if (destination.displayID && mOptions.displayKey)
+        display = mOptions.displayKey(*destination.displayID);
+    auto place =
+        std::make_shared<WallpaperSurface>(WallpaperSurface{.context = context,
+                                                            .root = root,
+                                                            .pixelWidth = pixelWidth,
+                                                            .pixelHeight = pixelHeight,
+                                                            .isPreview = destination.isPreview,
+                                                            .display = display,
+                                                            .width = destination.width,
+                                                            .height = destination.height,
+                                                            .scale = destination.scale,
+                                                            .hasScene = false});
     context->setLayer(root);
     show(*place);
     mSurfaces[id] = place;
@@ -253,13 +270,17 @@ void WallpaperStore::release(const IpcUuid& id) {
     auto pending = std::make_shared<Pending>();
     mTeardowns[id] = pending;
     std::weak_ptr<WallpaperStore> weak = weak_from_this();
-    after(mOptions.teardownDelay, [weak, id] {
-        if (auto self = weak.lock()) self->teardown(id);
-    }, pending);
+    after(
+        mOptions.teardownDelay,
+        [weak, id] {
+            if (auto self = weak.lock()) self->teardown(id);
+        },
+        pending);
 }
 
 void WallpaperStore::discard(const IpcUuid& id) {
-    if (auto pending = mTeardowns.find(id); pending != mTeardowns.end()) pending->second->cancelled = true;
+    if (auto pending = mTeardowns.find(id); pending != mTeardowns.end())
+        pending->second->cancelled = true;
     teardown(id);
 }
 
@@ -272,7 +293,8 @@ void WallpaperStore::teardown(const IpcUuid& id) {
     if (auto host = mOptions.sceneHost) onMain([host, id] { host->detach(id); });
     place->context->setLayer(nullptr);
     place->context->invalidate();
-    wallpaperLog("surface " + shortID(id) + " torn down, " + std::to_string(mSurfaces.size()) + " left");
+    wallpaperLog("surface " + shortID(id) + " torn down, " + std::to_string(mSurfaces.size()) +
+                 " left");
     exitIfIdle();
 }
 
@@ -292,19 +314,21 @@ void WallpaperStore::commitOnMain(std::shared_ptr<RemoteLayerContext> context) {
     onMain([context = std::move(context)] { context->commit(); });
 }
 
-std::shared_ptr<platform::SharedSurface> WallpaperStore::still(const std::optional<std::string>& name,
-                                                               int maxPixels) {
+std::shared_ptr<platform::SharedSurface>
+WallpaperStore::still(const std::optional<std::string>& name, int maxPixels) {
     // Keep only the pictures the current record names.
     for (auto entry = mStills.begin(); entry != mStills.end();) {
-        bool named = mCurrent && ((mCurrent->picture && *mCurrent->picture == entry->first) ||
-                                  (mCurrent->displays && std::any_of(mCurrent->displays->begin(),
-                                                                     mCurrent->displays->end(),
-                                                                     [&](auto& pair) { return pair.second == entry->first; })));
+        bool named =
+            mCurrent && ((mCurrent->picture && *mCurrent->picture == entry->first) ||
+                         (mCurrent->displays &&
+                          std::any_of(mCurrent->displays->begin(), mCurrent->displays->end(),
+                                      [&](auto& pair) { return pair.second == entry->first; })));
         entry = named ? std::next(entry) : mStills.erase(entry);
     }
     if (!name || name->empty()) return nullptr;
     if (auto byName = mStills.find(*name); byName != mStills.end())
-        if (auto bySize = byName->second.find(maxPixels); bySize != byName->second.end()) return bySize->second;
+        if (auto bySize = byName->second.find(maxPixels); bySize != byName->second.end())
+            return bySize->second;
     auto decoded = picture(maxPixels, name);
     if (!decoded) return nullptr;
     auto made = surface(*decoded);
@@ -313,15 +337,16 @@ std::shared_ptr<platform::SharedSurface> WallpaperStore::still(const std::option
     return made;
 }
 
-std::optional<platform::Bitmap> WallpaperStore::picture(int maxPixels,
-                                                        const std::optional<std::string>& name) const {
+std::optional<platform::Bitmap>
+WallpaperStore::picture(int maxPixels, const std::optional<std::string>& name) const {
     auto chosen = name && !name->empty() ? name : (mCurrent ? mCurrent->picture : std::nullopt);
     auto file = LockScreenExchange::fileURL(chosen, mOptions.folder);
     if (!file) return std::nullopt;
     try {
-        auto picture = platform::decodeImageFile(
-            *file, {.maxPixelSize = std::max(maxPixels, 64), .layout = platform::PixelLayout::bgra,
-                    .alphaMode = platform::AlphaMode::premultiplied});
+        auto picture =
+            platform::decodeImageFile(*file, {.maxPixelSize = std::max(maxPixels, 64),
+                                              .layout = platform::PixelLayout::bgra,
+                                              .alphaMode = platform::AlphaMode::premultiplied});
         if (picture.width() <= 0 || picture.height() <= 0) return std::nullopt;
         return picture;
     } catch (const std::exception&) {

@@ -39,9 +39,9 @@ class WallpaperStore : public std::enable_shared_from_this<WallpaperStore> {
 public:
     struct Options {
         std::filesystem::path folder = LockScreenExchange::folder();
-        std::filesystem::path caches;      // the user's caches folder
-        double teardownDelay = 15;         // seconds from release to teardown
-        double idleDelay = 30;             // seconds from a teardown to the idle check
+        std::filesystem::path caches;         // the user's caches folder
+        double teardownDelay = 15;            // seconds from release to teardown
+        double idleDelay = 30;                // seconds from a teardown to the idle check
         std::function<void(int status)> exit; // ends the process
         // The display key of a display id; none when the display has no key.
         std::function<std::optional<std::string>(std::uint32_t display)> displayKey;
@@ -72,14 +72,16 @@ public:
     void reloadAsync();
 
     // Queue only.
-    std::shared_ptr<WallpaperSurface> surface(const platform::IpcUuid& id,
-                                              const WallpaperRuntimeValues::Destination& destination);
+    std::shared_ptr<WallpaperSurface>
+    surface(const platform::IpcUuid& id, const WallpaperRuntimeValues::Destination& destination);
     std::shared_ptr<WallpaperSurface> existing(const platform::IpcUuid& id) const;
     void release(const platform::IpcUuid& id);
     // Tears the place down at once (a place the agent never learnt of).
     void discard(const platform::IpcUuid& id);
-    std::shared_ptr<platform::SharedSurface> still(const std::optional<std::string>& name, int maxPixels);
-    std::optional<platform::Bitmap> picture(int maxPixels, const std::optional<std::string>& name) const;
+    std::shared_ptr<platform::SharedSurface> still(const std::optional<std::string>& name,
+                                                   int maxPixels);
+    std::optional<platform::Bitmap> picture(int maxPixels,
+                                            const std::optional<std::string>& name) const;
     std::optional<std::filesystem::path> thumbnailURL();
     const std::optional<LockScreenExchange::Current>& current() const { return mCurrent; }
     std::size_t placeCount() const { return mSurfaces.size(); }
@@ -98,7 +100,8 @@ private:
     void attachScene(const platform::IpcUuid& id, WallpaperSurface& place);
     void teardown(const platform::IpcUuid& id);
     void exitIfIdle();
-    void after(double seconds, std::function<void()> work, std::shared_ptr<Pending> pending = nullptr);
+    void after(double seconds, std::function<void()> work,
+               std::shared_ptr<Pending> pending = nullptr);
     void onMain(std::function<void()> work);
 
     Options mOptions;

@@ -20,7 +20,7 @@ struct WallpaperSurface {
     double pixelHeight = 0;
     bool isPreview = false;
     std::optional<std::string> display; // display key; none when the request names no display
-    double width = 0;                    // points
+    double width = 0;                   // points
     double height = 0;
     double scale = 1;
     bool hasScene = false;

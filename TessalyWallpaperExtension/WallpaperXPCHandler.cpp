@@ -2,11 +2,11 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Ipc/IpcLayerTree.hpp"
+#include "Platform/Windowing/RemoteLayerContext.hpp"
 #include "TessalyWallpaperExtension/WallpaperLog.hpp"
 #include "TessalyWallpaperExtension/WallpaperRuntimeValues.hpp"
 #include "TessalyWallpaperExtension/WallpaperSettings.hpp"
 #include "TessalyWallpaperExtension/WallpaperStore.hpp"
-#include "Platform/Windowing/RemoteLayerContext.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -22,14 +22,17 @@ using platform::IpcValue;
 
 namespace {
 
-std::string shortID(const IpcUuid& id) { return id.string().substr(0, 8); }
+std::string shortID(const IpcUuid& id) {
+    return id.string().substr(0, 8);
+}
 
 // The decimal form of a floating-point number, always with a fraction ("2.0", "1.5").
 std::string decimal(double value) {
     std::ostringstream text;
     text << value;
     auto result = text.str();
-    if (result.find_first_of(".eE") == std::string::npos && result.find_first_of("ni") == std::string::npos)
+    if (result.find_first_of(".eE") == std::string::npos &&
+        result.find_first_of("ni") == std::string::npos)
         result += ".0";
     return result;
 }
@@ -39,7 +42,9 @@ void writeStatus(WallpaperStore& store, const std::string& problem) {
     LockScreenExchange::Status status{
         .revision = current ? current->revision : 0,
         .pid = static_cast<std::int32_t>(::getpid()),
-        .acquired = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(),
+        .acquired =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count(),
         .problem = problem};
     LockScreenExchange::write(status, store.options().folder);
 }
@@ -77,43 +82,53 @@ WallpaperXPCHandler::WallpaperXPCHandler(pid_t pid, std::shared_ptr<WallpaperSto
     : mPid(pid), mStore(std::move(store)) {}
 
 platform::IpcError WallpaperXPCHandler::failure(std::int64_t code, std::string description) {
-    return {.domain = std::string(errorDomain), .code = code, .description = std::move(description)};
+    return {
+        .domain = std::string(errorDomain), .code = code, .description = std::move(description)};
 }
 
-void WallpaperXPCHandler::exportOn(platform::IpcConnection& connection, const platform::IpcClassSet& classes) {
+void WallpaperXPCHandler::exportOn(platform::IpcConnection& connection,
+                                   const platform::IpcClassSet& classes) {
     std::weak_ptr<WallpaperXPCHandler> weak = weak_from_this();
     for (auto& request : requests()) {
-        connection.exportMethod(
-            request.selector, std::vector<platform::IpcClassSet>(request.arguments, classes),
-            [weak, selector = request.selector](const std::vector<IpcValue>& arguments, IpcReply reply) {
-                if (auto self = weak.lock()) self->handle(selector, arguments, std::move(reply));
-            });
+        connection.exportMethod(request.selector,
+                                std::vector<platform::IpcClassSet>(request.arguments, classes),
+                                [weak, selector = request.selector](
+                                    const std::vector<IpcValue>& arguments, IpcReply reply) {
+                                    if (auto self = weak.lock())
+                                        self->handle(selector, arguments, std::move(reply));
+                                });
     }
 }
 
-void WallpaperXPCHandler::handle(const std::string& selector, const std::vector<IpcValue>& arguments,
-                                 IpcReply reply) {
-    auto argument = [&](std::size_t index) { return index < arguments.size() ? arguments[index] : IpcValue(); };
-    if (selector == "acquireWithId:request:reply:") return acquire(argument(0), argument(1), std::move(reply));
+void WallpaperXPCHandler::handle(const std::string& selector,
+                                 const std::vector<IpcValue>& arguments, IpcReply reply) {
+    auto argument = [&](std::size_t index) {
+        return index < arguments.size() ? arguments[index] : IpcValue();
+    };
+    if (selector == "acquireWithId:request:reply:")
+        return acquire(argument(0), argument(1), std::move(reply));
     if (selector == "invalidateWithId:reply:") return invalidate(argument(0), std::move(reply));
     if (selector == "snapshotWithId:reply:") return snapshot(argument(0), std::move(reply));
     if (selector == "provideSettingsViewModelsWithContentTypes:reply:")
         return provideSettingsViewModels(std::move(reply));
     // The fixed answers ignore their arguments.
     if (selector == "isChoiceDownloadedWith:reply:") return reply({IpcValue(true), IpcValue()});
-    if (selector == "canSkipShuffledContentWithId:reply:") return reply({IpcValue(false), IpcValue()});
+    if (selector == "canSkipShuffledContentWithId:reply:")
+        return reply({IpcValue(false), IpcValue()});
     if (selector == "addChoiceRequestWithChoiceRequest:onBehalfOfProcess:reply:" ||
         selector == "migrateSelectedChoiceFor:reply:" || selector == "handleDebugRequestFor:reply:")
         return reply({IpcValue(), IpcValue()});
     reply({IpcValue()});
 }
 
-void WallpaperXPCHandler::acquire(const IpcValue& idObject, const IpcValue& request, IpcReply reply) {
+void WallpaperXPCHandler::acquire(const IpcValue& idObject, const IpcValue& request,
+                                  IpcReply reply) {
     auto destination = WallpaperRuntimeValues::destination(request);
     auto id = WallpaperRuntimeValues::uuid(idObject, 0);
     if (!id) {
         char text[40];
-        std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012x", destination.displayID.value_or(0));
+        std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012x",
+                      destination.displayID.value_or(0));
         id = IpcUuid::parse(text);
         if (!id) id = IpcUuid::random();
     }
@@ -125,11 +140,12 @@ void WallpaperXPCHandler::acquire(const IpcValue& idObject, const IpcValue& requ
         if (place) value = WallpaperRuntimeValues::remoteContext(place->context->contextId());
         if (place && value) {
             auto& current = store.current();
-            wallpaperLog("acquire " + shortID(id) + " from pid " + std::to_string(self->mPid) + ": " +
-                         std::to_string(std::lround(destination.width)) + "x" +
-                         std::to_string(std::lround(destination.height)) + " @" + decimal(destination.scale) +
-                         "x display " +
-                         (destination.displayID ? std::to_string(*destination.displayID) : std::string("?")) +
+            wallpaperLog("acquire " + shortID(id) + " from pid " + std::to_string(self->mPid) +
+                         ": " + std::to_string(std::lround(destination.width)) + "x" +
+                         std::to_string(std::lround(destination.height)) + " @" +
+                         decimal(destination.scale) + "x display " +
+                         (destination.displayID ? std::to_string(*destination.displayID)
+                                                : std::string("?")) +
                          " preview " + (destination.isPreview ? "true" : "false") + " context " +
                          std::to_string(place->context->contextId()) + " picture " +
                          (current && current->picture ? *current->picture : std::string("none")));
@@ -164,10 +180,12 @@ void WallpaperXPCHandler::snapshot(const IpcValue& idObject, IpcReply reply) {
     store->queue().async([store, id, reply = std::move(reply)] {
         auto place = id ? store->existing(*id) : nullptr;
         int size = place ? static_cast<int>(std::max(place->pixelWidth, place->pixelHeight)) : 3840;
-        auto name = LockScreenExchange::pictureName(store->current(), place ? place->display : std::nullopt);
+        auto name = LockScreenExchange::pictureName(store->current(),
+                                                    place ? place->display : std::nullopt);
         std::optional<IpcValue> value;
         if (auto still = store->still(name, size)) value = WallpaperRuntimeValues::snapshot(still);
-        wallpaperLog("snapshot " + (id ? shortID(*id) : std::string("?")) + ": " + (value ? "sent" : "none"));
+        wallpaperLog("snapshot " + (id ? shortID(*id) : std::string("?")) + ": " +
+                     (value ? "sent" : "none"));
         reply({value.value_or(IpcValue()), IpcValue()});
     });
 }

@@ -58,7 +58,8 @@ public:
     void commit(std::uint32_t contextId, const platform::RemoteLayerTree& tree);
 
 private:
-    void acquire(const platform::IpcValue& id, const platform::IpcValue& request, platform::IpcReply reply);
+    void acquire(const platform::IpcValue& id, const platform::IpcValue& request,
+                 platform::IpcReply reply);
     void invalidate(const platform::IpcValue& id, platform::IpcReply reply);
     void snapshot(const platform::IpcValue& id, platform::IpcReply reply);
     void provideSettingsViewModels(platform::IpcReply reply);

@@ -40,7 +40,8 @@ std::optional<int> descriptor(int argc, char** argv) {
             int value = -1;
             std::string_view text(argv[i + 1]);
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error == std::errc() && end == text.data() + text.size() && value >= 0) return value;
+            if (error == std::errc() && end == text.data() + text.size() && value >= 0)
+                return value;
         }
     return std::nullopt;
 }
@@ -63,14 +64,14 @@ int main(int argc, char** argv) {
     }
     auto& loop = platform::MainLoop::shared();
     WallpaperStore::Options options;
-    if (auto folder = std::getenv("TESSALY_WALLPAPER_EXCHANGE"); folder && *folder) options.folder = folder;
+    if (auto folder = std::getenv("TESSALY_WALLPAPER_EXCHANGE"); folder && *folder)
+        options.folder = folder;
     options.caches = platform::Paths::caches();
     if (auto delay = seconds("TESSALY_WALLPAPER_TEARDOWN_DELAY")) options.teardownDelay = *delay;
     if (auto delay = seconds("TESSALY_WALLPAPER_IDLE_DELAY")) options.idleDelay = *delay;
-    options.exit = [&loop](int status) {
-        loop.async([status] { std::exit(status); });
-    };
-    options.sceneHost = std::make_shared<WallpaperSceneHost>(WallpaperSceneHost::Options{.folder = options.folder});
+    options.exit = [&loop](int status) { loop.async([status] { std::exit(status); }); };
+    options.sceneHost =
+        std::make_shared<WallpaperSceneHost>(WallpaperSceneHost::Options{.folder = options.folder});
 
     std::shared_ptr<WallpaperExtensionConfiguration> configuration;
     options.commits = [&configuration](std::uint32_t id, const platform::RemoteLayerTree& tree) {
@@ -78,10 +79,12 @@ int main(int argc, char** argv) {
     };
     auto store = std::make_shared<WallpaperStore>(options);
     WallpaperStore::install(store);
-    configuration = std::make_shared<WallpaperExtensionConfiguration>(store, CallerValidation::defaultPolicy());
+    configuration =
+        std::make_shared<WallpaperExtensionConfiguration>(store, CallerValidation::defaultPolicy());
 
     TessalyWallpaperExtension extension(kitPath(argv[0]), store);
-    auto connection = platform::IpcConnection::make(*socket, "quaystone.tessaly.wallpaper.connection");
+    auto connection =
+        platform::IpcConnection::make(*socket, "quaystone.tessaly.wallpaper.connection");
     if (!configuration->accept(connection)) {
         connection->invalidate();
         return 1;

@@ -37,9 +37,11 @@ PropertyList::Uid KeyedArchiver::classRecord(const ClassChain& classes) {
     std::string name = classes.empty() ? "NSObject" : classes.front();
     if (auto found = mClasses.find(name); found != mClasses.end()) return found->second;
     PropertyList::Array chain;
-    for (auto& each : classes) chain.push_back(each);
+    for (auto& each : classes)
+        chain.push_back(each);
     PropertyList::Uid uid{mObjects.size()};
-    mObjects.push_back(PropertyList::Dictionary{{"$classname", name}, {"$classes", std::move(chain)}});
+    mObjects.push_back(
+        PropertyList::Dictionary{{"$classname", name}, {"$classes", std::move(chain)}});
     mClasses.emplace(name, uid);
     return uid;
 }
@@ -49,10 +51,12 @@ PropertyList::Uid KeyedArchiver::add(const PropertyList& value) {
     switch (value.type()) {
     case Type::array: {
         PropertyList::Array members;
-        for (auto& element : *value.array()) members.push_back(add(element));
+        for (auto& element : *value.array())
+            members.push_back(add(element));
         auto classUid = classRecord({"NSArray", "NSObject"});
         PropertyList::Uid uid{mObjects.size()};
-        mObjects.push_back(PropertyList::Dictionary{{"NS.objects", std::move(members)}, {"$class", classUid}});
+        mObjects.push_back(
+            PropertyList::Dictionary{{"NS.objects", std::move(members)}, {"$class", classUid}});
         return uid;
     }
     case Type::dictionary: {
@@ -63,8 +67,9 @@ PropertyList::Uid KeyedArchiver::add(const PropertyList& value) {
         }
         auto classUid = classRecord({"NSDictionary", "NSObject"});
         PropertyList::Uid uid{mObjects.size()};
-        mObjects.push_back(PropertyList::Dictionary{
-            {"NS.keys", std::move(keys)}, {"NS.objects", std::move(objects)}, {"$class", classUid}});
+        mObjects.push_back(PropertyList::Dictionary{{"NS.keys", std::move(keys)},
+                                                    {"NS.objects", std::move(objects)},
+                                                    {"$class", classUid}});
         return uid;
     }
     default: {
@@ -89,7 +94,9 @@ KeyedUnarchiver::KeyedUnarchiver(PropertyList archive) : mArchive(std::move(arch
     mRoot = (*mObjects)[index].dictionary();
 }
 
-const PropertyList::Dictionary& KeyedUnarchiver::root() const { return *mRoot; }
+const PropertyList::Dictionary& KeyedUnarchiver::root() const {
+    return *mRoot;
+}
 
 std::string KeyedUnarchiver::rootClassName() const {
     auto found = root().find("$class");
@@ -136,7 +143,8 @@ PropertyList KeyedUnarchiver::resolve(const PropertyList& value, int depth) cons
     }
     if (members && members->array()) {
         PropertyList::Array result;
-        for (auto& element : *members->array()) result.push_back(resolve(element, depth + 1));
+        for (auto& element : *members->array())
+            result.push_back(resolve(element, depth + 1));
         return result;
     }
     return object;

@@ -24,7 +24,8 @@ using EntryFunction = void (*)(AddFunction, void*);
 void addFromKit(void*, const char* name, const char* const* members) {
     if (!name) return;
     IpcClassDescription description{.name = name};
-    for (auto member = members; member && *member; ++member) description.members.emplace_back(*member);
+    for (auto member = members; member && *member; ++member)
+        description.members.emplace_back(*member);
     add(std::move(description));
 }
 
@@ -64,7 +65,8 @@ std::optional<IpcValue> instantiate(std::string_view name) {
     auto description = find(name);
     if (!description) return std::nullopt;
     std::vector<std::pair<std::string, IpcValue>> members;
-    for (auto& member : description->members) members.emplace_back(member, IpcValue());
+    for (auto& member : description->members)
+        members.emplace_back(member, IpcValue());
     return IpcValue::object(description->name, std::move(members));
 }
 

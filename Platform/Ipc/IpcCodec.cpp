@@ -30,13 +30,18 @@ IpcValue decodeAt(const std::string& bytes, std::size_t& offset,
     auto kind = static_cast<IpcValue::Kind>(getUnsigned(bytes, offset, 1));
     using Kind = IpcValue::Kind;
     switch (kind) {
-    case Kind::null: return {};
-    case Kind::boolean: return IpcValue(getUnsigned(bytes, offset, 1) != 0);
-    case Kind::integer: return IpcValue(static_cast<std::int64_t>(getUnsigned(bytes, offset, 8)));
+    case Kind::null:
+        return {};
+    case Kind::boolean:
+        return IpcValue(getUnsigned(bytes, offset, 1) != 0);
+    case Kind::integer:
+        return IpcValue(static_cast<std::int64_t>(getUnsigned(bytes, offset, 8)));
     case Kind::unsigned32:
         return IpcValue(static_cast<std::uint32_t>(getUnsigned(bytes, offset, 4)));
-    case Kind::real: return IpcValue(getDouble(bytes, offset));
-    case Kind::string: return IpcValue(getString(bytes, offset));
+    case Kind::real:
+        return IpcValue(getDouble(bytes, offset));
+    case Kind::string:
+        return IpcValue(getString(bytes, offset));
     case Kind::data: {
         auto text = getString(bytes, offset);
         return IpcValue(IpcValue::Data(text.begin(), text.end()));
@@ -56,11 +61,13 @@ IpcValue decodeAt(const std::string& bytes, std::size_t& offset,
         IpcValue::Dictionary dictionary;
         for (std::uint64_t i = 0; i < count; ++i) {
             auto key = getString(bytes, offset);
-            dictionary.insert_or_assign(std::move(key), decodeAt(bytes, offset, descriptors, depth + 1));
+            dictionary.insert_or_assign(std::move(key),
+                                        decodeAt(bytes, offset, descriptors, depth + 1));
         }
         return IpcValue(std::move(dictionary));
     }
-    case Kind::url: return IpcValue(IpcUrl{.text = getString(bytes, offset)});
+    case Kind::url:
+        return IpcValue(IpcUrl{.text = getString(bytes, offset)});
     case Kind::error: {
         IpcError error;
         error.domain = getString(bytes, offset);
@@ -106,14 +113,16 @@ IpcValue decodeAt(const std::string& bytes, std::size_t& offset,
 } // namespace
 
 void putUnsigned(std::string& bytes, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    for (int i = 0; i < width; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
 std::uint64_t getUnsigned(const std::string& bytes, std::size_t& offset, int width) {
     need(bytes, offset, static_cast<std::size_t>(width));
     std::uint64_t value = 0;
     for (int i = 0; i < width; ++i)
-        value |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[offset + i])) << (8 * i);
+        value |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[offset + i]))
+                 << (8 * i);
     offset += static_cast<std::size_t>(width);
     return value;
 }
@@ -139,12 +148,23 @@ void encode(const IpcValue& value, std::string& bytes, std::vector<int>& descrip
     }
     putUnsigned(bytes, static_cast<std::uint64_t>(value.kind()), 1);
     switch (value.kind()) {
-    case Kind::null: break;
-    case Kind::boolean: putUnsigned(bytes, *value.boolean() ? 1 : 0, 1); break;
-    case Kind::integer: putUnsigned(bytes, static_cast<std::uint64_t>(*value.integer()), 8); break;
-    case Kind::unsigned32: putUnsigned(bytes, *value.unsigned32(), 4); break;
-    case Kind::real: putDouble(bytes, *value.real()); break;
-    case Kind::string: putString(bytes, *value.string()); break;
+    case Kind::null:
+        break;
+    case Kind::boolean:
+        putUnsigned(bytes, *value.boolean() ? 1 : 0, 1);
+        break;
+    case Kind::integer:
+        putUnsigned(bytes, static_cast<std::uint64_t>(*value.integer()), 8);
+        break;
+    case Kind::unsigned32:
+        putUnsigned(bytes, *value.unsigned32(), 4);
+        break;
+    case Kind::real:
+        putDouble(bytes, *value.real());
+        break;
+    case Kind::string:
+        putString(bytes, *value.string());
+        break;
     case Kind::data: {
         auto& data = *value.get<IpcValue::Data>();
         putString(bytes, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -152,7 +172,8 @@ void encode(const IpcValue& value, std::string& bytes, std::vector<int>& descrip
     }
     case Kind::array:
         putUnsigned(bytes, value.array()->size(), 4);
-        for (auto& element : *value.array()) encode(element, bytes, descriptors);
+        for (auto& element : *value.array())
+            encode(element, bytes, descriptors);
         break;
     case Kind::dictionary:
         putUnsigned(bytes, value.dictionary()->size(), 4);
@@ -161,7 +182,9 @@ void encode(const IpcValue& value, std::string& bytes, std::vector<int>& descrip
             encode(element, bytes, descriptors);
         }
         break;
-    case Kind::url: putString(bytes, value.get<IpcUrl>()->text); break;
+    case Kind::url:
+        putString(bytes, value.get<IpcUrl>()->text);
+        break;
     case Kind::error:
         putString(bytes, value.error()->domain);
         putUnsigned(bytes, static_cast<std::uint64_t>(value.error()->code), 8);
@@ -191,7 +214,8 @@ void encode(const IpcValue& value, std::string& bytes, std::vector<int>& descrip
     }
 }
 
-IpcValue decode(const std::string& bytes, std::size_t& offset, const std::vector<int>& descriptors) {
+IpcValue decode(const std::string& bytes, std::size_t& offset,
+                const std::vector<int>& descriptors) {
     return decodeAt(bytes, offset, descriptors, 0);
 }
 

@@ -99,7 +99,8 @@ struct IpcConnection::Impl : std::enable_shared_from_this<IpcConnection::Impl> {
                 message->cmsg_level = SOL_SOCKET;
                 message->cmsg_type = SCM_RIGHTS;
                 message->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
-                std::memcpy(CMSG_DATA(message), descriptors.data(), sizeof(int) * descriptors.size());
+                std::memcpy(CMSG_DATA(message), descriptors.data(),
+                            sizeof(int) * descriptors.size());
             }
             auto written = ::sendmsg(socket, &header, MSG_NOSIGNAL);
             if (written < 0) {
@@ -166,7 +167,8 @@ struct IpcConnection::Impl : std::enable_shared_from_this<IpcConnection::Impl> {
         IpcCodec::putUnsigned(payload, message.id, 8);
         IpcCodec::putString(payload, message.selector);
         IpcCodec::putUnsigned(payload, message.values.size(), 4);
-        for (auto& value : message.values) IpcCodec::encode(value, payload, descriptors);
+        for (auto& value : message.values)
+            IpcCodec::encode(value, payload, descriptors);
         if (!sendFrame(payload, descriptors)) finish();
     }
 
@@ -187,7 +189,8 @@ struct IpcConnection::Impl : std::enable_shared_from_this<IpcConnection::Impl> {
                 try {
                     Message parsed;
                     offset = 0;
-                    parsed.type = static_cast<std::uint8_t>(IpcCodec::getUnsigned(payload, offset, 1));
+                    parsed.type =
+                        static_cast<std::uint8_t>(IpcCodec::getUnsigned(payload, offset, 1));
                     parsed.id = IpcCodec::getUnsigned(payload, offset, 8);
                     parsed.selector = IpcCodec::getString(payload, offset);
                     auto count = IpcCodec::getUnsigned(payload, offset, 4);
@@ -197,11 +200,13 @@ struct IpcConnection::Impl : std::enable_shared_from_this<IpcConnection::Impl> {
                 } catch (const IpcCodecError&) {
                 }
             }
-            for (int descriptor : descriptors) ::close(descriptor);
+            for (int descriptor : descriptors)
+                ::close(descriptor);
             if (!message) break;
-            self->queue->async([weak = std::weak_ptr(self), message = std::move(*message)]() mutable {
-                if (auto impl = weak.lock()) impl->handle(std::move(message));
-            });
+            self->queue->async(
+                [weak = std::weak_ptr(self), message = std::move(*message)]() mutable {
+                    if (auto impl = weak.lock()) impl->handle(std::move(message));
+                });
         }
         self->finish();
     }
@@ -224,7 +229,9 @@ void IpcReply::operator()(std::vector<IpcValue> values) const {
     if (mState) mState->send(std::move(values));
 }
 
-bool IpcReply::wasSent() const { return mState && mState->sent; }
+bool IpcReply::wasSent() const {
+    return mState && mState->sent;
+}
 
 void IpcConnection::Impl::handle(Message message) {
     if (!valid) return;
@@ -278,8 +285,8 @@ std::shared_ptr<IpcConnection> IpcConnection::make(int socket, std::string label
     socklen_t length = sizeof(credentials);
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
         length == sizeof(credentials) && credentials.pid > 0)
-        impl->credentials =
-            IpcPeerCredentials{.pid = credentials.pid, .uid = credentials.uid, .gid = credentials.gid};
+        impl->credentials = IpcPeerCredentials{
+            .pid = credentials.pid, .uid = credentials.uid, .gid = credentials.gid};
     return std::shared_ptr<IpcConnection>(new IpcConnection(std::move(impl)));
 }
 
@@ -290,7 +297,9 @@ std::pair<int, int> IpcConnection::socketPair() {
     return {sockets[0], sockets[1]};
 }
 
-IpcConnection::~IpcConnection() { invalidate(); }
+IpcConnection::~IpcConnection() {
+    invalidate();
+}
 
 std::optional<IpcPeerCredentials> IpcConnection::peerCredentials() const {
     return mImpl->credentials;
@@ -300,7 +309,9 @@ pid_t IpcConnection::processIdentifier() const {
     return mImpl->credentials ? mImpl->credentials->pid : 0;
 }
 
-SerialQueue& IpcConnection::queue() { return *mImpl->queue; }
+SerialQueue& IpcConnection::queue() {
+    return *mImpl->queue;
+}
 
 void IpcConnection::exportMethod(std::string selector, std::vector<IpcClassSet> argumentClasses,
                                  Handler handler) {
@@ -316,8 +327,8 @@ void IpcConnection::setInvalidationHandler(std::function<void()> handler) {
 }
 
 void IpcConnection::call(std::string selector, std::vector<IpcValue> arguments) {
-    mImpl->send(Message{.type = callMessage, .selector = std::move(selector),
-                        .values = std::move(arguments)});
+    mImpl->send(Message{
+        .type = callMessage, .selector = std::move(selector), .values = std::move(arguments)});
 }
 
 void IpcConnection::call(std::string selector, std::vector<IpcValue> arguments,
@@ -326,10 +337,12 @@ void IpcConnection::call(std::string selector, std::vector<IpcValue> arguments,
     {
         std::lock_guard lock(mImpl->mutex);
         id = mImpl->nextId++;
-        mImpl->pending.emplace(id, Pending{.replyClasses = std::move(replyClasses),
-                                           .handler = std::move(reply)});
+        mImpl->pending.emplace(
+            id, Pending{.replyClasses = std::move(replyClasses), .handler = std::move(reply)});
     }
-    mImpl->send(Message{.type = callMessage, .id = id, .selector = std::move(selector),
+    mImpl->send(Message{.type = callMessage,
+                        .id = id,
+                        .selector = std::move(selector),
                         .values = std::move(arguments)});
 }
 
@@ -356,6 +369,8 @@ void IpcConnection::invalidate() {
     mImpl->finish();
 }
 
-bool IpcConnection::isValid() const { return mImpl->valid; }
+bool IpcConnection::isValid() const {
+    return mImpl->valid;
+}
 
 } // namespace tessaly::platform

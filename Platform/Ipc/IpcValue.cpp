@@ -44,7 +44,8 @@ std::optional<IpcUuid> IpcUuid::parse(std::string_view text) {
 IpcUuid IpcUuid::random() {
     static thread_local std::random_device device;
     IpcUuid uuid;
-    for (auto& byte : uuid.bytes) byte = static_cast<std::uint8_t>(device());
+    for (auto& byte : uuid.bytes)
+        byte = static_cast<std::uint8_t>(device());
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0f) | 0x40);
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
     return uuid;
@@ -52,21 +53,33 @@ IpcUuid IpcUuid::random() {
 
 std::string IpcValue::className() const {
     switch (kind()) {
-    case Kind::null: return "";
+    case Kind::null:
+        return "";
     case Kind::boolean:
     case Kind::integer:
     case Kind::unsigned32:
-    case Kind::real: return "NSNumber";
-    case Kind::string: return "NSString";
-    case Kind::data: return "NSData";
-    case Kind::array: return "NSArray";
-    case Kind::dictionary: return "NSDictionary";
-    case Kind::url: return "NSURL";
-    case Kind::error: return "NSError";
-    case Kind::uuid: return "NSUUID";
-    case Kind::size: return "NSValue";
-    case Kind::surface: return "IOSurface";
-    case Kind::object: return object() ? object()->className : "";
+    case Kind::real:
+        return "NSNumber";
+    case Kind::string:
+        return "NSString";
+    case Kind::data:
+        return "NSData";
+    case Kind::array:
+        return "NSArray";
+    case Kind::dictionary:
+        return "NSDictionary";
+    case Kind::url:
+        return "NSURL";
+    case Kind::error:
+        return "NSError";
+    case Kind::uuid:
+        return "NSUUID";
+    case Kind::size:
+        return "NSValue";
+    case Kind::surface:
+        return "IOSurface";
+    case Kind::object:
+        return object() ? object()->className : "";
     }
     return "";
 }

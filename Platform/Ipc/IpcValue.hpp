@@ -65,8 +65,21 @@ public:
     using Surface = std::shared_ptr<SharedSurface>;
     using Object = std::shared_ptr<IpcObject>;
     enum class Kind {
-        null, boolean, integer, unsigned32, real, string, data, array, dictionary, url, error,
-        uuid, size, surface, object
+        null,
+        boolean,
+        integer,
+        unsigned32,
+        real,
+        string,
+        data,
+        array,
+        dictionary,
+        url,
+        error,
+        uuid,
+        size,
+        surface,
+        object
     };
 
     IpcValue() = default;
@@ -102,8 +115,14 @@ public:
     const IpcError* error() const { return get<IpcError>(); }
     std::optional<IpcUuid> uuid() const { return copy<IpcUuid>(); }
     std::optional<IpcSize> size() const { return copy<IpcSize>(); }
-    Surface surface() const { auto value = get<Surface>(); return value ? *value : nullptr; }
-    Object object() const { auto value = get<Object>(); return value ? *value : nullptr; }
+    Surface surface() const {
+        auto value = get<Surface>();
+        return value ? *value : nullptr;
+    }
+    Object object() const {
+        auto value = get<Object>();
+        return value ? *value : nullptr;
+    }
 
     // The class name a value travels under: "NSString", "NSNumber" (Booleans and numbers),
     // "NSData", "NSArray", "NSDictionary", "NSURL", "NSError", "NSUUID", "NSValue" (sizes),

@@ -35,12 +35,13 @@ RemoteLayerContext::RemoteLayerContext(Holder holder, std::uint32_t id,
                                        std::optional<std::uint32_t> display)
     : mHolder(std::move(holder)), mContextId(id), mDisplayID(display) {}
 
-std::shared_ptr<RemoteLayerContext> RemoteLayerContext::make(Holder holder,
-                                                             std::optional<std::uint32_t> displayID) {
+std::shared_ptr<RemoteLayerContext>
+RemoteLayerContext::make(Holder holder, std::optional<std::uint32_t> displayID) {
     static std::atomic<std::uint32_t> next{1};
     auto id = next++;
     if (id == 0) id = next++;
-    return std::shared_ptr<RemoteLayerContext>(new RemoteLayerContext(std::move(holder), id, displayID));
+    return std::shared_ptr<RemoteLayerContext>(
+        new RemoteLayerContext(std::move(holder), id, displayID));
 }
 
 std::shared_ptr<Layer> RemoteLayerContext::layer() const {
@@ -91,7 +92,8 @@ RemoteLayerTree RemoteLayerContext::snapshot(const Layer& layer) {
         tree.contents = *surface;
     else if (!std::holds_alternative<std::monostate>(contents))
         tree.contents = surfaceOf(layer.contentsPicture());
-    for (auto& sublayer : layer.sublayers()) tree.sublayers.push_back(snapshot(*sublayer));
+    for (auto& sublayer : layer.sublayers())
+        tree.sublayers.push_back(snapshot(*sublayer));
     return tree;
 }
 

@@ -51,8 +51,8 @@ public:
         std::unique_lock<std::recursive_mutex> mLock;
     };
 
-    [[nodiscard]] static std::shared_ptr<RemoteLayerContext> make(
-        Holder holder, std::optional<std::uint32_t> displayID = std::nullopt);
+    [[nodiscard]] static std::shared_ptr<RemoteLayerContext>
+    make(Holder holder, std::optional<std::uint32_t> displayID = std::nullopt);
 
     std::uint32_t contextId() const { return mContextId; }
     std::optional<std::uint32_t> displayID() const { return mDisplayID; }

@@ -17,10 +17,14 @@ namespace {
 
 using platform::IpcConnection;
 
-std::filesystem::path ownExecutable() { return *CallerValidation::executableOf(::getpid()); }
+std::filesystem::path ownExecutable() {
+    return *CallerValidation::executableOf(::getpid());
+}
 
 CallerValidation::Policy agentIsThisProgram() {
-    return {.agent = ownExecutable(), .user = ::getuid(), .executableOf = CallerValidation::executableOf};
+    return {.agent = ownExecutable(),
+            .user = ::getuid(),
+            .executableOf = CallerValidation::executableOf};
 }
 
 TEST(CallerValidation, EveryPeerWhoseIdentityIsNotTheAgentsIsRefused) {
@@ -45,13 +49,17 @@ TEST(CallerValidation, EveryPeerWhoseIdentityIsNotTheAgentsIsRefused) {
     const std::vector<Case> cases{
         {"the agent", base, true, nullptr},
         {"another user", otherUser, false, "  [Caller] REJECTED caller of another user (uid "},
-        {"no executable", noExecutable, false, "  [Caller] REJECTED caller whose executable cannot be read"},
-        {"no agent configured", noAgent, false, "  [Caller] REJECTED caller: no wallpaper agent is configured"},
-        {"another program", otherAgent, false, "  [Caller] REJECTED caller that is not the wallpaper agent ("},
+        {"no executable", noExecutable, false,
+         "  [Caller] REJECTED caller whose executable cannot be read"},
+        {"no agent configured", noAgent, false,
+         "  [Caller] REJECTED caller: no wallpaper agent is configured"},
+        {"another program", otherAgent, false,
+         "  [Caller] REJECTED caller that is not the wallpaper agent ("},
     };
     for (auto& test : cases) {
         platform::LogCapture capture;
-        EXPECT_EQ(CallerValidation::isAcceptable(*connection, test.policy), test.accepted) << test.name;
+        EXPECT_EQ(CallerValidation::isAcceptable(*connection, test.policy), test.accepted)
+            << test.name;
         auto records = capture.records();
         if (test.line) {
             ASSERT_EQ(records.size(), 1u) << test.name;
@@ -74,7 +82,8 @@ TEST(CallerValidation, EveryPeerWhoseIdentityIsNotTheAgentsIsRefused) {
 
 TEST(WallpaperExtensionConfiguration, ARefusedConnectionIsLoggedAndNeverServed) {
     testing::TemporaryDirectory folder;
-    auto store = std::make_shared<WallpaperStore>(WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches"});
+    auto store = std::make_shared<WallpaperStore>(
+        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches"});
     auto policy = agentIsThisProgram();
     policy.agent = "/nonexistent/wallpaper-agent";
     WallpaperExtensionConfiguration configuration(store, policy);
@@ -85,7 +94,8 @@ TEST(WallpaperExtensionConfiguration, ARefusedConnectionIsLoggedAndNeverServed) 
     auto records = capture.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(records[0].message.starts_with("  [Caller] REJECTED"));
-    EXPECT_EQ(records[1].message, "connection from pid " + std::to_string(::getpid()) + " refused: not the system's");
+    EXPECT_EQ(records[1].message,
+              "connection from pid " + std::to_string(::getpid()) + " refused: not the system's");
     store->queue().sync([] {});
     EXPECT_EQ(store->handlerCount(), 0u);
     ::close(b);
@@ -99,7 +109,8 @@ TEST(WallpaperExtensionConfiguration, MissingValueClassesAreListedInOrder) {
     platform::LogCapture capture;
     auto classes = WallpaperExtensionConfiguration::allowedClasses();
     ASSERT_EQ(capture.records().size(), 1u);
-    EXPECT_EQ(capture.records()[0].message, "connection: missing value classes WallpaperSnapshotXPC, AuditTokenXPC");
+    EXPECT_EQ(capture.records()[0].message,
+              "connection: missing value classes WallpaperSnapshotXPC, AuditTokenXPC");
     EXPECT_EQ(classes.size(), 7u + 13u);
     EXPECT_FALSE(classes.contains("WallpaperSnapshotXPC"));
     platform::IpcClassRegistry::add({.name = "WallpaperSnapshotXPC", .members = {"rawValue"}});

@@ -22,14 +22,15 @@ std::string run(const std::string& command) {
     auto pipe = ::popen(command.c_str(), "r");
     if (!pipe) return output;
     std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+        output += buffer.data();
     ::pclose(pipe);
     return output;
 }
 
 std::array<int, 3> centre(const std::filesystem::path& file) {
-    auto picture = platform::decodeImageFile(file, {.layout = platform::PixelLayout::rgba,
-                                                    .alphaMode = platform::AlphaMode::straight});
+    auto picture = platform::decodeImageFile(
+        file, {.layout = platform::PixelLayout::rgba, .alphaMode = platform::AlphaMode::straight});
     auto row = picture.row(picture.height() / 2);
     auto x = picture.width() / 2 * 4;
     return {row[x], row[x + 1], row[x + 2]};
@@ -46,22 +47,26 @@ TEST(WallpaperPlugin, TheAgentSeesTheStillThenTheLiveSceneWhileLockedAndThePlugi
             pixel[0] = 30, pixel[1] = 40, pixel[2] = 200, pixel[3] = 255; // BGRA: a red
         }
     platform::writeImageFile(folder / "still-3.png", still, platform::ImageFormat::png);
-    Exchange::Current record{.revision = 3,
-                             .picture = "still-3.png",
-                             .title = "Red",
-                             .scene = Exchange::Scene{.id = "waves", .assets = "scene-files", .mode = "automatic"}};
+    Exchange::Current record{
+        .revision = 3,
+        .picture = "still-3.png",
+        .title = "Red",
+        .scene = Exchange::Scene{.id = "waves", .assets = "scene-files", .mode = "automatic"}};
     std::ofstream(folder / "current.json") << Exchange::encode(record);
 
     auto tools = std::filesystem::path(TESSALY_TOOLS_DIR);
     std::ostringstream command;
-    command << tools / "tessaly-wallpaper-agent" << " --plugin " << TESSALY_PLUGIN_PATH
-            << " --kit " << TESSALY_WALLPAPER_KIT_PATH << " --exchange " << folder
+    command << tools / "tessaly-wallpaper-agent"
+            << " --plugin " << TESSALY_PLUGIN_PATH << " --kit " << TESSALY_WALLPAPER_KIT_PATH
+            << " --exchange " << folder
             << " --env TESSALY_WALLPAPER_TEARDOWN_DELAY=0.2 --env TESSALY_WALLPAPER_IDLE_DELAY=0.3"
-            << " acquire desk desktop 320 200 1 acquire lock lock 320 200 1 acquire pre preview 160 100 1"
+            << " acquire desk desktop 320 200 1 acquire lock lock 320 200 1 acquire pre preview "
+               "160 100 1"
             << " wait 0.5 composite desk " << scratch / "unlocked.png"
             << " snapshot pre " << scratch / "snapshot.png"
             << " settings " << scratch / "settings.plist"
-            << " post " << "com.apple.screenIsLocked wait 3"
+            << " post "
+            << "com.apple.screenIsLocked wait 3"
             << " composite lock " << scratch / "locked.png"
             << " invalidate desk invalidate lock invalidate pre close wait-exit 10 2>/dev/null";
     auto output = run(command.str());

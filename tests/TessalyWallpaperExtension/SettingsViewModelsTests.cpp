@@ -13,12 +13,26 @@ using platform::PropertyList;
 using Dictionary = PropertyList::Dictionary;
 
 SettingsGroup sampleGroup() {
-    ChoiceID id{.id = "c", .descriptor = {.provider = {"p"}, .identifier = "c", .files = {}, .configuration = {}}};
-    ChoiceDescriptor choice{.id = id, .provider = {"p"}, .identifier = "c", .name = std::nullopt,
-                            .localizedDescription = "", .thumbnail = ThumbnailImage{"file:///t.jpg"},
-                            .isDownloaded = true, .options = {}};
-    SettingsItem item{.id = id, .localizedName = "n", .thumbnail = ThumbnailImage{"file:///t.jpg"}, .choice = choice};
-    return {.id = {"g"}, .items = {item}, .localizedName = "g", .sortOrder = -100, .shouldHideItemLabels = false};
+    ChoiceID id{
+        .id = "c",
+        .descriptor = {.provider = {"p"}, .identifier = "c", .files = {}, .configuration = {}}};
+    ChoiceDescriptor choice{.id = id,
+                            .provider = {"p"},
+                            .identifier = "c",
+                            .name = std::nullopt,
+                            .localizedDescription = "",
+                            .thumbnail = ThumbnailImage{"file:///t.jpg"},
+                            .isDownloaded = true,
+                            .options = {}};
+    SettingsItem item{.id = id,
+                      .localizedName = "n",
+                      .thumbnail = ThumbnailImage{"file:///t.jpg"},
+                      .choice = choice};
+    return {.id = {"g"},
+            .items = {item},
+            .localizedName = "g",
+            .sortOrder = -100,
+            .shouldHideItemLabels = false};
 }
 
 TEST(SettingsViewModels, PresenceRulesAndEnumFormsOfTheEncodedTree) {
@@ -53,14 +67,17 @@ TEST(SettingsViewModels, PresenceRulesAndEnumFormsOfTheEncodedTree) {
 }
 
 TEST(SettingsViewModels, DecodingFollowsTheCaseOrderAndFailsOnMissingRequiredKeys) {
-    EXPECT_EQ(decodeThumbnail(Dictionary{{"image", Dictionary{{"url", encodeURL("file:///a")}}},
-                                         {"shuffleImages", Dictionary{{"urls", PropertyList::Array{}}}}}),
-              Thumbnail(ThumbnailImage{"file:///a"}));
+    EXPECT_EQ(
+        decodeThumbnail(Dictionary{{"image", Dictionary{{"url", encodeURL("file:///a")}}},
+                                   {"shuffleImages", Dictionary{{"urls", PropertyList::Array{}}}}}),
+        Thumbnail(ThumbnailImage{"file:///a"}));
     EXPECT_EQ(decodeThumbnail(Dictionary{}), Thumbnail(ThumbnailImage{"file:///"}));
     EXPECT_EQ(decodeDisposability(Dictionary{{"other", Dictionary{}}}), Disposability::none);
-    EXPECT_EQ(decodeContentBadge(Dictionary{{"video", Dictionary{}}, {"dynamic", Dictionary{}}}), ContentBadge::video);
-    EXPECT_EQ(decodeMenuPickerItem(Dictionary{{"divider", Dictionary{{"_0", Dictionary{{"id", "d"}}}}}}),
-              MenuPickerItemEnum(MenuPickerDivider{"d"}));
+    EXPECT_EQ(decodeContentBadge(Dictionary{{"video", Dictionary{}}, {"dynamic", Dictionary{}}}),
+              ContentBadge::video);
+    EXPECT_EQ(
+        decodeMenuPickerItem(Dictionary{{"divider", Dictionary{{"_0", Dictionary{{"id", "d"}}}}}}),
+        MenuPickerItemEnum(MenuPickerDivider{"d"}));
     EXPECT_THROW(decodeWallpaperOption(Dictionary{{"picker", Dictionary{}}}), SettingsDecodeError);
     auto tree = encode(SettingsViewModels{.desktop = SettingsViewModel{.groups = {sampleGroup()}}});
     tree.dictionary()->at("desktop").dictionary()->erase("isModificationDisabled");

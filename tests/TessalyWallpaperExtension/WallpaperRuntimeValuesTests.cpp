@@ -14,7 +14,8 @@ namespace Values = WallpaperRuntimeValues;
 namespace Registry = platform::IpcClassRegistry;
 
 IpcValue nest(IpcValue inner, int levels) {
-    for (int i = 0; i < levels; ++i) inner = IpcValue::object("Box", {{"rawValue", inner}});
+    for (int i = 0; i < levels; ++i)
+        inner = IpcValue::object("Box", {{"rawValue", inner}});
     return inner;
 }
 
@@ -23,23 +24,28 @@ TEST(WallpaperRuntimeValues, UuidsAreFoundDepthFirstAtMostSevenLevelsDown) {
     EXPECT_EQ(Values::uuid(IpcValue(first)), first);
     EXPECT_EQ(Values::uuid(nest(IpcValue(first), 7)), first);
     EXPECT_FALSE(Values::uuid(nest(IpcValue(first), 8)));
-    auto both = IpcValue::object("Pair", {{"a", nest(IpcValue(first), 3)}, {"b", IpcValue(second)}});
+    auto both =
+        IpcValue::object("Pair", {{"a", nest(IpcValue(first), 3)}, {"b", IpcValue(second)}});
     EXPECT_EQ(Values::uuid(both), first);
     EXPECT_FALSE(Values::uuid(IpcValue()));
 }
 
 TEST(WallpaperRuntimeValues, DestinationsReadTheirLabelsAndKeepDefaults) {
     EXPECT_EQ(Values::destination(IpcValue()), Values::Destination{});
-    auto previewOnly = IpcValue::object("R", {{"rawValue", IpcValue::object("Q", {{"isPreview", IpcValue(true)}})}});
+    auto previewOnly = IpcValue::object(
+        "R", {{"rawValue", IpcValue::object("Q", {{"isPreview", IpcValue(true)}})}});
     EXPECT_EQ(Values::destination(previewOnly), (Values::Destination{.isPreview = true}));
     auto full = IpcValue::object(
-        "R", {{"rawValue", IpcValue::object("Q", {{"destination",
-                                                  IpcValue::object("D", {{"size", IpcValue(platform::IpcSize{800, 600})},
-                                                                         {"scaleFactor", IpcValue(1.0)},
-                                                                         {"directDisplayID", IpcValue(std::uint32_t{5})}})},
-                                                 {"isPreview", IpcValue("not a Bool")}})}});
+        "R", {{"rawValue",
+               IpcValue::object(
+                   "Q", {{"destination",
+                          IpcValue::object("D", {{"size", IpcValue(platform::IpcSize{800, 600})},
+                                                 {"scaleFactor", IpcValue(1.0)},
+                                                 {"directDisplayID", IpcValue(std::uint32_t{5})}})},
+                         {"isPreview", IpcValue("not a Bool")}})}});
     EXPECT_EQ(Values::destination(full),
-              (Values::Destination{.width = 800, .height = 600, .scale = 1, .isPreview = false, .displayID = 5u}));
+              (Values::Destination{
+                  .width = 800, .height = 600, .scale = 1, .isPreview = false, .displayID = 5u}));
     // Labels on the request itself are not looked at.
     auto shallow = IpcValue::object("R", {{"isPreview", IpcValue(true)}});
     EXPECT_FALSE(Values::destination(shallow).isPreview);
@@ -61,7 +67,8 @@ TEST(WallpaperRuntimeValues, ReplyObjectsAreMadeOnlyForMembersThatExist) {
 
     SettingsViewModels models{.desktop = SettingsViewModel{}};
     EXPECT_FALSE(Values::settings(models));
-    Registry::add({.name = "WallpaperSettingsViewModelsXPC", .members = {"WallpaperSettingsViewModels"}});
+    Registry::add(
+        {.name = "WallpaperSettingsViewModelsXPC", .members = {"WallpaperSettingsViewModels"}});
     auto settings = Values::settings(models);
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->className(), "WallpaperSettingsViewModelsXPC");

@@ -22,13 +22,18 @@ namespace Exchange = LockScreenExchange;
 class WallpaperSceneHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mHost = std::make_shared<WallpaperSceneHost>(WallpaperSceneHost::Options{
-            .folder = mFolder.path(), .sessionIsLocked = [] { return true; }, .observesLockNotifications = false});
+        mHost = std::make_shared<WallpaperSceneHost>(
+            WallpaperSceneHost::Options{.folder = mFolder.path(),
+                                        .sessionIsLocked = [] { return true; },
+                                        .observesLockNotifications = false});
         mAnimation = std::make_shared<platform::AnimationContext>(mLoop.loop());
         mRoot = platform::Layer::make(mAnimation);
     }
     Exchange::Scene scene(std::string id = "waves") {
-        return {.id = std::move(id), .options = {}, .assets = "files", .pictures = {{"desktop", "still.png"}},
+        return {.id = std::move(id),
+                .options = {},
+                .assets = "files",
+                .pictures = {{"desktop", "still.png"}},
                 .mode = "automatic"};
     }
 
@@ -100,7 +105,8 @@ TEST_F(WallpaperSceneHostTest, AnUnknownSceneLeavesTheStillAndADetachedPlaceLose
     mHost->attach(mPlace, mRoot, nullptr, 320, 200, 1);
     mHost->show(scene("no-such-scene"));
     EXPECT_EQ(mHost->viewCount(), 0u);
-    EXPECT_EQ(capture.records().back().message, "scene: could not be made for " + mPlace.string().substr(0, 8));
+    EXPECT_EQ(capture.records().back().message,
+              "scene: could not be made for " + mPlace.string().substr(0, 8));
 
     mHost->show(scene());
     ASSERT_TRUE(mHost->view(mPlace));

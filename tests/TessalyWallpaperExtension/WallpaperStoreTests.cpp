@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <atomic>
 
 namespace tessaly::extension {
 namespace {
@@ -28,7 +28,8 @@ namespace Exchange = LockScreenExchange;
 using platform::IpcUuid;
 using platform::IpcValue;
 
-void writePicture(const std::filesystem::path& file, std::uint8_t red, int width = 64, int height = 40) {
+void writePicture(const std::filesystem::path& file, std::uint8_t red, int width = 64,
+                  int height = 40) {
     platform::Bitmap picture(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -74,7 +75,8 @@ protected:
         mLoop.loop().advance(seconds);
         settle();
     }
-    std::shared_ptr<WallpaperSurface> acquire(const IpcUuid& id, WallpaperRuntimeValues::Destination destination = {}) {
+    std::shared_ptr<WallpaperSurface>
+    acquire(const IpcUuid& id, WallpaperRuntimeValues::Destination destination = {}) {
         std::shared_ptr<WallpaperSurface> place;
         mStore->queue().sync([&] { place = mStore->surface(id, destination); });
         settle();
@@ -82,10 +84,12 @@ protected:
     }
     int redAtCentre(const std::shared_ptr<WallpaperSurface>& place) {
         platform::RemoteLayerContext::Transaction transaction;
-        auto surface = std::get_if<std::shared_ptr<platform::SharedSurface>>(&place->root->contents());
+        auto surface =
+            std::get_if<std::shared_ptr<platform::SharedSurface>>(&place->root->contents());
         if (!surface || !*surface) return -1;
         auto& pixels = **surface;
-        return pixels.baseAddress()[(pixels.height() / 2) * pixels.bytesPerRow() + pixels.width() / 2 * 4 + 2];
+        return pixels.baseAddress()[(pixels.height() / 2) * pixels.bytesPerRow() +
+                                    pixels.width() / 2 * 4 + 2];
     }
 
     testing::TemporaryDirectory mScratch;
@@ -94,7 +98,8 @@ protected:
     std::optional<int> exitStatus;
 };
 
-TEST_F(WallpaperStoreTest, AReleasedPlaceSurvivesAQuickReacquisitionAndTheProcessLeavesOnlyWhenIdle) {
+TEST_F(WallpaperStoreTest,
+       AReleasedPlaceSurvivesAQuickReacquisitionAndTheProcessLeavesOnlyWhenIdle) {
     publish({.revision = 1, .picture = "still.png"});
     auto id = IpcUuid::random();
     auto place = acquire(id);
@@ -109,7 +114,8 @@ TEST_F(WallpaperStoreTest, AReleasedPlaceSurvivesAQuickReacquisitionAndTheProces
     advance(10);
     EXPECT_EQ(acquire(id)->context->contextId(), contextID);
     advance(10);
-    for (auto& record : capture.records()) EXPECT_EQ(record.message.find("torn down"), std::string::npos);
+    for (auto& record : capture.records())
+        EXPECT_EQ(record.message.find("torn down"), std::string::npos);
 
     // A connected agent keeps the process alive after the last teardown.
     auto handler = std::make_shared<WallpaperXPCHandler>(42, mStore);
@@ -117,7 +123,8 @@ TEST_F(WallpaperStoreTest, AReleasedPlaceSurvivesAQuickReacquisitionAndTheProces
     mStore->queue().sync([&] { mStore->release(id); });
     settle();
     advance(15);
-    EXPECT_EQ(capture.records().back().message, "surface " + id.string().substr(0, 8) + " torn down, 0 left");
+    EXPECT_EQ(capture.records().back().message,
+              "surface " + id.string().substr(0, 8) + " torn down, 0 left");
     advance(30);
     EXPECT_FALSE(exitStatus);
 
@@ -128,7 +135,8 @@ TEST_F(WallpaperStoreTest, AReleasedPlaceSurvivesAQuickReacquisitionAndTheProces
     EXPECT_FALSE(exitStatus);
     advance(1);
     EXPECT_EQ(exitStatus, 0);
-    EXPECT_EQ(capture.records().back().message, "idle: no wallpaper shown and nobody connected, leaving");
+    EXPECT_EQ(capture.records().back().message,
+              "idle: no wallpaper shown and nobody connected, leaving");
 }
 
 TEST_F(WallpaperStoreTest, PlacesAreLetGoWhenTheLastConnectionClosesSoTheProcessNeverLingers) {
@@ -148,7 +156,9 @@ TEST_F(WallpaperStoreTest, PlacesAreLetGoWhenTheLastConnectionClosesSoTheProcess
 }
 
 TEST_F(WallpaperStoreTest, ADisplayWithItsOwnPictureShowsItAndCarriesNoSceneNorDoesAPreview) {
-    publish({.revision = 2, .picture = "still.png", .displays = std::map<std::string, std::string>{{"KEY-5", "own.png"}}});
+    publish({.revision = 2,
+             .picture = "still.png",
+             .displays = std::map<std::string, std::string>{{"KEY-5", "own.png"}}});
     auto own = acquire(IpcUuid::random(), {.displayID = 5u});
     auto plain = acquire(IpcUuid::random(), {.displayID = 6u});
     auto preview = acquire(IpcUuid::random(), {.width = 300, .height = 200, .isPreview = true});
@@ -202,7 +212,8 @@ TEST_F(WallpaperStoreTest, TheSettingsEntryFollowsTheRecord) {
     EXPECT_EQ(item.localizedName, "tessaly");
     EXPECT_TRUE(item.id.descriptor.files.empty());
     EXPECT_EQ(item.choice.provider.rawValue, "quaystone.tessaly.wallpaper");
-    EXPECT_EQ(item.id.descriptor.configuration, Bytes({'t', 'e', 's', 's', 'a', 'l', 'y', '.', 'c', 'u', 'r', 'r', 'e', 'n', 't'}));
+    EXPECT_EQ(item.id.descriptor.configuration,
+              Bytes({'t', 'e', 's', 's', 'a', 'l', 'y', '.', 'c', 'u', 'r', 'r', 'e', 'n', 't'}));
     auto& group = none.desktop->groups[0];
     EXPECT_EQ(group.localizedName, "tessaly");
     EXPECT_EQ(group.sortOrder, -100);
@@ -229,19 +240,25 @@ public:
         server = platform::IpcConnection::make(a, "plugin");
         client = platform::IpcConnection::make(b, "agent");
         handler = std::make_shared<WallpaperXPCHandler>(7, store);
-        platform::IpcClassSet classes{"NSString", "NSNumber", "NSArray", "NSDictionary", "NSError",
-                                      "WallpaperIDXPC", "WallpaperCreationRequestXPC"};
+        platform::IpcClassSet classes{"NSString",
+                                      "NSNumber",
+                                      "NSArray",
+                                      "NSDictionary",
+                                      "NSError",
+                                      "WallpaperIDXPC",
+                                      "WallpaperCreationRequestXPC"};
         handler->exportOn(*server, classes);
         server->resume();
         client->resume();
     }
-    std::vector<IpcValue> operator()(const std::string& selector, std::vector<IpcValue> arguments, std::size_t replies) {
+    std::vector<IpcValue> operator()(const std::string& selector, std::vector<IpcValue> arguments,
+                                     std::size_t replies) {
         std::mutex mutex;
         std::condition_variable done;
         std::optional<std::vector<IpcValue>> result;
         platform::IpcClassSet any{"NSString", "NSNumber", "NSError", "WallpaperRemoteContextXPC"};
-        client->call(selector, std::move(arguments), std::vector<platform::IpcClassSet>(replies, any),
-                     [&](auto& values) {
+        client->call(selector, std::move(arguments),
+                     std::vector<platform::IpcClassSet>(replies, any), [&](auto& values) {
                          std::lock_guard lock(mutex);
                          result = values;
                          done.notify_all();
@@ -255,11 +272,13 @@ public:
 };
 
 IpcValue request(std::optional<std::uint32_t> display, bool preview = false) {
-    std::vector<std::pair<std::string, IpcValue>> destination{{"size", IpcValue(platform::IpcSize{100, 50})}};
+    std::vector<std::pair<std::string, IpcValue>> destination{
+        {"size", IpcValue(platform::IpcSize{100, 50})}};
     if (display) destination.emplace_back("directDisplayID", IpcValue(*display));
-    return IpcValue::object("WallpaperCreationRequestXPC",
-                            {{"rawValue", IpcValue::object("R", {{"destination", IpcValue::object("D", destination)},
-                                                                 {"isPreview", IpcValue(preview)}})}});
+    return IpcValue::object(
+        "WallpaperCreationRequestXPC",
+        {{"rawValue", IpcValue::object("R", {{"destination", IpcValue::object("D", destination)},
+                                             {"isPreview", IpcValue(preview)}})}});
 }
 
 TEST_F(WallpaperStoreTest, TheHandlerAnswersAcquisitionsAndTheFixedRequests) {
@@ -274,8 +293,10 @@ TEST_F(WallpaperStoreTest, TheHandlerAnswersAcquisitionsAndTheFixedRequests) {
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_TRUE(failed[0].isNull());
     ASSERT_TRUE(failed[1].error());
-    EXPECT_EQ(*failed[1].error(), (platform::IpcError{.domain = "quaystone.tessaly.wallpaper", .code = 4,
-                                                      .description = "No layer could be made for the wallpaper"}));
+    EXPECT_EQ(*failed[1].error(),
+              (platform::IpcError{.domain = "quaystone.tessaly.wallpaper",
+                                  .code = 4,
+                                  .description = "No layer could be made for the wallpaper"}));
     // The status is written after the reply.
     mStore->queue().sync([] {});
     ASSERT_TRUE(Exchange::readStatus(folder()));
@@ -307,9 +328,12 @@ TEST_F(WallpaperStoreTest, TheHandlerAnswersAcquisitionsAndTheFixedRequests) {
     EXPECT_FALSE(Exchange::readStatus(folder()));
 
     EXPECT_EQ(call("isChoiceDownloadedWith:reply:", {IpcValue("x")}, 2).at(0), IpcValue(true));
-    EXPECT_EQ(call("canSkipShuffledContentWithId:reply:", {IpcValue("x")}, 2).at(0), IpcValue(false));
-    EXPECT_EQ(call("updateWithId:request:reply:", {IpcValue("x"), IpcValue("y")}, 1), std::vector<IpcValue>{IpcValue()});
-    EXPECT_EQ(call("invalidateWithId:reply:", {IpcValue("no id")}, 1), std::vector<IpcValue>{IpcValue()});
+    EXPECT_EQ(call("canSkipShuffledContentWithId:reply:", {IpcValue("x")}, 2).at(0),
+              IpcValue(false));
+    EXPECT_EQ(call("updateWithId:request:reply:", {IpcValue("x"), IpcValue("y")}, 1),
+              std::vector<IpcValue>{IpcValue()});
+    EXPECT_EQ(call("invalidateWithId:reply:", {IpcValue("no id")}, 1),
+              std::vector<IpcValue>{IpcValue()});
 }
 
 } // namespace
@@ -318,19 +342,22 @@ TEST_F(WallpaperStoreTest, TheHandlerAnswersAcquisitionsAndTheFixedRequests) {
 namespace tessaly::extension {
 namespace {
 
-TEST_F(WallpaperStoreTest, ANewRecordInvalidatesTheAgentsSnapshotsAndPushesSettingsButAnUnchangedOneDoesNot) {
+TEST_F(WallpaperStoreTest,
+       ANewRecordInvalidatesTheAgentsSnapshotsAndPushesSettingsButAnUnchangedOneDoesNot) {
     publish({.revision = 1, .picture = "still.png"});
     HandlerCall call(mStore);
     std::atomic<int> invalidations{0}, pushes{0};
-    call.client->exportMethod("invalidateSnapshotsWithReply:", {}, [&](auto&, platform::IpcReply reply) {
-        ++invalidations;
-        reply({IpcValue()});
-    });
-    call.client->exportMethod("updateSettingsViewModels:reply:", {{"WallpaperSettingsViewModelsXPC"}},
-                              [&](auto& arguments, platform::IpcReply reply) {
-                                  if (arguments[0].className() == "WallpaperSettingsViewModelsXPC") ++pushes;
+    call.client->exportMethod("invalidateSnapshotsWithReply:", {},
+                              [&](auto&, platform::IpcReply reply) {
+                                  ++invalidations;
                                   reply({IpcValue()});
                               });
+    call.client->exportMethod(
+        "updateSettingsViewModels:reply:", {{"WallpaperSettingsViewModelsXPC"}},
+        [&](auto& arguments, platform::IpcReply reply) {
+            if (arguments[0].className() == "WallpaperSettingsViewModelsXPC") ++pushes;
+            reply({IpcValue()});
+        });
     call.handler->setAgent(call.server);
     mStore->register_(call.handler);
     platform::LogCapture capture;

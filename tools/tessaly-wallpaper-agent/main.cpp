@@ -27,13 +27,13 @@
 #include "Platform/Ipc/IpcPropertyList.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <atomic>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -48,9 +48,19 @@ using namespace tessaly::platform;
 
 namespace {
 
-const IpcClassSet replyClasses{"NSString", "NSNumber", "NSData", "NSArray", "NSDictionary", "NSURL",
-                               "NSError", "WallpaperRemoteContextXPC", "WallpaperSnapshotXPC",
-                               "WallpaperSettingsViewModelsXPC", "IOSurface", "NSValue", "NSUUID"};
+const IpcClassSet replyClasses{"NSString",
+                               "NSNumber",
+                               "NSData",
+                               "NSArray",
+                               "NSDictionary",
+                               "NSURL",
+                               "NSError",
+                               "WallpaperRemoteContextXPC",
+                               "WallpaperSnapshotXPC",
+                               "WallpaperSettingsViewModelsXPC",
+                               "IOSurface",
+                               "NSValue",
+                               "NSUUID"};
 
 struct Trees {
     std::mutex mutex;
@@ -63,7 +73,8 @@ std::optional<std::vector<IpcValue>> ask(IpcConnection& connection, const std::s
     std::mutex mutex;
     std::condition_variable done;
     std::optional<std::vector<IpcValue>> result;
-    connection.call(selector, std::move(arguments), std::vector<IpcClassSet>(replyCount, replyClasses),
+    connection.call(selector, std::move(arguments),
+                    std::vector<IpcClassSet>(replyCount, replyClasses),
                     [&](const std::vector<IpcValue>& values) {
                         std::lock_guard lock(mutex);
                         result = values;
@@ -107,8 +118,9 @@ void draw(Canvas& canvas, const RemoteLayerTree& tree) {
         if (tree.contentsGravity == ContentsGravity::resizeAspectFill ||
             tree.contentsGravity == ContentsGravity::resizeAspect) {
             double sx = bounds.width / picture.width(), sy = bounds.height / picture.height();
-            double scale = tree.contentsGravity == ContentsGravity::resizeAspectFill ? std::max(sx, sy)
-                                                                                     : std::min(sx, sy);
+            double scale = tree.contentsGravity == ContentsGravity::resizeAspectFill
+                               ? std::max(sx, sy)
+                               : std::min(sx, sy);
             double width = picture.width() * scale, height = picture.height() * scale;
             target = {(bounds.width - width) / 2, (bounds.height - height) / 2, width, height};
         }
@@ -117,7 +129,8 @@ void draw(Canvas& canvas, const RemoteLayerTree& tree) {
         canvas.drawBitmap(picture, target);
         canvas.restore();
     }
-    for (auto& sublayer : tree.sublayers) draw(canvas, sublayer);
+    for (auto& sublayer : tree.sublayers)
+        draw(canvas, sublayer);
     canvas.restore();
 }
 
@@ -129,14 +142,20 @@ int main(int argc, char** argv) {
     int index = 1;
     for (; index + 1 < argc; index += 2) {
         std::string option = argv[index];
-        if (option == "--plugin") plugin = argv[index + 1];
-        else if (option == "--kit") kit = argv[index + 1];
-        else if (option == "--exchange") exchange = argv[index + 1];
-        else if (option == "--env") environment.emplace_back(argv[index + 1]);
-        else break;
+        if (option == "--plugin")
+            plugin = argv[index + 1];
+        else if (option == "--kit")
+            kit = argv[index + 1];
+        else if (option == "--exchange")
+            exchange = argv[index + 1];
+        else if (option == "--env")
+            environment.emplace_back(argv[index + 1]);
+        else
+            break;
     }
     if (plugin.empty() || kit.empty()) {
-        std::cerr << "usage: tessaly-wallpaper-agent --plugin PATH --kit PATH [--exchange FOLDER] steps...\n";
+        std::cerr << "usage: tessaly-wallpaper-agent --plugin PATH --kit PATH [--exchange FOLDER] "
+                     "steps...\n";
         return 2;
     }
     if (auto error = IpcClassRegistry::loadKit(kit)) {
@@ -156,9 +175,11 @@ int main(int argc, char** argv) {
         ::setenv("TESSALY_WALLPAPER_AGENT", self, 1);
         ::setenv("TESSALY_WALLPAPER_KIT", kit.c_str(), 1);
         if (!exchange.empty()) ::setenv("TESSALY_WALLPAPER_EXCHANGE", exchange.c_str(), 1);
-        for (auto& entry : environment) ::putenv(entry.data());
+        for (auto& entry : environment)
+            ::putenv(entry.data());
         auto text = std::to_string(descriptor);
-        ::execl(plugin.c_str(), plugin.c_str(), "--connection-fd", text.c_str(), static_cast<char*>(nullptr));
+        ::execl(plugin.c_str(), plugin.c_str(), "--connection-fd", text.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(theirs);
@@ -167,15 +188,18 @@ int main(int argc, char** argv) {
     std::atomic<int> invalidations{0};
     std::atomic<int> settingsPushes{0};
     auto connection = IpcConnection::make(mine, "agent");
-    const IpcClassSet any{"NSString", "NSNumber", "NSData", "NSArray", "NSDictionary", "NSURL", "NSError",
-                          "IOSurface", "WallpaperSettingsViewModelsXPC", "WallpaperIDXPC"};
-    connection->exportMethod("commitRemoteContext:tree:", {any, any}, [&](auto& arguments, IpcReply) {
-        auto id = arguments[0].unsigned32();
-        auto tree = remoteLayerTree(arguments[1]);
-        if (!id || !tree) return;
-        std::lock_guard lock(trees.mutex);
-        trees.byContext[*id] = std::move(*tree);
-    });
+    const IpcClassSet any{"NSString",      "NSNumber",     "NSData",
+                          "NSArray",       "NSDictionary", "NSURL",
+                          "NSError",       "IOSurface",    "WallpaperSettingsViewModelsXPC",
+                          "WallpaperIDXPC"};
+    connection->exportMethod("commitRemoteContext:tree:", {any, any},
+                             [&](auto& arguments, IpcReply) {
+                                 auto id = arguments[0].unsigned32();
+                                 auto tree = remoteLayerTree(arguments[1]);
+                                 if (!id || !tree) return;
+                                 std::lock_guard lock(trees.mutex);
+                                 trees.byContext[*id] = std::move(*tree);
+                             });
     connection->exportMethod("invalidateSnapshotsWithReply:", {}, [&](auto&, IpcReply reply) {
         ++invalidations;
         reply({IpcValue()});
@@ -185,7 +209,8 @@ int main(int argc, char** argv) {
         reply({IpcValue()});
     });
     connection->exportMethod("pingWithId:", {any}, [](auto&, IpcReply) {});
-    connection->exportMethod("requestReadOnlyAccessTo:reply:", {any}, [](auto&, IpcReply reply) { reply({IpcValue()}); });
+    connection->exportMethod("requestReadOnlyAccessTo:reply:", {any},
+                             [](auto&, IpcReply reply) { reply({IpcValue()}); });
     std::atomic<bool> ended{false};
     connection->setInvalidationHandler([&] { ended = true; });
     connection->resume();
@@ -207,22 +232,27 @@ int main(int argc, char** argv) {
             std::vector<std::pair<std::string, IpcValue>> destination{
                 {"size", IpcValue(IpcSize{width, height})}, {"scaleFactor", IpcValue(scale)}};
             if (i < argc && std::isdigit(static_cast<unsigned char>(argv[i][0])))
-                destination.emplace_back("directDisplayID", IpcValue(static_cast<std::uint32_t>(std::atol(argv[i++]))));
+                destination.emplace_back(
+                    "directDisplayID", IpcValue(static_cast<std::uint32_t>(std::atol(argv[i++]))));
             auto id = placeID(name);
-            auto request = make("WallpaperCreationRequestXPC",
-                                {{"rawValue", make("WallpaperCreationRequest",
-                                                   {{"destination", make("WallpaperDestination", destination)},
-                                                    {"isPreview", IpcValue(kind == "preview")}})}});
+            auto request =
+                make("WallpaperCreationRequestXPC",
+                     {{"rawValue", make("WallpaperCreationRequest",
+                                        {{"destination", make("WallpaperDestination", destination)},
+                                         {"isPreview", IpcValue(kind == "preview")}})}});
             auto reply = ask(*connection, "acquireWithId:request:reply:",
                              {make("WallpaperIDXPC", {{"rawValue", IpcValue(id)}}), request}, 2);
-            auto context = reply && !reply->empty() ? member((*reply)[0], "box").unsigned32() : std::nullopt;
+            auto context =
+                reply && !reply->empty() ? member((*reply)[0], "box").unsigned32() : std::nullopt;
             if (context) {
                 places[name] = {id, *context};
                 std::cout << "acquired " << name << " context " << *context << std::endl;
             } else {
                 auto error = reply && reply->size() > 1 ? (*reply)[1].error() : nullptr;
                 std::cout << "acquire " << name << " failed"
-                          << (error ? " " + error->domain + " " + std::to_string(error->code) + " " + error->description : "")
+                          << (error ? " " + error->domain + " " + std::to_string(error->code) +
+                                          " " + error->description
+                                    : "")
                           << std::endl;
                 ++failures;
             }
@@ -233,7 +263,8 @@ int main(int argc, char** argv) {
             std::optional<RemoteLayerTree> tree;
             if (found != places.end()) {
                 std::lock_guard lock(trees.mutex);
-                if (auto entry = trees.byContext.find(found->second.second); entry != trees.byContext.end())
+                if (auto entry = trees.byContext.find(found->second.second);
+                    entry != trees.byContext.end())
                     tree = entry->second;
             }
             if (!tree) {
@@ -241,7 +272,8 @@ int main(int argc, char** argv) {
                 ++failures;
                 continue;
             }
-            Bitmap picture(std::max(1, int(tree->frame.width)), std::max(1, int(tree->frame.height)));
+            Bitmap picture(std::max(1, int(tree->frame.width)),
+                           std::max(1, int(tree->frame.height)));
             {
                 Canvas canvas(picture);
                 draw(canvas, *tree);
@@ -253,19 +285,25 @@ int main(int argc, char** argv) {
             i += 3;
             auto reply = ask(*connection, "snapshotWithId:reply:",
                              {make("WallpaperIDXPC", {{"rawValue", IpcValue(placeID(name))}})}, 2);
-            auto surface = reply && !reply->empty() ? member((*reply)[0], "rawValue").surface() : nullptr;
+            auto surface =
+                reply && !reply->empty() ? member((*reply)[0], "rawValue").surface() : nullptr;
             if (surface) {
                 writeImageFile(file, bitmapOf(*surface), ImageFormat::png);
-                std::cout << "snapshot " << name << " " << surface->width() << "x" << surface->height() << std::endl;
+                std::cout << "snapshot " << name << " " << surface->width() << "x"
+                          << surface->height() << std::endl;
             } else {
                 std::cout << "snapshot " << name << " none" << std::endl;
             }
         } else if (step == "settings") {
             auto file = arg(i + 1);
             i += 2;
-            auto reply = ask(*connection, "provideSettingsViewModelsWithContentTypes:reply:",
-                             {make("WallpaperContentTypeSetXPC", {{"rawValue", IpcValue(IpcValue::Array{})}})}, 2);
-            auto models = reply && !reply->empty() ? member((*reply)[0], "WallpaperSettingsViewModels") : IpcValue();
+            auto reply = ask(
+                *connection, "provideSettingsViewModelsWithContentTypes:reply:",
+                {make("WallpaperContentTypeSetXPC", {{"rawValue", IpcValue(IpcValue::Array{})}})},
+                2);
+            auto models = reply && !reply->empty()
+                              ? member((*reply)[0], "WallpaperSettingsViewModels")
+                              : IpcValue();
             if (models.dictionary()) {
                 auto bytes = propertyList(models).serialize(PropertyList::Format::xml);
                 std::ofstream(file) << bytes;
@@ -276,28 +314,34 @@ int main(int argc, char** argv) {
         } else if (step == "invalidate") {
             auto name = arg(i + 1);
             i += 2;
-            ask(*connection, "invalidateWithId:reply:", {make("WallpaperIDXPC", {{"rawValue", IpcValue(placeID(name))}})}, 1);
+            ask(*connection, "invalidateWithId:reply:",
+                {make("WallpaperIDXPC", {{"rawValue", IpcValue(placeID(name))}})}, 1);
             std::cout << "invalidated " << name << std::endl;
         } else if (step == "post") {
             DistributedNotificationCenter::shared().post(arg(i + 1));
             std::cout << "posted " << arg(i + 1) << std::endl;
             i += 2;
         } else if (step == "wait") {
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(arg(i + 1).c_str())));
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(std::atof(arg(i + 1).c_str())));
             i += 2;
         } else if (step == "close") {
             connection->invalidate();
             std::cout << "closed" << std::endl;
             i += 1;
         } else if (step == "wait-exit") {
-            auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::atof(arg(i + 1).c_str()));
+            auto limit = std::chrono::steady_clock::now() +
+                         std::chrono::duration<double>(std::atof(arg(i + 1).c_str()));
             i += 2;
             int status = 0;
             pid_t done = 0;
-            while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+            while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+                   std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (done == child) {
-                std::cout << "exited " << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << std::endl;
+                std::cout << "exited "
+                          << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status))
+                          << std::endl;
                 child = 0;
             } else {
                 std::cout << "still running" << std::endl;
@@ -308,7 +352,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::cout << "snapshot invalidations " << invalidations << ", settings pushes " << settingsPushes << std::endl;
+    std::cout << "snapshot invalidations " << invalidations << ", settings pushes "
+              << settingsPushes << std::endl;
     connection->invalidate();
     if (child > 0) {
         ::kill(child, SIGTERM);

@@ -23,7 +23,8 @@ public:
     }
     std::optional<T> wait(double seconds = 5) {
         std::unique_lock lock(mMutex);
-        mChanged.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return mValue.has_value(); });
+        mChanged.wait_for(lock, std::chrono::duration<double>(seconds),
+                          [&] { return mValue.has_value(); });
         return mValue;
     }
 
@@ -43,8 +44,9 @@ struct Pair {
     }
 };
 
-const IpcClassSet everything{"NSString", "NSNumber", "NSData", "NSArray", "NSDictionary", "NSURL",
-                             "NSError", "NSUUID", "NSValue", "IOSurface", "Thing"};
+const IpcClassSet everything{"NSString",     "NSNumber",  "NSData",  "NSArray",
+                             "NSDictionary", "NSURL",     "NSError", "NSUUID",
+                             "NSValue",      "IOSurface", "Thing"};
 
 TEST(IpcConnection, EveryKindOfValueTravelsAndTheReplyComesBack) {
     Pair pair;
@@ -59,13 +61,19 @@ TEST(IpcConnection, EveryKindOfValueTravelsAndTheReplyComesBack) {
     surface->baseAddress()[0] = 0x7f;
     surface->unlock(SharedSurface::LockMode::readWrite);
     auto uuid = *IpcUuid::parse("00000000-0000-0000-0000-000000000005");
-    IpcValue::Array values{IpcValue(true), IpcValue(std::int64_t{-7}), IpcValue(std::uint32_t{9}),
-                           IpcValue(2.5), IpcValue("text"), IpcValue(IpcValue::Data{1, 2, 3}),
+    IpcValue::Array values{IpcValue(true),
+                           IpcValue(std::int64_t{-7}),
+                           IpcValue(std::uint32_t{9}),
+                           IpcValue(2.5),
+                           IpcValue("text"),
+                           IpcValue(IpcValue::Data{1, 2, 3}),
                            IpcValue(IpcValue::Dictionary{{"k", IpcValue("v")}}),
                            IpcValue(IpcUrl{"file:///tmp/x"}),
                            IpcValue(IpcError{.domain = "d", .code = 4, .description = "bad"}),
-                           IpcValue(uuid), IpcValue(IpcSize{.width = 3, .height = 4}),
-                           IpcValue(surface), IpcValue()};
+                           IpcValue(uuid),
+                           IpcValue(IpcSize{.width = 3, .height = 4}),
+                           IpcValue(surface),
+                           IpcValue()};
     Waiter<std::vector<IpcValue>> got;
     pair.client->call("echo:reply:", {IpcValue(values)}, {everything, everything},
                       [&](auto& reply) { got.set(reply); });
@@ -74,7 +82,8 @@ TEST(IpcConnection, EveryKindOfValueTravelsAndTheReplyComesBack) {
     ASSERT_EQ(reply->size(), 2u);
     auto& array = *(*reply)[0].array();
     ASSERT_EQ(array.size(), values.size());
-    for (std::size_t i = 0; i + 2 < values.size(); ++i) EXPECT_EQ(array[i], values[i]) << i;
+    for (std::size_t i = 0; i + 2 < values.size(); ++i)
+        EXPECT_EQ(array[i], values[i]) << i;
     auto back = array[values.size() - 2].surface();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->width(), 4);
@@ -86,7 +95,8 @@ TEST(IpcConnection, EveryKindOfValueTravelsAndTheReplyComesBack) {
 TEST(IpcConnection, ObjectsKeepTheirClassAndLabelledMembers) {
     Pair pair;
     Waiter<IpcValue> got;
-    pair.server->exportMethod("take:", {{"Thing"}}, [&](auto& arguments, IpcReply) { got.set(arguments[0]); });
+    pair.server->exportMethod("take:", {{"Thing"}},
+                              [&](auto& arguments, IpcReply) { got.set(arguments[0]); });
     pair.server->resume();
     pair.client->resume();
     pair.client->call("take:", {IpcValue::object("Thing", {{"box", IpcValue(std::uint32_t{7})},

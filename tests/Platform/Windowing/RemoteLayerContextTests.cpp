@@ -13,9 +13,8 @@ TEST(RemoteLayerContext, CommitsHandTheHolderTheTreeUntilInvalidated) {
     ManualMainLoopScope scope;
     auto animation = std::make_shared<AnimationContext>(scope.loop());
     std::vector<std::pair<std::uint32_t, RemoteLayerTree>> commits;
-    auto context = RemoteLayerContext::make([&](std::uint32_t id, const RemoteLayerTree& tree) {
-        commits.emplace_back(id, tree);
-    });
+    auto context = RemoteLayerContext::make(
+        [&](std::uint32_t id, const RemoteLayerTree& tree) { commits.emplace_back(id, tree); });
     auto other = RemoteLayerContext::make({});
     EXPECT_NE(context->contextId(), 0u);
     EXPECT_NE(context->contextId(), other->contextId());
