@@ -66,7 +66,7 @@ TEST(WallpaperPlugin, TheAgentSeesTheStillThenTheLiveSceneWhileLockedAndThePlugi
             << " snapshot pre " << scratch / "snapshot.png"
             << " settings " << scratch / "settings.plist"
             << " post "
-            << "com.apple.screenIsLocked wait 3"
+            << "com.apple.screenIsLocked wait 4"
             << " composite lock " << scratch / "locked.png"
             << " invalidate desk invalidate lock invalidate pre close wait-exit 10 2>/dev/null";
     auto output = run(command.str());
