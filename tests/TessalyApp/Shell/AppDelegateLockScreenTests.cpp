@@ -25,7 +25,13 @@
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyEngine/Core/SurfaceBuilder.hpp"
+#include "TessalyEngine/Core/WeatherScene.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
+#include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
+#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyWallpaperShared/LockScreenExchange.hpp"
@@ -33,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace tessaly {
@@ -267,6 +274,39 @@ TEST_F(DelegateLockScreenTest, ScenesFindTheirOwnFilesInTheResourceFolder) {
         {});
     ASSERT_TRUE(mirror->isOurs(fs::path(*desktopPicture())));
     EXPECT_EQ(ScenePictures::resolve("desktop"), fs::path(ownPicture));
+}
+
+TEST_F(DelegateLockScreenTest, WeatherBehindTheWindowsLandsOnTheShownScenesLedges) {
+    fs::create_directories(root / "dice");
+    catalog.push_back({.id = "dice",
+                       .title = "Dice",
+                       .source = {.url = root / "dice", .kind = WallpaperSource::Kind::scene}});
+    defaults.set("wallpaper.on", true);
+    defaults.set("wallpaper.selected", std::string("dice"));
+    defaults.set("weather.placement", std::string("behindWindows"));
+    launch(false);
+    ASSERT_TRUE(delegate->wallpaperBackdrop()->isEnabled());
+    const auto& shown = delegate->wallpaperBackdrop()->shownScenes();
+    ASSERT_EQ(shown.size(), 1u);
+    const auto native = std::dynamic_pointer_cast<NativeSceneView>(shown.front().view);
+    ASSERT_TRUE(native);
+    const auto ledges = native->scene()->weatherLedges();
+    ASSERT_FALSE(ledges.empty()) << "the dice offer their tops";
+
+    const auto screen = *server->mainScreen();
+    const auto surfaces = delegate->overlay()->sceneSurfaces()(screen);
+    ASSERT_EQ(surfaces.size(), ledges.size());
+    for (std::size_t i = 0; i < ledges.size(); ++i) {
+        EXPECT_EQ(surfaces[i].id & SurfaceBuilder::sceneID, SurfaceBuilder::sceneID);
+        EXPECT_FLOAT_EQ(surfaces[i].x0, static_cast<float>(ledges[i].x0));
+        EXPECT_FLOAT_EQ(surfaces[i].y, static_cast<float>(ledges[i].y));
+    }
+    // The weather over that screen lands on them besides the ground from its next refresh.
+    scope.loop().advance(WeatherOverlayController::kSurfaceInterval * 1.5);
+    const auto& landing = delegate->overlay()->overlays().front()->scene().context().surfaces;
+    EXPECT_EQ(landing.size(), ledges.size() + 1);
+    EXPECT_TRUE(std::ranges::any_of(landing,
+                                    [&](const Surface& s) { return s.id == surfaces.front().id; }));
 }
 
 } // namespace
