@@ -16,7 +16,12 @@
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "Platform/Media/AudioOutput.hpp"
+#include "TessalyApp/Sound/SoundCenter.hpp"
+#include "TessalyApp/Sound/SoundEngine.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/Sound/SpotifyRemote.hpp"
+#include "TessalyApp/Sound/WebYouTubePanel.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -70,6 +75,13 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::shared();
     mSkyModel = env.skyModel ? env.skyModel : SkyModel::shared();
     if (!env.sound) env.sound = &SoundSettings::shared();
+    if (!env.soundCenter) {
+        auto& loop = env.server->mainLoop();
+        auto music = std::make_shared<MusicPlayer>(
+            MusicPlayer::Services{.opener = env.urlOpener, .spotify = SpotifyRemote::makeDefault()});
+        env.soundCenter = SoundCenter::make(*env.sound, std::move(music),
+                                            SoundEngine::make(platform::AudioOutput::makeDefault(), loop), loop);
+    }
     const auto legacy = legacySuite();
     WeatherSettings::migrateLegacyDefaults(env.defaults, legacy ? &*legacy : nullptr);
     mSettings = std::make_unique<WeatherSettings>(env.defaults);
@@ -77,6 +89,8 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
 
 AppDelegate::~AppDelegate() {
     if (mUsageTimer) mUsageTimer->invalidate();
+    // The weather settings go with the delegate: the sound centre stops following them.
+    if (mEnvironment.soundCenter) mEnvironment.soundCenter->detach();
 }
 
 void AppDelegate::trace(std::string_view name) { mLaunchTrace.emplace_back(name); }
@@ -269,8 +283,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     applyWallpaper();
     trace("apply wallpaper");
 
-    // 22, 23. The gallery's catalogue refresh and the sound centre join once they exist.
+    // 22. The gallery's catalogue refresh joins once it exists.
     trace("wallpaper library");
+
+    // 23. Sound follows the weather settings; every lightning strike of the desktop weather
+    // is answered with thunder; YouTube stations play in a panel on this window server.
+    env.soundCenter->attach(*mSettings);
+    mOverlay->setOnStrike([weak](const StrikeEvent& strike) {
+        if (auto self = weak.lock()) self->mEnvironment.soundCenter->strike(strike);
+    });
+    env.soundCenter->music().setPanelMaker([server = std::weak_ptr(env.server)]() -> std::shared_ptr<YouTubePanel> {
+        auto strong = server.lock();
+        return strong ? WebYouTubePanel::make(strong) : nullptr;
+    });
     trace("sound centre");
 
     // 24. Sound and weather changes, on the main loop.

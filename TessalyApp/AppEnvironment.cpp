@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/System/Dock.hpp"
+#include "Platform/System/LinuxSession.hpp"
 #include "Platform/System/LinuxSystemConditions.hpp"
 #include "Platform/System/ScreenCapture.hpp"
 #include "Platform/System/VirtualSession.hpp"
@@ -10,6 +11,7 @@
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
@@ -19,15 +21,19 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     AppEnvironment environment;
     environment.server = makeAppWindowServer(loop);
     environment.conditions = platform::makeSystemConditions(loop);
-    // The virtual server's session follows its displays; a desktop backend brings its own.
-    environment.session = std::make_shared<platform::VirtualSession>(
-        dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()));
+    // The virtual server's session follows its displays; on a desktop the lock comes from logind
+    // and the screensaver, display sleep from DPMS.
+    if (auto* virtualServer = dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
+        environment.session = std::make_shared<platform::VirtualSession>(virtualServer);
+    else
+        environment.session = platform::LinuxSession::make(loop);
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>();
     environment.wallpaper = WallpaperSettings::shared();
     environment.skyModel = SkyModel::shared();
     environment.sound = &SoundSettings::shared();
+    environment.soundCenter = SoundCenter::shared();
     try {
         environment.resources = AppResources::folder();
     } catch (const AppResourcesError&) {

@@ -23,6 +23,7 @@ class LockScreenExchangeWriter;
 class LockScreenMirror;
 class LockScreenSettings;
 class SkyModel;
+class SoundCenter;
 class SoundSettings;
 class WallpaperSettings;
 
@@ -39,6 +40,9 @@ struct AppEnvironment {
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> skyModel;
     SoundSettings* sound = nullptr;
+    // The sound hub; the delegate makes one over `sound` and the default sound device when none
+    // is given.
+    std::shared_ptr<SoundCenter> soundCenter;
     // The application's resource folder ("share/tessaly"); empty when it cannot be found, and
     // then scenes find none of their own files.
     std::filesystem::path resources;

@@ -417,6 +417,19 @@ void WebView::load(const std::string& url, double timeoutSeconds) {
     impl.pump->wake();
 }
 
+void WebView::loadHTML(const std::string& html, const std::string& baseURL, double timeoutSeconds) {
+    auto& impl = *mImpl;
+    const auto number = ++impl.navigation;
+    impl.navigationPending = true;
+    impl.navigationFailed = false;
+    impl.navigationFinished = false;
+    webkit_web_view_load_html(impl.view, html.c_str(), baseURL.c_str());
+    impl.loop.after(timeoutSeconds, [weak = impl.owner, number, timeoutSeconds] {
+        if (auto self = weak.lock()) self->mImpl->timeOut(number, timeoutSeconds);
+    });
+    impl.pump->wake();
+}
+
 void WebView::evaluateJavaScript(const std::string& script,
                                  std::function<void(const WebScriptResult&)> completion) {
     struct Pending {

@@ -86,6 +86,9 @@ public:
     // neither finished nor failed after `timeoutSeconds` on the loop's clock, the load is stopped
     // and reported as failed.
     void load(const std::string& url, double timeoutSeconds);
+    // Like load(), for a page given as text: `baseURL` is its address (its origin, and the base
+    // of its relative links).
+    void loadHTML(const std::string& html, const std::string& baseURL, double timeoutSeconds);
     // Evaluates `script` in the page's main frame; `completion`, when given, gets the result on
     // the main thread.
     void evaluateJavaScript(const std::string& script,

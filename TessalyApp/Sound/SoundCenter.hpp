@@ -1,47 +1,70 @@
 #pragma once
 
+#include "Platform/Observation/Cancellable.hpp"
+#include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
+#include "TessalyApp/Sound/MusicPlayer.hpp"
 #include "TessalyApp/Sound/Station.hpp"
+#include "TessalyEngine/Effects/StrikeEvent.hpp"
 
-#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::platform {
+class MainLoop;
+}
 
 namespace tessaly {
 
+class SoundEngine;
 class SoundSettings;
+class WeatherSettings;
 struct WeatherPreset;
 
-// Plays music stations. The sound engine provides the real player; the centre only needs
-// these two operations and tells the player's owner what plays.
-class MusicPlayer {
-public:
-    virtual ~MusicPlayer() = default;
-    // Stops whatever plays, then starts the station.
-    virtual void play(const Station& station) = 0;
-    // Harmless when nothing plays.
-    virtual void stop() = 0;
-};
-
-// The application's sound hub: the sound settings, the music player and the station that plays.
+// The application's sound hub. It follows the weather settings and the sound settings and
+// re-mixes the ambient loops after every change (on the main loop), answers lightning strikes
+// with thunder, mirrors the station the music player plays, and sums up what is heard.
 // Main thread only.
-class SoundCenter final {
+class SoundCenter final : public platform::ObservableObject, public std::enable_shared_from_this<SoundCenter> {
 public:
-    SoundCenter(SoundSettings& sound, MusicPlayer& music);
+    [[nodiscard]] static std::shared_ptr<SoundCenter> make(SoundSettings& sound, std::shared_ptr<MusicPlayer> music,
+                                                           std::shared_ptr<SoundEngine> engine, platform::MainLoop& loop);
+    // The one centre, made on first use with the shared sound settings, the default sound device
+    // and the desktop's music services.
+    static const std::shared_ptr<SoundCenter>& shared();
+    SoundCenter(SoundSettings& sound, std::shared_ptr<MusicPlayer> music, std::shared_ptr<SoundEngine> engine,
+                platform::MainLoop& loop); // use make()
 
     SoundSettings& sound() const { return mSound; }
-    MusicPlayer& music() const { return mMusic; }
+    MusicPlayer& music() const { return *mMusic; }
+    const std::shared_ptr<SoundEngine>& engine() const { return mEngine; }
     const std::optional<Station>& playing() const { return mPlaying; }
-    // The player reports what plays now.
-    void setPlaying(std::optional<Station> station) { mPlaying = std::move(station); }
 
-    // Starts the preset's station (when music is wanted and the station exists; one that plays
-    // already goes on) or stops the music.
+    // Follows these weather settings from now on and mixes once. The settings must outlive the
+    // attachment: their owner detaches before letting them go.
+    void attach(WeatherSettings& weather);
+    // Forgets the weather settings; later updates do nothing.
+    void detach();
+    void strike(const StrikeEvent& strike);
+    // "Off", "Silent", or the weather word and the wind word joined by " · ".
+    std::string summary() const;
+
+    // A preset's station: with `music` and a station the preset names that exists, plays it
+    // (unless it already plays) and selects it; otherwise stops the music when a station plays.
     void apply(const WeatherPreset& preset, bool music);
 
 private:
+    void update();
+
     SoundSettings& mSound;
-    MusicPlayer& mMusic;
-    platform::Published<std::optional<Station>> mPlaying;
+    std::shared_ptr<MusicPlayer> mMusic;
+    platform::Published<std::optional<Station>> mPlaying{*this};
+    std::shared_ptr<SoundEngine> mEngine;
+    platform::MainLoop& mLoop;
+    WeatherSettings* mWeather = nullptr;
+    std::vector<platform::Cancellable> mSubscriptions;
 };
 
 } // namespace tessaly

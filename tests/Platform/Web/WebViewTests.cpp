@@ -90,6 +90,14 @@ TEST(WebView, LoadsFromItsSchemeAndEvaluatesScript) {
     EXPECT_FALSE(thrown.error.empty());
 }
 
+TEST(WebView, LoadsAPageFromTextAtItsBaseAddress) {
+    Harness harness;
+    harness.view->loadHTML("<script>window.answer = 'text';</script>", "test://host/dir/page.html", 60);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.recorder->finished == 1; }));
+    EXPECT_EQ(harness.evaluate("window.answer").json, R"("text")");
+    EXPECT_EQ(harness.evaluate("document.baseURI").json, R"("test://host/dir/page.html")");
+}
+
 TEST(WebView, HandsResponseHeadersToThePage) {
     Harness harness;
     harness.scheme->pages["/index.html"] = "<p>page</p>";

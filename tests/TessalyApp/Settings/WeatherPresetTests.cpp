@@ -1,5 +1,8 @@
 #include "TessalyApp/Settings/WeatherPreset.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
+#include "TessalyApp/Sound/SoundEngine.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Media/OfflineAudioOutput.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 
 #include <gtest/gtest.h>
@@ -26,9 +29,9 @@ TEST(WeatherPreset, SummariesAndSoundLines) {
         std::string id, summary, sound;
     };
     const std::vector<Row> rows = {
-        {"morning-drizzle", "Drizzle · Breeze", "Rain · Coffee and Jazz"},
+        {"morning-drizzle", "Drizzle · Breeze", "Rain · Coffee & Jazz"},
         {"rainy-window", "Steady · Breeze", "Rain · Rainy Window"},
-        {"distant-thunder", "Steady · Breeze · Lightning low", "Rain and thunder · Late-Night Study"},
+        {"distant-thunder", "Steady · Breeze · Lightning low", "Rain and thunder · Late Night Study"},
         {"summer-downpour", "Downpour · Breeze · Lightning low", "Rain and thunder"},
         {"thunderstorm", "Storm · Gale · Lightning high", "Rain and thunder"},
         {"first-snow", "Light snow · Breeze", "Wind · Grey Afternoon"},
@@ -127,37 +130,39 @@ namespace tessaly {
 namespace {
 
 struct RecordingPlayer final : MusicPlayer {
-    SoundCenter* centre = nullptr;
+    RecordingPlayer() : MusicPlayer({}) {}
     std::vector<std::string> calls;
     void play(const Station& station) override {
         calls.push_back("play " + station.id);
-        centre->setPlaying(station);
+        setPlaying(station);
     }
     void stop() override {
         calls.push_back("stop");
-        centre->setPlaying(std::nullopt);
+        setPlaying(std::nullopt);
     }
 };
 
 TEST(SoundCenter, PresetMusic) {
     SoundSettings sound(freshDefaults());
-    RecordingPlayer player;
-    SoundCenter centre(sound, player);
-    player.centre = &centre;
-    centre.apply(preset("rainy-window"), true);
+    platform::ManualMainLoopScope scope;
+    auto player = std::make_shared<RecordingPlayer>();
+    auto centre = SoundCenter::make(sound, player,
+                                    SoundEngine::make(std::make_shared<platform::OfflineAudioOutput>(), scope.loop(), {}),
+                                    scope.loop());
+    centre->apply(preset("rainy-window"), true);
     EXPECT_EQ(sound.selectedStation(), "rainy-window");
-    centre.apply(preset("fireflies-in-the-rain"), true); // the same station goes on
-    centre.apply(preset("rainy-window"), false);
-    centre.apply(preset("blizzard"), true); // no station: stops nothing more
-    EXPECT_EQ(player.calls, (std::vector<std::string>{"play rainy-window", "stop"}));
+    centre->apply(preset("fireflies-in-the-rain"), true); // the same station goes on
+    centre->apply(preset("rainy-window"), false);
+    centre->apply(preset("blizzard"), true); // no station: stops nothing more
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"play rainy-window", "stop"}));
     sound.setCustomStations({{.id = "mine", .title = "Mine"}});
     auto custom = preset("blizzard");
     custom.sound.station = "mine";
-    centre.apply(custom, true);
+    centre->apply(custom, true);
     auto unknown = preset("blizzard");
     unknown.sound.station = "gone";
-    centre.apply(unknown, true);
-    EXPECT_EQ(player.calls, (std::vector<std::string>{"play rainy-window", "stop", "play mine", "stop"}));
+    centre->apply(unknown, true);
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"play rainy-window", "stop", "play mine", "stop"}));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Media/AudioPlayerNode.hpp"
+#include "Platform/Media/OfflineAudioOutput.hpp"
 #include "Platform/System/Dock.hpp"
 #include "Platform/System/RecordingUrlOpener.hpp"
 #include "Platform/System/VirtualSession.hpp"
@@ -15,6 +17,8 @@
 #include "TessalyApp/AppLinks.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/SoundCenter.hpp"
+#include "TessalyApp/Sound/SoundEngine.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -26,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace tessaly {
 namespace {
@@ -69,7 +74,8 @@ protected:
                                       .defaults = defaults(),
                                       .wallpaper = wallpaper,
                                       .skyModel = sky,
-                                      .sound = &sound});
+                                      .sound = &sound,
+                                      .soundCenter = soundCenter});
         delegate->applicationDidFinishLaunching();
         return delegate;
     }
@@ -94,10 +100,40 @@ protected:
     std::vector<Wallpaper> catalog;
     std::optional<platform::UserDefaults> mDefaults{std::in_place, freshName()};
     SoundSettings sound{platform::UserDefaults(freshName())};
+    std::shared_ptr<platform::OfflineAudioOutput> audio = std::make_shared<platform::OfflineAudioOutput>();
+    std::shared_ptr<SoundCenter> soundCenter = SoundCenter::make(
+        sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
+        SoundEngine::make(audio, scope.loop(), std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"), scope.loop());
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> sky;
     std::shared_ptr<AppDelegate> delegate;
 };
+
+TEST_F(AppDelegateTest, SoundFollowsTheWeatherAndAnswersStrikes) {
+    sound.setAmbientOn(true);
+    launch();
+    scope.loop().runPending();
+    const auto& engine = soundCenter->engine();
+    EXPECT_TRUE(engine->isRunning());
+    const auto rain = engine->player(SoundLayer::rainSteady);
+    ASSERT_TRUE(rain);
+    EXPECT_TRUE(rain->isPlaying());
+    EXPECT_EQ(soundCenter->summary(), "Steady rain · Breeze");
+    scope.loop().advance(2);
+    const auto frames = audio->pull(4800);
+    float loudest = 0;
+    for (const float sample : frames) loudest = std::max(loudest, std::fabs(sample));
+    EXPECT_GT(loudest, 0.01f);
+
+    ASSERT_TRUE(delegate->overlay()->onStrike());
+    delegate->overlay()->onStrike()({.kind = StrikeKind::tree, .level = LightningLevel::high, .x = 0.2f});
+    EXPECT_GT(engine->thunderUntil(), scope.loop().now());
+
+    delegate->settings().setRainOn(false);
+    scope.loop().runPending();
+    scope.loop().advance(10);
+    EXPECT_EQ(engine->current(SoundLayer::rainSteady), 0.0);
+}
 
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
     launch();

@@ -1,0 +1,36 @@
+#include "Platform/System/MprisClient.hpp"
+
+#include <gio/gio.h>
+
+namespace tessaly::platform {
+namespace {
+
+constexpr int kTimeoutMilliseconds = 3000;
+
+} // namespace
+
+std::optional<std::string> MprisClient::call(const std::string& busName, const std::string& method,
+                                             const std::optional<std::string>& argument) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        std::string why = error ? error->message : "no session bus";
+        g_clear_error(&error);
+        return why;
+    }
+    GVariant* parameters = argument ? g_variant_new("(s)", argument->c_str()) : nullptr;
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, busName.c_str(), "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+        method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMilliseconds,
+        nullptr, &error);
+    g_object_unref(bus);
+    if (!result) {
+        std::string why = error ? error->message : "no answer";
+        g_clear_error(&error);
+        return why;
+    }
+    g_variant_unref(result);
+    return std::nullopt;
+}
+
+} // namespace tessaly::platform
