@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class HostingWindow;
 class Menu;
 class StatusBarButton;
 class StatusItem;
@@ -110,6 +111,8 @@ public:
     const std::shared_ptr<LockScreenRouteChoice>& lockScreenRoutes() const { return mLockScreenRoutes; }
     const std::shared_ptr<LockScreenController>& lockScreen() const { return mLockScreen; }
     bool isPanelOpen() const { return static_cast<bool>(mPanelModel); }
+    // The window that shows the status panel while it is open.
+    const std::shared_ptr<platform::HostingWindow>& panelWindow() const { return mPanel; }
     bool isUsageRunning() const { return static_cast<bool>(mUsageTimer); }
     bool wallpaperPaused() const { return mWallpaperPaused; }
     bool skyPreviewing() const { return mSkyPreviewing; }
@@ -162,6 +165,7 @@ private:
     bool mOnboardingOpen = false;
     bool mUpdateOpen = false;
     std::shared_ptr<StatusPanelModel> mPanelModel;
+    std::shared_ptr<platform::HostingWindow> mPanel;
     bool mWallpaperPaused = false;
     platform::Cancellable mEnergyChanges;
     platform::Cancellable mLockScreenChanges;
