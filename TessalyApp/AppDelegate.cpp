@@ -8,8 +8,11 @@
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/LockScreen/LockScreenMirror.hpp"
+#include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/MainMenu.hpp"
 #include "TessalyApp/MenuBarIcon.hpp"
+#include "TessalyApp/SceneHooks.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
@@ -26,6 +29,7 @@
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "TessalyEngine/Scenes/EnergyMonitor.hpp"
+#include "TessalyEngine/Scenes/TiltController.hpp"
 #include "TessalyEngine/Sky/ApproximateLocation.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
 
@@ -103,6 +107,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         };
     };
 
+    // The lock-screen routes the later steps feed.
+    makeLockScreenRoutes();
+
     // 1. First launch?
     const bool firstLaunch = prepareForLaunch(env.defaults);
     trace("first launch");
@@ -130,8 +137,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
     trace("termination observer");
 
-    // 5. Scene picture resolvers: installDefaultPictureHook ("desktop" = the main screen's desktop
-    // picture) plugs in here once the engine offers it.
+    // 5. Scene files come from the resource folder; "desktop" is the main screen's picture.
+    SceneHooks::install(env.resources, env.server, mLockScreenMirror);
     trace("scene picture resolvers");
 
     // 6, 7. The kept still of the running scene belongs to the scene catalogue; until it exists a
@@ -139,19 +146,30 @@ void AppDelegate::applicationDidFinishLaunching() {
     trace("scene still hooks");
     mWallpaperBackdrop->onSceneSettled = [weak](bool lookChanged) {
         auto self = weak.lock();
-        if (self && lookChanged) self->refreshPreview();
+        if (!self || !lookChanged) return;
+        self->refreshPreview();
+        self->updateLockScreen();
     };
     trace("scene settled");
 
-    // 8. Lock-screen routes follow their settings once they exist.
+    // 8. The lock-screen route is decided again after each change of the mirror switch or the
+    // lock-screen settings.
+    mLockScreenChanges = platform::merge(mLockScreenMirror->changes.publisher(), mLockScreenSettings->changes.publisher())
+                             .receiveOn(loop)
+                             .sink([weak] {
+                                 if (auto self = weak.lock()) self->updateLockScreen();
+                             });
     trace("lock screen changes");
 
     // 9. Energy settings.
     applyEnergySettings();
     trace("energy settings");
 
-    // 10, 11, 12. Lock-screen controller, scene customiser hook, energy settings changes.
+    // 10. The lock-screen controller, for the life of the process.
+    startLockScreen();
     trace("lock screen controller");
+
+    // 11, 12. The scene customiser hook and the energy settings' changes join once they exist.
     trace("scene editor");
     trace("energy changes");
 
@@ -339,9 +357,8 @@ void AppDelegate::terminate() {
 
 void AppDelegate::onTerminate() {
     mTerminated = true;
-    // The tilt controller's sensor, the lock-screen mirror and the system wallpaper hand-back are
-    // shut down here as those parts arrive; the hand-back runs synchronously, bounded in time,
-    // since nothing scheduled for later runs in a process that is ending.
+    mWallpaperBackdrop->tilt()->shutDown();
+    handBackLockScreen();
     if (mUsageTimer) mUsageTimer->invalidate();
     mUsageTimer.reset();
 }

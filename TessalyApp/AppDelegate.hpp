@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class HostingWindow;
 class Menu;
 class StatusBarButton;
 class StatusItem;
@@ -25,6 +26,12 @@ class Timer;
 
 namespace tessaly {
 
+class LiveWallpaperService;
+class LockScreenController;
+class LockScreenExchangeWriter;
+class LockScreenMirror;
+class LockScreenRouteChoice;
+class LockScreenSettings;
 class SkyBackdropController;
 class StatusPanelModel;
 class WallpaperBackdropController;
@@ -43,6 +50,8 @@ public:
     static constexpr std::string_view kOptionsDidChange = "tessaly.scene.optionsDidChange";
     static constexpr std::string_view kShowWelcomeTour = "TessalyShowWelcomeTour";
     static constexpr std::string_view kWillTerminate = "NSApplicationWillTerminateNotification";
+    // The pause between the passes of the system wallpaper hand-back at quit (at most three).
+    static constexpr double kQuitLookAgainDelay = 1.0;
 
     static std::shared_ptr<AppDelegate> make(AppEnvironment environment);
     explicit AppDelegate(AppEnvironment environment); // use make()
@@ -63,6 +72,9 @@ public:
     void showTour();
     void updateActivationPolicy();
     std::optional<std::string> desktopShowing() const;
+    // Decides which lock-screen route is fed (the plug-in or the desktop-picture mirror) and keeps
+    // the exchange writer, the live wallpaper service and the mirror in step.
+    void updateLockScreen();
 
     // The status item, the classic menu and the release notes.
     void statusItemClicked(platform::StatusBarButton& sender);
@@ -93,7 +105,14 @@ public:
     const std::shared_ptr<WallpaperBackdropController>& wallpaperBackdrop() const { return mWallpaperBackdrop; }
     const std::shared_ptr<platform::StatusItem>& statusItem() const { return mStatusItem; }
     const std::shared_ptr<StatusPanelModel>& panelModel() const { return mPanelModel; }
+    LockScreenSettings& lockScreenSettings() const { return *mLockScreenSettings; }
+    const std::shared_ptr<LockScreenMirror>& lockScreenMirror() const { return mLockScreenMirror; }
+    const std::shared_ptr<LiveWallpaperService>& liveWallpaper() const { return mLiveWallpaper; }
+    const std::shared_ptr<LockScreenRouteChoice>& lockScreenRoutes() const { return mLockScreenRoutes; }
+    const std::shared_ptr<LockScreenController>& lockScreen() const { return mLockScreen; }
     bool isPanelOpen() const { return static_cast<bool>(mPanelModel); }
+    // The window that shows the status panel while it is open.
+    const std::shared_ptr<platform::HostingWindow>& panelWindow() const { return mPanel; }
     bool isUsageRunning() const { return static_cast<bool>(mUsageTimer); }
     bool wallpaperPaused() const { return mWallpaperPaused; }
     bool skyPreviewing() const { return mSkyPreviewing; }
@@ -119,6 +138,9 @@ private:
     void followSkyPreview(bool dragging, bool playing);
     void wallpaperFollowsLight(double date);
     void onTerminate();
+    void makeLockScreenRoutes();
+    void startLockScreen();
+    void handBackLockScreen();
     std::optional<Wallpaper> currentWallpaper() const;
 
     AppEnvironment mEnvironment;
@@ -143,8 +165,16 @@ private:
     bool mOnboardingOpen = false;
     bool mUpdateOpen = false;
     std::shared_ptr<StatusPanelModel> mPanelModel;
+    std::shared_ptr<platform::HostingWindow> mPanel;
     bool mWallpaperPaused = false;
     platform::Cancellable mEnergyChanges;
+    platform::Cancellable mLockScreenChanges;
+    std::shared_ptr<LockScreenController> mLockScreen;
+    LockScreenSettings* mLockScreenSettings = nullptr;
+    std::shared_ptr<LockScreenMirror> mLockScreenMirror;
+    std::shared_ptr<LockScreenExchangeWriter> mLockScreenWriter;
+    std::shared_ptr<LiveWallpaperService> mLiveWallpaper;
+    std::shared_ptr<LockScreenRouteChoice> mLockScreenRoutes;
 
     platform::ObserverToken mTerminateObserver;
     platform::ObserverToken mTourObserver;

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
@@ -51,12 +52,15 @@ void AppDelegate::applyWallpaper() {
     mWallpaperBackdrop->setSources(std::move(sources));
     mWallpaperBackdrop->setSource(selected ? std::optional<WallpaperSource>(selected->source) : std::nullopt);
     mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*selected));
-    // The lock-screen route and usage reports follow here once they exist.
+    updateLockScreen();
+    // Usage reports hear desktopShowing() here once they exist.
 }
 
 void AppDelegate::applyEnergySettings() {
     // The user's energy settings reach the monitor here once their model exists.
     mWallpaperBackdrop->applyEnergy();
+    // The lock-screen route picks up the new pause rules.
+    if (mLockScreenSettings && mLockScreenSettings->liveWallpaper()) updateLockScreen();
 }
 
 std::optional<std::string> AppDelegate::desktopShowing() const {

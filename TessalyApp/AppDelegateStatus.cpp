@@ -8,7 +8,10 @@
 #include "Platform/Windowing/Event.hpp"
 #include "Platform/Windowing/Menu.hpp"
 #include "Platform/Windowing/MenuItem.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
 #include "TessalyApp/L.hpp"
@@ -16,6 +19,7 @@
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
+#include "TessalyApp/StatusPanel/StatusPanelView.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
@@ -181,10 +185,16 @@ StatusPanelActions AppDelegate::panelActions() {
 
 void AppDelegate::openPanel() {
     if (!mStatusItem || !mStatusItem->button()) return;
-    // The panel's view (drawn with the glass controls) is hosted here once it is built; the model
-    // and the meter run already.
     mPanelModel = std::make_shared<StatusPanelModel>(panelContent());
     refreshPreview();
+    // The panel hangs under the status item, its right edge at most at the item's.
+    const StatusPanelView view{.model = mPanelModel, .actions = panelActions()};
+    const auto size = platform::ViewHost(platform::AnyView(view), {}, mEnvironment.server->mainLoop()).sizeThatFits({});
+    const auto item = mStatusItem->frame();
+    const platform::Rect frame{item.x + item.width - size.width, item.y - size.height, size.width, size.height};
+    mPanel = platform::HostingWindow::make(mEnvironment.server, frame, platform::AnyView(view),
+                                           {.kind = platform::WindowKind::panel});
+    mPanel->window()->makeKeyAndOrderFront();
     mEnvironment.server->activate();
     startUsage();
 }
@@ -193,6 +203,11 @@ void AppDelegate::closePanel() {
     if (mUsageTimer) mUsageTimer->invalidate();
     mUsageTimer.reset();
     mPanelModel.reset();
+    if (mPanel) {
+        mPanel->window()->orderOut();
+        mPanel->window()->close();
+        mPanel.reset();
+    }
 }
 
 void AppDelegate::refreshStatus() {

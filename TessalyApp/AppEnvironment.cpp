@@ -8,6 +8,7 @@
 #include "Platform/System/VirtualSession.hpp"
 #include "Platform/System/XdgUrlOpener.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
@@ -33,6 +34,11 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     environment.skyModel = SkyModel::shared();
     environment.sound = &SoundSettings::shared();
     environment.soundCenter = SoundCenter::shared();
+    try {
+        environment.resources = AppResources::folder();
+    } catch (const AppResourcesError&) {
+        // A broken installation still runs; its scenes draw without their own files.
+    }
     return environment;
 }
 

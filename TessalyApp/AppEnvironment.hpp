@@ -2,6 +2,8 @@
 
 #include "Platform/Foundation/UserDefaults.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace tessaly::platform {
@@ -16,6 +18,10 @@ class WindowServer;
 
 namespace tessaly {
 
+class LiveWallpaperService;
+class LockScreenExchangeWriter;
+class LockScreenMirror;
+class LockScreenSettings;
 class SkyModel;
 class SoundCenter;
 class SoundSettings;
@@ -37,6 +43,17 @@ struct AppEnvironment {
     // The sound hub; the delegate makes one over `sound` and the default sound device when none
     // is given.
     std::shared_ptr<SoundCenter> soundCenter;
+    // The application's resource folder ("share/tessaly"); empty when it cannot be found, and
+    // then scenes find none of their own files.
+    std::filesystem::path resources;
+    // The lock-screen routes; the application's shared ones when left empty.
+    LockScreenSettings* lockScreenSettings = nullptr;
+    std::shared_ptr<LockScreenMirror> lockScreenMirror;
+    std::shared_ptr<LockScreenExchangeWriter> lockScreenWriter;
+    std::shared_ptr<LiveWallpaperService> liveWallpaper;
+    // Waits this many seconds at quit, between the passes of the system wallpaper hand-back; a
+    // real sleep when empty.
+    std::function<void(double)> pause;
 };
 
 // The environment of the running program: the window server of makeAppWindowServer, the

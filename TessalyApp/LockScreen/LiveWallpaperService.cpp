@@ -190,4 +190,11 @@ void LiveWallpaperService::handBack() {
     setStatus(Status::off);
 }
 
+void LiveWallpaperService::handBackNow(double pause, const std::function<void(double)>& wait) {
+    mDeadline.cancel();
+    mDelayedStart.cancel();
+    mCollaborators.elector->restoreNow(3, pause, wait);
+    setStatus(Status::off);
+}
+
 } // namespace tessaly

@@ -173,20 +173,39 @@ bool SystemWallpaperElector::elect(double now) {
     return true;
 }
 
-bool SystemWallpaperElector::restore(int looksAgain) {
+SystemWallpaperElector::Pass SystemWallpaperElector::restorePass() {
     const auto journal = this->journal();
     auto store = readStore();
-    if (!store) return false;
+    if (!store) return Pass::failed;
     if (!Store::restore(*store, mProvider, journal, person(), !mirrorIsShowing())) {
         setJournal({});
-        return true;
+        return Pass::nothingToDo;
     }
-    if (!write(*store)) return false;
+    if (!write(*store)) return Pass::failed;
     if (mRestartAgent) mRestartAgent();
-    if (looksAgain >= 1) {
+    return Pass::changed;
+}
+
+bool SystemWallpaperElector::restore(int looksAgain) {
+    const auto pass = restorePass();
+    if (pass == Pass::failed) return false;
+    if (pass == Pass::changed && looksAgain >= 1) {
         platform::MainLoop::shared().after(kLookAgainDelay, [weak = weak_from_this(), looksAgain] {
             if (auto self = weak.lock()) self->restore(looksAgain - 1);
         });
+    }
+    return true;
+}
+
+bool SystemWallpaperElector::restoreNow(int looksAgain, double pause,
+                                        const std::function<void(double)>& wait) {
+    auto pass = restorePass();
+    if (pass == Pass::failed) return false;
+    // A restarted agent may write its own choice back over ours; look again while it does.
+    for (int left = looksAgain; pass == Pass::changed && left >= 1; --left) {
+        if (wait) wait(pause);
+        pass = restorePass();
+        if (pass == Pass::failed) return false;
     }
     return true;
 }

@@ -49,6 +49,10 @@ public:
     // `looksAgain` more times 3 s apart. The first pass that finds nothing to do empties the
     // journal. False when the store cannot be read or written.
     bool restore(int looksAgain);
+    // The same hand-back for a process that is about to end, where nothing scheduled for later
+    // runs: the look-again passes follow at once, each after `wait(pause)`, and stop at the first
+    // pass that finds nothing to do. Takes at most looksAgain × pause seconds of waiting.
+    bool restoreNow(int looksAgain, double pause, const std::function<void(double)>& wait);
 
     // Has the wallpaper agent ended so that a fresh one reads the store.
     void restartAgent() const {
@@ -60,6 +64,8 @@ public:
     const std::filesystem::path& storeFile() const { return mStoreFile; }
 
 private:
+    enum class Pass { failed, nothingToDo, changed };
+    Pass restorePass();
     std::optional<SystemWallpaperStore::Store> readStore() const;
     bool write(const SystemWallpaperStore::Store& store) const;
     void setJournal(const SystemWallpaperStore::Journal& journal);

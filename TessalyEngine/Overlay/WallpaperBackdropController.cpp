@@ -11,6 +11,7 @@
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
+#include "TessalyEngine/Core/SurfaceBuilder.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
 #include "TessalyEngine/Overlay/ScenePointerCatcher.hpp"
 #include "TessalyEngine/Overlay/ScenePointerTracker.hpp"
@@ -680,8 +681,28 @@ std::vector<std::int32_t> WallpaperBackdropController::sceneProcessIDs() const {
     return ids;
 }
 
-std::vector<Surface> WallpaperBackdropController::weatherSurfaces(const platform::Screen&) const {
-    return {};
+std::vector<Surface> WallpaperBackdropController::weatherSurfaces(const platform::Screen& screen) const {
+    std::vector<Surface> surfaces;
+    const auto key = Displays::key({screen.displayID, screen.uuid, screen.localizedName});
+    const float screenTop = static_cast<float>(screen.frame.y + screen.frame.height);
+    for (const auto& shown : mScenes) {
+        if (shown.key != key) continue;
+        const auto native = std::dynamic_pointer_cast<NativeSceneView>(shown.view);
+        if (!native || !native->scene()) continue;
+        // Scene points run from the window's top-left corner, y downwards; the weather's from the
+        // screen's.
+        const float dx = static_cast<float>(shown.frame.x - screen.frame.x);
+        const float dy = screenTop - static_cast<float>(shown.frame.y + shown.frame.height);
+        for (const auto& ledge : native->scene()->weatherLedges()) {
+            if (!(ledge.x1 > ledge.x0)) continue;
+            const auto id = SurfaceBuilder::sceneID |
+                            (static_cast<std::uint64_t>(ledge.id) & (SurfaceBuilder::sceneID - 1));
+            surfaces.emplace_back(id, static_cast<float>(ledge.x0) + dx, static_cast<float>(ledge.x1) + dx,
+                                  static_cast<float>(ledge.y) + dy, Surface::Kind::window,
+                                  SurfaceBuilder::EdgeSettings{}.windowMaxPile);
+        }
+    }
+    return surfaces;
 }
 
 ScenePointerTracker& WallpaperBackdropController::pointer() {

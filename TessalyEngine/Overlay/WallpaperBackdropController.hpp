@@ -136,7 +136,9 @@ public:
     void scenePointer(const std::string& kind, platform::Point at);
     // The processes of every shown scene, each once.
     std::vector<std::int32_t> sceneProcessIDs() const;
-    // The shown scenes give the weather no landing surfaces.
+    // The ledges of the native scene shown on that screen as weather landing surfaces, in the
+    // screen's own top-left points (ids in SurfaceBuilder::sceneID's range); empty when the screen
+    // shows no native scene or its scene offers none.
     std::vector<Surface> weatherSurfaces(const platform::Screen& screen) const;
 
     // The live scenes on show, in the order of the windows.

@@ -67,9 +67,8 @@ public:
     // Seconds after coming to rest until the scene wants to run again by itself; absent: never.
     virtual std::optional<double> wakeAfter() const { return std::nullopt; }
 
-    // Edges weather could land on. Not dispatched to the scene type: through this interface it
-    // is always empty, so no scene ledge reaches the weather overlay.
-    std::vector<SceneLedge> weatherLedges() const { return {}; }
+    // Edges weather could land on, in points of the drawing area (y downwards). None by default.
+    virtual std::vector<SceneLedge> weatherLedges() const { return {}; }
 
 private:
     static std::uint64_t makeInstanceID() {

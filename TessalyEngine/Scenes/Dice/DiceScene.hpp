@@ -78,7 +78,7 @@ public:
     void shake() override { rollAll(); }
 
     // One ledge per die, over its top, in points (y downward).
-    std::vector<SceneLedge> weatherLedges() const;
+    std::vector<SceneLedge> weatherLedges() const override;
     Colours colours(int index) const;
     void rollAll();
     std::vector<DieKind> enabledKinds() const;

@@ -7,12 +7,14 @@
 #include "Platform/Media/AudioPlayerNode.hpp"
 #include "Platform/Media/OfflineAudioOutput.hpp"
 #include "Platform/System/Dock.hpp"
+#include "Platform/UI/HostingWindow.hpp"
 #include "Platform/System/RecordingUrlOpener.hpp"
 #include "Platform/System/VirtualSession.hpp"
 #include "Platform/System/VirtualSystemConditions.hpp"
 #include "Platform/Windowing/Menu.hpp"
 #include "Platform/Windowing/MenuItem.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
@@ -287,12 +289,19 @@ TEST_F(AppDelegateTest, StatusItemClicksOpenThePanelAndTheClassicMenu) {
     click();
     ASSERT_TRUE(delegate->isPanelOpen());
     EXPECT_TRUE(delegate->isUsageRunning());
+    // The panel hangs under the status item, 340 points wide.
+    ASSERT_TRUE(delegate->panelWindow());
+    const auto panelFrame = delegate->panelWindow()->window()->frame();
+    EXPECT_DOUBLE_EQ(panelFrame.width, 340);
+    EXPECT_DOUBLE_EQ(panelFrame.y + panelFrame.height, delegate->statusItem()->frame().y);
+    EXPECT_TRUE(delegate->panelWindow()->window()->isVisible());
     EXPECT_TRUE(delegate->panelModel()->usage().starts_with("tessaly \u00b7 CPU \u2026 \u00b7 "));
     scope.loop().advance(1);
     EXPECT_NE(delegate->panelModel()->usage().find('%'), std::string::npos);
     click(EventType::leftMouseUp, platform::ModifierFlags::kCommand); // Command-click: a plain click
     EXPECT_FALSE(delegate->isPanelOpen());
     EXPECT_FALSE(delegate->isUsageRunning());
+    EXPECT_FALSE(delegate->panelWindow());
 
     click();
     std::vector<std::string> titles;
