@@ -20,6 +20,7 @@ struct Lines {
         helper.setOnLine([this](std::optional<std::string> line) {
             std::lock_guard lock(mutex);
             received.push_back(line ? *line : "<NIL>");
+            platform::MainLoop::shared().async([] {}); // wakes a waiting runUntil
         });
     }
     std::vector<std::string> snapshot() {
