@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/System/Dock.hpp"
+#include "Platform/System/LinuxSession.hpp"
 #include "Platform/System/LinuxSystemConditions.hpp"
 #include "Platform/System/ScreenCapture.hpp"
 #include "Platform/System/VirtualSession.hpp"
@@ -18,9 +19,12 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     AppEnvironment environment;
     environment.server = makeAppWindowServer(loop);
     environment.conditions = platform::makeSystemConditions(loop);
-    // The virtual server's session follows its displays; a desktop backend brings its own.
-    environment.session = std::make_shared<platform::VirtualSession>(
-        dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()));
+    // The virtual server's session follows its displays; on a desktop the lock comes from logind
+    // and the screensaver, display sleep from DPMS.
+    if (auto* virtualServer = dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
+        environment.session = std::make_shared<platform::VirtualSession>(virtualServer);
+    else
+        environment.session = platform::LinuxSession::make(loop);
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>();

@@ -2,13 +2,14 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
-#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/WindowServerFactory.hpp"
 
 namespace tessaly {
 
 std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& loop) {
-    // The desktop backend plugs in here; until then the application runs on the virtual server.
-    return platform::VirtualWindowServer::make(loop, platform::NotificationCenter::shared());
+    // The X11 desktop when a display opens, else the virtual (headless) server;
+    // TESSALY_WINDOW_SERVER=virtual forces the virtual one.
+    return platform::makeWindowServer(loop, platform::NotificationCenter::shared());
 }
 
 } // namespace tessaly

@@ -9,8 +9,8 @@ class WindowServer;
 
 namespace tessaly {
 
-// The one place that chooses the application's window server: the desktop's when a backend for
-// it exists, otherwise the virtual (headless) one.
+// The one place that chooses the application's window server: the X11 desktop's when a display
+// can be opened, otherwise the virtual (headless) one.
 std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& loop);
 
 } // namespace tessaly

@@ -29,6 +29,15 @@ int main(int argc, char** argv) {
     if (const auto request = CommandLine::snapshot(arguments))
         return CommandLine::runSnapshot(*request, std::cout, std::cerr);
 
+    // SIGINT and SIGTERM end the application through its termination work. They are blocked
+    // first, before loading anything and before any thread starts, so a signal that arrives
+    // while the application starts waits for the thread below instead of ending the process.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     try {
         AppResources::folder();
         AppResources::loadMainStringTable();
@@ -36,14 +45,6 @@ int main(int argc, char** argv) {
         std::cerr << "tessaly: " << error.what() << '\n';
         return 1;
     }
-
-    // SIGINT and SIGTERM end the application through its termination work. They are blocked
-    // before any thread starts, so only the waiting thread below receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     auto& loop = platform::MainLoop::shared();
     auto environment = makeAppEnvironment(loop);

@@ -8,6 +8,7 @@
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/UI/ViewHost.hpp"
+#include "TessalyApp/Glass/GlassControlsCatalogue.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -127,5 +128,79 @@ void BM_ViewLayer_UnchangedTree(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ViewLayer_UnchangedTree);
+
+// The glass controls catalogue (segmented pickers, drop-down with its list, buttons, slider,
+// swatch, toggle, cards) at 2x.
+struct CatalogueFixture {
+    ManualMainLoopScope scope;
+    ViewHost host{AnyView(tessaly::GlassControlsCatalogue{}), {}, scope.loop()};
+    Size size = host.sizeThatFits({});
+    Bitmap bitmap{int(size.width * kScale), int(size.height * kScale)};
+    Canvas canvas{bitmap};
+    CatalogueFixture() {
+        canvas.scale(kScale, kScale);
+        host.setSize(size);
+        host.draw(canvas);
+    }
+    // Redraws what changed since the last frame, as a window does.
+    void redraw() {
+        const auto region = host.drawDamage(canvas);
+        benchmark::DoNotOptimize(region);
+    }
+};
+
+// A freshly made catalogue: rebuild, layout, records and pixels.
+void BM_Catalogue_FullFrame(benchmark::State& state) {
+    CatalogueFixture f;
+    for (auto _ : state) {
+        f.host.setRoot(AnyView(tessaly::GlassControlsCatalogue{}).id("c" + std::to_string(state.iterations() % 2)));
+        f.canvas.clearRect({0, 0, f.size.width, f.size.height});
+        f.host.draw(f.canvas);
+    }
+}
+BENCHMARK(BM_Catalogue_FullFrame)->Unit(benchmark::kMillisecond);
+
+// Nothing changed: no display needed.
+void BM_Catalogue_Unchanged(benchmark::State& state) {
+    CatalogueFixture f;
+    for (auto _ : state) {
+        if (f.host.needsDisplay()) f.host.draw(f.canvas);
+        benchmark::DoNotOptimize(f.host.displayList());
+    }
+}
+BENCHMARK(BM_Catalogue_Unchanged);
+
+// The slider is dragged one step: the drag, the rebuild, and a redraw of the region that changed
+// (the slider's).
+void BM_Catalogue_SliderStep(benchmark::State& state) {
+    CatalogueFixture f;
+    const Rect slider = f.host.frameOf("slider").value();
+    int step = 0;
+    for (auto _ : state) {
+        const double x = slider.x + 9 + (slider.width - 18) * ((++step % 39) / 39.0);
+        f.host.pointerDown({x, slider.y + 11});
+        f.host.pointerUp({x, slider.y + 11});
+        f.redraw();
+    }
+}
+BENCHMARK(BM_Catalogue_SliderStep)->Unit(benchmark::kMillisecond);
+
+// The toggle is flipped: the release, the rebuild and a redraw of the region that changed.
+void BM_Catalogue_ToggleFlip(benchmark::State& state) {
+    CatalogueFixture f;
+    const Rect toggle = f.host.frameOf("toggle").value();
+    const Point at{toggle.x + toggle.width / 2, toggle.y + toggle.height / 2};
+    for (auto _ : state) {
+        // The press darkens the toggle in a frame of its own; the measured frame is the release
+        // that flips it.
+        state.PauseTiming();
+        f.host.pointerDown(at);
+        f.redraw();
+        state.ResumeTiming();
+        f.host.pointerUp(at);
+        f.redraw();
+    }
+}
+BENCHMARK(BM_Catalogue_ToggleFlip)->Unit(benchmark::kMillisecond);
 
 } // namespace

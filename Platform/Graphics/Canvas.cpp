@@ -531,6 +531,73 @@ void Canvas::clearRect(const Rect& rect) {
     cairo_restore(cr);
 }
 
+void Canvas::applyBackdrop(const Path& shape, const BackdropFilter& filter, BackdropSource from) {
+    if (mImpl->state.degenerate) return;
+    cairo_t* cr = mImpl->cr;
+    // The shape's box in device pixels, inside the clip, grown by the blur's reach.
+    cairo_save(cr);
+    mImpl->setPath(cr, shape);
+    double x0, y0, x1, y1;
+    cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    x0 = std::max(x0, cx0), y0 = std::max(y0, cy0), x1 = std::min(x1, cx1), y1 = std::min(y1, cy1);
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_restore(cr);
+    double ux = 1, uy = 0;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    const double scale = std::hypot(ux, uy);
+    const double sigma = filter.blur / 2 * scale;
+    const double reach = std::ceil(sigma * 3);
+    const int left = int(std::floor(std::min(x0, x1) - reach)), top = int(std::floor(std::min(y0, y1) - reach));
+    const int width = int(std::ceil(std::max(x0, x1) + reach)) - left, height = int(std::ceil(std::max(y0, y1) + reach)) - top;
+    if (width <= 0 || height <= 0 || width > kMaxCanvasSide || height > kMaxCanvasSide) return;
+
+    Bitmap picture(width, height);
+    SurfacePtr pictureSurface(cairo_image_surface_create_for_data(picture.bytes().data(), CAIRO_FORMAT_ARGB32, width,
+                                                                  height, int(picture.bytesPerRow())));
+    if (cairo_surface_status(pictureSurface.get()) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_t* source = from == BackdropSource::beneathLayers ? cairo_get_target(cr) : cairo_get_group_target(cr);
+    cairo_surface_flush(source);
+    {
+        ContextPtr copy(cairo_create(pictureSurface.get()));
+        cairo_set_source_surface(copy.get(), source, -left, -top);
+        cairo_set_operator(copy.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_paint(copy.get());
+    }
+    cairo_surface_flush(pictureSurface.get());
+    if (sigma > 0) gaussianBlur(picture, sigma);
+    const double t = filter.tint.a, s = filter.saturation;
+    for (int y = 0; y < height; ++y) {
+        auto row = picture.row(y);
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &row[std::size_t(x) * 4]; // B, G, R, A premultiplied
+            const double a = p[3];
+            double r = p[2], g = p[1], b = p[0];
+            const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            r = luminance + s * (r - luminance), g = luminance + s * (g - luminance), b = luminance + s * (b - luminance);
+            // The tint laid over it, source-over.
+            r = r * (1 - t) + filter.tint.r * 255 * t, g = g * (1 - t) + filter.tint.g * 255 * t,
+            b = b * (1 - t) + filter.tint.b * 255 * t;
+            const double alpha = a * (1 - t) + 255 * t;
+            p[3] = std::uint8_t(std::clamp(std::lround(alpha), 0L, 255L));
+            p[2] = std::uint8_t(std::clamp(std::lround(r), 0L, long(p[3])));
+            p[1] = std::uint8_t(std::clamp(std::lround(g), 0L, long(p[3])));
+            p[0] = std::uint8_t(std::clamp(std::lround(b), 0L, long(p[3])));
+        }
+    }
+    cairo_surface_mark_dirty(pictureSurface.get());
+    cairo_save(cr);
+    mImpl->setPath(cr, shape);
+    cairo_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, pictureSurface.get(), left, top);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 void Canvas::drawBitmap(const Bitmap& bitmap, const Rect& destination, const ImageDrawOptions& options) {
     if (mImpl->state.degenerate) return;
     if (bitmap.isEmpty() || destination.isEmpty()) return;

@@ -101,6 +101,20 @@ struct ImageDrawOptions {
     std::optional<Rect> source; // the part of the bitmap to draw, in its pixels; all by default
 };
 
+// A material: what lies behind a shape, blurred (a Gaussian of standard deviation blur / 2 in user
+// units), its colour saturation changed (1 leaves it, 0 is grey) and washed with `tint` (at the
+// tint's alpha).
+struct BackdropFilter {
+    double blur = 0;
+    double saturation = 1;
+    Color tint = Color::clear();
+    bool operator==(const BackdropFilter&) const = default;
+};
+
+// Whose pixels a backdrop filter reads: what is drawn so far in the layer being drawn (within a
+// window), or what lies under every open layer (behind a window, on the screen).
+enum class BackdropSource { currentLayer, beneathLayers };
+
 // Blurs a premultiplied bitmap in place with a Gaussian of standard deviation `sigma` pixels
 // (three box passes per axis, which stay within a few percent of a true Gaussian). Pixels
 // beyond the edges count as transparent.
@@ -152,6 +166,10 @@ public:
     void drawBitmap(const Bitmap& bitmap, const Rect& destination, const ImageDrawOptions& options = {});
     // Draws laid-out text with its top-left corner at `origin`.
     void drawText(const TextLayout& text, Point origin, const Paint& paint = Color::black());
+
+    // Replaces what lies under `shape` (inside the clip) with its filtered picture.
+    void applyBackdrop(const Path& shape, const BackdropFilter& filter,
+                       BackdropSource source = BackdropSource::currentLayer);
 
     void beginLayer(const LayerOptions& options = {});
     void endLayer();

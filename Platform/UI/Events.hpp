@@ -45,6 +45,7 @@ struct ScrollEvent {
 struct DragValue {
     Point startLocation = {};
     Point location = {};
+    Mods modifiers = Mods::none; // held at this step of the drag
     Size translation() const { return {location.x - startLocation.x, location.y - startLocation.y}; }
 };
 

@@ -134,14 +134,21 @@ bool HostingWindow::displayIfNeeded() {
     if (needed) {
         const double scale = mHost->environment().displayScale;
         const Size size = mHost->size();
-        auto bitmap = std::make_shared<Bitmap>(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+        const int width = int(std::ceil(size.width * scale)), height = int(std::ceil(size.height * scale));
+        // The same size and scale as the last picture: start from it and redraw only what changed.
+        const bool partial = mBacking && mBacking->width() == width && mBacking->height() == height &&
+                             mBackingScale == scale;
+        auto bitmap = partial ? std::make_shared<Bitmap>(*mBacking) : std::make_shared<Bitmap>(width, height);
         if (!bitmap->isEmpty()) {
             Canvas canvas(*bitmap);
             canvas.scale(scale, scale);
-            mHost->draw(canvas);
+            if (partial) mHost->drawDamage(canvas);
+            else mHost->draw(canvas);
         } else {
             (void)mHost->displayList();
         }
+        mBacking = bitmap;
+        mBackingScale = scale;
         const auto& layer = mWindow->contentLayer();
         layer->setContentsScale(scale);
         layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)));

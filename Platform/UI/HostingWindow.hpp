@@ -63,6 +63,9 @@ private:
     std::unique_ptr<ViewHost> mHost;
     std::shared_ptr<DisplayLink> mDisplayLink;
     bool mDisplayScheduled = false;
+    // The last picture drawn, which the next one starts from when only part of it changes.
+    std::shared_ptr<Bitmap> mBacking;
+    double mBackingScale = 0;
     int mDrawCount = 0;
     std::vector<Cancellable> mSubscriptions;
     // Panels showing the tree's popovers, by the view that shows each.

@@ -1,11 +1,16 @@
 #include "Platform/UI/TextField.hpp"
 
+#include "Platform/UI/Clipboard.hpp"
+
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <optional>
 
 namespace tessaly::platform {
 
@@ -35,69 +40,187 @@ double advanceWidth(const std::string& text, const Environment& environment) {
     return TextLayout(text, options).size().width;
 }
 
+bool isWordByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || c == '_' || c == '\'';
+}
+
+std::size_t previousWord(const std::string& text, std::size_t at) {
+    while (at > 0 && !isWordByte(text[at - 1])) at = previousBoundary(text, at);
+    while (at > 0 && isWordByte(text[at - 1])) at = previousBoundary(text, at);
+    return at;
+}
+
+std::size_t nextWord(const std::string& text, std::size_t at) {
+    while (at < text.size() && !isWordByte(text[at])) at = nextBoundary(text, at);
+    while (at < text.size() && isWordByte(text[at])) at = nextBoundary(text, at);
+    return at;
+}
+
+// The character boundary nearest to `x` points from the start of the text.
+std::size_t offsetAt(const std::string& text, double x, const Environment& environment) {
+    std::size_t best = 0;
+    double bestDistance = std::abs(x);
+    for (std::size_t at = nextBoundary(text, 0); at <= text.size() && !text.empty(); at = nextBoundary(text, at)) {
+        const double distance = std::abs(advanceWidth(text.substr(0, at), environment) - x);
+        if (distance < bestDistance) best = at, bestDistance = distance;
+        if (at == text.size()) break;
+    }
+    return best;
+}
+
+// Where the caret is and, while text is selected, the other end of the selection (byte offsets).
+struct Editing {
+    std::size_t caret = std::string::npos; // npos: the end
+    std::optional<std::size_t> anchor;
+    bool operator==(const Editing&) const = default;
+
+    std::size_t selectionStart(std::size_t size) const { return std::min(std::min(caret, size), anchor.value_or(caret)); }
+    std::size_t selectionEnd(std::size_t size) const {
+        return std::min(std::max(std::min(caret, size), std::min(anchor.value_or(caret), size)), size);
+    }
+    bool hasSelection(std::size_t size) const { return anchor && selectionStart(size) != selectionEnd(size); }
+};
+
+// The text and caret before the last edit, for Command-Z.
+struct UndoStep {
+    std::string text;
+    std::size_t caret = 0;
+    bool typing = false; // the last edit was typing, which the next typed character joins
+    bool operator==(const UndoStep&) const = default;
+};
+
+constexpr Color kSelectionColor = Color::rgb(0.35f, 0.55f, 1.0f, 0.35f);
+
 struct TextFieldView {
     TextFieldOptions options;
 
     AnyView body(ViewContext& cx) const {
         auto localFocus = cx.state<bool>(false);
-        auto caretState = cx.state<std::size_t>(std::string::npos); // a byte offset; npos: the end
+        auto editingState = cx.state<Editing>({});
         auto width = cx.state<double>(0);
+        auto undo = cx.state<std::optional<UndoStep>>(std::nullopt);
         const Binding<bool> focused = options.focused ? *options.focused : localFocus.binding();
         const std::string text = options.text.get();
-        const std::size_t caret = std::min(caretState.get(), text.size());
+        const Editing editing = editingState.get();
+        const std::size_t caret = std::min(editing.caret, text.size());
         const Environment& environment = cx.environment();
         const double caretX = advanceWidth(text.substr(0, caret), environment);
         const double shift = std::max(0.0, caretX + 2 - width.get());
         const bool showsCaret = focused.get() && environment.isEnabled;
         const FontMetrics metrics = fontMetrics(environment.font);
+        const Environment measuring = environment;
 
         auto binding = options.text;
         auto submit = options.onSubmit;
-        auto onKey = [binding, caretState, submit](const KeyPress& key) {
+        auto onKey = [binding, editingState, undo, submit](const KeyPress& key) {
             std::string value = binding.get();
-            std::size_t at = std::min(caretState.get(), value.size());
-            const bool plain = !has(key.modifiers, Mods::command) && !has(key.modifiers, Mods::control);
+            Editing edit = editingState.get();
+            const std::size_t at = std::min(edit.caret, value.size());
+            const bool command = has(key.modifiers, Mods::command);
+            const bool control = has(key.modifiers, Mods::control);
+            const bool option = has(key.modifiers, Mods::option);
+            const bool extend = has(key.modifiers, Mods::shift);
+            const std::size_t from = edit.selectionStart(value.size()), to = edit.selectionEnd(value.size());
+            const bool selected = edit.hasSelection(value.size());
+
+            // Replaces the selection (or [first, last)) with `inserted`, remembering the text for undo.
+            auto replace = [&](std::size_t first, std::size_t last, const std::string& inserted, bool typing) {
+                const auto previous = undo.get();
+                if (!(typing && previous && previous->typing)) undo.set(UndoStep{value, at, typing});
+                value.replace(first, last - first, inserted);
+                binding.set(value);
+                editingState.set({first + inserted.size(), std::nullopt});
+            };
+            // Moves the caret to `target`, extending the selection with Shift.
+            auto moveTo = [&](std::size_t target) {
+                if (extend) edit.anchor = edit.anchor.value_or(at);
+                else edit.anchor.reset();
+                edit.caret = target;
+                editingState.set(edit);
+                if (auto step = undo.get(); step && step->typing) undo.set(UndoStep{step->text, step->caret, false});
+            };
+
+            if (command && !control && key.special == SpecialKey::none) {
+                const std::string c = key.characters;
+                if (c == "a") {
+                    editingState.set({value.size(), std::size_t(0)});
+                    return true;
+                }
+                if (c == "c" || c == "x") {
+                    if (selected) {
+                        Clipboard::general().setString(value.substr(from, to - from));
+                        if (c == "x") replace(from, to, "", false);
+                    }
+                    return true;
+                }
+                if (c == "v") {
+                    std::string pasted = Clipboard::general().string().value_or("");
+                    pasted.erase(std::remove_if(pasted.begin(), pasted.end(), [](char ch) { return ch == '\n' || ch == '\r'; }),
+                                 pasted.end());
+                    if (!pasted.empty()) replace(selected ? from : at, selected ? to : at, pasted, false);
+                    return true;
+                }
+                if (c == "z") {
+                    if (const auto step = undo.get()) {
+                        undo.set(std::nullopt);
+                        binding.set(step->text);
+                        editingState.set({std::min(step->caret, step->text.size()), std::nullopt});
+                    }
+                    return true;
+                }
+                return false;
+            }
             switch (key.special) {
             case SpecialKey::returnKey:
                 if (submit) submit();
                 return true;
             case SpecialKey::deleteBackward:
-                if (at > 0) {
-                    const std::size_t from = previousBoundary(value, at);
-                    value.erase(from, at - from);
-                    at = from;
-                    binding.set(value);
-                }
-                caretState.set(at);
+                if (selected) replace(from, to, "", false);
+                else if (at > 0) replace(option ? previousWord(value, at) : previousBoundary(value, at), at, "", false);
                 return true;
             case SpecialKey::deleteForward:
-                if (at < value.size()) {
-                    value.erase(at, nextBoundary(value, at) - at);
-                    binding.set(value);
-                }
-                caretState.set(at);
+                if (selected) replace(from, to, "", false);
+                else if (at < value.size()) replace(at, option ? nextWord(value, at) : nextBoundary(value, at), "", false);
                 return true;
-            case SpecialKey::leftArrow: caretState.set(previousBoundary(value, at)); return true;
-            case SpecialKey::rightArrow: caretState.set(nextBoundary(value, at)); return true;
+            case SpecialKey::leftArrow:
+                if (selected && !extend) moveTo(from);
+                else moveTo(command ? 0 : option ? previousWord(value, at) : previousBoundary(value, at));
+                return true;
+            case SpecialKey::rightArrow:
+                if (selected && !extend) moveTo(to);
+                else moveTo(command ? value.size() : option ? nextWord(value, at) : nextBoundary(value, at));
+                return true;
             case SpecialKey::home:
-            case SpecialKey::upArrow: caretState.set(0); return true;
+            case SpecialKey::upArrow: moveTo(0); return true;
             case SpecialKey::end:
-            case SpecialKey::downArrow: caretState.set(value.size()); return true;
+            case SpecialKey::downArrow: moveTo(value.size()); return true;
             case SpecialKey::space:
-                if (!plain) return false;
-                value.insert(value.begin() + std::ptrdiff_t(at), ' ');
-                binding.set(value);
-                caretState.set(at + 1);
+                if (command || control) return false;
+                replace(selected ? from : at, selected ? to : at, " ", true);
                 return true;
             case SpecialKey::none:
-                if (!plain || key.characters.empty() || static_cast<unsigned char>(key.characters[0]) < 0x20) return false;
-                value.insert(at, key.characters);
-                binding.set(value);
-                caretState.set(at + key.characters.size());
+                if (command || control || key.characters.empty() || static_cast<unsigned char>(key.characters[0]) < 0x20)
+                    return false;
+                replace(selected ? from : at, selected ? to : at, key.characters, true);
                 return true;
             default: return false;
             }
         };
+        // A click places the caret (Shift-click extends the selection); a drag selects.
+        auto pointer = [binding, editingState, measuring, shift](const DragValue& drag, bool started) {
+            const std::string value = binding.get();
+            const std::size_t target = offsetAt(value, drag.location.x + shift, measuring);
+            Editing edit = editingState.get();
+            if (started) {
+                const std::size_t start = offsetAt(value, drag.startLocation.x + shift, measuring);
+                edit.anchor = has(drag.modifiers, Mods::shift) ? edit.anchor.value_or(std::min(edit.caret, value.size()))
+                                                               : start;
+            }
+            edit.caret = target;
+            editingState.set(edit);
+        };
+        auto dragging = cx.state<bool>(false);
 
         const AnyView shown = text.empty() ? Text(options.prompt).foreground(options.promptStyle).lineLimit(1)
                                            : Text(text).lineLimit(1).fixedSize(Axes::horizontal);
@@ -106,13 +229,28 @@ struct TextFieldView {
                                                    .frame({.width = 1, .height = metrics.ascent + metrics.descent})
                                                    .offset(caretX - shift, 0)
                                              : EmptyView();
-        return ZStack(Align::leading(), {shown.offset(text.empty() ? 0 : -shift, 0), caretMark})
+        AnyView selectionMark = EmptyView();
+        if (focused.get() && editing.hasSelection(text.size())) {
+            const double x0 = advanceWidth(text.substr(0, editing.selectionStart(text.size())), environment);
+            const double x1 = advanceWidth(text.substr(0, editing.selectionEnd(text.size())), environment);
+            selectionMark = Rectangle()
+                                .fill(kSelectionColor)
+                                .frame({.width = x1 - x0, .height = metrics.ascent + metrics.descent})
+                                .offset(x0 - shift, 0);
+        }
+        return ZStack(Align::leading(), {selectionMark, shown.offset(text.empty() ? 0 : -shift, 0), caretMark})
             // As wide as offered, never wider: long text runs under the clip.
             .frame({.minWidth = 0, .maxWidth = kInfinity}, Align::leading())
             .clipped()
             .contentShape(Rectangle())
             .onSizeChange([width](Size size) { width.set(size.width); })
             .focusable(focused)
+            .onDrag({.minimumDistance = 0},
+                    [pointer, dragging](const DragValue& drag) {
+                        pointer(drag, !dragging.get());
+                        if (!dragging.get()) dragging.set(true);
+                    },
+                    [dragging](const DragValue&) { dragging.set(false); })
             .onKey(onKey)
             .accessibilityElement(AccessibilityGrouping::ignore)
             .accessibilityLabel(options.prompt)

@@ -1,5 +1,7 @@
 #include "Platform/UI/ViewHost.hpp"
 
+#include "Platform/UI/DisplayDamage.hpp"
+
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/UI/PathGeometry.hpp"
@@ -231,11 +233,15 @@ bool ViewHost::needsDisplay() const {
 const DisplayList& ViewHost::displayList() {
     update();
     if (!mNeedsDisplay && !isAnimating()) return mDisplayList;
+    // The list stays the same object (callers hold on to it); the previous records are kept for
+    // working out what changed.
+    mPreviousDisplayList = mDisplayList;
     mDisplayList.clear();
     const double time = now();
     DrawContext context{mDisplayList, time, {}};
     mRootNode->draw(context);
     mRootNode->dropFinishedLeavers(time);
+    mLastDamage = displayDamage(mPreviousDisplayList, mDisplayList);
     // An animation that ends before the next draw still owes its last frame.
     mNeedsDisplay = isAnimating();
     mNeedsDisplayAnnounced = false;
@@ -243,6 +249,24 @@ const DisplayList& ViewHost::displayList() {
 }
 
 void ViewHost::draw(Canvas& canvas) { renderDisplayList(displayList(), canvas); }
+
+std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
+    if (!needsDisplay()) return std::nullopt;
+    const DisplayList& list = displayList();
+    if (!mLastDamage) return std::nullopt;
+    // Whole device pixels, so that no edge pixel is left half blended twice.
+    const AffineTransform toPixels = canvas.transform();
+    const double scale = std::max(std::abs(toPixels.a), 1e-9);
+    const Rect region{std::floor(mLastDamage->x * scale) / scale, std::floor(mLastDamage->y * scale) / scale,
+                      (std::ceil(mLastDamage->maxX() * scale) - std::floor(mLastDamage->x * scale)) / scale,
+                      (std::ceil(mLastDamage->maxY() * scale) - std::floor(mLastDamage->y * scale)) / scale};
+    canvas.save();
+    canvas.clipToRect(region);
+    canvas.clearRect(region);
+    renderDisplayListInRegion(list, canvas, region);
+    canvas.restore();
+    return region;
+}
 
 // Hit testing.
 
@@ -276,7 +300,7 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
 
 // Pointer.
 
-bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount, Mods) {
+bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount, Mods modifiers) {
     mContextMenuOpen = false;
     hideTooltip();
     ViewNode* hit = hitTest(location);
@@ -315,13 +339,13 @@ bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount,
         pointer.dragOrigin = drag->windowFrame().origin();
         if (drag->handlers.drag->options.minimumDistance <= 0) {
             pointer.dragging = true;
-            invoke(drag->handlers.drag->changed, DragValue{localPoint(*drag, location), localPoint(*drag, location)});
+            invoke(drag->handlers.drag->changed, DragValue{localPoint(*drag, location), localPoint(*drag, location), modifiers});
         }
     }
     return used || findUp(hit, [](ViewNode& n) { return !n.handlers.taps.empty(); }) != nullptr;
 }
 
-void ViewHost::pointerMoved(Point location, Mods) {
+void ViewHost::pointerMoved(Point location, Mods modifiers) {
     auto& pointer = *mPointer;
     if (!pointer.isDown) {
         updateHover(location);
@@ -349,12 +373,12 @@ void ViewHost::pointerMoved(Point location, Mods) {
         if (pointer.dragging) {
             const Point origin = pointer.dragOrigin;
             invoke(drag->handlers.drag->changed, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
-                                          {location.x - origin.x, location.y - origin.y}});
+                                          {location.x - origin.x, location.y - origin.y}, modifiers});
         }
     }
 }
 
-bool ViewHost::pointerUp(Point location, PointerButton button, Mods) {
+bool ViewHost::pointerUp(Point location, PointerButton button, Mods modifiers) {
     auto& pointer = *mPointer;
     if (!pointer.isDown || button != pointer.button) return false;
     pointer.isDown = false;
@@ -366,7 +390,7 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods) {
         const Point origin = pointer.dragOrigin;
         if (drag->handlers.drag->ended)
             invoke(drag->handlers.drag->ended, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
-                                        {location.x - origin.x, location.y - origin.y}});
+                                        {location.x - origin.x, location.y - origin.y}, modifiers});
     }
     const double farthest = std::max(pointer.farthest, std::hypot(location.x - pointer.downLocation.x,
                                                                   location.y - pointer.downLocation.y));

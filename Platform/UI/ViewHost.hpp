@@ -59,6 +59,13 @@ public:
     const DisplayList& displayList();
     // Draws the display list onto `canvas`, whose transform maps points to pixels.
     void draw(Canvas& canvas);
+    // Where the last new display list paints differently from the one before it (everything it
+    // paints after the first); none when it paints the same. Points, the host's coordinates.
+    const std::optional<Rect>& lastDamage() const { return mLastDamage; }
+    // Brings the display list up to date and redraws only its damaged region onto `canvas`, which
+    // holds the previous drawing: clipped to the region, cleared, then the records that reach it.
+    // Returns the region redrawn (none when nothing changed).
+    std::optional<Rect> drawDamage(Canvas& canvas);
 
     // Input, in the host's coordinates. Each returns true when a view used the event.
     bool pointerDown(Point location, PointerButton button = PointerButton::primary, int clickCount = 1,
@@ -161,6 +168,8 @@ private:
     std::vector<std::weak_ptr<ViewNode>> mLayoutAnimated;
     std::vector<std::function<void()>> mAfterLayout;
     DisplayList mDisplayList;
+    DisplayList mPreviousDisplayList;
+    std::optional<Rect> mLastDamage;
     std::function<void()> mNeedsDisplayHandler;
 
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);

@@ -96,6 +96,10 @@ public:
     void setBackgroundColor(std::optional<Color> color);
     double cornerRadius() const { return mCornerRadius; }
     void setCornerRadius(double radius) { mCornerRadius = radius; }
+    // A material behind the layer: the compositor blurs, saturates and tints what lies under the
+    // layer's shape on the screen (other windows, the desktop) before drawing the layer.
+    const std::optional<BackdropFilter>& backdropFilter() const { return mBackdropFilter; }
+    void setBackdropFilter(std::optional<BackdropFilter> filter) { mBackdropFilter = filter; }
     const std::optional<LayerGradient>& gradient() const { return mGradient; }
     void setGradient(std::optional<LayerGradient> gradient) { mGradient = std::move(gradient); }
 
@@ -197,6 +201,7 @@ private:
     Point mAnchor{0.5, 0.5};
     bool mHasBackground = false;
     double mCornerRadius = 0;
+    std::optional<BackdropFilter> mBackdropFilter;
     std::optional<LayerGradient> mGradient;
     bool mHidden = false;
     bool mOpaque = false;

@@ -8,6 +8,14 @@
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindRenderer.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
+#include "TessalyEngine/Scenes/Picture/RainPuddleRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 #include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/SilkRenderer.hpp"
@@ -39,6 +47,11 @@ std::vector<SceneRendererRow> registeredRows() {
     rows.push_back(SceneRendererRow::of<DiceScene, DiceRenderer>());
     rows.push_back(SceneRendererRow::of<BlackHoleScene, BlackHoleRenderer>());
     rows.push_back(SceneRendererRow::of<CosmosScene, CosmosRenderer>());
+    // Scenes drawn over a picture.
+    rows.push_back(SceneRendererRow::of<FoggedGlassScene, FoggedGlassRenderer>());
+    rows.push_back(SceneRendererRow::of<LiquifyScene, LiquifyRenderer>());
+    rows.push_back(SceneRendererRow::of<RainPuddleScene, RainPuddleRenderer>());
+    rows.push_back(SceneRendererRow::of<FireflyMeadowScene, FireflyMeadowRenderer>());
     return rows;
 }
 

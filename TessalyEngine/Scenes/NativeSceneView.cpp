@@ -656,7 +656,15 @@ void NativeSceneView::pointer(const std::string& kind, platform::Point at) {
 
 void NativeSceneView::setOption(const std::string& id, const std::string& value) {
     const auto keepAlive = holdDuringCallbacks();
-    if (!mScene->setOption(id, value)) return;
+    if (!mScene->setOption(id, value)) {
+        // The look is unchanged, but the option may still have changed when the scene wants to
+        // run (it set itself moving, or rescheduled a wake of its own): follow that.
+        if (!mScene->isAtRest())
+            requestFrames();
+        else if (!loopRuns())
+            scheduleWake();
+        return;
+    }
     mLookChangedSinceSettle = true;
     requestFrames();
 }

@@ -5,6 +5,10 @@
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
+#include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 #include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/WavesScene.hpp"
@@ -31,6 +35,11 @@ std::vector<SceneType> registeredTypes() {
     types.push_back(SceneType::of<DiceScene>());
     types.push_back(SceneType::of<BlackHoleScene>());
     types.push_back(SceneType::of<CosmosScene>());
+    // Scenes drawn over a picture.
+    types.push_back(SceneType::of<FoggedGlassScene>());
+    types.push_back(SceneType::of<LiquifyScene>());
+    types.push_back(SceneType::of<RainPuddleScene>());
+    types.push_back(SceneType::of<FireflyMeadowScene>());
     return types;
 }
 

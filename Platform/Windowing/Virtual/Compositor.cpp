@@ -108,6 +108,8 @@ void drawLayer(Canvas& canvas, const Layer& layer) {
     const bool group = opacity < 1;
     if (group) canvas.beginLayer(faded(opacity));
     if (layer.masksToBounds()) canvas.clip(shapeOf(layer, bounds));
+    if (const auto& backdrop = layer.backdropFilter())
+        canvas.applyBackdrop(shapeOf(layer, bounds), *backdrop, BackdropSource::beneathLayers);
     if (auto background = layer.presentationBackgroundColor(); background && background->a > 0)
         canvas.fillPath(shapeOf(layer, bounds), *background);
     if (const auto& gradient = layer.gradient(); gradient && !gradient->stops.empty()) {
@@ -137,6 +139,12 @@ void drawWindow(Canvas& canvas, const CompositeItem& item) {
 }
 
 } // namespace
+
+void Compositor::drawWindowContents(Canvas& canvas, const Window& window, Size size) {
+    if (window.backgroundColor().a > 0)
+        canvas.fillRect({0, 0, size.width, size.height}, window.backgroundColor());
+    drawLayer(canvas, *window.contentLayer());
+}
 
 const Bitmap* Compositor::desktopPicture(const std::string& path) const {
     if (const auto found = mPictures.find(path); found != mPictures.end()) return found->second.get();

@@ -13,6 +13,7 @@
 
 namespace tessaly::platform {
 
+class Canvas;
 class Layer;
 class Window;
 
@@ -36,6 +37,11 @@ public:
                    const std::vector<CompositeItem>& backToFront) const;
     // Drops a decoded desktop picture, so the next composite reads the file again.
     void forgetPicture(const std::string& path) { mPictures.erase(path); }
+
+    // Draws one window of ours alone: its background colour and its layer tree, with the content's
+    // top-left corner at the canvas origin, in points (other window servers present windows
+    // through this).
+    static void drawWindowContents(Canvas& canvas, const Window& window, Size size);
 
 private:
     const Bitmap* desktopPicture(const std::string& path) const;

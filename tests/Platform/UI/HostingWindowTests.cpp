@@ -1,4 +1,5 @@
 #include "Platform/UI/HostingWindow.hpp"
+#include "Platform/UI/ColorPanel.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -229,6 +230,32 @@ TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {
     desk.hosting->window()->setContentSize({300, 100});
     desk.hosting->displayIfNeeded();
     EXPECT_EQ(desk.hosting->host().size(), (Size{300, 100}));
+}
+
+} // namespace
+} // namespace tessaly::platform
+
+namespace tessaly::platform {
+namespace {
+
+TEST(HostingWindow, ColourPanelOpensAsAPanelWithoutTakingKeysAndReportsDrags) {
+    Desk desk;
+    desk.loop.runPending();
+    ColorPanel& panel = ColorPanel::shared();
+    panel.setWindowServer(desk.server);
+    std::vector<Color> reported;
+    panel.setContinuous(true);
+    panel.setAction([&](ColorPanel& sender) { reported.push_back(sender.color()); });
+    panel.orderFront();
+    desk.loop.runPending();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(desk.hosting->window()->isKeyWindow()) << "the panel does not take the keys";
+    panel.dragInField({0, 1}, {2.0 / 3, 1}, 4);
+    ASSERT_GE(reported.size(), 4u);
+    EXPECT_NEAR(hsbFromColor(reported.back()).hue, 2.0 / 3, 0.02);
+    panel.close();
+    panel.setAction(nullptr);
+    panel.setWindowServer(nullptr);
 }
 
 } // namespace

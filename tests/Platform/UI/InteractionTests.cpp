@@ -298,7 +298,7 @@ TEST(Interaction, TextFieldEditsAtTheCaretAndSubmits) {
     type({.special = SpecialKey::deleteForward});
     type({.special = SpecialKey::end});
     type({.special = SpecialKey::space});
-    EXPECT_FALSE(type({.characters = "v", .modifiers = Mods::command})) << "shortcuts are not text";
+    EXPECT_FALSE(type({.characters = "k", .modifiers = Mods::command})) << "shortcuts are not text";
     EXPECT_EQ(link, "bcd ");
     EXPECT_EQ(tree.host.accessibilityTree().find("Paste a link")->value, "bcd ");
     EXPECT_TRUE(type({.special = SpecialKey::returnKey}));

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
 #include <sstream>
 
 namespace tessaly {
@@ -115,14 +119,25 @@ TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {
 
 TEST(TessalyProgram, NormalLaunchRunsUntilTerminated) {
     testing::TemporaryDirectory folder;
+    // The program says on standard error which window server it runs on once it has started;
+    // only then are the ending signals its own to handle.
+    std::atomic<bool> started = false;
     auto process = platform::Process::launch({
         .executable = TESSALY_APP_PATH,
         .arguments = {"--settings", "--tour"},
+        .environment = std::map<std::string, std::string>{
+            {"HOME", testing::testHome().string()}, {"TESSALY_WINDOW_SERVER", "virtual"}},
         .workingDirectory = folder.path(),
         .standardOutput = platform::ProcessStream::null,
         .standardError = platform::ProcessStream::pipe,
+        .onErrorLine = [&](std::string line) {
+            if (line.find("window server") != std::string::npos) started = true;
+        },
     });
-    EXPECT_FALSE(process->waitFor(1.0)) << process->readErrorToEnd();
+    for (int i = 0; i < 600 && !started && !process->termination(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(process->waitFor(1.0));
     process->terminate();
     EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})); // the termination work ran
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Platform/Observation/Subject.hpp"
+#include "Platform/System/Session.hpp"
+
+#include <memory>
+#include <string>
+
+namespace tessaly::platform {
+
+class DBusConnection;
+class MainLoop;
+class Timer;
+
+// The login session of a Linux desktop.
+//
+// The lock is read from logind (our session's "LockedHint", on the system bus) and from the
+// desktop's screensaver (org.freedesktop.ScreenSaver "GetActive", on the session bus): the screen
+// is locked while either says so. Their announcements (the session's property changes, its Lock
+// and Unlock signals, the screensaver's ActiveChanged signal) become screenIsLocked and
+// screenIsUnlocked events; readers confirm them with isScreenLocked(), which asks both again.
+// logind's PrepareForSleep becomes willSleep, the session turning active again
+// sessionDidBecomeActive.
+//
+// Display sleep is the X display's DPMS state (asleep while DPMS is on and the monitor is in
+// standby, suspend or off), looked at every two seconds for the sleep and wake events. Without
+// a bus or a display the corresponding answers are "unlocked" and "awake". Main thread only.
+class LinuxSession final : public Session, public std::enable_shared_from_this<LinuxSession> {
+public:
+    struct Options {
+        // Bus addresses; empty for the machine's system bus and the user's session bus.
+        std::string systemBusAddress;
+        std::string sessionBusAddress;
+        // The X display for DPMS; empty for the DISPLAY variable, "-" for none.
+        std::string displayName;
+        // Seconds between DPMS readings for the sleep and wake events.
+        double displayPollInterval = 2;
+    };
+
+    static std::shared_ptr<LinuxSession> make(MainLoop& loop);
+    static std::shared_ptr<LinuxSession> make(MainLoop& loop, Options options);
+
+    struct Impl;
+    LinuxSession(MainLoop& loop, Options options);
+    ~LinuxSession() override;
+
+    bool isScreenLocked() const override;
+    bool areScreensAsleep() const override;
+    Publisher<SessionEvent> events() const override { return mEvents.publisher(); }
+
+    // Whether logind and the screensaver could be reached (for diagnostics).
+    bool hasLogind() const;
+    bool hasScreenSaver() const;
+
+private:
+    void start();
+    void lockMayHaveChanged();
+    void displaysMayHaveChanged();
+
+    MainLoop* mLoop;
+    Options mOptions;
+    std::unique_ptr<Impl> mImpl;
+    Subject<SessionEvent> mEvents;
+};
+
+} // namespace tessaly::platform

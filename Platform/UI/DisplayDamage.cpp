@@ -1,0 +1,174 @@
+#include "Platform/UI/DisplayDamage.hpp"
+
+#include "Platform/Graphics/TextLayout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly::platform {
+
+namespace {
+
+std::optional<Rect> unite(const std::optional<Rect>& a, const std::optional<Rect>& b) {
+    if (!a) return b;
+    if (!b) return a;
+    const double x = std::min(a->x, b->x), y = std::min(a->y, b->y);
+    return Rect{x, y, std::max(a->maxX(), b->maxX()) - x, std::max(a->maxY(), b->maxY()) - y};
+}
+
+Rect transformedBox(const Rect& r, const AffineTransform& t) {
+    const Point corners[] = {t.apply({r.x, r.y}), t.apply({r.maxX(), r.y}), t.apply({r.x, r.maxY()}),
+                             t.apply({r.maxX(), r.maxY()})};
+    double x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+    for (const Point& p : corners) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect grown(const Rect& r, double by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+double spreadOf(const std::optional<LayerOptions>& layer) {
+    if (!layer) return 0;
+    double grow = layer->blur * 1.5;
+    if (layer->shadow)
+        grow = std::max(grow, layer->shadow->blur * 1.5 +
+                                  std::max(std::abs(layer->shadow->offset.x), std::abs(layer->shadow->offset.y)));
+    return grow;
+}
+
+std::optional<Rect> localBox(const DisplayRecord& record) {
+    return std::visit(
+        [](const auto& r) -> std::optional<Rect> {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, FillRecord>) {
+                return r.path.controlBounds();
+            } else if constexpr (std::is_same_v<T, StrokeRecord>) {
+                return grown(r.path.controlBounds(), r.style.width * 2);
+            } else if constexpr (std::is_same_v<T, TextRecord>) {
+                const Rect ink = r.layout->inkBounds();
+                const Size size = r.layout->size();
+                return unite(Rect{r.origin.x + ink.x, r.origin.y + ink.y, ink.width, ink.height},
+                             Rect{r.origin.x, r.origin.y, size.width, size.height});
+            } else if constexpr (std::is_same_v<T, ImageRecord>) {
+                return r.destination;
+            } else if constexpr (std::is_same_v<T, CustomRecord>) {
+                return r.bounds;
+            } else {
+                return std::nullopt;
+            }
+        },
+        record);
+}
+
+// Where each record may paint, in window coordinates; a push answers for its whole group.
+std::vector<std::optional<Rect>> paintBoxes(const DisplayList& list) {
+    struct Group {
+        std::size_t push;
+        AffineTransform transform;
+        double grow = 0;  // how far enclosing blurs and shadows spread what is drawn
+        std::optional<Rect> box;
+    };
+    std::vector<std::optional<Rect>> boxes(list.records.size());
+    std::vector<Group> groups{{0, {}, 0, std::nullopt}};
+    for (std::size_t i = 0; i < list.records.size(); ++i) {
+        const DisplayRecord& record = list.records[i];
+        if (const auto* push = std::get_if<PushRecord>(&record)) {
+            const Group& outer = groups.back();
+            groups.push_back({i, push->transform ? push->transform->concatenated(outer.transform) : outer.transform,
+                              outer.grow + spreadOf(push->layer), std::nullopt});
+        } else if (std::holds_alternative<PopRecord>(record)) {
+            if (groups.size() == 1) continue;
+            const Group group = groups.back();
+            groups.pop_back();
+            boxes[group.push] = group.box;
+            groups.back().box = unite(groups.back().box, group.box);
+        } else if (const auto box = localBox(record)) {
+            boxes[i] = grown(transformedBox(*box, groups.back().transform), groups.back().grow);
+            groups.back().box = unite(groups.back().box, boxes[i]);
+        }
+    }
+    return boxes;
+}
+
+bool sameLayer(const std::optional<LayerOptions>& a, const std::optional<LayerOptions>& b) {
+    if (!a || !b) return !a && !b;
+    return a->opacity == b->opacity && a->blendMode == b->blendMode && a->blur == b->blur && a->shadow == b->shadow;
+}
+
+bool sameOptions(const ImageDrawOptions& a, const ImageDrawOptions& b) {
+    return a.quality == b.quality && a.opacity == b.opacity && a.source == b.source;
+}
+
+bool samePaint(const DisplayRecord& a, const DisplayRecord& b) {
+    if (a.index() != b.index()) return false;
+    return std::visit(
+        [&b](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = std::get<T>(b);
+            if constexpr (std::is_same_v<T, FillRecord>) {
+                return x.rule == y.rule && x.paint == y.paint && x.path == y.path;
+            } else if constexpr (std::is_same_v<T, StrokeRecord>) {
+                return x.style == y.style && x.paint == y.paint && x.path == y.path;
+            } else if constexpr (std::is_same_v<T, TextRecord>) {
+                return x.text == y.text && x.origin == y.origin && x.paint == y.paint &&
+                       (x.layout == y.layout || (x.layout && y.layout && x.layout->size() == y.layout->size()));
+            } else if constexpr (std::is_same_v<T, ImageRecord>) {
+                return x.bitmap == y.bitmap && x.destination == y.destination && sameOptions(x.options, y.options);
+            } else if constexpr (std::is_same_v<T, CustomRecord>) {
+                return false; // drawn by code: never known to be the same
+            } else if constexpr (std::is_same_v<T, PushRecord>) {
+                return x.transform == y.transform && x.clip == y.clip && sameLayer(x.layer, y.layer) && x.filter == y.filter;
+            } else {
+                return true;
+            }
+        },
+        a);
+}
+
+bool intersects(const Rect& a, const Rect& b) {
+    return a.x < b.maxX() && b.x < a.maxX() && a.y < b.maxY() && b.y < a.maxY();
+}
+
+} // namespace
+
+std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after) {
+    const auto& a = before.records;
+    const auto& b = after.records;
+    std::size_t start = 0;
+    while (start < a.size() && start < b.size() && samePaint(a[start], b[start])) ++start;
+    if (start == a.size() && start == b.size()) return std::nullopt;
+    std::size_t endA = a.size(), endB = b.size();
+    while (endA > start && endB > start && samePaint(a[endA - 1], b[endB - 1])) --endA, --endB;
+    const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
+    std::optional<Rect> damage;
+    for (std::size_t i = start; i < endA; ++i) damage = unite(damage, boxesA[i]);
+    for (std::size_t i = start; i < endB; ++i) damage = unite(damage, boxesB[i]);
+    return damage;
+}
+
+void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Rect& region) {
+    const auto boxes = paintBoxes(list);
+    DisplayList culled;
+    culled.records.reserve(list.records.size());
+    int skipping = 0; // depth inside a group left out
+    for (std::size_t i = 0; i < list.records.size(); ++i) {
+        const DisplayRecord& record = list.records[i];
+        const bool isPush = std::holds_alternative<PushRecord>(record);
+        const bool isPop = std::holds_alternative<PopRecord>(record);
+        if (skipping > 0) {
+            if (isPush) ++skipping;
+            if (isPop) --skipping;
+            continue;
+        }
+        if (isPush && (!boxes[i] || !intersects(*boxes[i], region))) {
+            skipping = 1;
+            continue;
+        }
+        if (!isPush && !isPop && (!boxes[i] || !intersects(*boxes[i], region))) continue;
+        culled.records.push_back(record);
+    }
+    renderDisplayList(culled, canvas);
+}
+
+} // namespace tessaly::platform

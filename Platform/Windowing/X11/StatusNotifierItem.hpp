@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessaly::platform {
+
+class DBusConnection;
+
+// A tray icon on Linux desktops: an org.kde.StatusNotifierItem object on the session bus,
+// registered with the desktop's StatusNotifierWatcher (again whenever a watcher appears). The
+// panel asks for the icon, title and tool tip as it shows the item, and calls back when it is
+// clicked: `onActivate` for a primary click, `onContextMenu` for a menu request, both with the
+// click's root pixel position. Main thread only.
+class StatusNotifierItem : public std::enable_shared_from_this<StatusNotifierItem> {
+public:
+    struct Handlers {
+        std::function<void(int x, int y)> onActivate;
+        std::function<void(int x, int y)> onSecondaryActivate;
+        std::function<void(int x, int y)> onContextMenu;
+    };
+
+    // The item of this process numbered `number` on `connection`'s bus; null when its name or
+    // object cannot be made.
+    static std::shared_ptr<StatusNotifierItem> make(std::shared_ptr<DBusConnection> connection, int number,
+                                                    std::string title, Handlers handlers);
+    struct Impl;
+    explicit StatusNotifierItem(std::unique_ptr<Impl> impl);
+    ~StatusNotifierItem();
+
+    // "org.kde.StatusNotifierItem-<pid>-<number>".
+    const std::string& serviceName() const;
+    // Whether a watcher took the item (panels then show it).
+    bool isRegistered() const;
+
+    // The icon (premultiplied BGRA), announced to the panel when it changes.
+    void setIcon(const Bitmap& icon);
+    void setToolTip(const std::string& text);
+    // Shown ("Active") or hidden ("Passive").
+    void setVisible(bool visible);
+    // Offers the item to the desktop's watcher (again); done when made and whenever a watcher
+    // appears on the bus.
+    void registerWithWatcher();
+
+private:
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace tessaly::platform

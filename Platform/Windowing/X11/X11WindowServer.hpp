@@ -1,0 +1,152 @@
+#pragma once
+
+#include "Platform/Windowing/WindowServer.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tessaly::platform {
+
+class MainLoop;
+class NotificationCenter;
+
+// The window server of an X11 desktop (Xorg, or XWayland): this application's windows become
+// real X windows, other applications' windows are read from the desktop, input comes from the X
+// server.
+//
+// - Screens are the RandR monitors (the primary first), with their refresh rates; the scale is the
+//   desktop's font resolution ("Xft.dpi" / 96, at least 1). Screen changes post the
+//   screen-parameters notification.
+// - Windows are 32-bit ARGB windows (transparent where their contents are). Levels map to EWMH:
+//   windows below the normal level are desktop windows kept below everything, windows above it
+//   stay above other windows; none shows in a taskbar or pager, and every window is on all
+//   workspaces. A window that ignores the mouse gets an empty input shape, so clicks reach the
+//   windows below it.
+// - Contents are presented as shared-memory images (plain images where the X server cannot share
+//   memory). A frame presented by a GPU drawable layer, or a changed layer tree, is drawn again
+//   and only the rows and columns that changed since the last frame are sent.
+// - The window list is the EWMH stacking list (the X server's own stacking order when no window
+//   manager keeps one), with frame extents, hidden states, process ids and names.
+// - Global monitors see XInput2 raw pointer events.
+// - Status items are StatusNotifierItems on the session bus (shown by panels with a tray that
+//   speaks that protocol); a click on the icon runs the item's button there, a menu request acts
+//   as a right click. Menus are windows of ours that hold the pointer until they close.
+//
+// Events are read by a thread that only waits on the connection; everything else happens on the
+// main loop. Made with connect(). Main thread only.
+class X11WindowServer final : public WindowServer {
+public:
+    // Counters of the presenting work, for tests and benchmarks.
+    struct PresentStatistics {
+        std::uint64_t frames = 0;      // windows drawn again
+        std::uint64_t puts = 0;        // image rectangles sent
+        std::uint64_t pixelsPut = 0;   // pixels in those rectangles
+        bool sharedMemory = false;     // whether images go through shared memory
+        bool operator==(const PresentStatistics&) const = default;
+    };
+
+    // Opens the display `displayName` (the DISPLAY variable when empty); null when it cannot be
+    // opened or lacks what this server needs (RandR, XFixes, a 32-bit visual).
+    static std::shared_ptr<X11WindowServer> connect(MainLoop& loop, NotificationCenter& applicationCenter,
+                                                    const std::string& displayName = {});
+
+    struct Impl;
+    X11WindowServer(MainLoop& loop, NotificationCenter& applicationCenter, std::unique_ptr<Impl> impl);
+    ~X11WindowServer() override;
+
+    const std::string& displayName() const;
+    // The X window that shows one of our windows; 0 when there is none.
+    std::uint64_t nativeWindow(std::int64_t windowNumber) const;
+    // Handles every event the X server has sent, applies window changes and presents what
+    // changed, now (the main loop does the same on its own).
+    void processPendingEvents();
+    PresentStatistics presentStatistics() const;
+
+    // WindowServer.
+    MainLoop& mainLoop() const override { return *mLoop; }
+    const std::shared_ptr<AnimationContext>& animationContext() const override { return mAnimation; }
+    NotificationCenter& notificationCenter() const override { return *mApplicationCenter; }
+    std::vector<Screen> screens() const override;
+    std::optional<Screen> mainScreen() const override;
+    std::vector<std::uint32_t> onlineDisplayIDs() const override;
+    bool isDisplayAsleep(std::uint32_t displayID) const override;
+    std::optional<Rect> displayBounds(std::uint32_t displayID) const override;
+    std::shared_ptr<DisplayLink> makeDisplayLink(
+        const Screen& screen, std::function<void(const DisplayLinkFrame&)> callback) override;
+    std::vector<std::shared_ptr<Window>> orderedWindows() const override;
+    std::shared_ptr<Window> keyWindow() const override { return mKey.lock(); }
+    std::shared_ptr<Window> mainWindow() const override { return mMain.lock(); }
+    std::shared_ptr<Window> windowWithNumber(std::int64_t number) const override;
+    std::optional<std::vector<WindowInfo>> windowList(const WindowListOptions& options) const override;
+    std::int64_t windowNumberAt(Point global, std::int64_t belowWindowNumber = 0) const override;
+    std::optional<Bitmap> composite(const CompositeRequest& request) const override;
+    Point mouseLocation() const override;
+    std::optional<Event> currentEvent() const override { return mCurrentEvent; }
+    Cancellable addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> handler) override;
+    Cancellable addLocalMonitor(std::uint64_t mask,
+                                std::function<std::optional<Event>(const Event&)> handler) override;
+    void setCursor(Cursor cursor) override;
+    void hideCursor() override;
+    void unhideCursor() override;
+    std::int32_t processIdentifier() const override;
+    std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> frontmostApplication() const override;
+    std::optional<RunningApplication> runningApplication(std::int32_t processIdentifier) const override;
+    bool hideApplication(std::int32_t processIdentifier) override;
+    bool unhideApplication(std::int32_t processIdentifier) override;
+    bool isActive() const override;
+    void activate() override;
+    ActivationPolicy activationPolicy() const override { return mPolicy; }
+    void setActivationPolicy(ActivationPolicy policy) override { mPolicy = policy; }
+    NotificationCenter& workspaceNotificationCenter() const override { return *mWorkspaceCenter; }
+    bool accessibilityDisplayShouldReduceMotion() const override { return false; }
+    Appearance systemAppearance() const override { return Appearance::aqua; }
+    std::optional<std::string> desktopImageURL(const Screen& screen) const override;
+    bool setDesktopImageURL(const std::string& path, const Screen& screen) override;
+    std::shared_ptr<StatusItem> makeStatusItem(double length) override;
+    void popUpMenu(const std::shared_ptr<Menu>& menu, Point global) override;
+    bool hasSpaces() const override { return false; }
+    std::int32_t connectionID() const override { return 0; }
+    std::int32_t createSpace() override { return 0; }
+    void setSpaceAbsoluteLevel(std::int32_t, std::int32_t) override {}
+    void showSpaces(const std::vector<std::int32_t>&) override {}
+    void addWindowsToSpace(std::int32_t, const std::vector<std::int64_t>&) override {}
+
+protected:
+    void orderWindow(Window& window, OrderPlace place, std::int64_t relativeTo, bool regardless) override;
+    void makeKey(Window& window) override;
+    bool isKey(const Window& window) const override;
+    bool isMain(const Window& window) const override;
+    void windowDidChange(Window& window) override;
+    void windowDidClose(Window& window) override;
+    void statusItemClicked(StatusItem& item) override;
+    Rect statusItemFrame(const StatusItem& item) const override;
+
+private:
+    friend struct Impl;
+    void start();
+    void pump();
+    void schedulePump();
+    void scheduleSync();
+    void sync();
+    void refreshScreens(bool notify);
+    void deliverLocal(const std::shared_ptr<Window>& window, Event event);
+    void deliverGlobal(const Event& event);
+    void updateTracking(const Event& cause, std::int64_t under);
+    void refreshTrays();
+    void trayClicked(StatusItem& item, int x, int y, bool right);
+
+    MainLoop* mLoop;
+    NotificationCenter* mApplicationCenter;
+    std::unique_ptr<NotificationCenter> mWorkspaceCenter;
+    std::shared_ptr<AnimationContext> mAnimation;
+    std::unique_ptr<Impl> mImpl;
+    std::weak_ptr<Window> mKey;
+    std::weak_ptr<Window> mMain;
+    std::optional<Event> mCurrentEvent;
+    ActivationPolicy mPolicy = ActivationPolicy::regular;
+    std::vector<std::shared_ptr<StatusItem>> mStatusItems;
+};
+
+} // namespace tessaly::platform

@@ -1,0 +1,212 @@
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowRenderer.hpp"
+
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
+#include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
+#include "TessalyEngine/Scenes/SceneAssets.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+constexpr const char* kShaderSource = R"(
+#ifdef meadow_vertex
+layout(location = 0) out vec2 uv;
+void meadow_vertex() {
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(corner, 0.5, 1.0);
+    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
+}
+#endif
+
+#ifdef meadow_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform MeadowFrame { vec4 view; vec4 light; vec4 lamps[16]; } f;
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D picture;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 result;
+void meadow_fragment() {
+    vec2 p = uv * f.view.xy;
+    vec3 c = texture(picture, uv).rgb;
+    float night = f.view.z;
+    float grey = dot(c, vec3(0.2126, 0.7152, 0.0722));
+    vec3 moon = mix(vec3(grey), c, 0.55) * vec3(0.55, 0.72, 1.0);
+    c = mix(c, moon * mix(1.0, 0.16, night), smoothstep(0.0, 0.25, night));
+    vec3 glow = vec3(0.0);
+    int n = min(int(f.light.w + 0.5), 16);
+    for (int i = 0; i < n; ++i) {
+        vec4 lamp = f.lamps[i];
+        float reach = (22.0 + 34.0 * lamp.w) * f.view.w;
+        vec2 d = (p - lamp.xy) / reach;
+        glow += f.light.rgb * lamp.z * exp(-2.2 * dot(d, d));
+    }
+    vec3 surface = mix(vec3(grey), c, 0.6) + 0.02;
+    c += min(glow, vec3(1.2)) * surface * 0.9;
+    vec2 v = uv - 0.5;
+    c *= 1.0 - 0.55 * dot(v, v);
+    result = vec4(c, 1.0);
+}
+#endif
+
+#ifdef firefly_vertex
+layout(std140, TESSALY_BUFFER(0)) uniform FlyVertexFrame { vec4 view; vec4 light; vec4 lamps[16]; } f;
+layout(std430, TESSALY_BUFFER(1)) readonly buffer Flies { vec4 flies[]; };
+layout(location = 0) out vec2 corner;
+layout(location = 1) flat out float glow;
+layout(location = 2) flat out float blur;
+void firefly_vertex() {
+    vec4 fly = flies[gl_InstanceID];
+    corner = vec2((gl_VertexID & 1) != 0 ? 1.0 : -1.0, (gl_VertexID & 2) != 0 ? 1.0 : -1.0);
+    float depth = fly.w;
+    blur = smoothstep(0.85, 1.0, depth) * 0.35;
+    float size = (6.0 + 9.0 * fly.z) * f.view.w * mix(0.6, 1.25, depth) * (1.0 + blur);
+    vec2 p = fly.xy + corner * size;
+    gl_Position = vec4(p.x / f.view.x * 2.0 - 1.0, 1.0 - p.y / f.view.y * 2.0, 0.5, 1.0);
+    glow = fly.z;
+}
+#endif
+
+#ifdef firefly_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform FlyFragmentFrame { vec4 view; vec4 light; vec4 lamps[16]; } f;
+layout(location = 0) in vec2 corner;
+layout(location = 1) flat in float glow;
+layout(location = 2) flat in float blur;
+layout(location = 0) out vec4 result;
+void firefly_fragment() {
+    float r2 = dot(corner, corner);
+    if (r2 > 1.0) discard;
+    float core = exp(-r2 * mix(60.0, 22.0, blur));
+    float halo = exp(-9.0 * r2) * 0.30 * (1.0 - r2) * (1.0 - r2);
+    vec3 colour = (f.light.rgb * halo + mix(f.light.rgb, vec3(1.0), 0.6) * core * 1.5) * glow * 1.4;
+    result = vec4(colour, 0.0);
+}
+#endif
+)";
+
+struct Frame {
+    std::array<float, 4> view;
+    std::array<float, 4> light;
+    std::array<std::array<float, 4>, FireflyMeadowRenderer::maxLamps> lamps;
+};
+static_assert(sizeof(Frame) == 288);
+
+using File = std::optional<std::filesystem::path>;
+
+} // namespace
+
+FireflyMeadowRenderer::FireflyMeadowRenderer(const std::shared_ptr<GpuDevice>& device,
+                                             PixelFormat format, PixelFormat depth,
+                                             int sampleCount)
+    : mDevice(device) {
+    auto library = device->makeLibrary(kShaderSource);
+    RenderPipelineDescriptor descriptor;
+    descriptor.vertexFunction = library->makeFunction("meadow_vertex");
+    descriptor.fragmentFunction = library->makeFunction("meadow_fragment");
+    descriptor.colorAttachments[0].pixelFormat = format;
+    descriptor.depthAttachmentPixelFormat = depth;
+    descriptor.rasterSampleCount = sampleCount;
+    mBackground = device->makeRenderPipelineState(descriptor);
+    descriptor.vertexFunction = library->makeFunction("firefly_vertex");
+    descriptor.fragmentFunction = library->makeFunction("firefly_fragment");
+    auto& colour = descriptor.colorAttachments[0];
+    colour.blendingEnabled = true;
+    colour.sourceRGBBlendFactor = BlendFactor::one;
+    colour.destinationRGBBlendFactor = BlendFactor::one;
+    colour.sourceAlphaBlendFactor = BlendFactor::zero;
+    colour.destinationAlphaBlendFactor = BlendFactor::one;
+    mLights = device->makeRenderPipelineState(descriptor);
+    mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
+                                           .depthWriteEnabled = false});
+    mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
+                                         .magFilter = SamplerFilter::linear});
+    mPlaceholder = ScenePictureMaking::solid(device, 6, 9, 16, false);
+    if (!mPlaceholder) throw PictureRendererError("tessaly.fireflies", 1);
+    mCache = std::make_shared<Cache>(ScenePictureMaking::loaderQueue("tessaly.fireflies.picture"),
+                                     PictureSources::uploader(device));
+}
+
+FireflyMeadowRenderer::~FireflyMeadowRenderer() = default;
+
+float FireflyMeadowRenderer::depthOf(std::size_t index) {
+    const float value = std::sin(static_cast<float>(index) * 12.9898f) * 43758.547f;
+    return value - std::floor(value);
+}
+
+std::vector<std::size_t> FireflyMeadowRenderer::lamps(const FireflyMeadowScene& scene) {
+    const auto& flies = scene.flies();
+    const std::size_t count = std::min(flies.size(), FireflyMeadowScene::maxFlies);
+    std::vector<std::size_t> lit;
+    for (std::size_t i = 0; i < count; ++i)
+        if (flies[i].glow > 0.05) lit.push_back(i);
+    std::stable_sort(lit.begin(), lit.end(),
+                     [&](std::size_t a, std::size_t b) { return flies[a].glow > flies[b].glow; });
+    if (lit.size() > maxLamps) lit.resize(maxLamps);
+    return lit;
+}
+
+void FireflyMeadowRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder,
+                                 Size pixelSize) {
+    auto* scene = dynamic_cast<FireflyMeadowScene*>(&base);
+    if (!scene) return;
+    const auto* picture = mCache->lookup(
+        *scene, scene->picture(), pixelSize, [](const std::string& id, int width, int height) {
+            const File asset = SceneAssets::resolve("firefly-meadow", "meadow.jpg");
+            const File desktop = ScenePictures::resolve("desktop");
+            const File chosen = id == "meadow" ? asset : ScenePictures::resolve(id);
+            // An absent file gives the gradient where it is met; only a file that exists but
+            // cannot be read moves the chain on.
+            return [asset, desktop, chosen, width, height]() -> std::optional<Bitmap> {
+                for (const File& file : {chosen, asset, desktop}) {
+                    if (auto made = LiquifyRenderer::makePicture(file, width, height)) return made;
+                    if (!file) return std::nullopt;
+                }
+                return std::nullopt;
+            };
+        });
+
+    const auto& flies = scene->flies();
+    const auto lit = lamps(*scene);
+    const auto light = ScenePictureMaking::linear(scene->light());
+    Frame frame{};
+    frame.view = {float(scene->width()), float(scene->height()), float(scene->night()),
+                  float(scene->glowSize())};
+    frame.light = {light.r, light.g, light.b, float(lit.size())};
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+        const auto& fly = flies[lit[i]];
+        frame.lamps[i] = {float(fly.x), float(fly.y), float(fly.glow), depthOf(lit[i])};
+    }
+
+    encoder.setDepthStencilState(mFlat);
+    encoder.setRenderPipelineState(mBackground);
+    encoder.setFragmentValue(frame, 0);
+    encoder.setFragmentTexture(picture ? *picture : mPlaceholder, 0);
+    encoder.setFragmentSamplerState(mSampler, 0);
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+
+    const std::size_t count = std::min(flies.size(), FireflyMeadowScene::maxFlies);
+    if (count == 0) return;
+    std::vector<std::array<float, 4>> instances(count);
+    for (std::size_t i = 0; i < count; ++i)
+        instances[i] = {float(flies[i].x), float(flies[i].y), float(flies[i].glow), depthOf(i)};
+    encoder.setRenderPipelineState(mLights);
+    encoder.setVertexValue(frame, 0);
+    encoder.setVertexBytes(std::as_bytes(std::span(instances)), 1);
+    encoder.setFragmentValue(frame, 0);
+    encoder.drawPrimitives(PrimitiveType::triangleStrip, 0, 4, static_cast<int>(count));
+}
+
+void FireflyMeadowRenderer::releaseResources(const InteractiveScene& scene) {
+    mCache->release(scene);
+}
+
+bool FireflyMeadowRenderer::isComplete(const InteractiveScene& scene) const {
+    return mCache->isComplete(scene);
+}
+
+} // namespace tessaly

@@ -1,0 +1,312 @@
+#include "TessalyEngine/Scenes/Picture/FoggedGlassRenderer.hpp"
+
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+constexpr const char* kShaderSource = R"(
+float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+vec2 hash2(vec2 p) {
+    return fract(sin(vec2(dot(p, vec2(127.1, 311.7)), dot(p, vec2(269.5, 183.3)))) * 43758.5453);
+}
+float noise(vec2 p) {
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash1(i), hash1(i + vec2(1.0, 0.0)), u.x),
+               mix(hash1(i + vec2(0.0, 1.0)), hash1(i + vec2(1.0, 1.0)), u.x), u.y);
+}
+float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+// Beads of condensation, at most one per cell of `size` points.
+float beads(vec2 p, float size, float seed, float fill, out vec2 offset) {
+    vec2 g = p / size;
+    vec2 id = floor(g);
+    vec2 r = hash2(id + seed);
+    offset = vec2(0.0);
+    if (r.x > fill) return 0.0;
+    vec2 centre = 0.5 + (hash2(id + seed + 3.1) - 0.5) * 0.45;
+    float radius = 0.14 + 0.24 * r.y;
+    vec2 d = fract(g) - centre;
+    float k = length(d) / radius;
+    offset = d / radius;
+    return 1.0 - smoothstep(0.75, 1.0, k);
+}
+
+#ifdef glass_vertex
+layout(location = 0) out vec2 uv;
+void glass_vertex() {
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(corner, 0.5, 1.0);
+    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
+}
+#endif
+
+#ifdef glass_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform GlassFrame { vec4 view; vec4 tint; vec4 misc; } f;
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D sharp;
+layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D soft;
+layout(TESSALY_SAMPLER(2, 0)) uniform sampler2D fog;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 result;
+void glass_fragment() {
+    vec2 p = uv * f.view.xy;
+    vec2 grid = (p / f.misc.z + 0.5) / f.view.zw;
+    float m = texture(fog, grid).r;
+    float thick = f.tint.w;
+    vec3 tint = f.tint.rgb;
+    float n = noise(p * 0.045) * 0.6 + noise(p * 0.17) * 0.4;
+    float density = smoothstep(0.08, 0.75, m + (n - 0.5) * 0.24);
+    vec2 e = min(uv, 1.0 - uv) * f.view.xy;
+    float frame = 1.0 - smoothstep(0.0, 110.0, min(e.x, e.y));
+    vec3 picture = vec3(0.02, 0.025, 0.04);
+    vec3 blurred = tint * 0.3;
+    if (f.misc.w > 0.5) {
+        picture = texture(sharp, uv).rgb;
+        blurred = texture(soft, uv).rgb;
+    }
+    float light = luma(blurred);
+    float milk = clamp((0.14 + 0.3 * thick) * (0.85 + 0.3 * n) + frame * 0.12, 0.0, 1.0);
+    vec3 fogged = mix(blurred * (0.94 + 0.12 * thick), tint * (0.12 + 1.0 * light), milk)
+                  + tint * 0.018 * thick;
+    vec2 o1;
+    vec2 o2;
+    float big = beads(p, 13.0, 7.0, 0.32, o1);
+    float small = beads(p, 4.5, 1.0, 0.55, o2);
+    vec3 lens = mix(blurred, picture, 0.3);
+    fogged = mix(fogged, lens, big * 0.24);
+    fogged += tint * 0.05 * big * smoothstep(0.1, 0.8, -o1.y - o1.x * 0.3);
+    fogged *= 1.0 - 0.045 * big * smoothstep(0.35, 0.95, o1.y);
+    fogged *= 1.0 + 0.035 * small * (0.5 - o2.y);
+    vec3 clearGlass = picture * (0.97 - 0.05 * smoothstep(0.0, 0.3, m));
+    vec3 colour = mix(clearGlass, fogged,
+                      clamp(density * mix(0.82, 1.0, thick) + frame * 0.1 * m, 0.0, 1.0));
+    result = vec4(colour, 1.0);
+}
+#endif
+
+#ifdef drop_vertex
+layout(std140, TESSALY_BUFFER(0)) uniform DropVertexFrame { vec4 view; vec4 tint; vec4 misc; } f;
+layout(std430, TESSALY_BUFFER(1)) readonly buffer Drops { vec4 drops[]; };
+layout(location = 0) out vec2 q;
+layout(location = 1) flat out vec2 centre;
+layout(location = 2) flat out float radius;
+void drop_vertex() {
+    const vec2 corners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
+                                    vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
+    vec4 d = drops[gl_InstanceID];
+    vec2 corner = corners[gl_VertexID];
+    vec2 down = normalize(f.misc.xy);
+    vec2 side = vec2(-down.y, down.x);
+    float stretch = 1.0 + d.w * 1.4;
+    float along = corner.y < 0.0 ? corner.y * stretch : corner.y;
+    vec2 p = d.xy + (side * corner.x + down * along) * d.z * 1.15;
+    gl_Position = vec4(p.x / f.view.x * 2.0 - 1.0, 1.0 - p.y / f.view.y * 2.0, 0.5, 1.0);
+    q = vec2(corner.x, along) * 1.15;
+    if (along < 0.0) q.y /= stretch;
+    centre = d.xy;
+    radius = d.z;
+}
+#endif
+
+#ifdef drop_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform DropFragmentFrame { vec4 view; vec4 tint; vec4 misc; } f;
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D sharp;
+layout(location = 0) in vec2 q;
+layout(location = 1) flat in vec2 centre;
+layout(location = 2) flat in float radius;
+layout(location = 0) out vec4 result;
+void drop_fragment() {
+    float d = length(q);
+    if (d > 1.0 || radius < 0.4) discard;
+    float edge = 1.0 - smoothstep(0.86, 1.0, d);
+    float nz = sqrt(max(0.0, 1.0 - d * d));
+    vec3 n = normalize(vec3(q.x, q.y, nz * 0.8));
+    vec2 down = normalize(f.misc.xy);
+    vec2 side = vec2(-down.y, down.x);
+    vec2 offset = -(side * q.x + down * q.y) * radius * 3.0;
+    vec3 seen = texture(sharp, (centre + offset) / f.view.xy).rgb * 1.08 + 0.025;
+    float rim = smoothstep(0.62, 0.98, d);
+    float below = clamp(0.5 + 0.5 * q.y, 0.0, 1.0);
+    vec3 colour = seen * (1.0 - rim * (0.35 + 0.35 * below));
+    vec3 l = normalize(vec3(-0.4, -0.65, 0.65));
+    float spec = pow(max(0.0, dot(n, l)), 40.0);
+    colour += spec * 0.7 + 0.06 * smoothstep(0.35, 0.85, q.y) * (1.0 - rim);
+    result = vec4(colour, edge);
+}
+#endif
+)";
+
+struct Frame {
+    std::array<float, 4> view;
+    std::array<float, 4> tint;
+    std::array<float, 4> misc;
+};
+static_assert(sizeof(Frame) == 48);
+
+std::shared_ptr<RenderPipelineState> pipeline(GpuDevice& device,
+                                              const std::shared_ptr<ShaderLibrary>& library,
+                                              const char* vertex, const char* fragment,
+                                              PixelFormat format, PixelFormat depth,
+                                              int sampleCount, bool blend) {
+    RenderPipelineDescriptor descriptor;
+    descriptor.vertexFunction = library->makeFunction(vertex);
+    descriptor.fragmentFunction = library->makeFunction(fragment);
+    descriptor.colorAttachments[0].pixelFormat = format;
+    if (blend) {
+        auto& colour = descriptor.colorAttachments[0];
+        colour.blendingEnabled = true;
+        colour.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
+        colour.destinationRGBBlendFactor = BlendFactor::oneMinusSourceAlpha;
+        colour.sourceAlphaBlendFactor = BlendFactor::one;
+        colour.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
+    }
+    descriptor.depthAttachmentPixelFormat = depth;
+    descriptor.rasterSampleCount = sampleCount;
+    return device.makeRenderPipelineState(descriptor);
+}
+
+} // namespace
+
+struct FoggedGlassRenderer::SceneState {
+    std::shared_ptr<Texture> fog;
+    std::int64_t fogVersion = -1;
+    std::vector<std::uint16_t> scratch;
+};
+
+FoggedGlassRenderer::FoggedGlassRenderer(const std::shared_ptr<GpuDevice>& device,
+                                         PixelFormat format, PixelFormat depth, int sampleCount)
+    : mDevice(device) {
+    auto library = device->makeLibrary(kShaderSource);
+    mGlassPipeline = pipeline(*device, library, "glass_vertex", "glass_fragment", format, depth,
+                              sampleCount, false);
+    mDropPipeline = pipeline(*device, library, "drop_vertex", "drop_fragment", format, depth,
+                             sampleCount, true);
+    mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
+                                           .depthWriteEnabled = false});
+    mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
+                                         .magFilter = SamplerFilter::linear});
+    mPlaceholder = ScenePictureMaking::solid(device, 5, 6, 10);
+    if (!mPlaceholder) throw PictureRendererError("tessaly.fogged-glass", 1);
+    std::weak_ptr<GpuDevice> weakDevice = device;
+    mCache = std::make_shared<Cache>(
+        ScenePictureMaking::loaderQueue("tessaly.fogged-glass.picture"),
+        [weakDevice](Bitmaps&& bitmaps) -> std::optional<Picture> {
+            const auto device = weakDevice.lock();
+            Picture picture{ScenePictureMaking::texture(device, bitmaps.sharp),
+                            ScenePictureMaking::texture(device, bitmaps.soft)};
+            if (!picture.sharp || !picture.soft) return std::nullopt;
+            return picture;
+        });
+}
+
+FoggedGlassRenderer::~FoggedGlassRenderer() = default;
+
+std::uint16_t FoggedGlassRenderer::encodeFog(float value) {
+    const float clamped = std::min(std::max(value, 0.0f), 1.0f);
+    return static_cast<std::uint16_t>(std::trunc(clamped * 65535.0f));
+}
+
+std::optional<FoggedGlassRenderer::Bitmaps>
+FoggedGlassRenderer::makePicture(const std::optional<std::filesystem::path>& file, int width,
+                                 int height) {
+    auto sharp = ScenePictureMaking::cover(file, width, height, {0.09, 0.11, 0.2},
+                                           {0.02, 0.03, 0.06});
+    if (!sharp) return std::nullopt;
+    const int softWidth = width < 9 ? 1 : width / 8;
+    const int softHeight = height < 9 ? 1 : height / 8;
+    auto soft = ScenePictureMaking::scaled(*sharp, softWidth, softHeight);
+    ScenePictureMaking::boxBlur(soft.bytes().data(), soft.width(), soft.height(),
+                                soft.bytesPerRow(), 2, 3);
+    return Bitmaps{std::move(*sharp), std::move(soft)};
+}
+
+std::shared_ptr<Texture> FoggedGlassRenderer::uploadFog(const FoggedGlassScene& scene,
+                                                        SceneState& state) {
+    const int columns = scene.columns();
+    const int rows = scene.rows();
+    if (!state.fog || state.fog->width() != columns || state.fog->height() != rows) {
+        state.fog = mDevice->makeTexture(
+            TextureDescriptor::texture2D(PixelFormat::r16Unorm, columns, rows, false));
+        state.fogVersion = -1;
+        if (!state.fog) return nullptr;
+    }
+    if (state.fogVersion == scene.fogVersion()) return state.fog;
+    state.fogVersion = scene.fogVersion();
+    const auto& fog = scene.fog();
+    state.scratch.resize(fog.size());
+    std::transform(fog.begin(), fog.end(), state.scratch.begin(), encodeFog);
+    state.fog->replaceRegion(GpuRegion::make2D(0, 0, columns, rows), 0, state.scratch.data(),
+                             2 * static_cast<std::size_t>(columns));
+    ++mFogUploads;
+    return state.fog;
+}
+
+void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder,
+                               Size pixelSize) {
+    auto* scene = dynamic_cast<FoggedGlassScene*>(&base);
+    if (!scene) return;
+    auto& state = mStates[scene->instanceID()];
+    if (!state) state = std::make_unique<SceneState>();
+    const auto fog = uploadFog(*scene, *state);
+
+    const Picture* picture = mCache->lookup(*scene, scene->picture(), pixelSize,
+                                            PictureSources::withDesktopFallback(makePicture));
+
+    const auto tint = ScenePictureMaking::linear(scene->tint());
+    const auto [dx, dy] = scene->direction();
+    const Frame frame{
+        .view = {float(scene->width()), float(scene->height()), float(scene->columns()),
+                 float(scene->rows())},
+        .tint = {tint.r, tint.g, tint.b, float(scene->fogAmount())},
+        .misc = {float(dx), float(dy), float(FoggedGlassScene::cell), picture ? 1.0f : 0.0f}};
+
+    encoder.setDepthStencilState(mFlat);
+    encoder.setRenderPipelineState(mGlassPipeline);
+    encoder.setFragmentValue(frame, 0);
+    encoder.setFragmentTexture(picture ? picture->sharp : mPlaceholder, 0);
+    encoder.setFragmentTexture(picture ? picture->soft : mPlaceholder, 1);
+    encoder.setFragmentTexture(fog ? fog : mPlaceholder, 2);
+    encoder.setFragmentSamplerState(mSampler, 0);
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+
+    const auto& drops = scene->drops();
+    if (!picture || drops.empty()) return;
+    const std::size_t count = std::min(drops.size(), FoggedGlassScene::maxDrops);
+    std::vector<std::array<float, 4>> instances(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& drop = drops[i];
+        const double g = drop.grown;
+        instances[i] = {float(drop.x), float(drop.y), float(drop.radius * g * g * (3 - 2 * g)),
+                        float(std::min(drop.speed / 160, 0.9))};
+    }
+    encoder.setRenderPipelineState(mDropPipeline);
+    encoder.setVertexValue(frame, 0);
+    encoder.setVertexBytes(std::as_bytes(std::span(instances)), 1);
+    encoder.setFragmentValue(frame, 0);
+    encoder.setFragmentTexture(picture->sharp, 0);
+    encoder.setFragmentSamplerState(mSampler, 0);
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 6, static_cast<int>(count));
+}
+
+void FoggedGlassRenderer::releaseResources(const InteractiveScene& scene) {
+    mStates.erase(scene.instanceID());
+    mCache->release(scene);
+}
+
+bool FoggedGlassRenderer::isComplete(const InteractiveScene& scene) const {
+    return mCache->isComplete(scene);
+}
+
+} // namespace tessaly

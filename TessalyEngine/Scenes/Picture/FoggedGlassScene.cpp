@@ -1,0 +1,460 @@
+#include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly {
+namespace {
+
+namespace O = PictureSceneOptions;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+struct Returns {
+    const char* id;
+    const char* title;
+    double seconds;
+};
+constexpr Returns kReturns[] = {
+    {"fast", "Fast", 10}, {"normal", "Slowly", 30}, {"slow", "Very Slowly", 90}, {"never", "Never", 0}};
+
+struct Rain {
+    const char* id;
+    const char* title;
+    double every;
+    int burst;
+};
+constexpr Rain kRains[] = {{"off", "None", 0, 1},
+                           {"calm", "Now and Then", 55, 3},
+                           {"light", "Constant Drizzle (more memory)", 9, 1},
+                           {"steady", "Some (more memory)", 3.5, 1},
+                           {"heavy", "Lots (more memory)", 1.2, 1}};
+
+const Rain* rainRow(const SceneOptionValues& options) {
+    const auto value = O::text(options, "drops");
+    if (value)
+        for (const Rain& row : kRains)
+            if (*value == row.id) return &row;
+    return nullptr;
+}
+
+int trunc8(double value) { return static_cast<int>(std::trunc(value / 8)); }
+
+} // namespace
+
+const std::vector<std::pair<std::string, std::string>>& FoggedGlassScene::pictures() {
+    static const std::vector<std::pair<std::string, std::string>> table = {
+        {"desktop", "Your Desktop Picture"},
+        {"desk-2am", "2 AM Desk"},
+        {"vending-machines", "Vending Machines"},
+        {"golden-train", "Golden Train"},
+        {"floating-island", "Floating Island"}};
+    return table;
+}
+
+const SceneDescriptor& FoggedGlassScene::descriptor() {
+    static const SceneDescriptor made = [] {
+        SceneDescriptor d;
+        d.id = "fogged-glass";
+        d.title = "Fogged Glass";
+        d.blurb = "Wipe the fogged window with the pointer. It fogs up again slowly while drops "
+                  "run down the glass.";
+        auto picture = O::choice("picture", "Behind the Glass", "desktop", {}, "Glass", false);
+        for (const auto& [id, title] : pictures()) picture.values.push_back({id, title});
+        SceneDescriptor::Option returns =
+            O::choice("returns", "Fog Comes Back", "fast", {}, "Wiping", false);
+        for (const Returns& row : kReturns) returns.values.push_back({row.id, row.title});
+        SceneDescriptor::Option drops =
+            O::choice("drops", "Raindrops", "calm", {}, "Raindrops", true);
+        for (const Rain& row : kRains) drops.values.push_back({row.id, row.title});
+        d.options = std::vector<SceneDescriptor::Option>{
+            picture,
+            O::amount("fog", "Fog", "0.8", {{"0.45", "Light"}, {"0.8", "Misty"}, {"1", "Thick"}},
+                      0.3, 1.0, 0.05, "Glass", true),
+            O::colour("tint", "Fog Colour", "#dfe6ec",
+                      {{"#dfe6ec", "Cold"},
+                       {"#efe3d2", "Warm"},
+                       {"#c4d3e6", "Blue Hour"},
+                       {"#3a4048", "Smoky"}},
+                      "Glass", true),
+            returns,
+            O::choice("brush", "Wipe Size", "56",
+                      {{"32", "Small"}, {"56", "Medium"}, {"96", "Large"}}, "Wiping", false),
+            drops,
+            O::choice("wipe", "Wipe With", "move",
+                      {{"move", "Pointer"}, {"drag", "Click and Drag"}}, std::nullopt, false,
+                      true)};
+        d.presets = std::vector<SceneDescriptor::Preset>{
+            O::preset("cold", "Cold Morning",
+                      {{"tint", "#dfe6ec"}, {"fog", "0.8"}, {"drops", "light"}}),
+            O::preset("warm", "Warm Kitchen",
+                      {{"tint", "#efe3d2"}, {"fog", "0.9"}, {"drops", "light"}}),
+            O::preset("storm", "Storm", {{"tint", "#c4d3e6"}, {"fog", "0.7"}, {"drops", "heavy"}}),
+            O::preset("smoky", "Smoky Bar",
+                      {{"tint", "#3a4048"}, {"fog", "0.85"}, {"drops", "steady"}})};
+        return d;
+    }();
+    return made;
+}
+
+FoggedGlassScene::FoggedGlassScene(double width, double height, const SceneOptionValues& options,
+                                   std::uint64_t seed)
+    : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
+      mOptions(descriptor().resolve(options)), mRandom(seed),
+      mNow([] { return platform::MainLoop::shared().now(); }) {
+    buildGrid();
+    scheduleDrop(mNow(), false);
+}
+
+// Options.
+
+std::string FoggedGlassScene::picture() const {
+    return O::text(mOptions, "picture").value_or("desktop");
+}
+
+SceneColor FoggedGlassScene::tint() const {
+    const auto value = O::text(mOptions, "tint");
+    if (value)
+        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
+    return SceneColor::fromHex("#dfe6ec");
+}
+
+double FoggedGlassScene::fogAmount() const { return O::number(mOptions, "fog", 0.8); }
+
+double FoggedGlassScene::returnSeconds() const {
+    const auto value = O::text(mOptions, "returns");
+    if (value)
+        for (const Returns& row : kReturns)
+            if (*value == row.id) return row.seconds;
+    return 30;
+}
+
+double FoggedGlassScene::dropEvery() const {
+    const Rain* row = rainRow(mOptions);
+    return row ? row->every : 0;
+}
+
+int FoggedGlassScene::dropsPerBurst() const {
+    const Rain* row = rainRow(mOptions);
+    return row ? row->burst : 1;
+}
+
+double FoggedGlassScene::brush() const { return O::number(mOptions, "brush", 56); }
+
+bool FoggedGlassScene::wipesOnMove() const {
+    return O::text(mOptions, "wipe").value_or("") != "drag";
+}
+
+// The protocol.
+
+void FoggedGlassScene::resize(double width, double height) {
+    width = width <= 1 ? 1 : width;
+    height = height <= 1 ? 1 : height;
+    if (width == mWidth && height == mHeight) return;
+    mWidth = width;
+    mHeight = height;
+    buildGrid();
+    std::erase_if(mDrops, [&](const Drop& drop) { return drop.x > mWidth || drop.y > mHeight; });
+}
+
+bool FoggedGlassScene::setOption(const std::string& id, const std::string& value) {
+    if (!O::accepts(descriptor(), id, value)) return false;
+    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
+        return false;
+    mOptions[id] = value;
+    if (id == "picture" || id == "tint" || id == "fog") return true;
+    if (id == "returns") return returnSeconds() > 0 && mThinBox.has_value();
+    if (id == "drops") {
+        if (dropEvery() == 0) std::erase_if(mDrops, [](const Drop& drop) { return !drop.isBead(); });
+        scheduleDrop(mNow(), false);
+        return true;
+    }
+    return false;
+}
+
+void FoggedGlassScene::pointer(ScenePointerKind kind, double x, double y) {
+    const std::pair<double, double> p{x, y};
+    switch (kind) {
+    case ScenePointerKind::move:
+        if (mPointerAt && (wipesOnMove() || mPressed)) wipe(*mPointerAt, p);
+        mPointerAt = p;
+        break;
+    case ScenePointerKind::down:
+        mPressed = true;
+        if (!wipesOnMove()) wipe(p, p);
+        mPointerAt = p;
+        break;
+    case ScenePointerKind::up:
+        mPointerAt = p;
+        mPressed = false;
+        break;
+    case ScenePointerKind::leave:
+        mPointerAt.reset();
+        mPressed = false;
+        break;
+    }
+}
+
+bool FoggedGlassScene::update(double elapsed) {
+    mWiped = false;
+    const double t = mNow();
+    if (dropEvery() > 0 && t >= mNextDrop) {
+        spawnDrop();
+        scheduleDrop(t, true);
+    }
+    const double dt = std::min(elapsed, 0.25);
+    moveDrops(dt);
+    returnFog(dt);
+    return !isAtRest();
+}
+
+bool FoggedGlassScene::isAtRest() const {
+    if (mWiped) return false;
+    for (const Drop& drop : mDrops)
+        if (!drop.isBead()) return false;
+    if (returnSeconds() > 0) return !mThinBox.has_value();
+    return true;
+}
+
+void FoggedGlassScene::setGravity(const Vec3& g) {
+    const double length = g.length();
+    const double h = std::sqrt(g.x * g.x + g.y * g.y);
+    if (length > 0 && h > 0.15 * length) {
+        const double dx = g.x / h;
+        const double dy = -g.y / h;
+        mDirection = dy < 0.2 ? std::pair{dx < 0 ? -0.98 : 0.98, 0.2} : std::pair{dx, dy};
+    } else {
+        mDirection = {0, 1};
+    }
+}
+
+void FoggedGlassScene::shake() {
+    for (Drop& drop : mDrops) {
+        drop.hold = mRandom.range(0, 0.3);
+        drop.radius = std::max(drop.radius, 3.0);
+    }
+    for (int i = 0; i < 4; ++i) spawnDrop();
+}
+
+std::optional<int> FoggedGlassScene::frameRateLimit() const {
+    if (mWiped) return std::nullopt;
+    bool hanging = false;
+    for (const Drop& drop : mDrops) {
+        if (drop.isBead()) continue;
+        if (drop.hold <= 0) return dropFrames;
+        hanging = true;
+    }
+    return hanging ? hangFrames : slowFrames;
+}
+
+std::optional<double> FoggedGlassScene::wakeAfter() const {
+    if (dropEvery() > 0 && std::isfinite(mNextDrop)) return std::max(mNextDrop - mNow(), 0.05);
+    return std::nullopt;
+}
+
+void FoggedGlassScene::setClock(std::function<double()> clock) {
+    mNow = std::move(clock);
+    scheduleDrop(mNow(), false);
+}
+
+float FoggedGlassScene::fogAt(double x, double y) const {
+    const int c = std::clamp(static_cast<int>(std::lround(x / 8)), 0, mColumns - 1);
+    const int r = std::clamp(static_cast<int>(std::lround(y / 8)), 0, mRows - 1);
+    return mFog[static_cast<std::size_t>(r * mColumns + c)];
+}
+
+// The simulation.
+
+void FoggedGlassScene::buildGrid() {
+    mColumns = std::max(static_cast<int>(std::ceil(mWidth / 8)) + 1, 1);
+    mRows = std::max(static_cast<int>(std::ceil(mHeight / 8)) + 1, 1);
+    mFog.assign(static_cast<std::size_t>(mColumns) * mRows, 1.0f);
+    mThinBox.reset();
+    ++mFogVersion;
+}
+
+void FoggedGlassScene::grow(const Box& box) {
+    if (!mThinBox) {
+        mThinBox = box;
+        return;
+    }
+    auto& b = *mThinBox;
+    b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]),
+         std::max(b[3], box[3])};
+}
+
+void FoggedGlassScene::clear(double x, double y, double radius, float strength) {
+    const double reach = radius + 8;
+    const int c0 = std::max(trunc8(x - reach), 0);
+    const int c1 = std::min(trunc8(x + reach) + 1, mColumns - 1);
+    const int r0 = std::max(trunc8(y - reach), 0);
+    const int r1 = std::min(trunc8(y + reach) + 1, mRows - 1);
+    if (c1 < c0 || r1 < r0) return;
+    bool changed = false;
+    for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) {
+            const double t = std::hypot(8.0 * c - x, 8.0 * r - y) / radius;
+            if (!(t < 1.25)) continue;
+            const double w = t < 0.7 ? 1 : std::max(1 - (t - 0.7) / 0.55, 0.0);
+            float& value = mFog[static_cast<std::size_t>(r * mColumns + c)];
+            const float next = (1 - strength * static_cast<float>(w)) * value;
+            if (next < value) {
+                value = next;
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        grow({c0, r0, c1, r1});
+        ++mFogVersion;
+    }
+}
+
+void FoggedGlassScene::wipe(std::pair<double, double> a, std::pair<double, double> b) {
+    const double radius = brush() * 0.5;
+    const double dx = b.first - a.first;
+    const double dy = b.second - a.second;
+    const double length = std::hypot(dx, dy);
+    const int n = static_cast<int>(std::trunc(length / (0.35 * radius)));
+    const int g = std::max(n, 1);
+    for (int i = 1; i <= g; ++i)
+        clear(a.first + dx * i / g, a.second + dy * i / g, radius, 1.0f);
+    mWiped = true;
+    mWipedDistance += length;
+    if (mWipedDistance > 900 && mDrops.size() < maxDrops) {
+        mWipedDistance = 0;
+        Drop drop;
+        drop.x = b.first + 0.5 * mRandom.range(-radius, radius);
+        drop.y = b.second + 0.8 * radius;
+        drop.radius = mRandom.range(3.2, 4.6);
+        drop.speed = 0;
+        drop.hold = mRandom.range(0.1, 0.4);
+        drop.grown = 0.6;
+        drop.wobble = mRandom.range(0, 6.28);
+        mDrops.push_back(drop);
+    }
+}
+
+void FoggedGlassScene::scheduleDrop(double t, bool afterDrop) {
+    const double every = dropEvery();
+    const int burst = dropsPerBurst();
+    if (every <= 0) {
+        mNextDrop = kInfinity;
+        mBurstLeft = 0;
+    } else if (burst < 2) {
+        mNextDrop = t + every * mRandom.range(0.5, 1.5);
+    } else if (afterDrop) {
+        mBurstLeft -= 1;
+        if (mBurstLeft < 1) {
+            mBurstLeft = burst;
+            mNextDrop = t + every * mRandom.range(0.75, 1.25);
+        } else {
+            mNextDrop = t + mRandom.range(0.6, 1.8);
+        }
+    } else {
+        mBurstLeft = burst;
+        mNextDrop = t + mRandom.range(3, 8);
+    }
+}
+
+void FoggedGlassScene::spawnDrop() {
+    while (mDrops.size() >= maxDrops) {
+        const auto bead = std::find_if(mDrops.begin(), mDrops.end(),
+                                       [](const Drop& drop) { return drop.isBead(); });
+        if (bead == mDrops.end()) return;
+        mDrops.erase(bead);
+    }
+    Drop drop;
+    drop.x = mWidth * mRandom.range(0.03, 0.97);
+    drop.y = mHeight * mRandom.range(0.02, 0.6);
+    drop.radius = mRandom.range(4.5, 8.5);
+    drop.speed = 0;
+    drop.hold = mRandom.range(0.6, 1.8);
+    drop.grown = 0;
+    drop.wobble = mRandom.range(0, 6.28);
+    mDrops.push_back(drop);
+}
+
+void FoggedGlassScene::moveDrops(double dt) {
+    std::vector<Drop> beads;
+    std::vector<Drop> kept;
+    kept.reserve(mDrops.size());
+    const auto [dx, dy] = mDirection;
+    for (Drop drop : mDrops) {
+        if (drop.isBead()) {
+            kept.push_back(drop);
+            continue;
+        }
+        if (drop.hold > 0) {
+            clear(drop.x, drop.y, 1.3 * drop.radius, static_cast<float>(3 * dt));
+            drop.speed = 0;
+            drop.hold -= dt;
+        } else {
+            if (mRandom.unit() < 0.8 * dt) drop.hold = mRandom.range(0.05, 0.35);
+            drop.wobble += dt * mRandom.range(0.6, 1.6);
+            drop.speed += std::min(6 * dt, 1.0) * (25 + 15 * drop.radius - drop.speed);
+            const double dist = dt * drop.speed;
+            const double s = 0.08 * std::sin(drop.wobble);
+            const double mx = dist * (dx - dy * s);
+            const double my = dist * (dy + dx * s);
+            const int n = std::max(static_cast<int>(std::trunc(std::hypot(mx, my) / 3)), 1);
+            const double trail = std::max(0.6 * drop.radius, 4.8);
+            for (int j = 1; j <= n; ++j)
+                clear(drop.x + mx * j / n, drop.y + my * j / n, trail, 1.0f);
+            drop.radius -= 0.004 * dist;
+            if (mRandom.unit() < 0.012 * dist && drop.radius > 2.6) {
+                Drop bead;
+                bead.x = drop.x + mx - drop.radius * dx;
+                bead.y = drop.y + my - drop.radius * dy;
+                bead.radius = mRandom.range(1.1, 2.0);
+                bead.speed = 0;
+                bead.hold = kInfinity;
+                bead.grown = 1;
+                bead.wobble = 0;
+                beads.push_back(bead);
+                drop.radius -= 0.25;
+            }
+            drop.x += mx;
+            drop.y += my;
+        }
+        if (drop.y > mHeight + 20 || drop.x < -20 || drop.x > mWidth + 20) continue;
+        if (drop.grown < 1) drop.grown = std::min(drop.grown + 2.2 * dt, 1.0);
+        if (drop.radius < 2.2) {
+            drop.speed = 0;
+            drop.hold = kInfinity;
+        }
+        kept.push_back(drop);
+    }
+    mDrops = std::move(kept);
+    for (const Drop& bead : beads)
+        if (mDrops.size() <= maxDrops - 1) mDrops.push_back(bead);
+}
+
+void FoggedGlassScene::returnFog(double dt) {
+    const double seconds = returnSeconds();
+    if (seconds <= 0 || !mThinBox) return;
+    const float step = static_cast<float>(dt / seconds);
+    const Box box = *mThinBox;
+    std::optional<Box> still;
+    for (int r = box[1]; r <= box[3]; ++r) {
+        for (int c = box[0]; c <= box[2]; ++c) {
+            float& f = mFog[static_cast<std::size_t>(r * mColumns + c)];
+            if (f < 1) f = std::min(f + (f + 0.4f) * step, 1.0f);
+            if (f < 1) {
+                if (!still)
+                    still = Box{c, r, c, r};
+                else
+                    *still = {std::min((*still)[0], c), std::min((*still)[1], r),
+                              std::max((*still)[2], c), std::max((*still)[3], r)};
+            }
+        }
+    }
+    mThinBox = still;
+    ++mFogVersion;
+    std::erase_if(mDrops, [&](const Drop& drop) { return drop.isBead() && fogAt(drop.x, drop.y) > 0.92f; });
+}
+
+} // namespace tessaly

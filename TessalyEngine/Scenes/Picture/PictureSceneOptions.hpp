@@ -1,0 +1,92 @@
+#pragma once
+
+#include "TessalyEngine/Scenes/SceneDescriptor.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Small helpers the picture scenes share for reading their option values and writing their
+// descriptors.
+namespace tessaly::PictureSceneOptions {
+
+// The value stored under `id`, or none.
+inline std::optional<std::string> text(const SceneOptionValues& options, std::string_view id) {
+    const auto found = options.find(std::string(id));
+    if (found == options.end()) return std::nullopt;
+    return found->second;
+}
+
+// The value under `id` read whole as a finite number, or `fallback`.
+inline double number(const SceneOptionValues& options, std::string_view id, double fallback) {
+    const auto value = text(options, id);
+    if (!value || value->empty()) return fallback;
+    double result = 0;
+    const char* end = value->data() + value->size();
+    const auto [last, error] = std::from_chars(value->data(), end, result);
+    if (error != std::errc() || last != end || !std::isfinite(result)) return fallback;
+    return result;
+}
+
+using Titles = std::initializer_list<std::pair<const char*, const char*>>;
+
+inline std::vector<SceneDescriptor::Option::Value> values(Titles titles) {
+    std::vector<SceneDescriptor::Option::Value> list;
+    for (const auto& [id, title] : titles) list.push_back({id, title});
+    return list;
+}
+
+inline SceneDescriptor::Option choice(const char* id, const char* title, const char* fallback,
+                                      Titles titles, std::optional<std::string> group,
+                                      bool randomisable, bool advanced = false) {
+    SceneDescriptor::Option option;
+    option.id = id;
+    option.title = title;
+    option.kind = SceneDescriptor::Option::Kind::choice;
+    option.defaultValue = fallback;
+    option.values = values(titles);
+    option.randomisable = randomisable;
+    option.group = std::move(group);
+    option.advanced = advanced;
+    return option;
+}
+
+inline SceneDescriptor::Option amount(const char* id, const char* title, const char* fallback,
+                                      Titles titles, double min, double max, double step,
+                                      std::optional<std::string> group, bool randomisable) {
+    SceneDescriptor::Option option = choice(id, title, fallback, titles, std::move(group),
+                                            randomisable);
+    option.kind = SceneDescriptor::Option::Kind::amount;
+    option.min = min;
+    option.max = max;
+    option.step = step;
+    return option;
+}
+
+inline SceneDescriptor::Option colour(const char* id, const char* title, const char* fallback,
+                                      Titles titles, std::optional<std::string> group,
+                                      bool randomisable) {
+    SceneDescriptor::Option option = choice(id, title, fallback, titles, std::move(group),
+                                            randomisable);
+    option.kind = SceneDescriptor::Option::Kind::colour;
+    return option;
+}
+
+inline SceneDescriptor::Preset preset(const char* id, const char* title, Titles values) {
+    SceneDescriptor::Preset made{.id = id, .title = title, .values = {}};
+    for (const auto& [option, value] : values) made.values[option] = value;
+    return made;
+}
+
+// Whether the descriptor has the option and it accepts the value.
+inline bool accepts(const SceneDescriptor& descriptor, const std::string& id,
+                    const std::string& value) {
+    const auto* option = descriptor.option(id);
+    return option && option->accepts(value);
+}
+
+} // namespace tessaly::PictureSceneOptions

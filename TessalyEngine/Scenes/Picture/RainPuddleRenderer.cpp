@@ -1,0 +1,173 @@
+#include "TessalyEngine/Scenes/Picture/RainPuddleRenderer.hpp"
+
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
+#include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+constexpr const char* kShaderSource = R"(
+#ifdef puddle_vertex
+layout(location = 0) out vec2 uv;
+void puddle_vertex() {
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(corner, 0.5, 1.0);
+    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
+}
+#endif
+
+#ifdef puddle_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform PuddleFrame { vec4 view; vec4 params; vec4 tint; } f;
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D picture;
+layout(TESSALY_SAMPLER(1, 1)) uniform sampler2D heights;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 result;
+
+float heightAt(vec2 p) {
+    vec2 g = (p / f.params.x + 0.5) / f.view.zw;
+    return texture(heights, g).r * f.params.y;
+}
+
+void puddle_fragment() {
+    vec2 p = uv * f.view.xy;
+    float e = f.params.x;
+    float hx = heightAt(p + vec2(e, 0.0)) - heightAt(p - vec2(e, 0.0));
+    float hy = heightAt(p + vec2(0.0, e)) - heightAt(p - vec2(0.0, e));
+    vec3 n = normalize(vec3(-2.2 * hx, -2.2 * hy, 1.0));
+    vec2 bent = p + n.xy * 26.0;
+    vec3 colour = f.tint.w > 0.5 ? texture(picture, bent / f.view.xy).rgb : vec3(0.02, 0.025, 0.04);
+    float murk = (1.0 - f.params.z) * 0.75 + 0.08;
+    colour = mix(colour, colour * 0.55 + f.tint.rgb * 0.6, murk);
+    vec3 light = normalize(vec3(-0.4, -0.55, 0.73));
+    vec3 halfway = normalize(light + vec3(0.0, 0.0, 1.0));
+    float d = max(0.0, dot(n, halfway));
+    float slope = length(vec2(hx, hy));
+    float sharp = pow(d, 160.0) * 1.6;
+    float broad = pow(d, 18.0) * 0.12;
+    vec3 sky = mix(vec3(0.75, 0.8, 0.9), f.tint.rgb * 2.0 + 0.3, 0.3);
+    colour += sky * (sharp + broad * smoothstep(0.0, 0.15, slope)) * f.params.w;
+    colour *= 1.0 - clamp(dot(n.xy, vec2(0.4, 0.55)), 0.0, 1.0) * 0.35;
+    result = vec4(colour, 1.0);
+}
+#endif
+)";
+
+struct Frame {
+    std::array<float, 4> view;
+    std::array<float, 4> params;
+    std::array<float, 4> tint;
+};
+static_assert(sizeof(Frame) == 48);
+
+} // namespace
+
+struct RainPuddleRenderer::SceneState {
+    std::shared_ptr<Texture> heights;
+    std::int64_t version = -1;
+    std::vector<std::int16_t> scratch;
+};
+
+RainPuddleRenderer::RainPuddleRenderer(const std::shared_ptr<GpuDevice>& device,
+                                       PixelFormat format, PixelFormat depth, int sampleCount)
+    : mDevice(device) {
+    auto library = device->makeLibrary(kShaderSource);
+    RenderPipelineDescriptor descriptor;
+    descriptor.vertexFunction = library->makeFunction("puddle_vertex");
+    descriptor.fragmentFunction = library->makeFunction("puddle_fragment");
+    descriptor.colorAttachments[0].pixelFormat = format;
+    descriptor.depthAttachmentPixelFormat = depth;
+    descriptor.rasterSampleCount = sampleCount;
+    mPipeline = device->makeRenderPipelineState(descriptor);
+    mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
+                                           .depthWriteEnabled = false});
+    mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
+                                         .magFilter = SamplerFilter::linear,
+                                         .sAddressMode = SamplerAddressMode::mirrorRepeat,
+                                         .tAddressMode = SamplerAddressMode::mirrorRepeat});
+    mGridSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
+                                             .magFilter = SamplerFilter::linear});
+    mPlaceholder = ScenePictureMaking::solid(device, 5, 6, 10);
+    if (!mPlaceholder) throw PictureRendererError("tessaly.puddle", 1);
+    mNoWaves = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::r16Snorm, 1, 1, false));
+    if (!mNoWaves) throw PictureRendererError("tessaly.puddle", 2);
+    const std::int16_t zero = 0;
+    mNoWaves->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, &zero, 2);
+    mCache = std::make_shared<Cache>(ScenePictureMaking::loaderQueue("tessaly.puddle.picture"),
+                                     PictureSources::uploader(device));
+}
+
+RainPuddleRenderer::~RainPuddleRenderer() = default;
+
+std::int16_t RainPuddleRenderer::encodeHeight(float height) {
+    const float scaled = std::trunc(height * 16383.5f);
+    return static_cast<std::int16_t>(std::clamp(scaled, -32767.0f, 32767.0f));
+}
+
+std::shared_ptr<Texture> RainPuddleRenderer::upload(const RainPuddleScene& scene,
+                                                    SceneState& state) {
+    const int columns = scene.columns();
+    const int rows = scene.rows();
+    if (!state.heights || state.heights->width() != columns || state.heights->height() != rows) {
+        state.heights = mDevice->makeTexture(
+            TextureDescriptor::texture2D(PixelFormat::r16Snorm, columns, rows, false));
+        state.version = -1;
+        if (!state.heights) return nullptr;
+    }
+    if (state.version == scene.heightVersion()) return state.heights;
+    state.version = scene.heightVersion();
+    const auto& heights = scene.heights();
+    if (state.scratch.size() != heights.size()) state.scratch.assign(heights.size(), 0);
+    std::transform(heights.begin(), heights.end(), state.scratch.begin(), encodeHeight);
+    state.heights->replaceRegion(GpuRegion::make2D(0, 0, columns, rows), 0, state.scratch.data(),
+                                 2 * static_cast<std::size_t>(columns));
+    ++mHeightUploads;
+    return state.heights;
+}
+
+void RainPuddleRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder,
+                              Size pixelSize) {
+    auto* scene = dynamic_cast<RainPuddleScene*>(&base);
+    if (!scene) return;
+    auto& state = mStates[scene->instanceID()];
+    if (!state) state = std::make_unique<SceneState>();
+    auto heights = upload(*scene, *state);
+    if (!heights) heights = mNoWaves;
+    const auto* picture =
+        mCache->lookup(*scene, scene->picture(), pixelSize,
+                       PictureSources::withDesktopFallback(LiquifyRenderer::makePicture));
+    const auto tint = ScenePictureMaking::linear(scene->tint());
+    const Frame frame{.view = {float(scene->width()), float(scene->height()),
+                               float(scene->columns()), float(scene->rows())},
+                      .params = {float(RainPuddleScene::cell), 2.0f, float(scene->clarity()),
+                                 float(scene->shine())},
+                      .tint = {tint.r, tint.g, tint.b, picture ? 1.0f : 0.0f}};
+    encoder.setDepthStencilState(mFlat);
+    encoder.setRenderPipelineState(mPipeline);
+    encoder.setFragmentValue(frame, 0);
+    encoder.setFragmentTexture(picture ? *picture : mPlaceholder, 0);
+    encoder.setFragmentTexture(heights, 1);
+    encoder.setFragmentSamplerState(mSampler, 0);
+    encoder.setFragmentSamplerState(mGridSampler, 1);
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+}
+
+void RainPuddleRenderer::releaseResources(const InteractiveScene& scene) {
+    mStates.erase(scene.instanceID());
+    mCache->release(scene);
+}
+
+bool RainPuddleRenderer::isComplete(const InteractiveScene& scene) const {
+    return mCache->isComplete(scene);
+}
+
+} // namespace tessaly

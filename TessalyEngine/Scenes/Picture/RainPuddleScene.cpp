@@ -1,0 +1,356 @@
+#include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tessaly {
+namespace {
+
+namespace O = PictureSceneOptions;
+
+struct Lasts {
+    const char* id;
+    const char* title;
+    float keep;
+};
+constexpr Lasts kLasts[] = {
+    {"short", "Short", 0.972f}, {"medium", "Medium", 0.984f}, {"long", "Long", 0.991f}};
+
+struct RainRow {
+    const char* id;
+    const char* title;
+    RainPuddleScene::Rain rain;
+};
+constexpr RainRow kRains[] = {{"off", "None", {0, 0, 0}},
+                              {"showers", "Showers", {55, 9, 0.14}},
+                              {"drizzle", "Drizzle (more memory)", {0, 0, 0.45}},
+                              {"downpour", "Downpour (more memory)", {0, 0, 0.06}}};
+
+int trunc5(double value) { return static_cast<int>(std::trunc(value / 5)); }
+
+} // namespace
+
+const SceneDescriptor& RainPuddleScene::descriptor() {
+    static const SceneDescriptor made = [] {
+        SceneDescriptor d;
+        d.id = "rain-puddle";
+        d.title = "Rain Puddle";
+        d.blurb = "Rain falls on a puddle over your picture. Move the pointer to make a wake and "
+                  "click to drop a pebble. Shake the Mac and the water sloshes.";
+        auto picture = O::choice("picture", "Under the Water", "vending-machines", {}, "Water",
+                                 false);
+        for (const auto& [id, title] : FoggedGlassScene::pictures())
+            picture.values.push_back({id, title});
+        auto rain = O::choice("rain", "Rain", "showers", {}, "Rain", true);
+        for (const RainRow& row : kRains) rain.values.push_back({row.id, row.title});
+        auto lasts = O::choice("lasts", "Ripples Last", "medium", {}, "Ripples", false);
+        for (const Lasts& row : kLasts) lasts.values.push_back({row.id, row.title});
+        d.options = std::vector<SceneDescriptor::Option>{
+            picture,
+            O::colour("tint", "Water Colour", "#1c2a3a",
+                      {{"#1c2a3a", "Night"},
+                       {"#8fb4c8", "Clear Water"},
+                       {"#5a4630", "Muddy"},
+                       {"#2f4a3a", "Pond"}},
+                      "Water", true),
+            O::amount("clarity", "Clarity", "0.75",
+                      {{"0.3", "Murky"}, {"0.75", "Clear Water"}, {"1", "Like Glass"}}, 0, 1, 0.05,
+                      "Water", true),
+            O::amount("shine", "Shine", "0.6", {{"0.2", "Dull"}, {"0.6", "Shiny"}, {"1", "Mirror"}},
+                      0, 1, 0.05, "Water", true),
+            rain,
+            O::amount("drops", "Drop Size", "1",
+                      {{"0.6", "Small"}, {"1", "Medium"}, {"1.6", "Large"}}, 0.5, 2, 0.1, "Rain",
+                      true),
+            lasts,
+            O::choice("stir", "Stir With", "move",
+                      {{"move", "The Pointer"}, {"drag", "Click and Drag"}}, "Ripples", false)};
+        d.presets = std::vector<SceneDescriptor::Preset>{
+            O::preset("street", "Night Street",
+                      {{"picture", "vending-machines"},
+                       {"tint", "#1c2a3a"},
+                       {"clarity", "0.75"},
+                       {"shine", "0.6"}}),
+            O::preset("pond", "Clear Pond",
+                      {{"tint", "#8fb4c8"}, {"clarity", "1"}, {"shine", "0.4"}}),
+            O::preset("storm", "After the Storm",
+                      {{"tint", "#5a4630"}, {"clarity", "0.35"}, {"shine", "0.5"}}),
+            O::preset("mirror", "Mirror",
+                      {{"tint", "#1c2a3a"}, {"clarity", "0.85"}, {"shine", "1"}})};
+        return d;
+    }();
+    return made;
+}
+
+RainPuddleScene::RainPuddleScene(double width, double height, const SceneOptionValues& options,
+                                 std::uint64_t seed)
+    : mWidth(width < 1 ? 1 : width), mHeight(height < 1 ? 1 : height),
+      mOptions(descriptor().resolve(options)),
+      mNow([] { return platform::MainLoop::shared().now(); }), mRandom(seed) {
+    buildGrid();
+}
+
+std::string RainPuddleScene::picture() const {
+    return O::text(mOptions, "picture").value_or("vending-machines");
+}
+
+SceneColor RainPuddleScene::tint() const {
+    const auto value = O::text(mOptions, "tint");
+    if (value)
+        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
+    return SceneColor::fromHex("#1c2a3a");
+}
+
+double RainPuddleScene::clarity() const { return O::number(mOptions, "clarity", 0.75); }
+double RainPuddleScene::shine() const { return O::number(mOptions, "shine", 0.6); }
+
+float RainPuddleScene::keep() const {
+    const auto value = O::text(mOptions, "lasts");
+    if (value)
+        for (const Lasts& row : kLasts)
+            if (*value == row.id) return row.keep;
+    return 0.984f;
+}
+
+RainPuddleScene::Rain RainPuddleScene::rain() const {
+    const auto value = O::text(mOptions, "rain");
+    if (value)
+        for (const RainRow& row : kRains)
+            if (*value == row.id) return row.rain;
+    return {55, 9, 0.14};
+}
+
+bool RainPuddleScene::stirsOnMove() const { return O::text(mOptions, "stir").value_or("") != "drag"; }
+
+double RainPuddleScene::time() const {
+    const double t = mNow();
+    if (!mRebased) {
+        mRebased = true;
+        mShowerEnds += t;
+        mNextShower += t;
+        mNextDrop += t;
+    }
+    return t;
+}
+
+void RainPuddleScene::resize(double width, double height) {
+    width = width < 1 ? 1 : width;
+    height = height < 1 ? 1 : height;
+    if (width == mWidth && height == mHeight) return;
+    mWidth = width;
+    mHeight = height;
+    buildGrid();
+}
+
+bool RainPuddleScene::setOption(const std::string& id, const std::string& value) {
+    if (!O::accepts(descriptor(), id, value)) return false;
+    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
+        return false;
+    mOptions[id] = value;
+    if (id == "picture" || id == "tint" || id == "clarity" || id == "shine") {
+        ++mLooksVersion;
+        return true;
+    }
+    if (id == "rain") {
+        const double t = time();
+        mShowerEnds = 0;
+        mNextShower = t;
+        mNextDrop = t;
+        if (mWaveBox) return true;
+        return rain().gap > 0;
+    }
+    return false;
+}
+
+void RainPuddleScene::pointer(ScenePointerKind kind, double x, double y) {
+    switch (kind) {
+    case ScenePointerKind::down:
+        mPressed = true;
+        disturb(x, y, 1.2f, 16);
+        mPointerAt = {x, y};
+        break;
+    case ScenePointerKind::move:
+        if (mPointerAt && (stirsOnMove() || mPressed)) {
+            const auto [ox, oy] = *mPointerAt;
+            const double f = std::hypot(x - ox, y - oy);
+            if (f > 0.5 && f < 400) {
+                const int n = std::max(1, static_cast<int>(std::ceil(f / 10)));
+                const float depth = static_cast<float>(std::min(0.008 * f + 0.06, 0.32) / n *
+                                                       std::min(n, 3));
+                for (int i = 1; i <= n; ++i)
+                    disturb(ox + (x - ox) * i / n, oy + (y - oy) * i / n, depth, 12);
+            }
+        }
+        mPointerAt = {x, y};
+        break;
+    case ScenePointerKind::up:
+        mPointerAt = {x, y};
+        mPressed = false;
+        break;
+    case ScenePointerKind::leave:
+        mPointerAt.reset();
+        mPressed = false;
+        break;
+    }
+}
+
+bool RainPuddleScene::update(double elapsed) {
+    rainFalls(time());
+    const double a = mAccumulated + std::min(elapsed, 0.1);
+    if (a > 1.0 / 15) {
+        for (int i = 0; i < 4; ++i) step();
+        mAccumulated = 0;
+    } else {
+        mAccumulated = a;
+        while (mAccumulated >= 1.0 / 60) {
+            mAccumulated -= 1.0 / 60;
+            step();
+        }
+    }
+    if (mWaveBox) return true;
+    const Rain r = rain();
+    if (r.gap <= 0) return false;
+    if (r.every == 0) return true;
+    const double t = time();
+    if (t < mShowerEnds) return true;
+    return t >= mNextShower;
+}
+
+bool RainPuddleScene::isAtRest() const {
+    if (mWaveBox) return false;
+    const Rain r = rain();
+    if (r.gap <= 0) return true;
+    if (r.every == 0) return false;
+    const double t = time();
+    if (t < mShowerEnds) return false;
+    return t < mNextShower;
+}
+
+void RainPuddleScene::shake() {
+    for (int i = 0; i < 14; ++i) {
+        const double x = mRandom.range(0, mWidth);
+        const double y = mRandom.range(0, mHeight);
+        const double depth = mRandom.range(0.8, 1.4);
+        const double radius = mRandom.range(14, 30);
+        disturb(x, y, static_cast<float>(depth), radius);
+    }
+}
+
+std::optional<double> RainPuddleScene::wakeAfter() const {
+    const Rain r = rain();
+    if (r.gap > 0 && r.every > 0) return std::max(mNextShower - time(), 0.05);
+    return std::nullopt;
+}
+
+float RainPuddleScene::heightAt(double x, double y) const {
+    const int c = std::clamp(static_cast<int>(std::lround(x / 5)), 0, mColumns - 1);
+    const int r = std::clamp(static_cast<int>(std::lround(y / 5)), 0, mRows - 1);
+    return mHeights[static_cast<std::size_t>(r * mColumns + c)];
+}
+
+void RainPuddleScene::buildGrid() {
+    mColumns = std::max(static_cast<int>(std::ceil(mWidth / 5)) + 1, 3);
+    mRows = std::max(static_cast<int>(std::ceil(mHeight / 5)) + 1, 3);
+    mHeights.assign(static_cast<std::size_t>(mColumns) * mRows, 0.0f);
+    mPrevious = mHeights;
+    mWaveBox.reset();
+    ++mHeightVersion;
+}
+
+void RainPuddleScene::disturb(double x, double y, float depth, double radius) {
+    const double r = std::max(radius, 5.0);
+    const int c0 = std::max(trunc5(x - r), 1);
+    const int c1 = std::min(trunc5(x + r) + 1, mColumns - 2);
+    const int r0 = std::max(trunc5(y - r), 1);
+    const int r1 = std::min(trunc5(y + r) + 1, mRows - 2);
+    if (c1 < c0 || r1 < r0) return;
+    for (int i = r0; i <= r1; ++i) {
+        for (int j = c0; j <= c1; ++j) {
+            const double t = std::hypot(5.0 * j - x, 5.0 * i - y) / r;
+            if (!(t < 1)) continue;
+            float& h = mHeights[static_cast<std::size_t>(i * mColumns + j)];
+            const float dent =
+                depth * static_cast<float>(0.5 + 0.5 * std::cos(std::numbers::pi * t));
+            h = std::max(h - dent, -1.6f);
+        }
+    }
+    const Box box{c0, r0, c1, r1};
+    if (mWaveBox) {
+        auto& b = *mWaveBox;
+        b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]),
+             std::max(b[3], box[3])};
+    } else {
+        mWaveBox = box;
+    }
+    ++mHeightVersion;
+}
+
+void RainPuddleScene::step() {
+    if (!mWaveBox) return;
+    const auto [b0, b1, b2, b3] = *mWaveBox;
+    const int c0 = std::max(b0 - 1, 1), r0 = std::max(b1 - 1, 1);
+    const int c1 = std::min(b2 + 1, mColumns - 2), r1 = std::min(b3 + 1, mRows - 2);
+    if (c1 < c0 || r1 < r0) {
+        mWaveBox.reset();
+        return;
+    }
+    const float keepFactor = keep();
+    float largest = 0;
+    const int columns = mColumns;
+    for (int i = r0; i <= r1; ++i) {
+        for (int j = c0; j <= c1; ++j) {
+            const std::size_t k = static_cast<std::size_t>(i * columns + j);
+            const float next = keepFactor * ((mHeights[k - 1] + mHeights[k + 1] +
+                                              mHeights[k - columns] + mHeights[k + columns]) *
+                                                 0.5f -
+                                             mPrevious[k]);
+            mPrevious[k] = next;
+            largest = std::max(largest, std::abs(next));
+        }
+    }
+    std::swap(mHeights, mPrevious);
+    ++mHeightVersion;
+    if (largest >= 0.004f) {
+        mWaveBox = Box{c0, r0, c1, r1};
+        return;
+    }
+    for (int i = r0 - 1; i <= std::min(r1 + 1, mRows - 1); ++i) {
+        for (int j = c0 - 1; j <= std::min(c1 + 1, mColumns - 1); ++j) {
+            const std::size_t k = static_cast<std::size_t>(i * columns + j);
+            mHeights[k] = 0;
+            mPrevious[k] = 0;
+        }
+    }
+    mWaveBox.reset();
+}
+
+void RainPuddleScene::rainFalls(double t) {
+    const Rain r = rain();
+    if (r.gap <= 0) return;
+    if (r.every > 0) {
+        if (t >= mNextShower) {
+            mShowerEnds = t + r.lasts;
+            mNextShower = t + r.every * mRandom.range(0.8, 1.2);
+        }
+        // Showers alone stop between showers; drizzle and downpour never do.
+        if (!(t < mShowerEnds)) return;
+    }
+    if (mNextDrop < t - 0.3) mNextDrop = t;
+    if (mNextDrop > t) return;
+    const double size = O::number(mOptions, "drops", 1);
+    while (mNextDrop <= t) {
+        const double x = mRandom.range(0, mWidth);
+        const double y = mRandom.range(0, mHeight);
+        const double depth = std::min(size, 1.4) * mRandom.range(0.35, 0.6);
+        const double radius = size * mRandom.range(7, 11);
+        disturb(x, y, static_cast<float>(depth), radius);
+        mNextDrop += r.gap * mRandom.range(0.4, 1.6);
+    }
+}
+
+} // namespace tessaly

@@ -1,0 +1,158 @@
+// Tessaly's weather overlay side by side with xsnow, each alone on the same kind of X desktop:
+// a 1512 x 982 Xvfb with a compositing manager. For 30 s of default snow (amount 0.6 at the
+// default 30 frames a second for tessaly; xsnow with its defaults and no menu) it reports each
+// whole process's CPU share (percent of one core) and resident memory, and their ratios. Then
+// tessaly with every weather off for 10 s: its CPU share, which should be about 0.
+//
+// Needs Xvfb and xcompmgr; xsnow is looked for in /usr/games and /usr/bin (without it only
+// tessaly's figures are given).
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/System/Dock.hpp"
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
+#include "tests/X11Desktop/XvfbSession.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace tessaly;
+using namespace tessaly::platform;
+
+constexpr double kSeconds = 30;
+constexpr double kIdleSeconds = 10;
+constexpr double kWarmUp = 3;
+
+double wallClock() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds (user and system, every thread) of a process so far.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) user = std::stoull(field);
+        if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+double residentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+struct Figures {
+    double cpuPercent = 0;
+    double residentMiB = 0;
+};
+
+// The weather overlay with `snow` in this process on `display`.
+Figures measureTessaly(const std::string& display, float snow, double seconds) {
+    auto& loop = MainLoop::shared();
+    NotificationCenter centre;
+    const auto server = X11WindowServer::connect(loop, centre, display);
+    if (!server) return {};
+    const auto weather = std::make_shared<WeatherOverlayController>(server, std::make_shared<Dock>());
+    weather->setSnow(snow);
+    weather->setFrameRateCap(30);
+    weather->start();
+    loop.runFor(kWarmUp);
+    const double cpuBefore = cpuSeconds(getpid()), wallBefore = wallClock();
+    loop.runFor(seconds);
+    const Figures figures{.cpuPercent = 100 * (cpuSeconds(getpid()) - cpuBefore) / (wallClock() - wallBefore),
+                          .residentMiB = residentMiB(getpid())};
+    weather->stop();
+    loop.runFor(0.3);
+    return figures;
+}
+
+std::optional<Figures> measureXsnow(const std::string& display) {
+    std::filesystem::path program;
+    for (const char* candidate : {"/usr/games/xsnow", "/usr/bin/xsnow"})
+        if (std::filesystem::exists(candidate)) program = candidate;
+    if (program.empty()) return std::nullopt;
+    const auto home = std::filesystem::temp_directory_path() / ("tessaly-xsnow-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    std::map<std::string, std::string> environment{{"DISPLAY", display}, {"HOME", home.string()},
+                                                   {"PATH", "/usr/bin:/bin"}};
+    const auto xsnow = Process::launch({.executable = program,
+                                        .arguments = {"-defaults", "-nomenu", "-noconfig"},
+                                        .environment = environment,
+                                        .standardOutput = ProcessStream::null,
+                                        .standardError = ProcessStream::null});
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUp));
+    const pid_t pid = xsnow->processIdentifier();
+    const double cpuBefore = cpuSeconds(pid), wallBefore = wallClock();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    const Figures figures{.cpuPercent = 100 * (cpuSeconds(pid) - cpuBefore) / (wallClock() - wallBefore),
+                          .residentMiB = residentMiB(pid)};
+    xsnow->terminate();
+    if (!xsnow->waitFor(3)) xsnow->kill();
+    std::filesystem::remove_all(home);
+    return figures;
+}
+
+void BM_SnowAgainstXsnow(benchmark::State& state) {
+    Figures tessaly, idle;
+    std::optional<Figures> xsnow;
+    for (auto _ : state) {
+        {
+            testing::XvfbSession x;
+            if (!x.isRunning()) {
+                state.SkipWithError(("no X server: " + x.failure()).c_str());
+                return;
+            }
+            tessaly = measureTessaly(x.display(), 0.6f, kSeconds);
+            idle = measureTessaly(x.display(), 0, kIdleSeconds);
+        }
+        testing::XvfbSession x;
+        if (x.isRunning()) xsnow = measureXsnow(x.display());
+    }
+    state.counters["tessalyCpuPercent"] = tessaly.cpuPercent;
+    state.counters["tessalyResidentMiB"] = tessaly.residentMiB;
+    state.counters["tessalyIdleCpuPercent"] = idle.cpuPercent;
+    std::printf("tessaly snow: %.1f %% CPU, %.0f MiB resident; weather off: %.2f %% CPU\n",
+                tessaly.cpuPercent, tessaly.residentMiB, idle.cpuPercent);
+    if (xsnow) {
+        state.counters["xsnowCpuPercent"] = xsnow->cpuPercent;
+        state.counters["xsnowResidentMiB"] = xsnow->residentMiB;
+        state.counters["cpuRatio"] = xsnow->cpuPercent > 0 ? tessaly.cpuPercent / xsnow->cpuPercent : 0;
+        state.counters["residentRatio"] = xsnow->residentMiB > 0 ? tessaly.residentMiB / xsnow->residentMiB : 0;
+        std::printf("xsnow:        %.1f %% CPU, %.0f MiB resident\n", xsnow->cpuPercent, xsnow->residentMiB);
+        std::printf("tessaly / xsnow: CPU %.2f, resident memory %.2f\n", state.counters["cpuRatio"].value,
+                    state.counters["residentRatio"].value);
+    } else {
+        std::printf("xsnow is not installed: no comparison\n");
+    }
+}
+BENCHMARK(BM_SnowAgainstXsnow)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace

@@ -1,0 +1,105 @@
+#include "Platform/UI/Clipboard.hpp"
+#include "Platform/UI/TextField.hpp"
+#include "Platform/UI/ViewContext.hpp"
+
+#include "tests/Platform/UI/ViewTestSupport.hpp"
+
+namespace tessaly::platform {
+namespace {
+
+// A field on view state, as a window would hold it; `text` mirrors the state.
+struct EditedField {
+    std::shared_ptr<std::string> text;
+    AnyView body(ViewContext& cx) const {
+        auto state = cx.state<std::string>(*text);
+        auto mirror = text;
+        return TextField({.prompt = "Name",
+                          .text = Binding<std::string>([state] { return state.get(); },
+                                                       [state, mirror](const std::string& v) {
+                                                           *mirror = v;
+                                                           state.set(v);
+                                                       })})
+            .frame({.width = 300})
+            .id("field");
+    }
+};
+
+struct Editor {
+    std::shared_ptr<std::string> text;
+    HostedTree tree;
+    explicit Editor(std::string initial)
+        : text(std::make_shared<std::string>(std::move(initial))), tree(AnyView(EditedField{text}), {320, 40}) {
+        const Rect frame = tree.frame("field");
+        tree.host.pointerDown({frame.x + frame.width - 1, frame.y + frame.height / 2});
+        tree.host.pointerUp({frame.x + frame.width - 1, frame.y + frame.height / 2});
+        tree.host.update();
+    }
+    void key(SpecialKey special, Mods modifiers = Mods::none) {
+        tree.host.keyDown({.special = special, .modifiers = modifiers});
+        tree.host.update();
+    }
+    void type(std::string characters, Mods modifiers = Mods::none) {
+        tree.host.keyDown({.characters = std::move(characters), .modifiers = modifiers});
+        tree.host.update();
+    }
+};
+
+TEST(TextEditing, WordMovesSelectionAndDeletion) {
+    Editor e("hello big world");
+    ASSERT_TRUE(e.tree.host.hasFocus());
+    e.key(SpecialKey::leftArrow, Mods::option);                // before "world"
+    e.key(SpecialKey::leftArrow, Mods::option | Mods::shift);  // selects "big "
+    e.type("small ");
+    EXPECT_EQ(*e.text, "hello small world");
+    e.key(SpecialKey::deleteBackward, Mods::option);           // removes "small "
+    EXPECT_EQ(*e.text, "hello world");
+    e.key(SpecialKey::rightArrow, Mods::command);
+    e.key(SpecialKey::leftArrow, Mods::shift);
+    e.key(SpecialKey::leftArrow, Mods::shift);
+    e.key(SpecialKey::deleteForward);
+    EXPECT_EQ(*e.text, "hello wor");
+}
+
+TEST(TextEditing, ClipboardAndUndo) {
+    Clipboard::general().clear();
+    Editor e("alpha beta");
+    e.type("a", Mods::command);
+    e.type("c", Mods::command);
+    EXPECT_EQ(Clipboard::general().string(), "alpha beta");
+    e.key(SpecialKey::rightArrow);
+    e.type(" ");
+    e.type("v", Mods::command);
+    EXPECT_EQ(*e.text, "alpha beta alpha beta");
+    e.type("z", Mods::command);
+    EXPECT_EQ(*e.text, "alpha beta ");
+    e.type("a", Mods::command);
+    e.type("x", Mods::command);
+    EXPECT_EQ(*e.text, "");
+    // Typing is undone as one edit.
+    e.type("a");
+    e.type("b");
+    e.type("z", Mods::command);
+    EXPECT_EQ(*e.text, "");
+}
+
+TEST(TextEditing, PointerPlacesCaretAndDragSelects) {
+    Editor e("abcdef");
+    const Rect frame = e.tree.frame("field");
+    const double y = frame.y + frame.height / 2;
+    // Drag from the start over the whole text, then type over the selection.
+    e.tree.host.pointerDown({frame.x, y});
+    e.tree.host.pointerMoved({frame.x + 200, y});
+    e.tree.host.pointerUp({frame.x + 200, y});
+    e.tree.host.update();
+    e.type("x");
+    EXPECT_EQ(*e.text, "x");
+    // A click at the start puts the caret there.
+    e.tree.host.pointerDown({frame.x, y});
+    e.tree.host.pointerUp({frame.x, y});
+    e.tree.host.update();
+    e.type("y");
+    EXPECT_EQ(*e.text, "yx");
+}
+
+} // namespace
+} // namespace tessaly::platform

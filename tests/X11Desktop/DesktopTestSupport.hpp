@@ -1,0 +1,162 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
+#include "tests/X11Desktop/XvfbSession.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaly::testing {
+
+// Starts the X session or skips the test when no X server can start here.
+#define TESSALY_START_X(session, ...)                                                     \
+    ::tessaly::testing::XvfbSession session{__VA_ARGS__};                                \
+    if (!session.isRunning()) GTEST_SKIP() << "no X server: " << session.failure();       \
+    ::setenv("DISPLAY", session.display().c_str(), 1)
+
+// A connection of the test's own, to look at the screen and to move the pointer.
+class TestConnection {
+public:
+    explicit TestConnection(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {}
+    ~TestConnection() {
+        if (mDisplay) XCloseDisplay(mDisplay);
+    }
+    Display* get() const { return mDisplay; }
+    ::Window root() const { return DefaultRootWindow(mDisplay); }
+
+    // The screen as it shows now (the compositing manager's output), opaque BGRA.
+    platform::Bitmap screenshot() const {
+        XSync(mDisplay, False);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(mDisplay, root(), &attributes);
+        XImage* image = XGetImage(mDisplay, root(), 0, 0, unsigned(attributes.width),
+                                  unsigned(attributes.height), AllPlanes, ZPixmap);
+        platform::Bitmap picture(attributes.width, attributes.height);
+        for (int y = 0; image && y < attributes.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(picture.row(y).data());
+            for (int x = 0; x < attributes.width; ++x)
+                row[x] = std::uint32_t(XGetPixel(image, x, y)) | 0xFF000000u;
+        }
+        if (image) XDestroyImage(image);
+        return picture;
+    }
+
+    // Screenshots until `done` holds for one (the compositing manager paints a moment after a
+    // window changes), at most `seconds`; the last one taken.
+    platform::Bitmap screenshotWhen(const std::function<bool(const platform::Bitmap&)>& done,
+                                    double seconds = 3) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            auto shot = screenshot();
+            if (done(shot) || std::chrono::steady_clock::now() > until) return shot;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    void movePointer(int x, int y) const {
+        XTestFakeMotionEvent(mDisplay, -1, x, y, CurrentTime);
+        XSync(mDisplay, False);
+    }
+    void click(int x, int y, unsigned button = 1) const {
+        movePointer(x, y);
+        XTestFakeButtonEvent(mDisplay, button, True, CurrentTime);
+        XTestFakeButtonEvent(mDisplay, button, False, CurrentTime);
+        XSync(mDisplay, False);
+    }
+
+private:
+    Display* mDisplay;
+};
+
+// Another application's plain windows (the tessaly-x11-windows tool), with what it printed.
+class PlainWindows {
+public:
+    // Each window as "x,y,width,height[,rrggbb]" in root pixels.
+    PlainWindows(const std::string& display, const std::vector<std::string>& windows) {
+        std::map<std::string, std::string> environment;
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string entry(*variable);
+            const auto equals = entry.find('=');
+            if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+        environment["DISPLAY"] = display;
+        mProcess = platform::Process::launch({
+            .executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-x11-windows",
+            .arguments = windows,
+            .environment = environment,
+            .standardInput = platform::ProcessStream::pipe,
+            .standardOutput = platform::ProcessStream::pipe,
+            .onOutputLine = [this](std::string line) {
+                std::lock_guard lock(mMutex);
+                mLines.push_back(std::move(line));
+                mChanged.notify_all();
+            },
+        });
+        const auto ready = waitForLine("ready", 10);
+        std::istringstream ids(ready.substr(std::min(ready.size(), std::size_t(5))));
+        for (unsigned long id = 0; ids >> id;) mIds.push_back(std::int64_t(id));
+    }
+    ~PlainWindows() {
+        mProcess->closeInput();
+        if (!mProcess->waitFor(3)) mProcess->kill();
+    }
+    const std::vector<std::int64_t>& ids() const { return mIds; }
+    int processIdentifier() const { return mProcess->processIdentifier(); }
+    void move(int index, int x, int y) {
+        mProcess->write("move " + std::to_string(index) + " " + std::to_string(x) + " " + std::to_string(y) + "\n");
+        waitForLine("moved " + std::to_string(index), 5);
+    }
+    void hide(int index) {
+        mProcess->write("hide " + std::to_string(index) + "\n");
+        waitForLine("hide " + std::to_string(index), 5);
+    }
+    // The first line printed since the start that begins with `prefix` and was not taken yet;
+    // empty when none comes in time.
+    std::string waitForLine(const std::string& prefix, double seconds) {
+        std::unique_lock lock(mMutex);
+        std::string found;
+        mChanged.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            for (std::size_t i = mTaken; i < mLines.size(); ++i)
+                if (mLines[i].rfind(prefix, 0) == 0) {
+                    found = mLines[i];
+                    mTaken = i + 1;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    std::shared_ptr<platform::Process> mProcess;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<std::string> mLines;
+    std::size_t mTaken = 0;
+    std::vector<std::int64_t> mIds;
+};
+
+// Turns a real main loop until `done` or `seconds` pass.
+inline bool runUntil(platform::MainLoop& loop, const std::function<bool()>& done, double seconds = 5) {
+    return loop.runUntil(done, seconds);
+}
+
+inline platform::Rgba8 at(const platform::Bitmap& picture, int x, int y) { return picture.pixel(x, y); }
+
+} // namespace tessaly::testing

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/System/LinuxSession.hpp"
+#include "tests/X11Desktop/DesktopTestSupport.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <X11/extensions/dpms.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tessaly::platform {
+namespace {
+
+// Stand-ins for logind and the screensaver on a private bus, served on a thread of their own
+// (the session under test calls them synchronously from the main thread).
+class FakeDesktopServices {
+public:
+    static constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
+
+    explicit FakeDesktopServices(const std::string& address) {
+        mThread = std::thread([this, address] { run(address); });
+        for (int i = 0; i < 200 && !mReady; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~FakeDesktopServices() {
+        mStop = true;
+        mThread.join();
+    }
+    bool isReady() const { return mReady; }
+    // Changes the state; `announce` also sends the change's signal.
+    void setLockedHint(bool locked, bool announce) {
+        mLocked = locked;
+        if (announce) ++mLockAnnouncements;
+    }
+    void setScreenSaverActive(bool active, bool announce) {
+        mSaverActive = active;
+        if (announce) ++mSaverAnnouncements;
+    }
+
+private:
+    static int sessionByPid(sd_bus_message* message, void*, sd_bus_error*) {
+        return sd_bus_reply_method_return(message, "o", kSessionPath);
+    }
+    static int lockedHint(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data,
+                          sd_bus_error*) {
+        return sd_bus_message_append(reply, "b", int(static_cast<FakeDesktopServices*>(data)->mLocked.load()));
+    }
+    static int active(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+        return sd_bus_message_append(reply, "b", 1);
+    }
+    static int getActive(sd_bus_message* message, void* data, sd_bus_error*) {
+        return sd_bus_reply_method_return(message, "b",
+                                          int(static_cast<FakeDesktopServices*>(data)->mSaverActive.load()));
+    }
+
+    void run(const std::string& address) {
+        static const sd_bus_vtable manager[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("GetSessionByPID", "u", "o", sessionByPid, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
+            SD_BUS_VTABLE_END,
+        };
+        static const sd_bus_vtable session[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_PROPERTY("LockedHint", "b", lockedHint, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+            SD_BUS_PROPERTY("Active", "b", active, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+            SD_BUS_VTABLE_END,
+        };
+        static const sd_bus_vtable saver[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("GetActive", "", "b", getActive, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_SIGNAL("ActiveChanged", "b", 0),
+            SD_BUS_VTABLE_END,
+        };
+        sd_bus* bus = nullptr;
+        sd_bus_new(&bus);
+        sd_bus_set_address(bus, address.c_str());
+        sd_bus_set_bus_client(bus, 1);
+        if (sd_bus_start(bus) < 0) return;
+        sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                 manager, this);
+        sd_bus_add_object_vtable(bus, nullptr, kSessionPath, "org.freedesktop.login1.Session", session, this);
+        sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                                 saver, this);
+        sd_bus_request_name(bus, "org.freedesktop.login1", 0);
+        sd_bus_request_name(bus, "org.freedesktop.ScreenSaver", 0);
+        mReady = true;
+        int lockSent = 0, saverSent = 0;
+        while (!mStop) {
+            while (sd_bus_process(bus, nullptr) > 0) {
+            }
+            for (; lockSent < mLockAnnouncements; ++lockSent)
+                sd_bus_emit_properties_changed(bus, kSessionPath, "org.freedesktop.login1.Session", "LockedHint",
+                                               nullptr);
+            for (; saverSent < mSaverAnnouncements; ++saverSent)
+                sd_bus_emit_signal(bus, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                                   "ActiveChanged", "b", int(mSaverActive.load()));
+            sd_bus_flush(bus);
+            sd_bus_wait(bus, 10000);
+        }
+        sd_bus_flush_close_unref(bus);
+    }
+
+    std::thread mThread;
+    std::atomic<bool> mReady{false}, mStop{false}, mLocked{false}, mSaverActive{false};
+    std::atomic<int> mLockAnnouncements{0}, mSaverAnnouncements{0};
+};
+
+TEST(LinuxSession, LockComesFromLogindAndTheScreensaverAndAnnouncementsAreConfirmed) {
+    TESSALY_START_X(x, {.compositor = false, .sessionBus = true});
+    ASSERT_FALSE(x.busAddress().empty()) << "no private bus";
+    FakeDesktopServices services(x.busAddress());
+    ASSERT_TRUE(services.isReady());
+    MainLoop loop;
+    const auto session = LinuxSession::make(
+        loop, {.systemBusAddress = x.busAddress(), .sessionBusAddress = x.busAddress(), .displayName = "-"});
+    EXPECT_TRUE(session->hasLogind());
+    EXPECT_TRUE(session->hasScreenSaver());
+    std::vector<SessionEvent> events;
+    auto subscription = session->events().sink([&](SessionEvent event) { events.push_back(event); });
+    EXPECT_FALSE(session->isScreenLocked());
+
+    // The state is read now, announced or not.
+    services.setLockedHint(true, false);
+    EXPECT_TRUE(session->isScreenLocked());
+    services.setLockedHint(false, false);
+    EXPECT_FALSE(session->isScreenLocked());
+
+    // logind's announcement, confirmed by reading: one event.
+    services.setLockedHint(true, true);
+    ASSERT_TRUE(loop.runUntil([&] { return !events.empty(); }, 3));
+    EXPECT_EQ(events, std::vector<SessionEvent>{SessionEvent::screenIsLocked});
+    services.setLockedHint(false, true);
+    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 2; }, 3));
+    EXPECT_EQ(events.back(), SessionEvent::screenIsUnlocked);
+
+    // The screensaver's signal.
+    services.setScreenSaverActive(true, true);
+    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 3; }, 3));
+    EXPECT_EQ(events.back(), SessionEvent::screenIsLocked);
+    EXPECT_TRUE(session->isScreenLocked());
+
+    // An announcement that the state does not confirm changes nothing.
+    services.setLockedHint(false, true);
+    loop.runFor(0.3);
+    EXPECT_EQ(events.size(), 3u);
+}
+
+TEST(LinuxSession, WithoutServicesTheScreenIsUnlocked) {
+    TESSALY_START_X(x, {.compositor = false, .sessionBus = true});
+    MainLoop loop;
+    const auto session = LinuxSession::make(
+        loop, {.systemBusAddress = x.busAddress(), .sessionBusAddress = x.busAddress(), .displayName = "-"});
+    EXPECT_FALSE(session->hasLogind());
+    EXPECT_FALSE(session->hasScreenSaver());
+    EXPECT_FALSE(session->isScreenLocked());
+    EXPECT_FALSE(session->areScreensAsleep());
+}
+
+TEST(LinuxSession, DisplaySleepIsTheDpmsState) {
+    TESSALY_START_X(x, {.compositor = false});
+    testing::TestConnection connection(x.display());
+    MainLoop loop;
+    const auto session = LinuxSession::make(loop, {.displayName = x.display(), .displayPollInterval = 0.1});
+    int event = 0, error = 0;
+    if (!DPMSQueryExtension(connection.get(), &event, &error) || !DPMSCapable(connection.get())) {
+        // A display without power management never sleeps (Xvfb has none).
+        EXPECT_FALSE(session->areScreensAsleep());
+        return;
+    }
+    std::vector<SessionEvent> events;
+    auto subscription = session->events().sink([&](SessionEvent e) { events.push_back(e); });
+    EXPECT_FALSE(session->areScreensAsleep());
+    DPMSEnable(connection.get());
+    DPMSForceLevel(connection.get(), DPMSModeOff);
+    XSync(connection.get(), False);
+    EXPECT_TRUE(session->areScreensAsleep());
+    ASSERT_TRUE(loop.runUntil([&] { return !events.empty(); }, 3));
+    EXPECT_EQ(events.front(), SessionEvent::screensDidSleep);
+    DPMSForceLevel(connection.get(), DPMSModeOn);
+    XSync(connection.get(), False);
+    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 2; }, 3));
+    EXPECT_EQ(events.back(), SessionEvent::screensDidWake);
+}
+
+} // namespace
+} // namespace tessaly::platform

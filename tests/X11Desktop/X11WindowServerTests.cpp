@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WindowServerFactory.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "tests/X11Desktop/DesktopTestSupport.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+
+namespace tessaly::platform {
+namespace {
+
+using testing::PlainWindows;
+using testing::TestConnection;
+
+std::shared_ptr<Window> makeWindow(const std::shared_ptr<WindowServer>& server, Rect frame, Color color) {
+    auto window = std::make_shared<Window>(server, frame);
+    window->setOpaque(false);
+    window->setBackgroundColor(color);
+    return window;
+}
+
+std::vector<::Window> stackingOrder(const TestConnection& x) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(x.get(), x.root(), &root, &parent, &children, &count);
+    std::vector<::Window> order(children, children + count);
+    if (children) XFree(children);
+    return order; // bottom to top
+}
+
+std::vector<std::string> atomNames(const TestConnection& x, ::Window window, const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    XGetWindowProperty(x.get(), window, XInternAtom(x.get(), property, False), 0, 64, False, XA_ATOM, &type,
+                       &format, &count, &after, &data);
+    for (unsigned long i = 0; data && i < count; ++i) {
+        char* name = XGetAtomName(x.get(), Atom(reinterpret_cast<unsigned long*>(data)[i]));
+        names.emplace_back(name);
+        XFree(name);
+    }
+    if (data) XFree(data);
+    return names;
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+struct X11Fixture : ::testing::Test {
+    MainLoop loop;
+    NotificationCenter centre;
+};
+
+TEST_F(X11Fixture, ScreensComeFromRandrAtTheDesktopScale) {
+    TESSALY_START_X(x, {.width = 1280, .height = 800, .compositor = false});
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    const auto screens = server->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, (Rect{0, 0, 1280, 800}));
+    EXPECT_EQ(screens[0].backingScaleFactor, 1);
+    EXPECT_GT(screens[0].maximumFramesPerSecond, 0);
+    ASSERT_TRUE(screens[0].displayID);
+    EXPECT_EQ(server->onlineDisplayIDs(), std::vector<std::uint32_t>{*screens[0].displayID});
+    EXPECT_EQ(server->displayBounds(*screens[0].displayID), (Rect{0, 0, 1280, 800}));
+    EXPECT_EQ(server->mainScreen(), screens[0]);
+
+    // The desktop's font resolution doubles: the same pixels are half as many points.
+    TestConnection connection(x.display());
+    int announced = 0;
+    auto token = centre.addObserver(std::string(WorkspaceNotifications::kApplicationDidChangeScreenParameters),
+                                    nullptr, [&](const Notification&) { ++announced; });
+    const std::string resources = "Xft.dpi:\t192\n";
+    XChangeProperty(connection.get(), connection.root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+    XSync(connection.get(), False);
+    ASSERT_TRUE(loop.runUntil([&] { return announced > 0; }, 3));
+    EXPECT_EQ(server->screens()[0].backingScaleFactor, 2);
+    EXPECT_EQ(server->screens()[0].frame, (Rect{0, 0, 640, 400}));
+}
+
+TEST_F(X11Fixture, MonitorsAreScreensWithThePrimaryFirst) {
+    TESSALY_START_X(x, {.width = 1600, .height = 900, .compositor = false});
+    TestConnection connection(x.display());
+    // Two monitors side by side, the right one primary.
+    const auto addMonitor = [&](const char* name, int left, bool primary) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(connection.get(), 0);
+        monitor->name = XInternAtom(connection.get(), name, False);
+        monitor->primary = primary;
+        monitor->x = left, monitor->y = 0, monitor->width = 800, monitor->height = 900;
+        monitor->mwidth = 200, monitor->mheight = 225;
+        XRRSetMonitor(connection.get(), connection.root(), monitor);
+        XRRFreeMonitors(monitor);
+    };
+    addMonitor("LEFT", 0, false);
+    addMonitor("RIGHT", 800, true);
+    XSync(connection.get(), False);
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    std::vector<Screen> named;
+    for (const auto& screen : server->screens())
+        if (screen.localizedName == "LEFT" || screen.localizedName == "RIGHT") named.push_back(screen);
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(server->screens().front().localizedName, "RIGHT");
+    // Global coordinates start at the primary screen's corner.
+    EXPECT_EQ(named[0].frame, (Rect{0, 0, 800, 900}));
+    EXPECT_EQ(named[1].frame, (Rect{-800, 0, 800, 900}));
+    EXPECT_EQ(server->displayBounds(*named[1].displayID), (Rect{-800, 0, 800, 900}));
+}
+
+TEST_F(X11Fixture, FactoryPicksX11WithADisplayAndVirtualWhenAsked) {
+    TESSALY_START_X(x, {.compositor = false});
+    EXPECT_NE(std::dynamic_pointer_cast<X11WindowServer>(makeWindowServer(loop, centre, WindowServerChoice::automatic)),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<VirtualWindowServer>(
+                  makeWindowServer(loop, centre, windowServerChoice("virtual"))),
+              nullptr);
+    ::setenv("TESSALY_WINDOW_SERVER", "virtual", 1);
+    EXPECT_EQ(windowServerChoice(), WindowServerChoice::virtualServer);
+    ::unsetenv("TESSALY_WINDOW_SERVER");
+    ::setenv("DISPLAY", ":999", 1); // no such server: the virtual one stands in
+    EXPECT_NE(std::dynamic_pointer_cast<VirtualWindowServer>(makeWindowServer(loop, centre, WindowServerChoice::x11)),
+              nullptr);
+}
+
+TEST_F(X11Fixture, WindowsAreArgbWithLevelsHintsAndClickThrough) {
+    TESSALY_START_X(x, {.compositor = false});
+    TestConnection connection(x.display());
+    PlainWindows other(x.display(), {"100,100,400,300"});
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+
+    auto overlay = makeWindow(server, {0, 0, 1512, 982}, Color::clear());
+    overlay->setLevel(23);
+    overlay->setIgnoresMouseEvents(true);
+    overlay->orderFrontRegardless();
+    auto backdrop = makeWindow(server, {0, 0, 1512, 982}, Color::rgb8(0, 0, 200));
+    backdrop->setLevel(WindowLevel::kDesktop);
+    backdrop->orderFront();
+    server->processPendingEvents();
+
+    const auto overlayX = ::Window(server->nativeWindow(overlay->windowNumber()));
+    const auto backdropX = ::Window(server->nativeWindow(backdrop->windowNumber()));
+    ASSERT_NE(overlayX, 0u);
+    EXPECT_EQ(overlay->windowNumber(), std::int64_t(overlayX));
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(connection.get(), overlayX, &attributes);
+    EXPECT_EQ(attributes.depth, 32);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    const auto state = atomNames(connection, overlayX, "_NET_WM_STATE");
+    for (const char* name : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(has(state, name)) << name;
+    EXPECT_TRUE(has(atomNames(connection, backdropX, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DESKTOP"));
+    EXPECT_TRUE(has(atomNames(connection, backdropX, "_NET_WM_STATE"), "_NET_WM_STATE_BELOW"));
+
+    // Without a window manager the server keeps the order itself: backdrop, other, overlay.
+    const auto order = stackingOrder(connection);
+    const auto position = [&](::Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_LT(position(backdropX), position(::Window(other.ids()[0])));
+    EXPECT_LT(position(::Window(other.ids()[0])), position(overlayX));
+
+    // The overlay ignores the mouse through an empty input shape; taking it restores the shape.
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(connection.get(), overlayX, ShapeInput, &count, &ordering);
+    EXPECT_EQ(count, 0);
+    if (rectangles) XFree(rectangles);
+    overlay->setIgnoresMouseEvents(false);
+    server->processPendingEvents();
+    rectangles = XShapeGetRectangles(connection.get(), overlayX, ShapeInput, &count, &ordering);
+    EXPECT_EQ(count, 1);
+    if (rectangles) XFree(rectangles);
+
+    // A click on the click-through overlay reaches the other window.
+    overlay->setIgnoresMouseEvents(true);
+    server->processPendingEvents();
+    connection.click(200, 200);
+    EXPECT_EQ(other.waitForLine("click 0", 5), "click 0 100 100");
+
+    // The window list: every window front to back with its level, process and frame.
+    const auto list = server->windowList({.onScreenOnly = true});
+    ASSERT_TRUE(list);
+    ASSERT_GE(list->size(), 3u);
+    EXPECT_EQ((*list)[0].number, overlay->windowNumber());
+    EXPECT_EQ((*list)[0].layer, 23);
+    EXPECT_EQ((*list)[1].number, other.ids()[0]);
+    EXPECT_EQ((*list)[1].ownerPID, other.processIdentifier());
+    EXPECT_EQ((*list)[1].ownerName, "tessaly-x11-win"); // the kernel's 15-character name
+    EXPECT_EQ((*list)[1].name, "Plain window 1");
+    EXPECT_EQ((*list)[1].layer, 0);
+    EXPECT_EQ((*list)[1].bounds, (Rect{100, 100, 400, 300}));
+    EXPECT_EQ(list->back().number, backdrop->windowNumber());
+    EXPECT_LT(*list->back().layer, 0);
+    const auto others = server->windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    EXPECT_EQ(others->size(), list->size() - 1);
+
+    // Moves show in the next reading.
+    other.move(0, 300, 250);
+    const auto moved = server->windowList({.onScreenOnly = true});
+    EXPECT_EQ((*moved)[1].bounds, (Rect{300, 250, 400, 300}));
+    EXPECT_EQ(server->windowNumberAt({350, 982 - 300.0}), other.ids()[0]);
+
+    // A hidden window is off screen, and not in the on-screen list.
+    other.hide(0);
+    const auto everything = server->windowList({});
+    const auto hidden = std::find_if(everything->begin(), everything->end(),
+                                     [&](const WindowInfo& info) { return info.number == other.ids()[0]; });
+    ASSERT_NE(hidden, everything->end());
+    EXPECT_FALSE(hidden->isOnScreen);
+    EXPECT_EQ(server->windowList({.onScreenOnly = true})->size(), list->size() - 1);
+
+    // Ordered out: unmapped and off the list's on-screen part.
+    overlay->orderOut();
+    server->processPendingEvents();
+    XGetWindowAttributes(connection.get(), overlayX, &attributes);
+    EXPECT_NE(attributes.map_state, IsViewable);
+}
+
+TEST_F(X11Fixture, ContentsArePresentedAndOnlyChangesAreSent) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+
+    auto window = makeWindow(server, {100, 982 - 300.0, 400, 200}, Color::clear());
+    auto square = Layer::make(server->animationContext());
+    square->setFrame({0, 0, 100, 100});
+    square->setBackgroundColor(Color::rgb8(255, 0, 0));
+    window->contentLayer()->addSublayer(square);
+    window->setLevel(WindowLevel::kFloating);
+    window->orderFront();
+    server->processPendingEvents();
+    EXPECT_EQ(server->presentStatistics().pixelsPut, 400u * 200u);
+    loop.runFor(0.3); // the whole window goes out again once the compositing manager watches
+    const Rgba8 red{255, 0, 0, 255};
+    const Rgba8 desktop = connection.screenshot().pixel(5, 5);
+    auto shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(150, 150) == red; });
+    const auto first = server->presentStatistics();
+    EXPECT_EQ(shot.pixel(150, 150), red);
+    EXPECT_EQ(shot.pixel(350, 150), desktop); // transparent: the desktop shows
+
+    // Moving the square sends its old and new places only.
+    square->setAnimatesByDefault(false);
+    square->setFrame({10, 0, 100, 100});
+    ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().frames > first.frames; }, 2));
+    const auto second = server->presentStatistics();
+    EXPECT_LE(second.pixelsPut - first.pixelsPut, 110u * 100u);
+    shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(205, 150) == red; });
+    EXPECT_EQ(shot.pixel(105, 150), desktop);
+    EXPECT_EQ(shot.pixel(205, 150), red);
+
+    // Nothing changes: nothing is drawn.
+    loop.runFor(0.3);
+    EXPECT_EQ(server->presentStatistics().frames, second.frames);
+
+    // A moved window moves its X window.
+    window->setFrameOrigin({200, 982 - 400.0});
+    server->processPendingEvents();
+    shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(215, 250) == red; });
+    EXPECT_EQ(shot.pixel(215, 250), red);
+}
+
+TEST_F(X11Fixture, EventsReachOurWindowsAndGlobalMonitors) {
+    TESSALY_START_X(x, {.compositor = false});
+    TestConnection connection(x.display());
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    auto window = makeWindow(server, {100, 982 - 300.0, 400, 200}, Color::rgb8(9, 9, 9));
+    std::vector<Event> received;
+    window->setEventHandler([&](const Event& event) { received.push_back(event); });
+    window->orderFront();
+    server->processPendingEvents();
+    std::vector<Event> global;
+    auto monitor = server->addGlobalMonitor(EventMask::kLeftMouseDown | EventMask::kMouseMoved,
+                                            [&](const Event& event) { global.push_back(event); });
+
+    connection.click(150, 120);
+    ASSERT_TRUE(loop.runUntil([&] {
+        return std::any_of(received.begin(), received.end(),
+                           [](const Event& e) { return e.type == EventType::leftMouseUp; });
+    }, 3));
+    const auto down = std::find_if(received.begin(), received.end(),
+                                   [](const Event& e) { return e.type == EventType::leftMouseDown; });
+    ASSERT_NE(down, received.end());
+    EXPECT_EQ(down->globalLocation, (Point{150, 982 - 120.0}));
+    EXPECT_EQ(down->locationInWindow, (Point{50, 200 - 20.0}));
+    EXPECT_EQ(down->windowNumber, window->windowNumber());
+    // The click went to our window: no global monitor saw it.
+    EXPECT_TRUE(std::none_of(global.begin(), global.end(),
+                             [](const Event& e) { return e.type == EventType::leftMouseDown; }));
+
+    // Away from our windows the monitors see the pointer.
+    global.clear();
+    connection.click(900, 700);
+    ASSERT_TRUE(loop.runUntil([&] {
+        return std::any_of(global.begin(), global.end(),
+                           [](const Event& e) { return e.type == EventType::leftMouseDown; });
+    }, 3));
+    EXPECT_EQ(server->mouseLocation(), (Point{900, 982 - 700.0}));
+}
+
+TEST_F(X11Fixture, CaptureBelowAnOverlayLeavesTheOverlayOut) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    PlainWindows other(x.display(), {"100,100,300,200,00c000"});
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    // A half-transparent red overlay over the whole screen.
+    auto overlay = makeWindow(server, {0, 0, 1512, 982}, Color::rgb8(255, 0, 0).withAlpha(0.5f));
+    overlay->setLevel(23);
+    overlay->setIgnoresMouseEvents(true);
+    overlay->orderFrontRegardless();
+    server->processPendingEvents();
+    loop.runFor(0.3);
+    const auto displayID = *server->screens().front().displayID;
+
+    // What lies below the overlay: the other window's green, without any red.
+    const auto below = server->composite({.displayID = displayID, .belowWindowNumber = overlay->windowNumber()});
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->width(), 1512);
+    EXPECT_EQ(below->pixel(200, 200), (Rgba8{0, 0xc0, 0, 255}));
+    EXPECT_EQ(below->pixel(600, 600).r, 0);
+    // The whole stack blends the overlay in.
+    const auto all = server->composite({.displayID = displayID});
+    EXPECT_GT(all->pixel(200, 200).r, 100);
+    // Our process left out: the same as below.
+    const auto others = server->composite({.displayID = displayID, .excludedProcessIDs = {server->processIdentifier()},
+                                           .pixelWidth = 756});
+    EXPECT_EQ(others->height(), 491);
+    EXPECT_EQ(others->pixel(100, 100), (Rgba8{0, 0xc0, 0, 255}));
+    EXPECT_FALSE(server->composite({.displayID = displayID + 1000}));
+}
+
+} // namespace
+} // namespace tessaly::platform

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tessaly::testing {
+
+// An X server of the test's own: Xvfb on a free display (it picks the number and tells it through
+// -displayfd), with a compositing manager so ARGB windows blend as on a desktop, and a private
+// D-Bus session bus where asked. Everything started is ended (and waited for) when the session
+// goes. `isRunning()` is false, with the reason in `failure()`, when the X server cannot start.
+// Header-only: the desktop tests and the benchmarks both use it.
+class XvfbSession {
+public:
+    struct Options {
+        int width = 1512;
+        int height = 982;
+        bool compositor = true;
+        bool sessionBus = false;
+    };
+
+    XvfbSession();
+    explicit XvfbSession(Options options);
+    ~XvfbSession();
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    bool isRunning() const { return !mDisplay.empty(); }
+    const std::string& failure() const { return mFailure; }
+    // ":N".
+    const std::string& display() const { return mDisplay; }
+    // The private session bus's address; empty without one.
+    const std::string& busAddress() const { return mBusAddress; }
+
+private:
+    std::string mDisplay;
+    std::string mBusAddress;
+    std::string mFailure;
+    pid_t mServer = -1;
+    pid_t mCompositor = -1;
+    pid_t mBus = -1;
+};
+
+namespace xvfb_detail {
+
+// Starts a program found on PATH with `reportFd`'s write end as its descriptor 3; the child ends
+// with the test process.
+inline pid_t spawn(const std::vector<std::string>& arguments, int reportFd, const std::string& display) {
+    // Everything the child needs is made before the fork: the test process has threads.
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::string(*variable).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*variable);
+    if (!display.empty()) environment.push_back("DISPLAY=" + display);
+    std::vector<char*> envp, argv;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (reportFd >= 0) dup2(reportFd, 3);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+// Reads one line from `fd` within `seconds`; empty when none came.
+inline std::string readLine(int fd, double seconds) {
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0) continue;
+        char c = 0;
+        if (read(fd, &c, 1) != 1) break;
+        if (c == '\n') return line;
+        line.push_back(c);
+    }
+    return {};
+}
+
+inline void end(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+} // namespace xvfb_detail
+
+inline XvfbSession::XvfbSession() : XvfbSession(Options{}) {}
+
+inline XvfbSession::XvfbSession(Options options) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        mFailure = "no pipe";
+        return;
+    }
+    const std::string size =
+        std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    mServer = xvfb_detail::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-noreset"},
+                    pipeFds[1], {});
+    close(pipeFds[1]);
+    const std::string number = xvfb_detail::readLine(pipeFds[0], 15);
+    close(pipeFds[0]);
+    if (number.empty()) {
+        mFailure = "Xvfb did not start";
+        xvfb_detail::end(mServer);
+        return;
+    }
+    const std::string display = ":" + number;
+
+    if (options.compositor) {
+        mCompositor = xvfb_detail::spawn({"xcompmgr"}, -1, display);
+        // The compositing manager owns the _NET_WM_CM_S0 selection once it runs.
+        if (Display* connection = XOpenDisplay(display.c_str())) {
+            const Atom selection = XInternAtom(connection, "_NET_WM_CM_S0", False);
+            for (int i = 0; i < 250 && XGetSelectionOwner(connection, selection) == None; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            XCloseDisplay(connection);
+        }
+    }
+    if (options.sessionBus) {
+        int busPipe[2];
+        if (pipe2(busPipe, O_CLOEXEC) == 0) {
+            mBus = xvfb_detail::spawn({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, busPipe[1], {});
+            close(busPipe[1]);
+            mBusAddress = xvfb_detail::readLine(busPipe[0], 10);
+            close(busPipe[0]);
+        }
+    }
+    mDisplay = display;
+}
+
+inline XvfbSession::~XvfbSession() {
+    xvfb_detail::end(mBus);
+    xvfb_detail::end(mCompositor);
+    xvfb_detail::end(mServer);
+}
+
+} // namespace tessaly::testing
