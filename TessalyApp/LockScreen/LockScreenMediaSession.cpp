@@ -4,6 +4,7 @@
 #include "Platform/UI/Stacks.hpp"
 #include "TessalyApp/LockScreen/LRCLIBLyricsProvider.hpp"
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
+#include "TessalyApp/LockScreen/LockScreenView.hpp"
 #include "TessalyApp/LockScreen/LyricsStore.hpp"
 #include "TessalyApp/LockScreen/NowPlayingModel.hpp"
 
@@ -54,8 +55,8 @@ void LockScreenMediaSession::stop() {
     mLyrics->reset();
 }
 
-AnyView LockScreenMediaSession::view(const std::shared_ptr<LockScreenModel>&, Size) {
-    return AnyView();
+AnyView LockScreenMediaSession::view(const std::shared_ptr<LockScreenModel>& model, Size size) {
+    return LockScreenView{.model = model, .playing = mPlaying, .lyrics = mLyrics, .size = size};
 }
 
 } // namespace tessaly
