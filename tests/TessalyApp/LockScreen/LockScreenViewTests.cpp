@@ -4,6 +4,7 @@
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/LockScreen/LRCParser.hpp"
 #include "TessalyApp/LockScreen/LockScreenCover.hpp"
 #include "TessalyApp/LockScreen/LockScreenCoverLayout.hpp"
@@ -150,6 +151,43 @@ TEST(LockScreenMusicCard, CompactCardIsLower) {
                                       .background = Color::fromRgba8({48, 72, 110, 255})});
     keep(compact, "music-card-compact.png");
     EXPECT_EQ(compact.height(), 288);
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST(LockScreenView, ClicksOpenAndCloseTheCoverAndDriveThePlayer) {
+    Sample sample;
+    sample.model->setOpensCover(false);
+    platform::ViewHost host(LockScreenView{.model = sample.model, .playing = sample.playing,
+                                           .lyrics = sample.lyrics, .size = {1280, 800},
+                                           .surface = LockScreenSurface::flat});
+    host.setSize({1280, 800});
+    host.update();
+    const auto click = [&](platform::Point at) {
+        host.pointerDown(at);
+        host.pointerUp(at);
+        host.update();
+    };
+    // The card's top is at 0.47 H - 85: artwork at (466..524, 307..365), bar at y 388, keys at 425.
+    const platform::Point artwork{495, 336};
+    click(artwork);
+    EXPECT_FALSE(sample.model->showsCover.get()) << "opening the cover is not offered";
+    sample.model->setOpensCover(true);
+    host.update();
+    click(artwork);
+    EXPECT_TRUE(sample.model->showsCover.get());
+
+    click({1280 * 0.85, 800 * 0.85}); // beside the compact card
+    EXPECT_FALSE(sample.model->showsCover.get()) << "a click on the backdrop closes the cover";
+
+    click({640, 425});
+    EXPECT_FALSE(sample.playing->clock->isPlaying) << "the play key pauses at once";
+    click({640, 388});
+    EXPECT_NEAR(sample.playing->clock->elapsed, 106.5, 1.5) << "a click on the bar seeks there";
 }
 
 } // namespace
