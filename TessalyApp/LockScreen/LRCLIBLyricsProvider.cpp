@@ -132,10 +132,13 @@ private:
     bool mCancelled = false;
 };
 
-std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make() { return make(Configuration{}); }
+std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make() {
+    return make(Configuration{});
+}
 
 std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make(Configuration configuration) {
-    return std::shared_ptr<LRCLIBLyricsProvider>(new LRCLIBLyricsProvider(std::move(configuration)));
+    return std::shared_ptr<LRCLIBLyricsProvider>(
+        new LRCLIBLyricsProvider(std::move(configuration)));
 }
 
 LRCLIBLyricsProvider::LRCLIBLyricsProvider(Configuration configuration)
@@ -159,7 +162,8 @@ LRCLIBLyricsProvider::lyrics(const LyricsQuery& query,
 
 std::string LRCLIBLyricsProvider::url(const std::string& path, const QueryItems& items) const {
     std::string base = mConfiguration.serviceURL;
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
     return HttpRequest::urlWithQuery(base + path, items);
 }
 
@@ -185,7 +189,8 @@ std::vector<LyricsRecord> LRCLIBLyricsProvider::decodeRecords(const std::string&
     if (!document.is_array()) return {};
     std::vector<LyricsRecord> records;
     try {
-        for (const auto& entry : document) records.push_back(recordFrom(entry));
+        for (const auto& entry : document)
+            records.push_back(recordFrom(entry));
     } catch (const std::exception&) {
         return {}; // one unreadable record spoils the list
     }

@@ -75,7 +75,8 @@ std::optional<double> LRCParser::timestamp(std::string_view body) {
     std::size_t start = 0;
     for (;;) {
         const auto colon = body.find(':', start);
-        pieces.push_back(body.substr(start, colon == std::string_view::npos ? colon : colon - start));
+        pieces.push_back(
+            body.substr(start, colon == std::string_view::npos ? colon : colon - start));
         if (colon == std::string_view::npos) break;
         start = colon + 1;
     }
@@ -113,9 +114,11 @@ SyncedLyrics LRCParser::parse(std::string_view text) {
             }
         }
         const std::string words(trimmed(rest));
-        for (const double time : times) lyrics.lines.push_back({.time = time, .text = words});
+        for (const double time : times)
+            lyrics.lines.push_back({.time = time, .text = words});
     }
-    for (auto& line : lyrics.lines) line.time = std::max(0.0, line.time - offset);
+    for (auto& line : lyrics.lines)
+        line.time = std::max(0.0, line.time - offset);
     std::stable_sort(lyrics.lines.begin(), lyrics.lines.end(),
                      [](const LyricLine& a, const LyricLine& b) { return a.time < b.time; });
     return lyrics;

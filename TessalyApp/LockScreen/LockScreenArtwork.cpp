@@ -13,13 +13,16 @@ using namespace platform;
 AnyView LockScreenArtwork::body(ViewContext&) const {
     AnyView content;
     if (image) {
-        content = Image(image).resizable().scaledToFill().interpolation(InterpolationQuality::high)
+        content = Image(image)
+                      .resizable()
+                      .scaledToFill()
+                      .interpolation(InterpolationQuality::high)
                       .accessibilityHidden();
     } else {
-        content = ZStack({Rectangle().fill(Glass::well),
-                          Symbol("music.note")
-                              .font(Font::system(side * 0.34, FontWeight::medium))
-                              .foreground(Glass::dim)});
+        content = ZStack(
+            {Rectangle().fill(Glass::well), Symbol("music.note")
+                                                .font(Font::system(side * 0.34, FontWeight::medium))
+                                                .foreground(Glass::dim)});
     }
     return content.frame(Frame::size(side, side))
         .clipShape(RoundedRectangle(radius))

@@ -19,8 +19,12 @@ AnyView LockScreenClock::body(ViewContext&) const {
         const auto timeText = LockScreenDateText::clockTime(date);
         return VStack(HAlign::center, 0,
                       {
-                          Text(dateText).font(Font::system(dateSize, FontWeight::semibold)).opacity(0.9),
-                          Text(timeText).font(Font::rounded(timeSize, FontWeight::bold)).monospacedDigit(),
+                          Text(dateText)
+                              .font(Font::system(dateSize, FontWeight::semibold))
+                              .opacity(0.9),
+                          Text(timeText)
+                              .font(Font::rounded(timeSize, FontWeight::bold))
+                              .monospacedDigit(),
                       })
             .foreground(Color::white())
             .shadow({.color = Color::black(0.3f), .radius = 10, .x = 0, .y = 2})

@@ -57,13 +57,22 @@ AnyView LockScreenCover::body(ViewContext& cx) const {
 
     std::vector<AnyView> backdrop;
     switch (surface) {
-    case LockScreenSurface::window: backdrop.push_back(MaterialView(Material::fullScreenUI)); break;
-    case LockScreenSurface::inline_: backdrop.push_back(MaterialView(Material::ultraThin)); break;
-    case LockScreenSurface::flat: backdrop.push_back(Rectangle().fill(Color::black(0.5f))); break;
+    case LockScreenSurface::window:
+        backdrop.push_back(MaterialView(Material::fullScreenUI));
+        break;
+    case LockScreenSurface::inline_:
+        backdrop.push_back(MaterialView(Material::ultraThin));
+        break;
+    case LockScreenSurface::flat:
+        backdrop.push_back(Rectangle().fill(Color::black(0.5f)));
+        break;
     }
     if (const auto& artwork = playing->artwork.get())
         if (const auto wash = LockScreenCoverWash::image(artwork))
-            backdrop.push_back(Image(wash).resizable().scaledToFill().interpolation(InterpolationQuality::high)
+            backdrop.push_back(Image(wash)
+                                   .resizable()
+                                   .scaledToFill()
+                                   .interpolation(InterpolationQuality::high)
                                    .accessibilityHidden()
                                    .opacity(0.22));
     backdrop.push_back(Rectangle().fill(Color::black(0.2f)));
@@ -81,23 +90,23 @@ AnyView LockScreenCover::body(ViewContext& cx) const {
     layers.push_back(backdropView);
     layers.push_back(centred(AnyView(LockScreenCoverTime{}), size,
                              {0.5 * size.width, std::max(0.07 * size.height, 44.0)}));
-    layers.push_back(centred(AnyView(LockScreenArtwork{.image = playing->artwork.get(),
-                                                       .side = layout.artworkSide,
-                                                       .radius = 22})
-                                 .shadow({.color = Color::black(0.45f), .radius = 40, .x = 0, .y = 18})
-                                 .onTap(close)
-                                 .accessibilityHidden(),
-                             size, layout.artworkCenter));
+    layers.push_back(centred(
+        AnyView(LockScreenArtwork{
+                    .image = playing->artwork.get(), .side = layout.artworkSide, .radius = 22})
+            .shadow({.color = Color::black(0.45f), .radius = 40, .x = 0, .y = 18})
+            .onTap(close)
+            .accessibilityHidden(),
+        size, layout.artworkCenter));
     if (layout.lyricsFrame) {
         const auto& frame = *layout.lyricsFrame;
-        layers.push_back(
-            centred(AnyView(LockScreenLyrics{.lyrics = lyrics,
-                                             .style = LockScreenLyrics::Style::side(layout.lyricsScale)})
-                        .frame(Frame::size(frame.width, frame.height))
-                        .allowsHitTesting(false)
-                        .transition(Transition::opacity()),
-                    size, {frame.x + frame.width / 2, frame.y + frame.height / 2})
-                .id("lyrics"));
+        layers.push_back(centred(AnyView(LockScreenLyrics{.lyrics = lyrics,
+                                                          .style = LockScreenLyrics::Style::side(
+                                                              layout.lyricsScale)})
+                                     .frame(Frame::size(frame.width, frame.height))
+                                     .allowsHitTesting(false)
+                                     .transition(Transition::opacity()),
+                                 size, {frame.x + frame.width / 2, frame.y + frame.height / 2})
+                             .id("lyrics"));
     }
     layers.push_back(centred(AnyView(LockScreenMusicCard{.track = track,
                                                          .playing = playing,

@@ -46,7 +46,8 @@ Plane reduced(const Bitmap& source) {
                     sum[2] += p.b;
                 }
             const double count = double((y1 - y0) * (x1 - x0));
-            for (int c = 0; c < 3; ++c) plane[y * kSide + x][c] = sum[c] / count;
+            for (int c = 0; c < 3; ++c)
+                plane[y * kSide + x][c] = sum[c] / count;
         }
     }
     return plane;
@@ -60,7 +61,8 @@ Plane blurredPass(const Plane& in, bool alongRows) {
         double total = 0;
         for (int i = -radius; i <= radius; ++i)
             total += weights[i + radius] = std::exp(-(i * i) / (2 * kSigma * kSigma));
-        for (auto& w : weights) w /= total;
+        for (auto& w : weights)
+            w /= total;
         return weights;
     }();
     const int radius = int(kernel.size() / 2);
@@ -71,7 +73,8 @@ Plane blurredPass(const Plane& in, bool alongRows) {
             for (int i = -radius; i <= radius; ++i) {
                 const int sx = alongRows ? std::clamp(x + i, 0, kSide - 1) : x;
                 const int sy = alongRows ? y : std::clamp(y + i, 0, kSide - 1);
-                for (int c = 0; c < 3; ++c) sum[c] += kernel[i + radius] * in[sy * kSide + sx][c];
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += kernel[i + radius] * in[sy * kSide + sx][c];
             }
             out[y * kSide + x] = sum;
         }

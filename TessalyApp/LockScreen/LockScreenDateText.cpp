@@ -26,8 +26,10 @@ icu::UnicodeString withoutDayPeriod(const icu::UnicodeString& pattern) {
     // Trim the separators the marker leaves behind at either end.
     auto isSpace = [](char16_t c) { return c == u' ' || c == u'\u00A0' || c == u'\u202F'; };
     int32_t start = 0, end = result.length();
-    while (start < end && isSpace(result[start])) ++start;
-    while (end > start && isSpace(result[end - 1])) --end;
+    while (start < end && isSpace(result[start]))
+        ++start;
+    while (end > start && isSpace(result[end - 1]))
+        --end;
     return icu::UnicodeString(result, start, end - start);
 }
 

@@ -29,15 +29,16 @@ AnyView LockScreenGlass::body(ViewContext&) const {
         const float opacity = appearance == LockScreenAppearance::frosted ? 0.82f : 0.5f;
         fill = RoundedRectangle(radius).fill(Color{22 / 255.f, 23 / 255.f, 28 / 255.f, opacity});
     } else if (appearance == LockScreenAppearance::liquidGlass && NativeGlass::isAvailable()) {
-        fill = ZStack({AnyView(NativeGlassBackdrop{.cornerRadius = radius, .params = NativeGlassParams::card}),
+        fill = ZStack({AnyView(NativeGlassBackdrop{.cornerRadius = radius,
+                                                   .params = NativeGlassParams::card}),
                        RoundedRectangle(radius).fill(Color::black(0.26f)).allowsHitTesting(false)});
     } else {
         fill = frosted(radius, surface);
     }
-    return ZStack({fill.frame(Frame::fill()),
-                   RoundedRectangle(radius)
-                       .strokeBorder(Color::white(0.14f), {.lineWidth = 0.5})
-                       .allowsHitTesting(false)});
+    return ZStack(
+        {fill.frame(Frame::fill()), RoundedRectangle(radius)
+                                        .strokeBorder(Color::white(0.14f), {.lineWidth = 0.5})
+                                        .allowsHitTesting(false)});
 }
 
 } // namespace tessaly

@@ -25,18 +25,22 @@ struct KeyBody {
         // The label sets the size; every layer is drawn behind or over it.
         std::vector<AnyView> behind;
         if (outline == LockScreenGlassButtonStyle::Outline::capsule)
-            behind.push_back(AnyView(LockScreenGlass{.appearance = appearance, .radius = 17, .surface = surface}));
+            behind.push_back(AnyView(
+                LockScreenGlass{.appearance = appearance, .radius = 17, .surface = surface}));
         behind.push_back(Capsule().fill(pressed ? Glass::controlPressed : Glass::control));
-        const AnyView edge = Capsule().strokeBorder(Glass::panelEdge, {.lineWidth = 1}).allowsHitTesting(false);
-        const AnyView rim = Capsule()
-                                .strokeBorder(LinearGradientStyle{.stops = {{.location = 0, .color = Glass::highlight},
-                                                                            {.location = 0.5, .color = Color::clear()}},
-                                                                  .start = UnitPoint::top(),
-                                                                  .end = UnitPoint::bottom()},
-                                              {.lineWidth = 1})
-                                .blendMode(BlendMode::plusLighter)
-                                .opacity(0.6)
-                                .allowsHitTesting(false);
+        const AnyView edge =
+            Capsule().strokeBorder(Glass::panelEdge, {.lineWidth = 1}).allowsHitTesting(false);
+        const AnyView rim =
+            Capsule()
+                .strokeBorder(
+                    LinearGradientStyle{.stops = {{.location = 0, .color = Glass::highlight},
+                                                  {.location = 0.5, .color = Color::clear()}},
+                                        .start = UnitPoint::top(),
+                                        .end = UnitPoint::bottom()},
+                    {.lineWidth = 1})
+                .blendMode(BlendMode::plusLighter)
+                .opacity(0.6)
+                .allowsHitTesting(false);
         std::optional<Animation> animation;
         if (!reduceMotion) animation = Animation::easeOut(0.12);
         return configuration.label.background(ZStack(std::move(behind)))

@@ -52,10 +52,11 @@ AnyView LockScreenLyrics::body(ViewContext& cx) const {
         if (index >= 0 && index < int(synced->lines.size())) text = synced->lines[index].text;
         if (isCurrent && text.empty()) text = kNote;
         const int limit = isCurrent ? style.currentLineLimit() : 1;
-        const Transition transition = reduceMotion ? Transition::opacity()
-                                                   : Transition::push(Edge::bottom);
+        const Transition transition =
+            reduceMotion ? Transition::opacity() : Transition::push(Edge::bottom);
         return Text(text)
-            .font(Font::system(isCurrent ? style.currentSize() : style.otherSize(), FontWeight::bold))
+            .font(
+                Font::system(isCurrent ? style.currentSize() : style.otherSize(), FontWeight::bold))
             .lineLimit(limit)
             .multilineTextAlignment(stacked ? TextAlignment::center : TextAlignment::leading)
             .minimumScaleFactor(0.7)
@@ -67,7 +68,8 @@ AnyView LockScreenLyrics::body(ViewContext& cx) const {
             .id(std::to_string(index));
     };
     std::vector<AnyView> rows;
-    for (int i = current - k; i <= current + k; ++i) rows.push_back(line(i, i == current));
+    for (int i = current - k; i <= current + k; ++i)
+        rows.push_back(line(i, i == current));
     std::optional<Animation> animation;
     if (!reduceMotion) animation = Animation::spring({.response = 0.35, .damping = 1});
     return VStack(stacked ? HAlign::center : HAlign::leading, style.spacing(), std::move(rows))

@@ -28,7 +28,8 @@ public:
     [[nodiscard]] static std::shared_ptr<LockScreenMediaSession>
     make(std::shared_ptr<NowPlayingModel> playing, std::shared_ptr<LyricsStore> lyrics);
     // The application's media: the helper beside the program, the service from the defaults.
-    [[nodiscard]] static std::shared_ptr<LockScreenMediaSession> make(platform::UserDefaults& defaults);
+    [[nodiscard]] static std::shared_ptr<LockScreenMediaSession>
+    make(platform::UserDefaults& defaults);
 
     void start(bool lyrics) override;
     void stop() override;

@@ -48,7 +48,8 @@ AnyView LockScreenMusicCard::body(ViewContext& cx) const {
                         .frame(Frame::fillWidth(), compact ? Align::center() : Align::leading());
     std::vector<AnyView> header;
     if (!compact) {
-        AnyView artwork = LockScreenArtwork{.image = playing->artwork.get(), .side = 58, .radius = 12};
+        AnyView artwork =
+            LockScreenArtwork{.image = playing->artwork.get(), .side = 58, .radius = 12};
         if (openCover)
             artwork = Button(artwork, openCover)
                           .style([](const ButtonConfiguration& c) { return c.label; })
@@ -63,7 +64,8 @@ AnyView LockScreenMusicCard::body(ViewContext& cx) const {
         if (auto model = weak.lock()) model->seek(seconds);
     };
     return VStack(HAlign::center, 0,
-                  {HStack(VAlign::center, 12, std::move(header)).frame({.height = compact ? 38.0 : 58.0}),
+                  {HStack(VAlign::center, 12, std::move(header))
+                       .frame({.height = compact ? 38.0 : 58.0}),
                    Spacer(0).frame({.height = compact ? 6.0 : 12.0}),
                    AnyView(LockScreenProgressBar{.clock = playing->clock.get(), .seek = seek})
                        .frame({.height = 22}),
@@ -71,9 +73,11 @@ AnyView LockScreenMusicCard::body(ViewContext& cx) const {
                    HStack(VAlign::center, 22,
                           {key("backward.fill", 15, 34, "Previous",
                                [weak] {
-                                   if (auto model = weak.lock()) model->helper().send("previous_track");
+                                   if (auto model = weak.lock())
+                                       model->helper().send("previous_track");
                                }),
-                           key(isPlaying ? "pause.fill" : "play.fill", 19, 40, isPlaying ? "Pause" : "Play",
+                           key(isPlaying ? "pause.fill" : "play.fill", 19, 40,
+                               isPlaying ? "Pause" : "Play",
                                [weak] {
                                    if (auto model = weak.lock()) model->togglePlayPause();
                                }),
@@ -84,7 +88,8 @@ AnyView LockScreenMusicCard::body(ViewContext& cx) const {
                        .frame({.height = 40})})
         .padding(16)
         .frame(Frame::size(380, compact ? 144 : 170))
-        .background(AnyView(LockScreenGlass{.appearance = appearance, .radius = 24, .surface = surface}));
+        .background(
+            AnyView(LockScreenGlass{.appearance = appearance, .radius = 24, .surface = surface}));
 }
 
 } // namespace tessaly

@@ -31,7 +31,8 @@ LockScreenProgressBar::Row LockScreenProgressBar::row(const PlaybackClock& clock
     }
     row.fillWidth = std::max(row.fraction * kBarWidth, row.duration > 0 ? 5.0 : 0.0);
     row.elapsedText = LockScreenLayout::time(row.elapsed);
-    if (row.duration > 0) row.remainingText = "-" + LockScreenLayout::time(row.duration - row.elapsed);
+    if (row.duration > 0)
+        row.remainingText = "-" + LockScreenLayout::time(row.duration - row.elapsed);
     return row;
 }
 
@@ -53,28 +54,30 @@ AnyView LockScreenProgressBar::body(ViewContext& cx) const {
         };
         const double barHeight = dragging ? 8 : 5;
         const double duration = r.duration;
-        AnyView bar = ZStack(Align::leading(),
-                             {Capsule().fill(Glass::well).overlay(
-                                  Capsule().strokeBorder(Glass::panelEdge, {.lineWidth = 0.5})),
-                              Capsule()
-                                  .fill(withOpacity(Glass::ink, 0.92))
-                                  .frame({.width = r.fillWidth, .height = barHeight})})
-                          .frame({.width = kBarWidth, .height = barHeight})
-                          .frame({.height = 22})
-                          .contentShape(Rectangle())
-                          .onDrag(
-                              {.minimumDistance = 0},
-                              [scrub](const DragValue& value) {
-                                  scrub.set(std::clamp(value.location.x / kBarWidth, 0.0, 1.0));
-                              },
-                              [scrub, seekTo, duration](const DragValue&) {
-                                  if (scrub.get() && duration > 0 && seekTo) seekTo(duration * *scrub.get());
-                                  scrub.set(std::nullopt);
-                              })
-                          .disabled(duration <= 0)
-                          .accessibilityElement(AccessibilityGrouping::ignore)
-                          .accessibilityLabel(L("Position in the song"))
-                          .accessibilityValue(r.elapsedText);
+        AnyView bar =
+            ZStack(Align::leading(),
+                   {Capsule()
+                        .fill(Glass::well)
+                        .overlay(Capsule().strokeBorder(Glass::panelEdge, {.lineWidth = 0.5})),
+                    Capsule()
+                        .fill(withOpacity(Glass::ink, 0.92))
+                        .frame({.width = r.fillWidth, .height = barHeight})})
+                .frame({.width = kBarWidth, .height = barHeight})
+                .frame({.height = 22})
+                .contentShape(Rectangle())
+                .onDrag(
+                    {.minimumDistance = 0},
+                    [scrub](const DragValue& value) {
+                        scrub.set(std::clamp(value.location.x / kBarWidth, 0.0, 1.0));
+                    },
+                    [scrub, seekTo, duration](const DragValue&) {
+                        if (scrub.get() && duration > 0 && seekTo) seekTo(duration * *scrub.get());
+                        scrub.set(std::nullopt);
+                    })
+                .disabled(duration <= 0)
+                .accessibilityElement(AccessibilityGrouping::ignore)
+                .accessibilityLabel(L("Position in the song"))
+                .accessibilityValue(r.elapsedText);
         std::optional<Animation> animation;
         if (!reduceMotion) animation = Animation::easeOut(0.15);
         return HStack(VAlign::center, 10,

@@ -56,10 +56,12 @@ AnyView LockScreenView::body(ViewContext& cx) const {
                               [weakModel] {
                                   if (auto m = weakModel.lock()) m->enterPassword();
                               })
-                           .style(LockScreenGlassButtonStyle{.shape = LockScreenGlassButtonStyle::Outline::capsule,
-                                                             .appearance = appearance,
-                                                             .surface = surface});
-        layers.push_back(centred(pill, size, {0.5 * w, 0.94 * h}).transition(Transition::opacity()).id("pill"));
+                           .style(LockScreenGlassButtonStyle{
+                               .shape = LockScreenGlassButtonStyle::Outline::capsule,
+                               .appearance = appearance,
+                               .surface = surface});
+        layers.push_back(
+            centred(pill, size, {0.5 * w, 0.94 * h}).transition(Transition::opacity()).id("pill"));
     }
     if (model->showsPlayer.get() && !showsCover && hasTrack) {
         std::function<void()> openCover;
@@ -68,24 +70,34 @@ AnyView LockScreenView::body(ViewContext& cx) const {
                 if (auto m = weakModel.lock()) m->showsCover = true;
             };
         std::vector<AnyView> column;
-        column.push_back(AnyView(LockScreenMusicCard{.track = *track, .playing = playing,
-                                                     .appearance = appearance, .compact = false,
-                                                     .openCover = openCover, .surface = surface}));
+        column.push_back(AnyView(LockScreenMusicCard{.track = *track,
+                                                     .playing = playing,
+                                                     .appearance = appearance,
+                                                     .compact = false,
+                                                     .openCover = openCover,
+                                                     .surface = surface}));
         if (model->showsLyrics.get())
-            column.push_back(AnyView(LockScreenLyrics{.lyrics = lyrics, .style = LockScreenLyrics::Style::stacked()})
+            column.push_back(AnyView(LockScreenLyrics{.lyrics = lyrics,
+                                                      .style = LockScreenLyrics::Style::stacked()})
                                  .frame(Frame::size(540, 86)));
-        const Transition transition =
-            reduceMotion ? Transition::opacity() : Transition::opacity().combined(Transition::scale(0.96));
+        const Transition transition = reduceMotion
+                                          ? Transition::opacity()
+                                          : Transition::opacity().combined(Transition::scale(0.96));
         // The column is 170 high whatever hangs below the card, so the card never moves.
-        AnyView player = VStack(HAlign::center, 14, std::move(column))
-                             .frame({.height = 170}, Align::top());
-        layers.push_back(centred(player, size, {0.5 * w, 0.47 * h}).transition(transition).id("player"));
+        AnyView player =
+            VStack(HAlign::center, 14, std::move(column)).frame({.height = 170}, Align::top());
+        layers.push_back(
+            centred(player, size, {0.5 * w, 0.47 * h}).transition(transition).id("player"));
     }
 
     // Above every other layer.
     if (showsCover && model->showsPlayer.get() && hasTrack)
-        layers.push_back(AnyView(LockScreenCover{.model = model, .track = *track, .playing = playing,
-                                                 .lyrics = lyrics, .size = size, .surface = surface})
+        layers.push_back(AnyView(LockScreenCover{.model = model,
+                                                 .track = *track,
+                                                 .playing = playing,
+                                                 .lyrics = lyrics,
+                                                 .size = size,
+                                                 .surface = surface})
                              .transition(Transition::opacity())
                              .id("cover"));
 
@@ -100,9 +112,11 @@ AnyView LockScreenView::body(ViewContext& cx) const {
         .animation(fade, hasTrack)
         .animation(fade, chrome)
         .animation(coverFade, showsCover)
-        .onChange<bool>(hasTrack, [weakModel](const bool&, const bool& now) {
-            if (auto m = weakModel.lock(); m && !now && m->showsCover.get()) m->showsCover = false;
-        })
+        .onChange<bool>(hasTrack,
+                        [weakModel](const bool&, const bool& now) {
+                            if (auto m = weakModel.lock(); m && !now && m->showsCover.get())
+                                m->showsCover = false;
+                        })
         .environment([](Environment& environment) { environment.appearance = ColorScheme::dark; });
 }
 

@@ -23,7 +23,9 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string lowered(std::string_view text) { return LyricsRanking::lowercased(text); }
+std::string lowered(std::string_view text) {
+    return LyricsRanking::lowercased(text);
+}
 
 // ASCII lower case keeps byte offsets, so a separator found in it can be cut from the original.
 std::string asciiLowered(std::string_view text) {

@@ -113,6 +113,8 @@ void LyricsStore::reset() {
     if (lineIndex.get()) lineIndex = std::nullopt;
 }
 
-void LyricsStore::setState(const State& next) { state = next; }
+void LyricsStore::setState(const State& next) {
+    state = next;
+}
 
 } // namespace tessaly

@@ -43,7 +43,8 @@ public:
 
     static constexpr double kLead = 0.25;
 
-    [[nodiscard]] static std::shared_ptr<LyricsStore> make(std::shared_ptr<LyricsProviding> provider);
+    [[nodiscard]] static std::shared_ptr<LyricsStore>
+    make(std::shared_ptr<LyricsProviding> provider);
     ~LyricsStore();
 
     // Views read them; previews and snapshots may assign them.

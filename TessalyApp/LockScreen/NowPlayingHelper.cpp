@@ -64,7 +64,7 @@ bool NowPlayingHelper::start() {
     if (mProcess) return false;
     const auto program = mLocator();
     if (!program) return false;
-    const unsigned generation = ++mGeneration;
+    const unsigned generation = ++mChannel->generation;
     std::weak_ptr<NowPlayingHelper> weak = weak_from_this();
     try {
         mProcess = Process::launch({
@@ -78,8 +78,9 @@ bool NowPlayingHelper::start() {
             .onOutputLine =
                 [weak, generation](std::string line) {
                     if (auto self = weak.lock())
-                        self->mQueue->async([weak, generation, line = std::move(line)]() mutable {
-                            if (auto helper = weak.lock()) helper->take(std::move(line), generation);
+                        self->mQueue->async([channel = self->mChannel, generation,
+                                             line = std::move(line)]() mutable {
+                            channel->take(std::move(line), generation);
                         });
                 },
             .onExit =
@@ -97,23 +98,23 @@ bool NowPlayingHelper::start() {
     return true;
 }
 
-void NowPlayingHelper::take(std::string line, unsigned generation) {
-    if (generation != mGeneration.load()) return;
+void NowPlayingHelper::Channel::take(std::string line, unsigned lineGeneration) {
+    if (lineGeneration != generation.load()) return;
     auto classified = classify(std::move(line));
     if (!classified) return;
-    std::lock_guard lock(mLineMutex);
-    if (mOnLine) mOnLine(std::move(*classified));
+    std::lock_guard lock(mutex);
+    if (onLine) onLine(std::move(*classified));
 }
 
 void NowPlayingHelper::processEnded(unsigned generation) {
-    if (generation != mGeneration.load() || !mProcess) return;
+    if (generation != mChannel->generation.load() || !mProcess) return;
     mProcess.reset();
     if (onExit) onExit();
 }
 
 void NowPlayingHelper::stop() {
     if (!mProcess) return;
-    ++mGeneration; // lines and the exit of this process are dropped from now on
+    ++mChannel->generation; // lines and the exit of this process are dropped from now on
     auto process = std::move(mProcess);
     process->closeInput();
     if (process->isRunning()) process->terminate();
@@ -128,10 +129,12 @@ void NowPlayingHelper::send(const std::string& command) {
 }
 
 void NowPlayingHelper::setOnLine(LineHandler handler) {
-    std::lock_guard lock(mLineMutex);
-    mOnLine = std::move(handler);
+    std::lock_guard lock(mChannel->mutex);
+    mChannel->onLine = std::move(handler);
 }
 
-bool NowPlayingHelper::isRunning() const { return mProcess && mProcess->isRunning(); }
+bool NowPlayingHelper::isRunning() const {
+    return mProcess && mProcess->isRunning();
+}
 
 } // namespace tessaly

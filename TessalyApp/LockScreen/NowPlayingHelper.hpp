@@ -76,16 +76,22 @@ public:
 
 private:
     explicit NowPlayingHelper(Locator locator);
-    void take(std::string line, unsigned generation);
     void processEnded(unsigned generation);
 
+    // What the queue's work needs, shared with it so that no work on the queue ever holds the
+    // helper (and with it the queue) itself: a queue must not be destroyed by its own work.
+    struct Channel {
+        std::mutex mutex; // onLine is set on the main thread and called on the queue
+        LineHandler onLine;
+        // Tells lines of a stopped process from those of the current one.
+        std::atomic<unsigned> generation{0};
+        void take(std::string line, unsigned generation);
+    };
+
     Locator mLocator;
-    std::mutex mLineMutex; // onLine is set on the main thread and called on the queue
-    LineHandler mOnLine;
     std::shared_ptr<platform::Process> mProcess;
+    std::shared_ptr<Channel> mChannel = std::make_shared<Channel>();
     std::unique_ptr<platform::SerialQueue> mQueue;
-    // Tells lines of a stopped process from those of the current one; read on the queue.
-    std::atomic<unsigned> mGeneration{0};
 };
 
 } // namespace tessaly

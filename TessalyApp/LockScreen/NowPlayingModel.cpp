@@ -6,8 +6,8 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 namespace tessaly {
 
@@ -15,11 +15,14 @@ using namespace platform;
 
 namespace {
 
-double wallClock() { return MainLoop::shared().date(); }
+double wallClock() {
+    return MainLoop::shared().date();
+}
 
 std::uint64_t stableHash(std::string_view text) {
     std::uint64_t hash = 1469598103934665603ull; // FNV-1a
-    for (const char byte : text) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+    for (const char byte : text)
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
     return hash;
 }
 
@@ -35,7 +38,8 @@ NowPlayingModel::NowPlayingModel(std::shared_ptr<NowPlayingHelper> helper)
 std::int64_t NowPlayingModel::artworkKey(std::string_view base64) {
     const auto head = base64.substr(0, 64);
     const auto tail = base64.substr(base64.size() - std::min<std::size_t>(64, base64.size()));
-    const std::uint64_t key = 31 * std::uint64_t(base64.size()) + stableHash(head) + stableHash(tail);
+    const std::uint64_t key =
+        31 * std::uint64_t(base64.size()) + stableHash(head) + stableHash(tail);
     return static_cast<std::int64_t>(key);
 }
 
@@ -57,9 +61,8 @@ void NowPlayingModel::start() {
     mWanted = true;
     mRestarts = 0;
     std::weak_ptr<NowPlayingModel> weak = weak_from_this();
-    mHelper->setOnLine([weak](std::optional<std::string> line) {
-        if (auto self = weak.lock()) self->received(std::move(line));
-    });
+    mHelper->setOnLine(
+        [weak](std::optional<std::string> line) { received(weak, std::move(line)); });
     mHelper->onExit = [weak] {
         if (auto self = weak.lock()) self->helperEnded();
     };
@@ -67,13 +70,14 @@ void NowPlayingModel::start() {
 }
 
 // On the helper's queue: parse there, apply on the main thread in arrival order.
-void NowPlayingModel::received(std::optional<std::string> line) {
+void NowPlayingModel::received(const std::weak_ptr<NowPlayingModel>& weak,
+                               std::optional<std::string> line) {
     const double arrival = wallClock();
     std::optional<NowPlayingReport> report;
     if (line) report = NowPlayingReport::parse(*line, arrival);
     std::optional<std::int64_t> key;
     if (report && report->artworkBase64) key = artworkKey(*report->artworkBase64);
-    MainLoop::shared().async([weak = weak_from_this(), report = std::move(report), key] {
+    MainLoop::shared().async([weak, report = std::move(report), key] {
         auto self = weak.lock();
         if (!self || !self->mWanted) return;
         self->apply(report, key, report ? report->artworkBase64 : std::nullopt);
@@ -167,7 +171,8 @@ void NowPlayingModel::seek(double seconds) {
     clock = next;
     // Always a point as decimal separator, whatever the locale.
     char digits[64];
-    const auto end = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, 3).ptr;
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, 3).ptr;
     mHelper->send("set_time " + std::string(digits, end));
 }
 

@@ -65,7 +65,10 @@ public:
 
 private:
     explicit NowPlayingModel(std::shared_ptr<NowPlayingHelper> helper);
-    void received(std::optional<std::string> line);
+    // On the helper's queue; holds the model only on the main thread, so the model (and the
+    // helper's queue with it) is never released by the queue's own work.
+    static void received(const std::weak_ptr<NowPlayingModel>& weak,
+                         std::optional<std::string> line);
     void helperEnded();
     void setTrack(const std::optional<NowPlayingTrack>& value);
     void setClock(const PlaybackClock& value);

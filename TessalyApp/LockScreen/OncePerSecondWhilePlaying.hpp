@@ -18,7 +18,8 @@ struct OncePerSecondWhilePlaying {
     std::vector<double> entries(double start, bool lowFrequency, int limit) const {
         if (!isPlaying || lowFrequency) return {start};
         std::vector<double> dates;
-        for (int i = 0; i < limit; ++i) dates.push_back(start + i);
+        for (int i = 0; i < limit; ++i)
+            dates.push_back(start + i);
         return dates;
     }
     bool operator==(const OncePerSecondWhilePlaying&) const = default;

@@ -48,19 +48,23 @@ void announce(const char* property) {
     sd_bus_emit_properties_changed(player.bus, kPath, kInterface, property, nullptr);
 }
 
-int status(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int status(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+           sd_bus_error*) {
     return sd_bus_message_append(reply, "s", player.playing ? "Playing" : "Paused");
 }
 
-int position(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int position(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+             sd_bus_error*) {
     return sd_bus_message_append(reply, "x", player.position);
 }
 
-int rate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int rate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+         sd_bus_error*) {
     return sd_bus_message_append(reply, "d", 1.0);
 }
 
-int metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+             sd_bus_error*) {
     const Track& track = kTracks[player.track];
     int r = sd_bus_message_open_container(reply, 'a', "{sv}");
     r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o", track.id);
@@ -69,7 +73,9 @@ int metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* rep
     r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "xesam:album", "s", track.album);
     r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "mpris:length", "x", track.length);
     if (!player.art.empty() && player.track == 0)
-        r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "mpris:artUrl", "s", ("file://" + player.art).c_str());
+        r = r < 0 ? r
+                  : sd_bus_message_append(reply, "{sv}", "mpris:artUrl", "s",
+                                          ("file://" + player.art).c_str());
     return r < 0 ? r : sd_bus_message_close_container(reply);
 }
 
@@ -88,8 +94,12 @@ int skip(sd_bus_message* message, int to, const char* name) {
     return sd_bus_reply_method_return(message, "");
 }
 
-int next(sd_bus_message* message, void*, sd_bus_error*) { return skip(message, 1, "Next"); }
-int previous(sd_bus_message* message, void*, sd_bus_error*) { return skip(message, 0, "Previous"); }
+int next(sd_bus_message* message, void*, sd_bus_error*) {
+    return skip(message, 1, "Next");
+}
+int previous(sd_bus_message* message, void*, sd_bus_error*) {
+    return skip(message, 0, "Previous");
+}
 
 int moved(sd_bus_message* message) {
     sd_bus_emit_signal(player.bus, kPath, kInterface, "Seeked", "x", player.position);
@@ -145,7 +155,9 @@ int main(int argc, char** argv) {
     for (;;) {
         while (sd_bus_process(player.bus, nullptr) > 0) {
         }
-        pollfd watched[2] = {{.fd = sd_bus_get_fd(player.bus), .events = short(sd_bus_get_events(player.bus)), .revents = 0},
+        pollfd watched[2] = {{.fd = sd_bus_get_fd(player.bus),
+                              .events = short(sd_bus_get_events(player.bus)),
+                              .revents = 0},
                              {.fd = STDIN_FILENO, .events = POLLIN, .revents = 0}};
         if (poll(watched, 2, -1) < 0) continue;
         if (watched[1].revents != 0) {

@@ -66,24 +66,38 @@ json readSignature(sd_bus_message* message, const char* signature) {
         if (sig[0] == 'v') return readVariant(message);
         if (sd_bus_message_read_basic(message, sig[0], &value) <= 0) return nullptr;
         switch (sig[0]) {
-        case 's': case 'o': case 'g': return value.text ? json(value.text) : json(nullptr);
-        case 'x': return value.i64;
-        case 't': return value.u64;
-        case 'i': return value.i32;
-        case 'u': return value.u32;
-        case 'n': return value.i16;
-        case 'q': return value.u16;
-        case 'y': return value.u8;
-        case 'b': return value.boolean != 0;
-        case 'd': return value.real;
-        default: return nullptr;
+        case 's':
+        case 'o':
+        case 'g':
+            return value.text ? json(value.text) : json(nullptr);
+        case 'x':
+            return value.i64;
+        case 't':
+            return value.u64;
+        case 'i':
+            return value.i32;
+        case 'u':
+            return value.u32;
+        case 'n':
+            return value.i16;
+        case 'q':
+            return value.u16;
+        case 'y':
+            return value.u8;
+        case 'b':
+            return value.boolean != 0;
+        case 'd':
+            return value.real;
+        default:
+            return nullptr;
         }
     }
     if (sig == "as") {
         json list = json::array();
         if (sd_bus_message_enter_container(message, 'a', "s") < 0) return nullptr;
         const char* text = nullptr;
-        while (sd_bus_message_read_basic(message, 's', &text) > 0) list.push_back(text);
+        while (sd_bus_message_read_basic(message, 's', &text) > 0)
+            list.push_back(text);
         sd_bus_message_exit_container(message);
         return list;
     }
@@ -123,7 +137,8 @@ std::optional<std::string> localPath(const std::string& url) {
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == '%' && i + 2 < rest.size()) {
             int byte = 0;
-            const auto [end, error] = std::from_chars(rest.data() + i + 1, rest.data() + i + 3, byte, 16);
+            const auto [end, error] =
+                std::from_chars(rest.data() + i + 1, rest.data() + i + 3, byte, 16);
             if (error != std::errc() || end != rest.data() + i + 3) return std::nullopt;
             path += char(byte);
             i += 2;
@@ -167,9 +182,10 @@ public:
         if (line.rfind(setTime, 0) == 0) {
             const auto text = line.substr(setTime.size());
             double seconds = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
-                seconds < 0)
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (error != std::errc() || end != text.data() + text.size() ||
+                !std::isfinite(seconds) || seconds < 0)
                 return;
             setPosition(std::int64_t(std::llround(seconds * 1e6)));
         }
@@ -237,16 +253,19 @@ private:
         const json metadata = all.value("Metadata", json::object());
         const std::string title = metadata.value("xesam:title", std::string());
         if (title.empty()) return "NIL";
-        json payload = {{"title", title}, {"bundleIdentifier", player.substr(std::strlen(kPrefix))}};
+        json payload = {{"title", title},
+                        {"bundleIdentifier", player.substr(std::strlen(kPrefix))}};
         if (const auto artists = metadata.find("xesam:artist"); artists != metadata.end()) {
             std::string joined;
             if (artists->is_array())
                 for (const auto& artist : *artists)
-                    if (artist.is_string()) joined += (joined.empty() ? "" : ", ") + artist.get<std::string>();
+                    if (artist.is_string())
+                        joined += (joined.empty() ? "" : ", ") + artist.get<std::string>();
             if (artists->is_string()) joined = artists->get<std::string>();
             payload["artist"] = joined;
         }
-        if (const auto album = metadata.find("xesam:album"); album != metadata.end() && album->is_string())
+        if (const auto album = metadata.find("xesam:album");
+            album != metadata.end() && album->is_string())
             payload["album"] = *album;
         const bool playing = all.value("PlaybackStatus", std::string()) == "Playing";
         payload["isPlaying"] = playing;
@@ -257,12 +276,15 @@ private:
         payload["timestampEpochMicros"] = std::llround(epochMicros());
         if (const auto rate = all.find("Rate"); rate != all.end())
             if (const auto value = number(*rate)) payload["playbackRate"] = *value;
-        if (const auto trackID = metadata.find("mpris:trackid"); trackID != metadata.end() && trackID->is_string())
+        if (const auto trackID = metadata.find("mpris:trackid");
+            trackID != metadata.end() && trackID->is_string())
             mTrackID = trackID->get<std::string>();
         else
             mTrackID.clear();
-        if (const auto art = metadata.find("mpris:artUrl"); art != metadata.end() && art->is_string())
-            if (const auto base64 = artwork(art->get<std::string>())) payload["artworkDataBase64"] = *base64;
+        if (const auto art = metadata.find("mpris:artUrl");
+            art != metadata.end() && art->is_string())
+            if (const auto base64 = artwork(art->get<std::string>()))
+                payload["artworkDataBase64"] = *base64;
         return json{{"payload", payload}}.dump();
     }
 
@@ -293,8 +315,8 @@ private:
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int result = -1;
         if (!mTrackID.empty())
-            result = sd_bus_call_method(mBus, mActive.c_str(), kPath, kPlayer, "SetPosition", &error,
-                                        nullptr, "ox", mTrackID.c_str(), micros);
+            result = sd_bus_call_method(mBus, mActive.c_str(), kPath, kPlayer, "SetPosition",
+                                        &error, nullptr, "ox", mTrackID.c_str(), micros);
         if (result < 0) {
             // Without a track id, a relative seek from the current position.
             sd_bus_error_free(&error);
@@ -328,7 +350,8 @@ int main() {
     Follower follower(bus);
     sd_bus_match_signal(bus, nullptr, nullptr, kPath, "org.freedesktop.DBus.Properties",
                         "PropertiesChanged", &Follower::changed, &follower);
-    sd_bus_match_signal(bus, nullptr, nullptr, kPath, kPlayer, "Seeked", &Follower::changed, &follower);
+    sd_bus_match_signal(bus, nullptr, nullptr, kPath, kPlayer, "Seeked", &Follower::changed,
+                        &follower);
     sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus", "NameOwnerChanged", &Follower::changed, &follower);
 
@@ -337,14 +360,16 @@ int main() {
         while (sd_bus_process(bus, nullptr) > 0) {
         }
         if (follower.dirty()) follower.report();
-        pollfd watched[2] = {{.fd = sd_bus_get_fd(bus), .events = short(sd_bus_get_events(bus)), .revents = 0},
-                             {.fd = STDIN_FILENO, .events = POLLIN, .revents = 0}};
+        pollfd watched[2] = {
+            {.fd = sd_bus_get_fd(bus), .events = short(sd_bus_get_events(bus)), .revents = 0},
+            {.fd = STDIN_FILENO, .events = POLLIN, .revents = 0}};
         std::uint64_t timeout = 0;
         int milliseconds = -1;
         if (sd_bus_get_timeout(bus, &timeout) > 0 && timeout != UINT64_MAX) {
-            struct timespec now{};
+            struct timespec now {};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            const std::uint64_t nowMicros = std::uint64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+            const std::uint64_t nowMicros =
+                std::uint64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
             milliseconds = timeout > nowMicros ? int((timeout - nowMicros + 999) / 1000) : 0;
         }
         if (poll(watched, 2, milliseconds) < 0 && errno != EINTR) break;
@@ -354,7 +379,8 @@ int main() {
             if (count <= 0) break; // the application went away
             input.append(buffer, std::size_t(count));
             if (input.size() > 65536) input.clear(); // no command is that long
-            for (auto newline = input.find('\n'); newline != std::string::npos; newline = input.find('\n')) {
+            for (auto newline = input.find('\n'); newline != std::string::npos;
+                 newline = input.find('\n')) {
                 follower.command(std::string_view(input).substr(0, newline));
                 input.erase(0, newline + 1);
             }

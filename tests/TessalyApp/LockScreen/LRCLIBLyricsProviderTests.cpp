@@ -27,12 +27,14 @@ public:
 
     LyricsServer() {
         for (const char* path : {"/api/get", "/api/search"})
-            server.Get(path, [this, path](const httplib::Request& request, httplib::Response& response) {
-                serve(path, request, response);
-            });
+            server.Get(path,
+                       [this, path](const httplib::Request& request, httplib::Response& response) {
+                           serve(path, request, response);
+                       });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~LyricsServer() {
         {
@@ -56,12 +58,14 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
 private:
-    void serve(const std::string& path, const httplib::Request& request, httplib::Response& response) {
+    void serve(const std::string& path, const httplib::Request& request,
+               httplib::Response& response) {
         std::pair<int, std::string> reply{404, "{}"};
         {
             std::lock_guard lock(mutex);
             Seen entry{.path = path, .userAgent = request.get_header_value("User-Agent")};
-            for (const auto& [name, value] : request.params) entry.items[name] = value;
+            for (const auto& [name, value] : request.params)
+                entry.items[name] = value;
             const auto count = std::count_if(requests.begin(), requests.end(),
                                              [&](const Seen& s) { return s.path == path; });
             requests.push_back(entry);
@@ -71,11 +75,13 @@ private:
         if (reply.second == "DROP" || reply.second == "STALL") {
             const bool stall = reply.second == "STALL";
             response.set_content_provider(
-                1000, "application/json", [this, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                1000, "application/json",
+                [this, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                     if (offset > 0) {
                         if (stall) {
                             std::unique_lock lock(mutex);
-                            wake.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+                            wake.wait_for(lock, std::chrono::seconds(10),
+                                          [this] { return released; });
                         }
                         return false;
                     }
@@ -122,13 +128,15 @@ std::string describe(const LyricsAnswer& answer) {
 TEST(LRCLIBLyricsProvider, ExactMatchAnswersAtOnce) {
     LyricsServer server;
     server.answer("/api/get", {{200, kSynced}});
-    const auto answer = lookUp(server, {.title = "Song", .artist = "A", .album = "B", .duration = 213.5});
+    const auto answer =
+        lookUp(server, {.title = "Song", .artist = "A", .album = "B", .duration = 213.5});
     EXPECT_EQ(describe(answer), "synced:one");
     const auto seen = server.seen();
     ASSERT_EQ(seen.size(), 1u) << "no search after an exact match";
-    EXPECT_EQ(seen[0].items, (std::map<std::string, std::string>{
-                                 {"track_name", "Song"}, {"artist_name", "A"}, {"album_name", "B"},
-                                 {"duration", "214"}}));
+    EXPECT_EQ(seen[0].items, (std::map<std::string, std::string>{{"track_name", "Song"},
+                                                                 {"artist_name", "A"},
+                                                                 {"album_name", "B"},
+                                                                 {"duration", "214"}}));
     EXPECT_EQ(seen[0].userAgent, LRCLIBLyricsProvider::userAgent());
     EXPECT_EQ(seen[0].userAgent.rfind("tessaly v", 0), 0u);
 }

@@ -7,7 +7,9 @@
 namespace tessaly {
 namespace {
 
-std::vector<LyricLine> lines(std::string_view text) { return LRCParser::parse(text).lines; }
+std::vector<LyricLine> lines(std::string_view text) {
+    return LRCParser::parse(text).lines;
+}
 
 TEST(LRCParser, ReadsTagsAndTexts) {
     struct Case {
@@ -24,7 +26,8 @@ TEST(LRCParser, ReadsTagsAndTexts) {
         {"[-1:00.00]x\n[1:2:3:4]x", {}},
         {"[01:02:50]a\n[01:02:05]b", {{62.05, "b"}, {62.5, "a"}}},
         {"[00:03.00]", {{3, ""}}},
-        {"[00:20]late\n[00:10]early\n[00:20]second at twenty", {{10, "early"}, {20, "late"}, {20, "second at twenty"}}},
+        {"[00:20]late\n[00:10]early\n[00:20]second at twenty",
+         {{10, "early"}, {20, "late"}, {20, "second at twenty"}}},
         {"[00:01]a\r\n[00:02]b\xE2\x80\xA8[00:03]c", {{1, "a"}, {2, "b"}, {3, "c"}}},
         {"", {}},
     };
@@ -74,9 +77,10 @@ TEST(SyncedLyrics, CurrentLineAndNextChange) {
         std::optional<double> next;
     };
     const Case cases[] = {
-        {5, std::nullopt, 10}, {10, 0, 20},  {19.99, 0, 20},        {20, 2, 30},
-        {29.9, 2, 30},         {30, 3, std::nullopt}, {31, 3, std::nullopt},
-        {NAN, std::nullopt, 10},
+        {5, std::nullopt, 10}, {10, 0, 20},
+        {19.99, 0, 20},        {20, 2, 30},
+        {29.9, 2, 30},         {30, 3, std::nullopt},
+        {31, 3, std::nullopt}, {NAN, std::nullopt, 10},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lyrics.lineIndex(c.t), c.index) << "t = " << c.t;

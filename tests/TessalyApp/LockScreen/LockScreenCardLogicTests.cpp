@@ -18,7 +18,8 @@ TEST(LockScreenLayout, TimeTexts) {
 }
 
 TEST(OncePerSecondWhilePlaying, TicksOnlyWhilePlaying) {
-    EXPECT_EQ(OncePerSecondWhilePlaying{true}.entries(100, false, 3), (std::vector<double>{100, 101, 102}));
+    EXPECT_EQ(OncePerSecondWhilePlaying{true}.entries(100, false, 3),
+              (std::vector<double>{100, 101, 102}));
     EXPECT_EQ(OncePerSecondWhilePlaying{true}.entries(100, true, 3), std::vector<double>{100});
     EXPECT_EQ(OncePerSecondWhilePlaying{false}.entries(100, false, 3), std::vector<double>{100});
     EXPECT_TRUE(OncePerSecondWhilePlaying{false}.schedule().paused);
@@ -48,7 +49,8 @@ TEST(LockScreenCoverWash, MadeOncePerPictureAndBlurred) {
     auto picture = std::make_shared<platform::Bitmap>(200, 100);
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 200; ++x)
-            picture->setPixel(x, y, x < 100 ? platform::Rgba8{255, 0, 0, 255} : platform::Rgba8{0, 0, 255, 255});
+            picture->setPixel(
+                x, y, x < 100 ? platform::Rgba8{255, 0, 0, 255} : platform::Rgba8{0, 0, 255, 255});
     const auto wash = LockScreenCoverWash::image(picture);
     ASSERT_TRUE(wash);
     EXPECT_EQ(wash->width(), 48);

@@ -19,7 +19,8 @@ using namespace platform;
 
 class NoProvider final : public LyricsProviding {
 public:
-    std::shared_ptr<LyricsLookup> lyrics(const LyricsQuery&, std::function<void(LyricsAnswer)>) override {
+    std::shared_ptr<LyricsLookup> lyrics(const LyricsQuery&,
+                                         std::function<void(LyricsAnswer)>) override {
         return nullptr;
     }
 };
@@ -70,11 +71,13 @@ TEST(LockScreenLyrics, StackedLinesFillTheirSlots) {
     };
     for (const auto& c : cases) {
         store->lineIndex = c.line;
-        const auto picture = renderImage(LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::stacked()},
-                                         {.size = Size{540, 86}, .scale = 2, .background = background});
+        const auto picture = renderImage(
+            LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::stacked()},
+            {.size = Size{540, 86}, .scale = 2, .background = background});
         keep(picture, c.file);
-        const auto plain = renderImage(LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::stacked()},
-                                       {.size = Size{540, 86}, .scale = 1});
+        const auto plain = renderImage(
+            LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::stacked()},
+            {.size = Size{540, 86}, .scale = 1});
         EXPECT_EQ(anyInk(plain, 4, 22), c.above) << c.file;
         EXPECT_EQ(anyInk(plain, 34, 52), c.current) << c.file;
         EXPECT_EQ(anyInk(plain, 64, 82), c.below) << c.file;
@@ -89,8 +92,9 @@ TEST(LockScreenLyrics, StatusTextsAndNothing) {
     ManualMainLoopScope scope;
     auto store = LyricsStore::make(std::make_shared<NoProvider>());
     const auto render = [&] {
-        return renderImage(LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::stacked()},
-                           {.size = Size{540, 86}});
+        return renderImage(
+            LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::stacked()},
+            {.size = Size{540, 86}});
     };
     EXPECT_FALSE(anyInk(render(), 0, 86)) << "idle shows nothing";
     store->state = LyricsStore::Loading{};
@@ -108,9 +112,9 @@ TEST(LockScreenLyrics, SideStyleForTheCover) {
     auto store = LyricsStore::make(std::make_shared<NoProvider>());
     store->state = LRCParser::parse(kSample);
     store->lineIndex = 3;
-    const auto picture = renderImage(LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::side(0.8)},
-                                     {.size = Size{600, 420}, .scale = 1,
-                                      .background = Color::fromRgba8({30, 30, 40, 255})});
+    const auto picture = renderImage(
+        LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::side(0.8)},
+        {.size = Size{600, 420}, .scale = 1, .background = Color::fromRgba8({30, 30, 40, 255})});
     keep(picture, "lyrics-side.png");
     EXPECT_EQ(LockScreenLyrics::Style::side(0.8), LockScreenLyrics::Style::side(0.8));
     EXPECT_FALSE(LockScreenLyrics::Style::side(0.8) == LockScreenLyrics::Style::side(1));
@@ -120,14 +124,16 @@ TEST(LockScreenLyrics, SideStyleForTheCover) {
 TEST(LockScreenClock, DrawsDateAndTimeNeverTooSmall) {
     ManualMainLoopScope scope;
     scope.loop().setDate(1'797'236'060);
-    const auto picture = renderImage(AnyView(LockScreenClock{.height = 900}),
-                                     {.scale = 2, .background = Color::fromRgba8({50, 70, 110, 255})});
+    const auto picture =
+        renderImage(AnyView(LockScreenClock{.height = 900}),
+                    {.scale = 2, .background = Color::fromRgba8({50, 70, 110, 255})});
     keep(picture, "clock.png");
     EXPECT_GT(picture.height(), 2 * (0.11 * 900));
     const auto small = renderImage(AnyView(LockScreenClock{.height = 100}), {});
     EXPECT_GT(small.height(), 48 + 16) << "48 and 16 points at least";
-    const auto cover = renderImage(AnyView(LockScreenCoverTime{}),
-                                   {.scale = 2, .background = Color::fromRgba8({50, 70, 110, 255})});
+    const auto cover =
+        renderImage(AnyView(LockScreenCoverTime{}),
+                    {.scale = 2, .background = Color::fromRgba8({50, 70, 110, 255})});
     keep(cover, "cover-time.png");
     EXPECT_GT(cover.width(), cover.height());
 }

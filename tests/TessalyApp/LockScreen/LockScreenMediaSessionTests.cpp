@@ -23,8 +23,9 @@ public:
 };
 
 NowPlayingReport report(std::string title, double duration) {
-    return {.track = {.title = std::move(title)},
-            .clock = {.elapsed = 1, .anchor = 0, .rate = 1, .isPlaying = true, .duration = duration}};
+    return {
+        .track = {.title = std::move(title)},
+        .clock = {.elapsed = 1, .anchor = 0, .rate = 1, .isPlaying = true, .duration = duration}};
 }
 
 TEST(LockScreenMediaSession, FeedsEachNewTrackWithItsOwnLengthAndStopsClean) {

@@ -24,7 +24,8 @@ using namespace platform;
 
 class NoProvider final : public LyricsProviding {
 public:
-    std::shared_ptr<LyricsLookup> lyrics(const LyricsQuery&, std::function<void(LyricsAnswer)>) override {
+    std::shared_ptr<LyricsLookup> lyrics(const LyricsQuery&,
+                                         std::function<void(LyricsAnswer)>) override {
         return nullptr;
     }
 };
@@ -36,14 +37,16 @@ void keep(const Bitmap& picture, const char* name) {
 
 // A drawn sample cover: a warm diagonal gradient with a pale disc.
 std::shared_ptr<const Bitmap> sampleArtwork() {
-    auto picture = std::make_shared<Bitmap>(320, 320, BitmapFormat{.layout = PixelLayout::rgba, .alphaMode = AlphaMode::straight});
+    auto picture = std::make_shared<Bitmap>(
+        320, 320, BitmapFormat{.layout = PixelLayout::rgba, .alphaMode = AlphaMode::straight});
     for (int y = 0; y < 320; ++y)
         for (int x = 0; x < 320; ++x) {
             const double t = (x + y) / 640.0;
             const bool disc = (x - 200) * (x - 200) + (y - 120) * (y - 120) < 60 * 60;
-            picture->setPixel(x, y, disc ? Rgba8{250, 230, 200, 255}
-                                         : Rgba8{std::uint8_t(230 - 120 * t), std::uint8_t(90 + 40 * t),
-                                                 std::uint8_t(60 + 150 * t), 255});
+            picture->setPixel(x, y,
+                              disc ? Rgba8{250, 230, 200, 255}
+                                   : Rgba8{std::uint8_t(230 - 120 * t), std::uint8_t(90 + 40 * t),
+                                           std::uint8_t(60 + 150 * t), 255});
         }
     return picture;
 }
@@ -57,11 +60,13 @@ struct Sample {
 
     Sample() {
         scope.loop().setDate(1'797'236'060);
-        playing->show({.title = "Harbour Lights", .artist = "The Quiet Tides", .album = "Low Water"},
-                      {.elapsed = 74, .anchor = 1'797'236'060, .rate = 1, .isPlaying = true, .duration = 213},
-                      sampleArtwork());
-        lyrics->state = LRCParser::parse("[01:05.00]Rain on the window\n[01:12.00]Lights across the bay\n"
-                                         "[01:19.00]We wait for the morning\n[01:26.00]Sky turning grey");
+        playing->show(
+            {.title = "Harbour Lights", .artist = "The Quiet Tides", .album = "Low Water"},
+            {.elapsed = 74, .anchor = 1'797'236'060, .rate = 1, .isPlaying = true, .duration = 213},
+            sampleArtwork());
+        lyrics->state =
+            LRCParser::parse("[01:05.00]Rain on the window\n[01:12.00]Lights across the bay\n"
+                             "[01:19.00]We wait for the morning\n[01:26.00]Sky turning grey");
         lyrics->lineIndex = 1;
         model->showsPlayer = true;
         model->showsLyrics = true;
@@ -71,7 +76,10 @@ struct Sample {
 
     Bitmap render(const char* file, Size size = {1280, 800}, double scale = 1) {
         const auto picture = renderImage(
-            LockScreenView{.model = model, .playing = playing, .lyrics = lyrics, .size = size,
+            LockScreenView{.model = model,
+                           .playing = playing,
+                           .lyrics = lyrics,
+                           .size = size,
                            .surface = LockScreenSurface::flat},
             {.size = size, .scale = scale, .background = Color::fromRgba8({48, 72, 110, 255})});
         keep(picture, file);
@@ -85,17 +93,20 @@ bool differsFromBackground(const Bitmap& picture, int x, int y) {
 }
 
 TEST(LockScreenProgressBar, RowTimesAndFill) {
-    const PlaybackClock clock{.elapsed = 10, .anchor = 100, .rate = 1, .isPlaying = true, .duration = 200};
+    const PlaybackClock clock{
+        .elapsed = 10, .anchor = 100, .rate = 1, .isPlaying = true, .duration = 200};
     auto row = LockScreenProgressBar::row(clock, 100, std::nullopt);
     EXPECT_EQ(row.elapsedText, "0:10");
     EXPECT_EQ(row.remainingText, "-3:10");
     EXPECT_DOUBLE_EQ(row.fillWidth, 12.4);
-    row = LockScreenProgressBar::row({.elapsed = 0, .isPlaying = true, .duration = 200}, 0, std::nullopt);
+    row = LockScreenProgressBar::row({.elapsed = 0, .isPlaying = true, .duration = 200}, 0,
+                                     std::nullopt);
     EXPECT_DOUBLE_EQ(row.fillWidth, 5) << "at least 5 points with a duration";
     row = LockScreenProgressBar::row({.elapsed = 300, .duration = 200}, 0, std::nullopt);
     EXPECT_EQ(row.elapsedText, "3:20");
     EXPECT_EQ(row.remainingText, "-0:00");
-    row = LockScreenProgressBar::row({.elapsed = 30, .anchor = 0, .isPlaying = true}, 5, std::nullopt);
+    row = LockScreenProgressBar::row({.elapsed = 30, .anchor = 0, .isPlaying = true}, 5,
+                                     std::nullopt);
     EXPECT_EQ(row.elapsedText, "0:35") << "counts up without a duration";
     EXPECT_EQ(row.remainingText, "");
     EXPECT_DOUBLE_EQ(row.fillWidth, 0);
@@ -126,29 +137,34 @@ TEST(LockScreenView, CoverReplacesEverythingElse) {
     sample.model->showsCover = true;
     const auto cover = sample.render("cover.png", {1440, 900});
     const LockScreenCoverLayout layout({1440, 900}, true);
-    const auto centre = unpremultiplied(cover.pixel(int(layout.artworkCenter.x), int(layout.artworkCenter.y)));
+    const auto centre =
+        unpremultiplied(cover.pixel(int(layout.artworkCenter.x), int(layout.artworkCenter.y)));
     EXPECT_GT(centre.r, 120) << "the artwork large on the left";
     sample.lyrics->state = LyricsStore::NotFound{};
     sample.render("cover-no-lyrics.png", {1440, 900});
     sample.model->showsPlayer = false;
     const auto hidden = sample.render("cover-hidden.png", {1440, 900});
-    EXPECT_FALSE(differsFromBackground(hidden, 720, int(0.94 * 900))) << "no pill while the cover is open";
+    EXPECT_FALSE(differsFromBackground(hidden, 720, int(0.94 * 900)))
+        << "no pill while the cover is open";
 }
 
 TEST(LockScreenMusicCard, CompactCardIsLower) {
     Sample sample;
-    const auto normal = renderImage(AnyView(LockScreenMusicCard{.track = *sample.playing->track.get(),
-                                                                .playing = sample.playing}),
-                                    {.scale = 2, .appearance = ColorScheme::dark,
-                                     .background = Color::fromRgba8({48, 72, 110, 255})});
+    const auto normal =
+        renderImage(AnyView(LockScreenMusicCard{.track = *sample.playing->track.get(),
+                                                .playing = sample.playing}),
+                    {.scale = 2,
+                     .appearance = ColorScheme::dark,
+                     .background = Color::fromRgba8({48, 72, 110, 255})});
     keep(normal, "music-card.png");
     EXPECT_EQ(normal.width(), 760);
     EXPECT_EQ(normal.height(), 340);
-    const auto compact = renderImage(AnyView(LockScreenMusicCard{.track = *sample.playing->track.get(),
-                                                                 .playing = sample.playing,
-                                                                 .compact = true}),
-                                     {.scale = 2, .appearance = ColorScheme::dark,
-                                      .background = Color::fromRgba8({48, 72, 110, 255})});
+    const auto compact = renderImage(
+        AnyView(LockScreenMusicCard{
+            .track = *sample.playing->track.get(), .playing = sample.playing, .compact = true}),
+        {.scale = 2,
+         .appearance = ColorScheme::dark,
+         .background = Color::fromRgba8({48, 72, 110, 255})});
     keep(compact, "music-card-compact.png");
     EXPECT_EQ(compact.height(), 288);
 }
@@ -162,8 +178,10 @@ namespace {
 TEST(LockScreenView, ClicksOpenAndCloseTheCoverAndDriveThePlayer) {
     Sample sample;
     sample.model->setOpensCover(false);
-    platform::ViewHost host(LockScreenView{.model = sample.model, .playing = sample.playing,
-                                           .lyrics = sample.lyrics, .size = {1280, 800},
+    platform::ViewHost host(LockScreenView{.model = sample.model,
+                                           .playing = sample.playing,
+                                           .lyrics = sample.lyrics,
+                                           .size = {1280, 800},
                                            .surface = LockScreenSurface::flat});
     host.setSize({1280, 800});
     host.update();

@@ -80,13 +80,15 @@ TEST(LyricsRanking, SimplifiedTitlesAndPrimaryArtists) {
         {"Half-Time", "Half-Time"},
         {"  Spaced\t", "Spaced"},
     };
-    for (const auto& [in, out] : titles) EXPECT_EQ(LyricsRanking::simplifiedTitle(in), out) << in;
+    for (const auto& [in, out] : titles)
+        EXPECT_EQ(LyricsRanking::simplifiedTitle(in), out) << in;
     const std::pair<const char*, const char*> artists[] = {
-        {"A, B & C", "A"},          {"Alpha feat. Beta", "Alpha"}, {"Alpha FT. Beta", "Alpha"},
-        {"Ana e Bia", "Ana"},       {"X Ambassadors", "X Ambassadors"},
-        {"Tom x Jerry", "Tom"},     {", Lead", ", Lead"},
+        {"A, B & C", "A"},    {"Alpha feat. Beta", "Alpha"},      {"Alpha FT. Beta", "Alpha"},
+        {"Ana e Bia", "Ana"}, {"X Ambassadors", "X Ambassadors"}, {"Tom x Jerry", "Tom"},
+        {", Lead", ", Lead"},
     };
-    for (const auto& [in, out] : artists) EXPECT_EQ(LyricsRanking::primaryArtist(in), out) << in;
+    for (const auto& [in, out] : artists)
+        EXPECT_EQ(LyricsRanking::primaryArtist(in), out) << in;
 }
 
 } // namespace

@@ -30,12 +30,16 @@ public:
         lookups.push_back(lookup);
         return lookup;
     }
-    void answer(std::size_t index, LyricsAnswer answer) { lookups.at(index)->completion(std::move(answer)); }
+    void answer(std::size_t index, LyricsAnswer answer) {
+        lookups.at(index)->completion(std::move(answer));
+    }
 };
 
 const SyncedLyrics kLines{{{10, "ten"}, {20, "twenty"}}};
 
-NowPlayingTrack track(std::string title) { return {.title = std::move(title), .artist = "Artist"}; }
+NowPlayingTrack track(std::string title) {
+    return {.title = std::move(title), .artist = "Artist"};
+}
 
 PlaybackClock playingAt(double elapsed, double anchor, bool playing = true) {
     return {.elapsed = elapsed, .anchor = anchor, .rate = 1, .isPlaying = playing, .duration = 180};
@@ -98,8 +102,8 @@ TEST(LyricsStore, CachedAnswersSkipLoadingAndSurviveReset) {
     f.store->reset();
     EXPECT_TRUE(std::holds_alternative<LyricsStore::Idle>(f.store->state.get()));
     std::vector<std::size_t> states;
-    auto subscription =
-        f.store->state.publisher().sink([&](const LyricsStore::State& s) { states.push_back(s.index()); });
+    auto subscription = f.store->state.publisher().sink(
+        [&](const LyricsStore::State& s) { states.push_back(s.index()); });
     states.clear();
     f.store->update(track("Song"), playingAt(0, 1000));
     EXPECT_EQ(states, std::vector<std::size_t>{4}) << "straight to notFound";

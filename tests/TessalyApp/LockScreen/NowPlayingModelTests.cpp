@@ -16,8 +16,8 @@ namespace {
 using platform::ManualMainLoopScope;
 
 TEST(PlaybackClock, PositionFractionAndDelay) {
-    const PlaybackClock playing{.elapsed = 10, .anchor = 100, .rate = 2, .isPlaying = true,
-                                .duration = 60};
+    const PlaybackClock playing{
+        .elapsed = 10, .anchor = 100, .rate = 2, .isPlaying = true, .duration = 60};
     EXPECT_DOUBLE_EQ(playing.fraction(110), 0.5);
     EXPECT_DOUBLE_EQ(playing.fraction(200), 1);
     EXPECT_DOUBLE_EQ(playing.position(90), 10) << "before the anchor the position stands";
@@ -33,7 +33,9 @@ TEST(PlaybackClock, PositionFractionAndDelay) {
     EXPECT_DOUBLE_EQ(PlaybackClock{.elapsed = 5}.fraction(0), 0) << "no duration";
 }
 
-std::string line(const std::string& payload) { return R"({"payload":{)" + payload + "}}"; }
+std::string line(const std::string& payload) {
+    return R"({"payload":{)" + payload + "}}";
+}
 
 TEST(NowPlayingReport, ReadsEachFieldOnItsOwn) {
     const double arrival = 1'000'000;
@@ -44,8 +46,11 @@ TEST(NowPlayingReport, ReadsEachFieldOnItsOwn) {
         arrival);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->track, (NowPlayingTrack{.title = "T", .bundleIdentifier = "b"}));
-    EXPECT_EQ(report->clock, (PlaybackClock{.elapsed = 0, .anchor = 999'998, .rate = 1,
-                                            .isPlaying = true, .duration = std::nullopt}));
+    EXPECT_EQ(report->clock, (PlaybackClock{.elapsed = 0,
+                                            .anchor = 999'998,
+                                            .rate = 1,
+                                            .isPlaying = true,
+                                            .duration = std::nullopt}));
     EXPECT_EQ(report->artworkBase64, "QUJD");
     for (const char* unreadable : {"", "NIL", "[]", R"({"payload":[]})", R"({"other":{}})",
                                    R"({"payload":{"title":""}})", R"({"payload":{"artist":"A"}})"})
@@ -69,7 +74,8 @@ TEST(NowPlayingReport, AnchorTrustsOnlyRecentPastStampsWhilePlaying) {
     for (const auto& c : cases) {
         const auto report = NowPlayingReport::parse(
             line(std::string(R"("title":"T","isPlaying":)") + (c.playing ? "true" : "false") +
-                 R"(,"timestampEpochMicros":)" + std::to_string(std::llround(c.stampSeconds * 1e6))),
+                 R"(,"timestampEpochMicros":)" +
+                 std::to_string(std::llround(c.stampSeconds * 1e6))),
             arrival);
         ASSERT_TRUE(report) << c.name;
         EXPECT_DOUBLE_EQ(report->clock.anchor, c.anchor) << c.name;
@@ -78,8 +84,8 @@ TEST(NowPlayingReport, AnchorTrustsOnlyRecentPastStampsWhilePlaying) {
 
 NowPlayingReport report(bool playing, double elapsed = 30) {
     return {.track = {.title = "Song", .artist = "Artist"},
-            .clock = {.elapsed = elapsed, .anchor = 0, .rate = 1, .isPlaying = playing,
-                      .duration = 200}};
+            .clock = {
+                .elapsed = elapsed, .anchor = 0, .rate = 1, .isPlaying = playing, .duration = 200}};
 }
 
 TEST(NowPlayingModel, PlayPauseHoldsAgainstStaleReportsForASecondAndAHalf) {
@@ -104,8 +110,7 @@ TEST(NowPlayingModel, PlayPauseHoldsAgainstStaleReportsForASecondAndAHalf) {
 TEST(NowPlayingModel, SeekClampsAndSendsThePosition) {
     ManualMainLoopScope scope;
     scope.loop().setDate(50);
-    auto model = NowPlayingModel::make(
-        NowPlayingHelper::make(testing::fakeNowPlaying({"--echo"})));
+    auto model = NowPlayingModel::make(NowPlayingHelper::make(testing::fakeNowPlaying({"--echo"})));
     std::vector<std::string> echoes;
     model->start();
     ASSERT_TRUE(model->isWanted());
@@ -145,11 +150,12 @@ TEST(NowPlayingModel, ArtworkIsDecodedOnceAndClearedWithoutText) {
 }
 
 TEST(NowPlayingModel, UntrustedArtworkIsBounded) {
-    EXPECT_FALSE(NowPlayingModel::decodeArtwork(std::string(NowPlayingModel::kMaxArtworkBase64 + 4, 'A')));
+    EXPECT_FALSE(
+        NowPlayingModel::decodeArtwork(std::string(NowPlayingModel::kMaxArtworkBase64 + 4, 'A')));
     // A PNG header that claims 60000 x 60000 pixels is refused before pixels are allocated.
-    std::vector<std::uint8_t> header = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
-                                        'I', 'H', 'D', 'R', 0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60,
-                                        8, 6, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> header = {0x89, 'P',  'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0,
+                                        13,   'I',  'H', 'D', 'R',  0,    0,    0xEA, 0x60, 0, 0,
+                                        0xEA, 0x60, 8,   6,   0,    0,    0,    0,    0,    0, 0};
     EXPECT_FALSE(NowPlayingModel::decodeArtwork(platform::Hashing::base64Encode(header)));
 }
 
