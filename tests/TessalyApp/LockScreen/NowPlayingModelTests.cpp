@@ -111,7 +111,6 @@ TEST(NowPlayingModel, SeekClampsAndSendsThePosition) {
     ManualMainLoopScope scope;
     scope.loop().setDate(50);
     auto model = NowPlayingModel::make(NowPlayingHelper::make(testing::fakeNowPlaying({"--echo"})));
-    std::vector<std::string> echoes;
     model->start();
     ASSERT_TRUE(model->isWanted());
     model->apply(report(true), std::nullopt, std::nullopt);
