@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Platform/Observation/ObservableObject.hpp"
+#include "Platform/Observation/Published.hpp"
+#include "TessalyApp/LockScreen/NowPlayingHelper.hpp"
+#include "TessalyApp/LockScreen/NowPlayingReport.hpp"
+#include "TessalyApp/LockScreen/NowPlayingTrack.hpp"
+#include "TessalyApp/LockScreen/PlaybackClock.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessaly {
+
+namespace platform {
+class Bitmap;
+}
+
+// The track the session's players are playing, as the lock-screen cards show it: track, playback
+// clock and cover. Follows one now-playing helper for its whole life, restarts a helper that
+// dies (after 1, 2, 4, 8 and 16 s; the sixth exit in a row without a good report gives up), and
+// sends the play, pause and seek commands of the music card.
+//
+// Main thread only. Wall-clock times are MainLoop::shared().date().
+class NowPlayingModel final : public platform::ObservableObject,
+                              public std::enable_shared_from_this<NowPlayingModel> {
+public:
+    using Artwork = std::shared_ptr<const platform::Bitmap>;
+    // Covers are untrusted: larger Base64 texts are not decoded at all.
+    static constexpr std::size_t kMaxArtworkBase64 = 24 * 1024 * 1024;
+    static constexpr int kArtworkMaxPixels = 640;
+
+    [[nodiscard]] static std::shared_ptr<NowPlayingModel>
+    make(std::shared_ptr<NowPlayingHelper> helper = NowPlayingHelper::make());
+
+    platform::Published<std::optional<NowPlayingTrack>> track{*this};
+    platform::Published<PlaybackClock> clock{*this, PlaybackClock::stopped()};
+    platform::Published<Artwork> artwork{*this};
+
+    // The music card sends "previous_track" and "next_track" through it.
+    NowPlayingHelper& helper() { return *mHelper; }
+
+    void start();
+    void stop();
+    // For previews and pictures: shows the values without any helper.
+    void show(const NowPlayingTrack& sample, const PlaybackClock& clock, Artwork artwork);
+    void seek(double seconds);
+    void togglePlayPause();
+
+    // Applies a report (or none: nothing plays) as if a helper line had brought it; exposed for
+    // tests of the optimistic hold.
+    void apply(const std::optional<NowPlayingReport>& report, std::optional<std::int64_t> key,
+               const std::optional<std::string>& artworkText);
+
+    bool isWanted() const { return mWanted; }
+    int restarts() const { return mRestarts; }
+
+    // The fingerprint of an artwork text, so a line that repeats the cover is not decoded again.
+    static std::int64_t artworkKey(std::string_view base64);
+    // Decodes untrusted cover bytes in Base64 to at most 640 pixels on the longest side; none on
+    // any failure.
+    static Artwork decodeArtwork(std::string_view base64);
+
+private:
+    explicit NowPlayingModel(std::shared_ptr<NowPlayingHelper> helper);
+    // On the helper's queue; holds the model only on the main thread, so the model (and the
+    // helper's queue with it) is never released by the queue's own work.
+    static void received(const std::weak_ptr<NowPlayingModel>& weak,
+                         std::optional<std::string> line);
+    void helperEnded();
+    void setTrack(const std::optional<NowPlayingTrack>& value);
+    void setClock(const PlaybackClock& value);
+
+    struct Pending {
+        bool playing = false;
+        double until = 0;
+    };
+
+    std::shared_ptr<NowPlayingHelper> mHelper;
+    std::optional<std::int64_t> mArtworkKey;
+    int mRestarts = 0;
+    bool mWanted = false;
+    std::optional<Pending> mPending;
+};
+
+} // namespace tessaly

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TessalyApp/LockScreen/NowPlayingTrack.hpp"
+#include "TessalyApp/LockScreen/PlaybackClock.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// One line of the now-playing helper, read: the track, its clock and the cover's Base64 text.
+struct NowPlayingReport {
+    NowPlayingTrack track;
+    PlaybackClock clock;
+    std::optional<std::string> artworkBase64;
+
+    // Reads one helper line (a JSON object whose "payload" holds the fields) that arrived at
+    // `received` (seconds since 1970). None for an unreadable line or one without a title.
+    // Any thread.
+    [[nodiscard]] static std::optional<NowPlayingReport> parse(std::string_view line,
+                                                               double received);
+
+    bool operator==(const NowPlayingReport&) const = default;
+};
+
+} // namespace tessaly
