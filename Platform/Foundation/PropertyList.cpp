@@ -23,6 +23,11 @@ constexpr int kMaximumDepth = 512;
 // A binary file whose references, followed out, would make more values than this is refused: a
 // few shared objects can otherwise stand for billions of copies.
 constexpr std::uint64_t kMaximumExpandedValues = 1u << 22;
+// Likewise for the bytes the values take once copied out (their texts and data, and a share for
+// each value): a few hundred bytes could otherwise stand for gigabytes. The file's own size is
+// allowed on top, so large values that are not shared are still read.
+constexpr std::uint64_t kMaximumExpandedBytes = 64u << 20;
+constexpr std::uint64_t kBytesPerValue = 64;
 
 struct NodeDeleter {
     void operator()(void* node) const { plist_free(node); }
@@ -221,10 +226,12 @@ private:
         std::size_t next = 0;
         std::uint64_t height = 0;   // nesting below this object
         std::uint64_t expanded = 1; // values once shared references are copied out
+        std::uint64_t bytes = 0;    // their size once copied out
     };
     struct Known {
         std::uint64_t height;
         std::uint64_t expanded;
+        std::uint64_t bytes;
     };
 
     int byte(std::size_t offset) const { return static_cast<unsigned char>(mBytes[offset]); }
@@ -302,6 +309,7 @@ private:
         auto enter = [&](std::uint64_t object) {
             onPath[object] = true;
             stack.push_back({object, children(object)});
+            stack.back().bytes = ownBytes(object);
         };
         enter(top);
         while (!stack.empty()) {
@@ -318,7 +326,7 @@ private:
                 enter(child);
                 continue;
             }
-            const Known result{frame.height, frame.expanded};
+            const Known result{frame.height, frame.expanded, frame.bytes};
             onPath[frame.object] = false;
             known.emplace(frame.object, result);
             stack.pop_back();
@@ -333,6 +341,21 @@ private:
             fail("the property list is nested too deeply");
         if (frame.expanded > kMaximumExpandedValues)
             fail("the binary property list holds too many values");
+        frame.bytes += child.bytes;
+        if (frame.bytes > kMaximumExpandedBytes + mBytes.size())
+            fail("the binary property list holds too much once its shared values are copied out");
+    }
+
+    // The bytes one value takes once read: a share for the value, and its text or data (UTF-16
+    // text may take up to three bytes a unit as UTF-8).
+    std::uint64_t ownBytes(std::uint64_t object) const {
+        auto offset = number(*mOffsetTable + object * mOffsetSize, mOffsetSize);
+        if (!offset || *offset >= mBytes.size()) corrupt();
+        const int kind = byte(*offset) >> 4;
+        if (kind != 0x4 && kind != 0x5 && kind != 0x6) return kBytesPerValue;
+        const auto count = header(object).second;
+        if (count > mBytes.size()) corrupt();
+        return kBytesPerValue + count * (kind == 0x6 ? 3 : 1);
     }
 
     std::string_view mBytes;

@@ -192,6 +192,23 @@ TEST(PropertyList, HostileNestingIsRefusedBeforeItCanExhaustTheStack) {
         EXPECT_EQ(PropertyList::parse(nested.serialize(format)), nested);
 }
 
+// A few kilobytes whose array holds one large data value thousands of times would take hundreds
+// of megabytes once read: refused like any corrupt file. Few references to it are read.
+TEST(PropertyList, SharedValuesAreBoundedByTheirExpandedSize) {
+    const auto document = [](std::uint64_t references) {
+        std::string array = "\xAF\x11";
+        array += static_cast<char>(references >> 8);
+        array += static_cast<char>(references & 0xFF);
+        for (std::uint64_t index = 0; index < references; ++index) array += reference(1);
+        const std::string data = "\x4F\x11\xEA\x60" + std::string(60000, 'x');
+        return binaryDocument({array, data}, 0);
+    };
+    EXPECT_THROW((void)PropertyList::parse(document(4000)), PropertyListError);
+    const auto few = PropertyList::parse(document(20));
+    ASSERT_TRUE(few.array());
+    EXPECT_EQ(few.array()->size(), 20u);
+}
+
 TEST(PropertyList, ValuesTheFormatCannotHoldAreRefusedOnWriting) {
     for (const PropertyList& value :
          {PropertyList(Date{5e9}), PropertyList(Date{-3e9}), PropertyList(Date{std::nan("")}),
