@@ -224,7 +224,8 @@ public:
         mCount = used;
     }
 
-    // Makes at least `count` (at most 56) bits available where the stream still has them.
+    // Makes at least `count` (at most 56) bits available where the stream still has them; never
+    // more than 63, so shifts by the count stay defined.
     [[gnu::always_inline]] void ensure(int count) {
         if (count <= mCount) return;
         if (mPosition >= 8) {
@@ -237,7 +238,7 @@ public:
             mAccumulator = (mAccumulator << (8 * bytes)) | (word >> (64 - 8 * bytes));
             mCount += 8 * bytes;
         } else {
-            while (mCount <= 56 && mPosition > 0) {
+            while (mCount <= 55 && mPosition > 0) {
                 mAccumulator = (mAccumulator << 8) | mBytes[--mPosition];
                 mCount += 8;
             }

@@ -209,6 +209,20 @@ TEST(PropertyList, SharedValuesAreBoundedByTheirExpandedSize) {
     EXPECT_EQ(few.array()->size(), 20u);
 }
 
+// An "ASCII" string of a binary file may hold bytes above 127: they read as Latin-1, so what is
+// read can always be written and read back. Text that is not UTF-8 is never written.
+TEST(PropertyList, EveryTextReadIsWrittenBackReadably) {
+    const auto read = PropertyList::parse(binaryDocument({"\x53\x90\x88o"}, 0));
+    ASSERT_TRUE(read.string());
+    EXPECT_EQ(*read.string(), "\u0090\u0088o");
+    for (auto format : {Format::binary, Format::xml})
+        EXPECT_EQ(PropertyList::parse(read.serialize(format)), read);
+    EXPECT_THROW((void)PropertyList(std::string("\xff\xfe")).serialize(Format::binary),
+                 PropertyListError);
+    EXPECT_THROW((void)PropertyList(Dictionary{{std::string("\xc0\x80"), 1}}).serialize(Format::xml),
+                 PropertyListError);
+}
+
 TEST(PropertyList, ValuesTheFormatCannotHoldAreRefusedOnWriting) {
     for (const PropertyList& value :
          {PropertyList(Date{5e9}), PropertyList(Date{-3e9}), PropertyList(Date{std::nan("")}),
