@@ -3,6 +3,7 @@
 #include "Platform/UI/ActivitySpinner.hpp"
 #include "Platform/UI/CanvasView.hpp"
 #include "Platform/UI/Image.hpp"
+#include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Symbol.hpp"
@@ -30,6 +31,19 @@ Rgba8 at(const Bitmap& bitmap, int x, int y) { return unpremultiplied(bitmap.pix
 }
 
 const Rgba8 kClear{0, 0, 0, 0}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+
+// A fixed-size render of a scrolling page shows its top, clipped like a window shows it (the
+// documentation snapshots render fixed-size windows).
+TEST(Rendering, ScrollingPagesRenderFromTheTopAtAFixedSize) {
+    std::vector<AnyView> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back(Rectangle().fill(i == 0 ? red : blue).frame({.width = 40, .height = 20}));
+    const Bitmap bitmap = renderImage(ScrollView(VStack(HAlign::center, 0, rows)),
+                                      {.size = Size{40, 50}});
+    ASSERT_EQ(bitmap.height(), 50);
+    EXPECT_EQ(bitmap.pixel(20, 5), red.toRgba8()) << "the first row at the top";
+    EXPECT_EQ(bitmap.pixel(20, 45), blue.toRgba8());
+}
 
 TEST(Rendering, ContinuousRoundedRectangleWithInsetStroke) {
     const AnyView card = RoundedRectangle(12)
