@@ -197,6 +197,29 @@ TEST(Symbols, EveryNameDrawsAGlyphInTheFrame) {
     }
     EXPECT_FALSE(SymbolLibrary::outline("no.such.symbol").has_value());
 
+    // Every name has a glyph of its own: rain is no umbrella, sunrise and sunset differ from the
+    // sun on the horizon, the thunder clouds differ from each other.
+    const auto names = SymbolLibrary::names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            EXPECT_NE(SymbolLibrary::outline(names[i]), SymbolLibrary::outline(names[j]))
+                << names[i] << " and " << names[j];
+    // The names the application's pages use are all there.
+    for (const char* name :
+         {"cloud.rain", "cloud.rain.fill", "snowflake", "sparkles", "sunrise", "sunset", "sun.horizon",
+          "sun.horizon.fill", "sun.max", "sun.max.fill", "moon.stars", "moon.fill", "hand.tap",
+          "building.2", "road.lanes", "camera", "circle.lefthalf.filled", "star.fill", "heart.fill",
+          "speaker.wave.2", "speaker.slash", "photo.on.rectangle", "wifi.slash", "play.fill",
+          "pause.fill", "music.note", "xmark.circle.fill", "lock.display", "info.circle",
+          "forward.fill", "backward.fill", "exclamationmark.triangle.fill", "chevron.left",
+          "chevron.right", "chevron.down", "checkmark.circle", "checkmark.circle.fill",
+          "square.grid.3x3.fill", "square.grid.2x2", "slider.horizontal.3", "slash.circle",
+          "sidebar.left", "rectangle.on.rectangle", "film.stack", "cup.and.saucer",
+          "arrow.up.left.and.arrow.down.right", "arrow.down.right.and.arrow.up.left",
+          "arrow.clockwise", "arrow.down", "checkmark", "cloud", "ellipsis", "eye", "heart", "link",
+          "magnifyingglass", "photo", "plus", "shuffle", "star", "textformat", "xmark"})
+        EXPECT_TRUE(SymbolLibrary::outline(name).has_value()) << name;
+
     // Bold strokes cover more than light ones.
     auto coverage = [](FontWeight weight) {
         const Bitmap bitmap = renderImage(Symbol("xmark").font(Font::system(20, weight)).foreground(Color::black()));
