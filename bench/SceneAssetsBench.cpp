@@ -1,8 +1,12 @@
 // Reading precompressed scene textures: the LZFSE decoder on an LZVN stream of short literal runs
-// and matches (the shape of compressed ASTC blocks), and a whole ".astcmips" container of a
-// 4096 x 4096 texture with every mip level, against a plain copy of the same number of bytes.
+// and matches (the shape of compressed ASTC blocks), on entropy-coded ("bvx2") blocks of 16 MiB
+// of picture-like pixels, and a whole ".astcmips" container of a 4096 x 4096 texture with every
+// mip level, against a plain copy of the same number of bytes.
+//
+// Goal for the entropy-coded blocks: 330 MB/s of output or better.
 #include "Platform/Foundation/Lzfse.hpp"
 #include "TessalyEngine/Scenes/AstcMips.hpp"
+#include "tests/Support/LzfseEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +58,38 @@ void LzvnDecode16MB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rawSize));
 }
 BENCHMARK(LzvnDecode16MB)->Unit(benchmark::kMillisecond);
+
+// 16 MiB of RGBA pixels: soft gradients in steps (runs the encoder matches) with grain
+// sprinkled over them (literals), like a photograph's sky and shadows.
+Bytes picturePixels() {
+    constexpr std::uint32_t kSide = 2048;
+    Bytes pixels;
+    pixels.reserve(std::size_t(kSide) * kSide * 4);
+    std::uint32_t noise = 0x9e3779b9;
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const std::uint32_t grain = (noise >> 28) < 12 ? (noise >> 20) & 7 : 0;
+            pixels.push_back(static_cast<std::uint8_t>((x / 16) * 255 / (kSide / 16) + grain));
+            pixels.push_back(static_cast<std::uint8_t>((y / 8) * 255 / (kSide / 8)));
+            pixels.push_back(static_cast<std::uint8_t>(((x + y) / 32) % 256 + grain / 2));
+            pixels.push_back(255);
+        }
+    }
+    return pixels;
+}
+
+void LzfseDecode16MB(benchmark::State& state) {
+    const Bytes pixels = picturePixels();
+    const Bytes stream = testing::LzfseEncoder::encode(pixels);
+    Bytes out(pixels.size());
+    if (platform::Lzfse::decode(stream, out) != pixels.size() || out != pixels)
+        state.SkipWithError("the stream does not decode to its pixels");
+    for (auto _ : state) benchmark::DoNotOptimize(platform::Lzfse::decode(stream, out));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels.size()));
+    state.counters["ratio"] = double(pixels.size()) / double(stream.size());
+}
+BENCHMARK(LzfseDecode16MB)->Unit(benchmark::kMillisecond);
 
 Bytes astcContainer4K() {
     Bytes payload{'T', 'Y', 'A', 'S'};

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/HttpClient.hpp"
 
+#include "Platform/Foundation/Json.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 
@@ -145,7 +146,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 nlohmann::json HttpResponse::json() const {
-    return nlohmann::json::parse(body);
+    return Json::parse(body);
 }
 
 namespace {

@@ -48,7 +48,7 @@ struct HttpResponse {
     bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
-    // Parses the body; throws nlohmann::json::parse_error when it is not JSON.
+    // Parses the body; throws DecodingError when it is not JSON.
     nlohmann::json json() const;
 };
 

@@ -1,5 +1,8 @@
 #include "Platform/Foundation/Json.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace tessaly::platform {
 namespace {
 
@@ -15,11 +18,46 @@ std::string childPath(const std::string& parent, std::string_view key) {
     return path;
 }
 
-void requireEncodable(const nlohmann::json& value) {
-    if (value.is_number_float() && !std::isfinite(value.get<double>()))
-        throw JsonEncodingError("JSON cannot hold the number " + std::to_string(value.get<double>()));
-    if (value.is_structured())
-        for (const auto& item : value) requireEncodable(item);
+// Nesting deeper than this is refused on reading and on writing: the library writes (and our
+// readers walk) nested values recursively, so a hostile document could exhaust the stack.
+constexpr std::size_t kMaximumDepth = 512;
+
+// The deepest nesting of arrays and objects in a JSON text, skipping strings; stops counting
+// once past the limit. Malformed text is left for the parser to refuse.
+bool nestsTooDeeply(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaximumDepth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Walks the value without recursion: refuses numbers JSON cannot hold and too deep nesting.
+void requireEncodable(const nlohmann::json& document) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&document, 0}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (value->is_number_float() && !std::isfinite(value->get<double>()))
+            throw JsonEncodingError("JSON cannot hold the number " +
+                                    std::to_string(value->get<double>()));
+        if (!value->is_structured()) continue;
+        if (depth + 1 > kMaximumDepth) throw JsonEncodingError("the value is nested too deeply");
+        for (const auto& item : *value) pending.emplace_back(&item, depth + 1);
+    }
 }
 
 } // namespace
@@ -28,9 +66,12 @@ DecodingError::DecodingError(Case which, std::string keyPath, const std::string&
     : std::runtime_error(describe(keyPath, detail)), which(which), keyPath(std::move(keyPath)) {}
 
 nlohmann::json Json::parse(std::string_view text) {
+    if (nestsTooDeeply(text))
+        throw DecodingError(DecodingError::Case::dataCorrupted, {}, "the JSON is nested too deeply");
     try {
         return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // Syntax errors, and numbers beyond the range of a double ("1e400") alike.
         throw DecodingError(DecodingError::Case::dataCorrupted, {},
                             std::string("not valid JSON (") + error.what() + ")");
     }
@@ -40,9 +81,13 @@ std::string Json::encode(const nlohmann::json& document, JsonStyle style) {
     requireEncodable(document);
     try {
         return document.dump(style == JsonStyle::pretty ? 2 : -1);
-    } catch (const nlohmann::json::type_error& error) {
+    } catch (const nlohmann::json::exception& error) {
         throw JsonEncodingError(error.what());
     }
+}
+
+void JsonDecoder::failFromLibrary(const std::exception& error) const {
+    fail(DecodingError::Case::dataCorrupted, std::string("the value cannot be read (") + error.what() + ")");
 }
 
 void JsonDecoder::fail(DecodingError::Case which, const std::string& detail) const {

@@ -104,6 +104,8 @@ public:
     }
 
     [[noreturn]] void fail(DecodingError::Case which, const std::string& detail) const;
+    // An exception of the JSON library as a dataCorrupted error at this key path.
+    [[noreturn]] void failFromLibrary(const std::exception& error) const;
 
 private:
     const nlohmann::json& object() const; // this value, required to be an object
@@ -126,7 +128,12 @@ template <typename T> T JsonDecoder::value() const {
             fail(DecodingError::Case::valueNotFound, "the value is null");
         }
     }
-    return read(Tag<Type>{});
+    // Whatever the JSON library throws on the way becomes a decoding error at this key path.
+    try {
+        return read(Tag<Type>{});
+    } catch (const nlohmann::json::exception& error) {
+        failFromLibrary(error);
+    }
 }
 
 template <std::integral T> T JsonDecoder::integer() const {

@@ -208,37 +208,58 @@ void checkHeader(const BlockHeader& header) {
 // Reads a bit stream from its end towards its start, the most significant bits first, as the
 // encoder wrote it forwards, least significant bits first. `finalBits` (-7...0) is minus the
 // number of unused high bits in the last byte. A read past the stream's start is an error.
+//
+// The low `mCount` bits of the accumulator are unread. A caller that needs up to `n` bits for a
+// few reads calls `ensure(n)` once and then `take` for each, which only compares a count.
 class BackwardBitReader {
 public:
-    BackwardBitReader(std::span<const std::uint8_t> bytes, int finalBits) : mBytes(bytes) {
-        mPosition = bytes.size();
+    BackwardBitReader(std::span<const std::uint8_t> bytes, int finalBits)
+        : mBytes(bytes.data()), mPosition(bytes.size()) {
         if (finalBits == 0) return;
         if (bytes.empty()) fail(Case::corrupt, "an empty bit stream announces bits");
-        const std::uint8_t last = bytes[--mPosition];
+        const std::uint8_t last = mBytes[--mPosition];
         const int used = 8 + finalBits;
         if ((last >> used) != 0) fail(Case::corrupt, "a bit stream's unused bits are not zero");
         mAccumulator = last;
         mCount = used;
     }
 
-    std::uint32_t read(int count) {
-        if (count > mCount) refill();
-        if (count > mCount) fail(Case::corrupt, "a bit stream ends early");
-        mCount -= count;
-        const std::uint64_t value = mAccumulator >> mCount;
-        mAccumulator &= (std::uint64_t(1) << mCount) - 1;
-        return static_cast<std::uint32_t>(value);
-    }
-
-private:
-    void refill() {
-        while (mCount <= 56 && mPosition > 0) {
-            mAccumulator = (mAccumulator << 8) | mBytes[--mPosition];
-            mCount += 8;
+    // Makes at least `count` (at most 56) bits available where the stream still has them; never
+    // more than 63, so shifts by the count stay defined.
+    [[gnu::always_inline]] void ensure(int count) {
+        if (count <= mCount) return;
+        if (mPosition >= 8) {
+            // Whole bytes that fit below the unread bits, taken in one load.
+            const int bytes = (63 - mCount) >> 3;
+            mPosition -= static_cast<std::size_t>(bytes);
+            std::uint64_t word;
+            std::memcpy(&word, mBytes + mPosition + bytes - 8, 8);
+            if constexpr (std::endian::native == std::endian::big) word = byteSwap(word);
+            mAccumulator = (mAccumulator << (8 * bytes)) | (word >> (64 - 8 * bytes));
+            mCount += 8 * bytes;
+        } else {
+            while (mCount <= 55 && mPosition > 0) {
+                mAccumulator = (mAccumulator << 8) | mBytes[--mPosition];
+                mCount += 8;
+            }
         }
     }
 
-    std::span<const std::uint8_t> mBytes;
+    // The next `count` bits (0...32), from those `ensure` made available.
+    [[gnu::always_inline]] std::uint32_t take(int count) {
+        if (count > mCount) fail(Case::corrupt, "a bit stream ends early");
+        mCount -= count;
+        return static_cast<std::uint32_t>((mAccumulator >> mCount) & ((std::uint64_t(1) << count) - 1));
+    }
+
+private:
+    static std::uint64_t byteSwap(std::uint64_t value) {
+        std::uint64_t result = 0;
+        for (int i = 0; i < 8; ++i) result = (result << 8) | ((value >> (8 * i)) & 0xff);
+        return result;
+    }
+
+    const std::uint8_t* mBytes;
     std::size_t mPosition = 0;
     std::uint64_t mAccumulator = 0;
     int mCount = 0;
@@ -280,41 +301,82 @@ void forEachState(int states, std::span<const std::uint16_t> frequencies, Visit 
     }
 }
 
-std::vector<SymbolEntry> symbolTable(int states, std::span<const std::uint16_t> frequencies) {
-    std::vector<SymbolEntry> table(static_cast<std::size_t>(states));
+void fillSymbolTable(std::span<SymbolEntry> table, std::span<const std::uint16_t> frequencies) {
+    std::fill(table.begin(), table.end(), SymbolEntry{});
     std::size_t at = 0;
-    forEachState(states, frequencies, [&](int symbol, int bits, int delta) {
+    forEachState(static_cast<int>(table.size()), frequencies, [&](int symbol, int bits, int delta) {
         table[at++] = {static_cast<std::uint8_t>(symbol), static_cast<std::int8_t>(bits),
                        static_cast<std::int16_t>(delta)};
     });
-    return table;
 }
 
-std::vector<ValueEntry> valueTable(int states, std::span<const std::uint16_t> frequencies,
-                                   std::span<const std::uint8_t> extraBits,
-                                   std::span<const std::int32_t> bases) {
-    std::vector<ValueEntry> table(static_cast<std::size_t>(states));
+void fillValueTable(std::span<ValueEntry> table, std::span<const std::uint16_t> frequencies,
+                    std::span<const std::uint8_t> extraBits, std::span<const std::int32_t> bases) {
+    std::fill(table.begin(), table.end(), ValueEntry{});
     std::size_t at = 0;
-    forEachState(states, frequencies, [&](int symbol, int bits, int delta) {
+    forEachState(static_cast<int>(table.size()), frequencies, [&](int symbol, int bits, int delta) {
         table[at++] = {static_cast<std::uint8_t>(bits + extraBits[symbol]), extraBits[symbol],
                        static_cast<std::int16_t>(delta), bases[symbol]};
     });
-    return table;
 }
 
-std::uint8_t decodeSymbol(std::uint16_t& state, const std::vector<SymbolEntry>& table,
-                          BackwardBitReader& in) {
-    const SymbolEntry entry = table[state];
-    state = static_cast<std::uint16_t>(entry.delta + static_cast<int>(in.read(entry.bits)));
-    return entry.symbol;
-}
-
-std::int32_t decodeValue(std::uint16_t& state, const std::vector<ValueEntry>& table,
-                         BackwardBitReader& in) {
+// One value of an L, M or D stream; `in` has the entry's bits available. States stay within the
+// table (a valid table never leaves it; the mask keeps a damaged one inside too).
+template <std::size_t States>
+[[gnu::always_inline]] inline std::int32_t takeValue(std::uint16_t& state, const std::array<ValueEntry, States>& table,
+                       BackwardBitReader& in) {
     const ValueEntry entry = table[state];
-    const std::uint32_t bits = in.read(entry.totalBits);
-    state = static_cast<std::uint16_t>(entry.delta + static_cast<int>(bits >> entry.valueBits));
+    const std::uint32_t bits = in.take(entry.totalBits);
+    state = static_cast<std::uint16_t>((entry.delta + static_cast<int>(bits >> entry.valueBits)) &
+                                       (States - 1));
     return entry.base + static_cast<std::int32_t>(bits & ((1u << entry.valueBits) - 1));
+}
+
+// Bytes of slack behind the decoded literals, so literal runs can be copied in whole chunks.
+constexpr std::size_t kLiteralSlack = 32;
+// The longest L, M and D codes together (state and extra bits): 14 + 17 + 23.
+constexpr int kLmdBitsPerMatch = 54;
+
+// Copies `length` bytes; when `room` (writable at `out` and readable at `from`) allows, in whole
+// 8-byte chunks that may go up to 7 bytes past the run. (Chunks of 8 rather than 16 bytes: the
+// next match often reads what was just written, and a load spanning fewer stores is forwarded
+// sooner.)
+[[gnu::always_inline]] inline void copyBytes(std::uint8_t* out, const std::uint8_t* from,
+                                             std::size_t length, std::size_t room) {
+    if (length + 8 <= room) {
+        for (std::size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+    } else if (length > 0) {
+        std::memcpy(out, from, length);
+    }
+}
+
+// Copies `length` bytes from `distance` bytes back; the ranges may overlap (a run). When `room`
+// (writable bytes at `out`) allows, whole chunks may write up to 7 bytes past the match: the
+// caller keeps `room` within the current block, whose later bytes overwrite them.
+[[gnu::always_inline]] inline void copyMatchBytes(std::uint8_t* out, std::size_t distance,
+                                                  std::size_t length, std::size_t room) {
+    const std::uint8_t* from = out - distance;
+    if (length + 8 <= room) {
+        if (distance >= 8) {
+            for (std::size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+            return;
+        }
+        // A short repeating pattern. Periods of 1, 2 and 4 bytes (grey runs, pixel runs) repeat
+        // within 8 bytes: one word written over and over.
+        if (distance == 1 || distance == 2 || distance == 4) {
+            std::uint8_t pattern[8];
+            for (std::size_t i = 0; i < 8; ++i) pattern[i] = from[i & (distance - 1)];
+            for (std::size_t i = 0; i < length; i += 8) std::memcpy(out + i, pattern, 8);
+            return;
+        }
+        // Other periods: the first 8 bytes one by one, then chunks copied from a whole number of
+        // periods back (at least 8 bytes).
+        for (std::size_t i = 0; i < 8; ++i) out[i] = from[i];
+        const std::size_t period = distance * ((8 + distance - 1) / distance);
+        for (std::size_t i = 8; i < length; i += 8) std::memcpy(out + i, out + i - period, 8);
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
 }
 
 class Decoder {
@@ -369,25 +431,6 @@ private:
         mPosition += 8 + std::size_t(rawBytes);
     }
 
-    // Copies `length` bytes from `distance` bytes back; the ranges may overlap (a run).
-    void copyMatch(std::size_t distance, std::size_t length, std::size_t blockEnd) {
-        if (distance == 0 || distance > mProduced) fail(Case::corrupt, "a match reaches before the output");
-        if (length > blockEnd - mProduced) fail(Case::corrupt, "a match runs past its block");
-        std::uint8_t* out = mOut.data() + mProduced;
-        const std::uint8_t* from = out - distance;
-        if (distance >= length)
-            std::memcpy(out, from, length);
-        else
-            for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
-        mProduced += length;
-    }
-
-    void copyLiterals(const std::uint8_t* literals, std::size_t length, std::size_t blockEnd) {
-        if (length > blockEnd - mProduced) fail(Case::corrupt, "literals run past their block");
-        std::memcpy(mOut.data() + mProduced, literals, length);
-        mProduced += length;
-    }
-
     void decodeCompressed(const BlockHeader& header) {
         checkHeader(header);
         const std::size_t literalStart = mPosition + header.headerSize;
@@ -395,43 +438,63 @@ private:
         const auto lmdBytes = take(literalStart + header.literalPayloadBytes, header.lmdPayloadBytes);
         const std::size_t blockEnd = reserve(header.rawBytes);
 
-        const auto literals = decodeLiterals(header, literalBytes);
-        const auto lTable = valueTable(kLStates, header.lFrequencies(), kLExtraBits, kLBase);
-        const auto mTable = valueTable(kMStates, header.mFrequencies(), kMExtraBits, kMBase);
-        const auto dTable = valueTable(kDStates, header.dFrequencies(), kDExtraBits, kDBase);
+        const std::size_t literalCount = decodeLiterals(header, literalBytes);
+        fillValueTable(mLTable, header.lFrequencies(), kLExtraBits, kLBase);
+        fillValueTable(mMTable, header.mFrequencies(), kMExtraBits, kMBase);
+        fillValueTable(mDTable, header.dFrequencies(), kDExtraBits, kDBase);
 
+        // The loop keeps its state in locals: stores through the output pointer could alias members.
         BackwardBitReader in(lmdBytes, header.lmdBits);
         std::uint16_t lState = header.lState, mState = header.mState, dState = header.dState;
+        const std::uint8_t* literals = mLiterals.data();
+        std::uint8_t* const out = mOut.data();
+        std::size_t produced = mProduced;
         std::size_t literal = 0;
         // No distance yet: a first match that repeats the previous distance is an error.
         std::size_t distance = 0;
-        for (std::uint32_t i = 0; i < header.matchCount; ++i) {
-            const auto l = static_cast<std::size_t>(decodeValue(lState, lTable, in));
-            const auto m = static_cast<std::size_t>(decodeValue(mState, mTable, in));
-            const auto d = static_cast<std::size_t>(decodeValue(dState, dTable, in));
+        const std::uint32_t matchCount = header.matchCount;
+        for (std::uint32_t i = 0; i < matchCount; ++i) {
+            in.ensure(kLmdBitsPerMatch);
+            const auto l = static_cast<std::size_t>(takeValue(lState, mLTable, in));
+            const auto m = static_cast<std::size_t>(takeValue(mState, mMTable, in));
+            const auto d = static_cast<std::size_t>(takeValue(dState, mDTable, in));
             if (d != 0) distance = d;
-            if (l > literals.size() - literal) fail(Case::corrupt, "a block uses more literals than it holds");
-            copyLiterals(literals.data() + literal, l, blockEnd);
+            if (l > literalCount - literal) fail(Case::corrupt, "a block uses more literals than it holds");
+            if (l > blockEnd - produced) fail(Case::corrupt, "literals run past their block");
+            // The literal buffer has slack behind its last literal.
+            copyBytes(out + produced, literals + literal, l, blockEnd - produced);
             literal += l;
-            if (distance == 0 || distance > mProduced)
+            produced += l;
+            if (distance == 0 || distance > produced)
                 fail(Case::corrupt, "a match reaches before the output");
-            if (m > 0) copyMatch(distance, m, blockEnd);
+            if (m > blockEnd - produced) fail(Case::corrupt, "a match runs past its block");
+            copyMatchBytes(out + produced, distance, m, blockEnd - produced);
+            produced += m;
         }
+        mProduced = produced;
         if (mProduced != blockEnd) fail(Case::corrupt, "a block decodes to another size than it says");
         mPosition = literalStart + header.literalPayloadBytes + header.lmdPayloadBytes;
     }
 
-    static std::vector<std::uint8_t> decodeLiterals(const BlockHeader& header,
-                                                    std::span<const std::uint8_t> bytes) {
-        const auto table = symbolTable(kLiteralStates, header.literalFrequencies());
+    // Decodes the block's literals into mLiterals; answers their count.
+    std::size_t decodeLiterals(const BlockHeader& header, std::span<const std::uint8_t> bytes) {
+        fillSymbolTable(mLiteralTable, header.literalFrequencies());
         BackwardBitReader in(bytes, header.literalBits);
         auto states = header.literalStates;
-        // Literals come four at a time, one from each of four interleaved states.
-        std::vector<std::uint8_t> literals((header.literalCount + 3) / 4 * 4);
-        for (std::size_t i = 0; i < literals.size(); i += 4)
-            for (std::size_t lane = 0; lane < 4; ++lane)
-                literals[i + lane] = decodeSymbol(states[lane], table, in);
-        return literals;
+        // Literals come four at a time, one from each of four interleaved states, at most 10
+        // bits each.
+        const std::size_t count = (header.literalCount + 3) / 4 * 4;
+        std::uint8_t* out = mLiterals.data();
+        for (std::size_t i = 0; i < count; i += 4) {
+            in.ensure(40);
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                const SymbolEntry entry = mLiteralTable[states[lane]];
+                states[lane] = static_cast<std::uint16_t>(
+                    (entry.delta + static_cast<int>(in.take(entry.bits))) & (kLiteralStates - 1));
+                out[i + lane] = entry.symbol;
+            }
+        }
+        return count;
     }
 
     void decodeLzvn() {
@@ -447,18 +510,31 @@ private:
 
     // LZVN: a byte-oriented stream of opcodes, each giving literals to copy from the stream and/or
     // a match to copy from the output, up to an end-of-stream opcode.
+    // The loop keeps the output position in a local (stores through the output pointer could
+    // alias a member) and stores it back when the block ends.
     void decodeLzvnPayload(std::span<const std::uint8_t> in, std::size_t blockEnd) {
         std::size_t at = 0;
         std::size_t distance = 0;
+        std::uint8_t* const out = mOut.data();
+        std::size_t produced = mProduced;
         const auto need = [&](std::size_t count) {
             if (count > in.size() - at) fail(Case::truncated, "an LZVN block ends inside an opcode");
         };
+        const auto copyMatch = [&](std::size_t length) __attribute__((always_inline)) {
+            if (distance == 0 || distance > produced) fail(Case::corrupt, "a match reaches before the output");
+            if (length > blockEnd - produced) fail(Case::corrupt, "a match runs past its block");
+            copyMatchBytes(out + produced, distance, length, blockEnd - produced);
+            produced += length;
+        };
         const auto literalsThenMatch = [&](std::size_t opcodeLength, std::size_t literals,
-                                           std::size_t match) {
+                                           std::size_t match) __attribute__((always_inline)) {
             need(opcodeLength + literals);
-            copyLiterals(in.data() + at + opcodeLength, literals, blockEnd);
+            if (literals > blockEnd - produced) fail(Case::corrupt, "literals run past their block");
+            copyBytes(out + produced, in.data() + at + opcodeLength, literals,
+                      std::min(in.size() - at - opcodeLength, blockEnd - produced));
+            produced += literals;
             at += opcodeLength + literals;
-            if (match > 0) copyMatch(distance, match, blockEnd);
+            if (match > 0) copyMatch(match);
         };
         for (;;) {
             need(1);
@@ -467,6 +543,7 @@ private:
             const std::size_t m = ((op >> 3) & 7) + 3;   // match length of the d-opcodes
             if (op == 0x06) { // end of stream, eight bytes
                 need(8);
+                mProduced = produced;
                 return;
             }
             if (op == 0x0e || op == 0x16) { // no operation
@@ -481,10 +558,10 @@ private:
                     need(2);
                     const std::size_t length = std::size_t(in[at + 1]) + 16;
                     at += 2;
-                    copyMatch(distance, length, blockEnd);
+                    copyMatch(length);
                 } else { // small match at the previous distance
                     ++at;
-                    copyMatch(distance, op & 0x0f, blockEnd);
+                    copyMatch(op & 0x0f);
                 }
             } else if ((op >= 0x70 && op < 0x80) || (op >= 0xd0 && op < 0xe0) ||
                        (op < 0x40 && (op & 7) == 6)) {
@@ -513,9 +590,28 @@ private:
     std::span<std::uint8_t> mOut;
     std::size_t mPosition = 0;
     std::size_t mProduced = 0;
+    // Per-block tables and literals, kept across blocks so no block allocates.
+    std::array<SymbolEntry, kLiteralStates> mLiteralTable{};
+    std::array<ValueEntry, kLStates> mLTable{};
+    std::array<ValueEntry, kMStates> mMTable{};
+    std::array<ValueEntry, kDStates> mDTable{};
+    std::vector<std::uint8_t> mLiterals =
+        std::vector<std::uint8_t>(kMaxLiteralsPerBlock + 4 + kLiteralSlack);
 };
 
-// The total decoded size the block headers announce, without decoding.
+// The most bytes a payload of this many bytes can decode to. One LZVN opcode of two bytes makes
+// at most 271 bytes. In an LZFSE block, a match longer than 15 bytes needs extra bits, at most
+// 2359 bytes for 11 of them.
+std::uint64_t mostLzvnOutput(std::uint64_t payloadBytes) { return payloadBytes * 136; }
+std::uint64_t mostLzfseOutput(const BlockHeader& header) {
+    return header.literalCount + 15 * std::uint64_t(header.matchCount) +
+           std::uint64_t(header.lmdPayloadBytes) * 8 * 2359 / 11 + 2359;
+}
+
+} // namespace
+
+namespace Lzfse {
+
 std::uint64_t announcedSize(std::span<const std::uint8_t> stream) {
     std::uint64_t total = 0;
     std::size_t at = 0;
@@ -527,31 +623,33 @@ std::uint64_t announcedSize(std::span<const std::uint8_t> stream) {
         need(4);
         const std::uint32_t magic = load32(stream, at);
         if (magic == kEndOfStream) return total;
+        need(8);
+        const std::uint32_t rawBytes = load32(stream, at + 4);
         std::uint64_t length = 0;
+        std::uint64_t most = 0;
         if (magic == kUncompressed) {
-            need(8);
-            length = 8 + std::uint64_t(load32(stream, at + 4));
+            length = 8 + std::uint64_t(rawBytes);
+            most = rawBytes;
         } else if (magic == kCompressedLzvn) {
             need(12);
             length = 12 + std::uint64_t(load32(stream, at + 8));
+            most = mostLzvnOutput(length - 12);
         } else if (magic == kCompressedV1 || magic == kCompressedV2) {
             const BlockHeader header = magic == kCompressedV1 ? readV1Header(stream.subspan(at))
                                                               : readV2Header(stream.subspan(at));
+            checkHeader(header);
             length = header.headerSize + std::uint64_t(header.literalPayloadBytes) +
                      header.lmdPayloadBytes;
+            most = mostLzfseOutput(header);
         } else {
             fail(Case::corrupt, "unknown block magic");
         }
-        need(8);
-        total += load32(stream, at + 4);
         if (length > stream.size() - at) fail(Case::truncated, "the stream ends inside a block");
+        if (rawBytes > most) fail(Case::corrupt, "a block announces more than its payload can hold");
+        total += rawBytes;
         at += static_cast<std::size_t>(length);
     }
 }
-
-} // namespace
-
-namespace Lzfse {
 
 std::size_t decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output) {
     return Decoder(stream, output).run();

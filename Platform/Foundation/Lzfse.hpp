@@ -31,6 +31,11 @@ struct LzfseError : std::runtime_error {
 // the decoder allocate more than the output the caller allows. Safe on any thread.
 namespace Lzfse {
 
+// The total size the stream's block headers announce, without decoding: every block must lie
+// within the stream and announce no more than its payload can decode to. Lets a caller check an
+// expected size before it allocates. Throws LzfseError.
+[[nodiscard]] std::uint64_t announcedSize(std::span<const std::uint8_t> stream);
+
 // Decodes the stream into `output` and answers how many bytes were written. Throws LzfseError
 // (tooLarge when the stream holds more than output.size() bytes).
 std::size_t decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output);

@@ -23,6 +23,11 @@ constexpr int kMaximumDepth = 512;
 // A binary file whose references, followed out, would make more values than this is refused: a
 // few shared objects can otherwise stand for billions of copies.
 constexpr std::uint64_t kMaximumExpandedValues = 1u << 22;
+// Likewise for the bytes the values take once copied out (their texts and data, and a share for
+// each value): a few hundred bytes could otherwise stand for gigabytes. The file's own size is
+// allowed on top, so large values that are not shared are still read.
+constexpr std::uint64_t kMaximumExpandedBytes = 64u << 20;
+constexpr std::uint64_t kBytesPerValue = 64;
 
 struct NodeDeleter {
     void operator()(void* node) const { plist_free(node); }
@@ -30,6 +35,58 @@ struct NodeDeleter {
 using Node = std::unique_ptr<void, NodeDeleter>;
 
 [[noreturn]] void fail(const std::string& what) { throw PropertyListError(what); }
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool isUtf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        int length = 0;
+        std::uint32_t value = 0;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, value = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, value = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, value = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - at < std::size_t(length)) return false;
+        for (int index = 1; index < length; ++index) {
+            const auto next = static_cast<unsigned char>(text[at + std::size_t(index)]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        at += std::size_t(length);
+    }
+    return true;
+}
+
+// Text as read: binary files may hold "ASCII" strings with bytes above 127 (and damaged UTF-16
+// ones); those bytes are taken as Latin-1, so every text read can be written again.
+std::string readText(const char* text, std::size_t length) {
+    std::string_view bytes(text ? text : "", text ? length : 0);
+    if (isUtf8(bytes)) return std::string(bytes);
+    std::string result;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            result += c;
+        } else {
+            result += static_cast<char>(0xC0 | (byte >> 6));
+            result += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return result;
+}
 
 PropertyList fromNode(plist_t node, PropertyList::Format format, int depth);
 
@@ -79,7 +136,7 @@ PropertyList dictionaryFromNode(plist_t node, PropertyList::Format format, int d
         plist_dict_next_item(node, iterator, &key, &value);
         std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
         if (!key || !value) fail("the property list has a dictionary key without a value");
-        dictionary.insert_or_assign(std::string(key), fromNode(value, format, depth + 1));
+        dictionary.insert_or_assign(readText(key, std::strlen(key)), fromNode(value, format, depth + 1));
     }
     return dictionary;
 }
@@ -105,7 +162,7 @@ PropertyList fromNode(plist_t node, PropertyList::Format format, int depth) {
     case PLIST_STRING: {
         uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return std::string(text ? text : "", text ? length : 0);
+        return readText(text, length);
     }
     case PLIST_DATA: {
         uint64_t length = 0;
@@ -142,6 +199,8 @@ std::pair<int32_t, int32_t> dateParts(PropertyList::Date date) {
 const char* cText(const std::string& text) {
     if (text.find('\0') != std::string::npos)
         fail("a text with a NUL character cannot be written to a property list");
+    // The writer would turn it into text that cannot be read back.
+    if (!isUtf8(text)) fail("a text that is not UTF-8 cannot be written to a property list");
     return text.c_str();
 }
 
@@ -221,10 +280,12 @@ private:
         std::size_t next = 0;
         std::uint64_t height = 0;   // nesting below this object
         std::uint64_t expanded = 1; // values once shared references are copied out
+        std::uint64_t bytes = 0;    // their size once copied out
     };
     struct Known {
         std::uint64_t height;
         std::uint64_t expanded;
+        std::uint64_t bytes;
     };
 
     int byte(std::size_t offset) const { return static_cast<unsigned char>(mBytes[offset]); }
@@ -302,6 +363,7 @@ private:
         auto enter = [&](std::uint64_t object) {
             onPath[object] = true;
             stack.push_back({object, children(object)});
+            stack.back().bytes = ownBytes(object);
         };
         enter(top);
         while (!stack.empty()) {
@@ -318,7 +380,7 @@ private:
                 enter(child);
                 continue;
             }
-            const Known result{frame.height, frame.expanded};
+            const Known result{frame.height, frame.expanded, frame.bytes};
             onPath[frame.object] = false;
             known.emplace(frame.object, result);
             stack.pop_back();
@@ -333,6 +395,21 @@ private:
             fail("the property list is nested too deeply");
         if (frame.expanded > kMaximumExpandedValues)
             fail("the binary property list holds too many values");
+        frame.bytes += child.bytes;
+        if (frame.bytes > kMaximumExpandedBytes + mBytes.size())
+            fail("the binary property list holds too much once its shared values are copied out");
+    }
+
+    // The bytes one value takes once read: a share for the value, and its text or data (UTF-16
+    // text may take up to three bytes a unit as UTF-8).
+    std::uint64_t ownBytes(std::uint64_t object) const {
+        auto offset = number(*mOffsetTable + object * mOffsetSize, mOffsetSize);
+        if (!offset || *offset >= mBytes.size()) corrupt();
+        const int kind = byte(*offset) >> 4;
+        if (kind != 0x4 && kind != 0x5 && kind != 0x6) return kBytesPerValue;
+        const auto count = header(object).second;
+        if (count > mBytes.size()) corrupt();
+        return kBytesPerValue + count * (kind == 0x6 ? 3 : 1);
     }
 
     std::string_view mBytes;

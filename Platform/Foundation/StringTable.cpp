@@ -1,5 +1,7 @@
 #include "Platform/Foundation/StringTable.hpp"
 
+#include "Platform/Foundation/Json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -34,8 +36,13 @@ std::map<std::string, std::string, std::less<>> readTable(const std::filesystem:
     std::ifstream file(path, std::ios::binary);
     std::stringstream contents;
     contents << file.rdbuf();
-    const auto document = nlohmann::json::parse(contents.str(), nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    nlohmann::json document;
+    try {
+        document = Json::parse(contents.str());
+    } catch (const DecodingError& error) {
+        throw StringTableError(path, path.string() + " is not a JSON object: " + error.what());
+    }
+    if (!document.is_object())
         throw StringTableError(path, path.string() + " is not a JSON object");
     std::map<std::string, std::string, std::less<>> table;
     for (const auto& [key, value] : document.items()) {

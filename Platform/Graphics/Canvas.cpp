@@ -1,6 +1,7 @@
 #include "Platform/Graphics/Canvas.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
+#include "Platform/Graphics/Codecs/CodecSupport.hpp"
 #include "Platform/Graphics/Text/TextLayoutImpl.hpp"
 
 #include <cairo.h>
@@ -609,14 +610,28 @@ void Canvas::drawBitmap(const Bitmap& bitmap, const Rect& destination, const Ima
         converted = convertedToSRGB(bitmap).converted(PixelLayout::bgra, AlphaMode::premultiplied);
         pixels = &converted;
     }
+    Rect part = options.source.value_or(Rect{0, 0, double(bitmap.width()), double(bitmap.height())});
+    if (part.isEmpty()) return;
+    // Cairo takes at most 32767 pixels a side, and scales reliably only well below that: a larger
+    // picture (a wide panorama) is drawn from a copy reduced to fit, with the part scaled alike.
+    constexpr int kMaxSurfaceSide = 16384;
+    Bitmap reduced;
+    if (pixels->width() > kMaxSurfaceSide || pixels->height() > kMaxSurfaceSide) {
+        const double scale = std::min(double(kMaxSurfaceSide) / pixels->width(),
+                                      double(kMaxSurfaceSide) / pixels->height());
+        reduced = codecs::resized(*pixels, std::max(1, int(pixels->width() * scale)),
+                                  std::max(1, int(pixels->height() * scale)));
+        const double sx = double(reduced.width()) / pixels->width();
+        const double sy = double(reduced.height()) / pixels->height();
+        part = Rect{part.x * sx, part.y * sy, part.width * sx, part.height * sy};
+        pixels = &reduced;
+    }
     // Cairo only reads a source surface; the cast does not lead to writes.
     SurfacePtr source(cairo_image_surface_create_for_data(
         const_cast<std::uint8_t*>(pixels->bytes().data()), CAIRO_FORMAT_ARGB32, pixels->width(),
         pixels->height(), int(pixels->bytesPerRow())));
-    // Cairo takes at most 32767 pixels a side; drawing a failed surface would break the canvas.
+    // Drawing a failed surface would break the canvas.
     if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS) return;
-    const Rect part = options.source.value_or(Rect{0, 0, double(bitmap.width()), double(bitmap.height())});
-    if (part.isEmpty()) return;
     impl.perform(destination, [&](cairo_t* context, DeviceBox) {
         cairo_save(context);
         cairo_rectangle(context, destination.x, destination.y, destination.width, destination.height);

@@ -11,7 +11,10 @@ int pangoUnits(double value) { return int(value * PANGO_SCALE + (value < 0 ? -0.
 
 PangoAttrList* attributesFor(const TextOptions& options) {
     PangoAttrList* attributes = pango_attr_list_new();
-    if (options.font.tabularDigits) pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
+    // Contextual alternates stay off: the system face would turn "2x2" into "2×2", and text is
+    // shown as typed.
+    pango_attr_list_insert(attributes, pango_attr_font_features_new(
+                                           options.font.tabularDigits ? "calt 0, tnum 1" : "calt 0"));
     if (options.tracking != 0)
         pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(pangoUnits(options.tracking)));
     return attributes;

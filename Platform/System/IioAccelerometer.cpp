@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -77,22 +78,28 @@ bool hasAccelerationChannels(const fs::path& device) {
 } // namespace
 
 std::shared_ptr<IioAccelerometer> IioAccelerometer::find(MainLoop& loop, const fs::path& root) {
-    std::vector<fs::path> devices;
+    // iio:device2 before iio:device10: by number, not by text. A name whose number is not a
+    // whole number that fits an int is no device of ours and is skipped.
+    const auto number = [](const fs::path& path) -> std::optional<int> {
+        const std::string name = path.filename().string();
+        if (name.rfind("iio:device", 0) != 0 || name.size() == 10) return std::nullopt;
+        int value = 0;
+        const char* begin = name.data() + 10;
+        const char* end = name.data() + name.size();
+        const auto [stop, failure] = std::from_chars(begin, end, value);
+        if (failure != std::errc() || stop != end) return std::nullopt;
+        return value;
+    };
+    std::vector<std::pair<int, fs::path>> devices;
     std::error_code error;
     for (fs::directory_iterator it(root / "sys/bus/iio/devices", error), end; !error && it != end;
          it.increment(error)) {
-        if (it->path().filename().string().rfind("iio:device", 0) == 0 &&
-            hasAccelerationChannels(it->path()))
-            devices.push_back(it->path());
+        const auto index = number(it->path());
+        if (index && hasAccelerationChannels(it->path())) devices.emplace_back(*index, it->path());
     }
     if (devices.empty()) return nullptr;
-    // iio:device2 before iio:device10: by number, not by text.
-    const auto number = [](const fs::path& path) {
-        return std::stoi(path.filename().string().substr(10).insert(0, "0"));
-    };
-    std::sort(devices.begin(), devices.end(),
-              [&](const fs::path& a, const fs::path& b) { return number(a) < number(b); });
-    return std::make_shared<IioAccelerometer>(loop, devices.front());
+    std::sort(devices.begin(), devices.end());
+    return std::make_shared<IioAccelerometer>(loop, devices.front().second);
 }
 
 IioAccelerometer::IioAccelerometer(MainLoop& loop, fs::path device)

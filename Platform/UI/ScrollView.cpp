@@ -50,7 +50,8 @@ public:
 
     void build(ViewNode& node) const override {
         if (mProxy) mProxy->shared()->scrollNode = node.weak_from_this();
-        node.handlers.clipsContent = !node.environment.isOffscreen;
+        // Off screen too (a fixed-size snapshot of a window), the view clips like a live one.
+        node.handlers.clipsContent = true;
         std::weak_ptr<ViewNode> weak = node.weak_from_this();
         const Axis axis = mAxis;
         node.handlers.scroll = [weak, axis](const ScrollEvent& event) {
@@ -80,8 +81,8 @@ public:
     Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
         if (node.childCount() == 0) return p.replacingUnspecified({0, 0});
         const Size content = node.child(0).measure(contentProposal(p));
-        if (node.environment.isOffscreen) return content;
-        // As large as offered on both axes; the content's size where nothing is offered.
+        // As large as offered on both axes, on screen and off; the content's size where nothing
+        // is offered (an off-screen render at the ideal size shows the whole content).
         return {p.width.value_or(content.width), p.height.value_or(content.height)};
     }
 

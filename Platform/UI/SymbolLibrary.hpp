@@ -17,8 +17,9 @@ struct SymbolFontError : std::runtime_error {
 };
 
 // Named symbols ("heart.fill", "slider.horizontal.3", ...) drawn from glyphs of the Material
-// Icons font (Debian: fonts-material-design-icons-iconfont). The one table of names lives in
-// SymbolLibrary.cpp. Thread-safe.
+// Design Icons font (Debian: fonts-materialdesignicons-webfont), with vector strokes of our own
+// where it has no fitting glyph; every name has a glyph of its own. The one table of names
+// lives in SymbolLibrary.cpp. Thread-safe.
 namespace SymbolLibrary {
 
 // The outline of the symbol in a unit square (0...1, y downward), thickened or thinned for

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 #include <cstdint>
 #include <vector>
 
@@ -20,5 +22,13 @@ struct CompositeRequest {
     int pixelHeight = 0;
     bool includesDesktopPicture = true;
 };
+
+// A composite whose picture would be too large to make (more than kMaxCompositeSide pixels a
+// side or kMaxCompositePixels in all, e.g. of a screen with an absurd frame).
+struct CompositeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+inline constexpr int kMaxCompositeSide = 32767;
+inline constexpr double kMaxCompositePixels = double(1 << 28);
 
 } // namespace tessaly::platform

@@ -75,7 +75,7 @@ public:
 
     // One display's picture: the desktop picture, then every visible window (this application's
     // and others') by space, level and order, each with its alpha. None for an unknown display.
-    // Premultiplied BGRA, top row first.
+    // Premultiplied BGRA, top row first. Throws CompositeError for a picture too large to make.
     virtual std::optional<Bitmap> composite(const CompositeRequest& request) const = 0;
 
     // Input. The pointer's global bottom-left location; the event being handled, if any.

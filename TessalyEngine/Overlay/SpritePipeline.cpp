@@ -29,6 +29,18 @@ struct Sprite {
     vec4 color;
 };
 
+// How far a shape reaches past its half size, in half sizes: 1, but for the drop shapes
+// (codes 5 to 8). Their lumps reach out to L = 1.11, and their outline is widened by
+// (1 + w y) at height y (see dropOutline): the widest point of (1 + w y) sqrt(L^2 - y^2) lies
+// at y = (sqrt(1 + 8 w^2 L^2) - 1) / 4w. One percent is added for rounding.
+vec2 dropExtent(vec2 params) {
+    if (params.x < 4.5 || params.x > 8.5) return vec2(1.0);
+    const float L = 1.11;
+    float w = 0.16 + floor(params.y) * 0.1;
+    float y = (sqrt(1.0 + 8.0 * w * w * L * L) - 1.0) / (4.0 * w);
+    return vec2(1.01 * (1.0 + w * y) * sqrt(L * L - y * y), L);
+}
+
 #ifdef sprite_vertex
 layout(std430, TESSALY_BUFFER(0)) readonly buffer Sprites { Sprite sprites[]; };
 layout(std140, TESSALY_BUFFER(1)) uniform VertexUniforms { vec4 viewSize; } uniforms;
@@ -41,7 +53,7 @@ layout(location = 4) flat out vec2 centerPx;
 void sprite_vertex() {
     Sprite sprite = sprites[gl_InstanceID];
     vec2 corner = vec2((gl_VertexID & 1) != 0 ? 1.0 : -1.0, (gl_VertexID & 2) != 0 ? 1.0 : -1.0);
-    vec2 padded = sprite.halfSize + vec2(1.5);
+    vec2 padded = sprite.halfSize * dropExtent(sprite.params) + vec2(1.5);
     vec2 side = vec2(sprite.axis.y, -sprite.axis.x);
     vec2 p = sprite.center + side * (corner.x * padded.x) + sprite.axis * (corner.y * padded.y);
     gl_Position = vec4(p.x / uniforms.viewSize.x * 2.0 - 1.0,
@@ -70,11 +82,12 @@ float segmentDistance(vec2 p, float reach) {
 }
 
 // The outline of a water drop: the parameter's whole part is the sag in tenths, its fraction
-// seeds the lumps. q is the position in units of the half size, widened towards local +y.
+// seeds the lumps. q is the position in units of the half size, the outline widened towards
+// local +y (an upright drop is wider towards its bottom) and narrowed towards -y.
 void dropOutline(vec2 p, vec2 hs, float k, out vec2 q, out float d, out float body) {
     q = p / hs;
     float sag = floor(k) * 0.1;
-    q.x *= 1.0 + (0.16 + sag) * q.y;
+    q.x /= max(1.0 + (0.16 + sag) * q.y, 0.2);
     // atan(0, 0) is undefined; the angle does not matter at the centre.
     float a = (q.x == 0.0 && q.y == 0.0) ? 0.0 : atan(q.y, q.x);
     float seed = fract(k) * 40.0;

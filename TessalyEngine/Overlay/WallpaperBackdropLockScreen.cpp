@@ -50,6 +50,10 @@ void WallpaperBackdropController::placeWindows() {
             mLockPointers.push_back(std::move(catcher));
             window.setIgnoresMouseEvents(false);
             window.setAcceptsMouseMovedEvents(true);
+        } else {
+            // No scene (or no longer one): the window lets the mouse through.
+            window.setIgnoresMouseEvents(true);
+            window.setAcceptsMouseMovedEvents(false);
         }
         window.setAlphaValue(1);
         window.orderFrontRegardless();

@@ -68,6 +68,12 @@ std::shared_ptr<WeatherPreviewView> WeatherPreviewView::make(Size size,
     return view;
 }
 
+platform::AccessibilityElement WeatherPreviewView::accessibilityElement() const {
+    return {.label = std::string(accessibilityLabel),
+            .traits = platform::AccessibilityTraits::image,
+            .frame = Rect{0, 0, mSize.width, mSize.height}};
+}
+
 WeatherPreviewView::WeatherPreviewView(Token, Size size, std::shared_ptr<WindowServer> server,
                                        std::shared_ptr<GpuDevice> device)
     : mServer(server), mSize(size),

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Geometry.hpp"
+#include "Platform/UI/Accessibility.hpp"
 #include "TessalyEngine/Core/Float2.hpp"
 #include "TessalyEngine/Core/Sprite.hpp"
 #include "TessalyEngine/Effects/LightningLevel.hpp"
@@ -79,6 +80,9 @@ public:
     // Hosting.
     const std::shared_ptr<platform::Layer>& layer() const { return mRoot; }
     platform::Size size() const { return mSize; }
+    // The preview as assistive technology sees it: one picture element with accessibilityLabel
+    // over the whole view (view coordinates, points).
+    platform::AccessibilityElement accessibilityElement() const;
     // Lays out again for the new size; the sample window keeps a position the user gave it.
     void setSize(platform::Size size);
     // Hosts the preview as the whole content of `window`: its layers at the content's top-left

@@ -36,10 +36,15 @@ AstcMips AstcMips::decode(std::span<const std::uint8_t> file) {
         throw AstcMipsError(Case::badHeader, "the payload length is out of range");
 
     AstcMips mips;
-    mips.payload.resize(payloadLength);
     std::size_t decoded = 0;
     try {
-        decoded = platform::Lzfse::decode(file.subspan(kOuterHeaderSize), mips.payload);
+        // The block headers must announce exactly the payload, and their payloads must be in the
+        // file and able to decode to it, before the payload's memory is taken.
+        const auto stream = file.subspan(kOuterHeaderSize);
+        if (platform::Lzfse::announcedSize(stream) != payloadLength)
+            throw AstcMipsError(Case::badPayload, "the stream does not hold the announced payload");
+        mips.payload.resize(payloadLength);
+        decoded = platform::Lzfse::decode(stream, mips.payload);
     } catch (const platform::LzfseError& error) {
         throw AstcMipsError(error.which == platform::LzfseError::Case::truncated ? Case::truncated
                                                                                   : Case::badPayload,

@@ -59,6 +59,27 @@ void checkOptionID(const JsonDecoder& id, const std::string& text) {
     }
 }
 
+// Texts of a descriptor become defaults keys and values, which cannot hold a U+0000 character;
+// a descriptor holding one anywhere (a key or a text) is refused, naming where.
+void refuseNulCharacters(const nlohmann::json& value, const std::string& keyPath) {
+    const auto fail = [](const std::string& path) {
+        throw DecodingError(DecodingError::Case::dataCorrupted, path,
+                            "the text holds a U+0000 character");
+    };
+    if (value.is_string()) {
+        if (value.get_ref<const std::string&>().find('\0') != std::string::npos) fail(keyPath);
+    } else if (value.is_array()) {
+        for (std::size_t index = 0; index < value.size(); ++index)
+            refuseNulCharacters(value[index], keyPath + "[" + std::to_string(index) + "]");
+    } else if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            const std::string path = keyPath.empty() ? key : keyPath + "." + key;
+            if (key.find('\0') != std::string::npos) fail(path);
+            refuseNulCharacters(item, path);
+        }
+    }
+}
+
 // --- Writing -------------------------------------------------------------------------------
 
 // Whole numbers are written without a fraction, others in their shortest exact form.
@@ -249,6 +270,7 @@ SceneDescriptor::Preset SceneDescriptor::Preset::decode(const JsonDecoder& decod
 }
 
 SceneDescriptor SceneDescriptor::decode(const JsonDecoder& decoder) {
+    refuseNulCharacters(decoder.json(), decoder.keyPath());
     SceneDescriptor descriptor;
     descriptor.id = decoder.decode<std::string>("id");
     descriptor.title = decoder.decode<std::string>("title");

@@ -77,8 +77,18 @@ bool SceneOptionStore::set(const std::string& value, std::string_view option,
                            const SceneDescriptor& scene) {
     const auto* found = scene.option(option);
     if (!found || !found->accepts(value)) return false;
-    mDefaults.set(key(scene.id, option), value);
-    return true;
+    return store(key(scene.id, option), value);
+}
+
+bool SceneOptionStore::store(const std::string& key, PropertyList value) {
+    // Defaults refuse what their file cannot hold (a key or text with a U+0000 character):
+    // such a write stores nothing and answers false.
+    try {
+        mDefaults.set(key, std::move(value));
+        return true;
+    } catch (const platform::PropertyListError&) {
+        return false;
+    }
 }
 
 void SceneOptionStore::apply(const SceneOptionValues& values, const SceneDescriptor& scene) {
@@ -105,7 +115,7 @@ std::set<std::string> SceneOptionStore::lockedOptions(const SceneDescriptor& sce
     return {locked->begin(), locked->end()};
 }
 
-void SceneOptionStore::setLocked(bool locked, std::string_view option,
+bool SceneOptionStore::setLocked(bool locked, std::string_view option,
                                  const SceneDescriptor& scene) {
     auto ids = lockedOptions(scene);
     if (locked) {
@@ -115,7 +125,7 @@ void SceneOptionStore::setLocked(bool locked, std::string_view option,
     }
     // std::set orders by bytes, which for UTF-8 is code-point order.
     PropertyList::Array array(ids.begin(), ids.end());
-    mDefaults.set(key(scene.id, kLocks), PropertyList(std::move(array)));
+    return store(key(scene.id, kLocks), PropertyList(std::move(array)));
 }
 
 SceneOptionValues SceneOptionStore::shuffle(const SceneDescriptor& scene, SceneRandom& random) {
@@ -126,7 +136,7 @@ SceneOptionValues SceneOptionStore::shuffle(const SceneDescriptor& scene, SceneR
         std::string value = option.randomValue(random);
         // A repeated id is checked (and stored) by the first option of that id.
         if (!scene.option(option.id)->accepts(value)) continue;
-        mDefaults.set(key(scene.id, option.id), value);
+        if (!store(key(scene.id, option.id), value)) continue;
         changed[option.id] = std::move(value);
     }
     return changed;
@@ -150,14 +160,14 @@ SceneOptionStore::Sets SceneOptionStore::readSets(const SceneDescriptor& scene) 
     return sets;
 }
 
-void SceneOptionStore::writeSets(const Sets& sets, const SceneDescriptor& scene) {
+bool SceneOptionStore::writeSets(const Sets& sets, const SceneDescriptor& scene) {
     PropertyList::Dictionary dictionary;
     for (const auto& [name, values] : sets) {
         PropertyList::Dictionary entry;
         for (const auto& [option, value] : values) entry.emplace(option, value);
         dictionary.emplace(name, std::move(entry));
     }
-    mDefaults.set(key(scene.id, kSets), PropertyList(std::move(dictionary)));
+    return store(key(scene.id, kSets), PropertyList(std::move(dictionary)));
 }
 
 std::vector<std::string> SceneOptionStore::savedSetNames(const SceneDescriptor& scene) const {
@@ -169,12 +179,12 @@ std::vector<std::string> SceneOptionStore::savedSetNames(const SceneDescriptor& 
     return names;
 }
 
-void SceneOptionStore::saveSet(std::string_view name, const SceneDescriptor& scene) {
+bool SceneOptionStore::saveSet(std::string_view name, const SceneDescriptor& scene) {
     const std::string_view trimmed = trimWhiteSpace(name);
-    if (trimmed.empty()) return;
+    if (trimmed.empty()) return false;
     auto sets = readSets(scene);
     sets[std::string(trimmed)] = values(scene);
-    writeSets(sets, scene);
+    return writeSets(sets, scene);
 }
 
 bool SceneOptionStore::applySet(std::string_view name, const SceneDescriptor& scene) {

@@ -33,6 +33,7 @@ public:
     // stored under the descriptor's retired legacy preset option into that preset's values.
     SceneOptionValues values(const SceneDescriptor& scene);
     // Stores the text when `option` is an option of the scene that accepts it; true when stored.
+    // Never throws: a text the defaults cannot hold is not stored and answers false.
     bool set(const std::string& value, std::string_view option, const SceneDescriptor& scene);
     // Stores every accepted entry; others are skipped silently.
     void apply(const SceneOptionValues& values, const SceneDescriptor& scene);
@@ -42,8 +43,9 @@ public:
     void reset(const SceneDescriptor& scene);
 
     std::set<std::string> lockedOptions(const SceneDescriptor& scene) const;
-    // Writes the sorted lock list every time, also when nothing changed or it is now empty.
-    void setLocked(bool locked, std::string_view option, const SceneDescriptor& scene);
+    // Writes the sorted lock list every time, also when nothing changed or it is now empty;
+    // false when the defaults cannot hold the option id (nothing is written then).
+    bool setLocked(bool locked, std::string_view option, const SceneDescriptor& scene);
     // Gives every randomisable, unlocked option a new random value from `random` (which is left
     // advanced), stores it, and returns the values it changed.
     SceneOptionValues shuffle(const SceneDescriptor& scene, SceneRandom& random);
@@ -52,7 +54,8 @@ public:
     std::vector<std::string> savedSetNames(const SceneDescriptor& scene) const;
     // Saves the complete current values under the name without surrounding white space; a name
     // of white space alone does nothing.
-    void saveSet(std::string_view name, const SceneDescriptor& scene);
+    // True when saved; false for an empty name or one the defaults cannot hold.
+    bool saveSet(std::string_view name, const SceneDescriptor& scene);
     // Applies the set of exactly that name; false when there is none.
     bool applySet(std::string_view name, const SceneDescriptor& scene);
     void deleteSet(std::string_view name, const SceneDescriptor& scene);
@@ -63,7 +66,8 @@ public:
 private:
     using Sets = std::map<std::string, SceneOptionValues>;
     Sets readSets(const SceneDescriptor& scene) const;
-    void writeSets(const Sets& sets, const SceneDescriptor& scene);
+    bool writeSets(const Sets& sets, const SceneDescriptor& scene);
+    bool store(const std::string& key, platform::PropertyList value);
     void migrateLegacyPreset(const SceneDescriptor& scene);
 
     platform::UserDefaults mDefaults;

@@ -51,4 +51,8 @@ Resolver desktopResolver(std::weak_ptr<platform::WindowServer> server) {
     };
 }
 
+void installDefault(std::weak_ptr<platform::WindowServer> server) {
+    setResolve(desktopResolver(std::move(server)));
+}
+
 } // namespace tessaly::ScenePictures

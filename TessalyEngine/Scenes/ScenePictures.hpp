@@ -32,5 +32,10 @@ std::optional<std::filesystem::path> resolve(const std::string& key);
 // asked on the main thread.
 Resolver desktopResolver(std::weak_ptr<platform::WindowServer> server);
 
+// Installs the default hook, desktopResolver over the window server. The application and the
+// wallpaper plug-in call this when they set up scene hosting, before they install hooks of
+// their own on top.
+void installDefault(std::weak_ptr<platform::WindowServer> server);
+
 } // namespace ScenePictures
 } // namespace tessaly

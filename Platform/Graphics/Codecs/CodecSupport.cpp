@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <string_view>
 
@@ -96,24 +97,88 @@ ColorSpace colorSpaceOfIccProfile(std::span<const std::uint8_t> profile) {
     return ColorSpace::sRGB;
 }
 
-Bitmap resized(const Bitmap& source, int width, int height) {
+namespace {
+
+// Cairo's image surfaces hold at most 32767 pixels a side, but its scaling (16.16 fixed point)
+// fails well before that: sources are kept to this many pixels a side, results to kMaxScaledSide.
+constexpr int kCairoMaxSide = 16384;
+constexpr int kMaxScaledSide = 30000;
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+Surface surfaceOver(const Bitmap& bitmap) {
+    // Cairo only reads a source surface; the cast does not lead to writes.
+    Surface surface(cairo_image_surface_create_for_data(
+        const_cast<std::uint8_t*>(bitmap.bytes().data()), CAIRO_FORMAT_ARGB32, bitmap.width(),
+        bitmap.height(), int(bitmap.bytesPerRow())));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        throw ImageError(ImageError::Case::tooLarge,
+                         std::string("the picture cannot be scaled: ") +
+                             cairo_status_to_string(cairo_surface_status(surface.get())));
+    return surface;
+}
+
+// Averages each factorX x factorY block of premultiplied pixels into one (the last partial
+// blocks are left out).
+Bitmap boxReduced(const Bitmap& source, int factorX, int factorY) {
+    const int width = std::max(1, source.width() / factorX);
+    const int height = std::max(1, source.height() / factorY);
     Bitmap result(width, height, source.format());
-    cairo_surface_t* from = cairo_image_surface_create_for_data(
-        const_cast<std::uint8_t*>(source.bytes().data()), CAIRO_FORMAT_ARGB32, source.width(),
-        source.height(), int(source.bytesPerRow()));
-    cairo_surface_t* to = cairo_image_surface_create_for_data(
-        result.bytes().data(), CAIRO_FORMAT_ARGB32, width, height, int(result.bytesPerRow()));
-    cairo_t* cr = cairo_create(to);
+    std::vector<std::uint32_t> sums(std::size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        int rows = 0;
+        for (int sy = y * factorY; sy < std::min(source.height(), (y + 1) * factorY); ++sy, ++rows) {
+            const std::uint8_t* in = source.row(sy).data();
+            for (int x = 0; x < width; ++x)
+                for (int sx = x * factorX; sx < std::min(source.width(), (x + 1) * factorX); ++sx)
+                    for (int c = 0; c < 4; ++c) sums[std::size_t(x) * 4 + c] += in[std::size_t(sx) * 4 + c];
+        }
+        std::uint8_t* out = result.row(y).data();
+        for (int x = 0; x < width; ++x) {
+            const int columns = std::min(source.width(), (x + 1) * factorX) - x * factorX;
+            const std::uint32_t count = std::uint32_t(std::max(1, columns * rows));
+            for (int c = 0; c < 4; ++c)
+                out[std::size_t(x) * 4 + c] = std::uint8_t((sums[std::size_t(x) * 4 + c] + count / 2) / count);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+Bitmap resized(const Bitmap& source, int width, int height) {
+    if (width > kMaxScaledSide || height > kMaxScaledSide)
+        throw ImageError(ImageError::Case::tooLarge, "the picture cannot be scaled to more than " +
+                                                         std::to_string(kMaxScaledSide) + " pixels a side");
+    // Cairo cannot scale a picture beyond its side limit: reduce it first by whole factors, no
+    // further than the wanted size and at least to the limit.
+    if (source.width() > kCairoMaxSide || source.height() > kCairoMaxSide) {
+        const auto factor = [](int from, int to) {
+            return std::max({1, from / std::max(1, to), (from + kCairoMaxSide - 1) / kCairoMaxSide});
+        };
+        return resized(boxReduced(source, factor(source.width(), width), factor(source.height(), height)),
+                       width, height);
+    }
+    Bitmap result(width, height, source.format());
+    const Surface from = surfaceOver(source);
+    const Surface to = surfaceOver(result);
+    cairo_t* cr = cairo_create(to.get());
     cairo_scale(cr, double(width) / source.width(), double(height) / source.height());
-    cairo_set_source_surface(cr, from, 0, 0);
+    cairo_set_source_surface(cr, from.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(to);
-    cairo_surface_destroy(to);
-    cairo_surface_destroy(from);
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw ImageError(ImageError::Case::tooLarge,
+                         std::string("the picture cannot be scaled: ") + cairo_status_to_string(status));
+    cairo_surface_flush(to.get());
     return result;
 }
 

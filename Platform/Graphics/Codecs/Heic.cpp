@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <ranges>
 
 namespace tessaly::platform::codecs {
 
@@ -115,13 +114,12 @@ std::vector<std::uint8_t> encodeHeic(const Bitmap& rgba, double quality) {
                                          int(std::lround(std::clamp(quality, 0.0, 1.0) * 100))),
           ImageError::Case::encodingFailed);
 
-    const bool opaque = std::ranges::all_of(
-        std::views::iota(0, rgba.height()), [&](int y) {
-            const auto row = rgba.row(y);
-            for (std::size_t i = 3; i < row.size(); i += 4)
-                if (row[i] != 255) return false;
-            return true;
-        });
+    bool opaque = true;
+    for (int y = 0; y < rgba.height() && opaque; ++y) {
+        const auto row = rgba.row(y);
+        for (std::size_t i = 3; i < row.size(); i += 4)
+            if (row[i] != 255) opaque = false;
+    }
     heif_image* rawImage = nullptr;
     check(heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB,
                             opaque ? heif_chroma_interleaved_RGB : heif_chroma_interleaved_RGBA,

@@ -661,16 +661,22 @@ std::optional<Bitmap> VirtualWindowServer::composite(const CompositeRequest& req
                                      [&](const Screen& s) { return s.displayID == request.displayID; });
     if (screen == mScreens.end()) return std::nullopt;
 
-    int width = request.pixelWidth, height = request.pixelHeight;
+    // Sizes are worked out as real numbers and checked before they become pixels, so a screen
+    // of absurd size is refused instead of overflowing or exhausting memory.
+    double width = request.pixelWidth, height = request.pixelHeight;
     const double aspect = screen->frame.height / screen->frame.width;
     if (width <= 0 && height <= 0) {
-        width = int(std::lround(screen->frame.width * screen->backingScaleFactor));
-        height = int(std::lround(screen->frame.height * screen->backingScaleFactor));
+        width = std::round(screen->frame.width * screen->backingScaleFactor);
+        height = std::round(screen->frame.height * screen->backingScaleFactor);
     } else if (height <= 0) {
-        height = std::max(1, int(std::lround(width * aspect)));
+        height = std::max(1.0, std::round(width * aspect));
     } else if (width <= 0) {
-        width = std::max(1, int(std::lround(height / aspect)));
+        width = std::max(1.0, std::round(height / aspect));
     }
+    if (!(width <= kMaxCompositeSide && height <= kMaxCompositeSide &&
+          std::max(width, 1.0) * std::max(height, 1.0) <= kMaxCompositePixels))
+        throw CompositeError("a composite of " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels is too large to make");
 
     auto entries = stack(true);
     if (request.belowWindowNumber != 0) {
@@ -696,7 +702,7 @@ std::optional<Bitmap> VirtualWindowServer::composite(const CompositeRequest& req
     }
     std::optional<std::string> picture;
     if (request.includesDesktopPicture) picture = desktopImageURL(*screen);
-    return mCompositor->compose(*screen, primaryHeight(), width, height, picture, items);
+    return mCompositor->compose(*screen, primaryHeight(), int(width), int(height), picture, items);
 }
 
 void VirtualWindowServer::writeComposite(std::uint32_t displayID, const std::filesystem::path& path) const {

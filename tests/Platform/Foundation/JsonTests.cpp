@@ -85,6 +85,9 @@ TEST(JsonDecoding, ErrorsNameTheCaseAndTheKeyPath) {
                      "animate"},
              Failure{R"([1, 2])", Case::typeMismatch, ""},
              Failure{R"({"revision": 1,)", Case::dataCorrupted, ""},
+             // A number beyond a double's range, even under a key nobody reads.
+             Failure{R"({"revision": 1, "scene": {"options": []}, "unread": 1e400})", Case::dataCorrupted, ""},
+             Failure{R"({"revision": -1e400, "scene": {"options": []}})", Case::dataCorrupted, ""},
          }) {
         try {
             (void)decodeRecord(text);
@@ -134,4 +137,29 @@ TEST(JsonEncoding, RefusesWhatJsonCannotHold) {
     EXPECT_THROW(Json::encode({{"x", {1.0, std::nan("")}}}), JsonEncodingError);
     EXPECT_THROW(Json::encode(HUGE_VAL), JsonEncodingError);
     EXPECT_THROW(Json::encode(std::string("\xff\xfe")), JsonEncodingError);
+}
+
+TEST(Json, NestingIsBoundedOnReadingAndWriting) {
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    EXPECT_EQ(Json::encode(Json::parse(nested(500))), nested(500));
+    // Brackets inside strings do not count.
+    EXPECT_NO_THROW(Json::parse("[\"" + std::string(5000, '[') + "\\\"\"]"));
+    try {
+        (void)Json::parse(nested(100000));
+        ADD_FAILURE() << "parsed a document nested 100000 deep";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.which, DecodingError::Case::dataCorrupted);
+    }
+
+    // Built in memory, a value can be nested deeper than any text we read: encoding refuses it
+    // instead of overflowing the stack.
+    nlohmann::json deep;
+    nlohmann::json* innermost = &deep;
+    for (int i = 0; i < 200000; ++i) {
+        *innermost = nlohmann::json::array({nullptr});
+        innermost = &(*innermost)[0];
+    }
+    EXPECT_THROW(Json::encode(deep), JsonEncodingError);
 }

@@ -192,6 +192,37 @@ TEST(PropertyList, HostileNestingIsRefusedBeforeItCanExhaustTheStack) {
         EXPECT_EQ(PropertyList::parse(nested.serialize(format)), nested);
 }
 
+// A few kilobytes whose array holds one large data value thousands of times would take hundreds
+// of megabytes once read: refused like any corrupt file. Few references to it are read.
+TEST(PropertyList, SharedValuesAreBoundedByTheirExpandedSize) {
+    const auto document = [](std::uint64_t references) {
+        std::string array = "\xAF\x11";
+        array += static_cast<char>(references >> 8);
+        array += static_cast<char>(references & 0xFF);
+        for (std::uint64_t index = 0; index < references; ++index) array += reference(1);
+        const std::string data = "\x4F\x11\xEA\x60" + std::string(60000, 'x');
+        return binaryDocument({array, data}, 0);
+    };
+    EXPECT_THROW((void)PropertyList::parse(document(4000)), PropertyListError);
+    const auto few = PropertyList::parse(document(20));
+    ASSERT_TRUE(few.array());
+    EXPECT_EQ(few.array()->size(), 20u);
+}
+
+// An "ASCII" string of a binary file may hold bytes above 127: they read as Latin-1, so what is
+// read can always be written and read back. Text that is not UTF-8 is never written.
+TEST(PropertyList, EveryTextReadIsWrittenBackReadably) {
+    const auto read = PropertyList::parse(binaryDocument({"\x53\x90\x88o"}, 0));
+    ASSERT_TRUE(read.string());
+    EXPECT_EQ(*read.string(), "\u0090\u0088o");
+    for (auto format : {Format::binary, Format::xml})
+        EXPECT_EQ(PropertyList::parse(read.serialize(format)), read);
+    EXPECT_THROW((void)PropertyList(std::string("\xff\xfe")).serialize(Format::binary),
+                 PropertyListError);
+    EXPECT_THROW((void)PropertyList(Dictionary{{std::string("\xc0\x80"), 1}}).serialize(Format::xml),
+                 PropertyListError);
+}
+
 TEST(PropertyList, ValuesTheFormatCannotHoldAreRefusedOnWriting) {
     for (const PropertyList& value :
          {PropertyList(Date{5e9}), PropertyList(Date{-3e9}), PropertyList(Date{std::nan("")}),

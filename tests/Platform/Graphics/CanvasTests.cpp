@@ -272,6 +272,22 @@ TEST(Canvas, BitmapsDrawScaledWithTheirInterpolation) {
     EXPECT_GE(mixed, 2) << "a smooth scale mixes neighbours";
 }
 
+// A picture wider than a 2-D surface can hold (a panorama) still draws, whole or in part.
+TEST(Canvas, BitmapsBeyondTheSurfaceLimitStillDraw) {
+    Bitmap panorama(40000, 4, {PixelLayout::rgba, AlphaMode::straight});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 40000; ++x) panorama.setPixel(x, y, x < 20000 ? kRed : kBlue);
+    Bitmap bitmap = canvasBitmap(40, 20);
+    {
+        Canvas canvas(bitmap);
+        canvas.drawBitmap(panorama, {0, 0, 40, 10}, {});
+        canvas.drawBitmap(panorama, {0, 10, 40, 10}, {.source = Rect{30000, 0, 10000, 4}});
+    }
+    expectPixel(bitmap, 5, 5, kRed, 2, "left half");
+    expectPixel(bitmap, 35, 5, kBlue, 2, "right half");
+    expectPixel(bitmap, 5, 15, kBlue, 2, "a part of the right half");
+}
+
 TEST(Canvas, DrawingsSurviveAPngRoundTrip) {
     const testing::TemporaryDirectory folder;
     Bitmap bitmap = canvasBitmap(64, 64);

@@ -259,6 +259,26 @@ TEST(ImageCodec, ThumbnailsAreBoundedByTheirLongestSide) {
     }
 }
 
+// Wider than a 2-D surface can hold: a thumbnail is still the picture, not a transparent one.
+TEST(ImageCodec, PanoramasBeyondTheSurfaceLimitScaleDown) {
+    const Bitmap panorama = quadrants(40000, 64);
+    const Bytes bytes = encodeImage(panorama, ImageFormat::png);
+    const Bitmap thumbnail = decodeImage(bytes, {.maxPixelSize = 2000});
+    EXPECT_EQ(thumbnail.width(), 2000);
+    EXPECT_EQ(thumbnail.height(), 3);
+    EXPECT_EQ(thumbnail.pixel(200, 0), kRed);
+    EXPECT_EQ(thumbnail.pixel(1800, 2), kYellow);
+    const Bitmap large = decodeImage(bytes, {.maxPixelSize = 30000});
+    EXPECT_EQ(large.width(), 30000);
+    EXPECT_EQ(large.pixel(29000, 40), kYellow);
+
+    const Bitmap tall = quadrants(400, 33000);
+    const Bitmap narrow = decodeImage(encodeImage(tall, ImageFormat::png), {.maxPixelSize = 330});
+    EXPECT_EQ(narrow.height(), 330);
+    EXPECT_EQ(narrow.width(), 4);
+    EXPECT_EQ(narrow.pixel(3, 320), kYellow);
+}
+
 TEST(ImageCodec, DamagedDataThrowsInsteadOfCrashing) {
     const Bitmap original = quadrants(96, 64);
     for (const auto& [format, name, tolerance] : kAllFormats) {

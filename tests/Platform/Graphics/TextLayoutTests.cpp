@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tessaly::platform {
 namespace {
 
@@ -55,6 +57,23 @@ TEST(TextLayout, ParagraphsWrapAndLineLimitsTruncate) {
     EXPECT_EQ(limited.lineCount(), 2);
     EXPECT_TRUE(limited.isTruncated());
     EXPECT_LT(limited.size().height, wrapped.size().height);
+}
+
+Bitmap drawn(std::string_view text, const Font& font) {
+    Bitmap bitmap(160, 48);
+    Canvas canvas(bitmap);
+    canvas.drawText(TextLayout(text, {.font = font}), {4, 4}, Color::rgb(0, 0, 0));
+    return bitmap;
+}
+
+// The system face would turn "2x2" into "2×2" (a contextual alternate); text stays as typed.
+TEST(TextLayout, LettersBetweenDigitsStayAsTyped) {
+    for (const Font& font : {Font::system(28), Font::system(28).withTabularDigits(),
+                             Font::system(28, FontWeight::bold)}) {
+        const Bitmap typed = drawn("2x2", font), times = drawn("2\u00d72", font);
+        EXPECT_FALSE(std::ranges::equal(typed.bytes(), times.bytes()));
+        EXPECT_NEAR(widthOf("2x2", font), widthOf("2", font) * 2 + widthOf("x", font), 1.0);
+    }
 }
 
 TEST(TextLayout, DrawnTextLandsInsideItsInkBounds) {

@@ -55,6 +55,11 @@ TEST(IioAccelerometer, FindsTheLowestNumberedAccelerometer) {
     ASSERT_TRUE(sensor);
     EXPECT_EQ(sensor->device().filename(), "iio:device2");
     expectReading(sensor->read(), {0, 0, -1});
+
+    // Names whose number does not fit an int, or is no number, are skipped.
+    writeAccelerometer(tree, "iio:device99999999999", 0, 0, 0);
+    writeAccelerometer(tree, "iio:device1x", 0, 0, 0);
+    EXPECT_EQ(IioAccelerometer::find(loop, tree.root())->device().filename(), "iio:device2");
 }
 
 TEST(IioAccelerometer, AppliesOffsetsScalesAndTheMountMatrix) {

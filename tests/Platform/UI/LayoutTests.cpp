@@ -276,7 +276,7 @@ TEST(GridLayout, RowsHugTheirWidestAndTallestItems) {
     EXPECT_TRUE(rectNear(tree.frame("pause"), {x0 + 90, y0 + 62, 60, 58}));
 }
 
-TEST(ScrollLayout, ClipsOnScreenAndShowsEverythingOffScreen) {
+TEST(ScrollLayout, TakesTheOfferedSizeOnScreenAndOff) {
     const auto list = [] {
         std::vector<AnyView> rows;
         for (int i = 0; i < 10; ++i) rows.push_back(box(50, 20, "row" + std::to_string(i)));
@@ -293,7 +293,8 @@ TEST(ScrollLayout, ClipsOnScreenAndShowsEverythingOffScreen) {
     offscreen.isOffscreen = true;
     ManualMainLoopScope scope;
     ViewHost host(list(), offscreen, scope.loop());
-    EXPECT_EQ(host.sizeThatFits(ProposedSize{100.0, 100.0}), (Size{50, 200}));
+    EXPECT_EQ(host.sizeThatFits(ProposedSize{100.0, 100.0}), (Size{100, 100}));
+    EXPECT_EQ(host.sizeThatFits(ProposedSize{}), (Size{50, 200})) << "the whole content at its ideal size";
 }
 
 TEST(ScrollLayout, ScrollerShowsWhereTheVisiblePartLiesAsTheIndicatorsSay) {

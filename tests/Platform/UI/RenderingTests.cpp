@@ -3,6 +3,7 @@
 #include "Platform/UI/ActivitySpinner.hpp"
 #include "Platform/UI/CanvasView.hpp"
 #include "Platform/UI/Image.hpp"
+#include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Symbol.hpp"
@@ -30,6 +31,19 @@ Rgba8 at(const Bitmap& bitmap, int x, int y) { return unpremultiplied(bitmap.pix
 }
 
 const Rgba8 kClear{0, 0, 0, 0}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+
+// A fixed-size render of a scrolling page shows its top, clipped like a window shows it (the
+// documentation snapshots render fixed-size windows).
+TEST(Rendering, ScrollingPagesRenderFromTheTopAtAFixedSize) {
+    std::vector<AnyView> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back(Rectangle().fill(i == 0 ? red : blue).frame({.width = 40, .height = 20}));
+    const Bitmap bitmap = renderImage(ScrollView(VStack(HAlign::center, 0, rows)),
+                                      {.size = Size{40, 50}});
+    ASSERT_EQ(bitmap.height(), 50);
+    EXPECT_EQ(bitmap.pixel(20, 5), red.toRgba8()) << "the first row at the top";
+    EXPECT_EQ(bitmap.pixel(20, 45), blue.toRgba8());
+}
 
 TEST(Rendering, ContinuousRoundedRectangleWithInsetStroke) {
     const AnyView card = RoundedRectangle(12)
@@ -182,6 +196,29 @@ TEST(Symbols, EveryNameDrawsAGlyphInTheFrame) {
         EXPECT_LE(bounds.maxY(), 1.05) << name;
     }
     EXPECT_FALSE(SymbolLibrary::outline("no.such.symbol").has_value());
+
+    // Every name has a glyph of its own: rain is no umbrella, sunrise and sunset differ from the
+    // sun on the horizon, the thunder clouds differ from each other.
+    const auto names = SymbolLibrary::names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            EXPECT_NE(SymbolLibrary::outline(names[i]), SymbolLibrary::outline(names[j]))
+                << names[i] << " and " << names[j];
+    // The names the application's pages use are all there.
+    for (const char* name :
+         {"cloud.rain", "cloud.rain.fill", "snowflake", "sparkles", "sunrise", "sunset", "sun.horizon",
+          "sun.horizon.fill", "sun.max", "sun.max.fill", "moon.stars", "moon.fill", "hand.tap",
+          "building.2", "road.lanes", "camera", "circle.lefthalf.filled", "star.fill", "heart.fill",
+          "speaker.wave.2", "speaker.slash", "photo.on.rectangle", "wifi.slash", "play.fill",
+          "pause.fill", "music.note", "xmark.circle.fill", "lock.display", "info.circle",
+          "forward.fill", "backward.fill", "exclamationmark.triangle.fill", "chevron.left",
+          "chevron.right", "chevron.down", "checkmark.circle", "checkmark.circle.fill",
+          "square.grid.3x3.fill", "square.grid.2x2", "slider.horizontal.3", "slash.circle",
+          "sidebar.left", "rectangle.on.rectangle", "film.stack", "cup.and.saucer",
+          "arrow.up.left.and.arrow.down.right", "arrow.down.right.and.arrow.up.left",
+          "arrow.clockwise", "arrow.down", "checkmark", "cloud", "ellipsis", "eye", "heart", "link",
+          "magnifyingglass", "photo", "plus", "shuffle", "star", "textformat", "xmark"})
+        EXPECT_TRUE(SymbolLibrary::outline(name).has_value()) << name;
 
     // Bold strokes cover more than light ones.
     auto coverage = [](FontWeight weight) {

@@ -200,5 +200,26 @@ TEST(Compositing, SecondScreenShowsWhatLiesOnIt) {
     EXPECT_TRUE(near(desk.picture(1).pixel(195, 90), kDesktop));
 }
 
+// A screen too large to picture whole (a hostile or mistaken fixture) is refused with an error;
+// a smaller picture of it is still made.
+TEST(Compositing, PicturesTooLargeToMakeAreRefused) {
+    WindowingFixture desk;
+    desk.useScreens({{0, 0, 200000, 100000}, {200000, 0, 1e300, 100}});
+    CompositeRequest whole;
+    whole.displayID = 1;
+    EXPECT_THROW((void)desk.server->composite(whole), CompositeError);
+    whole.displayID = 2;
+    EXPECT_THROW((void)desk.server->composite(whole), CompositeError);
+    CompositeRequest small;
+    small.displayID = 1;
+    small.pixelWidth = 200;
+    const auto picture = desk.server->composite(small);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->height(), 100);
+    CompositeRequest huge = small;
+    huge.pixelWidth = 40000;
+    EXPECT_THROW((void)desk.server->composite(huge), CompositeError);
+}
+
 } // namespace
 } // namespace tessaly::testing

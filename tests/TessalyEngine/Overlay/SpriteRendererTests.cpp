@@ -80,7 +80,7 @@ struct Drop {
 Drop outline(Float2 p, Float2 hs, float k) {
     Drop drop;
     drop.q = {p.x / hs.x, p.y / hs.y};
-    drop.q.x *= 1 + (0.16f + std::floor(k) * 0.1f) * drop.q.y;
+    drop.q.x /= std::max(1 + (0.16f + std::floor(k) * 0.1f) * drop.q.y, 0.2f);
     const float angle = std::atan2(drop.q.y, drop.q.x);
     const float seed = fract(k) * 40;
     const float lumps =
@@ -88,6 +88,14 @@ Drop outline(Float2 p, Float2 hs, float k) {
     drop.d = length(drop.q) / lumps;
     drop.body = 1 - smoothstep(0.86f, 1.0f, drop.d);
     return drop;
+}
+
+// The sprite's half size times how far its shape reaches past it.
+Float2 extent(const Sprite& s) {
+    if (s.params.x < 4.5f || s.params.x > 8.5f) return s.halfSize;
+    const float L = 1.11f, w = 0.16f + std::floor(s.params.y) * 0.1f;
+    const float y = (std::sqrt(1 + 8 * w * w * L * L) - 1) / (4 * w);
+    return {s.halfSize.x * 1.01f * (1 + w * y) * std::sqrt(L * L - y * y), s.halfSize.y * L};
 }
 
 float segmentDistance(Float2 p, float reach) {
@@ -181,7 +189,7 @@ Comparison compare(const Bitmap& picture, const Sprite& s, const Bitmap* backdro
     Comparison result;
     const Float2 drawableSize{float(picture.width()), float(picture.height())};
     const Float2 side{s.axis.y, -s.axis.x};
-    const Float2 padded = s.halfSize + Float2{1.5f, 1.5f};
+    const Float2 padded = reference::extent(s) + Float2{1.5f, 1.5f};
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
             const Float2 fragment{float(x) + 0.5f, float(y) + 0.5f};
@@ -285,6 +293,28 @@ TEST_F(SpriteRendererTest, EveryShapeFollowsItsFormulaAtEveryPixel) {
         if (c.sprite.params.x != SpriteShape::dropLens) {
             EXPECT_GT(result.covered, 10);
         }
+    }
+}
+
+// An upright drop (axis down the screen) is wider towards its bottom, and a sagging one is drawn
+// whole: its quad holds the whole outline, so no row of it is cut straight.
+TEST_F(SpriteRendererTest, DropsAreWiderAtTheBottomAndNeverCut) {
+    const Sprite drop{{24, 16}, {7, 9}, {0, 1}, SpriteShape::dropBody, 4.5f, {1, 1, 1, 1}};
+    const auto picture = render({drop});
+    const auto widthAt = [&](float y) {
+        int covered = 0;
+        const int row = int((drop.center.y + y) * kScale);
+        for (int x = 0; x < picture.width(); ++x) covered += picture.pixel(x, row).a > 128;
+        return covered;
+    };
+    EXPECT_GT(widthAt(5), widthAt(-5) + 6) << "bottom wider than top";
+    // Every pixel follows the outline, also those beyond the half size.
+    const auto result = compare(picture, drop, nullptr);
+    EXPECT_LE(result.worst, 2) << "at (" << result.worstX << ", " << result.worstY << ")";
+    // Nothing is drawn at the quad's edge: the outline ends inside it.
+    for (int y = 0; y < picture.height(); ++y) {
+        const int left = int((drop.center.x - reference::extent(drop).x - 1.5f) * kScale) + 1;
+        EXPECT_EQ(picture.pixel(std::max(left, 0), y).a, 0) << "row " << y;
     }
 }
 

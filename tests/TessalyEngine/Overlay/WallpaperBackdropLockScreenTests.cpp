@@ -79,6 +79,21 @@ TEST_F(BackdropTest, OnTheLockScreenSceneWindowsTakeThePointer) {
     EXPECT_FALSE(nativeScene(kLeftKey)->isPaused());
 }
 
+TEST_F(BackdropTest, ADisplayTurningFromASceneToAPictureOnTheLockScreenIgnoresTheMouse) {
+    controller->setSources({{kLeftKey, sceneFolder("flat", kGreen)}});
+    controller->setEnabled(true);
+    advance(1);
+    ASSERT_TRUE(controller->enterLockScreen(kLockLevel, {}));
+    ASSERT_FALSE(controller->windows()[0]->ignoresMouseEvents());
+
+    controller->setSources({{kLeftKey, picture("red", kRed)}});
+    advance(1);
+    for (const auto& window : controller->windows()) {
+        EXPECT_TRUE(window->ignoresMouseEvents());
+        EXPECT_FALSE(window->acceptsMouseMovedEvents());
+    }
+}
+
 TEST_F(BackdropTest, HidingWithReducedMotionOrdersTheWindowsOutAtOnce) {
     controller->setEnabled(true);
     ASSERT_TRUE(controller->enterLockScreen(kLockLevel, {}));

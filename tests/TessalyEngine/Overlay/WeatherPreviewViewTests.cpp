@@ -66,6 +66,15 @@ protected:
     std::shared_ptr<WeatherPreviewView> preview;
 };
 
+TEST_F(WeatherPreviewViewTest, IsOneLabelledPictureForAssistiveTechnology) {
+    const auto element = preview->accessibilityElement();
+    EXPECT_EQ(element.label,
+              "Preview of the weather over a sample desktop. Drag the sample window to move it.");
+    EXPECT_TRUE(element.hasTrait(platform::AccessibilityTraits::image));
+    EXPECT_EQ(element.frame, (platform::Rect{0, 0, 640, 480}));
+    EXPECT_TRUE(element.children.empty());
+}
+
 TEST_F(WeatherPreviewViewTest, SimulatesADesktop1280PointsWide) {
     EXPECT_EQ(preview->logicalSize(), (Float2{1280, 960}));
     EXPECT_EQ(preview->desktop().logicalSize(), (Float2{1280, 960}));

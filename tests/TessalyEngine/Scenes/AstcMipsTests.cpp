@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 
 namespace tessaly {
@@ -91,6 +93,38 @@ TEST(AstcMips, DamagedContainersAreRefused) {
     for (std::size_t length = 0; length < file.size(); ++length)
         EXPECT_THROW((void)AstcMips::decode(std::span(file.data(), length)), AstcMipsError)
             << length;
+}
+
+// The peak memory of this process so far, in KiB (each test runs in a process of its own).
+long peakMemoryKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file of a few dozen bytes announcing a payload of 256 MiB is refused before that memory is
+// taken: the block headers announce less than the payload, or more than their payload can hold.
+TEST(AstcMips, HugeAnnouncedPayloadsAreRefusedBeforeTheyAreAllocated) {
+    constexpr std::uint32_t kAnnounced = (1u << 28) - 1;
+    const auto container = [](std::uint32_t blockRawBytes) {
+        Bytes file{'T', 'Y', 'A', 'Z'};
+        put32(file, kAnnounced);
+        file.insert(file.end(), {'b', 'v', 'x', 'n'});
+        put32(file, blockRawBytes);
+        put32(file, 8);
+        file.insert(file.end(), {0x06, 0, 0, 0, 0, 0, 0, 0, 'b', 'v', 'x', '$'});
+        return file;
+    };
+    const long before = peakMemoryKiB();
+    for (const std::uint32_t blockRawBytes : {kAnnounced, 16u}) {
+        try {
+            (void)AstcMips::decode(container(blockRawBytes));
+            ADD_FAILURE() << "accepted";
+        } catch (const AstcMipsError& error) {
+            EXPECT_EQ(error.which, AstcMipsError::Case::badPayload) << error.what();
+        }
+    }
+    EXPECT_LT(peakMemoryKiB() - before, 64 * 1024);
 }
 
 } // namespace

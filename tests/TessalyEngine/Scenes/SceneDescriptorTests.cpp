@@ -313,6 +313,12 @@ TEST(SceneDescriptor, RefusesMalformedDocuments) {
              Bad{R"({"id":"i","title":"T","presets":[{"id":"p","title":"P"}]})", Case::keyNotFound,
                  "presets[0].values"},
              Bad{"{\"id\":\"\xff\",\"title\":\"T\"}", Case::dataCorrupted, ""},
+             // Texts the defaults cannot hold: a U+0000 character in a value, a preset or a key.
+             Bad{R"({"id":"i","title":"T","options":[{"id":"o","title":"O","default":"a","values":[{"id":"a\u0000b","title":"A"}]}]})",
+                 Case::dataCorrupted, "options[0].values[0].id"},
+             Bad{R"({"id":"i","title":"T","presets":[{"id":"p","title":"P","values":{"o":"x\u0000"}}]})",
+                 Case::dataCorrupted, "presets[0].values.o"},
+             Bad{R"({"id":"i\u0000","title":"T"})", Case::dataCorrupted, "id"},
          }) {
         try {
             (void)SceneDescriptor::fromJson(bad.json);

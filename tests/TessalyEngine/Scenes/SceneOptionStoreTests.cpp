@@ -248,5 +248,22 @@ TEST_F(SceneOptionStoreTest, MigratesTheLegacyPresetOption) {
     EXPECT_EQ(stored("style"), "party");
 }
 
+// A descriptor made in memory can hold texts the defaults cannot (a U+0000 character): the store
+// answers false and stores nothing, it never throws.
+TEST_F(SceneOptionStoreTest, TextsTheDefaultsCannotHoldAreRefused) {
+    const std::string withNul("gl\0ass", 6);
+    dice.options->front().values.push_back({withNul, "Odd"});
+    EXPECT_FALSE(store.set(withNul, "look", dice));
+    EXPECT_EQ(stored("look"), std::nullopt);
+
+    EXPECT_FALSE(store.saveSet(std::string("na\0me", 5), dice));
+    EXPECT_TRUE(store.savedSetNames(dice).empty());
+    EXPECT_TRUE(store.saveSet("name", dice));
+    EXPECT_EQ(store.savedSetNames(dice), std::vector<std::string>{"name"});
+
+    EXPECT_FALSE(store.setLocked(true, std::string("lo\0ok", 5), dice));
+    EXPECT_TRUE(store.lockedOptions(dice).empty());
+}
+
 } // namespace
 } // namespace tessaly

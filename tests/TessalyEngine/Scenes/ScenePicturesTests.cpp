@@ -42,5 +42,18 @@ TEST(ScenePictures, TheDesktopIsTheMainScreensPicture) {
     ScenePictures::setResolve(nullptr);
 }
 
+TEST(ScenePictures, TheDefaultHookAnswersTheDesktop) {
+    platform::ManualMainLoopScope scope;
+    testing::TemporaryDirectory folder;
+    std::ofstream(folder / "desktop.png") << "x";
+    auto server = platform::VirtualWindowServer::make();
+    ASSERT_TRUE(server->setDesktopImageURL((folder / "desktop.png").string(), server->screens()[0]));
+
+    ScenePictures::installDefault(server);
+    EXPECT_EQ(ScenePictures::resolve("desktop"), folder / "desktop.png");
+    EXPECT_EQ(ScenePictures::resolve("gallery.dunes"), std::nullopt);
+    ScenePictures::setResolve(nullptr);
+}
+
 } // namespace
 } // namespace tessaly

@@ -1,0 +1,7 @@
+#include "tests/fuzz/ImageFuzzing.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return tessaly::fuzzing::fuzzCodec(data, size, [](std::span<const std::uint8_t> bytes) {
+        return tessaly::platform::codecs::decodePng(bytes);
+    });
+}
