@@ -148,9 +148,7 @@ void AppDelegate::startLockScreen() {
             .backdrop = LockScreenBackdrop::of(mWallpaperBackdrop),
             .space = space,
             .session = env.session,
-            // The now-playing and lyrics cards plug in here; without them a lock shows only the
-            // lifted wallpaper on the window route.
-            .makeMedia = {},
+            .makeMedia = env.lockScreenMedia,
             .probe =
                 [server, session, weakSpace = std::weak_ptr<LockScreenSpace>(space)] {
                     auto windowServer = server.lock();

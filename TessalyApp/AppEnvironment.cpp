@@ -10,6 +10,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/AppWindowServer.hpp"
+#include "TessalyApp/LockScreen/LockScreenMediaSession.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
@@ -39,6 +40,9 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     } catch (const AppResourcesError&) {
         // A broken installation still runs; its scenes draw without their own files.
     }
+    environment.lockScreenMedia = [] {
+        return LockScreenMediaSession::make(platform::UserDefaults::standard());
+    };
     return environment;
 }
 

@@ -20,6 +20,7 @@ namespace tessaly {
 
 class LiveWallpaperService;
 class LockScreenExchangeWriter;
+class LockScreenMedia;
 class LockScreenMirror;
 class LockScreenSettings;
 class SkyModel;
@@ -51,6 +52,9 @@ struct AppEnvironment {
     std::shared_ptr<LockScreenMirror> lockScreenMirror;
     std::shared_ptr<LockScreenExchangeWriter> lockScreenWriter;
     std::shared_ptr<LiveWallpaperService> liveWallpaper;
+    // Makes the now-playing and lyrics cards for one lock of the screen; without it a lock shows
+    // only the lifted wallpaper.
+    std::function<std::shared_ptr<LockScreenMedia>()> lockScreenMedia;
     // Waits this many seconds at quit, between the passes of the system wallpaper hand-back; a
     // real sleep when empty.
     std::function<void(double)> pause;
