@@ -136,6 +136,8 @@ TEST(SoundPage, AmbientSoundOffDimsThunderAndTheDials) {
                 << dial;
     };
     check(false);
+    EXPECT_EQ(p.element(p.tree(), "Ambient", AccessibilityTraits::button).hint,
+              "Rain and wind that follow the weather on the desktop.");
     EXPECT_NE(p.tree().find("Off"), nullptr); // what is heard
 
     // The dimmed Thunder key and dials ignore the pointer.
