@@ -501,7 +501,8 @@ void ViewHost::hideTooltip() {
 bool ViewHost::scroll(const ScrollEvent& event) {
     ViewNode* hit = hitTest(event.location);
     for (ViewNode* node = hit; node; node = node->parent()) {
-        if (!node->handlers.scroll) continue;
+        // A disabled control lets the wheel pass to what encloses it (a scroll view, say).
+        if (!node->handlers.scroll || !node->environment.isEnabled) continue;
         ScrollEvent local = event;
         local.location = localPoint(*node, event.location);
         if (invoke(node->handlers.scroll, local)) return true;
@@ -679,7 +680,8 @@ void apply(const AccessibilityProperties& props, AccessibilityElement& element) 
     element.traits = element.traits | props.addedTraits;
     if (props.activate) element.activate = props.activate;
     if (props.adjust) {
-        element.adjust = props.adjust;
+        // A disabled control keeps its trait but cannot be adjusted.
+        if (element.isEnabled) element.adjust = props.adjust;
         element.traits = element.traits | AccessibilityTraits::adjustable;
     }
 }
