@@ -81,12 +81,13 @@ void BM_ViewLayer_BuildAndLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewLayer_BuildAndLayout)->Unit(benchmark::kMillisecond);
 
-// Layout alone, after a size change.
+// Layout alone, after a size change (to a width not offered lately, so that no measured size
+// is reused).
 void BM_ViewLayer_Layout(benchmark::State& state) {
     Fixture f;
     int flip = 0;
     for (auto _ : state) {
-        f.host.setSize({kPage.width - (++flip % 2), kPage.height});
+        f.host.setSize({kPage.width - (++flip % 64), kPage.height});
         f.host.update();
     }
 }

@@ -122,7 +122,6 @@ void ViewHost::setSize(Size size) {
 
 Size ViewHost::sizeThatFits(ProposedSize proposal) {
     update();
-    ++mLayoutGeneration;
     const Size size = mRootNode->measure(proposal);
     mNeedsLayout = true;
     return size;
@@ -194,7 +193,6 @@ void ViewHost::rebuildDirty() {
 }
 
 void ViewHost::layout() {
-    ++mLayoutGeneration;
     // The root picks its size for the host's and is centred in it, like any child.
     const Size size = mRootNode->measure(ProposedSize::of(mSize));
     mRootNode->place({(mSize.width - size.width) / 2, (mSize.height - size.height) / 2, size.width, size.height});

@@ -126,7 +126,6 @@ public:
     // The next layout moves the frames below `node` with `animation` (none: at once).
     void animateNextLayout(ViewNode& node, std::optional<Animation> animation);
     void scheduleRebuild(ViewNode& node);
-    std::uint64_t layoutGeneration() const { return mLayoutGeneration; }
     void noteAppeared(ViewNode& node);
     void noteRemoved(ViewNode& node);
     // Something at a node animates until `time` (the host keeps drawing until then).
@@ -163,7 +162,6 @@ private:
     std::vector<std::weak_ptr<ViewNode>> mDirty;
     std::optional<Animation> mBuildAnimation;
     std::optional<Animation> mPendingAnimation;
-    std::uint64_t mLayoutGeneration = 1;
     std::vector<std::weak_ptr<ViewNode>> mAppeared;
     std::vector<std::weak_ptr<ViewNode>> mLayoutAnimated;
     std::vector<std::function<void()>> mAfterLayout;

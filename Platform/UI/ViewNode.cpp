@@ -12,6 +12,9 @@ namespace tessaly::platform {
 
 namespace {
 
+// How many proposals a node keeps the measured size of.
+constexpr std::size_t kSizeCacheLimit = 8;
+
 struct Flattened {
     std::string key;
     std::shared_ptr<const ViewDescription> description;
@@ -53,6 +56,7 @@ void ViewNode::update(std::shared_ptr<const ViewDescription> description) {
 
 void ViewNode::rebuild() {
     mNeedsRebuild = false;
+    invalidateLayout();
     environment = mInherited;
     resetAttributes();
     mDescription->build(*this);
@@ -72,6 +76,7 @@ std::shared_ptr<ViewNode> ViewNode::makeChild(std::string key) {
 }
 
 void ViewNode::reconcile(const std::vector<AnyView>& views) {
+    invalidateLayout();
     std::vector<Flattened> wanted;
     int position = 0;
     flatten(views, wanted, position);
@@ -182,15 +187,18 @@ void ViewNode::dropFinishedLeavers(double now) {
 }
 
 Size ViewNode::measure(ProposedSize proposal) {
-    if (mCacheGeneration != mHost->layoutGeneration()) {
-        mSizeCache.clear();
-        mCacheGeneration = mHost->layoutGeneration();
-    }
     for (const auto& cached : mSizeCache)
         if (cached.proposal == proposal) return cached.size;
     const Size size = mDescription->sizeThatFits(*this, proposal);
+    // A few proposals per node are usual (ideal, offered, the stack's probes); a window being
+    // resized offers new ones all the time, so old ones are dropped.
+    if (mSizeCache.size() >= kSizeCacheLimit) mSizeCache.clear();
     mSizeCache.push_back({proposal, size});
     return size;
+}
+
+void ViewNode::invalidateLayout() {
+    for (ViewNode* node = this; node; node = node->mParent) node->mSizeCache.clear();
 }
 
 void ViewNode::place(const Rect& frame) {

@@ -116,8 +116,12 @@ public:
     // Children on their way out with a removal transition, still drawn.
     const std::vector<std::shared_ptr<ViewNode>>& leavingChildren() const { return mLeaving; }
 
-    // The size the view picks for `proposal` (cached for one layout pass).
+    // The size the view picks for `proposal`. Sizes are kept across layout passes until the node
+    // or a node below it is rebuilt or gets other children, so an unchanged subtree is not
+    // measured again.
     Size measure(ProposedSize proposal);
+    // Forgets the sizes measured for this node and its ancestors.
+    void invalidateLayout();
     // Places the node at `frame` in its parent's coordinates and lays out its children.
     void place(const Rect& frame);
     const Rect& frame() const { return mFrame; }
@@ -210,7 +214,6 @@ private:
         Size size;
     };
     std::vector<CachedSize> mSizeCache;
-    std::uint64_t mCacheGeneration = 0;
 };
 
 } // namespace tessaly::platform

@@ -1,5 +1,6 @@
 #include "TessalyApp/Glass/NativeGlassBackdrop.hpp"
 
+#include "Platform/UI/CanvasView.hpp"
 #include "Platform/UI/GeometryReader.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
@@ -21,6 +22,18 @@ std::pair<UnitPoint, UnitPoint> across(double angle) {
     return {{0.5 + x, 0.5 + y}, {0.5 - x, 0.5 - y}};
 }
 
+// The behind-glass filter from the values the tree's glass-background filter carries: its blur
+// radius and its face saturation. The face tint is drawn over it as a fill of its own.
+BackdropFilter backdropFilter(const NativeGlassView::Tree& tree) {
+    BackdropFilter filter;
+    if (tree.backdrop && !tree.backdrop->filters.empty()) {
+        const NativeLayer& glass = *tree.backdrop->filters.front();
+        filter.blur = std::max(0.0, glass.number("inputBlurRadius"));
+        filter.saturation = std::max(0.0, glass.number("inputFaceColorMatrixSaturation", 1));
+    }
+    return filter;
+}
+
 } // namespace
 
 AnyView NativeGlassBackdrop::body(ViewContext& cx) const {
@@ -34,12 +47,16 @@ AnyView NativeGlassBackdrop::body(ViewContext& cx) const {
                glass->layoutIfNeeded();
                const auto& tree = glass->tree();
                if (!tree) return AnyView(Rectangle().fill(Color::clear()));
-               // Our compositor draws the parts of the material that have a meaning here: the face
-               // tint, the drop shadow, the refracting rim and the two highlights. Blur, bleed and the
-               // tone settings stay recorded on the filter.
+               // Our compositor draws the parts of the material that have a meaning here: what lies
+               // behind, blurred and saturated as the glass-background filter says, then the face
+               // tint, the drop shadow, the refracting rim and the two highlights. Bleed, the tone
+               // levels and the shadow's shape settings stay recorded on the filter.
                const NativeGlassParams& p = glass->params();
                const Shape shape = RoundedRectangle(tree->radius);
                std::vector<AnyView> layers;
+               layers.push_back(CanvasView([filter = backdropFilter(*tree), shape](Canvas& canvas, Size area) {
+                   canvas.applyBackdrop(shape.path({0, 0, area.width, area.height}), filter);
+               }));
                layers.push_back(shape.fill(p.faceTint.value_or(Color::clear()))
                                     .shadow({.color = Color::black(float(p.shadowOpacity * 0.5)),
                                              .radius = p.shadowBlurRadius / 3, .y = 8}));

@@ -4,6 +4,7 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
 namespace tessaly::platform {
@@ -70,6 +71,36 @@ TEST(StackLayout, PlacesChildrenWithSpacingAndCrossAlignment) {
         EXPECT_TRUE(rectNear(tree.frame("a"), c.a)) << c.name;
         EXPECT_TRUE(rectNear(tree.frame("b"), c.b)) << c.name;
     }
+}
+
+// A box that widens itself on a tap, deep in a stack: its state rebuilds only it.
+struct GrowingBox {
+    AnyView body(ViewContext& cx) const {
+        auto wide = cx.state<bool>(false);
+        return box(wide.get() ? 60 : 20, 10, "grows").onTap([wide] { wide.set(!wide.get()); });
+    }
+};
+
+// Sizes measured for unchanged subtrees are kept between layouts; a change deep down still
+// reaches every ancestor's size and moves the siblings that depend on it.
+TEST(StackLayout, AChangeDeepInsideRemeasuresItsAncestors) {
+    HostedTree tree(VStack(HAlign::leading, 0, {
+        HStack(VAlign::top, 0, {VStack({AnyView(GrowingBox{})}).padding(2), box(30, 10, "after")}),
+        box(10, 10, "below"),
+    }));
+    const Rect before = tree.frame("after");
+    const Rect grows = tree.frame("grows");
+    tree.host.pointerDown({grows.x + 5, grows.y + 5});
+    tree.host.pointerUp({grows.x + 5, grows.y + 5});
+    tree.host.update();
+    EXPECT_NEAR(tree.frame("grows").width, 60, 1e-9);
+    EXPECT_NEAR(tree.frame("after").x - before.x, 20, 1e-9) << "the whole column widened by 40 and stays centred";
+    EXPECT_NEAR(tree.frame("after").x - tree.frame("grows").x, 62, 1e-9);
+    // Back again, with sizes measured before for the same offers.
+    tree.host.pointerDown({grows.x + 5, grows.y + 5});
+    tree.host.pointerUp({grows.x + 5, grows.y + 5});
+    tree.host.update();
+    EXPECT_TRUE(rectNear(tree.frame("after"), before));
 }
 
 TEST(StackLayout, SpacersTakeTheSpareRoomButKeepTheirMinimum) {

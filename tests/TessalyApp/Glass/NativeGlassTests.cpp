@@ -103,3 +103,69 @@ TEST_F(NativeGlassTest, BackdropDrawsTheMaterialOnlyWhenAvailable) {
 
 } // namespace
 } // namespace tessaly
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/CompositeRequest.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/Window.hpp"
+
+namespace tessaly {
+namespace {
+
+// A sharp black-and-white edge at x = 100 with the glass over the middle; the glass reads what
+// is drawn before it.
+AnyView glassOverEdge(NativeGlassParams params) {
+    return AnyView(ZStack({HStack(VAlign::center, 0.0, {Rectangle().fill(Color::black()), Rectangle().fill(Color::white())}),
+                           AnyView(NativeGlassBackdrop{.cornerRadius = 20, .params = params}).padding(20)}));
+}
+
+// How the picture looks 3 points left of the edge and 40 points left of it, half way down.
+struct EdgeProbe {
+    int nearEdge, farFromEdge;
+};
+
+EdgeProbe probe(const std::function<Rgba8(double, double)>& seen) {
+    return {seen(97, 60).r, seen(60, 60).r};
+}
+
+TEST_F(NativeGlassTest, GlassBlursWhatLiesBehindItOffScreenAndOnTheScreen) {
+    NativeGlassParams blurred = NativeGlassParams::card;
+    blurred.backdropBlurRadius = 20;
+    const auto offscreen = [](NativeGlassParams params) {
+        const Bitmap picture = renderImage(glassOverEdge(params), {.size = Size{200, 120}, .scale = 2});
+        return probe([&](double x, double y) { return unpremultiplied(picture.pixel(int(x * 2), int(y * 2))); });
+    };
+    const auto onScreen = [](NativeGlassParams params) {
+        MainLoop loop{MainLoop::ClockKind::manual};
+        NotificationCenter center;
+        const auto server = VirtualWindowServer::make(loop, center);
+        const auto hosting = HostingWindow::make(server, {100, 100, 200, 120}, glassOverEdge(params));
+        hosting->window()->orderFront();
+        hosting->displayIfNeeded();
+        CompositeRequest request;
+        request.displayID = VirtualWindowServer::kDefaultDisplayID;
+        const Bitmap picture = *server->composite(request);
+        const double top = 982 - (100 + 120);
+        return probe([&](double x, double y) {
+            return unpremultiplied(picture.pixel(int((100 + x) * 2), int((top + y) * 2)));
+        });
+    };
+    for (const auto& render : {std::function<EdgeProbe(NativeGlassParams)>(offscreen), std::function(onScreen)}) {
+        const EdgeProbe sharp = render(NativeGlassParams::card), soft = render(blurred);
+        EXPECT_LT(sharp.nearEdge, 45) << "the card preset does not blur";
+        EXPECT_GT(soft.nearEdge, 70) << "the white side bleeds across the edge";
+        EXPECT_LT(soft.farFromEdge, 45) << "far from the edge the black stays";
+    }
+    // Without the material nothing is drawn: the edge stays sharp and untinted.
+    NativeGlass::setClassOffered("tessaly.Filter", false);
+    for (const auto& params : {NativeGlassParams::card, blurred}) {
+        const Bitmap picture = renderImage(glassOverEdge(params), {.size = Size{200, 120}});
+        EXPECT_EQ(picture.pixel(97, 60), (Rgba8{0, 0, 0, 255}));
+        EXPECT_EQ(picture.pixel(103, 60), (Rgba8{255, 255, 255, 255}));
+    }
+}
+
+} // namespace
+} // namespace tessaly
