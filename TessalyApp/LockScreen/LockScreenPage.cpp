@@ -1,0 +1,245 @@
+#include "TessalyApp/LockScreen/LockScreenPage.hpp"
+
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/UI/Button.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "TessalyApp/AppDelegate.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/Glass/GlassButtonStyle.hpp"
+#include "TessalyApp/Glass/GlassPanel.hpp"
+#include "TessalyApp/Glass/GlassSegmented.hpp"
+#include "TessalyApp/Glass/GlassToggle.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
+#include "TessalyApp/LockScreen/LockScreenMirror.hpp"
+#include "TessalyApp/LockScreen/LockScreenPreview.hpp"
+#include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/LockScreen/SettingRow.hpp"
+#include "TessalyApp/LockScreen/SystemWallpaperElector.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tessaly {
+
+using namespace platform;
+
+namespace {
+
+constexpr int kThumbnailPixels = 232;
+constexpr int kBackgroundPixels = 1600;
+
+AnyView dimmedUnless(AnyView view, bool enabled) {
+    return view.disabled(!enabled).opacity(enabled ? 1 : 0.5);
+}
+
+Binding<bool> switchBinding(LockScreenSettings* settings, bool (LockScreenSettings::*get)() const,
+                            void (LockScreenSettings::*set)(bool)) {
+    return Binding<bool>([settings, get] { return (settings->*get)(); },
+                         [settings, set](const bool& on) { (settings->*set)(on); });
+}
+
+// The still of the first picture wallpaper of the catalogue, as a small thumbnail.
+std::shared_ptr<const Bitmap> firstPictureThumbnail(const WallpaperSettings& wallpaper) {
+    for (const auto& entry : wallpaper.catalog())
+        if (entry.source.kind == WallpaperSource::Kind::image)
+            return AppDelegate::thumbnail(entry.source.stillURL(), kThumbnailPixels);
+    return nullptr;
+}
+
+} // namespace
+
+LockScreenPage LockScreenPage::shared(bool available, std::optional<Size> screen) {
+    return {.choices = &LockScreenSettings::shared(),
+            .mirror = LockScreenMirror::shared(),
+            .wallpaper = WallpaperSettings::shared(),
+            .live = LiveWallpaperService::shared(),
+            .available = available,
+            .screen = screen};
+}
+
+LockScreenPage::LiveNote LockScreenPage::liveNote() const {
+    const bool wanted = choices->liveWallpaper();
+    const auto status = live->status();
+    LiveNote note;
+    note.emphasised = wanted && (status == LiveWallpaperStatus::needsWallpaper ||
+                                 status == LiveWallpaperStatus::failed ||
+                                 status == LiveWallpaperStatus::otherCopy);
+    note.offersRetry = wanted && status == LiveWallpaperStatus::failed;
+    static constexpr const char* ownComesBack =
+        "Makes tessaly the Mac's wallpaper, so it shows on the Lock Screen under the clock. Your "
+        "own wallpaper comes back when this is off.";
+    if (choices->wallpaperRoute() == LockScreenRules::WallpaperRoute::window)
+        note.text = "The wallpaper keeps moving on the Lock Screen, with its own clock. Click Enter "
+                    "Password there to type your password.";
+    else if (!wanted)
+        note.text = ownComesBack;
+    else
+        switch (status) {
+        case LiveWallpaperStatus::off: note.text = ownComesBack; break;
+        case LiveWallpaperStatus::needsWallpaper:
+            note.text = "Turn on a wallpaper in tessaly to show it on the Lock Screen.";
+            break;
+        case LiveWallpaperStatus::starting: note.text = "Waiting for macOS to show it\u2026"; break;
+        case LiveWallpaperStatus::showing: note.text = "Showing on the Lock Screen."; break;
+        case LiveWallpaperStatus::failed:
+            note.text = "macOS did not show tessaly's wallpaper.";
+            break;
+        case LiveWallpaperStatus::otherCopy:
+            note.text = "Another copy of tessaly is on this Mac, and macOS may show that one's "
+                        "wallpaper instead.";
+            break;
+        }
+    return note;
+}
+
+AnyView LockScreenPage::body(ViewContext& cx) const {
+    cx.observe(*choices);
+    cx.observe(*mirror);
+    cx.observe(*wallpaper);
+    cx.observe(*live);
+
+    LockScreenSettings* settings = choices;
+    const bool player = settings->player();
+    const auto wallpaperSettings = wallpaper;
+
+    auto backgroundPicture = background;
+    if (!backgroundPicture)
+        backgroundPicture = [wallpaperSettings]() -> std::shared_ptr<const Bitmap> {
+            if (!wallpaperSettings->isOn()) return nullptr;
+            const auto chosen = wallpaperSettings->selected();
+            if (!chosen) return nullptr;
+            return AppDelegate::thumbnail(chosen->source.stillURL(), kBackgroundPixels);
+        };
+    auto artworkPicture = artwork;
+    if (!artworkPicture)
+        artworkPicture = [wallpaperSettings] { return firstPictureThumbnail(*wallpaperSettings); };
+
+    const AnyView preview =
+        AnyView(LockScreenPreview{.choices = settings->choices(),
+                                  .wallpaperOn = wallpaper->isOn(),
+                                  .settings = settings,
+                                  .screen = screen,
+                                  .background = backgroundPicture,
+                                  .artwork = artworkPicture})
+            .frame({.maxWidth = kInfinity, .minHeight = 250, .maxHeight = kInfinity})
+            .clipShape(RoundedRectangle(18))
+            .overlay(RoundedRectangle(18).strokeBorder(Glass::previewFrame, {.lineWidth = 1}))
+            .accessibilityElement(AccessibilityGrouping::ignore)
+            .accessibilityLabel(L("Preview of the Lock Screen"));
+
+    const Binding<int> appearanceIndex(
+        [settings] {
+            const auto at = std::find(std::begin(kLockScreenAppearances),
+                                      std::end(kLockScreenAppearances), settings->appearance());
+            return at == std::end(kLockScreenAppearances)
+                       ? 0
+                       : int(at - std::begin(kLockScreenAppearances));
+        },
+        [settings](const int& index) {
+            if (index >= 0 && index < int(std::size(kLockScreenAppearances)))
+                settings->setAppearance(kLockScreenAppearances[index]);
+        });
+
+    const auto toggle = [](Binding<bool> binding, std::string label) {
+        return AnyView(GlassToggle{.isOn = std::move(binding), .label = std::move(label)});
+    };
+
+    const AnyView playerRows = dimmedUnless(
+        VStack(HAlign::leading, 0,
+               {
+                   SettingRow{.title = "Appearance",
+                              .note = "Liquid Glass bends the wallpaper behind the player. Frosted "
+                                      "is calmer: less glass, more blur.",
+                              .control = GlassSegmented{.label = "Appearance",
+                                                        .options = {"Liquid Glass", "Frosted"},
+                                                        .selection = appearanceIndex,
+                                                        .fills = false,
+                                                        .height = 24}},
+                   SettingRowDivider{},
+                   SettingRow{.title = "Lyrics",
+                              .note = "The words of the song under the player, in time with the "
+                                      "music. They come from LRCLIB, a free library of synced "
+                                      "lyrics.",
+                              .control = toggle(switchBinding(settings, &LockScreenSettings::lyrics,
+                                                              &LockScreenSettings::setLyrics),
+                                                "Lyrics")},
+                   SettingRowDivider{},
+                   SettingRow{.title = "Full-screen cover",
+                              .note = "Click the cover on the player and it fills the Lock Screen. "
+                                      "Click anywhere else to go back.",
+                              .control = toggle(
+                                  switchBinding(settings, &LockScreenSettings::fullScreenCover,
+                                                &LockScreenSettings::setFullScreenCover),
+                                  "Full-screen cover")},
+               }),
+        player);
+
+    const auto note = liveNote();
+    std::vector<AnyView> liveControls;
+    if (note.offersRetry) {
+        const auto service = live;
+        liveControls.push_back(Button(L("Try Again"), [service] {
+                                   const auto& elector = service->elector();
+                                   const bool kickOnly =
+                                       elector && elector->isElected() && !elector->journal().empty();
+                                   service->start(kickOnly);
+                               }).style(GlassButtonStyle{.kind = GlassButtonStyle::Kind::secondary,
+                                                         .height = 28,
+                                                         .minWidth = 0}));
+    }
+    liveControls.push_back(toggle(switchBinding(settings, &LockScreenSettings::liveWallpaper,
+                                                &LockScreenSettings::setLiveWallpaper),
+                                  "Live wallpaper"));
+
+    const AnyView mainGroup = dimmedUnless(
+        VStack(HAlign::leading, 0,
+               {
+                   SettingRow{.title = "Music player",
+                              .note = "What is playing, on the Lock Screen: play, pause, skip, and "
+                                      "drag to another part of the song.",
+                              .control = toggle(switchBinding(settings, &LockScreenSettings::player,
+                                                              &LockScreenSettings::setPlayer),
+                                                "Music player")},
+                   SettingRowDivider{},
+                   playerRows,
+                   SettingRowDivider{},
+                   SettingRow{.title = "Live wallpaper",
+                              .note = note.text,
+                              .emphasised = note.emphasised,
+                              .control = HStack(VAlign::center, 10, std::move(liveControls))},
+               }),
+        available);
+
+    std::vector<AnyView> rows{mainGroup};
+    if (!available)
+        rows.push_back(Text(L("This version of macOS does not let tessaly show over the Lock Screen."))
+                           .font(Font::system(11.5))
+                           .foreground(Glass::accent)
+                           .fixedSize(Axes::vertical)
+                           .frame(Frame::fillWidth(), Align::leading())
+                           .padding({.leading = 16, .bottom = 10, .trailing = 16}));
+    const auto theMirror = mirror;
+    rows.push_back(SettingRowDivider{});
+    rows.push_back(SettingRow{
+        .title = "Also on the Lock Screen",
+        .note = "Uses the wallpaper as the Mac's desktop picture too, which the Lock Screen shows. "
+                "Your own picture comes back when this is off.",
+        .control = toggle(Binding<bool>([theMirror] { return theMirror->isOn(); },
+                                        [theMirror](const bool& on) { theMirror->setOn(on); }),
+                          "Also on the Lock Screen")});
+
+    return VStack(HAlign::leading, 14,
+                  {
+                      preview,
+                      AnyView(GlassPanel{.content = VStack(HAlign::leading, 0, std::move(rows))})
+                          .fixedSize(Axes::vertical)
+                          .frame(Frame::fillWidth()),
+                  });
+}
+
+} // namespace tessaly

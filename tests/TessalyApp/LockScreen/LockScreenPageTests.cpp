@@ -1,0 +1,176 @@
+#include "TessalyApp/LockScreen/LockScreenPage.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/System/RecordingDesktopPictures.hpp"
+#include "Platform/UI/RenderImage.hpp"
+#include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
+#include "TessalyApp/LockScreen/LockScreenMirror.hpp"
+#include "TessalyApp/LockScreen/LockScreenModel.hpp"
+#include "TessalyApp/LockScreen/LockScreenPreview.hpp"
+#include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+// A drawn desktop picture: a night sky fading to a warm horizon.
+std::shared_ptr<const Bitmap> sampleDesktop() {
+    auto picture = std::make_shared<Bitmap>(
+        480, 300, BitmapFormat{.layout = PixelLayout::rgba, .alphaMode = AlphaMode::straight});
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 480; ++x) {
+            const double t = y / 300.0;
+            picture->setPixel(x, y,
+                              Rgba8{std::uint8_t(30 + 170 * t), std::uint8_t(40 + 70 * t),
+                                    std::uint8_t(90 + 20 * t), 255});
+        }
+    return picture;
+}
+
+std::shared_ptr<const Bitmap> sampleCover() {
+    auto picture = std::make_shared<Bitmap>(
+        232, 232, BitmapFormat{.layout = PixelLayout::rgba, .alphaMode = AlphaMode::straight});
+    for (int y = 0; y < 232; ++y)
+        for (int x = 0; x < 232; ++x)
+            picture->setPixel(x, y, Rgba8{std::uint8_t(200 - x / 3), 110, std::uint8_t(80 + y / 2), 255});
+    return picture;
+}
+
+struct PageFixture : ::testing::Test {
+    ManualMainLoopScope scope;
+    std::filesystem::path root = std::filesystem::current_path() / "lock-screen-page";
+    UserDefaults defaults{"lock-screen-page-tests"};
+    LockScreenSettings settings{defaults, true};
+    std::shared_ptr<LockScreenMirror> mirror = std::make_shared<LockScreenMirror>(
+        defaults, std::make_shared<RecordingDesktopPictures>(), root / "Lock Screen");
+    std::shared_ptr<WallpaperSettings> wallpaper = std::make_shared<WallpaperSettings>(
+        defaults, std::vector<Wallpaper>{}, [](const Wallpaper&) { return true; });
+    std::shared_ptr<LiveWallpaperService> live = std::make_shared<LiveWallpaperService>(
+        LiveWallpaperService::Collaborators{.folder = root / "exchange"});
+
+    LockScreenPage page(bool available = true) {
+        return {.choices = &settings,
+                .mirror = mirror,
+                .wallpaper = wallpaper,
+                .live = live,
+                .available = available,
+                .screen = Size{1440, 900},
+                .background = [] { return sampleDesktop(); },
+                .artwork = [] { return sampleCover(); }};
+    }
+
+    Bitmap render(const LockScreenPage& view, ColorScheme scheme, const std::string& name) {
+        auto picture = renderImage(AnyView(view), {.size = Size{620, 860},
+                                                   .scale = 2,
+                                                   .appearance = scheme,
+                                                   .background = scheme == ColorScheme::dark
+                                                                     ? Color::fromRgba8({28, 28, 32, 255})
+                                                                     : Color::fromRgba8({236, 236, 240, 255})});
+        writeImageFile(std::filesystem::current_path() / name, picture, ImageFormat::png);
+        return picture;
+    }
+};
+
+TEST_F(PageFixture, RendersInLightAndDark) {
+    settings.setPlayer(true);
+    settings.setLyrics(true);
+    settings.setLiveWallpaper(true);
+    live->setStatus(LiveWallpaperStatus::failed);
+    const auto light = render(page(), ColorScheme::light, "lock-screen-page-light.png");
+    const auto dark = render(page(), ColorScheme::dark, "lock-screen-page-dark.png");
+    EXPECT_EQ(light.width(), 1240);
+    EXPECT_NE(light.pixel(620, 1400), dark.pixel(620, 1400));
+
+    settings.setPlayer(false);
+    settings.setAppearance(LockScreenAppearance::frosted);
+    render(page(false), ColorScheme::light, "lock-screen-page-unavailable.png");
+}
+
+TEST_F(PageFixture, LiveNoteFollowsRouteSwitchAndStatus) {
+    struct Case {
+        bool wanted;
+        LiveWallpaperStatus status;
+        const char* startsWith;
+        bool emphasised;
+        bool retry;
+    };
+    const Case cases[] = {
+        {false, LiveWallpaperStatus::failed, "Makes tessaly", false, false},
+        {true, LiveWallpaperStatus::off, "Makes tessaly", false, false},
+        {true, LiveWallpaperStatus::starting, "Waiting for macOS to show it\u2026", false, false},
+        {true, LiveWallpaperStatus::needsWallpaper, "Turn on a wallpaper", true, false},
+        {true, LiveWallpaperStatus::otherCopy, "Another copy", true, false},
+        {true, LiveWallpaperStatus::showing, "Showing on the Lock Screen.", false, false},
+        {true, LiveWallpaperStatus::failed, "macOS did not show", true, true},
+    };
+    for (const auto& c : cases) {
+        settings.setLiveWallpaper(c.wanted);
+        live->setStatus(c.status);
+        const auto note = page().liveNote();
+        EXPECT_EQ(note.text.rfind(c.startsWith, 0), 0u) << note.text;
+        EXPECT_EQ(note.emphasised, c.emphasised) << c.startsWith;
+        EXPECT_EQ(note.offersRetry, c.retry) << c.startsWith;
+    }
+
+    // The window route shows its own note but keeps emphasis and Try Again from the status.
+    defaults.set(LockScreenSettings::wallpaperRouteKey, PropertyList(std::string("window")));
+    const auto note = page().liveNote();
+    EXPECT_EQ(note.text.rfind("The wallpaper keeps moving", 0), 0u) << note.text;
+    EXPECT_TRUE(note.emphasised);
+    EXPECT_TRUE(note.offersRetry);
+}
+
+TEST(LockScreenPreviewSample, ApplyShowsChoicesAndPillOnlyOnTheWindowRoute) {
+    ManualMainLoopScope scope;
+    LockScreenPreview::Sample sample(nullptr);
+    using Route = LockScreenRules::WallpaperRoute;
+    sample.apply({.player = false, .lyrics = true, .liveWallpaper = true}, true, Route::window);
+    EXPECT_FALSE(sample.model->showsPlayer.get());
+    EXPECT_FALSE(sample.model->showsLyrics.get());
+    EXPECT_TRUE(sample.model->showsWallpaperChrome.get());
+    EXPECT_TRUE(sample.model->showsPill.get());
+
+    sample.apply({.player = true, .lyrics = false, .liveWallpaper = true,
+                  .appearance = LockScreenAppearance::frosted},
+                 false, Route::window);
+    EXPECT_TRUE(sample.model->showsPlayer.get());
+    EXPECT_FALSE(sample.model->showsLyrics.get());
+    EXPECT_EQ(sample.model->appearance.get(), LockScreenAppearance::frosted);
+    EXPECT_FALSE(sample.model->showsPill.get());
+
+    sample.apply({.player = true, .lyrics = true, .liveWallpaper = true}, true, Route::system);
+    EXPECT_TRUE(sample.model->showsLyrics.get());
+    EXPECT_FALSE(sample.model->showsPill.get());
+}
+
+TEST(LockScreenPreview, RendersWithoutScreenOrPicturesInTheBlueGrey) {
+    ManualMainLoopScope scope;
+    UserDefaults defaults{"lock-screen-preview-tests"};
+    LockScreenSettings settings{defaults, true};
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const auto picture = renderImage(
+            AnyView(LockScreenPreview{.choices = {.player = true, .lyrics = true},
+                                      .wallpaperOn = true,
+                                      .settings = &settings}),
+            {.size = Size{560, 300}, .scale = 2, .appearance = scheme});
+        writeImageFile(std::filesystem::current_path() /
+                           (scheme == ColorScheme::dark ? "lock-screen-preview-dark.png"
+                                                        : "lock-screen-preview-light.png"),
+                       picture, ImageFormat::png);
+        const auto corner = unpremultiplied(picture.pixel(2, 2));
+        EXPECT_EQ(corner.r, 27);
+        EXPECT_EQ(corner.g, 42);
+        EXPECT_EQ(corner.b, 58);
+    }
+}
+
+} // namespace
+} // namespace tessaly
