@@ -1127,6 +1127,9 @@ void X11WindowServer::processPendingEvents() {
     XSync(mImpl->display, False);
     pump();
     sync();
+    // A round trip, so the X server has carried out every request of ours before another client
+    // looks: a flush only sends them, and the server may serve that client first.
+    XSync(mImpl->display, False);
 }
 
 namespace {
