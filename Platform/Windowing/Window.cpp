@@ -181,6 +181,12 @@ std::uint64_t Window::addTrackingArea(TrackingArea area) {
     return mTrackingAreas.back().identity;
 }
 
+void Window::setMouseAreas(std::optional<std::vector<Rect>> areas) {
+    if (areas == mMouseAreas) return;
+    mMouseAreas = std::move(areas);
+    if (auto server = mServer.lock()) server->windowMouseAreasDidChange(*this);
+}
+
 void Window::removeTrackingArea(std::uint64_t identity) {
     std::erase_if(mTrackingAreas, [identity](const auto& a) { return a.identity == identity; });
 }

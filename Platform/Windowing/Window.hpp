@@ -125,6 +125,12 @@ public:
     // Input.
     bool ignoresMouseEvents() const { return mIgnoresMouseEvents; }
     void setIgnoresMouseEvents(bool ignores) { mIgnoresMouseEvents = ignores; }
+    // Where the window takes the mouse while it does not ignore mouse events: areas of the
+    // content in top-left points; none means all of it. Elsewhere the pointer reaches the windows
+    // below on servers that shape input (the virtual server keeps the areas but hit-tests the
+    // whole window).
+    const std::optional<std::vector<Rect>>& mouseAreas() const { return mMouseAreas; }
+    void setMouseAreas(std::optional<std::vector<Rect>> areas);
     bool acceptsMouseMovedEvents() const { return mAcceptsMouseMoved; }
     void setAcceptsMouseMovedEvents(bool accepts) { mAcceptsMouseMoved = accepts; }
     // Receives every event the window server routes to this window.
@@ -185,6 +191,7 @@ private:
     std::optional<Appearance> mAppearance;
     std::shared_ptr<Layer> mContentLayer;
     bool mIgnoresMouseEvents = false;
+    std::optional<std::vector<Rect>> mMouseAreas;
     bool mAcceptsMouseMoved = false;
     EventHandler mEventHandler;
     std::vector<TrackingArea> mTrackingAreas;

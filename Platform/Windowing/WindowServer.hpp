@@ -149,6 +149,8 @@ protected:
     // Also called from a shown window's destructor: the window must not be used then.
     virtual void windowDidChange(Window& window) = 0;
     virtual void windowDidClose(Window& window) = 0;
+    // The window's mouse areas changed; servers that shape input apply them.
+    virtual void windowMouseAreasDidChange(Window& /*window*/) {}
     virtual void statusItemClicked(StatusItem& item) = 0;
     virtual Rect statusItemFrame(const StatusItem& item) const = 0;
 };

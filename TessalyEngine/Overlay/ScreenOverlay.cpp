@@ -6,16 +6,57 @@
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyEngine/Core/FramePacing.hpp"
+#include "TessalyEngine/Core/SnowPiles.hpp"
+#include "TessalyEngine/Core/WeatherContext.hpp"
 #include "TessalyEngine/Core/WeatherScene.hpp"
 #include "TessalyEngine/Effects/GlassDropsEffect.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
 
 namespace tessaly {
 
 using namespace platform;
 
 namespace {
+
+// Where a press can take hold of something, in whole top-left points: around every ball that is
+// not falling, and over each run of snow deep enough to scoop (with the margin above it that
+// `Snowballs::grab` allows). Slightly generous, never smaller than what `grab` answers for.
+std::vector<Rect> grabAreas(const Snowballs& snowballs, const WeatherContext& context) {
+    std::vector<Rect> areas;
+    const auto add = [&](float x0, float y0, float x1, float y1) {
+        const double left = std::floor(x0), top = std::floor(y0);
+        areas.push_back({left, top, std::ceil(x1) - left, std::ceil(y1) - top});
+    };
+    for (const auto& ball : snowballs.balls()) {
+        if (std::holds_alternative<Snowballs::Falling>(ball.state)) continue;
+        const float r = ball.radius + 3;
+        add(ball.center.x - r, ball.center.y - r, ball.center.x + r, ball.center.y + r);
+    }
+    constexpr float step = SnowPiles::columnWidth;
+    for (const Surface& surface : context.surfaces) {
+        if (context.piles.top(surface) < 2.5f) continue;
+        std::optional<float> runStart;
+        float runEnd = 0, runHeight = 0;
+        for (float x = surface.x0; x <= surface.x1 + step; x += step) {
+            const float sample = std::min(x, surface.x1);
+            const float h = x <= surface.x1 && !surface.isHidden(sample) ? context.piles.height(surface, sample) : 0;
+            if (h >= 2.5f) {
+                if (!runStart) runStart = std::max(surface.x0, sample - step), runHeight = 0;
+                runEnd = std::min(surface.x1, sample + step);
+                runHeight = std::max(runHeight, h);
+            } else if (runStart) {
+                add(*runStart, surface.y - runHeight - 4, runEnd, surface.y + 1);
+                runStart.reset();
+            }
+        }
+    }
+    return areas;
+}
 
 constexpr double kFirstStep = 1.0 / 60;
 
@@ -183,6 +224,11 @@ void ScreenOverlay::updatePointerCapture() {
         grab = snowballs.grab(point, mScene->context());
         takesMouse = grab.has_value();
     }
+    // While it takes the mouse, it does so only where something can be grabbed (anywhere while
+    // dragging), so clicks elsewhere still reach the windows below before the next tick.
+    if (mWindow && takesMouse)
+        mWindow->setMouseAreas(mHolding ? std::nullopt
+                                        : std::optional<std::vector<Rect>>(grabAreas(snowballs, mScene->context())));
     setIgnoresMouse(!takesMouse);
     if (grab == mLastGrab) return;
     if (takesMouse)

@@ -17,6 +17,7 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <array>
 
 namespace tessaly::platform {
 namespace {
@@ -230,6 +231,61 @@ TEST_F(X11Fixture, WindowsAreArgbWithLevelsHintsAndClickThrough) {
     server->processPendingEvents();
     XGetWindowAttributes(connection.get(), overlayX, &attributes);
     EXPECT_NE(attributes.map_state, IsViewable);
+}
+
+TEST_F(X11Fixture, MouseAreasShapeTheOverlaysInput) {
+    TESSALY_START_X(x, {.compositor = false});
+    TestConnection connection(x.display());
+    PlainWindows other(x.display(), {"100,100,400,300"});
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    auto overlay = makeWindow(server, {0, 0, 1512, 982}, Color::clear());
+    std::vector<Event> received;
+    overlay->setEventHandler([&](const Event& event) { received.push_back(event); });
+    overlay->setLevel(23);
+    overlay->setIgnoresMouseEvents(false);
+    overlay->setMouseAreas(std::vector<Rect>{{150, 150, 40, 20}, {300, 300, 10.5, 10.5}});
+    overlay->orderFrontRegardless();
+    server->processPendingEvents();
+    const auto overlayX = ::Window(server->nativeWindow(overlay->windowNumber()));
+
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(connection.get(), overlayX, ShapeInput, &count, &ordering);
+    ASSERT_EQ(count, 2);
+    std::vector<std::array<int, 4>> shape;
+    for (int i = 0; i < count; ++i)
+        shape.push_back({rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height});
+    XFree(rectangles);
+    std::sort(shape.begin(), shape.end());
+    EXPECT_EQ(shape[0], (std::array<int, 4>{150, 150, 40, 20}));
+    EXPECT_EQ(shape[1], (std::array<int, 4>{300, 300, 11, 11})); // whole pixels covering the area
+
+    // Inside an area the overlay gets the click; outside one it reaches the window below.
+    const auto downs = [&] {
+        return std::count_if(received.begin(), received.end(),
+                             [](const Event& e) { return e.type == EventType::leftMouseDown; });
+    };
+    connection.click(160, 160);
+    ASSERT_TRUE(loop.runUntil([&] { return downs() == 1; }, 3));
+    connection.click(250, 250);
+    EXPECT_EQ(other.waitForLine("click 0", 5), "click 0 150 150");
+    EXPECT_EQ(downs(), 1);
+    EXPECT_EQ(server->windowNumberAt({160, 982 - 160.0}), overlay->windowNumber());
+    EXPECT_EQ(server->windowNumberAt({250, 982 - 250.0}), other.ids()[0]);
+
+    // Ignoring the mouse still empties the shape; no areas give the whole window back.
+    overlay->setIgnoresMouseEvents(true);
+    server->processPendingEvents();
+    rectangles = XShapeGetRectangles(connection.get(), overlayX, ShapeInput, &count, &ordering);
+    EXPECT_EQ(count, 0);
+    if (rectangles) XFree(rectangles);
+    overlay->setIgnoresMouseEvents(false);
+    overlay->setMouseAreas(std::nullopt);
+    server->processPendingEvents();
+    rectangles = XShapeGetRectangles(connection.get(), overlayX, ShapeInput, &count, &ordering);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(rectangles[0].width, 1512);
+    XFree(rectangles);
 }
 
 TEST_F(X11Fixture, ContentsArePresentedAndOnlyChangesAreSent) {

@@ -159,6 +159,7 @@ struct X11WindowServer::Impl {
         bool exposed = false;
         std::optional<std::int32_t> level;
         std::optional<bool> ignoresMouse;
+        std::optional<std::vector<Rect>> mouseAreas; // as last applied to the input shape
         std::optional<std::uint32_t> collection;
         int x = 0, y = 0, width = 0, height = 0;
         bool dirty = true;
@@ -789,6 +790,8 @@ void X11WindowServer::windowDidChange(Window& window) {
 
 void X11WindowServer::windowDidClose(Window&) { scheduleSync(); }
 
+void X11WindowServer::windowMouseAreasDidChange(Window&) { scheduleSync(); }
+
 std::vector<std::shared_ptr<Window>> X11WindowServer::orderedWindows() const {
     std::vector<std::shared_ptr<Window>> windows;
     for (const auto number : mImpl->order) {
@@ -949,16 +952,35 @@ void X11WindowServer::sync() {
             entry.level = window->level();
             restack = true;
         }
-        // Click-through: an empty input shape lets the pointer reach the windows below.
-        if (entry.ignoresMouse != window->ignoresMouseEvents()) {
+        // Click-through: an empty input shape lets the pointer reach the windows below; mouse
+        // areas limit the shape to them, so clicks elsewhere pass through as well.
+        if (entry.ignoresMouse != window->ignoresMouseEvents() || entry.mouseAreas != window->mouseAreas()) {
             if (window->ignoresMouseEvents()) {
                 const XserverRegion empty = XFixesCreateRegion(display, nullptr, 0);
                 XFixesSetWindowShapeRegion(display, entry.xid, ShapeInput, 0, 0, empty);
                 XFixesDestroyRegion(display, empty);
+            } else if (const auto& areas = window->mouseAreas()) {
+                std::vector<XRectangle> rectangles;
+                rectangles.reserve(areas->size());
+                for (const Rect& area : *areas) {
+                    // Whole pixels covering the area (the server clips the shape to the window).
+                    const int left = std::max(0, int(std::floor(area.minX() * impl.scale)));
+                    const int top = std::max(0, int(std::floor(area.minY() * impl.scale)));
+                    const int right = std::min(32767, int(std::ceil(area.maxX() * impl.scale)));
+                    const int bottom = std::min(32767, int(std::ceil(area.maxY() * impl.scale)));
+                    if (right <= left || bottom <= top) continue;
+                    rectangles.push_back({short(left), short(top), static_cast<unsigned short>(right - left),
+                                          static_cast<unsigned short>(bottom - top)});
+                }
+                const XserverRegion region =
+                    XFixesCreateRegion(display, rectangles.data(), int(rectangles.size()));
+                XFixesSetWindowShapeRegion(display, entry.xid, ShapeInput, 0, 0, region);
+                XFixesDestroyRegion(display, region);
             } else {
                 XFixesSetWindowShapeRegion(display, entry.xid, ShapeInput, 0, 0, None);
             }
             entry.ignoresMouse = window->ignoresMouseEvents();
+            entry.mouseAreas = window->mouseAreas();
         }
         // GPU layers announce their frames; anything else is looked at while the window shows.
         std::uint64_t hash = 0;
@@ -1539,6 +1561,14 @@ std::int64_t X11WindowServer::windowNumberAt(Point global, std::int64_t belowWin
         if (const auto ours = mImpl->hosted.find(*info.number); ours != mImpl->hosted.end()) {
             const auto window = ours->second.window.lock();
             if (!window || window->ignoresMouseEvents()) continue;
+            if (const auto& areas = window->mouseAreas()) {
+                const Point local{topLeft.x - b.minX(), topLeft.y - b.minY()};
+                const bool inside = std::any_of(areas->begin(), areas->end(), [&](const Rect& area) {
+                    return area.minX() <= local.x && local.x < area.maxX() && area.minY() <= local.y &&
+                           local.y < area.maxY();
+                });
+                if (!inside) continue;
+            }
         }
         return *info.number;
     }

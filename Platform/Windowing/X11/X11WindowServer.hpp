@@ -120,6 +120,7 @@ protected:
     bool isMain(const Window& window) const override;
     void windowDidChange(Window& window) override;
     void windowDidClose(Window& window) override;
+    void windowMouseAreasDidChange(Window& window) override;
     void statusItemClicked(StatusItem& item) override;
     Rect statusItemFrame(const StatusItem& item) const override;
 

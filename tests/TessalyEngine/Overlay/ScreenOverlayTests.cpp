@@ -141,6 +141,15 @@ TEST_F(ScreenOverlayTest, PanelTakesTheMouseOnlyOverSomethingToGrab) {
     run(1.0 / 120);
     EXPECT_FALSE(window.ignoresMouseEvents());
     EXPECT_EQ(server->cursor(), Cursor::openHand);
+    // Only around what can be grabbed: the ball's area holds the pointer, the empty sky does not.
+    ASSERT_TRUE(window.mouseAreas());
+    const auto inArea = [&](Point global) {
+        const Point local{global.x, size.y - global.y};
+        return std::any_of(window.mouseAreas()->begin(), window.mouseAreas()->end(),
+                           [&](const Rect& area) { return area.contains(local); });
+    };
+    EXPECT_TRUE(inArea(overBall));
+    EXPECT_FALSE(inArea(empty));
 
     server->mouseDown(overBall);
     EXPECT_TRUE(overlay->holding());
@@ -148,6 +157,7 @@ TEST_F(ScreenOverlayTest, PanelTakesTheMouseOnlyOverSomethingToGrab) {
     server->dragMouse({500, 300});
     run(1.0 / 120);
     EXPECT_FALSE(window.ignoresMouseEvents()) << "held: the panel keeps the mouse";
+    EXPECT_FALSE(window.mouseAreas()) << "all of it while dragging";
     ASSERT_EQ(scene.snowballs().count(), 1);
     EXPECT_GT(scene.snowballs().balls()[0].center.x, 450) << "dragged along";
     server->mouseUp({500, 300});
