@@ -1,5 +1,6 @@
 #include "Platform/Media/AudioFile.hpp"
 
+#include "Platform/Media/FFmpegOwners.hpp"
 #include "Platform/Media/MediaError.hpp"
 
 extern "C" {
@@ -18,35 +19,22 @@ extern "C" {
 namespace tessaly::platform {
 namespace {
 
-std::string libraryMessage(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+using ffmpeg::CodecFreer;
+using ffmpeg::FrameFreer;
+using ffmpeg::libraryMessage;
+using ffmpeg::PacketFreer;
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct OutputFreer {
     void operator()(AVFormatContext* context) const {
         if (context->pb) avio_closep(&context->pb);
         avformat_free_context(context);
     }
 };
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
 struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
 
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+using Input = std::unique_ptr<AVFormatContext, ffmpeg::InputCloser>;
 
 struct OpenedInput {
     Input format;

@@ -1,6 +1,7 @@
 #include "Platform/Media/VideoPlayer.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Media/FFmpegOwners.hpp"
 #include "Platform/Media/MediaError.hpp"
 
 extern "C" {
@@ -20,24 +21,11 @@ extern "C" {
 namespace tessaly::platform {
 namespace {
 
-std::string libraryMessage(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+using ffmpeg::CodecFreer;
+using ffmpeg::FrameFreer;
+using ffmpeg::libraryMessage;
+using ffmpeg::PacketFreer;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
 struct ScalerFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
@@ -57,7 +45,7 @@ struct DecodedFrame {
 
 struct VideoPlayer::Impl {
     MainLoop& loop;
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVFormatContext, ffmpeg::InputCloser> format;
     std::unique_ptr<AVCodecContext, CodecFreer> codec;
     std::unique_ptr<SwsContext, ScalerFreer> scaler;
     int streamIndex = -1;
