@@ -10,16 +10,6 @@
 namespace tessaly::platform {
 
 namespace {
-
-std::optional<Screen> screenWithKey(const WindowServer& server, const std::string& key) {
-    for (const auto& screen : server.screens())
-        if (!screen.uuid.empty() && screen.uuid == key) return screen;
-    return std::nullopt;
-}
-
-} // namespace
-
-namespace {
 constexpr std::string_view kSchema = "org.gnome.desktop.background";
 }
 
@@ -35,7 +25,7 @@ std::vector<std::string> GnomeDesktopPictures::screenKeys() const {
 }
 
 bool GnomeDesktopPictures::isScreen(const std::string& screenKey) const {
-    return screenWithKey(*mServer, screenKey).has_value();
+    return WindowServerDesktopPictures::screenWithKey(*mServer, screenKey).has_value();
 }
 
 std::optional<std::string> GnomeDesktopPictures::get(std::string_view key) const {

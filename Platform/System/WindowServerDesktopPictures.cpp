@@ -4,15 +4,12 @@
 
 namespace tessaly::platform {
 
-namespace {
-
-std::optional<Screen> screenWithKey(const WindowServer& server, const std::string& key) {
+std::optional<Screen> WindowServerDesktopPictures::screenWithKey(const WindowServer& server,
+                                                                const std::string& key) {
     for (const auto& screen : server.screens())
         if (!screen.uuid.empty() && screen.uuid == key) return screen;
     return std::nullopt;
 }
-
-} // namespace
 
 WindowServerDesktopPictures::WindowServerDesktopPictures(std::shared_ptr<WindowServer> server)
     : mServer(std::move(server)) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/System/DesktopPictures.hpp"
+#include "Platform/Windowing/Screen.hpp"
 
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@ public:
     DesktopPictureOptions options(const std::string& screenKey) const override;
     void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
              const std::string& screenKey) override;
+
+    // The screen whose key (its display UUID) is `key`, if the server has one.
+    static std::optional<Screen> screenWithKey(const WindowServer& server, const std::string& key);
 
 private:
     std::shared_ptr<WindowServer> mServer;
