@@ -6,6 +6,8 @@
 #include "Platform/Graphics/Path.hpp"
 
 #include <memory>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -93,6 +95,15 @@ struct LayerOptions {
     BlendMode blendMode = BlendMode::normal;
     double blur = 0;
     std::optional<Shadow> shadow;
+
+    // How far the layer's blur and shadow reach beyond what is drawn in it, in user units.
+    double reach() const {
+        double grow = blur * 1.5;
+        if (shadow)
+            grow = std::max(grow, shadow->blur * 1.5 +
+                                      std::max(std::abs(shadow->offset.x), std::abs(shadow->offset.y)));
+        return grow;
+    }
 };
 
 struct ImageDrawOptions {

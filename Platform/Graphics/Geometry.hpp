@@ -43,6 +43,16 @@ struct AffineTransform {
     static AffineTransform rotation(double radians);
 
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    // The smallest upright rectangle holding `r` after this transform.
+    Rect boundingBox(const Rect& r) const {
+        const Point corners[] = {apply({r.x, r.y}), apply({r.maxX(), r.y}), apply({r.x, r.maxY()}),
+                                 apply({r.maxX(), r.maxY()})};
+        double x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+        for (const Point& p : corners) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
     // First this transform, then `then`.
     AffineTransform concatenated(const AffineTransform& then) const;
     bool operator==(const AffineTransform&) const = default;

@@ -16,26 +16,9 @@ std::optional<Rect> unite(const std::optional<Rect>& a, const std::optional<Rect
     return Rect{x, y, std::max(a->maxX(), b->maxX()) - x, std::max(a->maxY(), b->maxY()) - y};
 }
 
-Rect transformedBox(const Rect& r, const AffineTransform& t) {
-    const Point corners[] = {t.apply({r.x, r.y}), t.apply({r.maxX(), r.y}), t.apply({r.x, r.maxY()}),
-                             t.apply({r.maxX(), r.maxY()})};
-    double x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
-    for (const Point& p : corners) {
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 Rect grown(const Rect& r, double by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
-double spreadOf(const std::optional<LayerOptions>& layer) {
-    if (!layer) return 0;
-    double grow = layer->blur * 1.5;
-    if (layer->shadow)
-        grow = std::max(grow, layer->shadow->blur * 1.5 +
-                                  std::max(std::abs(layer->shadow->offset.x), std::abs(layer->shadow->offset.y)));
-    return grow;
-}
+double spreadOf(const std::optional<LayerOptions>& layer) { return layer ? layer->reach() : 0; }
 
 std::optional<Rect> localBox(const DisplayRecord& record) {
     return std::visit(
@@ -84,7 +67,7 @@ std::vector<std::optional<Rect>> paintBoxes(const DisplayList& list) {
             boxes[group.push] = group.box;
             groups.back().box = unite(groups.back().box, group.box);
         } else if (const auto box = localBox(record)) {
-            boxes[i] = grown(transformedBox(*box, groups.back().transform), groups.back().grow);
+            boxes[i] = grown(groups.back().transform.boundingBox(*box), groups.back().grow);
             groups.back().box = unite(groups.back().box, boxes[i]);
         }
     }

@@ -22,22 +22,9 @@ Rect unite(const std::optional<Rect>& a, const Rect& b) {
     return {x, y, std::max(a->maxX(), b.maxX()) - x, std::max(a->maxY(), b.maxY()) - y};
 }
 
-Rect transformedBox(const Rect& r, const AffineTransform& t) {
-    const Point corners[] = {t.apply({r.x, r.y}), t.apply({r.maxX(), r.y}), t.apply({r.x, r.maxY()}),
-                             t.apply({r.maxX(), r.maxY()})};
-    double x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
-    for (const Point& p : corners) {
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// How far a layer's blur and shadow reach beyond what is drawn in it.
+// What a layer's pixels cover: its drawing grown by its blur and shadow.
 Rect spread(Rect r, const LayerOptions& layer) {
-    double grow = layer.blur * 1.5;
-    if (layer.shadow)
-        grow = std::max(grow, layer.shadow->blur * 1.5 + std::max(std::abs(layer.shadow->offset.x),
-                                                                  std::abs(layer.shadow->offset.y)));
+    const double grow = layer.reach();
     return {r.x - grow, r.y - grow, r.width + 2 * grow, r.height + 2 * grow};
 }
 
@@ -50,7 +37,7 @@ std::optional<Rect> DisplayList::bounds(std::size_t from) const {
         std::optional<Rect> box;
     };
     std::vector<Group> groups{{}};
-    auto add = [&](const Rect& r) { groups.back().box = unite(groups.back().box, transformedBox(r, groups.back().transform)); };
+    auto add = [&](const Rect& r) { groups.back().box = unite(groups.back().box, groups.back().transform.boundingBox(r)); };
     for (std::size_t i = from; i < records.size(); ++i) {
         std::visit(
             [&](const auto& r) {
