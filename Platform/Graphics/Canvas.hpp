@@ -5,9 +5,9 @@
 #include "Platform/Graphics/Geometry.hpp"
 #include "Platform/Graphics/Path.hpp"
 
-#include <memory>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
