@@ -14,24 +14,23 @@ namespace tessaly::platform::MenuRenderer {
 
 namespace {
 
-constexpr double kRowHeight = 22;
 constexpr double kSeparatorHeight = 11;
-constexpr double kPadding = 5;
+constexpr double kPadding = kMenuPadding;
 constexpr double kMarkColumn = 22;
 constexpr double kArrowColumn = 22;
 constexpr double kMinimumWidth = 180;
 constexpr double kFontSize = 13;
 
 struct Palette {
-    Color background, border, text, disabled, separator;
+    Color background, border, text, disabled, separator, highlight, highlightedText;
 };
 
 Palette paletteFor(Appearance appearance) {
     if (appearance == Appearance::darkAqua)
         return {Color::rgb8(40, 40, 42), Color::white(0.18f), Color::white(0.92f), Color::white(0.35f),
-                Color::white(0.15f)};
+                Color::white(0.15f), Color::rgb8(30, 100, 210), Color::white(1)};
     return {Color::rgb8(246, 246, 246), Color::black(0.16f), Color::black(0.88f), Color::black(0.3f),
-            Color::black(0.1f)};
+            Color::black(0.1f), Color::rgb8(40, 120, 230), Color::white(1)};
 }
 
 TextOptions textOptions() {
@@ -82,7 +81,26 @@ Size menuSize(const Menu& menu) {
     return {width, height};
 }
 
-Bitmap renderMenu(const Menu& menu, double scale, Appearance appearance) {
+std::shared_ptr<MenuItem> itemAt(const Menu& menu, double y) {
+    double top = kPadding;
+    for (const auto& item : shownItems(menu)) {
+        const double height = item->isSeparatorItem() ? kSeparatorHeight : kRowHeight;
+        if (y >= top && y < top + height) return item->isSeparatorItem() ? nullptr : item;
+        top += height;
+    }
+    return nullptr;
+}
+
+std::optional<double> rowTop(const Menu& menu, const MenuItem& wanted) {
+    double top = kPadding;
+    for (const auto& item : shownItems(menu)) {
+        if (item.get() == &wanted) return top;
+        top += item->isSeparatorItem() ? kSeparatorHeight : kRowHeight;
+    }
+    return std::nullopt;
+}
+
+Bitmap renderMenu(const Menu& menu, double scale, Appearance appearance, const MenuItem* highlighted) {
     const auto size = menuSize(menu);
     Bitmap picture(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
     Canvas canvas(picture);
@@ -99,7 +117,11 @@ Bitmap renderMenu(const Menu& menu, double scale, Appearance appearance) {
             y += kSeparatorHeight;
             continue;
         }
-        const auto ink = item->isEnabled() ? palette.text : palette.disabled;
+        const bool lit = item.get() == highlighted && item->isEnabled();
+        if (lit)
+            canvas.fillPath(Path::roundedRect({kPadding, y, size.width - 2 * kPadding, kRowHeight}, 4),
+                            palette.highlight);
+        const auto ink = lit ? palette.highlightedText : item->isEnabled() ? palette.text : palette.disabled;
         const TextLayout title(item->title(), textOptions());
         const double top = y + (kRowHeight - title.size().height) / 2;
         if (item->state() != MenuItemState::off) {

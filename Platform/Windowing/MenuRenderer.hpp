@@ -3,9 +3,13 @@
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Window.hpp"
 
+#include <memory>
+#include <optional>
+
 namespace tessaly::platform {
 
 class Menu;
+class MenuItem;
 class StatusItem;
 
 // Pictures of the menu bar's pieces, for people and tests to look at: a dropped-down menu with
@@ -16,7 +20,17 @@ namespace MenuRenderer {
 
 // The menu's size in points (a separator row is shorter than a titled one).
 Size menuSize(const Menu& menu);
-Bitmap renderMenu(const Menu& menu, double scale = 2, Appearance appearance = Appearance::aqua);
+// `highlighted`, when one of the menu's shown items, is drawn as the item under the pointer.
+Bitmap renderMenu(const Menu& menu, double scale = 2, Appearance appearance = Appearance::aqua,
+                  const MenuItem* highlighted = nullptr);
+// The shown, titled item whose row holds a height in points from the menu's top; null between
+// rows, on separators and in the padding.
+std::shared_ptr<MenuItem> itemAt(const Menu& menu, double y);
+// The top of an item's row in points from the menu's top; none when the menu does not show it.
+std::optional<double> rowTop(const Menu& menu, const MenuItem& item);
+// The height of a titled row, and the padding above the first row, in points.
+inline constexpr double kRowHeight = 22;
+inline constexpr double kMenuPadding = 5;
 Bitmap renderStatusItem(const StatusItem& item, double scale = 2, Appearance appearance = Appearance::aqua);
 // "⌘," for Command-comma: the modifier symbols in the usual order, then the key in upper case.
 std::string keyEquivalentText(const std::string& key, std::uint32_t modifiers);

@@ -4,6 +4,9 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Menu.hpp"
+#include "Platform/Windowing/MenuItem.hpp"
+#include "Platform/Windowing/MenuRenderer.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
@@ -18,6 +21,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace tessaly::platform {
 namespace {
@@ -401,6 +407,95 @@ TEST_F(X11Fixture, CaptureBelowAnOverlayLeavesTheOverlayOut) {
     EXPECT_EQ(others->height(), 491);
     EXPECT_EQ(others->pixel(100, 100), (Rgba8{0, 0xc0, 0, 255}));
     EXPECT_FALSE(server->composite({.displayID = displayID + 1000}));
+}
+
+// Whether a viewable child of the root stands at exactly these root pixels.
+bool windowAt(const TestConnection& x, int left, int top, int width, int height) {
+    for (const ::Window child : stackingOrder(x)) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(x.get(), child, &attributes) || attributes.map_state != IsViewable) continue;
+        if (attributes.x == left && attributes.y == top && attributes.width == width && attributes.height == height)
+            return true;
+    }
+    return false;
+}
+
+// Repeats `step` until `done` holds, for at most 3 s; whether it came to hold.
+bool until(const std::function<bool()>& done, const std::function<void()>& step = {}) {
+    for (int i = 0; i < 60; ++i) {
+        if (step) step();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A menu whose second item opens a submenu: pointing at that item opens the submenu beside its
+// row (on the left and moved up at the screen's bottom-right corner), pointing at another item
+// closes it, picking in the submenu runs the item and closes both, and a click outside closes
+// both without running anything.
+TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
+    TESSALY_START_X(x, {.compositor = false});
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    std::string ran;
+    const auto record = [&](MenuItem& item) { ran = item.title(); };
+    auto presets = Menu::make("Presets");
+    for (const char* title : {"Calm", "Storm", "Blizzard", "Fog"}) presets->addItem(title, record);
+    auto menu = Menu::make();
+    menu->addItem("Settings…", record);
+    menu->addItem("Presets")->setSubmenu(presets);
+    menu->addItem("Quit", record);
+    const auto outer = MenuRenderer::menuSize(*menu);
+    const auto inner = MenuRenderer::menuSize(*presets);
+    const int width = int(outer.width), height = int(outer.height);
+    const int subWidth = int(inner.width), subHeight = int(inner.height);
+    // Rows in root pixels below a menu's top: 5 of padding, then 22 each.
+    const auto row = [](int top, int index) { return top + 5 + 22 * index + 11; };
+
+    struct Case {
+        const char* name;
+        Point at;                 // where the menu is asked for (its top-left corner, root pixels)
+        int left, top;            // where it stands
+        int subLeft, subTop;      // where the submenu stands
+        const char* pick;         // the submenu's item to pick; none clicks outside
+    };
+    const Case cases[] = {
+        {"beside", {300, 100}, 300, 100, 300 + width, 100 + 22, "Storm"},
+        {"corner", {1500, 960}, 1512 - width, 982 - height, 1512 - width - subWidth, 982 - subHeight, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ran.clear();
+        std::atomic<bool> opened{false}, closedOnOther{false}, reopened{false};
+        std::thread user([&, display = x.display()] {
+            TestConnection pointer(display);
+            if (!until([&] { return windowAt(pointer, c.left, c.top, width, height); })) return;
+            const auto submenuShown = [&] { return windowAt(pointer, c.subLeft, c.subTop, subWidth, subHeight); };
+            // Pointed at until the menu holds the pointer and answers.
+            int wiggle = 0;
+            opened = until(submenuShown, [&] { pointer.movePointer(c.left + 30 + (wiggle++ % 2), row(c.top, 1)); });
+            closedOnOther = until([&] { return !submenuShown(); }, [&] { pointer.movePointer(c.left + 30, row(c.top, 0)); });
+            reopened = until(submenuShown, [&] { pointer.movePointer(c.left + 31, row(c.top, 1)); });
+            if (c.pick) {
+                int index = 0;
+                while (presets->item(std::size_t(index))->title() != c.pick) ++index;
+                pointer.click(c.subLeft + 30, row(c.subTop, index));
+            } else {
+                pointer.click(5, 5);
+            }
+        });
+        server->popUpMenu(menu, {c.at.x, 982 - c.at.y});
+        user.join();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(closedOnOther);
+        EXPECT_TRUE(reopened);
+        EXPECT_EQ(ran, c.pick ? c.pick : "");
+        EXPECT_FALSE(menu->isOpen());
+        EXPECT_FALSE(presets->isOpen());
+        server->processPendingEvents();
+        EXPECT_TRUE(server->orderedWindows().empty());
+    }
 }
 
 } // namespace

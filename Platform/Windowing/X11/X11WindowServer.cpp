@@ -1865,77 +1865,224 @@ void X11WindowServer::statusItemClicked(StatusItem& item) {
 
 namespace {
 
-// The row of the menu's shown items at a height (points from the menu's top); none between rows,
-// on separators and in the padding.
-std::shared_ptr<MenuItem> itemAt(const Menu& menu, double y) {
-    constexpr double kPadding = 5, kRow = 22, kSeparator = 11;
-    double top = kPadding;
-    for (const auto& item : menu.items()) {
-        if (item->isHidden()) continue;
-        const double height = item->isSeparatorItem() ? kSeparator : kRow;
-        if (y >= top && y < top + height) return item->isSeparatorItem() ? nullptr : item;
-        top += height;
-    }
-    return nullptr;
+// Whether a global bottom-left point lies on a window's frame, counting the pixel rows from the
+// frame's top: the top row of pixels is at the frame's maximum y.
+bool onFrame(const Rect& frame, Point global) {
+    return global.x >= frame.minX() && global.x < frame.maxX() && global.y > frame.minY() &&
+           global.y <= frame.maxY();
 }
+
+// The windows of an open menu and of its open submenus, the menu first. The item under the
+// pointer is lit; a submenu stands beside the row of its item, on the other side of its menu
+// when it would leave the screen there, and moved up when it would reach below the screen.
+class MenuChain {
+public:
+    MenuChain(std::shared_ptr<WindowServer> server, double scale) : mServer(std::move(server)), mScale(scale) {}
+    ~MenuChain() { closeFrom(0); }
+    MenuChain(const MenuChain&) = delete;
+    MenuChain& operator=(const MenuChain&) = delete;
+
+    // Shows the menu with its top-left corner at a global point, kept on the screen there; false
+    // when it cannot be drawn.
+    bool open(const std::shared_ptr<Menu>& menu, Point topLeft) {
+        const auto size = measure(*menu);
+        if (!size) return false;
+        const Rect screen = screenAt(topLeft);
+        Rect frame{topLeft.x, topLeft.y - size->height, size->width, size->height};
+        frame.x = std::clamp(frame.x, screen.minX(), std::max(screen.minX(), screen.maxX() - frame.width));
+        frame.y = std::clamp(frame.y, screen.minY(), std::max(screen.minY(), screen.maxY() - frame.height));
+        return show(menu, frame, true);
+    }
+    std::shared_ptr<Window> firstWindow() const { return mLevels.empty() ? nullptr : mLevels.front().window; }
+    bool contains(Point global) const { return levelAt(global).has_value(); }
+
+    // The pointer is at a global point: the item there is lit, and moving onto an item opens its
+    // submenu and closes the submenus of other items.
+    void pointerAt(Point global) {
+        if (mLevels.empty()) return;
+        const auto index = levelAt(global);
+        if (!index) {
+            // Off every menu: only the innermost one lets go of its lit item.
+            light(mLevels.size() - 1, nullptr);
+            return;
+        }
+        auto item = MenuRenderer::itemAt(*mLevels[*index].menu, mLevels[*index].frame.maxY() - global.y);
+        if (!item) {
+            if (!mLevels[*index].opened) light(*index, nullptr);
+            return;
+        }
+        if (item == mLevels[*index].opened) {
+            light(*index, item);
+            return;
+        }
+        closeFrom(*index + 1);
+        light(*index, item);
+        if (item->hasSubmenu() && item->isEnabled()) openSubmenu(*index, item);
+    }
+
+    // The item a click at a global point picks: an enabled item without a submenu; null
+    // elsewhere.
+    std::shared_ptr<MenuItem> pickableAt(Point global) const {
+        const auto index = levelAt(global);
+        if (!index) return nullptr;
+        auto item = MenuRenderer::itemAt(*mLevels[*index].menu, mLevels[*index].frame.maxY() - global.y);
+        if (!item || !item->isEnabled() || item->hasSubmenu()) return nullptr;
+        return item;
+    }
+
+    // Takes every window away, innermost first, and marks the menus closed.
+    void closeFrom(std::size_t index) {
+        while (mLevels.size() > index) {
+            auto level = std::move(mLevels.back());
+            mLevels.pop_back();
+            level.window->setEventHandler({});
+            level.window->close();
+            level.menu->markClosed();
+        }
+        if (index > 0 && index <= mLevels.size()) mLevels[index - 1].opened.reset();
+    }
+
+private:
+    struct Level {
+        std::shared_ptr<Menu> menu;
+        std::shared_ptr<Window> window;
+        std::shared_ptr<Layer> layer;
+        Rect frame;
+        std::shared_ptr<MenuItem> lit;
+        std::shared_ptr<MenuItem> opened; // the item whose submenu is the next level
+    };
+
+    static std::optional<Size> measure(const Menu& menu) {
+        try {
+            return MenuRenderer::menuSize(menu);
+        } catch (const std::exception& error) {
+            log().error(std::string("the menu cannot be drawn: ") + error.what());
+            return std::nullopt;
+        }
+    }
+    std::optional<Bitmap> draw(const Menu& menu, const MenuItem* lit) const {
+        try {
+            return MenuRenderer::renderMenu(menu, mScale, Appearance::aqua, lit);
+        } catch (const std::exception& error) {
+            log().error(std::string("the menu cannot be drawn: ") + error.what());
+            return std::nullopt;
+        }
+    }
+
+    // The screen that holds a global point; the primary one when none does.
+    Rect screenAt(Point global) const {
+        const auto screens = mServer->screens();
+        for (const auto& screen : screens)
+            if (onFrame(screen.frame, global)) return screen.frame;
+        return screens.empty() ? Rect{} : screens.front().frame;
+    }
+
+    std::optional<std::size_t> levelAt(Point global) const {
+        for (std::size_t i = mLevels.size(); i-- > 0;)
+            if (onFrame(mLevels[i].frame, global)) return i;
+        return std::nullopt;
+    }
+
+    bool show(const std::shared_ptr<Menu>& menu, Rect frame, bool key) {
+        auto picture = draw(*menu, nullptr);
+        if (!picture) return false;
+        auto window = std::make_shared<Window>(mServer, frame);
+        window->setOpaque(false);
+        window->setBackgroundColor(Color::clear());
+        window->setLevel(WindowLevel::kPopUpMenu);
+        window->setReleasedWhenClosed(true);
+        auto layer = Layer::make(mServer->animationContext());
+        layer->setAnimatesByDefault(false);
+        layer->setFrame({0, 0, frame.width, frame.height});
+        layer->setContentsScale(mScale);
+        layer->setContents(std::move(*picture));
+        window->contentLayer()->addSublayer(layer);
+        mLevels.push_back({.menu = menu, .window = window, .layer = layer, .frame = frame, .lit = {}, .opened = {}});
+        menu->markOpened();
+        if (key)
+            window->makeKeyAndOrderFront();
+        else
+            window->orderFrontRegardless();
+        return true;
+    }
+
+    void light(std::size_t index, const std::shared_ptr<MenuItem>& item) {
+        auto& level = mLevels[index];
+        if (level.lit == item) return;
+        level.lit = item;
+        if (auto picture = draw(*level.menu, item.get())) level.layer->setContents(std::move(*picture));
+    }
+
+    void openSubmenu(std::size_t index, const std::shared_ptr<MenuItem>& item) {
+        const auto& submenu = item->submenu();
+        // A menu shows once: a submenu that holds one of its own menus goes no deeper.
+        for (const auto& level : mLevels)
+            if (level.menu == submenu) return;
+        const Rect parent = mLevels[index].frame;
+        const auto top = MenuRenderer::rowTop(*mLevels[index].menu, *item);
+        const auto size = measure(*submenu);
+        if (!top || !size) return;
+        // Its first row level with the item's row, on the screen that holds that row.
+        const Rect screen = screenAt({parent.midX(), parent.maxY() - *top - MenuRenderer::kRowHeight / 2});
+        Rect frame{parent.maxX(), parent.maxY() - *top + MenuRenderer::kMenuPadding - size->height, size->width,
+                   size->height};
+        if (frame.maxX() > screen.maxX()) frame.x = parent.minX() - frame.width;
+        frame.x = std::clamp(frame.x, screen.minX(), std::max(screen.minX(), screen.maxX() - frame.width));
+        if (frame.minY() < screen.minY()) frame.y = screen.minY();
+        if (frame.maxY() > screen.maxY()) frame.y = screen.maxY() - frame.height;
+        if (show(submenu, frame, false)) mLevels[index].opened = item;
+    }
+
+    std::shared_ptr<WindowServer> mServer;
+    double mScale;
+    std::vector<Level> mLevels;
+};
 
 } // namespace
 
-// The menu as a window of ours at `global` (its top-left corner, kept on the screen), holding the
-// pointer until an item is picked or the menu is dismissed (a click elsewhere, Escape).
+// The menu as windows of ours, its top-left corner at `global` (kept on the screen), holding the
+// pointer until an item is picked or the menu is dismissed (a click outside every open menu,
+// Escape). Pointing at an item with a submenu opens it beside the item.
 void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global) {
     auto& impl = *mImpl;
     if (!menu || impl.menuWindow || impl.monitors.empty()) return;
     const auto keep = menu;
-    const double scale = impl.scale;
-    Bitmap picture;
-    try {
-        picture = MenuRenderer::renderMenu(*menu, scale);
-    } catch (const std::exception& error) {
-        log().error(std::string("the menu cannot be drawn: ") + error.what());
-        return;
-    }
-    const Size size{picture.width() / scale, picture.height() / scale};
-    Rect frame{global.x, global.y - size.height, size.width, size.height};
-    const Rect screen = impl.monitors.front().screen.frame;
-    frame.x = std::clamp(frame.x, screen.minX(), std::max(screen.minX(), screen.maxX() - frame.width));
-    frame.y = std::clamp(frame.y, screen.minY(), std::max(screen.minY(), screen.maxY() - frame.height));
-
-    auto window = std::make_shared<Window>(shared_from_this(), frame);
-    window->setOpaque(false);
-    window->setBackgroundColor(Color::clear());
-    window->setLevel(WindowLevel::kPopUpMenu);
-    window->setReleasedWhenClosed(true);
-    auto layer = Layer::make(animationContext());
-    layer->setAnimatesByDefault(false);
-    layer->setFrame({0, 0, size.width, size.height});
-    layer->setContentsScale(scale);
-    layer->setContents(std::move(picture));
-    window->contentLayer()->addSublayer(layer);
+    MenuChain chain(shared_from_this(), impl.scale);
+    if (!chain.open(menu, global)) return;
+    auto window = chain.firstWindow();
     std::shared_ptr<MenuItem> picked;
     bool done = false;
+    // The pointer is held by the first window: every pointer event comes to it, wherever it is.
     window->setEventHandler([&](const Event& event) {
-        if (event.type == EventType::keyDown && event.keyCode == 9) done = true; // Escape
-        if (event.type != EventType::leftMouseUp && event.type != EventType::rightMouseUp &&
-            event.type != EventType::leftMouseDown && event.type != EventType::rightMouseDown)
-            return;
-        const Point local = event.locationInWindow;
-        const bool inside = local.x >= 0 && local.x < size.width && local.y >= 0 && local.y < size.height;
-        if (!inside) {
-            done = true;
-            return;
+        if (done) return;
+        switch (event.type) {
+        case EventType::keyDown:
+            if (event.keyCode == 9) done = true; // Escape
+            break;
+        case EventType::mouseMoved:
+        case EventType::leftMouseDragged:
+        case EventType::rightMouseDragged:
+            chain.pointerAt(event.globalLocation);
+            break;
+        case EventType::leftMouseDown:
+        case EventType::rightMouseDown:
+            if (!chain.contains(event.globalLocation)) done = true;
+            else chain.pointerAt(event.globalLocation);
+            break;
+        case EventType::leftMouseUp:
+        case EventType::rightMouseUp:
+            if (!chain.contains(event.globalLocation)) {
+                done = true;
+            } else if (auto item = chain.pickableAt(event.globalLocation)) {
+                picked = std::move(item);
+                done = true;
+            }
+            break;
+        default: break;
         }
-        if (event.type != EventType::leftMouseUp && event.type != EventType::rightMouseUp) return;
-        auto item = itemAt(*menu, size.height - local.y);
-        if (!item || !item->isEnabled() || item->hasSubmenu()) return;
-        picked = item;
-        done = true;
     });
     impl.menuWindow = window;
-    menu->markOpened();
-    window->makeKeyAndOrderFront();
     processPendingEvents();
-    // Every press and release goes to the menu while it is open, wherever it is.
     const ::Window xid = ::Window(window->windowNumber());
     bool grabbed = false;
     for (int attempt = 0; attempt < 20 && !grabbed; ++attempt) {
@@ -1954,11 +2101,9 @@ void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global)
     while (!done && window->isVisible() && !weakWindow.expired()) mLoop->runUntil([&] { return done; }, 1.0);
     XUngrabPointer(impl.display, CurrentTime);
     XUngrabKeyboard(impl.display, CurrentTime);
-    window->setEventHandler({});
-    window->close();
+    chain.closeFrom(0);
     impl.menuWindow.reset();
     window.reset();
-    menu->markClosed();
     scheduleSync();
     if (picked) picked->perform();
 }

@@ -124,5 +124,28 @@ TEST(MenuBar, MenusAndStatusItemsRender) {
     EXPECT_GT(centre.r, 200) << "a template image is drawn in the bar's light ink";
 }
 
+// Rows are found by their height from the menu's top (none on the padding and separators), and
+// the item under the pointer is drawn lit.
+TEST(MenuBar, RowsAreFoundByHeightAndTheLitOneIsDrawnLit) {
+    MenuBar bar;
+    const auto menu = bar.quickMenu();
+    const struct { double y; const char* title; } rows[] = {
+        {2, nullptr}, {5, "Settings…"}, {26.9, "Settings…"}, {30, "What's New…"}, {55, nullptr},
+        {60, "More"}, {100, "Quit tessaly"}, {106, nullptr},
+    };
+    for (const auto& row : rows) {
+        const auto item = MenuRenderer::itemAt(*menu, row.y);
+        EXPECT_EQ(item ? item->title() : "", row.title ? row.title : "") << row.y;
+    }
+    const auto more = menu->itemWithTitle("More");
+    EXPECT_EQ(MenuRenderer::rowTop(*menu, *more), 60);
+    EXPECT_EQ(MenuRenderer::rowTop(*menu, *MenuItem::make("elsewhere")), std::nullopt);
+
+    const auto plain = MenuRenderer::renderMenu(*menu, 1);
+    const auto lit = MenuRenderer::renderMenu(*menu, 1, Appearance::aqua, more.get());
+    EXPECT_GT(lit.pixel(12, 62).b, lit.pixel(12, 62).r + 100) << "the lit row is blue";
+    EXPECT_EQ(plain.pixel(12, 62), lit.pixel(12, 40)) << "other rows stay plain";
+}
+
 } // namespace
 } // namespace tessaly::testing
