@@ -13,6 +13,9 @@
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "Platform/System/Dock.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
+#include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
 #include <X11/Xatom.h>
@@ -22,6 +25,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
+#include <set>
 #include <chrono>
 #include <thread>
 
@@ -496,6 +501,83 @@ TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
         server->processPendingEvents();
         EXPECT_TRUE(server->orderedWindows().empty());
     }
+}
+
+// Monitors plugged in and out while we run: the screen list follows with a notification each
+// time, the screens that stay keep their ids, and the weather puts an overlay window on each
+// screen and takes the unplugged one's away.
+TEST(X11Hotplug, MonitorsComingAndGoingChangeTheScreensAndTheWeatherOverlays) {
+    TESSALY_START_X(x, {.width = 1600, .height = 900, .compositor = false});
+    TestConnection connection(x.display());
+    const auto setMonitor = [&](const char* name, int left, int width) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(connection.get(), 0);
+        monitor->name = XInternAtom(connection.get(), name, False);
+        monitor->x = left, monitor->y = 0, monitor->width = width, monitor->height = 900;
+        monitor->mwidth = width / 4, monitor->mheight = 225;
+        XRRSetMonitor(connection.get(), connection.root(), monitor);
+        XRRFreeMonitors(monitor);
+        XSync(connection.get(), False);
+    };
+    const auto deleteMonitor = [&](const char* name) {
+        XRRDeleteMonitor(connection.get(), connection.root(), XInternAtom(connection.get(), name, False));
+        XSync(connection.get(), False);
+    };
+    setMonitor("LEFT", 0, 800);
+    // GPU work completes on the shared loop.
+    MainLoop& loop = MainLoop::shared();
+    NotificationCenter centre;
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    int announced = 0;
+    auto token = centre.addObserver(std::string(WorkspaceNotifications::kApplicationDidChangeScreenParameters),
+                                    nullptr, [&](const Notification&) { ++announced; });
+    const auto weather = std::make_shared<tessaly::WeatherOverlayController>(server, std::make_shared<Dock>());
+    weather->setSnow(0.3f);
+    weather->start();
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& screen : server->screens()) found.insert(screen.localizedName);
+        return found;
+    };
+    const auto overlaid = [&] {
+        std::map<std::string, Rect> frames;
+        for (const auto& overlay : weather->overlays())
+            if (overlay->window() && overlay->window()->isVisible())
+                frames[overlay->screen().localizedName] = overlay->window()->frame();
+        return frames;
+    };
+    const auto idOf = [&](const std::string& name) {
+        for (const auto& screen : server->screens())
+            if (screen.localizedName == name) return screen.displayID;
+        return std::optional<std::uint32_t>{};
+    };
+    ASSERT_TRUE(names().count("LEFT"));
+    const auto before = names().size();
+    ASSERT_EQ(weather->overlays().size(), before) << "no sprite renderer";
+    const auto leftID = idOf("LEFT");
+
+    // Plugged in: a new screen, announced, with an overlay window over it.
+    setMonitor("RIGHT", 800, 800);
+    ASSERT_TRUE(loop.runUntil([&] { return announced > 0 && names().count("RIGHT"); }, 3));
+    EXPECT_EQ(names().size(), before + 1);
+    ASSERT_TRUE(loop.runUntil([&] { return overlaid().count("RIGHT") > 0; }, 3));
+    const auto screens = server->screens();
+    const auto right = *std::find_if(screens.begin(), screens.end(),
+                                     [](const Screen& s) { return s.localizedName == "RIGHT"; });
+    EXPECT_EQ(overlaid()["RIGHT"], right.frame);
+    EXPECT_EQ(server->displayBounds(*right.displayID), (Rect{800, 0, 800, 900}));
+
+    // The first one unplugged: gone with its overlay, the other keeps its id and its overlay.
+    const auto rightOverlay = overlaid()["RIGHT"];
+    announced = 0;
+    deleteMonitor("LEFT");
+    ASSERT_TRUE(loop.runUntil([&] { return announced > 0 && !names().count("LEFT"); }, 3));
+    EXPECT_EQ(names().size(), before);
+    EXPECT_FALSE(server->displayBounds(*leftID));
+    EXPECT_EQ(idOf("RIGHT"), right.displayID);
+    ASSERT_TRUE(loop.runUntil([&] { return overlaid().count("LEFT") == 0; }, 3));
+    EXPECT_EQ(overlaid()["RIGHT"], rightOverlay);
+    weather->stop();
 }
 
 } // namespace

@@ -494,7 +494,9 @@ X11WindowServer::~X11WindowServer() = default;
 void X11WindowServer::start() {
     auto& impl = *mImpl;
     Display* display = impl.display;
-    XSelectInput(display, impl.root, SubstructureNotifyMask | PropertyChangeMask);
+    // The root's own configure events tell of monitors set and deleted (virtual monitors come
+    // with no RandR event of their own) and of the screen's size.
+    XSelectInput(display, impl.root, StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
     XRRSelectInput(display, impl.root,
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
                        RRResourceChangeNotifyMask);
@@ -555,6 +557,7 @@ void X11WindowServer::refreshScreens(bool notify) {
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, impl.root);
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display, impl.root, True, &count);
+    bool anyPrimary = false;
     for (int i = 0; monitors && i < count; ++i) {
         const auto& monitor = monitors[i];
         Impl::MonitorArea area;
@@ -563,7 +566,9 @@ void X11WindowServer::refreshScreens(bool notify) {
         area.width = monitor.width;
         area.height = monitor.height;
         int rate = 60;
-        std::uint32_t id = std::uint32_t(i + 1);
+        // A monitor without outputs (one set up by hand) is known by its name, which stays while
+        // others come and go; output ids of the X server never have the top bit.
+        std::uint32_t id = 0x80000000u | std::uint32_t(monitor.name);
         std::string name;
         if (char* atomName = XGetAtomName(display, monitor.name)) {
             name = atomName;
@@ -586,10 +591,20 @@ void X11WindowServer::refreshScreens(bool notify) {
         area.screen.maximumFramesPerSecond = rate;
         area.screen.isBuiltIn = name.rfind("eDP", 0) == 0 || name.rfind("LVDS", 0) == 0 ||
                                 name.rfind("DSI", 0) == 0;
-        if (monitor.primary)
+        if (monitor.primary) {
             areas.insert(areas.begin(), area);
-        else
+            anyPrimary = true;
+        } else {
             areas.push_back(area);
+        }
+    }
+    if (!anyPrimary && !areas.empty()) {
+        // Without a primary monitor the one at the root's top-left corner comes first, whatever
+        // order the X server lists them in: global coordinates stay put while others come and go.
+        const auto first = std::min_element(areas.begin(), areas.end(), [](const auto& a, const auto& b) {
+            return std::pair(a.x, a.y) < std::pair(b.x, b.y);
+        });
+        std::rotate(areas.begin(), first, first + 1);
     }
     if (monitors) XRRFreeMonitors(monitors);
     if (resources) XRRFreeScreenResources(resources);
@@ -1247,6 +1262,11 @@ void X11WindowServer::pump() {
         }
         case MapNotify:
         case ConfigureNotify: {
+            if (event.type == ConfigureNotify && event.xconfigure.window == impl.root) {
+                XRRUpdateConfiguration(&event); // Xlib's idea of the root's size
+                refreshScreens(true);
+                break;
+            }
             // Another window came up or moved in the stack: ours above or below everything go
             // back to their places when no window manager keeps them there.
             const ::Window subject = event.type == MapNotify ? event.xmap.window : event.xconfigure.window;
