@@ -19,6 +19,7 @@
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
@@ -437,8 +438,8 @@ bool until(const std::function<bool()>& done, const std::function<void()>& step 
 
 // A menu whose second item opens a submenu: pointing at that item opens the submenu beside its
 // row (on the left and moved up at the screen's bottom-right corner), pointing at another item
-// closes it, picking in the submenu runs the item and closes both, and a click outside closes
-// both without running anything.
+// closes it, picking in the submenu runs the item and closes both, and a click outside or Escape
+// closes both without running anything.
 TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
     TESSALY_START_X(x, {.compositor = false});
     const auto server = X11WindowServer::connect(loop, centre, x.display());
@@ -463,16 +464,18 @@ TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
         Point at;                 // where the menu is asked for (its top-left corner, root pixels)
         int left, top;            // where it stands
         int subLeft, subTop;      // where the submenu stands
-        const char* pick;         // the submenu's item to pick; none clicks outside
+        const char* pick;         // the submenu's item to pick; none dismisses
+        bool escape;              // dismissed by Escape rather than a click outside
     };
     const Case cases[] = {
-        {"beside", {300, 100}, 300, 100, 300 + width, 100 + 22, "Storm"},
-        {"corner", {1500, 960}, 1512 - width, 982 - height, 1512 - width - subWidth, 982 - subHeight, nullptr},
+        {"beside", {300, 100}, 300, 100, 300 + width, 100 + 22, "Storm", false},
+        {"corner", {1500, 960}, 1512 - width, 982 - height, 1512 - width - subWidth, 982 - subHeight, nullptr, false},
+        {"escape", {300, 100}, 300, 100, 300 + width, 100 + 22, nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ran.clear();
-        std::atomic<bool> opened{false}, closedOnOther{false}, reopened{false};
+        std::atomic<bool> opened{false}, closedOnOther{false}, reopened{false}, closed{false};
         std::thread user([&, display = x.display()] {
             TestConnection pointer(display);
             if (!until([&] { return windowAt(pointer, c.left, c.top, width, height); })) return;
@@ -486,15 +489,24 @@ TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
                 int index = 0;
                 while (presets->item(std::size_t(index))->title() != c.pick) ++index;
                 pointer.click(c.subLeft + 30, row(c.subTop, index));
+            } else if (c.escape) {
+                const KeyCode escape = XKeysymToKeycode(pointer.get(), XK_Escape);
+                XTestFakeKeyEvent(pointer.get(), escape, True, CurrentTime);
+                XTestFakeKeyEvent(pointer.get(), escape, False, CurrentTime);
+                XSync(pointer.get(), False);
             } else {
                 pointer.click(5, 5);
             }
+            // Both windows go; a menu left open is closed by a click outside, so the test ends.
+            closed = until([&] { return !windowAt(pointer, c.left, c.top, width, height) && !submenuShown(); });
+            if (!closed) pointer.click(5, 5);
         });
         server->popUpMenu(menu, {c.at.x, 982 - c.at.y});
         user.join();
         EXPECT_TRUE(opened);
         EXPECT_TRUE(closedOnOther);
         EXPECT_TRUE(reopened);
+        EXPECT_TRUE(closed);
         EXPECT_EQ(ran, c.pick ? c.pick : "");
         EXPECT_FALSE(menu->isOpen());
         EXPECT_FALSE(presets->isOpen());

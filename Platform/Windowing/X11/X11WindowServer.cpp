@@ -2077,7 +2077,7 @@ void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global)
         if (done) return;
         switch (event.type) {
         case EventType::keyDown:
-            if (event.keyCode == 9) done = true; // Escape
+            if (event.charactersIgnoringModifiers == "\x1b") done = true; // Escape
             break;
         case EventType::mouseMoved:
         case EventType::leftMouseDragged:
