@@ -131,11 +131,45 @@ layout(location = 2) in vec2 world;
 layout(location = 3) in vec4 info;
 layout(location = 4) in vec2 turnX;
 layout(location = 5) in vec2 turnY;
+// The leaf's own outline at one level of the atlas, read as a cubic B-spline from four bilinear
+// taps: smooth where a plain bilinear read of a coarse level shows its texel grid. The taps stay
+// on the texel centres of the leaf's own cell, so neighbouring leaves never bleed in.
+float cellAlpha(vec2 uv, int level) {
+    vec2 size = vec2(textureSize(atlas, level));
+    vec2 p = uv * size - 0.5;
+    vec2 i = floor(p), f = p - i;
+    vec2 f2 = f * f, f3 = f2 * f;
+    vec2 w0 = (1.0 - 3.0 * f + 3.0 * f2 - f3) / 6.0;
+    vec2 w1 = (4.0 - 6.0 * f2 + 3.0 * f3) / 6.0;
+    vec2 w3 = f3 / 6.0;
+    vec2 g0 = w0 + w1, g1 = 1.0 - g0;
+    vec2 lo = cell * size + 0.5, hi = (cell + 0.25) * size - 0.5;
+    vec2 c0 = clamp(i + 0.5 + w1 / g0 - 1.0, lo, hi) / size;
+    vec2 c1 = clamp(i + 0.5 + w3 / g1 + 1.0, lo, hi) / size;
+    float lod = float(level);
+    return g0.y * (g0.x * textureLod(atlas, c0, lod).a + g1.x * textureLod(atlas, vec2(c1.x, c0.y), lod).a) +
+           g1.y * (g0.x * textureLod(atlas, vec2(c0.x, c1.y), lod).a + g1.x * textureLod(atlas, c1, lod).a);
+}
+// The shadow's outline blurred by `lod` levels, blended between the two nearest levels. The blur
+// stops growing at the level where a cell keeps four texels a side (coarser levels hold little
+// of the leaf's shape and mix neighbouring cells), and the outline fades out towards the edges of
+// the shadow's quad over the reach of the blur, so the quad never shows as a cut.
+float shadowAlpha(vec2 uv, float lod) {
+    float cellTexels = 0.25 * float(textureSize(atlas, 0).x);
+    float top = min(max(log2(cellTexels / 4.0), 0.0), float(textureQueryLevels(atlas) - 1));
+    lod = clamp(lod, 0.0, top);
+    int level = int(floor(lod));
+    float alpha = cellAlpha(uv, level);
+    if (lod > float(level)) alpha = mix(alpha, cellAlpha(uv, level + 1), lod - float(level));
+    float reach = min(2.0 * exp2(lod) / cellTexels, 0.5);
+    vec2 edge = smoothstep(vec2(0.0), vec2(reach), min(local, 1.0 - local));
+    return alpha * edge.x * edge.y;
+}
 void leaf_fragment() {
     vec2 t = cell + clamp(local, 0.004, 0.996) * 0.25;
     float z = info.x, seed = info.y;
     if (info.z > 0.5) {
-        float alpha = textureLod(atlas, t, 2.2 + 0.035 * z).a;
+        float alpha = shadowAlpha(t, 2.2 + 0.035 * z);
         float k = 0.62 * alpha / (1.0 + 0.03 * z);
         result = vec4(0.0, 0.0, 0.0, 1.0 - pow(1.0 - k, 2.2));
         return;
