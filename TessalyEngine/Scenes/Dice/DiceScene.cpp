@@ -1,5 +1,7 @@
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -194,8 +196,7 @@ DiceScene::DiceScene(double width, double height, const SceneOptionValues& given
 }
 
 std::string DiceScene::option(const std::string& id) const {
-    const auto found = options.find(id);
-    return found == options.end() ? std::string() : found->second;
+    return SceneOptions::text(options, id).value_or("");
 }
 
 double DiceScene::number(const std::string& id, double fallback) const {
@@ -347,9 +348,7 @@ void DiceScene::rollAll() {
 }
 
 bool DiceScene::setOption(const std::string& id, const std::string& value) {
-    const Option* found = descriptor().option(id);
-    if (!found || !found->accepts(value) || option(id) == value) return false;
-    options[id] = value;
+    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
     if (id == "material" || id == "diceColours" || id == "numberColours" || id == "table") {
         applyLooks();
     } else if (id == "bounce") {

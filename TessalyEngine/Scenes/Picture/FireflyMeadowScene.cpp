@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -191,10 +192,7 @@ void FireflyMeadowScene::resize(double width, double height) {
 }
 
 bool FireflyMeadowScene::setOption(const std::string& id, const std::string& value) {
-    if (!O::accepts(descriptor(), id, value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "count") {
         const std::size_t old = mFlies.size();
         makeFlies(static_cast<std::size_t>(count()));

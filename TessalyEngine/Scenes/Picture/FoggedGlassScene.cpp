@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -161,10 +162,7 @@ void FoggedGlassScene::resize(double width, double height) {
 }
 
 bool FoggedGlassScene::setOption(const std::string& id, const std::string& value) {
-    if (!O::accepts(descriptor(), id, value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "picture" || id == "tint" || id == "fog") return true;
     if (id == "returns") return returnSeconds() > 0 && mThinBox.has_value();
     if (id == "drops") {

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
@@ -113,10 +114,7 @@ void LiquifyScene::resize(double width, double height) {
 }
 
 bool LiquifyScene::setOption(const std::string& id, const std::string& value) {
-    if (!O::accepts(descriptor(), id, value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "picture") {
         std::fill(mOffsets.begin(), mOffsets.end(), Offset{0, 0});
         mSmearBox.reset();

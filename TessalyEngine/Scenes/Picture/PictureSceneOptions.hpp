@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 
 #include <charconv>
@@ -14,12 +15,8 @@
 // descriptors.
 namespace tessaly::PictureSceneOptions {
 
-// The value stored under `id`, or none.
-inline std::optional<std::string> text(const SceneOptionValues& options, std::string_view id) {
-    const auto found = options.find(std::string(id));
-    if (found == options.end()) return std::nullopt;
-    return found->second;
-}
+using SceneOptions::accepts;
+using SceneOptions::text;
 
 // The value under `id` read whole as a finite number, or `fallback`.
 inline double number(const SceneOptionValues& options, std::string_view id, double fallback) {
@@ -80,13 +77,6 @@ inline SceneDescriptor::Preset preset(const char* id, const char* title, Titles 
     SceneDescriptor::Preset made{.id = id, .title = title, .values = {}};
     for (const auto& [option, value] : values) made.values[option] = value;
     return made;
-}
-
-// Whether the descriptor has the option and it accepts the value.
-inline bool accepts(const SceneDescriptor& descriptor, const std::string& id,
-                    const std::string& value) {
-    const auto* option = descriptor.option(id);
-    return option && option->accepts(value);
 }
 
 } // namespace tessaly::PictureSceneOptions

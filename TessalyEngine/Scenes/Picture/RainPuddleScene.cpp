@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
@@ -148,10 +149,7 @@ void RainPuddleScene::resize(double width, double height) {
 }
 
 bool RainPuddleScene::setOption(const std::string& id, const std::string& value) {
-    if (!O::accepts(descriptor(), id, value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "picture" || id == "tint" || id == "clarity" || id == "shine") {
         ++mLooksVersion;
         return true;

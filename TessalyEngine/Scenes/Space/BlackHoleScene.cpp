@@ -1,5 +1,7 @@
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -158,11 +160,7 @@ void BlackHoleScene::resize(double w, double h) {
 }
 
 bool BlackHoleScene::setOption(const std::string& id, const std::string& value) {
-    const Option* option = descriptor().option(id);
-    if (!option || !option->accepts(value)) return false;
-    if (const auto found = options.find(id); found != options.end() && found->second == value)
-        return false;
-    options[id] = value;
+    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
     ++version;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -90,8 +92,7 @@ CosmosScene::CosmosScene(double width, double height, const SceneOptionValues& g
 }
 
 std::string CosmosScene::option(const std::string& id) const {
-    const auto found = options.find(id);
-    return found == options.end() ? std::string() : found->second;
+    return SceneOptions::text(options, id).value_or("");
 }
 
 const CosmosScene::Galaxy& CosmosScene::galaxy() const {
@@ -144,11 +145,7 @@ void CosmosScene::resize(double w, double h) {
 }
 
 bool CosmosScene::setOption(const std::string& id, const std::string& value) {
-    const Option* found = descriptor().option(id);
-    if (!found || !found->accepts(value)) return false;
-    if (const auto current = options.find(id); current != options.end() && current->second == value)
-        return false;
-    options[id] = value;
+    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
     if (id == "galaxy") novas.clear();
     ++version;
     return true;

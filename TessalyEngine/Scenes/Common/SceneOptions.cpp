@@ -1,0 +1,25 @@
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+
+namespace tessaly::SceneOptions {
+
+std::optional<std::string> text(const SceneOptionValues& options, std::string_view id) {
+    const auto found = options.find(std::string(id));
+    if (found == options.end()) return std::nullopt;
+    return found->second;
+}
+
+bool accepts(const SceneDescriptor& descriptor, std::string_view id, std::string_view value) {
+    const auto* option = descriptor.option(id);
+    return option && option->accepts(value);
+}
+
+bool change(SceneOptionValues& options, const SceneDescriptor& descriptor, const std::string& id,
+            const std::string& value) {
+    if (!accepts(descriptor, id, value)) return false;
+    if (const auto found = options.find(id); found != options.end() && found->second == value)
+        return false;
+    options[id] = value;
+    return true;
+}
+
+} // namespace tessaly::SceneOptions

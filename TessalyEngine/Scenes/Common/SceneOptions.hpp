@@ -1,0 +1,25 @@
+#pragma once
+
+#include "TessalyEngine/Scenes/SceneDescriptor.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// Reading and changing the option values a scene keeps, the same way for every scene.
+namespace SceneOptions {
+
+// The value stored under `id`, or none.
+std::optional<std::string> text(const SceneOptionValues& options, std::string_view id);
+// Whether the descriptor has the option and it accepts the value.
+bool accepts(const SceneDescriptor& descriptor, std::string_view id, std::string_view value);
+// Stores `value` under `id` when the descriptor has that option, the option accepts the value and
+// it differs from the one stored; true when it was stored. Unknown ids, refused values and values
+// already set change nothing.
+bool change(SceneOptionValues& options, const SceneDescriptor& descriptor, const std::string& id,
+            const std::string& value);
+
+} // namespace SceneOptions
+} // namespace tessaly
