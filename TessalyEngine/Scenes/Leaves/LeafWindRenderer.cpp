@@ -219,11 +219,8 @@ std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_
 } // namespace
 
 struct LeafWindRenderer::SceneState {
-    std::weak_ptr<LeafWindScene> scene;
-    bool tracked = false;
     std::vector<std::shared_ptr<platform::GpuBuffer>> buffers;
     int turn = 0;
-    bool gone() const { return tracked && scene.expired(); }
 };
 
 LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& device,
@@ -302,14 +299,7 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
                             platform::Size) {
     auto* scene = dynamic_cast<LeafWindScene*>(&any);
     if (!scene) return;
-    auto& slot = mStates[scene->instanceID()];
-    if (!slot) {
-        slot = std::make_unique<SceneState>();
-        slot->scene = scene->weak_from_this();
-        slot->tracked = !slot->scene.expired();
-    }
-    SceneState& state = *slot;
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    SceneState& state = mStates.of(*scene);
 
     const Ground ground = grounds[std::clamp(scene->groundIndex(), 0, 1)];
     if (ground.id != mGroundHeld) {
@@ -357,16 +347,15 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
 }
 
 void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    mStates.release(scene);
     mTextures.clear();
     mGroundHeld.clear();
 }
 
 const std::vector<std::shared_ptr<platform::GpuBuffer>>* LeafWindRenderer::buffers(
     const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? nullptr : &found->second->buffers;
+    const auto* state = mStates.find(scene);
+    return state ? &state->buffers : nullptr;
 }
 
 } // namespace tessaly

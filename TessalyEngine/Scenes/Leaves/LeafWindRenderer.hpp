@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
 #include <cstdint>
@@ -73,7 +74,7 @@ private:
     std::shared_ptr<platform::Texture> mWhite;
     std::shared_ptr<platform::Texture> mLevel;
     std::string mGroundHeld;
-    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+    SceneStates<SceneState> mStates;
 };
 
 } // namespace tessaly

@@ -257,9 +257,8 @@ void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enc
                                Size pixelSize) {
     auto* scene = dynamic_cast<FoggedGlassScene*>(&base);
     if (!scene) return;
-    auto& state = mStates[scene->instanceID()];
-    if (!state) state = std::make_unique<SceneState>();
-    const auto fog = uploadFog(*scene, *state);
+    auto& state = mStates.of(*scene);
+    const auto fog = uploadFog(*scene, state);
 
     const Picture* picture = mCache->lookup(*scene, scene->picture(), pixelSize,
                                             PictureSources::withDesktopFallback(makePicture));
@@ -301,7 +300,7 @@ void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enc
 }
 
 void FoggedGlassRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
+    mStates.release(scene);
     mCache->release(scene);
 }
 

@@ -163,9 +163,8 @@ std::shared_ptr<Texture> LiquifyRenderer::upload(const LiquifyScene& scene, Scen
 void LiquifyRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder, Size pixelSize) {
     auto* scene = dynamic_cast<LiquifyScene*>(&base);
     if (!scene) return;
-    auto& state = mStates[scene->instanceID()];
-    if (!state) state = std::make_unique<SceneState>();
-    auto offsets = upload(*scene, *state);
+    auto& state = mStates.of(*scene);
+    auto offsets = upload(*scene, state);
     if (!offsets) offsets = mNoOffsets;
     const auto* picture = mCache->lookup(*scene, scene->picture(), pixelSize,
                                          PictureSources::withDesktopFallback(makePicture));
@@ -184,7 +183,7 @@ void LiquifyRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder
 }
 
 void LiquifyRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
+    mStates.release(scene);
     mCache->release(scene);
 }
 

@@ -138,9 +138,8 @@ void RainPuddleRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enco
                               Size pixelSize) {
     auto* scene = dynamic_cast<RainPuddleScene*>(&base);
     if (!scene) return;
-    auto& state = mStates[scene->instanceID()];
-    if (!state) state = std::make_unique<SceneState>();
-    auto heights = upload(*scene, *state);
+    auto& state = mStates.of(*scene);
+    auto heights = upload(*scene, state);
     if (!heights) heights = mNoWaves;
     const auto* picture =
         mCache->lookup(*scene, scene->picture(), pixelSize,
@@ -162,7 +161,7 @@ void RainPuddleRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enco
 }
 
 void RainPuddleRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
+    mStates.release(scene);
     mCache->release(scene);
 }
 

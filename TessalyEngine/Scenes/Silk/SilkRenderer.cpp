@@ -219,14 +219,10 @@ SilkRendererError::SilkRendererError(int code)
       code(code) {}
 
 struct SilkRenderer::SceneState {
-    std::weak_ptr<SilkScene> scene;
-    bool tracked = false;
     std::shared_ptr<Texture> offsets;
     int version = -1;
     int uploads = 0;
     std::vector<std::int16_t> scratch;
-
-    bool gone() const { return tracked && scene.expired(); }
 };
 
 SilkRenderer::SilkRenderer(const std::shared_ptr<platform::GpuDevice>& device, PixelFormat format,
@@ -305,14 +301,7 @@ void SilkRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& e
                         platform::Size) {
     auto* scene = dynamic_cast<SilkScene*>(&any);
     if (!scene) return;
-    auto& slot = mStates[scene->instanceID()];
-    if (!slot) {
-        slot = std::make_unique<SceneState>();
-        slot->scene = scene->weak_from_this();
-        slot->tracked = !slot->scene.expired();
-    }
-    SceneState& s = *slot;
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    SceneState& s = mStates.of(*scene);
     auto texture = upload(*scene, s);
     if (!texture) texture = mNoOffsets;
     const Uniforms u = uniforms(*scene);
@@ -325,18 +314,17 @@ void SilkRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& e
 }
 
 void SilkRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    mStates.release(scene);
 }
 
 int SilkRenderer::uploads(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? 0 : found->second->uploads;
+    const auto* state = mStates.find(scene);
+    return state ? state->uploads : 0;
 }
 
 std::shared_ptr<Texture> SilkRenderer::offsetsTexture(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? nullptr : found->second->offsets;
+    const auto* state = mStates.find(scene);
+    return state ? state->offsets : nullptr;
 }
 
 } // namespace tessaly

@@ -204,12 +204,9 @@ std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_
 } // namespace
 
 struct ZenGardenRenderer::SceneState {
-    std::weak_ptr<ZenGardenScene> scene;
-    bool tracked = false;
     std::shared_ptr<Texture> heights;
     int version = -1;
     long lastTexels = 0;
-    bool gone() const { return tracked && scene.expired(); }
 };
 
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
@@ -255,14 +252,7 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
                              platform::Size) {
     auto* scene = dynamic_cast<ZenGardenScene*>(&any);
     if (!scene) return;
-    auto& slot = mStates[scene->instanceID()];
-    if (!slot) {
-        slot = std::make_unique<SceneState>();
-        slot->scene = scene->weak_from_this();
-        slot->tracked = !slot->scene.expired();
-    }
-    SceneState& s = *slot;
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    SceneState& s = mStates.of(*scene);
 
     const int columns = scene->columns(), rows = scene->rows();
     bool fresh = false;
@@ -330,19 +320,18 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
 }
 
 void ZenGardenRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    mStates.release(scene);
     if (mStates.empty()) mTextures.clear();
 }
 
 std::shared_ptr<Texture> ZenGardenRenderer::heightTexture(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? nullptr : found->second->heights;
+    const auto* state = mStates.find(scene);
+    return state ? state->heights : nullptr;
 }
 
 long ZenGardenRenderer::lastUploadTexels(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? 0 : found->second->lastTexels;
+    const auto* state = mStates.find(scene);
+    return state ? state->lastTexels : 0;
 }
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ private:
     std::set<std::string> mMissing;
     std::shared_ptr<platform::Texture> mGrey;
     std::shared_ptr<platform::Texture> mLevel;
-    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+    SceneStates<SceneState> mStates;
 };
 
 } // namespace tessaly
