@@ -11,6 +11,7 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/Path.hpp"
 #include "Platform/Graphics/TextLayout.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceMesh.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
@@ -190,21 +191,9 @@ DiceRenderer::DiceRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat
     auto library = device->makeLibrary(kShaders);
     auto pipeline = [&](const char* vertex, const char* fragment, bool blended,
                         std::optional<VertexDescriptor> layout) {
-        RenderPipelineDescriptor d;
-        d.vertexFunction = library->makeFunction(vertex);
-        d.fragmentFunction = library->makeFunction(fragment);
+        auto d = SceneGpu::pipeline(*library, vertex, fragment, format, depth, sampleCount);
         d.vertexDescriptor = std::move(layout);
-        d.colorAttachments[0].pixelFormat = format;
-        if (blended) {
-            auto& c = d.colorAttachments[0];
-            c.blendingEnabled = true;
-            c.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
-            c.destinationRGBBlendFactor = BlendFactor::oneMinusSourceAlpha;
-            c.sourceAlphaBlendFactor = BlendFactor::one;
-            c.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
-        }
-        d.depthAttachmentPixelFormat = depth;
-        d.rasterSampleCount = sampleCount;
+        if (blended) SceneGpu::blendOver(d.colorAttachments[0]);
         return device->makeRenderPipelineState(d);
     };
     VertexDescriptor mesh;

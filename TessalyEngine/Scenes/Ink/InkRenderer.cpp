@@ -5,6 +5,7 @@
 #include "Platform/Gpu/ComputePipelineState.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/InkShaders.hpp"
@@ -110,13 +111,9 @@ InkRenderer::InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, Pix
                          PixelFormat depth, int sampleCount, bool watercolour)
     : mDevice(device), mWatercolour(watercolour) {
     auto library = device->makeLibrary(kInkShaderSource);
-    platform::RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("ink_vertex");
-    descriptor.fragmentFunction =
-        library->makeFunction(watercolour ? "watercolour_fragment" : "neon_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    const auto descriptor = SceneGpu::pipeline(
+        *library, "ink_vertex", watercolour ? "watercolour_fragment" : "neon_fragment", format,
+        depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     for (const char* name : kKernelNames) {
         auto function = library->makeFunction(name);
@@ -127,12 +124,9 @@ InkRenderer::InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, Pix
                                            .depthWriteEnabled = false});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                          .magFilter = platform::SamplerFilter::linear});
-    mPlaceholder =
-        device->makeTexture(platform::TextureDescriptor::texture2D(PixelFormat::rgba16Float, 1, 1,
-                                                                   false));
-    if (!mPlaceholder || !mFlat || !mSampler) throw InkRendererError(1);
     const std::uint16_t zero[4] = {0, 0, 0, 0};
-    mPlaceholder->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, zero, sizeof zero);
+    mPlaceholder = SceneGpu::onePixel(*device, PixelFormat::rgba16Float, zero, sizeof zero);
+    if (!mPlaceholder || !mFlat || !mSampler) throw InkRendererError(1);
 }
 
 InkRenderer::~InkRenderer() = default;

@@ -3,6 +3,7 @@
 #include "Platform/Gpu/GpuBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 
@@ -210,10 +211,7 @@ struct Frame {
 static_assert(sizeof(Frame) == 32);
 
 std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_t (&rgba)[4]) {
-    auto texture = device.makeTexture(
-        platform::TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
-    if (texture) texture->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, rgba, 4);
-    return texture;
+    return SceneGpu::onePixel(device, PixelFormat::rgba8Unorm, rgba, sizeof rgba);
 }
 
 } // namespace
@@ -227,12 +225,8 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
                                    PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device) {
     auto library = device->makeLibrary(kLeafSource);
-    platform::RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("leaf_ground_vertex");
-    descriptor.fragmentFunction = library->makeFunction("leaf_ground_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor = SceneGpu::pipeline(*library, "leaf_ground_vertex", "leaf_ground_fragment",
+                                         format, depth, sampleCount);
     mGround = device->makeRenderPipelineState(descriptor);
     descriptor.vertexFunction = library->makeFunction("leaf_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_fragment");

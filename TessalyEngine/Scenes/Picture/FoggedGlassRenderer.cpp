@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
@@ -160,20 +161,8 @@ std::shared_ptr<RenderPipelineState> pipeline(GpuDevice& device,
                                               const char* vertex, const char* fragment,
                                               PixelFormat format, PixelFormat depth,
                                               int sampleCount, bool blend) {
-    RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction(vertex);
-    descriptor.fragmentFunction = library->makeFunction(fragment);
-    descriptor.colorAttachments[0].pixelFormat = format;
-    if (blend) {
-        auto& colour = descriptor.colorAttachments[0];
-        colour.blendingEnabled = true;
-        colour.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
-        colour.destinationRGBBlendFactor = BlendFactor::oneMinusSourceAlpha;
-        colour.sourceAlphaBlendFactor = BlendFactor::one;
-        colour.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
-    }
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor = SceneGpu::pipeline(*library, vertex, fragment, format, depth, sampleCount);
+    if (blend) SceneGpu::blendOver(descriptor.colorAttachments[0]);
     return device.makeRenderPipelineState(descriptor);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 
 #include <algorithm>
@@ -229,21 +230,15 @@ SilkRenderer::SilkRenderer(const std::shared_ptr<platform::GpuDevice>& device, P
                            PixelFormat depth, int sampleCount, SilkScene::Kind kind)
     : mDevice(device) {
     auto library = device->makeLibrary(kSilkSource);
-    platform::RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("silk_vertex");
-    descriptor.fragmentFunction = library->makeFunction(fragmentName(kind));
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor =
+        SceneGpu::pipeline(*library, "silk_vertex", fragmentName(kind), format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                          .magFilter = platform::SamplerFilter::linear});
-    mNoOffsets = device->makeTexture(
-        platform::TextureDescriptor::texture2D(PixelFormat::rg16Snorm, 1, 1, false));
-    if (!mNoOffsets || !mFlat || !mSampler) throw SilkRendererError(1);
     const std::int16_t zero[2] = {0, 0};
-    mNoOffsets->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, zero, 4);
+    mNoOffsets = SceneGpu::onePixel(*device, PixelFormat::rg16Snorm, zero, sizeof zero);
+    if (!mNoOffsets || !mFlat || !mSampler) throw SilkRendererError(1);
 }
 
 SilkRenderer::~SilkRenderer() = default;

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceRendererError.hpp"
@@ -143,12 +144,8 @@ CosmosRenderer::CosmosRenderer(const std::shared_ptr<GpuDevice>& device, PixelFo
     Resources& r = *mResources;
     r.device = device;
     auto library = device->makeLibrary(std::string(SpaceShaders::header()) + kBody);
-    RenderPipelineDescriptor d;
-    d.vertexFunction = library->makeFunction("space_vertex");
-    d.fragmentFunction = library->makeFunction("cosmos_fragment");
-    d.colorAttachments[0].pixelFormat = format;
-    d.depthAttachmentPixelFormat = depth;
-    d.rasterSampleCount = sampleCount;
+    auto d =
+        SceneGpu::pipeline(*library, "space_vertex", "cosmos_fragment", format, depth, sampleCount);
     r.pipeline = device->makeRenderPipelineState(d);
     r.flat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always});
     r.sampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
@@ -195,10 +196,7 @@ struct Frame {
 static_assert(sizeof(Frame) == 448);
 
 std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_t (&rgba)[4]) {
-    auto texture = device.makeTexture(
-        platform::TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
-    if (texture) texture->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, rgba, 4);
-    return texture;
+    return SceneGpu::onePixel(device, PixelFormat::rgba8Unorm, rgba, sizeof rgba);
 }
 
 } // namespace
@@ -213,12 +211,8 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
                                      PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device) {
     auto library = device->makeLibrary(kZenSource);
-    platform::RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("zen_vertex");
-    descriptor.fragmentFunction = library->makeFunction("zen_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor =
+        SceneGpu::pipeline(*library, "zen_vertex", "zen_fragment", format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,

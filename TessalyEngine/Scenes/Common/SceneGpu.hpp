@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Platform/Gpu/Forward.hpp"
+#include "Platform/Gpu/PixelFormat.hpp"
+#include "Platform/Gpu/RenderPipelineState.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace tessaly {
+
+// GPU set-up that the scene renderers share.
+namespace SceneGpu {
+
+// The pipeline of a pass into a scene view's target: the named functions of `library`, colour
+// attachment 0 in `format` without blending, the depth format and the sample count.
+platform::RenderPipelineDescriptor pipeline(const platform::ShaderLibrary& library,
+                                            std::string_view vertex, std::string_view fragment,
+                                            platform::PixelFormat format,
+                                            platform::PixelFormat depth, int sampleCount);
+// Blends straight-alpha colour over what lies below: source × alpha + destination × (1 − alpha)
+// for the colour, source + destination × (1 − alpha) for the alpha.
+void blendOver(platform::RenderPipelineColorAttachment& attachment);
+// A 1 × 1 texture of `format` holding the `bytes` bytes of `texel`; none when the device refuses.
+std::shared_ptr<platform::Texture> onePixel(platform::GpuDevice& device,
+                                            platform::PixelFormat format, const void* texel,
+                                            std::size_t bytes);
+
+} // namespace SceneGpu
+} // namespace tessaly
