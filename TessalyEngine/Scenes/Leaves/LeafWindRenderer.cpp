@@ -5,7 +5,6 @@
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
-#include "TessalyEngine/Scenes/SceneAssets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -223,7 +222,7 @@ struct LeafWindRenderer::SceneState {
 
 LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                    PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device) {
+    : mDevice(device), mFiles(device, "leaf-wind") {
     auto library = device->makeLibrary(kLeafSource);
     auto descriptor = SceneGpu::pipeline(*library, "leaf_ground_vertex", "leaf_ground_fragment",
                                          format, depth, sampleCount);
@@ -254,17 +253,6 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
 }
 
 LeafWindRenderer::~LeafWindRenderer() = default;
-
-std::shared_ptr<Texture> LeafWindRenderer::picture(const std::string& file, bool colour) {
-    if (const auto found = mTextures.find(file); found != mTextures.end()) return found->second;
-    if (mMissing.contains(file)) return nullptr;
-    auto texture = SceneAssets::texture(mDevice, "leaf-wind", file, colour);
-    if (texture)
-        mTextures[file] = texture;
-    else
-        mMissing.insert(file);
-    return texture;
-}
 
 std::vector<float> LeafWindRenderer::instances(const LeafWindScene& scene) {
     const auto& leaves = scene.leaves();
@@ -297,7 +285,7 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
 
     const Ground ground = grounds[std::clamp(scene->groundIndex(), 0, 1)];
     if (ground.id != mGroundHeld) {
-        std::erase_if(mTextures, [](const auto& e) { return e.first.starts_with("ground_"); });
+        mFiles.drop([](const std::string& file) { return file.starts_with("ground_"); });
         mGroundHeld = ground.id;
     }
     const float lx = -0.5f, ly = -0.62f, lz = 0.6f;
@@ -307,8 +295,8 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
                       {lx / length, ly / length, lz / length, 0}};
 
     const std::string prefix = std::string("ground_") + ground.id;
-    auto albedo = picture(prefix + "_albedo.jpg", true);
-    auto relief = picture(prefix + "_normal.png", false);
+    auto albedo = mFiles.get(prefix + "_albedo.jpg", true);
+    auto relief = mFiles.get(prefix + "_normal.png", false);
     encoder.setDepthStencilState(mFlat);
     encoder.setRenderPipelineState(mGround);
     encoder.setFragmentValue(frame, 0);
@@ -318,9 +306,9 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
 
     if (scene->leaves().empty()) return;
-    auto atlas = picture("leaves_albedo.png", true);
+    auto atlas = mFiles.get("leaves_albedo.png", true);
     if (!atlas) return;
-    auto leafRelief = picture("leaves_normal.png", false);
+    auto leafRelief = mFiles.get("leaves_normal.png", false);
     if (state.buffers.empty())
         for (int i = 0; i < 3; ++i)
             if (auto buffer = mDevice->makeBuffer(kInstanceBytes)) state.buffers.push_back(buffer);
@@ -342,7 +330,7 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
 
 void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {
     mStates.release(scene);
-    mTextures.clear();
+    mFiles.drop();
     mGroundHeld.clear();
 }
 

@@ -4,7 +4,6 @@
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
-#include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <algorithm>
@@ -209,7 +208,7 @@ struct ZenGardenRenderer::SceneState {
 
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                      PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device) {
+    : mDevice(device), mFiles(device, "zen-garden") {
     auto library = device->makeLibrary(kZenSource);
     auto descriptor =
         SceneGpu::pipeline(*library, "zen_vertex", "zen_fragment", format, depth, sampleCount);
@@ -230,17 +229,6 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
 }
 
 ZenGardenRenderer::~ZenGardenRenderer() = default;
-
-std::shared_ptr<Texture> ZenGardenRenderer::picture(const std::string& file, bool colour) {
-    if (const auto found = mTextures.find(file); found != mTextures.end()) return found->second;
-    if (mMissing.contains(file)) return nullptr;
-    auto texture = SceneAssets::texture(mDevice, "zen-garden", file, colour);
-    if (texture)
-        mTextures[file] = texture;
-    else
-        mMissing.insert(file);
-    return texture;
-}
 
 void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
                              platform::Size) {
@@ -296,10 +284,10 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
         frame.kinds[i][0] = static_cast<float>(stone.kind);
         frame.kinds[i][1] = static_cast<float>(stone.tall());
     }
-    auto gravel = picture("sand_albedo.jpg", true);
-    auto gravelRelief = picture("sand_normal.png", false);
-    auto atlas = picture("rocks_albedo.png", true);
-    auto rockRelief = picture("rocks_normal.png", false);
+    auto gravel = mFiles.get("sand_albedo.jpg", true);
+    auto gravelRelief = mFiles.get("sand_normal.png", false);
+    auto atlas = mFiles.get("rocks_albedo.png", true);
+    auto rockRelief = mFiles.get("rocks_normal.png", false);
     encoder.setDepthStencilState(mFlat);
     encoder.setRenderPipelineState(mPipeline);
     encoder.setFragmentValue(frame, 0);
@@ -315,7 +303,7 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
 
 void ZenGardenRenderer::releaseResources(const InteractiveScene& scene) {
     mStates.release(scene);
-    if (mStates.empty()) mTextures.clear();
+    if (mStates.empty()) mFiles.drop();
 }
 
 std::shared_ptr<Texture> ZenGardenRenderer::heightTexture(const InteractiveScene& scene) const {
