@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceMotion.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -66,21 +67,8 @@ const SceneDescriptor& BlackHoleScene::descriptor() {
              .values = {{"near", "Near"}, {"medium", "Medium"}, {"far", "Far"}},
              .randomisable = true,
              .group = "Black Hole"},
-            {.id = "stars",
-             .title = "Stars",
-             .kind = Kind::amount,
-             .defaultValue = "1",
-             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}},
-             .min = 0,
-             .max = 1.5,
-             .step = 0.1,
-             .group = "Space"},
-            {.id = "motion",
-             .title = "Keeps Moving",
-             .kind = Kind::choice,
-             .defaultValue = "pointer",
-             .values = {{"pointer", "With the Pointer"}, {"always", "Always (more memory)"}},
-             .group = "Behaviour"},
+            SpaceMotion::starsOption(),
+            SpaceMotion::motionOption(),
             {.id = "beaming",
              .title = "Beaming",
              .kind = Kind::amount,
@@ -208,23 +196,15 @@ void BlackHoleScene::shake() {
 bool BlackHoleScene::update(double elapsed) {
     const double dt = std::clamp(elapsed, 0.0, 0.1);
     mAwake = std::max(mAwake - dt, 0.0);
-    const double wanted = (movesAlways() || mAwake > 0 || !flares.empty() || surge > 0) ? 1 : 0;
-    const double k = wanted > activity ? 1.6 : 0.55;
-    activity += (wanted - activity) * std::min(dt * k, 1.0);
-    if (std::abs(wanted - activity) < 0.004) activity = wanted;
+    activity = SpaceMotion::approach(
+        activity, movesAlways() || mAwake > 0 || !flares.empty() || surge > 0, dt);
     spin += dt * activity;
     if (spin >= 4400) {
         spin -= 4400;
         for (Flare& flare : flares)
             flare.spin0 -= 4400;
     }
-    const double ease = std::min(dt * 2.4, 1.0);
-    azimuth += (targetAzimuth - azimuth) * ease;
-    elevation += (targetElevation - elevation) * ease;
-    if (std::abs(targetAzimuth - azimuth) < 2e-4 && std::abs(targetElevation - elevation) < 2e-4) {
-        azimuth = targetAzimuth;
-        elevation = targetElevation;
-    }
+    SpaceMotion::glide(azimuth, targetAzimuth, elevation, targetElevation, std::min(dt * 2.4, 1.0));
     for (Flare& flare : flares)
         flare.age += dt;
     std::erase_if(flares, [](const Flare& flare) { return flare.age >= 14; });
@@ -238,8 +218,9 @@ bool BlackHoleScene::update(double elapsed) {
 
 bool BlackHoleScene::isAtRest() const {
     if (movesAlways()) return false;
-    return activity == 0 && mAwake <= 0 && std::abs(targetAzimuth - azimuth) < 2e-4 &&
-           std::abs(targetElevation - elevation) < 2e-4 && flares.empty() && surge == 0;
+    return activity == 0 && mAwake <= 0 &&
+           SpaceMotion::settled(azimuth, targetAzimuth, elevation, targetElevation) &&
+           flares.empty() && surge == 0;
 }
 
 std::optional<int> BlackHoleScene::frameRateLimit() const {

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceMotion.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -58,26 +59,13 @@ const SceneDescriptor& CosmosScene::descriptor() {
              .values = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}},
              .randomisable = true,
              .group = "Galaxy"},
-            {.id = "stars",
-             .title = "Stars",
-             .kind = Kind::amount,
-             .defaultValue = "1",
-             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}},
-             .min = 0,
-             .max = 1.5,
-             .step = 0.1,
-             .group = "Space"},
+            SpaceMotion::starsOption(),
             {.id = "far",
              .title = "Distant Galaxies",
              .kind = Kind::toggle,
              .defaultValue = "true",
              .group = "Space"},
-            {.id = "motion",
-             .title = "Keeps Moving",
-             .kind = Kind::choice,
-             .defaultValue = "pointer",
-             .values = {{"pointer", "With the Pointer"}, {"always", "Always (more memory)"}},
-             .group = "Behaviour"},
+            SpaceMotion::motionOption(),
         };
         return d;
     }();
@@ -186,19 +174,10 @@ void CosmosScene::shake() {
 bool CosmosScene::update(double elapsed) {
     const double dt = std::clamp(elapsed, 0.0, 0.1);
     mAwake = std::max(mAwake - dt, 0.0);
-    const double wanted = (movesAlways() || mAwake > 0 || !novas.empty()) ? 1 : 0;
-    const double k = wanted > activity ? 1.6 : 0.55;
-    activity += (wanted - activity) * std::min(dt * k, 1.0);
-    if (std::abs(wanted - activity) < 0.004) activity = wanted;
+    activity = SpaceMotion::approach(activity, movesAlways() || mAwake > 0 || !novas.empty(), dt);
     turn += dt * activity * 0.021 * galaxy().turns;
     if (std::abs(turn) >= 2 * std::numbers::pi) turn = std::fmod(turn, 2 * std::numbers::pi);
-    const double ease = std::min(dt * 2, 1.0);
-    azimuth += (targetAzimuth - azimuth) * ease;
-    tilt += (targetTilt - tilt) * ease;
-    if (std::abs(targetAzimuth - azimuth) < 2e-4 && std::abs(targetTilt - tilt) < 2e-4) {
-        azimuth = targetAzimuth;
-        tilt = targetTilt;
-    }
+    SpaceMotion::glide(azimuth, targetAzimuth, tilt, targetTilt, std::min(dt * 2, 1.0));
     for (Nova& nova : novas)
         nova.age += dt;
     std::erase_if(novas, [](const Nova& nova) { return nova.age >= 7; });
@@ -208,8 +187,8 @@ bool CosmosScene::update(double elapsed) {
 
 bool CosmosScene::isAtRest() const {
     if (movesAlways()) return false;
-    return activity == 0 && mAwake <= 0 && std::abs(targetAzimuth - azimuth) < 2e-4 &&
-           std::abs(targetTilt - tilt) < 2e-4 && novas.empty();
+    return activity == 0 && mAwake <= 0 &&
+           SpaceMotion::settled(azimuth, targetAzimuth, tilt, targetTilt) && novas.empty();
 }
 
 std::optional<int> CosmosScene::frameRateLimit() const {
