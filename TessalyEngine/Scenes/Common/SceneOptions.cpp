@@ -8,6 +8,13 @@ std::optional<std::string> text(const SceneOptionValues& options, std::string_vi
     return found->second;
 }
 
+SceneColor colour(const SceneOptionValues& options, std::string_view id,
+                  std::string_view fallback) {
+    if (const auto value = text(options, id))
+        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
+    return SceneColor::fromHex(fallback);
+}
+
 bool accepts(const SceneDescriptor& descriptor, std::string_view id, std::string_view value) {
     const auto* option = descriptor.option(id);
     return option && option->accepts(value);

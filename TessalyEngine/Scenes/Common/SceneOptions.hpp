@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 
 #include <optional>
@@ -13,6 +14,8 @@ namespace SceneOptions {
 
 // The value stored under `id`, or none.
 std::optional<std::string> text(const SceneOptionValues& options, std::string_view id);
+// The colour stored under `id` ("#rrggbb"), or the colour `fallback` names.
+SceneColor colour(const SceneOptionValues& options, std::string_view id, std::string_view fallback);
 // Whether the descriptor has the option and it accepts the value.
 bool accepts(const SceneDescriptor& descriptor, std::string_view id, std::string_view value);
 // Stores `value` under `id` when the descriptor has that option, the option accepts the value and

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 namespace tessaly {
 namespace {
@@ -78,10 +79,7 @@ double WatercolourScene::edges() const {
 }
 
 SceneColor WatercolourScene::paper() const {
-    const auto value = option("paper");
-    if (value)
-        if (auto parsed = SceneColor::parsing(*value)) return *parsed;
-    return *SceneColor::parsing("#f3eee3");
+    return SceneOptions::colour(options(), "paper", "#f3eee3");
 }
 
 } // namespace tessaly

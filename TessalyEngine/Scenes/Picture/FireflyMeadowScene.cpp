@@ -95,10 +95,7 @@ int FireflyMeadowScene::count() const {
 }
 
 SceneColor FireflyMeadowScene::light() const {
-    const auto value = O::text(mOptions, "light");
-    if (value)
-        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
-    return SceneColor::fromHex("#ffcf5c");
+    return SceneOptions::colour(mOptions, "light", "#ffcf5c");
 }
 
 double FireflyMeadowScene::glowSize() const { return O::number(mOptions, "glow", 1); }

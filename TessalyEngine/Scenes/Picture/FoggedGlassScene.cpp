@@ -117,10 +117,7 @@ std::string FoggedGlassScene::picture() const {
 }
 
 SceneColor FoggedGlassScene::tint() const {
-    const auto value = O::text(mOptions, "tint");
-    if (value)
-        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
-    return SceneColor::fromHex("#dfe6ec");
+    return SceneOptions::colour(mOptions, "tint", "#dfe6ec");
 }
 
 double FoggedGlassScene::fogAmount() const { return O::number(mOptions, "fog", 0.8); }

@@ -101,10 +101,7 @@ std::string RainPuddleScene::picture() const {
 }
 
 SceneColor RainPuddleScene::tint() const {
-    const auto value = O::text(mOptions, "tint");
-    if (value)
-        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
-    return SceneColor::fromHex("#1c2a3a");
+    return SceneOptions::colour(mOptions, "tint", "#1c2a3a");
 }
 
 double RainPuddleScene::clarity() const { return O::number(mOptions, "clarity", 0.75); }

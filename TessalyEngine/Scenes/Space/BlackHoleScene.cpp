@@ -117,10 +117,7 @@ SpaceCamera BlackHoleScene::camera() const {
 }
 
 SceneColor BlackHoleScene::colour() const {
-    const auto found = options.find("colour");
-    if (found != options.end())
-        if (const auto parsed = SceneColor::parsing(found->second)) return *parsed;
-    return SceneColor::fromHex("#ff9a3c");
+    return SceneOptions::colour(options, "colour", "#ff9a3c");
 }
 
 double BlackHoleScene::beaming() const {

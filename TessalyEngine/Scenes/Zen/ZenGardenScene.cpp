@@ -144,9 +144,7 @@ std::array<double, 3> ZenGardenScene::light() const {
 }
 
 SceneColor ZenGardenScene::sand() const {
-    if (const auto value = option("sand"))
-        if (auto colour = SceneColor::parsing(*value)) return *colour;
-    return *SceneColor::parsing("#e2d6bd");
+    return SceneOptions::colour(mOptions, "sand", "#e2d6bd");
 }
 
 std::vector<int> ZenGardenScene::stoneSet() const {
