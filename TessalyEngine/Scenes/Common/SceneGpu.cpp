@@ -27,6 +27,19 @@ void blendOver(RenderPipelineColorAttachment& attachment) {
     attachment.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
 }
 
+std::string_view valueNoise() {
+    return R"(
+float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash1(i), hash1(i + vec2(1.0, 0.0)), u.x),
+               mix(hash1(i + vec2(0.0, 1.0)), hash1(i + vec2(1.0, 1.0)), u.x), u.y);
+}
+)";
+}
+
 std::shared_ptr<Texture> onePixel(GpuDevice& device, PixelFormat format, const void* texel,
                                   std::size_t bytes) {
     auto texture = device.makeTexture(TextureDescriptor::texture2D(format, 1, 1, false));

@@ -22,6 +22,9 @@ platform::RenderPipelineDescriptor pipeline(const platform::ShaderLibrary& libra
 // Blends straight-alpha colour over what lies below: source × alpha + destination × (1 − alpha)
 // for the colour, source + destination × (1 − alpha) for the alpha.
 void blendOver(platform::RenderPipelineColorAttachment& attachment);
+// Shader text that a scene's shader source can begin with: hash1(p), a pseudo-random value in
+// 0 … 1 for a 2-D lattice point, and noise(p), smooth value noise over that lattice.
+std::string_view valueNoise();
 // A 1 × 1 texture of `format` holding the `bytes` bytes of `texel`; none when the device refuses.
 std::shared_ptr<platform::Texture> onePixel(platform::GpuDevice& device,
                                             platform::PixelFormat format, const void* texel,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 namespace tessaly {
 
@@ -31,13 +32,7 @@ layout(std140, TESSALY_BUFFER(0)) uniform FrameV { vec4 view; vec4 light; } fram
 #define view frame.view
 #define light frame.light
 
-float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
-float noise(vec2 p) {
-    vec2 i = floor(p), f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), f.x),
-               mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), f.x), f.y);
-}
+// hash1 and noise come first (SceneGpu::valueNoise).
 float fbm(vec2 p) {
     float sum = 0.0, amplitude = 0.5;
     for (int i = 0; i < 4; ++i) {
@@ -223,7 +218,7 @@ struct LeafWindRenderer::SceneState {
 LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                    PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device), mFiles(device, "leaf-wind") {
-    auto library = device->makeLibrary(kLeafSource);
+    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kLeafSource);
     auto descriptor = SceneGpu::pipeline(*library, "leaf_ground_vertex", "leaf_ground_fragment",
                                          format, depth, sampleCount);
     mGround = device->makeRenderPipelineState(descriptor);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 namespace tessaly {
 namespace {
@@ -17,16 +18,9 @@ namespace {
 using namespace platform;
 
 constexpr const char* kShaderSource = R"(
-float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+// hash1 and noise come first (SceneGpu::valueNoise).
 vec2 hash2(vec2 p) {
     return fract(sin(vec2(dot(p, vec2(127.1, 311.7)), dot(p, vec2(269.5, 183.3)))) * 43758.5453);
-}
-float noise(vec2 p) {
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    vec2 u = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash1(i), hash1(i + vec2(1.0, 0.0)), u.x),
-               mix(hash1(i + vec2(0.0, 1.0)), hash1(i + vec2(1.0, 1.0)), u.x), u.y);
 }
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
@@ -177,7 +171,7 @@ struct FoggedGlassRenderer::SceneState {
 FoggedGlassRenderer::FoggedGlassRenderer(const std::shared_ptr<GpuDevice>& device,
                                          PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device) {
-    auto library = device->makeLibrary(kShaderSource);
+    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kShaderSource);
     mGlassPipeline = pipeline(*device, library, "glass_vertex", "glass_fragment", format, depth,
                               sampleCount, false);
     mDropPipeline = pipeline(*device, library, "drop_vertex", "drop_fragment", format, depth,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace tessaly {
 
@@ -44,13 +45,7 @@ layout(TESSALY_SAMPLER(4, 0)) uniform sampler2D rockRelief;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
 
-float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
-float noise(vec2 p) {
-    vec2 i = floor(p), f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), f.x),
-               mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), f.x), f.y);
-}
+// hash1 and noise come first (SceneGpu::valueNoise).
 float fbm(vec2 p) {
     float sum = 0.0, amplitude = 0.5;
     for (int i = 0; i < 4; ++i) {
@@ -209,7 +204,7 @@ struct ZenGardenRenderer::SceneState {
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                      PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device), mFiles(device, "zen-garden") {
-    auto library = device->makeLibrary(kZenSource);
+    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kZenSource);
     auto descriptor =
         SceneGpu::pipeline(*library, "zen_vertex", "zen_fragment", format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
