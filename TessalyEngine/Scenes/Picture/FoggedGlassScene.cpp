@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -272,13 +273,7 @@ void FoggedGlassScene::buildGrid() {
 }
 
 void FoggedGlassScene::grow(const Box& box) {
-    if (!mThinBox) {
-        mThinBox = box;
-        return;
-    }
-    auto& b = *mThinBox;
-    b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]),
-         std::max(b[3], box[3])};
+    widen(mThinBox, box);
 }
 
 void FoggedGlassScene::clear(double x, double y, double radius, float strength) {
@@ -439,11 +434,7 @@ void FoggedGlassScene::returnFog(double dt) {
             float& f = mFog[static_cast<std::size_t>(r * mColumns + c)];
             if (f < 1) f = std::min(f + (f + 0.4f) * step, 1.0f);
             if (f < 1) {
-                if (!still)
-                    still = Box{c, r, c, r};
-                else
-                    *still = {std::min((*still)[0], c), std::min((*still)[1], r),
-                              std::max((*still)[2], c), std::max((*still)[3], r)};
+                widen(still, {c, r, c, r});
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -273,14 +274,7 @@ void LiquifyScene::pushOnce(double x, double y, double dx, double dy, double rad
             mOffsets[static_cast<std::size_t>(r * mColumns + c)] = {old[0] - mx, old[1] - my};
         }
     }
-    const Box box{c0, r0, c1, r1};
-    if (mSmearBox) {
-        auto& b = *mSmearBox;
-        b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]),
-             std::max(b[3], box[3])};
-    } else {
-        mSmearBox = box;
-    }
+    widen(mSmearBox, {c0, r0, c1, r1});
     ++mOffsetVersion;
 }
 
@@ -298,11 +292,7 @@ void LiquifyScene::melt(double dt) {
                 offset[1] *= factor;
                 if (std::abs(offset[0]) + std::abs(offset[1]) < 0.25f) offset = {0, 0};
                 if (offset[0] != 0 || offset[1] != 0) {
-                    if (!still)
-                        still = Box{c, r, c, r};
-                    else
-                        *still = {std::min((*still)[0], c), std::min((*still)[1], r),
-                                  std::max((*still)[2], c), std::max((*still)[3], r)};
+                    widen(still, {c, r, c, r});
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -274,14 +275,7 @@ void RainPuddleScene::disturb(double x, double y, float depth, double radius) {
             h = std::max(h - dent, -1.6f);
         }
     }
-    const Box box{c0, r0, c1, r1};
-    if (mWaveBox) {
-        auto& b = *mWaveBox;
-        b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]),
-             std::max(b[3], box[3])};
-    } else {
-        mWaveBox = box;
-    }
+    widen(mWaveBox, {c0, r0, c1, r1});
     ++mHeightVersion;
 }
 
