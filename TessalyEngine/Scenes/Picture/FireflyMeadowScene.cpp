@@ -42,8 +42,7 @@ const SceneDescriptor& FireflyMeadowScene::descriptor() {
                   "and they settle in the grass to sleep.";
         auto wander = O::choice("wander", "On Their Own", "now", {}, "Behaviour", false);
         for (const Wander& row : kWanders) wander.values.push_back({row.id, row.title});
-        auto picture = O::choice("picture", "Picture", "meadow", {}, "Meadow", false);
-        for (const auto& [id, title] : pictures()) picture.values.push_back({id, title});
+        auto picture = O::pictureChoice("Picture", "meadow", pictures(), "Meadow");
         d.options = std::vector<SceneDescriptor::Option>{
             O::amount("count", "Fireflies", "60", {{"25", "A Few"}, {"60", "Some"}, {"120", "Lots"}},
                       10, 160, 5, "Fireflies", true),

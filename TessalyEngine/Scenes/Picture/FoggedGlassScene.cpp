@@ -64,8 +64,7 @@ const SceneDescriptor& FoggedGlassScene::descriptor() {
         d.title = "Fogged Glass";
         d.blurb = "Wipe the fogged window with the pointer. It fogs up again slowly while drops "
                   "run down the glass.";
-        auto picture = O::choice("picture", "Behind the Glass", "desktop", {}, "Glass", false);
-        for (const auto& [id, title] : pictures()) picture.values.push_back({id, title});
+        auto picture = O::pictureChoice("Behind the Glass", "desktop", pictures(), "Glass");
         SceneDescriptor::Option returns =
             O::choice("returns", "Fog Comes Back", "fast", {}, "Wiping", false);
         for (const Returns& row : kReturns) returns.values.push_back({row.id, row.title});

@@ -41,9 +41,8 @@ const SceneDescriptor& LiquifyScene::descriptor() {
         d.title = "Liquify";
         d.blurb = "Your picture turns into thick, glossy liquid. Drag through it to smear it, then "
                   "leave it to set. Shake the Mac to smooth it out.";
-        auto picture = O::choice("picture", "Picture", "desktop", {}, "Picture", false);
-        for (const auto& [id, title] : FoggedGlassScene::pictures())
-            picture.values.push_back({id, title});
+        auto picture =
+            O::pictureChoice("Picture", "desktop", FoggedGlassScene::pictures(), "Picture");
         auto thickness = O::choice("thickness", "Liquid", "thick", {}, "Smearing", true);
         for (const Thickness& row : kThicknesses) thickness.values.push_back({row.id, row.title});
         auto returns = O::choice("returns", "Melts Back", "never", {}, "Smearing", false);

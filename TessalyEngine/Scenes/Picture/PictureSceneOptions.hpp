@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Small helpers the picture scenes share for reading their option values and writing their
 // descriptors.
@@ -49,6 +50,16 @@ inline SceneDescriptor::Option choice(const char* id, const char* title, const c
     option.randomisable = randomisable;
     option.group = std::move(group);
     option.advanced = advanced;
+    return option;
+}
+
+// The "picture" choice offering `pictures` (id and title) in order; never randomised.
+inline SceneDescriptor::Option
+pictureChoice(const char* title, const char* fallback,
+              const std::vector<std::pair<std::string, std::string>>& pictures, const char* group) {
+    SceneDescriptor::Option option = choice("picture", title, fallback, {}, group, false);
+    for (const auto& [id, name] : pictures)
+        option.values.push_back({id, name});
     return option;
 }
 

@@ -44,10 +44,8 @@ const SceneDescriptor& RainPuddleScene::descriptor() {
         d.title = "Rain Puddle";
         d.blurb = "Rain falls on a puddle over your picture. Move the pointer to make a wake and "
                   "click to drop a pebble. Shake the Mac and the water sloshes.";
-        auto picture = O::choice("picture", "Under the Water", "vending-machines", {}, "Water",
-                                 false);
-        for (const auto& [id, title] : FoggedGlassScene::pictures())
-            picture.values.push_back({id, title});
+        auto picture = O::pictureChoice("Under the Water", "vending-machines",
+                                        FoggedGlassScene::pictures(), "Water");
         auto rain = O::choice("rain", "Rain", "showers", {}, "Rain", true);
         for (const RainRow& row : kRains) rain.values.push_back({row.id, row.title});
         auto lasts = O::choice("lasts", "Ripples Last", "medium", {}, "Ripples", false);
