@@ -12,6 +12,7 @@
 #include "Platform/Graphics/Path.hpp"
 #include "Platform/Graphics/TextLayout.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
+#include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceMesh.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
@@ -222,9 +223,7 @@ DiceRenderer::DiceRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat
 DiceRenderer::~DiceRenderer() = default;
 
 std::array<float, 3> DiceRenderer::linear(const SceneColor& colour) {
-    auto decode = [](double c) {
-        return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    };
+    auto decode = [](double c) { return static_cast<float>(SceneNumber::linear(c)); };
     return {decode(colour.r), decode(colour.g), decode(colour.b)};
 }
 

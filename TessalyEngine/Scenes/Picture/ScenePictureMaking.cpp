@@ -7,6 +7,7 @@
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
+#include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -154,9 +155,7 @@ platform::SerialQueue& loaderQueue(const std::string& label) {
 }
 
 Linear linear(const SceneColor& colour) {
-    auto decode = [](double c) {
-        return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    };
+    auto decode = [](double c) { return static_cast<float>(SceneNumber::linear(c)); };
     return {decode(colour.r), decode(colour.g), decode(colour.b)};
 }
 
