@@ -27,6 +27,13 @@ void blendOver(RenderPipelineColorAttachment& attachment) {
     attachment.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
 }
 
+bool fit(GpuDevice& device, std::shared_ptr<Texture>& texture, PixelFormat format, int width,
+         int height) {
+    if (texture && texture->width() == width && texture->height() == height) return false;
+    texture = device.makeTexture(TextureDescriptor::texture2D(format, width, height, false));
+    return true;
+}
+
 std::string_view valueNoise() {
     return R"(
 float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }

@@ -22,6 +22,10 @@ platform::RenderPipelineDescriptor pipeline(const platform::ShaderLibrary& libra
 // Blends straight-alpha colour over what lies below: source × alpha + destination × (1 − alpha)
 // for the colour, source + destination × (1 − alpha) for the alpha.
 void blendOver(platform::RenderPipelineColorAttachment& attachment);
+// Makes `texture` afresh (2-D, `format`, no mip levels) unless it already is `width` × `height`;
+// true when it was made afresh, after which it is none when the device refused it.
+bool fit(platform::GpuDevice& device, std::shared_ptr<platform::Texture>& texture,
+         platform::PixelFormat format, int width, int height);
 // Shader text that a scene's shader source can begin with: hash1(p), a pseudo-random value in
 // 0 … 1 for a 2-D lattice point, and noise(p), smooth value noise over that lattice.
 std::string_view valueNoise();

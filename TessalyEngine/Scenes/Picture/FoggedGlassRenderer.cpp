@@ -219,12 +219,9 @@ std::shared_ptr<Texture> FoggedGlassRenderer::uploadFog(const FoggedGlassScene& 
                                                         SceneState& state) {
     const int columns = scene.columns();
     const int rows = scene.rows();
-    if (!state.fog || state.fog->width() != columns || state.fog->height() != rows) {
-        state.fog = mDevice->makeTexture(
-            TextureDescriptor::texture2D(PixelFormat::r16Unorm, columns, rows, false));
+    if (SceneGpu::fit(*mDevice, state.fog, PixelFormat::r16Unorm, columns, rows))
         state.fogVersion = -1;
-        if (!state.fog) return nullptr;
-    }
+    if (!state.fog) return nullptr;
     if (state.fogVersion == scene.fogVersion()) return state.fog;
     state.fogVersion = scene.fogVersion();
     const auto& fog = scene.fog();

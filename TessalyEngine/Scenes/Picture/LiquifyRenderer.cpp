@@ -135,12 +135,9 @@ std::int16_t LiquifyRenderer::encodeOffset(float points) {
 std::shared_ptr<Texture> LiquifyRenderer::upload(const LiquifyScene& scene, SceneState& state) {
     const int columns = scene.columns();
     const int rows = scene.rows();
-    if (!state.offsets || state.offsets->width() != columns || state.offsets->height() != rows) {
-        state.offsets = mDevice->makeTexture(
-            TextureDescriptor::texture2D(PixelFormat::rg16Snorm, columns, rows, false));
+    if (SceneGpu::fit(*mDevice, state.offsets, PixelFormat::rg16Snorm, columns, rows))
         state.version = -1;
-        if (!state.offsets) return nullptr;
-    }
+    if (!state.offsets) return nullptr;
     if (state.version == scene.offsetVersion()) return state.offsets;
     state.version = scene.offsetVersion();
     const auto& offsets = scene.offsets();

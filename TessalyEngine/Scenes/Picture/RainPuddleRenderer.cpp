@@ -113,12 +113,9 @@ std::shared_ptr<Texture> RainPuddleRenderer::upload(const RainPuddleScene& scene
                                                     SceneState& state) {
     const int columns = scene.columns();
     const int rows = scene.rows();
-    if (!state.heights || state.heights->width() != columns || state.heights->height() != rows) {
-        state.heights = mDevice->makeTexture(
-            TextureDescriptor::texture2D(PixelFormat::r16Snorm, columns, rows, false));
+    if (SceneGpu::fit(*mDevice, state.heights, PixelFormat::r16Snorm, columns, rows))
         state.version = -1;
-        if (!state.heights) return nullptr;
-    }
+    if (!state.heights) return nullptr;
     if (state.version == scene.heightVersion()) return state.heights;
     state.version = scene.heightVersion();
     const auto& heights = scene.heights();

@@ -271,11 +271,7 @@ SilkRenderer::Uniforms SilkRenderer::uniforms(SilkScene& scene) {
 
 std::shared_ptr<Texture> SilkRenderer::upload(SilkScene& scene, SceneState& s) {
     const int columns = scene.columns(), rows = scene.rows();
-    if (!s.offsets || s.offsets->width() != columns || s.offsets->height() != rows) {
-        s.offsets = mDevice->makeTexture(
-            platform::TextureDescriptor::texture2D(PixelFormat::rg16Snorm, columns, rows, false));
-        s.version = -1;
-    }
+    if (SceneGpu::fit(*mDevice, s.offsets, PixelFormat::rg16Snorm, columns, rows)) s.version = -1;
     if (!s.offsets) return nullptr;
     if (s.version == scene.offsetVersion()) return s.offsets;
     s.version = scene.offsetVersion();

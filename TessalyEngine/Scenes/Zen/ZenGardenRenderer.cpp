@@ -232,12 +232,7 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
     SceneState& s = mStates.of(*scene);
 
     const int columns = scene->columns(), rows = scene->rows();
-    bool fresh = false;
-    if (!s.heights || s.heights->width() != columns || s.heights->height() != rows) {
-        s.heights = mDevice->makeTexture(
-            platform::TextureDescriptor::texture2D(PixelFormat::r16Snorm, columns, rows, false));
-        fresh = true;
-    }
+    const bool fresh = SceneGpu::fit(*mDevice, s.heights, PixelFormat::r16Snorm, columns, rows);
     if (!s.heights) return;
     s.lastTexels = 0;
     if (fresh || s.version != scene->heightVersion()) {
