@@ -1,11 +1,27 @@
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
+#include <charconv>
+#include <cmath>
+
 namespace tessaly::SceneOptions {
 
 std::optional<std::string> text(const SceneOptionValues& options, std::string_view id) {
     const auto found = options.find(std::string(id));
     if (found == options.end()) return std::nullopt;
     return found->second;
+}
+
+std::optional<double> finite(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || rest != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+double number(const SceneOptionValues& options, std::string_view id, double fallback) {
+    const auto value = text(options, id);
+    return value ? finite(*value).value_or(fallback) : fallback;
 }
 
 SceneColor colour(const SceneOptionValues& options, std::string_view id,

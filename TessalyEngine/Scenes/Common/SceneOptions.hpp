@@ -14,6 +14,10 @@ namespace SceneOptions {
 
 // The value stored under `id`, or none.
 std::optional<std::string> text(const SceneOptionValues& options, std::string_view id);
+// The whole text read as a finite number (no sign other than a leading minus, no spaces), or none.
+std::optional<double> finite(std::string_view text);
+// The value stored under `id` read with finite(), or `fallback`.
+double number(const SceneOptionValues& options, std::string_view id, double fallback);
 // The colour stored under `id` ("#rrggbb"), or the colour `fallback` names.
 SceneColor colour(const SceneOptionValues& options, std::string_view id, std::string_view fallback);
 // Whether the descriptor has the option and it accepts the value.

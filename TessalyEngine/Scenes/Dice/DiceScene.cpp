@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -21,15 +20,6 @@ constexpr const char* kDefaultTable = "gradient:#14172a,#04050a";
 double clampRange(double value, double lo, double hi) {
     if (lo > hi) return (lo + hi) / 2;
     return std::clamp(value, lo, hi);
-}
-
-std::optional<double> readNumber(const std::string& text) {
-    double value = 0;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const auto [rest, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || rest != end || !std::isfinite(value)) return std::nullopt;
-    return value;
 }
 
 double uptime() {
@@ -200,9 +190,7 @@ std::string DiceScene::option(const std::string& id) const {
 }
 
 double DiceScene::number(const std::string& id, double fallback) const {
-    const auto found = options.find(id);
-    if (found == options.end()) return fallback;
-    return readNumber(found->second).value_or(fallback);
+    return SceneOptions::number(options, id, fallback);
 }
 
 void DiceScene::applyLooks() {
@@ -352,9 +340,9 @@ bool DiceScene::setOption(const std::string& id, const std::string& value) {
     if (id == "material" || id == "diceColours" || id == "numberColours" || id == "table") {
         applyLooks();
     } else if (id == "bounce") {
-        if (const auto parsed = readNumber(value)) world.restitution = *parsed;
+        if (const auto parsed = SceneOptions::finite(value)) world.restitution = *parsed;
     } else if (id == "size") {
-        size = readNumber(value).value_or(1);
+        size = SceneOptions::finite(value).value_or(1);
         buildShapes();
         lay(kinds);
         rollAll();

@@ -3,7 +3,6 @@
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -17,18 +16,8 @@
 namespace tessaly::PictureSceneOptions {
 
 using SceneOptions::accepts;
+using SceneOptions::number;
 using SceneOptions::text;
-
-// The value under `id` read whole as a finite number, or `fallback`.
-inline double number(const SceneOptionValues& options, std::string_view id, double fallback) {
-    const auto value = text(options, id);
-    if (!value || value->empty()) return fallback;
-    double result = 0;
-    const char* end = value->data() + value->size();
-    const auto [last, error] = std::from_chars(value->data(), end, result);
-    if (error != std::errc() || last != end || !std::isfinite(result)) return fallback;
-    return result;
-}
 
 using Titles = std::initializer_list<std::pair<const char*, const char*>>;
 

@@ -4,7 +4,6 @@
 #include "TessalyEngine/Scenes/Space/SpaceMotion.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -16,14 +15,6 @@ using Kind = SceneDescriptor::Option::Kind;
 
 constexpr double kDegree = std::numbers::pi / 180;
 constexpr double kElevation = 0.12217304763960307;
-
-std::optional<double> readNumber(const std::string& text) {
-    double value = 0;
-    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 } // namespace
 
@@ -98,9 +89,7 @@ BlackHoleScene::BlackHoleScene(double width, double height, const SceneOptionVal
 }
 
 double BlackHoleScene::number(const std::string& id, double fallback) const {
-    const auto found = options.find(id);
-    if (found == options.end()) return fallback;
-    return readNumber(found->second).value_or(fallback);
+    return SceneOptions::number(options, id, fallback);
 }
 
 double BlackHoleScene::radius() const {

@@ -4,7 +4,6 @@
 #include "TessalyEngine/Scenes/Space/SpaceMotion.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -103,12 +102,7 @@ SpaceCamera CosmosScene::camera() const {
 }
 
 double CosmosScene::stars() const {
-    const std::string text = option("stars");
-    double value = 0;
-    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value))
-        return 1;
-    return value;
+    return SceneOptions::number(options, "stars", 1);
 }
 
 bool CosmosScene::showsFarGalaxies() const {
