@@ -1,5 +1,6 @@
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 
 #include <algorithm>
@@ -47,8 +48,6 @@ std::string_view trimSpaces(std::string_view text) {
     while (std::size_t n = spaceLength(text, true)) text.remove_suffix(n);
     return text;
 }
-
-double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 } // namespace
 
@@ -135,7 +134,8 @@ std::string SceneColor::hex() const {
 }
 
 double SceneColor::luminance() const {
-    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    return 0.2126 * SceneNumber::linear(r) + 0.7152 * SceneNumber::linear(g) +
+           0.0722 * SceneNumber::linear(b);
 }
 
 double SceneColor::contrast(const SceneColor& other) const {

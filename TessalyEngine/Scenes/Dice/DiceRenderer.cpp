@@ -11,6 +11,8 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/Path.hpp"
 #include "Platform/Graphics/TextLayout.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
+#include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceMesh.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
@@ -190,21 +192,9 @@ DiceRenderer::DiceRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat
     auto library = device->makeLibrary(kShaders);
     auto pipeline = [&](const char* vertex, const char* fragment, bool blended,
                         std::optional<VertexDescriptor> layout) {
-        RenderPipelineDescriptor d;
-        d.vertexFunction = library->makeFunction(vertex);
-        d.fragmentFunction = library->makeFunction(fragment);
+        auto d = SceneGpu::pipeline(*library, vertex, fragment, format, depth, sampleCount);
         d.vertexDescriptor = std::move(layout);
-        d.colorAttachments[0].pixelFormat = format;
-        if (blended) {
-            auto& c = d.colorAttachments[0];
-            c.blendingEnabled = true;
-            c.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
-            c.destinationRGBBlendFactor = BlendFactor::oneMinusSourceAlpha;
-            c.sourceAlphaBlendFactor = BlendFactor::one;
-            c.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
-        }
-        d.depthAttachmentPixelFormat = depth;
-        d.rasterSampleCount = sampleCount;
+        if (blended) SceneGpu::blendOver(d.colorAttachments[0]);
         return device->makeRenderPipelineState(d);
     };
     VertexDescriptor mesh;
@@ -233,9 +223,7 @@ DiceRenderer::DiceRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat
 DiceRenderer::~DiceRenderer() = default;
 
 std::array<float, 3> DiceRenderer::linear(const SceneColor& colour) {
-    auto decode = [](double c) {
-        return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    };
+    auto decode = [](double c) { return static_cast<float>(SceneNumber::linear(c)); };
     return {decode(colour.r), decode(colour.g), decode(colour.b)};
 }
 

@@ -1,8 +1,9 @@
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -19,15 +20,6 @@ constexpr const char* kDefaultTable = "gradient:#14172a,#04050a";
 double clampRange(double value, double lo, double hi) {
     if (lo > hi) return (lo + hi) / 2;
     return std::clamp(value, lo, hi);
-}
-
-std::optional<double> readNumber(const std::string& text) {
-    double value = 0;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const auto [rest, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || rest != end || !std::isfinite(value)) return std::nullopt;
-    return value;
 }
 
 double uptime() {
@@ -194,14 +186,11 @@ DiceScene::DiceScene(double width, double height, const SceneOptionValues& given
 }
 
 std::string DiceScene::option(const std::string& id) const {
-    const auto found = options.find(id);
-    return found == options.end() ? std::string() : found->second;
+    return SceneOptions::text(options, id).value_or("");
 }
 
 double DiceScene::number(const std::string& id, double fallback) const {
-    const auto found = options.find(id);
-    if (found == options.end()) return fallback;
-    return readNumber(found->second).value_or(fallback);
+    return SceneOptions::number(options, id, fallback);
 }
 
 void DiceScene::applyLooks() {
@@ -347,15 +336,13 @@ void DiceScene::rollAll() {
 }
 
 bool DiceScene::setOption(const std::string& id, const std::string& value) {
-    const Option* found = descriptor().option(id);
-    if (!found || !found->accepts(value) || option(id) == value) return false;
-    options[id] = value;
+    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
     if (id == "material" || id == "diceColours" || id == "numberColours" || id == "table") {
         applyLooks();
     } else if (id == "bounce") {
-        if (const auto parsed = readNumber(value)) world.restitution = *parsed;
+        if (const auto parsed = SceneOptions::finite(value)) world.restitution = *parsed;
     } else if (id == "size") {
-        size = readNumber(value).value_or(1);
+        size = SceneOptions::finite(value).value_or(1);
         buildShapes();
         lay(kinds);
         rollAll();

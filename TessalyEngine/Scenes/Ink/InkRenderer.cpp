@@ -5,6 +5,7 @@
 #include "Platform/Gpu/ComputePipelineState.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/InkShaders.hpp"
@@ -87,8 +88,6 @@ InkRendererError::InkRendererError(int code)
     : std::runtime_error(inkErrorMessage(code)), code(code) {}
 
 struct InkRenderer::SceneState {
-    std::weak_ptr<InkScene> scene;
-    bool tracked = false;
     std::shared_ptr<Texture> ink, ink1, ink2;
     std::shared_ptr<Texture> velocity, velocity1;
     std::shared_ptr<Texture> pressure, pressure1;
@@ -96,7 +95,6 @@ struct InkRenderer::SceneState {
     std::array<float, 2> dyeExtent{1, 1};
     std::array<float, 2> velocityExtent{1, 1};
 
-    bool gone() const { return tracked && scene.expired(); }
     void dropWorkTextures() {
         ink1.reset();
         ink2.reset();
@@ -113,13 +111,9 @@ InkRenderer::InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, Pix
                          PixelFormat depth, int sampleCount, bool watercolour)
     : mDevice(device), mWatercolour(watercolour) {
     auto library = device->makeLibrary(kInkShaderSource);
-    platform::RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("ink_vertex");
-    descriptor.fragmentFunction =
-        library->makeFunction(watercolour ? "watercolour_fragment" : "neon_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    const auto descriptor = SceneGpu::pipeline(
+        *library, "ink_vertex", watercolour ? "watercolour_fragment" : "neon_fragment", format,
+        depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     for (const char* name : kKernelNames) {
         auto function = library->makeFunction(name);
@@ -130,38 +124,21 @@ InkRenderer::InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, Pix
                                            .depthWriteEnabled = false});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                          .magFilter = platform::SamplerFilter::linear});
-    mPlaceholder =
-        device->makeTexture(platform::TextureDescriptor::texture2D(PixelFormat::rgba16Float, 1, 1,
-                                                                   false));
-    if (!mPlaceholder || !mFlat || !mSampler) throw InkRendererError(1);
     const std::uint16_t zero[4] = {0, 0, 0, 0};
-    mPlaceholder->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, zero, sizeof zero);
+    mPlaceholder = SceneGpu::onePixel(*device, PixelFormat::rgba16Float, zero, sizeof zero);
+    if (!mPlaceholder || !mFlat || !mSampler) throw InkRendererError(1);
 }
 
 InkRenderer::~InkRenderer() = default;
 
-void InkRenderer::dropGoneStates() {
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
-}
-
-InkRenderer::SceneState& InkRenderer::state(InkScene& scene) {
-    const auto found = mStates.find(scene.instanceID());
-    if (found != mStates.end()) return *found->second;
-    auto made = std::make_unique<SceneState>();
-    made->scene = scene.weak_from_this();
-    made->tracked = !made->scene.expired();
-    dropGoneStates();
-    return *(mStates[scene.instanceID()] = std::move(made));
-}
-
 std::shared_ptr<Texture> InkRenderer::inkTexture(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? nullptr : found->second->ink;
+    const auto* state = mStates.find(scene);
+    return state ? state->ink : nullptr;
 }
 
 std::shared_ptr<Texture> InkRenderer::velocityTexture(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? nullptr : found->second->velocity;
+    const auto* state = mStates.find(scene);
+    return state ? state->velocity : nullptr;
 }
 
 std::pair<bool, bool> InkRenderer::ensureTextures(SceneState& s, const InkScene& scene,
@@ -254,9 +231,9 @@ void InkRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& comman
     if (!work) {
         // Nothing to simulate, but a resized view must not show its old grid stretched past
         // the edge: the ink is resampled to the new size at once.
-        const auto found = mStates.find(scene->instanceID());
-        if (found == mStates.end() || !found->second->ink) return;
-        SceneState& s = *found->second;
+        SceneState* found = mStates.find(*scene);
+        if (!found || !found->ink) return;
+        SceneState& s = *found;
         const auto& style = scene->style();
         const int dw = std::max(2, static_cast<int>(std::ceil(scene->width() / style.dyeCell)));
         const int dh = std::max(2, static_cast<int>(std::ceil(scene->height() / style.dyeCell)));
@@ -267,7 +244,7 @@ void InkRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& comman
         encoder->endEncoding();
         return;
     }
-    SceneState& s = state(*scene);
+    SceneState& s = mStates.of(*scene);
     const auto& style = scene->style();
     auto encoder = commandBuffer.makeComputeCommandEncoder();
     if (!encoder) return;
@@ -401,7 +378,7 @@ void InkRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& en
                        platform::Size) {
     auto* scene = dynamic_cast<InkScene*>(&any);
     if (!scene) return;
-    SceneState& s = state(*scene);
+    SceneState& s = mStates.of(*scene);
     const auto& texture = s.ink ? s.ink : mPlaceholder;
     Frame frame{{static_cast<float>(scene->width()), static_cast<float>(scene->height()),
                  s.dyeExtent[0], s.dyeExtent[1]},
@@ -431,11 +408,10 @@ void InkRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& en
 }
 
 void InkRenderer::releaseResources(const InteractiveScene& any) {
-    const auto found = mStates.find(any.instanceID());
-    if (found != mStates.end()) found->second->dropWorkTextures();
+    if (auto* state = mStates.find(any)) state->dropWorkTextures();
     // The scene object is the caller's; settling it changes only its motion estimate.
     if (auto* scene = dynamic_cast<InkScene*>(const_cast<InteractiveScene*>(&any))) scene->settle();
-    dropGoneStates();
+    mStates.dropGone();
 }
 
 } // namespace tessaly

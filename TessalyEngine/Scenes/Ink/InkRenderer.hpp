@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
 #include <array>
@@ -61,8 +62,6 @@ public:
     struct SceneState;
 
 private:
-    SceneState& state(InkScene& scene);
-    void dropGoneStates();
     std::pair<bool, bool> ensureTextures(SceneState& state, const InkScene& scene,
                                          platform::ComputeCommandEncoder& encoder,
                                          bool inkOnly);
@@ -80,7 +79,7 @@ private:
     std::shared_ptr<platform::SamplerState> mSampler;
     std::shared_ptr<platform::Texture> mPlaceholder;
     std::map<std::string, std::shared_ptr<platform::ComputePipelineState>> mKernels;
-    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+    SceneStates<SceneState> mStates;
 };
 
 } // namespace tessaly

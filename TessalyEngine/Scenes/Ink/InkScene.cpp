@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,23 @@ SceneColor blend(const SceneColor& a, const SceneColor& b, double s) {
 }
 
 } // namespace
+
+Option InkScene::colourOption(std::string id, std::string title, Kind kind, std::string value,
+                              std::vector<Option::Value> values, bool amount) {
+    Option option{.id = std::move(id),
+                  .title = std::move(title),
+                  .kind = kind,
+                  .defaultValue = std::move(value),
+                  .values = std::move(values),
+                  .randomisable = true,
+                  .group = "Colours"};
+    if (amount) {
+        option.min = 0;
+        option.max = 1;
+        option.step = 0.05;
+    }
+    return option;
+}
 
 std::vector<SceneDescriptor::Option> InkScene::sharedOptions(const std::string& brush) {
     return {
@@ -100,9 +118,7 @@ void InkScene::setNow(std::function<double()> now) {
 }
 
 std::optional<std::string> InkScene::option(const std::string& id) const {
-    const auto found = mOptions.find(id);
-    if (found == mOptions.end()) return std::nullopt;
-    return found->second;
+    return SceneOptions::text(mOptions, id);
 }
 
 std::vector<SceneColor> InkScene::palette() const {
@@ -357,11 +373,7 @@ void InkScene::settle() {
 }
 
 bool InkScene::setOption(const std::string& id, const std::string& value) {
-    const auto* opt = mDescriptor->option(id);
-    if (!opt || !opt->accepts(value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, *mDescriptor, id, value)) return false;
     if (id == "selfStir") {
         scheduleStir(mNow());
         return false;

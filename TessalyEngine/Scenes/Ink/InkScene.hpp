@@ -98,6 +98,13 @@ public:
 
     // The five options both ink scenes share, with the given brush default.
     static std::vector<SceneDescriptor::Option> sharedOptions(const std::string& brush);
+    // One of an ink scene's own options in the "Colours" group, randomisable; an `amount` runs
+    // from 0 to 1 in steps of 0.05.
+    static SceneDescriptor::Option colourOption(std::string id, std::string title,
+                                                SceneDescriptor::Option::Kind kind,
+                                                std::string value,
+                                                std::vector<SceneDescriptor::Option::Value> values,
+                                                bool amount);
     static const std::vector<Flow>& flows();
     static const std::vector<SelfStir>& selfStirs();
 

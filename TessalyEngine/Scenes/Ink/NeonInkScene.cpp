@@ -8,23 +8,6 @@ namespace {
 using Option = SceneDescriptor::Option;
 using Kind = SceneDescriptor::Option::Kind;
 
-Option look(std::string id, std::string title, Kind kind, std::string value,
-            std::vector<Option::Value> values, bool amount) {
-    Option option{.id = std::move(id),
-                  .title = std::move(title),
-                  .kind = kind,
-                  .defaultValue = std::move(value),
-                  .values = std::move(values),
-                  .randomisable = true,
-                  .group = "Colours"};
-    if (amount) {
-        option.min = 0;
-        option.max = 1;
-        option.step = 0.05;
-    }
-    return option;
-}
-
 } // namespace
 
 const SceneDescriptor& NeonInkScene::descriptor() {
@@ -34,21 +17,21 @@ const SceneDescriptor& NeonInkScene::descriptor() {
                           .blurb = "Stir glowing ink with the pointer and it swirls into marbled "
                                    "light. Click for a burst of new colour."};
         std::vector<Option> options = {
-            look("colours", "Colours", Kind::palette, "#ff2bd6,#7a3cff,#22c8ff,#2dffc0",
-                 {{"#ff2bd6,#7a3cff,#22c8ff,#2dffc0", "Neon"},
-                  {"#ff5a1f,#ffb020,#ff2d55,#ffd9a0", "Ember"},
-                  {"#00ffa3,#00b3ff,#7d5cff,#c6ff4d", "Aurora"}},
-                 false),
-            look("backdrop", "Background", Kind::background, "gradient:#0d0a24,#020108",
-                 {{"gradient:#0d0a24,#020108", "Midnight"},
-                  {"solid:#000000", "Black"},
-                  {"gradient:#08161c,#010405", "Deep Sea"},
-                  {"gradient:#1a0b14,#050103", "Plum"}},
-                 false),
-            look("glow", "Glow", Kind::amount, "0.6",
-                 {{"0.25", "Soft"}, {"0.6", "Glowing"}, {"1", "Blazing"}}, true),
-            look("sheen", "Marbled Light", Kind::amount, "0.4",
-                 {{"0", "None"}, {"0.4", "Some"}, {"1", "Lots"}}, true),
+            colourOption("colours", "Colours", Kind::palette, "#ff2bd6,#7a3cff,#22c8ff,#2dffc0",
+                         {{"#ff2bd6,#7a3cff,#22c8ff,#2dffc0", "Neon"},
+                          {"#ff5a1f,#ffb020,#ff2d55,#ffd9a0", "Ember"},
+                          {"#00ffa3,#00b3ff,#7d5cff,#c6ff4d", "Aurora"}},
+                         false),
+            colourOption("backdrop", "Background", Kind::background, "gradient:#0d0a24,#020108",
+                         {{"gradient:#0d0a24,#020108", "Midnight"},
+                          {"solid:#000000", "Black"},
+                          {"gradient:#08161c,#010405", "Deep Sea"},
+                          {"gradient:#1a0b14,#050103", "Plum"}},
+                         false),
+            colourOption("glow", "Glow", Kind::amount, "0.6",
+                         {{"0.25", "Soft"}, {"0.6", "Glowing"}, {"1", "Blazing"}}, true),
+            colourOption("sheen", "Marbled Light", Kind::amount, "0.4",
+                         {{"0", "None"}, {"0.4", "Some"}, {"1", "Lots"}}, true),
         };
         for (auto& shared : sharedOptions("56")) options.push_back(std::move(shared));
         d.options = std::move(options);

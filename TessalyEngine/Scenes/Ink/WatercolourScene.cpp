@@ -1,29 +1,13 @@
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 namespace tessaly {
 namespace {
 
 using Option = SceneDescriptor::Option;
 using Kind = SceneDescriptor::Option::Kind;
-
-Option look(std::string id, std::string title, Kind kind, std::string value,
-            std::vector<Option::Value> values, bool amount) {
-    Option option{.id = std::move(id),
-                  .title = std::move(title),
-                  .kind = kind,
-                  .defaultValue = std::move(value),
-                  .values = std::move(values),
-                  .randomisable = true,
-                  .group = "Colours"};
-    if (amount) {
-        option.min = 0;
-        option.max = 1;
-        option.step = 0.05;
-    }
-    return option;
-}
 
 } // namespace
 
@@ -34,21 +18,21 @@ const SceneDescriptor& WatercolourScene::descriptor() {
                           .blurb = "Wet paint on paper: the pointer pushes it around and the "
                                    "colours mix like real watercolour."};
         std::vector<Option> options = {
-            look("pigments", "Paints", Kind::palette, "#1f5aa6,#d6402b,#e9b123,#2e8a63",
-                 {{"#1f5aa6,#d6402b,#e9b123,#2e8a63", "Primary"},
-                  {"#4b6c9e,#9ab6c9,#c98a8a,#e3c5a6", "Dusk"},
-                  {"#2f6b4f,#7fa36b,#c9b458,#8a5a3c", "Forest"}},
-                 false),
-            look("paper", "Paper", Kind::colour, "#f3eee3",
-                 {{"#f3eee3", "Cotton"},
-                  {"#fbfaf7", "White"},
-                  {"#e6dccb", "Old Paper"},
-                  {"#dcd3c0", "Kraft"}},
-                 false),
-            look("grain", "Paper Grain", Kind::amount, "0.5",
-                 {{"0", "Smooth"}, {"0.5", "Cold Pressed"}, {"1", "Rough"}}, true),
-            look("edges", "Dark Edges", Kind::amount, "0.6",
-                 {{"0", "None"}, {"0.6", "Some"}, {"1", "Strong"}}, true),
+            colourOption("pigments", "Paints", Kind::palette, "#1f5aa6,#d6402b,#e9b123,#2e8a63",
+                         {{"#1f5aa6,#d6402b,#e9b123,#2e8a63", "Primary"},
+                          {"#4b6c9e,#9ab6c9,#c98a8a,#e3c5a6", "Dusk"},
+                          {"#2f6b4f,#7fa36b,#c9b458,#8a5a3c", "Forest"}},
+                         false),
+            colourOption("paper", "Paper", Kind::colour, "#f3eee3",
+                         {{"#f3eee3", "Cotton"},
+                          {"#fbfaf7", "White"},
+                          {"#e6dccb", "Old Paper"},
+                          {"#dcd3c0", "Kraft"}},
+                         false),
+            colourOption("grain", "Paper Grain", Kind::amount, "0.5",
+                         {{"0", "Smooth"}, {"0.5", "Cold Pressed"}, {"1", "Rough"}}, true),
+            colourOption("edges", "Dark Edges", Kind::amount, "0.6",
+                         {{"0", "None"}, {"0.6", "Some"}, {"1", "Strong"}}, true),
         };
         for (auto& shared : sharedOptions("64")) {
             if (shared.id == "flow") shared.defaultValue = "calm";
@@ -95,10 +79,7 @@ double WatercolourScene::edges() const {
 }
 
 SceneColor WatercolourScene::paper() const {
-    const auto value = option("paper");
-    if (value)
-        if (auto parsed = SceneColor::parsing(*value)) return *parsed;
-    return *SceneColor::parsing("#f3eee3");
+    return SceneOptions::colour(options(), "paper", "#f3eee3");
 }
 
 } // namespace tessaly

@@ -3,14 +3,15 @@
 #include "Platform/Gpu/GpuBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
-#include "TessalyEngine/Scenes/SceneAssets.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 namespace tessaly {
 
@@ -31,13 +32,7 @@ layout(std140, TESSALY_BUFFER(0)) uniform FrameV { vec4 view; vec4 light; } fram
 #define view frame.view
 #define light frame.light
 
-float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
-float noise(vec2 p) {
-    vec2 i = floor(p), f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), f.x),
-               mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), f.x), f.y);
-}
+// hash1 and noise come first (SceneGpu::valueNoise).
 float fbm(vec2 p) {
     float sum = 0.0, amplitude = 0.5;
     for (int i = 0; i < 4; ++i) {
@@ -131,11 +126,45 @@ layout(location = 2) in vec2 world;
 layout(location = 3) in vec4 info;
 layout(location = 4) in vec2 turnX;
 layout(location = 5) in vec2 turnY;
+// The leaf's own outline at one level of the atlas, read as a cubic B-spline from four bilinear
+// taps: smooth where a plain bilinear read of a coarse level shows its texel grid. The taps stay
+// on the texel centres of the leaf's own cell, so neighbouring leaves never bleed in.
+float cellAlpha(vec2 uv, int level) {
+    vec2 size = vec2(textureSize(atlas, level));
+    vec2 p = uv * size - 0.5;
+    vec2 i = floor(p), f = p - i;
+    vec2 f2 = f * f, f3 = f2 * f;
+    vec2 w0 = (1.0 - 3.0 * f + 3.0 * f2 - f3) / 6.0;
+    vec2 w1 = (4.0 - 6.0 * f2 + 3.0 * f3) / 6.0;
+    vec2 w3 = f3 / 6.0;
+    vec2 g0 = w0 + w1, g1 = 1.0 - g0;
+    vec2 lo = cell * size + 0.5, hi = (cell + 0.25) * size - 0.5;
+    vec2 c0 = clamp(i + 0.5 + w1 / g0 - 1.0, lo, hi) / size;
+    vec2 c1 = clamp(i + 0.5 + w3 / g1 + 1.0, lo, hi) / size;
+    float lod = float(level);
+    return g0.y * (g0.x * textureLod(atlas, c0, lod).a + g1.x * textureLod(atlas, vec2(c1.x, c0.y), lod).a) +
+           g1.y * (g0.x * textureLod(atlas, vec2(c0.x, c1.y), lod).a + g1.x * textureLod(atlas, c1, lod).a);
+}
+// The shadow's outline blurred by `lod` levels, blended between the two nearest levels. The blur
+// stops growing at the level where a cell keeps four texels a side (coarser levels hold little
+// of the leaf's shape and mix neighbouring cells), and the outline fades out towards the edges of
+// the shadow's quad over the reach of the blur, so the quad never shows as a cut.
+float shadowAlpha(vec2 uv, float lod) {
+    float cellTexels = 0.25 * float(textureSize(atlas, 0).x);
+    float top = min(max(log2(cellTexels / 4.0), 0.0), float(textureQueryLevels(atlas) - 1));
+    lod = clamp(lod, 0.0, top);
+    int level = int(floor(lod));
+    float alpha = cellAlpha(uv, level);
+    if (lod > float(level)) alpha = mix(alpha, cellAlpha(uv, level + 1), lod - float(level));
+    float reach = min(2.0 * exp2(lod) / cellTexels, 0.5);
+    vec2 edge = smoothstep(vec2(0.0), vec2(reach), min(local, 1.0 - local));
+    return alpha * edge.x * edge.y;
+}
 void leaf_fragment() {
     vec2 t = cell + clamp(local, 0.004, 0.996) * 0.25;
     float z = info.x, seed = info.y;
     if (info.z > 0.5) {
-        float alpha = textureLod(atlas, t, 2.2 + 0.035 * z).a;
+        float alpha = shadowAlpha(t, 2.2 + 0.035 * z);
         float k = 0.62 * alpha / (1.0 + 0.03 * z);
         result = vec4(0.0, 0.0, 0.0, 1.0 - pow(1.0 - k, 2.2));
         return;
@@ -176,32 +205,22 @@ struct Frame {
 static_assert(sizeof(Frame) == 32);
 
 std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_t (&rgba)[4]) {
-    auto texture = device.makeTexture(
-        platform::TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
-    if (texture) texture->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, rgba, 4);
-    return texture;
+    return SceneGpu::onePixel(device, PixelFormat::rgba8Unorm, rgba, sizeof rgba);
 }
 
 } // namespace
 
 struct LeafWindRenderer::SceneState {
-    std::weak_ptr<LeafWindScene> scene;
-    bool tracked = false;
     std::vector<std::shared_ptr<platform::GpuBuffer>> buffers;
     int turn = 0;
-    bool gone() const { return tracked && scene.expired(); }
 };
 
 LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                    PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device) {
-    auto library = device->makeLibrary(kLeafSource);
-    platform::RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("leaf_ground_vertex");
-    descriptor.fragmentFunction = library->makeFunction("leaf_ground_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    : mDevice(device), mFiles(device, "leaf-wind") {
+    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kLeafSource);
+    auto descriptor = SceneGpu::pipeline(*library, "leaf_ground_vertex", "leaf_ground_fragment",
+                                         format, depth, sampleCount);
     mGround = device->makeRenderPipelineState(descriptor);
     descriptor.vertexFunction = library->makeFunction("leaf_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_fragment");
@@ -230,17 +249,6 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
 
 LeafWindRenderer::~LeafWindRenderer() = default;
 
-std::shared_ptr<Texture> LeafWindRenderer::picture(const std::string& file, bool colour) {
-    if (const auto found = mTextures.find(file); found != mTextures.end()) return found->second;
-    if (mMissing.contains(file)) return nullptr;
-    auto texture = SceneAssets::texture(mDevice, "leaf-wind", file, colour);
-    if (texture)
-        mTextures[file] = texture;
-    else
-        mMissing.insert(file);
-    return texture;
-}
-
 std::vector<float> LeafWindRenderer::instances(const LeafWindScene& scene) {
     const auto& leaves = scene.leaves();
     const std::size_t n = std::min<std::size_t>(leaves.size(), LeafWindScene::maxLeaves);
@@ -268,18 +276,11 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
                             platform::Size) {
     auto* scene = dynamic_cast<LeafWindScene*>(&any);
     if (!scene) return;
-    auto& slot = mStates[scene->instanceID()];
-    if (!slot) {
-        slot = std::make_unique<SceneState>();
-        slot->scene = scene->weak_from_this();
-        slot->tracked = !slot->scene.expired();
-    }
-    SceneState& state = *slot;
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    SceneState& state = mStates.of(*scene);
 
     const Ground ground = grounds[std::clamp(scene->groundIndex(), 0, 1)];
     if (ground.id != mGroundHeld) {
-        std::erase_if(mTextures, [](const auto& e) { return e.first.starts_with("ground_"); });
+        mFiles.drop([](const std::string& file) { return file.starts_with("ground_"); });
         mGroundHeld = ground.id;
     }
     const float lx = -0.5f, ly = -0.62f, lz = 0.6f;
@@ -289,8 +290,8 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
                       {lx / length, ly / length, lz / length, 0}};
 
     const std::string prefix = std::string("ground_") + ground.id;
-    auto albedo = picture(prefix + "_albedo.jpg", true);
-    auto relief = picture(prefix + "_normal.png", false);
+    auto albedo = mFiles.get(prefix + "_albedo.jpg", true);
+    auto relief = mFiles.get(prefix + "_normal.png", false);
     encoder.setDepthStencilState(mFlat);
     encoder.setRenderPipelineState(mGround);
     encoder.setFragmentValue(frame, 0);
@@ -300,9 +301,9 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
 
     if (scene->leaves().empty()) return;
-    auto atlas = picture("leaves_albedo.png", true);
+    auto atlas = mFiles.get("leaves_albedo.png", true);
     if (!atlas) return;
-    auto leafRelief = picture("leaves_normal.png", false);
+    auto leafRelief = mFiles.get("leaves_normal.png", false);
     if (state.buffers.empty())
         for (int i = 0; i < 3; ++i)
             if (auto buffer = mDevice->makeBuffer(kInstanceBytes)) state.buffers.push_back(buffer);
@@ -323,16 +324,15 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
 }
 
 void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
-    mTextures.clear();
+    mStates.release(scene);
+    mFiles.drop();
     mGroundHeld.clear();
 }
 
 const std::vector<std::shared_ptr<platform::GpuBuffer>>* LeafWindRenderer::buffers(
     const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? nullptr : &found->second->buffers;
+    const auto* state = mStates.find(scene);
+    return state ? &state->buffers : nullptr;
 }
 
 } // namespace tessaly

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
+#include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
 #include <cstdint>
@@ -50,9 +52,9 @@ public:
 
     // For tests: loaded textures, remembered failures and the scene states.
     const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {
-        return mTextures;
+        return mFiles.loaded();
     }
-    const std::set<std::string>& missing() const { return mMissing; }
+    const std::set<std::string>& missing() const { return mFiles.missing(); }
     std::size_t stateCount() const { return mStates.size(); }
     const std::vector<std::shared_ptr<platform::GpuBuffer>>* buffers(
         const InteractiveScene& scene) const;
@@ -60,20 +62,17 @@ public:
     struct SceneState;
 
 private:
-    std::shared_ptr<platform::Texture> picture(const std::string& file, bool colour);
-
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mGround;
     std::shared_ptr<platform::RenderPipelineState> mLeaves;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mTiled;
     std::shared_ptr<platform::SamplerState> mClamped;
-    std::map<std::string, std::shared_ptr<platform::Texture>> mTextures;
-    std::set<std::string> mMissing;
+    SceneTextureFiles mFiles;
     std::shared_ptr<platform::Texture> mWhite;
     std::shared_ptr<platform::Texture> mLevel;
     std::string mGroundHeld;
-    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+    SceneStates<SceneState> mStates;
 };
 
 } // namespace tessaly

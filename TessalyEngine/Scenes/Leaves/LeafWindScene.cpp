@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -114,9 +115,7 @@ LeafWindScene::LeafWindScene(double width, double height, const SceneOptionValue
 }
 
 std::optional<std::string> LeafWindScene::option(const std::string& id) const {
-    const auto found = mOptions.find(id);
-    if (found == mOptions.end()) return std::nullopt;
-    return found->second;
+    return SceneOptions::text(mOptions, id);
 }
 
 int LeafWindScene::count() const {
@@ -368,11 +367,7 @@ void LeafWindScene::shake() {
 }
 
 bool LeafWindScene::setOption(const std::string& id, const std::string& value) {
-    const auto* opt = descriptor().option(id);
-    if (!opt || !opt->accepts(value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "season") {
         for (Leaf& leaf : mLeaves) pickKindAndSize(leaf);
         ++mLooksVersion;

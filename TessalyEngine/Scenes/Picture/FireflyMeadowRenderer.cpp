@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
@@ -105,12 +106,8 @@ FireflyMeadowRenderer::FireflyMeadowRenderer(const std::shared_ptr<GpuDevice>& d
                                              int sampleCount)
     : mDevice(device) {
     auto library = device->makeLibrary(kShaderSource);
-    RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("meadow_vertex");
-    descriptor.fragmentFunction = library->makeFunction("meadow_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor = SceneGpu::pipeline(*library, "meadow_vertex", "meadow_fragment", format,
+                                         depth, sampleCount);
     mBackground = device->makeRenderPipelineState(descriptor);
     descriptor.vertexFunction = library->makeFunction("firefly_vertex");
     descriptor.fragmentFunction = library->makeFunction("firefly_fragment");

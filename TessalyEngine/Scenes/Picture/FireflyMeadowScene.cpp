@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -41,8 +42,7 @@ const SceneDescriptor& FireflyMeadowScene::descriptor() {
                   "and they settle in the grass to sleep.";
         auto wander = O::choice("wander", "On Their Own", "now", {}, "Behaviour", false);
         for (const Wander& row : kWanders) wander.values.push_back({row.id, row.title});
-        auto picture = O::choice("picture", "Picture", "meadow", {}, "Meadow", false);
-        for (const auto& [id, title] : pictures()) picture.values.push_back({id, title});
+        auto picture = O::pictureChoice("Picture", "meadow", pictures(), "Meadow");
         d.options = std::vector<SceneDescriptor::Option>{
             O::amount("count", "Fireflies", "60", {{"25", "A Few"}, {"60", "Some"}, {"120", "Lots"}},
                       10, 160, 5, "Fireflies", true),
@@ -94,10 +94,7 @@ int FireflyMeadowScene::count() const {
 }
 
 SceneColor FireflyMeadowScene::light() const {
-    const auto value = O::text(mOptions, "light");
-    if (value)
-        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
-    return SceneColor::fromHex("#ffcf5c");
+    return SceneOptions::colour(mOptions, "light", "#ffcf5c");
 }
 
 double FireflyMeadowScene::glowSize() const { return O::number(mOptions, "glow", 1); }
@@ -191,10 +188,7 @@ void FireflyMeadowScene::resize(double width, double height) {
 }
 
 bool FireflyMeadowScene::setOption(const std::string& id, const std::string& value) {
-    if (!O::accepts(descriptor(), id, value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "count") {
         const std::size_t old = mFlies.size();
         makeFlies(static_cast<std::size_t>(count()));

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 namespace tessaly {
 namespace {
@@ -16,16 +18,9 @@ namespace {
 using namespace platform;
 
 constexpr const char* kShaderSource = R"(
-float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+// hash1 and noise come first (SceneGpu::valueNoise).
 vec2 hash2(vec2 p) {
     return fract(sin(vec2(dot(p, vec2(127.1, 311.7)), dot(p, vec2(269.5, 183.3)))) * 43758.5453);
-}
-float noise(vec2 p) {
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    vec2 u = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash1(i), hash1(i + vec2(1.0, 0.0)), u.x),
-               mix(hash1(i + vec2(0.0, 1.0)), hash1(i + vec2(1.0, 1.0)), u.x), u.y);
 }
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
@@ -160,20 +155,8 @@ std::shared_ptr<RenderPipelineState> pipeline(GpuDevice& device,
                                               const char* vertex, const char* fragment,
                                               PixelFormat format, PixelFormat depth,
                                               int sampleCount, bool blend) {
-    RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction(vertex);
-    descriptor.fragmentFunction = library->makeFunction(fragment);
-    descriptor.colorAttachments[0].pixelFormat = format;
-    if (blend) {
-        auto& colour = descriptor.colorAttachments[0];
-        colour.blendingEnabled = true;
-        colour.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
-        colour.destinationRGBBlendFactor = BlendFactor::oneMinusSourceAlpha;
-        colour.sourceAlphaBlendFactor = BlendFactor::one;
-        colour.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
-    }
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor = SceneGpu::pipeline(*library, vertex, fragment, format, depth, sampleCount);
+    if (blend) SceneGpu::blendOver(descriptor.colorAttachments[0]);
     return device.makeRenderPipelineState(descriptor);
 }
 
@@ -188,7 +171,7 @@ struct FoggedGlassRenderer::SceneState {
 FoggedGlassRenderer::FoggedGlassRenderer(const std::shared_ptr<GpuDevice>& device,
                                          PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device) {
-    auto library = device->makeLibrary(kShaderSource);
+    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kShaderSource);
     mGlassPipeline = pipeline(*device, library, "glass_vertex", "glass_fragment", format, depth,
                               sampleCount, false);
     mDropPipeline = pipeline(*device, library, "drop_vertex", "drop_fragment", format, depth,
@@ -236,12 +219,9 @@ std::shared_ptr<Texture> FoggedGlassRenderer::uploadFog(const FoggedGlassScene& 
                                                         SceneState& state) {
     const int columns = scene.columns();
     const int rows = scene.rows();
-    if (!state.fog || state.fog->width() != columns || state.fog->height() != rows) {
-        state.fog = mDevice->makeTexture(
-            TextureDescriptor::texture2D(PixelFormat::r16Unorm, columns, rows, false));
+    if (SceneGpu::fit(*mDevice, state.fog, PixelFormat::r16Unorm, columns, rows))
         state.fogVersion = -1;
-        if (!state.fog) return nullptr;
-    }
+    if (!state.fog) return nullptr;
     if (state.fogVersion == scene.fogVersion()) return state.fog;
     state.fogVersion = scene.fogVersion();
     const auto& fog = scene.fog();
@@ -257,9 +237,8 @@ void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enc
                                Size pixelSize) {
     auto* scene = dynamic_cast<FoggedGlassScene*>(&base);
     if (!scene) return;
-    auto& state = mStates[scene->instanceID()];
-    if (!state) state = std::make_unique<SceneState>();
-    const auto fog = uploadFog(*scene, *state);
+    auto& state = mStates.of(*scene);
+    const auto fog = uploadFog(*scene, state);
 
     const Picture* picture = mCache->lookup(*scene, scene->picture(), pixelSize,
                                             PictureSources::withDesktopFallback(makePicture));
@@ -301,7 +280,7 @@ void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enc
 }
 
 void FoggedGlassRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
+    mStates.release(scene);
     mCache->release(scene);
 }
 

@@ -1,6 +1,8 @@
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -62,8 +64,7 @@ const SceneDescriptor& FoggedGlassScene::descriptor() {
         d.title = "Fogged Glass";
         d.blurb = "Wipe the fogged window with the pointer. It fogs up again slowly while drops "
                   "run down the glass.";
-        auto picture = O::choice("picture", "Behind the Glass", "desktop", {}, "Glass", false);
-        for (const auto& [id, title] : pictures()) picture.values.push_back({id, title});
+        auto picture = O::pictureChoice("Behind the Glass", "desktop", pictures(), "Glass");
         SceneDescriptor::Option returns =
             O::choice("returns", "Fog Comes Back", "fast", {}, "Wiping", false);
         for (const Returns& row : kReturns) returns.values.push_back({row.id, row.title});
@@ -116,10 +117,7 @@ std::string FoggedGlassScene::picture() const {
 }
 
 SceneColor FoggedGlassScene::tint() const {
-    const auto value = O::text(mOptions, "tint");
-    if (value)
-        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
-    return SceneColor::fromHex("#dfe6ec");
+    return SceneOptions::colour(mOptions, "tint", "#dfe6ec");
 }
 
 double FoggedGlassScene::fogAmount() const { return O::number(mOptions, "fog", 0.8); }
@@ -161,10 +159,7 @@ void FoggedGlassScene::resize(double width, double height) {
 }
 
 bool FoggedGlassScene::setOption(const std::string& id, const std::string& value) {
-    if (!O::accepts(descriptor(), id, value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "picture" || id == "tint" || id == "fog") return true;
     if (id == "returns") return returnSeconds() > 0 && mThinBox.has_value();
     if (id == "drops") {
@@ -277,13 +272,7 @@ void FoggedGlassScene::buildGrid() {
 }
 
 void FoggedGlassScene::grow(const Box& box) {
-    if (!mThinBox) {
-        mThinBox = box;
-        return;
-    }
-    auto& b = *mThinBox;
-    b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]),
-         std::max(b[3], box[3])};
+    widen(mThinBox, box);
 }
 
 void FoggedGlassScene::clear(double x, double y, double radius, float strength) {
@@ -444,11 +433,7 @@ void FoggedGlassScene::returnFog(double dt) {
             float& f = mFog[static_cast<std::size_t>(r * mColumns + c)];
             if (f < 1) f = std::min(f + (f + 0.4f) * step, 1.0f);
             if (f < 1) {
-                if (!still)
-                    still = Box{c, r, c, r};
-                else
-                    *still = {std::min((*still)[0], c), std::min((*still)[1], r),
-                              std::max((*still)[2], c), std::max((*still)[3], r)};
+                widen(still, {c, r, c, r});
             }
         }
     }

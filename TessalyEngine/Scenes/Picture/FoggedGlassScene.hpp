@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 
@@ -33,7 +34,7 @@ public:
         bool operator==(const Drop&) const = default;
     };
     // Inclusive grid indices (c0, r0, c1, r1).
-    using Box = std::array<int, 4>;
+    using Box = GridBox;
 
     static constexpr double cell = 8;
     static constexpr std::size_t maxDrops = 96;

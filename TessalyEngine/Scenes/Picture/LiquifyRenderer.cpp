@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
@@ -100,12 +101,8 @@ LiquifyRenderer::LiquifyRenderer(const std::shared_ptr<GpuDevice>& device, Pixel
                                  PixelFormat depth, int sampleCount)
     : mDevice(device) {
     auto library = device->makeLibrary(kShaderSource);
-    RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("liquify_vertex");
-    descriptor.fragmentFunction = library->makeFunction("liquify_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor = SceneGpu::pipeline(*library, "liquify_vertex", "liquify_fragment", format,
+                                         depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
                                            .depthWriteEnabled = false});
@@ -115,11 +112,9 @@ LiquifyRenderer::LiquifyRenderer(const std::shared_ptr<GpuDevice>& device, Pixel
                                          .tAddressMode = SamplerAddressMode::mirrorRepeat});
     mPlaceholder = ScenePictureMaking::solid(device, 5, 6, 10);
     if (!mPlaceholder) throw PictureRendererError("tessaly.liquify", 1);
-    mNoOffsets = device->makeTexture(
-        TextureDescriptor::texture2D(PixelFormat::rg16Snorm, 1, 1, false));
-    if (!mNoOffsets) throw PictureRendererError("tessaly.liquify", 2);
     const std::int16_t zero[2] = {0, 0};
-    mNoOffsets->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, zero, 4);
+    mNoOffsets = SceneGpu::onePixel(*device, PixelFormat::rg16Snorm, zero, sizeof zero);
+    if (!mNoOffsets) throw PictureRendererError("tessaly.liquify", 2);
     mCache = std::make_shared<Cache>(ScenePictureMaking::loaderQueue("tessaly.liquify.picture"),
                                      PictureSources::uploader(device));
 }
@@ -140,12 +135,9 @@ std::int16_t LiquifyRenderer::encodeOffset(float points) {
 std::shared_ptr<Texture> LiquifyRenderer::upload(const LiquifyScene& scene, SceneState& state) {
     const int columns = scene.columns();
     const int rows = scene.rows();
-    if (!state.offsets || state.offsets->width() != columns || state.offsets->height() != rows) {
-        state.offsets = mDevice->makeTexture(
-            TextureDescriptor::texture2D(PixelFormat::rg16Snorm, columns, rows, false));
+    if (SceneGpu::fit(*mDevice, state.offsets, PixelFormat::rg16Snorm, columns, rows))
         state.version = -1;
-        if (!state.offsets) return nullptr;
-    }
+    if (!state.offsets) return nullptr;
     if (state.version == scene.offsetVersion()) return state.offsets;
     state.version = scene.offsetVersion();
     const auto& offsets = scene.offsets();
@@ -163,9 +155,8 @@ std::shared_ptr<Texture> LiquifyRenderer::upload(const LiquifyScene& scene, Scen
 void LiquifyRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder, Size pixelSize) {
     auto* scene = dynamic_cast<LiquifyScene*>(&base);
     if (!scene) return;
-    auto& state = mStates[scene->instanceID()];
-    if (!state) state = std::make_unique<SceneState>();
-    auto offsets = upload(*scene, *state);
+    auto& state = mStates.of(*scene);
+    auto offsets = upload(*scene, state);
     if (!offsets) offsets = mNoOffsets;
     const auto* picture = mCache->lookup(*scene, scene->picture(), pixelSize,
                                          PictureSources::withDesktopFallback(makePicture));
@@ -184,7 +175,7 @@ void LiquifyRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder
 }
 
 void LiquifyRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
+    mStates.release(scene);
     mCache->release(scene);
 }
 

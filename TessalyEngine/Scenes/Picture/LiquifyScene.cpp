@@ -1,7 +1,9 @@
 #include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -39,9 +41,8 @@ const SceneDescriptor& LiquifyScene::descriptor() {
         d.title = "Liquify";
         d.blurb = "Your picture turns into thick, glossy liquid. Drag through it to smear it, then "
                   "leave it to set. Shake the Mac to smooth it out.";
-        auto picture = O::choice("picture", "Picture", "desktop", {}, "Picture", false);
-        for (const auto& [id, title] : FoggedGlassScene::pictures())
-            picture.values.push_back({id, title});
+        auto picture =
+            O::pictureChoice("Picture", "desktop", FoggedGlassScene::pictures(), "Picture");
         auto thickness = O::choice("thickness", "Liquid", "thick", {}, "Smearing", true);
         for (const Thickness& row : kThicknesses) thickness.values.push_back({row.id, row.title});
         auto returns = O::choice("returns", "Melts Back", "never", {}, "Smearing", false);
@@ -113,10 +114,7 @@ void LiquifyScene::resize(double width, double height) {
 }
 
 bool LiquifyScene::setOption(const std::string& id, const std::string& value) {
-    if (!O::accepts(descriptor(), id, value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "picture") {
         std::fill(mOffsets.begin(), mOffsets.end(), Offset{0, 0});
         mSmearBox.reset();
@@ -275,14 +273,7 @@ void LiquifyScene::pushOnce(double x, double y, double dx, double dy, double rad
             mOffsets[static_cast<std::size_t>(r * mColumns + c)] = {old[0] - mx, old[1] - my};
         }
     }
-    const Box box{c0, r0, c1, r1};
-    if (mSmearBox) {
-        auto& b = *mSmearBox;
-        b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]),
-             std::max(b[3], box[3])};
-    } else {
-        mSmearBox = box;
-    }
+    widen(mSmearBox, {c0, r0, c1, r1});
     ++mOffsetVersion;
 }
 
@@ -300,11 +291,7 @@ void LiquifyScene::melt(double dt) {
                 offset[1] *= factor;
                 if (std::abs(offset[0]) + std::abs(offset[1]) < 0.25f) offset = {0, 0};
                 if (offset[0] != 0 || offset[1] != 0) {
-                    if (!still)
-                        still = Box{c, r, c, r};
-                    else
-                        *still = {std::min((*still)[0], c), std::min((*still)[1], r),
-                                  std::max((*still)[2], c), std::max((*still)[3], r)};
+                    widen(still, {c, r, c, r});
                 }
             }
         }

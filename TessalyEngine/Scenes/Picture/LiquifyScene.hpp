@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,7 +20,7 @@ class LiquifyScene final : public InteractiveScene {
 public:
     using Offset = std::array<float, 2>;
     // Inclusive grid indices (c0, r0, c1, r1).
-    using Box = std::array<int, 4>;
+    using Box = GridBox;
     struct Momentum {
         double x = 0, y = 0, vx = 0, vy = 0;
     };

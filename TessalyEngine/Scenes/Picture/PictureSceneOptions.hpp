@@ -1,36 +1,23 @@
 #pragma once
 
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Small helpers the picture scenes share for reading their option values and writing their
 // descriptors.
 namespace tessaly::PictureSceneOptions {
 
-// The value stored under `id`, or none.
-inline std::optional<std::string> text(const SceneOptionValues& options, std::string_view id) {
-    const auto found = options.find(std::string(id));
-    if (found == options.end()) return std::nullopt;
-    return found->second;
-}
-
-// The value under `id` read whole as a finite number, or `fallback`.
-inline double number(const SceneOptionValues& options, std::string_view id, double fallback) {
-    const auto value = text(options, id);
-    if (!value || value->empty()) return fallback;
-    double result = 0;
-    const char* end = value->data() + value->size();
-    const auto [last, error] = std::from_chars(value->data(), end, result);
-    if (error != std::errc() || last != end || !std::isfinite(result)) return fallback;
-    return result;
-}
+using SceneOptions::accepts;
+using SceneOptions::number;
+using SceneOptions::text;
 
 using Titles = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -52,6 +39,16 @@ inline SceneDescriptor::Option choice(const char* id, const char* title, const c
     option.randomisable = randomisable;
     option.group = std::move(group);
     option.advanced = advanced;
+    return option;
+}
+
+// The "picture" choice offering `pictures` (id and title) in order; never randomised.
+inline SceneDescriptor::Option
+pictureChoice(const char* title, const char* fallback,
+              const std::vector<std::pair<std::string, std::string>>& pictures, const char* group) {
+    SceneDescriptor::Option option = choice("picture", title, fallback, {}, group, false);
+    for (const auto& [id, name] : pictures)
+        option.values.push_back({id, name});
     return option;
 }
 
@@ -80,13 +77,6 @@ inline SceneDescriptor::Preset preset(const char* id, const char* title, Titles 
     SceneDescriptor::Preset made{.id = id, .title = title, .values = {}};
     for (const auto& [option, value] : values) made.values[option] = value;
     return made;
-}
-
-// Whether the descriptor has the option and it accepts the value.
-inline bool accepts(const SceneDescriptor& descriptor, const std::string& id,
-                    const std::string& value) {
-    const auto* option = descriptor.option(id);
-    return option && option->accepts(value);
 }
 
 } // namespace tessaly::PictureSceneOptions

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
@@ -81,12 +82,8 @@ RainPuddleRenderer::RainPuddleRenderer(const std::shared_ptr<GpuDevice>& device,
                                        PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device) {
     auto library = device->makeLibrary(kShaderSource);
-    RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("puddle_vertex");
-    descriptor.fragmentFunction = library->makeFunction("puddle_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor = SceneGpu::pipeline(*library, "puddle_vertex", "puddle_fragment", format,
+                                         depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
                                            .depthWriteEnabled = false});
@@ -98,10 +95,9 @@ RainPuddleRenderer::RainPuddleRenderer(const std::shared_ptr<GpuDevice>& device,
                                              .magFilter = SamplerFilter::linear});
     mPlaceholder = ScenePictureMaking::solid(device, 5, 6, 10);
     if (!mPlaceholder) throw PictureRendererError("tessaly.puddle", 1);
-    mNoWaves = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::r16Snorm, 1, 1, false));
-    if (!mNoWaves) throw PictureRendererError("tessaly.puddle", 2);
     const std::int16_t zero = 0;
-    mNoWaves->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, &zero, 2);
+    mNoWaves = SceneGpu::onePixel(*device, PixelFormat::r16Snorm, &zero, sizeof zero);
+    if (!mNoWaves) throw PictureRendererError("tessaly.puddle", 2);
     mCache = std::make_shared<Cache>(ScenePictureMaking::loaderQueue("tessaly.puddle.picture"),
                                      PictureSources::uploader(device));
 }
@@ -117,12 +113,9 @@ std::shared_ptr<Texture> RainPuddleRenderer::upload(const RainPuddleScene& scene
                                                     SceneState& state) {
     const int columns = scene.columns();
     const int rows = scene.rows();
-    if (!state.heights || state.heights->width() != columns || state.heights->height() != rows) {
-        state.heights = mDevice->makeTexture(
-            TextureDescriptor::texture2D(PixelFormat::r16Snorm, columns, rows, false));
+    if (SceneGpu::fit(*mDevice, state.heights, PixelFormat::r16Snorm, columns, rows))
         state.version = -1;
-        if (!state.heights) return nullptr;
-    }
+    if (!state.heights) return nullptr;
     if (state.version == scene.heightVersion()) return state.heights;
     state.version = scene.heightVersion();
     const auto& heights = scene.heights();
@@ -138,9 +131,8 @@ void RainPuddleRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enco
                               Size pixelSize) {
     auto* scene = dynamic_cast<RainPuddleScene*>(&base);
     if (!scene) return;
-    auto& state = mStates[scene->instanceID()];
-    if (!state) state = std::make_unique<SceneState>();
-    auto heights = upload(*scene, *state);
+    auto& state = mStates.of(*scene);
+    auto heights = upload(*scene, state);
     if (!heights) heights = mNoWaves;
     const auto* picture =
         mCache->lookup(*scene, scene->picture(), pixelSize,
@@ -162,7 +154,7 @@ void RainPuddleRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enco
 }
 
 void RainPuddleRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
+    mStates.release(scene);
     mCache->release(scene);
 }
 

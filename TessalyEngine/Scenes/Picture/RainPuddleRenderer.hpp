@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Picture/ScenePictureCache.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
@@ -47,7 +48,7 @@ private:
     std::shared_ptr<platform::Texture> mPlaceholder;
     std::shared_ptr<platform::Texture> mNoWaves;
     std::shared_ptr<Cache> mCache;
-    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+    SceneStates<SceneState> mStates;
     int mHeightUploads = 0;
 };
 

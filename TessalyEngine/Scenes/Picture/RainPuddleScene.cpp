@@ -1,7 +1,9 @@
 #include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
 #include <algorithm>
@@ -42,10 +44,8 @@ const SceneDescriptor& RainPuddleScene::descriptor() {
         d.title = "Rain Puddle";
         d.blurb = "Rain falls on a puddle over your picture. Move the pointer to make a wake and "
                   "click to drop a pebble. Shake the Mac and the water sloshes.";
-        auto picture = O::choice("picture", "Under the Water", "vending-machines", {}, "Water",
-                                 false);
-        for (const auto& [id, title] : FoggedGlassScene::pictures())
-            picture.values.push_back({id, title});
+        auto picture = O::pictureChoice("Under the Water", "vending-machines",
+                                        FoggedGlassScene::pictures(), "Water");
         auto rain = O::choice("rain", "Rain", "showers", {}, "Rain", true);
         for (const RainRow& row : kRains) rain.values.push_back({row.id, row.title});
         auto lasts = O::choice("lasts", "Ripples Last", "medium", {}, "Ripples", false);
@@ -100,10 +100,7 @@ std::string RainPuddleScene::picture() const {
 }
 
 SceneColor RainPuddleScene::tint() const {
-    const auto value = O::text(mOptions, "tint");
-    if (value)
-        if (const auto parsed = SceneColor::parsing(*value)) return *parsed;
-    return SceneColor::fromHex("#1c2a3a");
+    return SceneOptions::colour(mOptions, "tint", "#1c2a3a");
 }
 
 double RainPuddleScene::clarity() const { return O::number(mOptions, "clarity", 0.75); }
@@ -148,10 +145,7 @@ void RainPuddleScene::resize(double width, double height) {
 }
 
 bool RainPuddleScene::setOption(const std::string& id, const std::string& value) {
-    if (!O::accepts(descriptor(), id, value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "picture" || id == "tint" || id == "clarity" || id == "shine") {
         ++mLooksVersion;
         return true;
@@ -279,14 +273,7 @@ void RainPuddleScene::disturb(double x, double y, float depth, double radius) {
             h = std::max(h - dent, -1.6f);
         }
     }
-    const Box box{c0, r0, c1, r1};
-    if (mWaveBox) {
-        auto& b = *mWaveBox;
-        b = {std::min(b[0], box[0]), std::min(b[1], box[1]), std::max(b[2], box[2]),
-             std::max(b[3], box[3])};
-    } else {
-        mWaveBox = box;
-    }
+    widen(mWaveBox, {c0, r0, c1, r1});
     ++mHeightVersion;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 
@@ -21,7 +22,7 @@ namespace tessaly {
 class RainPuddleScene final : public InteractiveScene {
 public:
     // Inclusive cell box (c0, r0, c1, r1).
-    using Box = std::array<int, 4>;
+    using Box = GridBox;
     // Seconds between showers (0: no showers), seconds a shower lasts, mean seconds between drops.
     struct Rain {
         double every = 0, lasts = 0, gap = 0;

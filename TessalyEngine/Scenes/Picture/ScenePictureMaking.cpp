@@ -6,6 +6,8 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
+#include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -137,13 +139,10 @@ std::shared_ptr<platform::Texture> solid(const std::shared_ptr<platform::GpuDevi
                                          std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                          bool srgb) {
     if (!device) return nullptr;
-    auto made = device->makeTexture(platform::TextureDescriptor::texture2D(
-        srgb ? platform::PixelFormat::rgba8Unorm_srgb : platform::PixelFormat::rgba8Unorm, 1, 1,
-        false));
-    if (!made) return nullptr;
     const std::uint8_t texel[4] = {r, g, b, 255};
-    made->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, texel, 4);
-    return made;
+    return SceneGpu::onePixel(
+        *device, srgb ? platform::PixelFormat::rgba8Unorm_srgb : platform::PixelFormat::rgba8Unorm,
+        texel, sizeof texel);
 }
 
 platform::SerialQueue& loaderQueue(const std::string& label) {
@@ -156,9 +155,7 @@ platform::SerialQueue& loaderQueue(const std::string& label) {
 }
 
 Linear linear(const SceneColor& colour) {
-    auto decode = [](double c) {
-        return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    };
+    auto decode = [](double c) { return static_cast<float>(SceneNumber::linear(c)); };
     return {decode(colour.r), decode(colour.g), decode(colour.b)};
 }
 

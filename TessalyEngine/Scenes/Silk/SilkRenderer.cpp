@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 
 #include <algorithm>
@@ -219,35 +220,25 @@ SilkRendererError::SilkRendererError(int code)
       code(code) {}
 
 struct SilkRenderer::SceneState {
-    std::weak_ptr<SilkScene> scene;
-    bool tracked = false;
     std::shared_ptr<Texture> offsets;
     int version = -1;
     int uploads = 0;
     std::vector<std::int16_t> scratch;
-
-    bool gone() const { return tracked && scene.expired(); }
 };
 
 SilkRenderer::SilkRenderer(const std::shared_ptr<platform::GpuDevice>& device, PixelFormat format,
                            PixelFormat depth, int sampleCount, SilkScene::Kind kind)
     : mDevice(device) {
     auto library = device->makeLibrary(kSilkSource);
-    platform::RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("silk_vertex");
-    descriptor.fragmentFunction = library->makeFunction(fragmentName(kind));
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    auto descriptor =
+        SceneGpu::pipeline(*library, "silk_vertex", fragmentName(kind), format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                          .magFilter = platform::SamplerFilter::linear});
-    mNoOffsets = device->makeTexture(
-        platform::TextureDescriptor::texture2D(PixelFormat::rg16Snorm, 1, 1, false));
-    if (!mNoOffsets || !mFlat || !mSampler) throw SilkRendererError(1);
     const std::int16_t zero[2] = {0, 0};
-    mNoOffsets->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, zero, 4);
+    mNoOffsets = SceneGpu::onePixel(*device, PixelFormat::rg16Snorm, zero, sizeof zero);
+    if (!mNoOffsets || !mFlat || !mSampler) throw SilkRendererError(1);
 }
 
 SilkRenderer::~SilkRenderer() = default;
@@ -280,11 +271,7 @@ SilkRenderer::Uniforms SilkRenderer::uniforms(SilkScene& scene) {
 
 std::shared_ptr<Texture> SilkRenderer::upload(SilkScene& scene, SceneState& s) {
     const int columns = scene.columns(), rows = scene.rows();
-    if (!s.offsets || s.offsets->width() != columns || s.offsets->height() != rows) {
-        s.offsets = mDevice->makeTexture(
-            platform::TextureDescriptor::texture2D(PixelFormat::rg16Snorm, columns, rows, false));
-        s.version = -1;
-    }
+    if (SceneGpu::fit(*mDevice, s.offsets, PixelFormat::rg16Snorm, columns, rows)) s.version = -1;
     if (!s.offsets) return nullptr;
     if (s.version == scene.offsetVersion()) return s.offsets;
     s.version = scene.offsetVersion();
@@ -305,14 +292,7 @@ void SilkRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& e
                         platform::Size) {
     auto* scene = dynamic_cast<SilkScene*>(&any);
     if (!scene) return;
-    auto& slot = mStates[scene->instanceID()];
-    if (!slot) {
-        slot = std::make_unique<SceneState>();
-        slot->scene = scene->weak_from_this();
-        slot->tracked = !slot->scene.expired();
-    }
-    SceneState& s = *slot;
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    SceneState& s = mStates.of(*scene);
     auto texture = upload(*scene, s);
     if (!texture) texture = mNoOffsets;
     const Uniforms u = uniforms(*scene);
@@ -325,18 +305,17 @@ void SilkRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& e
 }
 
 void SilkRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    mStates.release(scene);
 }
 
 int SilkRenderer::uploads(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? 0 : found->second->uploads;
+    const auto* state = mStates.find(scene);
+    return state ? state->uploads : 0;
 }
 
 std::shared_ptr<Texture> SilkRenderer::offsetsTexture(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? nullptr : found->second->offsets;
+    const auto* state = mStates.find(scene);
+    return state ? state->offsets : nullptr;
 }
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 #include "TessalyEngine/Scenes/Silk/SilkScene.hpp"
 
@@ -66,7 +67,7 @@ private:
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mSampler;
     std::shared_ptr<platform::Texture> mNoOffsets;
-    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+    SceneStates<SceneState> mStates;
 };
 
 } // namespace tessaly

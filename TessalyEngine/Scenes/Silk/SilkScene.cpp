@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -139,9 +140,7 @@ void SilkScene::setNow(std::function<double()> now) {
 }
 
 std::optional<std::string> SilkScene::option(const std::string& id) const {
-    const auto found = mOptions.find(id);
-    if (found == mOptions.end()) return std::nullopt;
-    return found->second;
+    return SceneOptions::text(mOptions, id);
 }
 
 std::vector<SceneColor> SilkScene::palette() const {
@@ -189,11 +188,7 @@ void SilkScene::resize(double width, double height) {
 }
 
 bool SilkScene::setOption(const std::string& id, const std::string& value) {
-    const auto* opt = sceneDescriptor().option(id);
-    if (!opt || !opt->accepts(value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, sceneDescriptor(), id, value)) return false;
     if (id == "interaction") return false;
     if (id == "breathes") {
         scheduleBreath(mNow());

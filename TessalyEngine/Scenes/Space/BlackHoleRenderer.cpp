@@ -6,6 +6,7 @@
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "Platform/Gpu/RenderPassDescriptor.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleDiskNoise.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleOptics.hpp"
@@ -273,12 +274,8 @@ BlackHoleRenderer::BlackHoleRenderer(const std::shared_ptr<GpuDevice>& device, P
     Resources& r = *mResources;
     r.device = device;
     auto library = device->makeLibrary(std::string(SpaceShaders::header()) + shaders());
-    RenderPipelineDescriptor main;
-    main.vertexFunction = library->makeFunction("space_vertex");
-    main.fragmentFunction = library->makeFunction("hole_fragment");
-    main.colorAttachments[0].pixelFormat = format;
-    main.depthAttachmentPixelFormat = depth;
-    main.rasterSampleCount = sampleCount;
+    auto main =
+        SceneGpu::pipeline(*library, "space_vertex", "hole_fragment", format, depth, sampleCount);
     r.main = device->makeRenderPipelineState(main);
     RenderPipelineDescriptor glow;
     glow.vertexFunction = library->makeFunction("space_vertex");

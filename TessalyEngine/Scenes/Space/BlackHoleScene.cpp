@@ -1,7 +1,9 @@
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceMotion.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -13,14 +15,6 @@ using Kind = SceneDescriptor::Option::Kind;
 
 constexpr double kDegree = std::numbers::pi / 180;
 constexpr double kElevation = 0.12217304763960307;
-
-std::optional<double> readNumber(const std::string& text) {
-    double value = 0;
-    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 } // namespace
 
@@ -64,21 +58,8 @@ const SceneDescriptor& BlackHoleScene::descriptor() {
              .values = {{"near", "Near"}, {"medium", "Medium"}, {"far", "Far"}},
              .randomisable = true,
              .group = "Black Hole"},
-            {.id = "stars",
-             .title = "Stars",
-             .kind = Kind::amount,
-             .defaultValue = "1",
-             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}},
-             .min = 0,
-             .max = 1.5,
-             .step = 0.1,
-             .group = "Space"},
-            {.id = "motion",
-             .title = "Keeps Moving",
-             .kind = Kind::choice,
-             .defaultValue = "pointer",
-             .values = {{"pointer", "With the Pointer"}, {"always", "Always (more memory)"}},
-             .group = "Behaviour"},
+            SpaceMotion::starsOption(),
+            SpaceMotion::motionOption(),
             {.id = "beaming",
              .title = "Beaming",
              .kind = Kind::amount,
@@ -108,9 +89,7 @@ BlackHoleScene::BlackHoleScene(double width, double height, const SceneOptionVal
 }
 
 double BlackHoleScene::number(const std::string& id, double fallback) const {
-    const auto found = options.find(id);
-    if (found == options.end()) return fallback;
-    return readNumber(found->second).value_or(fallback);
+    return SceneOptions::number(options, id, fallback);
 }
 
 double BlackHoleScene::radius() const {
@@ -127,10 +106,7 @@ SpaceCamera BlackHoleScene::camera() const {
 }
 
 SceneColor BlackHoleScene::colour() const {
-    const auto found = options.find("colour");
-    if (found != options.end())
-        if (const auto parsed = SceneColor::parsing(found->second)) return *parsed;
-    return SceneColor::fromHex("#ff9a3c");
+    return SceneOptions::colour(options, "colour", "#ff9a3c");
 }
 
 double BlackHoleScene::beaming() const {
@@ -158,11 +134,7 @@ void BlackHoleScene::resize(double w, double h) {
 }
 
 bool BlackHoleScene::setOption(const std::string& id, const std::string& value) {
-    const Option* option = descriptor().option(id);
-    if (!option || !option->accepts(value)) return false;
-    if (const auto found = options.find(id); found != options.end() && found->second == value)
-        return false;
-    options[id] = value;
+    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
     ++version;
     return true;
 }
@@ -210,23 +182,15 @@ void BlackHoleScene::shake() {
 bool BlackHoleScene::update(double elapsed) {
     const double dt = std::clamp(elapsed, 0.0, 0.1);
     mAwake = std::max(mAwake - dt, 0.0);
-    const double wanted = (movesAlways() || mAwake > 0 || !flares.empty() || surge > 0) ? 1 : 0;
-    const double k = wanted > activity ? 1.6 : 0.55;
-    activity += (wanted - activity) * std::min(dt * k, 1.0);
-    if (std::abs(wanted - activity) < 0.004) activity = wanted;
+    activity = SpaceMotion::approach(
+        activity, movesAlways() || mAwake > 0 || !flares.empty() || surge > 0, dt);
     spin += dt * activity;
     if (spin >= 4400) {
         spin -= 4400;
         for (Flare& flare : flares)
             flare.spin0 -= 4400;
     }
-    const double ease = std::min(dt * 2.4, 1.0);
-    azimuth += (targetAzimuth - azimuth) * ease;
-    elevation += (targetElevation - elevation) * ease;
-    if (std::abs(targetAzimuth - azimuth) < 2e-4 && std::abs(targetElevation - elevation) < 2e-4) {
-        azimuth = targetAzimuth;
-        elevation = targetElevation;
-    }
+    SpaceMotion::glide(azimuth, targetAzimuth, elevation, targetElevation, std::min(dt * 2.4, 1.0));
     for (Flare& flare : flares)
         flare.age += dt;
     std::erase_if(flares, [](const Flare& flare) { return flare.age >= 14; });
@@ -240,8 +204,9 @@ bool BlackHoleScene::update(double elapsed) {
 
 bool BlackHoleScene::isAtRest() const {
     if (movesAlways()) return false;
-    return activity == 0 && mAwake <= 0 && std::abs(targetAzimuth - azimuth) < 2e-4 &&
-           std::abs(targetElevation - elevation) < 2e-4 && flares.empty() && surge == 0;
+    return activity == 0 && mAwake <= 0 &&
+           SpaceMotion::settled(azimuth, targetAzimuth, elevation, targetElevation) &&
+           flares.empty() && surge == 0;
 }
 
 std::optional<int> BlackHoleScene::frameRateLimit() const {

@@ -2,7 +2,8 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
-#include "TessalyEngine/Scenes/SceneAssets.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
+#include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceRendererError.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceShaders.hpp"
@@ -112,28 +113,23 @@ struct CosmosRenderer::Resources {
     std::shared_ptr<DepthStencilState> flat;
     std::shared_ptr<SamplerState> sampler;
     std::shared_ptr<Texture> black;
-    std::map<std::string, std::shared_ptr<Texture>> photographs;
-    std::set<std::string> missing;
+    std::unique_ptr<SceneTextureFiles> photographs;
     // The galaxy each scene (by instanceID) last drew.
     std::map<std::uint64_t, std::string> states;
 
-    std::shared_ptr<Texture> photograph(const std::string& id) {
-        if (const auto found = photographs.find(id); found != photographs.end())
-            return found->second;
-        if (missing.contains(id)) return nullptr;
-        auto texture = SceneAssets::texture(device, "cosmos", id + ".jpg", true);
-        if (texture)
-            photographs[id] = texture;
-        else
-            missing.insert(id);
-        return texture;
+    // Galaxy ids and the names of their photographs.
+    static std::string file(const std::string& id) { return id + ".jpg"; }
+    static std::string id(const std::string& file) { return file.substr(0, file.size() - 4); }
+
+    std::shared_ptr<Texture> photograph(const std::string& galaxy) {
+        return photographs->get(file(galaxy), true);
     }
 
     void prune() {
         std::set<std::string> used;
         for (const auto& [scene, galaxy] : states)
             used.insert(galaxy);
-        std::erase_if(photographs, [&](const auto& entry) { return !used.contains(entry.first); });
+        photographs->drop([&](const std::string& name) { return !used.contains(id(name)); });
     }
 };
 
@@ -142,13 +138,10 @@ CosmosRenderer::CosmosRenderer(const std::shared_ptr<GpuDevice>& device, PixelFo
     : mResources(std::make_unique<Resources>()) {
     Resources& r = *mResources;
     r.device = device;
+    r.photographs = std::make_unique<SceneTextureFiles>(device, "cosmos");
     auto library = device->makeLibrary(std::string(SpaceShaders::header()) + kBody);
-    RenderPipelineDescriptor d;
-    d.vertexFunction = library->makeFunction("space_vertex");
-    d.fragmentFunction = library->makeFunction("cosmos_fragment");
-    d.colorAttachments[0].pixelFormat = format;
-    d.depthAttachmentPixelFormat = depth;
-    d.rasterSampleCount = sampleCount;
+    auto d =
+        SceneGpu::pipeline(*library, "space_vertex", "cosmos_fragment", format, depth, sampleCount);
     r.pipeline = device->makeRenderPipelineState(d);
     r.flat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always});
     r.sampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
@@ -202,13 +195,16 @@ void CosmosRenderer::releaseResources(const InteractiveScene& scene) {
 
 std::vector<std::string> CosmosRenderer::loadedPhotographs() const {
     std::vector<std::string> ids;
-    for (const auto& [id, texture] : mResources->photographs)
-        ids.push_back(id);
+    for (const auto& [file, texture] : mResources->photographs->loaded())
+        ids.push_back(Resources::id(file));
     return ids;
 }
 
 std::vector<std::string> CosmosRenderer::missingPhotographs() const {
-    return {mResources->missing.begin(), mResources->missing.end()};
+    std::vector<std::string> ids;
+    for (const auto& file : mResources->photographs->missing())
+        ids.push_back(Resources::id(file));
+    return ids;
 }
 
 } // namespace tessaly

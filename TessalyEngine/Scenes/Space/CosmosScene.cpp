@@ -1,7 +1,9 @@
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceMotion.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -56,26 +58,13 @@ const SceneDescriptor& CosmosScene::descriptor() {
              .values = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}},
              .randomisable = true,
              .group = "Galaxy"},
-            {.id = "stars",
-             .title = "Stars",
-             .kind = Kind::amount,
-             .defaultValue = "1",
-             .values = {{"0", "None"}, {"0.5", "A Few"}, {"1", "Lots"}},
-             .min = 0,
-             .max = 1.5,
-             .step = 0.1,
-             .group = "Space"},
+            SpaceMotion::starsOption(),
             {.id = "far",
              .title = "Distant Galaxies",
              .kind = Kind::toggle,
              .defaultValue = "true",
              .group = "Space"},
-            {.id = "motion",
-             .title = "Keeps Moving",
-             .kind = Kind::choice,
-             .defaultValue = "pointer",
-             .values = {{"pointer", "With the Pointer"}, {"always", "Always (more memory)"}},
-             .group = "Behaviour"},
+            SpaceMotion::motionOption(),
         };
         return d;
     }();
@@ -90,8 +79,7 @@ CosmosScene::CosmosScene(double width, double height, const SceneOptionValues& g
 }
 
 std::string CosmosScene::option(const std::string& id) const {
-    const auto found = options.find(id);
-    return found == options.end() ? std::string() : found->second;
+    return SceneOptions::text(options, id).value_or("");
 }
 
 const CosmosScene::Galaxy& CosmosScene::galaxy() const {
@@ -114,12 +102,7 @@ SpaceCamera CosmosScene::camera() const {
 }
 
 double CosmosScene::stars() const {
-    const std::string text = option("stars");
-    double value = 0;
-    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value))
-        return 1;
-    return value;
+    return SceneOptions::number(options, "stars", 1);
 }
 
 bool CosmosScene::showsFarGalaxies() const {
@@ -144,11 +127,7 @@ void CosmosScene::resize(double w, double h) {
 }
 
 bool CosmosScene::setOption(const std::string& id, const std::string& value) {
-    const Option* found = descriptor().option(id);
-    if (!found || !found->accepts(value)) return false;
-    if (const auto current = options.find(id); current != options.end() && current->second == value)
-        return false;
-    options[id] = value;
+    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
     if (id == "galaxy") novas.clear();
     ++version;
     return true;
@@ -189,19 +168,10 @@ void CosmosScene::shake() {
 bool CosmosScene::update(double elapsed) {
     const double dt = std::clamp(elapsed, 0.0, 0.1);
     mAwake = std::max(mAwake - dt, 0.0);
-    const double wanted = (movesAlways() || mAwake > 0 || !novas.empty()) ? 1 : 0;
-    const double k = wanted > activity ? 1.6 : 0.55;
-    activity += (wanted - activity) * std::min(dt * k, 1.0);
-    if (std::abs(wanted - activity) < 0.004) activity = wanted;
+    activity = SpaceMotion::approach(activity, movesAlways() || mAwake > 0 || !novas.empty(), dt);
     turn += dt * activity * 0.021 * galaxy().turns;
     if (std::abs(turn) >= 2 * std::numbers::pi) turn = std::fmod(turn, 2 * std::numbers::pi);
-    const double ease = std::min(dt * 2, 1.0);
-    azimuth += (targetAzimuth - azimuth) * ease;
-    tilt += (targetTilt - tilt) * ease;
-    if (std::abs(targetAzimuth - azimuth) < 2e-4 && std::abs(targetTilt - tilt) < 2e-4) {
-        azimuth = targetAzimuth;
-        tilt = targetTilt;
-    }
+    SpaceMotion::glide(azimuth, targetAzimuth, tilt, targetTilt, std::min(dt * 2, 1.0));
     for (Nova& nova : novas)
         nova.age += dt;
     std::erase_if(novas, [](const Nova& nova) { return nova.age >= 7; });
@@ -211,8 +181,8 @@ bool CosmosScene::update(double elapsed) {
 
 bool CosmosScene::isAtRest() const {
     if (movesAlways()) return false;
-    return activity == 0 && mAwake <= 0 && std::abs(targetAzimuth - azimuth) < 2e-4 &&
-           std::abs(targetTilt - tilt) < 2e-4 && novas.empty();
+    return activity == 0 && mAwake <= 0 &&
+           SpaceMotion::settled(azimuth, targetAzimuth, tilt, targetTilt) && novas.empty();
 }
 
 std::optional<int> CosmosScene::frameRateLimit() const {

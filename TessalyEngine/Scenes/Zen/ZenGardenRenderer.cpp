@@ -2,13 +2,14 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
-#include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace tessaly {
 
@@ -44,13 +45,7 @@ layout(TESSALY_SAMPLER(4, 0)) uniform sampler2D rockRelief;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
 
-float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
-float noise(vec2 p) {
-    vec2 i = floor(p), f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), f.x),
-               mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), f.x), f.y);
-}
+// hash1 and noise come first (SceneGpu::valueNoise).
 float fbm(vec2 p) {
     float sum = 0.0, amplitude = 0.5;
     for (int i = 0; i < 4; ++i) {
@@ -195,33 +190,23 @@ struct Frame {
 static_assert(sizeof(Frame) == 448);
 
 std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_t (&rgba)[4]) {
-    auto texture = device.makeTexture(
-        platform::TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
-    if (texture) texture->replaceRegion(platform::GpuRegion::make2D(0, 0, 1, 1), 0, rgba, 4);
-    return texture;
+    return SceneGpu::onePixel(device, PixelFormat::rgba8Unorm, rgba, sizeof rgba);
 }
 
 } // namespace
 
 struct ZenGardenRenderer::SceneState {
-    std::weak_ptr<ZenGardenScene> scene;
-    bool tracked = false;
     std::shared_ptr<Texture> heights;
     int version = -1;
     long lastTexels = 0;
-    bool gone() const { return tracked && scene.expired(); }
 };
 
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                      PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device) {
-    auto library = device->makeLibrary(kZenSource);
-    platform::RenderPipelineDescriptor descriptor;
-    descriptor.vertexFunction = library->makeFunction("zen_vertex");
-    descriptor.fragmentFunction = library->makeFunction("zen_fragment");
-    descriptor.colorAttachments[0].pixelFormat = format;
-    descriptor.depthAttachmentPixelFormat = depth;
-    descriptor.rasterSampleCount = sampleCount;
+    : mDevice(device), mFiles(device, "zen-garden") {
+    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kZenSource);
+    auto descriptor =
+        SceneGpu::pipeline(*library, "zen_vertex", "zen_fragment", format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
@@ -240,37 +225,14 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
 
 ZenGardenRenderer::~ZenGardenRenderer() = default;
 
-std::shared_ptr<Texture> ZenGardenRenderer::picture(const std::string& file, bool colour) {
-    if (const auto found = mTextures.find(file); found != mTextures.end()) return found->second;
-    if (mMissing.contains(file)) return nullptr;
-    auto texture = SceneAssets::texture(mDevice, "zen-garden", file, colour);
-    if (texture)
-        mTextures[file] = texture;
-    else
-        mMissing.insert(file);
-    return texture;
-}
-
 void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
                              platform::Size) {
     auto* scene = dynamic_cast<ZenGardenScene*>(&any);
     if (!scene) return;
-    auto& slot = mStates[scene->instanceID()];
-    if (!slot) {
-        slot = std::make_unique<SceneState>();
-        slot->scene = scene->weak_from_this();
-        slot->tracked = !slot->scene.expired();
-    }
-    SceneState& s = *slot;
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
+    SceneState& s = mStates.of(*scene);
 
     const int columns = scene->columns(), rows = scene->rows();
-    bool fresh = false;
-    if (!s.heights || s.heights->width() != columns || s.heights->height() != rows) {
-        s.heights = mDevice->makeTexture(
-            platform::TextureDescriptor::texture2D(PixelFormat::r16Snorm, columns, rows, false));
-        fresh = true;
-    }
+    const bool fresh = SceneGpu::fit(*mDevice, s.heights, PixelFormat::r16Snorm, columns, rows);
     if (!s.heights) return;
     s.lastTexels = 0;
     if (fresh || s.version != scene->heightVersion()) {
@@ -312,10 +274,10 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
         frame.kinds[i][0] = static_cast<float>(stone.kind);
         frame.kinds[i][1] = static_cast<float>(stone.tall());
     }
-    auto gravel = picture("sand_albedo.jpg", true);
-    auto gravelRelief = picture("sand_normal.png", false);
-    auto atlas = picture("rocks_albedo.png", true);
-    auto rockRelief = picture("rocks_normal.png", false);
+    auto gravel = mFiles.get("sand_albedo.jpg", true);
+    auto gravelRelief = mFiles.get("sand_normal.png", false);
+    auto atlas = mFiles.get("rocks_albedo.png", true);
+    auto rockRelief = mFiles.get("rocks_normal.png", false);
     encoder.setDepthStencilState(mFlat);
     encoder.setRenderPipelineState(mPipeline);
     encoder.setFragmentValue(frame, 0);
@@ -330,19 +292,18 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
 }
 
 void ZenGardenRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.erase(scene.instanceID());
-    std::erase_if(mStates, [](const auto& entry) { return entry.second->gone(); });
-    if (mStates.empty()) mTextures.clear();
+    mStates.release(scene);
+    if (mStates.empty()) mFiles.drop();
 }
 
 std::shared_ptr<Texture> ZenGardenRenderer::heightTexture(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? nullptr : found->second->heights;
+    const auto* state = mStates.find(scene);
+    return state ? state->heights : nullptr;
 }
 
 long ZenGardenRenderer::lastUploadTexels(const InteractiveScene& scene) const {
-    const auto found = mStates.find(scene.instanceID());
-    return found == mStates.end() ? 0 : found->second->lastTexels;
+    const auto* state = mStates.find(scene);
+    return state ? state->lastTexels : 0;
 }
 
 } // namespace tessaly

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
+#include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
 #include <cstdint>
@@ -39,24 +41,21 @@ public:
     long lastUploadTexels(const InteractiveScene& scene) const;
     std::size_t stateCount() const { return mStates.size(); }
     const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {
-        return mTextures;
+        return mFiles.loaded();
     }
 
     struct SceneState;
 
 private:
-    std::shared_ptr<platform::Texture> picture(const std::string& file, bool colour);
-
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mPipeline;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mSampler;
     std::shared_ptr<platform::SamplerState> mTiled;
-    std::map<std::string, std::shared_ptr<platform::Texture>> mTextures;
-    std::set<std::string> mMissing;
+    SceneTextureFiles mFiles;
     std::shared_ptr<platform::Texture> mGrey;
     std::shared_ptr<platform::Texture> mLevel;
-    std::map<std::uint64_t, std::unique_ptr<SceneState>> mStates;
+    SceneStates<SceneState> mStates;
 };
 
 } // namespace tessaly

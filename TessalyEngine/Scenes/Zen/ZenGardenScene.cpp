@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenRocks.hpp"
 
 #include <algorithm>
@@ -132,9 +133,7 @@ ZenGardenScene::ZenGardenScene(double width, double height, const SceneOptionVal
 }
 
 std::optional<std::string> ZenGardenScene::option(const std::string& id) const {
-    const auto found = mOptions.find(id);
-    if (found == mOptions.end()) return std::nullopt;
-    return found->second;
+    return SceneOptions::text(mOptions, id);
 }
 
 std::array<double, 3> ZenGardenScene::light() const {
@@ -145,9 +144,7 @@ std::array<double, 3> ZenGardenScene::light() const {
 }
 
 SceneColor ZenGardenScene::sand() const {
-    if (const auto value = option("sand"))
-        if (auto colour = SceneColor::parsing(*value)) return *colour;
-    return *SceneColor::parsing("#e2d6bd");
+    return SceneOptions::colour(mOptions, "sand", "#e2d6bd");
 }
 
 std::vector<int> ZenGardenScene::stoneSet() const {
@@ -440,11 +437,7 @@ float ZenGardenScene::heightAt(double x, double y) const {
 }
 
 bool ZenGardenScene::setOption(const std::string& id, const std::string& value) {
-    const auto* opt = descriptor().option(id);
-    if (!opt || !opt->accepts(value)) return false;
-    if (const auto found = mOptions.find(id); found != mOptions.end() && found->second == value)
-        return false;
-    mOptions[id] = value;
+    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
     if (id == "pattern" || id == "rakeSize") {
         layFreshSand();
         return true;

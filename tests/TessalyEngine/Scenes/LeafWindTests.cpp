@@ -2,11 +2,14 @@
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "tests/TessalyEngine/Scenes/SceneFrameHarness.hpp"
+#include "tests/TessalyEngine/Scenes/SceneRenderProbe.hpp"
 #include "tests/TessalyEngine/Scenes/SceneResourceFiles.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 namespace tessaly {
@@ -232,6 +235,49 @@ TEST_F(LeafWindRendererTest, EachViewHasItsOwnInstanceBuffers) {
     renderer.releaseResources(*a.scene);
     EXPECT_FALSE(renderer.buffers(*a.scene));
     EXPECT_TRUE(renderer.textures().empty());
+}
+
+// A high leaf's shadow is a soft shape: along lines through the part of its shadow that the leaf
+// itself does not cover, the darkening it adds to the ground changes by small steps only, with
+// no seams from the texture's coarse levels and no cut at the edge of the shadow's quad.
+TEST_F(LeafWindRendererTest, ShadowsOfHighLeavesFadeSmoothly) {
+    testing::SceneResourceFiles files;
+    // Only the leaf pictures (the guard above restores the resolver): the flat fallback ground
+    // keeps the ground free of texture detail.
+    SceneAssets::setResolve([](const std::string& scene, const std::string& file)
+                                -> std::optional<std::filesystem::path> {
+        if (!file.starts_with("leaves_")) return std::nullopt;
+        return std::filesystem::path(TESSALY_RESOURCES_DIR) / "Scenes" / scene / file;
+    });
+    LeafWindRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
+    const int side = 480;
+    for (const double z : {90.0, 150.0, 220.0, 300.0}) {
+        SCOPED_TRACE(z);
+        Clocked s(SceneOptionValues{{"wind", "still"}}, side, side);
+        s->leaves().resize(1);
+        auto& leaf = s->leaves()[0];
+        leaf = {.x = 150, .y = 150, .z = z, .size = 120, .kind = 1, .hue = 0.3};
+        const auto lit = harness.frame(renderer, *s.scene, side, side);
+        leaf.x = -1000;
+        const auto bare = harness.frame(renderer, *s.scene, side, side);
+        testing::dumpPicture(lit, "leaf-shadow-" + std::to_string(int(z)));
+        // The unturned leaf covers `reach` points each way; its shadow lies down and to the right.
+        const double reach = 0.5 * 120 * (1 + 0.004 * z);
+        const int from = int(150 + reach) + 2;
+        const auto darkening = [&](int x, int y) {
+            return testing::brightness(lit.pixel(x, y)) - testing::brightness(bare.pixel(x, y));
+        };
+        double deepest = 0, steepest = 0;
+        for (int a = 100; a < side - 1; ++a)
+            for (int b = from; b < side - 1; b += 7) {
+                // A row below the leaf and a column to its right.
+                deepest = std::min({deepest, darkening(a, b), darkening(b, a)});
+                steepest = std::max({steepest, std::abs(darkening(a + 1, b) - darkening(a, b)),
+                                     std::abs(darkening(b, a + 1) - darkening(b, a))});
+            }
+        EXPECT_LT(deepest, -1.5); // there is a shadow to look at
+        EXPECT_LT(steepest, 2.0);
+    }
 }
 
 } // namespace

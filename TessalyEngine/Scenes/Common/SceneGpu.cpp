@@ -1,0 +1,57 @@
+#include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
+
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/Texture.hpp"
+
+namespace tessaly::SceneGpu {
+
+using namespace platform;
+
+RenderPipelineDescriptor pipeline(const ShaderLibrary& library, std::string_view vertex,
+                                  std::string_view fragment, PixelFormat format, PixelFormat depth,
+                                  int sampleCount) {
+    RenderPipelineDescriptor descriptor;
+    descriptor.vertexFunction = library.makeFunction(vertex);
+    descriptor.fragmentFunction = library.makeFunction(fragment);
+    descriptor.colorAttachments[0].pixelFormat = format;
+    descriptor.depthAttachmentPixelFormat = depth;
+    descriptor.rasterSampleCount = sampleCount;
+    return descriptor;
+}
+
+void blendOver(RenderPipelineColorAttachment& attachment) {
+    attachment.blendingEnabled = true;
+    attachment.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
+    attachment.destinationRGBBlendFactor = BlendFactor::oneMinusSourceAlpha;
+    attachment.sourceAlphaBlendFactor = BlendFactor::one;
+    attachment.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
+}
+
+bool fit(GpuDevice& device, std::shared_ptr<Texture>& texture, PixelFormat format, int width,
+         int height) {
+    if (texture && texture->width() == width && texture->height() == height) return false;
+    texture = device.makeTexture(TextureDescriptor::texture2D(format, width, height, false));
+    return true;
+}
+
+std::string_view valueNoise() {
+    return R"(
+float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash1(i), hash1(i + vec2(1.0, 0.0)), u.x),
+               mix(hash1(i + vec2(0.0, 1.0)), hash1(i + vec2(1.0, 1.0)), u.x), u.y);
+}
+)";
+}
+
+std::shared_ptr<Texture> onePixel(GpuDevice& device, PixelFormat format, const void* texel,
+                                  std::size_t bytes) {
+    auto texture = device.makeTexture(TextureDescriptor::texture2D(format, 1, 1, false));
+    if (texture) texture->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, texel, bytes);
+    return texture;
+}
+
+} // namespace tessaly::SceneGpu
