@@ -89,6 +89,12 @@ Figures measureTessaly(const std::string& display, float snow, double seconds) {
     loop.runFor(seconds);
     const Figures figures{.cpuPercent = 100 * (cpuSeconds(getpid()) - cpuBefore) / (wallClock() - wallBefore),
                           .residentMiB = residentMiB(getpid())};
+    const auto statistics = server->presentStatistics();
+    if (statistics.frames > 0)
+        std::printf("  %llu frames sent; per frame %.0f pixels read back, %.0f pixels in %.1f puts\n",
+                    (unsigned long long)statistics.frames, double(statistics.pixelsRead) / double(statistics.frames),
+                    double(statistics.pixelsPut) / double(statistics.frames),
+                    double(statistics.puts) / double(statistics.frames));
     weather->stop();
     loop.runFor(0.3);
     return figures;

@@ -167,6 +167,34 @@ void Texture::getBytes(void* bytes, std::size_t bytesPerRow, const GpuRegion& re
     });
 }
 
+void Texture::getRects(void* bytes, std::size_t bytesPerRow, std::span<const PixelRect> rects) const {
+    verify(textureType() == TextureType::type2D, "getRects from a 2-D texture");
+    verify(!pixelFormatInfo(pixelFormat()).isCompressed, "getRects from an uncompressed texture");
+    const auto texel = pixelFormatInfo(pixelFormat()).bytesPerTexel;
+    verify(bytesPerRow >= texel * static_cast<std::size_t>(width()) && bytesPerRow % texel == 0,
+           "rows hold whole texels of the whole width");
+    gl::Context::shared()->perform([&] {
+        syncTextureFromSurface(*this);
+        setPackRowLength(pixelFormat(), bytesPerRow);
+        auto* destination = static_cast<std::uint8_t*>(bytes);
+        for (const auto& rect : rects) {
+            const int left = std::clamp(rect.x, 0, width());
+            const int top = std::clamp(rect.y, 0, height());
+            const int right = std::clamp(rect.x + std::max(0, rect.width), left, width());
+            const int bottom = std::clamp(rect.y + std::max(0, rect.height), top, height());
+            if (right == left || bottom == top) continue;
+            // From the rectangle's first texel to the end of the picture.
+            const auto offset = bytesPerRow * static_cast<std::size_t>(top) +
+                                texel * static_cast<std::size_t>(left);
+            const auto size = bytesPerRow * static_cast<std::size_t>(height()) - offset;
+            glGetTextureSubImage(mImpl->name.id(), 0, left, top, 0, right - left, bottom - top, 1,
+                                 mImpl->format.transferFormat, mImpl->format.transferType,
+                                 static_cast<GLsizei>(size), destination + offset);
+        }
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    });
+}
+
 Bitmap Texture::readBitmap(AlphaMode alphaMode) const {
     const auto& info = pixelFormatInfo(pixelFormat());
     verify(!info.isDepth && !info.isCompressed, "readBitmap of an uncompressed colour texture");

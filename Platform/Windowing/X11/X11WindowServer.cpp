@@ -163,6 +163,10 @@ struct X11WindowServer::Impl {
         std::optional<std::uint32_t> collection;
         int x = 0, y = 0, width = 0, height = 0;
         bool dirty = true;
+        // A GPU frame presented since the last send, and the pixels that frame and those before
+        // it changed (no value: any pixel may have).
+        bool framePending = false;
+        std::optional<std::vector<PixelRect>> frameDamage;
         std::uint64_t fingerprint = 0;
         bool needsPolling = false;
         std::vector<std::weak_ptr<DrawableLayer>> hooked;
@@ -1000,11 +1004,25 @@ void X11WindowServer::sync() {
             if (already) continue;
             std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
             const std::int64_t number = window->windowNumber();
-            drawable->setPresentHandler([weak, number](const std::shared_ptr<Texture>&) {
+            std::weak_ptr<DrawableLayer> weakLayer = drawable;
+            drawable->setPresentHandler([weak, number, weakLayer](const std::shared_ptr<Texture>&) {
                 auto self = weak.lock();
                 if (!self) return;
-                if (const auto found = self->mImpl->hosted.find(number); found != self->mImpl->hosted.end())
-                    found->second.dirty = true;
+                if (const auto found = self->mImpl->hosted.find(number); found != self->mImpl->hosted.end()) {
+                    // Frames presented between two sends add up their damage.
+                    constexpr std::size_t kMaximumDamage = 1024;
+                    auto& entry = found->second;
+                    const auto layer = weakLayer.lock();
+                    const auto* damage = layer ? &layer->presentedDamage() : nullptr;
+                    if (!entry.framePending)
+                        entry.frameDamage = damage ? *damage : std::nullopt;
+                    else if (entry.frameDamage && damage && *damage &&
+                             entry.frameDamage->size() + (*damage)->size() <= kMaximumDamage)
+                        entry.frameDamage->insert(entry.frameDamage->end(), (*damage)->begin(), (*damage)->end());
+                    else
+                        entry.frameDamage.reset();
+                    entry.framePending = true;
+                }
                 self->scheduleSync();
             });
         }
@@ -1029,21 +1047,57 @@ void X11WindowServer::sync() {
     bool sent = false;
     for (auto& [number, entry] : impl.hosted) {
         const auto window = entry.window.lock();
-        if (!window || !window->isVisible() || !entry.viewable || !entry.dirty) continue;
+        if (!window || !window->isVisible() || !entry.viewable || (!entry.dirty && !entry.framePending))
+            continue;
+        // Only a GPU frame with damage, and nothing else changed: the damage is what to send.
+        auto damage = entry.dirty ? std::nullopt : std::move(entry.frameDamage);
         entry.dirty = false;
+        entry.framePending = false;
+        entry.frameDamage.reset();
+        const auto put = [&](const Bitmap& frame, int top, int bottom, int left, int right) {
+            const std::size_t stride = std::size_t(entry.image->bytes_per_line);
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(entry.image->data + stride * y + std::size_t(left) * 4,
+                            frame.row(y).data() + std::size_t(left) * 4, std::size_t(right - left) * 4);
+            if (entry.shmAttached)
+                XShmPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
+                             unsigned(right - left), unsigned(bottom - top), False);
+            else
+                XPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
+                          unsigned(right - left), unsigned(bottom - top));
+            ++impl.statistics.puts;
+            impl.statistics.pixelsPut += std::uint64_t(right - left) * std::uint64_t(bottom - top);
+            sent = true;
+        };
         Bitmap frame;
         const auto drawable = soleDrawable(*window);
         const auto texture = drawable ? drawable->presentedTexture() : nullptr;
-        if (texture && texture->width() == entry.width && texture->height() == entry.height &&
-            drawable->pixelFormat() == PixelFormat::bgra8Unorm) {
+        const bool sameSize = texture && texture->width() == entry.width && texture->height() == entry.height &&
+                              drawable->pixelFormat() == PixelFormat::bgra8Unorm;
+        if (sameSize && damage && entry.exposed && entry.shown.width() == entry.width &&
+            entry.shown.height() == entry.height) {
+            // The pixels on show outside the damage are this frame's already: read and send only
+            // the damaged rectangles.
+            if (!impl.ensureImage(entry, entry.width, entry.height)) continue;
+            ++impl.statistics.frames;
+            texture->getRects(entry.shown.bytes().data(), entry.shown.bytesPerRow(), *damage);
+            for (const auto& rect : *damage)
+                impl.statistics.pixelsRead += std::uint64_t(rect.width) * std::uint64_t(rect.height);
+            for (const auto& rect : *damage)
+                put(entry.shown, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
+            continue;
+        }
+        if (sameSize) {
             // Straight into the pixels of the frame before last: no allocation per frame.
             if (entry.scratch.width() != entry.width || entry.scratch.height() != entry.height)
                 entry.scratch = Bitmap(entry.width, entry.height);
             frame = std::move(entry.scratch);
             texture->getBytes(frame.bytes().data(), frame.bytesPerRow(),
                               GpuRegion::make2D(0, 0, entry.width, entry.height), 0);
+            impl.statistics.pixelsRead += std::uint64_t(entry.width) * std::uint64_t(entry.height);
         } else if (drawable) {
             frame = drawable->readBack();
+            impl.statistics.pixelsRead += std::uint64_t(frame.width()) * std::uint64_t(frame.height());
             if (frame.width() != entry.width || frame.height() != entry.height) {
                 // A frame of another size (an idle overlay's 1 x 1 clear one) is stretched.
                 Bitmap scaled(entry.width, entry.height);
@@ -1075,29 +1129,14 @@ void X11WindowServer::sync() {
         const bool full = entry.shown.width() != frame.width() || entry.shown.height() != frame.height() ||
                           entry.exposed == false;
         const int width = frame.width();
-        auto put = [&](int top, int bottom, int left, int right) {
-            const std::size_t stride = std::size_t(entry.image->bytes_per_line);
-            for (int y = top; y < bottom; ++y)
-                std::memcpy(entry.image->data + stride * y + std::size_t(left) * 4,
-                            frame.row(y).data() + std::size_t(left) * 4, std::size_t(right - left) * 4);
-            if (entry.shmAttached)
-                XShmPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
-                             unsigned(right - left), unsigned(bottom - top), False);
-            else
-                XPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
-                          unsigned(right - left), unsigned(bottom - top));
-            ++impl.statistics.puts;
-            impl.statistics.pixelsPut += std::uint64_t(right - left) * std::uint64_t(bottom - top);
-            sent = true;
-        };
         if (full) {
-            put(0, frame.height(), 0, width);
+            put(frame, 0, frame.height(), 0, width);
             entry.exposed = true;
         } else {
             constexpr int kGap = 8; // rows of no change that still join two bands
             int bandTop = -1, bandBottom = -1, left = width, right = 0;
             auto flush = [&] {
-                if (bandTop >= 0 && right > left) put(bandTop, bandBottom, left, right);
+                if (bandTop >= 0 && right > left) put(frame, bandTop, bandBottom, left, right);
                 bandTop = -1, left = width, right = 0;
             };
             for (int y = 0; y < frame.height(); ++y) {

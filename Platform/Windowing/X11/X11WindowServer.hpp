@@ -25,7 +25,8 @@ class NotificationCenter;
 //   windows below it.
 // - Contents are presented as shared-memory images (plain images where the X server cannot share
 //   memory). A frame presented by a GPU drawable layer, or a changed layer tree, is drawn again
-//   and only the rows and columns that changed since the last frame are sent.
+//   and only the rows and columns that changed since the last frame are sent. A GPU frame that
+//   fills its window and comes with damage is read back and sent only where it is damaged.
 // - The window list is the EWMH stacking list (the X server's own stacking order when no window
 //   manager keeps one), with frame extents, hidden states, process ids and names.
 // - Global monitors see XInput2 raw pointer events.
@@ -42,6 +43,7 @@ public:
         std::uint64_t frames = 0;      // windows drawn again
         std::uint64_t puts = 0;        // image rectangles sent
         std::uint64_t pixelsPut = 0;   // pixels in those rectangles
+        std::uint64_t pixelsRead = 0;  // pixels of GPU frames read back to be sent
         bool sharedMemory = false;     // whether images go through shared memory
         bool operator==(const PresentStatistics&) const = default;
     };
