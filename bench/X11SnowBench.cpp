@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,6 +81,9 @@ Figures measureTessaly(const std::string& display, float snow, double seconds) {
     NotificationCenter centre;
     const auto server = X11WindowServer::connect(loop, centre, display);
     if (!server) return {};
+    // TESSALY_X11_PRESENT=egl measures EGL window surfaces where the X server offers them.
+    if (const char* path = std::getenv("TESSALY_X11_PRESENT"); path && std::string(path) == "egl")
+        server->shareDisplayWithGpu();
     const auto weather = std::make_shared<WeatherOverlayController>(server, std::make_shared<Dock>());
     weather->setSnow(snow);
     weather->setFrameRateCap(30);
@@ -90,11 +94,16 @@ Figures measureTessaly(const std::string& display, float snow, double seconds) {
     const Figures figures{.cpuPercent = 100 * (cpuSeconds(getpid()) - cpuBefore) / (wallClock() - wallBefore),
                           .residentMiB = residentMiB(getpid())};
     const auto statistics = server->presentStatistics();
-    if (statistics.frames > 0)
+    if (snow > 0 && statistics.frames > 0) {
+        std::printf("tessaly present path: %s\n", statistics.surfaceFrames > 0
+                                                      ? "EGL window surfaces, swapped with damage"
+                                                      : "shared-memory images of the damaged rectangles");
         std::printf("  %llu frames sent; per frame %.0f pixels read back, %.0f pixels in %.1f puts\n",
-                    (unsigned long long)statistics.frames, double(statistics.pixelsRead) / double(statistics.frames),
+                    static_cast<unsigned long long>(statistics.frames),
+                    double(statistics.pixelsRead) / double(statistics.frames),
                     double(statistics.pixelsPut) / double(statistics.frames),
                     double(statistics.puts) / double(statistics.frames));
+    }
     weather->stop();
     loop.runFor(0.3);
     return figures;
@@ -130,17 +139,17 @@ void BM_SnowAgainstXsnow(benchmark::State& state) {
     Figures tessaly, idle;
     std::optional<Figures> xsnow;
     for (auto _ : state) {
-        {
-            testing::XvfbSession x;
-            if (!x.isRunning()) {
-                state.SkipWithError(("no X server: " + x.failure()).c_str());
-                return;
-            }
-            tessaly = measureTessaly(x.display(), 0.6f, kSeconds);
-            idle = measureTessaly(x.display(), 0, kIdleSeconds);
-        }
+        // Tessaly's X server stays up to the end: a GPU context on its display lives as long
+        // as the process.
         testing::XvfbSession x;
-        if (x.isRunning()) xsnow = measureXsnow(x.display());
+        if (!x.isRunning()) {
+            state.SkipWithError(("no X server: " + x.failure()).c_str());
+            return;
+        }
+        tessaly = measureTessaly(x.display(), 0.6f, kSeconds);
+        idle = measureTessaly(x.display(), 0, kIdleSeconds);
+        testing::XvfbSession other;
+        if (other.isRunning()) xsnow = measureXsnow(other.display());
     }
     state.counters["tessalyCpuPercent"] = tessaly.cpuPercent;
     state.counters["tessalyResidentMiB"] = tessaly.residentMiB;

@@ -7,11 +7,14 @@
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WindowServerFactory.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyEngine/Core/SpriteShape.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace tessaly {
@@ -22,16 +25,15 @@ using testing::TestConnection;
 
 constexpr Rgba8 kWhite{255, 255, 255, 255};
 
-// A window of ours filled by one GPU layer, as the weather overlay is: its frames go to the X
-// window as they are presented, and a frame that moves a flake reads back and sends little more
-// than the flake's old and new places.
-TEST(X11Present, GpuFramesShowOnTheDesktopAndSendOnlyTheirDamage) {
-    TESSALY_START_X(x);
-    TestConnection connection(x.display());
+// A window of ours filled by one GPU layer, as the weather overlay is: its frames show on the
+// desktop as they are presented, a moved flake leaves nothing behind, and a frame that moves a
+// flake goes out as little more than the flake's old and new places: read back and put through
+// shared memory, or copied and swapped with its damage through the window's EGL surface.
+enum class Path { sharedMemory, surfaces };
+
+void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, const TestConnection& connection,
+                            Path path) {
     MainLoop& loop = MainLoop::shared(); // GPU work completes on the shared loop
-    NotificationCenter centre;
-    const auto server = X11WindowServer::connect(loop, centre, x.display());
-    ASSERT_NE(server, nullptr);
     auto renderer = SpriteRenderer::make();
     ASSERT_NE(renderer, nullptr);
 
@@ -65,14 +67,16 @@ TEST(X11Present, GpuFramesShowOnTheDesktopAndSendOnlyTheirDamage) {
     EXPECT_EQ(shot.pixel(200, 200), kWhite);
     EXPECT_EQ(shot.pixel(400, 300), desktop);
 
-    // The flake moves twice: each frame sends about its old and new tiles, not the window.
+    // The flake moves twice: each frame reads back and sends about its old and new tiles.
     for (const auto& [to, from] : {std::pair{Float2{300, 200}, Float2{100, 100}},
                                    std::pair{Float2{60, 250}, Float2{300, 200}}}) {
         const auto before = server->presentStatistics();
         ASSERT_TRUE(show({flake(to.x, to.y)}));
         const auto after = server->presentStatistics();
-        EXPECT_LE(after.pixelsRead - before.pixelsRead, 400u * 300u / 8);
-        EXPECT_LE(after.pixelsPut - before.pixelsPut, 400u * 300u / 8);
+        if (after.surfaceFrames == before.surfaceFrames) {
+            EXPECT_LE(after.pixelsRead - before.pixelsRead, 400u * 300u / 8);
+            EXPECT_LE(after.pixelsPut - before.pixelsPut, 400u * 300u / 8);
+        }
         shot = connection.screenshotWhen([&](const Bitmap& s) {
             return s.pixel(100 + int(to.x), 100 + int(to.y)) == kWhite &&
                    s.pixel(100 + int(from.x), 100 + int(from.y)) == desktop;
@@ -85,7 +89,47 @@ TEST(X11Present, GpuFramesShowOnTheDesktopAndSendOnlyTheirDamage) {
     ASSERT_TRUE(show({}));
     shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(160, 350) == desktop; });
     EXPECT_EQ(shot.pixel(160, 350), desktop);
+    const auto statistics = server->presentStatistics();
+    if (path == Path::sharedMemory) {
+        EXPECT_EQ(statistics.surfaceFrames, 0u);
+    } else if (statistics.surfaceFrames > 0) {
+        EXPECT_EQ(statistics.surfaceFrames, statistics.frames);
+        EXPECT_EQ(statistics.pixelsRead, 0u);
+    } else {
+        // An X server whose 32-bit visual has no EGL config (Xvfb under Mesa's software
+        // rasteriser): the frames of the GPU on the X display went through shared memory.
+        std::fprintf(stderr, "no EGL window surface on this X server: shared memory was used\n");
+    }
     window->close();
+}
+
+TEST(X11Present, GpuFramesGoThroughSharedMemoryWithTheirDamage) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    const auto server = X11WindowServer::connect(MainLoop::shared(), centre, x.display());
+    ASSERT_NE(server, nullptr);
+    flakesMoveOnTheDesktop(server, connection, Path::sharedMemory);
+}
+
+// With the GPU context on the X display, frames go through the window's EGL surface, or through
+// shared memory where the X server has no EGL config for 32-bit ARGB windows. The context goes
+// on the X display only before it is made and stays there for the life of the process: this
+// runs in a process of its own.
+TEST(X11Present, GpuFramesGoThroughEglWindowSurfaces) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TESSALY_START_X(x);
+    EXPECT_EXIT(
+        {
+            ::setenv("TESSALY_X11_PRESENT", "egl", 1);
+            TestConnection connection(x.display());
+            NotificationCenter centre;
+            const auto server = std::dynamic_pointer_cast<X11WindowServer>(
+                makeWindowServer(MainLoop::shared(), centre, WindowServerChoice::x11));
+            if (server) flakesMoveOnTheDesktop(server, connection, Path::surfaces);
+            std::_Exit(server && !::testing::Test::HasFailure() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

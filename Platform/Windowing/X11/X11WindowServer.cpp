@@ -7,6 +7,7 @@
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 #include "Platform/Gpu/Texture.hpp"
+#include "Platform/Gpu/WindowSurface.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -167,6 +168,9 @@ struct X11WindowServer::Impl {
         // it changed (no value: any pixel may have).
         bool framePending = false;
         std::optional<std::vector<PixelRect>> frameDamage;
+        // Where GPU frames go through EGL, the window's surface (made on the first such frame).
+        std::unique_ptr<WindowSurface> surface;
+        bool surfaceTried = false;
         std::uint64_t fingerprint = 0;
         bool needsPolling = false;
         std::vector<std::weak_ptr<DrawableLayer>> hooked;
@@ -206,6 +210,19 @@ struct X11WindowServer::Impl {
     int cursorHidden = 0;
     Cursor cursor = Cursor::arrow;
     PresentStatistics statistics;
+    std::optional<bool> throughSurfaces; // whether GPU frames go through EGL window surfaces
+
+    bool presentsThroughSurfaces() {
+        if (!throughSurfaces) {
+            const char* variable = std::getenv("TESSALY_X11_PRESENT");
+            const std::string choice = variable ? variable : "";
+            throughSurfaces = choice != "shm" && WindowSurface::isAvailable() &&
+                              (choice == "egl" || !WindowSurface::isSoftware());
+            log().info(*throughSurfaces ? "GPU frames go through EGL window surfaces"
+                                        : "GPU frames go through shared-memory images");
+        }
+        return *throughSurfaces;
+    }
 
     // Status items shown as StatusNotifierItems on the session bus.
     struct Tray {
@@ -233,6 +250,8 @@ struct X11WindowServer::Impl {
     std::condition_variable readDone;
     bool pumpPosted = false;
     bool stopping = false;
+    // The connection offered to the GPU context (see shareDisplayWithGpu).
+    Display* gpuDisplay = nullptr;
 
     ~Impl() {
         if (watcher.joinable()) {
@@ -246,6 +265,8 @@ struct X11WindowServer::Impl {
             watcher.join();
         }
         for (auto& [number, entry] : hosted) destroy(entry);
+        // Taken back while no GPU context has been made on it; one made on it keeps it.
+        if (gpuDisplay && WindowSurface::useX11Display(nullptr)) XCloseDisplay(gpuDisplay);
         if (colormap) XFreeColormap(display, colormap);
         if (display) XCloseDisplay(display);
         for (int fd : wake)
@@ -266,6 +287,7 @@ struct X11WindowServer::Impl {
     }
 
     void destroy(Hosted& entry) {
+        entry.surface.reset();
         releaseImage(entry);
         if (entry.gc) XFreeGC(display, entry.gc);
         if (entry.xid) XDestroyWindow(display, entry.xid);
@@ -542,6 +564,15 @@ const std::string& X11WindowServer::displayName() const { return mImpl->displayN
 std::uint64_t X11WindowServer::nativeWindow(std::int64_t windowNumber) const {
     const auto found = mImpl->hosted.find(windowNumber);
     return found == mImpl->hosted.end() ? 0 : found->second.xid;
+}
+
+void X11WindowServer::shareDisplayWithGpu() {
+    const char* choice = std::getenv("TESSALY_X11_PRESENT");
+    if (mImpl->gpuDisplay || (choice && std::string(choice) == "shm")) return;
+    Display* own = XOpenDisplay(mImpl->displayName.c_str());
+    if (!own) return;
+    if (WindowSurface::useX11Display(own)) mImpl->gpuDisplay = own;
+    else XCloseDisplay(own);
 }
 
 X11WindowServer::PresentStatistics X11WindowServer::presentStatistics() const {
@@ -1074,6 +1105,22 @@ void X11WindowServer::sync() {
         const auto texture = drawable ? drawable->presentedTexture() : nullptr;
         const bool sameSize = texture && texture->width() == entry.width && texture->height() == entry.height &&
                               drawable->pixelFormat() == PixelFormat::bgra8Unorm;
+        if (sameSize && impl.presentsThroughSurfaces()) {
+            if (!entry.surfaceTried) {
+                entry.surfaceTried = true;
+                entry.surface = WindowSurface::make(entry.xid, XVisualIDFromVisual(impl.visual));
+                if (!entry.surface)
+                    log().notice("no EGL window surface for a 32-bit window: its GPU frames go through "
+                                 "shared-memory images");
+            }
+            if (entry.surface && entry.surface->present(*texture, entry.exposed ? damage : std::nullopt)) {
+                entry.exposed = true;
+                entry.shown = Bitmap{}; // what shows is no longer what was last put
+                ++impl.statistics.frames;
+                ++impl.statistics.surfaceFrames;
+                continue;
+            }
+        }
         if (sameSize && damage && entry.exposed && entry.shown.width() == entry.width &&
             entry.shown.height() == entry.height) {
             // The pixels on show outside the damage are this frame's already: read and send only
