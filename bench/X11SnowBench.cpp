@@ -4,8 +4,23 @@
 // whole process's CPU share (percent of one core) and resident memory, and their ratios. Then
 // tessaly with every weather off for 10 s: its CPU share, which should be about 0.
 //
+// It also prints the path tessaly's frames took to the X server and, per frame sent, the pixels
+// read back from the GPU and put to the window. TESSALY_X11_PRESENT=egl puts the GPU context on
+// the X display so frames may go through EGL window surfaces.
+//
 // Needs Xvfb and xcompmgr; xsnow is looked for in /usr/games and /usr/bin (without it only
 // tessaly's figures are given).
+//
+// Figures on the 8-core build machine, shared with other builds (so they vary by about 10
+// points from run to run):
+// - every frame cleared, read back and compared whole: tessaly 53-70 % CPU, xsnow 18-27 %.
+// - frames cleared and sent by damage (tiles of 16 pixels), shared-memory images: tessaly
+//   42-60 % CPU (about 135 MiB), xsnow 16-25 % (about 100 MiB), ratio 2.0-3.7. With snow at its
+//   full amount about 0.9 of the 1.48 million pixels are read back and put per frame, in about
+//   140 rectangles; while the snow sets in, far fewer.
+// - TESSALY_X11_PRESENT=egl: Mesa's llvmpipe offers no EGL config for Xvfb's 32-bit visual, so
+//   frames go through shared memory as above (tessaly 51 %, xsnow 23 % in that run). Window
+//   surfaces are used by default only on hardware GPUs.
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"

@@ -1085,11 +1085,12 @@ void X11WindowServer::sync() {
         entry.dirty = false;
         entry.framePending = false;
         entry.frameDamage.reset();
-        const auto put = [&](const Bitmap& frame, int top, int bottom, int left, int right) {
+        // Sends a rectangle of the image (first copied from `frame` when there is one).
+        const auto put = [&](const Bitmap* frame, int top, int bottom, int left, int right) {
             const std::size_t stride = std::size_t(entry.image->bytes_per_line);
-            for (int y = top; y < bottom; ++y)
+            for (int y = top; frame && y < bottom; ++y)
                 std::memcpy(entry.image->data + stride * y + std::size_t(left) * 4,
-                            frame.row(y).data() + std::size_t(left) * 4, std::size_t(right - left) * 4);
+                            frame->row(y).data() + std::size_t(left) * 4, std::size_t(right - left) * 4);
             if (entry.shmAttached)
                 XShmPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
                              unsigned(right - left), unsigned(bottom - top), False);
@@ -1115,23 +1116,27 @@ void X11WindowServer::sync() {
             }
             if (entry.surface && entry.surface->present(*texture, entry.exposed ? damage : std::nullopt)) {
                 entry.exposed = true;
-                entry.shown = Bitmap{}; // what shows is no longer what was last put
+                // What shows is no longer what was last put.
+                entry.shown = Bitmap{};
+                impl.releaseImage(entry);
                 ++impl.statistics.frames;
                 ++impl.statistics.surfaceFrames;
                 continue;
             }
         }
-        if (sameSize && damage && entry.exposed && entry.shown.width() == entry.width &&
-            entry.shown.height() == entry.height) {
-            // The pixels on show outside the damage are this frame's already: read and send only
-            // the damaged rectangles.
-            if (!impl.ensureImage(entry, entry.width, entry.height)) continue;
+        if (sameSize && damage && entry.exposed && entry.image && entry.image->width == entry.width &&
+            entry.image->height == entry.height) {
+            // The image holds the pixels on show, and outside the damage they are this frame's
+            // already: read the damaged rectangles straight into it and send only those.
             ++impl.statistics.frames;
-            texture->getRects(entry.shown.bytes().data(), entry.shown.bytesPerRow(), *damage);
-            for (const auto& rect : *damage)
+            texture->getRects(entry.image->data, std::size_t(entry.image->bytes_per_line), *damage);
+            for (const auto& rect : *damage) {
                 impl.statistics.pixelsRead += std::uint64_t(rect.width) * std::uint64_t(rect.height);
-            for (const auto& rect : *damage)
-                put(entry.shown, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
+                put(nullptr, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
+            }
+            // A frame without damage is compared with nothing then, and sent whole.
+            if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
+            entry.shown = Bitmap{};
             continue;
         }
         if (sameSize) {
@@ -1177,13 +1182,13 @@ void X11WindowServer::sync() {
                           entry.exposed == false;
         const int width = frame.width();
         if (full) {
-            put(frame, 0, frame.height(), 0, width);
+            put(&frame, 0, frame.height(), 0, width);
             entry.exposed = true;
         } else {
             constexpr int kGap = 8; // rows of no change that still join two bands
             int bandTop = -1, bandBottom = -1, left = width, right = 0;
             auto flush = [&] {
-                if (bandTop >= 0 && right > left) put(frame, bandTop, bandBottom, left, right);
+                if (bandTop >= 0 && right > left) put(&frame, bandTop, bandBottom, left, right);
                 bandTop = -1, left = width, right = 0;
             };
             for (int y = 0; y < frame.height(); ++y) {
