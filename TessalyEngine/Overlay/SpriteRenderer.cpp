@@ -221,7 +221,7 @@ void SpriteRenderer::draw(std::span<const Sprite> sprites, DrawableLayer& layer,
     });
     auto coverage = coverageOf(sprites, viewSize, target->width(), target->height());
     // A texture drawn before keeps its pixels but for the tiles its last frame reached. Where
-    // those are most of the texture, one whole clear costs less than many small ones.
+    // those are a large part of it, one whole clear costs less than many small ones.
     std::vector<PixelRect> stale;
     if (held != mDrawn.end() && held->coverage.width == coverage.width &&
         held->coverage.height == coverage.height) {

@@ -56,7 +56,8 @@ public:
     // skipped.
     //
     // The renderer remembers which tiles of each of the layer's textures its sprites reached:
-    // a texture drawn before is cleared only there, and the frame is presented with its damage
+    // a texture drawn before is cleared only there (whole when they are a large part of it),
+    // and the frame is presented with its damage
     // (the tiles this frame's sprites reach joined with those of the frame on show). A texture
     // it has not drawn, or of another size, is cleared whole; the first frame, and the first
     // after a resize, carry no damage. The renderer takes itself to be the layer's only painter.
