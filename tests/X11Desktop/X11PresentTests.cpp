@@ -3,6 +3,9 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/Texture.hpp"
+#include "Platform/Gpu/WindowSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -12,6 +15,8 @@
 #include "TessalyEngine/Core/SpriteShape.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+
+#include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +133,61 @@ TEST(X11Present, GpuFramesGoThroughEglWindowSurfaces) {
                 makeWindowServer(MainLoop::shared(), centre, WindowServerChoice::x11));
             if (server) flakesMoveOnTheDesktop(server, connection, Path::surfaces);
             std::_Exit(server && !::testing::Test::HasFailure() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A window surface shows a frame the right way up and, given damage, changes only there. Xvfb
+// under Mesa's software rasteriser has EGL configs for its 24-bit visual only, so the frame goes
+// to a plain 24-bit window here (the 32-bit windows of ours get the same surfaces on desktops
+// that offer them). In a process of its own, like the test above.
+TEST(X11Present, WindowSurfacesShowFramesUprightAndSwapTheirDamage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TESSALY_START_X(x, {.compositor = false});
+    EXPECT_EXIT(
+        {
+            Display* display = XOpenDisplay(x.display().c_str());
+            WindowSurface::useX11Display(XOpenDisplay(x.display().c_str()));
+            const auto device = GpuDevice::systemDefault();
+            const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 48, 0, 0, 0);
+            XMapWindow(display, window);
+            XSync(display, False);
+            auto surface = WindowSurface::make(window, XVisualIDFromVisual(DefaultVisual(display, 0)));
+            EXPECT_NE(surface, nullptr);
+            // Red above blue, a green square near the top-left corner.
+            Bitmap frame(64, 48);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const bool square = x >= 8 && x < 16 && y >= 4 && y < 12;
+                    frame.setPixel(x, y, square ? Rgba8{0, 255, 0, 255} : y < 24 ? Rgba8{255, 0, 0, 255} : Rgba8{0, 0, 255, 255});
+                }
+            auto texture = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, 64, 48, false));
+            const auto upload = [&] {
+                texture->replaceRegion(GpuRegion::make2D(0, 0, 64, 48), 0, frame.bytes().data(), frame.bytesPerRow());
+            };
+            const auto pixel = [&](int x, int y) {
+                XSync(display, False);
+                XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+                const auto value = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+                if (image) XDestroyImage(image);
+                return value;
+            };
+            upload();
+            EXPECT_TRUE(surface && surface->present(*texture, std::nullopt));
+            EXPECT_EQ(pixel(10, 6), 0x00ff00u);
+            EXPECT_EQ(pixel(40, 5), 0xff0000u);
+            EXPECT_EQ(pixel(40, 40), 0x0000ffu);
+            // A white square lower down, presented with its damage; the rest stays.
+            for (int y = 30; y < 38; ++y)
+                for (int x = 30; x < 38; ++x) frame.setPixel(x, y, {255, 255, 255, 255});
+            upload();
+            EXPECT_TRUE(surface && surface->present(*texture, std::vector<PixelRect>{{.x = 30, .y = 30, .width = 8, .height = 8}}));
+            EXPECT_EQ(pixel(33, 33), 0xffffffu);
+            EXPECT_EQ(pixel(10, 6), 0x00ff00u);
+            EXPECT_EQ(pixel(50, 40), 0x0000ffu);
+            surface.reset();
+            XCloseDisplay(display);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
