@@ -20,7 +20,9 @@
 //   140 rectangles; while the snow sets in, far fewer.
 // - TESSALY_X11_PRESENT=egl: Mesa's llvmpipe offers no EGL config for Xvfb's 32-bit visual, so
 //   frames go through shared memory as above (tessaly 51 %, xsnow 23 % in that run). Window
-//   surfaces are used by default only on hardware GPUs.
+//   surfaces are used by default only on hardware GPUs: X11PresentBench measures a frame of
+//   this damage at 15-16 ms of CPU through an EGL surface on llvmpipe against 0.65 ms through
+//   shared memory.
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
