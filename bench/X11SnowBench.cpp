@@ -4,8 +4,25 @@
 // whole process's CPU share (percent of one core) and resident memory, and their ratios. Then
 // tessaly with every weather off for 10 s: its CPU share, which should be about 0.
 //
+// It also prints the path tessaly's frames took to the X server and, per frame sent, the pixels
+// read back from the GPU and put to the window. TESSALY_X11_PRESENT=egl puts the GPU context on
+// the X display so frames may go through EGL window surfaces.
+//
 // Needs Xvfb and xcompmgr; xsnow is looked for in /usr/games and /usr/bin (without it only
 // tessaly's figures are given).
+//
+// Figures on the 8-core build machine, shared with other builds (so they vary by about 10
+// points from run to run):
+// - every frame cleared, read back and compared whole: tessaly 53-70 % CPU, xsnow 18-27 %.
+// - frames cleared and sent by damage (tiles of 16 pixels), shared-memory images: tessaly
+//   42-60 % CPU (about 135 MiB), xsnow 16-25 % (about 100 MiB), ratio 2.0-3.7. With snow at its
+//   full amount about 0.9 of the 1.48 million pixels are read back and put per frame, in about
+//   140 rectangles; while the snow sets in, far fewer.
+// - TESSALY_X11_PRESENT=egl: Mesa's llvmpipe offers no EGL config for Xvfb's 32-bit visual, so
+//   frames go through shared memory as above (tessaly 51 %, xsnow 23 % in that run). Window
+//   surfaces are used by default only on hardware GPUs: X11PresentBench measures a frame of
+//   this damage at 15-16 ms of CPU through an EGL surface on llvmpipe against 0.65 ms through
+//   shared memory.
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -22,6 +39,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,6 +98,9 @@ Figures measureTessaly(const std::string& display, float snow, double seconds) {
     NotificationCenter centre;
     const auto server = X11WindowServer::connect(loop, centre, display);
     if (!server) return {};
+    // TESSALY_X11_PRESENT=egl measures EGL window surfaces where the X server offers them.
+    if (const char* path = std::getenv("TESSALY_X11_PRESENT"); path && std::string(path) == "egl")
+        server->shareDisplayWithGpu();
     const auto weather = std::make_shared<WeatherOverlayController>(server, std::make_shared<Dock>());
     weather->setSnow(snow);
     weather->setFrameRateCap(30);
@@ -89,6 +110,17 @@ Figures measureTessaly(const std::string& display, float snow, double seconds) {
     loop.runFor(seconds);
     const Figures figures{.cpuPercent = 100 * (cpuSeconds(getpid()) - cpuBefore) / (wallClock() - wallBefore),
                           .residentMiB = residentMiB(getpid())};
+    const auto statistics = server->presentStatistics();
+    if (snow > 0 && statistics.frames > 0) {
+        std::printf("tessaly present path: %s\n", statistics.surfaceFrames > 0
+                                                      ? "EGL window surfaces, swapped with damage"
+                                                      : "shared-memory images of the damaged rectangles");
+        std::printf("  %llu frames sent; per frame %.0f pixels read back, %.0f pixels in %.1f puts\n",
+                    static_cast<unsigned long long>(statistics.frames),
+                    double(statistics.pixelsRead) / double(statistics.frames),
+                    double(statistics.pixelsPut) / double(statistics.frames),
+                    double(statistics.puts) / double(statistics.frames));
+    }
     weather->stop();
     loop.runFor(0.3);
     return figures;
@@ -124,17 +156,17 @@ void BM_SnowAgainstXsnow(benchmark::State& state) {
     Figures tessaly, idle;
     std::optional<Figures> xsnow;
     for (auto _ : state) {
-        {
-            testing::XvfbSession x;
-            if (!x.isRunning()) {
-                state.SkipWithError(("no X server: " + x.failure()).c_str());
-                return;
-            }
-            tessaly = measureTessaly(x.display(), 0.6f, kSeconds);
-            idle = measureTessaly(x.display(), 0, kIdleSeconds);
-        }
+        // Tessaly's X server stays up to the end: a GPU context on its display lives as long
+        // as the process.
         testing::XvfbSession x;
-        if (x.isRunning()) xsnow = measureXsnow(x.display());
+        if (!x.isRunning()) {
+            state.SkipWithError(("no X server: " + x.failure()).c_str());
+            return;
+        }
+        tessaly = measureTessaly(x.display(), 0.6f, kSeconds);
+        idle = measureTessaly(x.display(), 0, kIdleSeconds);
+        testing::XvfbSession other;
+        if (other.isRunning()) xsnow = measureXsnow(other.display());
     }
     state.counters["tessalyCpuPercent"] = tessaly.cpuPercent;
     state.counters["tessalyResidentMiB"] = tessaly.residentMiB;

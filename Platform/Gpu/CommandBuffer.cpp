@@ -58,8 +58,8 @@ void complete(CommandBuffer::Impl& impl) {
     for (auto& texture : writes)
         syncSurfaceFromTexture(*texture);
     writes.clear();
-    for (auto& drawable : impl.drawables)
-        drawable->present();
+    for (auto& [drawable, damage] : impl.drawables)
+        drawable->present(std::move(damage));
     impl.drawables.clear();
     impl.commands.clear();
     impl.inlineBuffer.reset();
@@ -145,9 +145,10 @@ std::shared_ptr<BlitCommandEncoder> CommandBuffer::makeBlitCommandEncoder() {
     return std::make_shared<BlitCommandEncoder>(shared_from_this());
 }
 
-void CommandBuffer::present(const std::shared_ptr<Drawable>& drawable) {
+void CommandBuffer::present(const std::shared_ptr<Drawable>& drawable,
+                            std::optional<std::vector<PixelRect>> damage) {
     verify(mImpl->status == Status::notEnqueued, "present before commit");
-    if (drawable) mImpl->drawables.push_back(drawable);
+    if (drawable) mImpl->drawables.emplace_back(drawable, std::move(damage));
 }
 
 void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> handler) {

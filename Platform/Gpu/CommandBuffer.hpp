@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Platform/Gpu/GpuTypes.hpp"
+
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -38,8 +42,10 @@ public:
     [[nodiscard]] std::shared_ptr<ComputeCommandEncoder> makeComputeCommandEncoder();
     [[nodiscard]] std::shared_ptr<BlitCommandEncoder> makeBlitCommandEncoder();
 
-    // Presents the drawable once this buffer's work has completed.
-    void present(const std::shared_ptr<Drawable>& drawable);
+    // Presents the drawable once this buffer's work has completed, with the damage it is given
+    // (see Drawable::present).
+    void present(const std::shared_ptr<Drawable>& drawable,
+                 std::optional<std::vector<PixelRect>> damage = std::nullopt);
     void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
     void commit();
     // Blocks until the work has completed (status completed). Handlers still come on the main

@@ -155,6 +155,7 @@ void CommandExecutor::beginRenderPass(const RenderPassDescriptor& pass) {
 
     glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
     glDisable(GL_SCISSOR_TEST);
+    mScissor.reset();
     glViewport(0, 0, mPassWidth, mPassHeight);
     glDepthRange(0, 1);
     glEnable(GL_DEPTH_TEST);
@@ -263,6 +264,28 @@ void CommandExecutor::setViewport(const Viewport& viewport) {
 void CommandExecutor::setScissorRect(const ScissorRect& rect) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(rect.x, rect.y, rect.width, rect.height);
+    mScissor = rect;
+}
+
+// Scissored clears: rows count from the top like every other pixel rectangle here, the same as
+// the framebuffer's own rows (texture row 0 is the top).
+void CommandExecutor::clearRects(std::span<const PixelRect> rects, ClearColor color) {
+    const GLfloat colour[4] = {static_cast<GLfloat>(color.red), static_cast<GLfloat>(color.green),
+                               static_cast<GLfloat>(color.blue), static_cast<GLfloat>(color.alpha)};
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& rect : rects) {
+        glScissor(rect.x, rect.y, rect.width, rect.height);
+        glClearNamedFramebufferfv(mFramebuffer, GL_COLOR, 0, colour);
+    }
+    if (mScissor) glScissor(mScissor->x, mScissor->y, mScissor->width, mScissor->height);
+    else glDisable(GL_SCISSOR_TEST);
+    if (mRenderPipeline) {
+        const auto& attachment = mRenderPipeline->impl().descriptor.colorAttachments[0];
+        const auto mask = static_cast<unsigned>(attachment.writeMask);
+        if (attachment.pixelFormat != PixelFormat::invalid)
+            glColorMaski(0, (mask & 8) != 0, (mask & 4) != 0, (mask & 2) != 0, (mask & 1) != 0);
+    }
 }
 
 void CommandExecutor::setBuffer(int stage, int index, const GpuBuffer* buffer, std::size_t offset) {

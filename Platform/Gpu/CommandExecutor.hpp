@@ -12,6 +12,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace tessaly::platform {
 
@@ -40,6 +42,7 @@ public:
     void setFrontFacingWinding(Winding winding);
     void setViewport(const Viewport& viewport);
     void setScissorRect(const ScissorRect& rect);
+    void clearRects(std::span<const PixelRect> rects, ClearColor color);
     void draw(PrimitiveType type, int vertexStart, int vertexCount, int instanceCount,
               int baseInstance);
     void drawIndexed(PrimitiveType type, int indexCount, IndexType indexType,
@@ -79,6 +82,7 @@ private:
     RenderPassDescriptor mPass;
     int mPassWidth = 0;
     int mPassHeight = 0;
+    std::optional<ScissorRect> mScissor; // set in this pass
 };
 
 } // namespace tessaly::platform

@@ -11,10 +11,10 @@ Drawable::~Drawable() {
     if (!mPresented) mLayer->drawableReleased(mSlot);
 }
 
-void Drawable::present() {
+void Drawable::present(std::optional<std::vector<PixelRect>> damage) {
     if (mPresented) return;
     mPresented = true;
-    mLayer->drawablePresented(mSlot);
+    mLayer->drawablePresented(mSlot, std::move(damage));
 }
 
 } // namespace tessaly::platform

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Platform/Gpu/GpuTypes.hpp"
+
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -19,8 +23,9 @@ public:
 
     const std::shared_ptr<Texture>& texture() const { return mTexture; }
     const std::shared_ptr<DrawableLayer>& layer() const { return mLayer; }
-    // Shows the texture in the layer; a second call does nothing.
-    void present();
+    // Shows the texture in the layer; a second call does nothing. `damage` holds the pixels that
+    // differ from the frame presented before; none given means every pixel may have changed.
+    void present(std::optional<std::vector<PixelRect>> damage = std::nullopt);
     bool isPresented() const { return mPresented; }
 
 private:

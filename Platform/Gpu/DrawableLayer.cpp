@@ -5,6 +5,8 @@
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/Texture.hpp"
 
+#include <algorithm>
+
 namespace tessaly::platform {
 
 std::shared_ptr<DrawableLayer> DrawableLayer::make(std::shared_ptr<GpuDevice> device,
@@ -58,12 +60,29 @@ std::shared_ptr<Drawable> DrawableLayer::nextDrawable() {
     return nullptr;
 }
 
-void DrawableLayer::drawablePresented(int slot) {
+void DrawableLayer::drawablePresented(int slot, std::optional<std::vector<PixelRect>> damage) {
+    const auto texture = mTextures[slot];
+    // Damage compares two frames of one size: against anything else every pixel has changed.
+    const auto& before = mFrontSlot >= 0 ? mTextures[mFrontSlot] : nullptr;
+    if (!before || before->width() != texture->width() || before->height() != texture->height() ||
+        before->pixelFormat() != texture->pixelFormat())
+        damage.reset();
+    if (damage) {
+        // Kept inside the frame, empty rectangles dropped.
+        std::erase_if(*damage, [&](PixelRect& rect) {
+            const int left = std::clamp(rect.x, 0, texture->width());
+            const int top = std::clamp(rect.y, 0, texture->height());
+            const int right = std::clamp(rect.x + std::max(0, rect.width), left, texture->width());
+            const int bottom = std::clamp(rect.y + std::max(0, rect.height), top, texture->height());
+            rect = {.x = left, .y = top, .width = right - left, .height = bottom - top};
+            return rect.width == 0 || rect.height == 0;
+        });
+    }
+    mPresentedDamage = std::move(damage);
     if (mFrontSlot >= 0 && mFrontSlot != slot) mSlotBusy[mFrontSlot] = false;
     mFrontSlot = slot;
     --mInFlight;
     // A frame of an older size or format still shows until the next one replaces it.
-    const auto texture = mTextures[slot];
     if (mPresentHandler) mPresentHandler(texture);
 }
 

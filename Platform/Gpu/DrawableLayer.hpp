@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Platform/Gpu/GpuTypes.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -42,12 +45,16 @@ public:
     void setPresentHandler(std::function<void(const std::shared_ptr<Texture>&)> handler);
     // The frame on show, or null before the first present.
     std::shared_ptr<Texture> presentedTexture() const;
+    // The pixels in which the frame on show differs from the one shown before it, as its
+    // presenter told; no value when every pixel may differ (no damage given, the first frame, or
+    // a frame of another size). Read by the present handler to send only what changed.
+    const std::optional<std::vector<PixelRect>>& presentedDamage() const { return mPresentedDamage; }
     // The frame on show as a picture (empty before the first present).
     Bitmap readBack() const;
 
 private:
     friend class Drawable;
-    void drawablePresented(int slot);
+    void drawablePresented(int slot, std::optional<std::vector<PixelRect>> damage);
     void drawableReleased(int slot);
     void dropTextures();
 
@@ -59,6 +66,7 @@ private:
     std::array<std::shared_ptr<Texture>, kMaximumDrawablesInFlight + 1> mTextures;
     std::array<bool, kMaximumDrawablesInFlight + 1> mSlotBusy{};
     int mFrontSlot = -1;
+    std::optional<std::vector<PixelRect>> mPresentedDamage;
     int mInFlight = 0;
     std::function<void(const std::shared_ptr<Texture>&)> mPresentHandler;
 };

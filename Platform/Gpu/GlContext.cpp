@@ -17,24 +17,51 @@ struct Context::Impl {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     std::thread::id thread;
+    bool x11 = false;
 };
 
 namespace {
 
+std::mutex gMadeLock;
+bool gMade = false;
+void* gX11Display = nullptr;
+
+std::unique_ptr<Context> makeContextOn(EGLDisplay display, bool x11);
+
 std::unique_ptr<Context> makeContext() {
+    void* x11Display = nullptr;
+    {
+        std::lock_guard lock(gMadeLock);
+        gMade = true;
+        x11Display = gX11Display;
+    }
     // libepoxy aborts the process when it cannot load EGL or a function has no provider, so a
     // machine without them is recognised first and answered with no device.
     if (dlopen("libEGL.so.1", RTLD_NOW | RTLD_GLOBAL) == nullptr) return nullptr;
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")) return nullptr;
-    // The surfaceless platform needs no display server: the context renders into framebuffer
-    // objects only.
+    // On an X display the context also draws into its windows; it renders into framebuffer
+    // objects otherwise, and falls back to that where the X display cannot have it.
+    if (x11Display != nullptr && (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_KHR_platform_x11") ||
+                                  epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_x11"))) {
+        EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x11Display, nullptr);
+        if (display != EGL_NO_DISPLAY)
+            if (auto context = makeContextOn(display, true)) return context;
+    }
+    // The surfaceless platform needs no display server.
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) return nullptr;
     EGLDisplay display =
         eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) return nullptr;
+    return makeContextOn(display, false);
+}
+
+std::unique_ptr<Context> makeContextOn(EGLDisplay display, bool x11) {
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) return nullptr;
-    if (!eglBindAPI(EGL_OPENGL_API)) {
+    // A context without a config, current without a surface until it shows a window.
+    if (!eglBindAPI(EGL_OPENGL_API) ||
+        (x11 && (!epoxy_has_egl_extension(display, "EGL_KHR_no_config_context") ||
+                 !epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")))) {
         eglTerminate(display);
         return nullptr;
     }
@@ -60,6 +87,7 @@ std::unique_ptr<Context> makeContext() {
     impl->display = display;
     impl->context = context;
     impl->thread = std::this_thread::get_id();
+    impl->x11 = x11;
     return std::make_unique<Context>(std::move(impl));
 }
 
@@ -106,6 +134,25 @@ Context* Context::shared() {
     static Context* context = nullptr;
     std::call_once(once, [] { context = makeContext().release(); });
     return context;
+}
+
+bool Context::useX11Display(void* display) {
+    std::lock_guard lock(gMadeLock);
+    if (gMade) return false;
+    gX11Display = display;
+    return true;
+}
+
+bool Context::isOnX11() const {
+    return mImpl->x11;
+}
+
+void* Context::eglDisplay() const {
+    return mImpl->display;
+}
+
+void* Context::eglContext() const {
+    return mImpl->context;
 }
 
 bool Context::isCurrentThread() const {

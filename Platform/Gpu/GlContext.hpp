@@ -85,6 +85,16 @@ public:
     // Made once; bound wherever a pass reads nothing from a slot.
     unsigned emptyVertexArray() const { return mEmptyVertexArray; }
 
+    // Asks for the context to be made on this X display (an Xlib Display*, open for the rest of
+    // the process) rather than the surfaceless platform, so frames can go to its windows
+    // directly; null withdraws the request. False when the context has been made already.
+    static bool useX11Display(void* display);
+    // Whether the context lives on an X display, and its EGL display and context (EGLDisplay,
+    // EGLContext).
+    bool isOnX11() const;
+    void* eglDisplay() const;
+    void* eglContext() const;
+
     struct Impl;
     explicit Context(std::unique_ptr<Impl> impl);
     ~Context();

@@ -19,7 +19,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tessaly::platform {
@@ -83,7 +85,7 @@ struct CommandBuffer::Impl {
     std::shared_ptr<GpuDevice> device;
     std::vector<std::function<void(CommandExecutor&)>> commands;
     std::vector<std::byte> inlineBytes; // bytes set inline by encoders, uploaded at execution
-    std::vector<std::shared_ptr<Drawable>> drawables;
+    std::vector<std::pair<std::shared_ptr<Drawable>, std::optional<std::vector<PixelRect>>>> drawables;
     std::vector<std::function<void(CommandBuffer&)>> handlers;
     bool encoderOpen = false;
 

@@ -43,6 +43,12 @@ struct ScissorRect {
     bool operator==(const ScissorRect&) const = default;
 };
 
+// A rectangle of whole pixels of a 2-D target, origin at the top-left corner.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
 // A grid of compute threads or thread groups.
 struct GpuGrid {
     int width = 1, height = 1, depth = 1;

@@ -5,6 +5,9 @@
 #include "Platform/Gpu/DepthStencilState.hpp"
 #include "Platform/Gpu/GpuObjects.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace tessaly::platform {
 namespace {
 constexpr std::size_t kMaximumInlineBytes = 4096;
@@ -97,6 +100,23 @@ void RenderCommandEncoder::setScissorRect(const ScissorRect& rect) {
                rect.y + rect.height <= mImpl->height,
            "scissor rectangle inside the render target");
     mImpl->record([rect](CommandExecutor& executor) { executor.setScissorRect(rect); });
+}
+
+void RenderCommandEncoder::clearRects(std::span<const PixelRect> rects, ClearColor color) {
+    std::vector<PixelRect> inside;
+    inside.reserve(rects.size());
+    for (const auto& rect : rects) {
+        const int left = std::clamp(rect.x, 0, mImpl->width);
+        const int top = std::clamp(rect.y, 0, mImpl->height);
+        const int right = std::clamp(rect.x + std::max(0, rect.width), left, mImpl->width);
+        const int bottom = std::clamp(rect.y + std::max(0, rect.height), top, mImpl->height);
+        if (right > left && bottom > top)
+            inside.push_back({.x = left, .y = top, .width = right - left, .height = bottom - top});
+    }
+    if (inside.empty()) return;
+    mImpl->record([inside = std::move(inside), color](CommandExecutor& executor) {
+        executor.clearRects(inside, color);
+    });
 }
 
 void RenderCommandEncoder::setVertexBuffer(const std::shared_ptr<GpuBuffer>& buffer,

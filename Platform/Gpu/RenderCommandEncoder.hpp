@@ -33,6 +33,10 @@ public:
     void setFrontFacingWinding(Winding winding);
     void setViewport(const Viewport& viewport);
     void setScissorRect(const ScissorRect& rect);
+    // Sets the pixels of these rectangles of colour attachment 0 to `color`, whatever the
+    // pipeline's blending, write mask and the scissor rectangle (which stay as they were). Parts
+    // outside the target are ignored.
+    void clearRects(std::span<const PixelRect> rects, ClearColor color);
 
     void setVertexBuffer(const std::shared_ptr<GpuBuffer>& buffer, std::size_t offset, int index);
     void setVertexBytes(std::span<const std::byte> bytes, int index);

@@ -167,6 +167,48 @@ void Texture::getBytes(void* bytes, std::size_t bytesPerRow, const GpuRegion& re
     });
 }
 
+void Texture::getRects(void* bytes, std::size_t bytesPerRow, std::span<const PixelRect> rects) const {
+    verify(textureType() == TextureType::type2D, "getRects from a 2-D texture");
+    verify(!pixelFormatInfo(pixelFormat()).isCompressed, "getRects from an uncompressed texture");
+    const auto texel = pixelFormatInfo(pixelFormat()).bytesPerTexel;
+    verify(bytesPerRow >= texel * static_cast<std::size_t>(width()) && bytesPerRow % texel == 0,
+           "rows hold whole texels of the whole width");
+    // GL keeps BGRA texels as RGBA: they are read as they are stored (a plain copy for the
+    // driver, where a conversion would cost it a buffer per rectangle) and swapped here.
+    const bool swap = pixelFormatInfo(pixelFormat()).isBgra && texel == 4 &&
+                      mImpl->format.transferType == GL_UNSIGNED_BYTE;
+    const GLenum transferFormat = swap ? GL_RGBA : mImpl->format.transferFormat;
+    gl::Context::shared()->perform([&] {
+        syncTextureFromSurface(*this);
+        setPackRowLength(pixelFormat(), bytesPerRow);
+        auto* destination = static_cast<std::uint8_t*>(bytes);
+        for (const auto& rect : rects) {
+            const int left = std::clamp(rect.x, 0, width());
+            const int top = std::clamp(rect.y, 0, height());
+            const int right = std::clamp(rect.x + std::max(0, rect.width), left, width());
+            const int bottom = std::clamp(rect.y + std::max(0, rect.height), top, height());
+            if (right == left || bottom == top) continue;
+            // From the rectangle's first texel to the end of the picture.
+            const auto offset = bytesPerRow * static_cast<std::size_t>(top) +
+                                texel * static_cast<std::size_t>(left);
+            const auto size = bytesPerRow * static_cast<std::size_t>(height()) - offset;
+            glGetTextureSubImage(mImpl->name.id(), 0, left, top, 0, right - left, bottom - top, 1,
+                                 transferFormat, mImpl->format.transferType,
+                                 static_cast<GLsizei>(size), destination + offset);
+            for (int y = top; swap && y < bottom; ++y) {
+                auto* row = destination + bytesPerRow * static_cast<std::size_t>(y) + 4 * static_cast<std::size_t>(left);
+                for (int x = 0; x < right - left; ++x, row += 4) {
+                    std::uint32_t pixel;
+                    std::memcpy(&pixel, row, 4);
+                    pixel = (pixel & 0xff00ff00u) | ((pixel >> 16) & 0xffu) | ((pixel & 0xffu) << 16);
+                    std::memcpy(row, &pixel, 4);
+                }
+            }
+        }
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    });
+}
+
 Bitmap Texture::readBitmap(AlphaMode alphaMode) const {
     const auto& info = pixelFormatInfo(pixelFormat());
     verify(!info.isDepth && !info.isCompressed, "readBitmap of an uncompressed colour texture");

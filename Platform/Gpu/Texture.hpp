@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 namespace tessaly::platform {
 
@@ -77,6 +78,11 @@ public:
     // Copies texels of a region of a mip level out, rows `bytesPerRow` apart, in the format's
     // own layout. Not for compressed or multisample textures.
     void getBytes(void* bytes, std::size_t bytesPerRow, const GpuRegion& region, int level) const;
+    // Copies the texels of several rectangles of level 0 into a picture of the whole level
+    // (`bytes`, rows `bytesPerRow` apart, in the format's own layout), each to its own place;
+    // the rest of the picture is left as it is. One trip to the GPU thread for them all.
+    // Rectangles are cut to the texture. Not for compressed or multisample textures.
+    void getRects(void* bytes, std::size_t bytesPerRow, std::span<const PixelRect> rects) const;
     // Level 0 as an 8-bit picture: BGRA layout for the bgra formats, RGBA otherwise; sRGB formats
     // give their encoded bytes; float and signed formats are clamped to 0...1. Multisample
     // textures are resolved first. The alpha mode is a tag for what the texture holds.

@@ -23,7 +23,10 @@ std::shared_ptr<WindowServer> makeWindowServer(MainLoop& loop, NotificationCente
     if (choice != WindowServerChoice::virtualServer) {
         const char* display = std::getenv("DISPLAY");
         if (display && *display)
-            if (auto server = X11WindowServer::connect(loop, applicationCenter)) return server;
+            if (auto server = X11WindowServer::connect(loop, applicationCenter)) {
+                server->shareDisplayWithGpu();
+                return server;
+            }
         if (choice == WindowServerChoice::x11)
             Log("quaystone.tessaly", "x11").error("no X11 display could be opened; using the virtual desktop");
     }

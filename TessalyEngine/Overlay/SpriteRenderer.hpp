@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace tessaly {
 
@@ -52,6 +54,13 @@ public:
     // without waiting for the GPU. `viewSize` is the layer's size in points. An empty list
     // presents a transparent frame. A frame without a drawable, command buffer or encoder is
     // skipped.
+    //
+    // The renderer remembers which tiles of each of the layer's textures its sprites reached:
+    // a texture drawn before is cleared only there (whole when they are a large part of it),
+    // and the frame is presented with its damage
+    // (the tiles this frame's sprites reach joined with those of the frame on show). A texture
+    // it has not drawn, or of another size, is cleared whole; the first frame, and the first
+    // after a resize, carry no damage. The renderer takes itself to be the layer's only painter.
     void draw(std::span<const Sprite> sprites, platform::DrawableLayer& layer, Float2 viewSize);
 
     // Draws the sprites over `background` into a floor(scale x viewSize) picture (BGRA,
@@ -71,6 +80,20 @@ public:
     std::size_t bufferLength(int slot) const;
 
 private:
+    // The tiles of a target that a frame's sprites reach.
+    struct Coverage {
+        int width = 0, height = 0;       // of the target, in pixels
+        int columns = 0, rows = 0;       // of tiles
+        std::vector<std::uint8_t> tiles; // row by row; 1 where a sprite reaches
+    };
+    struct DrawnTarget {
+        std::weak_ptr<platform::Texture> texture;
+        Coverage coverage; // what the texture holds besides transparent pixels
+    };
+    static Coverage coverageOf(std::span<const Sprite> sprites, Float2 viewSize, int width,
+                               int height);
+    static std::vector<platform::PixelRect> rectsOf(const Coverage& coverage);
+
     void encodeSprites(platform::RenderCommandEncoder& encoder, std::span<const Sprite> sprites,
                        Float2 viewSize, int targetWidth);
     const std::shared_ptr<platform::Texture>& placeholder();
@@ -80,6 +103,11 @@ private:
     int mFrame = 0;
     std::shared_ptr<platform::Texture> mBackdrop;
     std::shared_ptr<platform::Texture> mPlaceholder;
+    // The layer the bookkeeping below belongs to, what each of its textures holds, and what the
+    // frame presented last holds.
+    std::weak_ptr<platform::DrawableLayer> mLayer;
+    std::vector<DrawnTarget> mDrawn;
+    std::optional<Coverage> mShown;
 };
 
 } // namespace tessaly

@@ -7,6 +7,7 @@
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 #include "Platform/Gpu/Texture.hpp"
+#include "Platform/Gpu/WindowSurface.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -163,6 +164,13 @@ struct X11WindowServer::Impl {
         std::optional<std::uint32_t> collection;
         int x = 0, y = 0, width = 0, height = 0;
         bool dirty = true;
+        // A GPU frame presented since the last send, and the pixels that frame and those before
+        // it changed (no value: any pixel may have).
+        bool framePending = false;
+        std::optional<std::vector<PixelRect>> frameDamage;
+        // Where GPU frames go through EGL, the window's surface (made on the first such frame).
+        std::unique_ptr<WindowSurface> surface;
+        bool surfaceTried = false;
         std::uint64_t fingerprint = 0;
         bool needsPolling = false;
         std::vector<std::weak_ptr<DrawableLayer>> hooked;
@@ -202,6 +210,19 @@ struct X11WindowServer::Impl {
     int cursorHidden = 0;
     Cursor cursor = Cursor::arrow;
     PresentStatistics statistics;
+    std::optional<bool> throughSurfaces; // whether GPU frames go through EGL window surfaces
+
+    bool presentsThroughSurfaces() {
+        if (!throughSurfaces) {
+            const char* variable = std::getenv("TESSALY_X11_PRESENT");
+            const std::string choice = variable ? variable : "";
+            throughSurfaces = choice != "shm" && WindowSurface::isAvailable() &&
+                              (choice == "egl" || !WindowSurface::isSoftware());
+            log().info(*throughSurfaces ? "GPU frames go through EGL window surfaces"
+                                        : "GPU frames go through shared-memory images");
+        }
+        return *throughSurfaces;
+    }
 
     // Status items shown as StatusNotifierItems on the session bus.
     struct Tray {
@@ -229,6 +250,8 @@ struct X11WindowServer::Impl {
     std::condition_variable readDone;
     bool pumpPosted = false;
     bool stopping = false;
+    // The connection offered to the GPU context (see shareDisplayWithGpu).
+    Display* gpuDisplay = nullptr;
 
     ~Impl() {
         if (watcher.joinable()) {
@@ -242,6 +265,8 @@ struct X11WindowServer::Impl {
             watcher.join();
         }
         for (auto& [number, entry] : hosted) destroy(entry);
+        // Taken back while no GPU context has been made on it; one made on it keeps it.
+        if (gpuDisplay && WindowSurface::useX11Display(nullptr)) XCloseDisplay(gpuDisplay);
         if (colormap) XFreeColormap(display, colormap);
         if (display) XCloseDisplay(display);
         for (int fd : wake)
@@ -262,6 +287,7 @@ struct X11WindowServer::Impl {
     }
 
     void destroy(Hosted& entry) {
+        entry.surface.reset();
         releaseImage(entry);
         if (entry.gc) XFreeGC(display, entry.gc);
         if (entry.xid) XDestroyWindow(display, entry.xid);
@@ -540,6 +566,15 @@ const std::string& X11WindowServer::displayName() const { return mImpl->displayN
 std::uint64_t X11WindowServer::nativeWindow(std::int64_t windowNumber) const {
     const auto found = mImpl->hosted.find(windowNumber);
     return found == mImpl->hosted.end() ? 0 : found->second.xid;
+}
+
+void X11WindowServer::shareDisplayWithGpu() {
+    const char* choice = std::getenv("TESSALY_X11_PRESENT");
+    if (mImpl->gpuDisplay || (choice && std::string(choice) == "shm")) return;
+    Display* own = XOpenDisplay(mImpl->displayName.c_str());
+    if (!own) return;
+    if (WindowSurface::useX11Display(own)) mImpl->gpuDisplay = own;
+    else XCloseDisplay(own);
 }
 
 X11WindowServer::PresentStatistics X11WindowServer::presentStatistics() const {
@@ -1015,11 +1050,25 @@ void X11WindowServer::sync() {
             if (already) continue;
             std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
             const std::int64_t number = window->windowNumber();
-            drawable->setPresentHandler([weak, number](const std::shared_ptr<Texture>&) {
+            std::weak_ptr<DrawableLayer> weakLayer = drawable;
+            drawable->setPresentHandler([weak, number, weakLayer](const std::shared_ptr<Texture>&) {
                 auto self = weak.lock();
                 if (!self) return;
-                if (const auto found = self->mImpl->hosted.find(number); found != self->mImpl->hosted.end())
-                    found->second.dirty = true;
+                if (const auto found = self->mImpl->hosted.find(number); found != self->mImpl->hosted.end()) {
+                    // Frames presented between two sends add up their damage.
+                    constexpr std::size_t kMaximumDamage = 1024;
+                    auto& entry = found->second;
+                    const auto layer = weakLayer.lock();
+                    const auto* damage = layer ? &layer->presentedDamage() : nullptr;
+                    if (!entry.framePending)
+                        entry.frameDamage = damage ? *damage : std::nullopt;
+                    else if (entry.frameDamage && damage && *damage &&
+                             entry.frameDamage->size() + (*damage)->size() <= kMaximumDamage)
+                        entry.frameDamage->insert(entry.frameDamage->end(), (*damage)->begin(), (*damage)->end());
+                    else
+                        entry.frameDamage.reset();
+                    entry.framePending = true;
+                }
                 self->scheduleSync();
             });
         }
@@ -1044,21 +1093,78 @@ void X11WindowServer::sync() {
     bool sent = false;
     for (auto& [number, entry] : impl.hosted) {
         const auto window = entry.window.lock();
-        if (!window || !window->isVisible() || !entry.viewable || !entry.dirty) continue;
+        if (!window || !window->isVisible() || !entry.viewable || (!entry.dirty && !entry.framePending))
+            continue;
+        // Only a GPU frame with damage, and nothing else changed: the damage is what to send.
+        auto damage = entry.dirty ? std::nullopt : std::move(entry.frameDamage);
         entry.dirty = false;
+        entry.framePending = false;
+        entry.frameDamage.reset();
+        // Sends a rectangle of the image (first copied from `frame` when there is one).
+        const auto put = [&](const Bitmap* frame, int top, int bottom, int left, int right) {
+            const std::size_t stride = std::size_t(entry.image->bytes_per_line);
+            for (int y = top; frame && y < bottom; ++y)
+                std::memcpy(entry.image->data + stride * y + std::size_t(left) * 4,
+                            frame->row(y).data() + std::size_t(left) * 4, std::size_t(right - left) * 4);
+            if (entry.shmAttached)
+                XShmPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
+                             unsigned(right - left), unsigned(bottom - top), False);
+            else
+                XPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
+                          unsigned(right - left), unsigned(bottom - top));
+            ++impl.statistics.puts;
+            impl.statistics.pixelsPut += std::uint64_t(right - left) * std::uint64_t(bottom - top);
+            sent = true;
+        };
         Bitmap frame;
         const auto drawable = soleDrawable(*window);
         const auto texture = drawable ? drawable->presentedTexture() : nullptr;
-        if (texture && texture->width() == entry.width && texture->height() == entry.height &&
-            drawable->pixelFormat() == PixelFormat::bgra8Unorm) {
+        const bool sameSize = texture && texture->width() == entry.width && texture->height() == entry.height &&
+                              drawable->pixelFormat() == PixelFormat::bgra8Unorm;
+        if (sameSize && impl.presentsThroughSurfaces()) {
+            if (!entry.surfaceTried) {
+                entry.surfaceTried = true;
+                entry.surface = WindowSurface::make(entry.xid, XVisualIDFromVisual(impl.visual));
+                if (!entry.surface)
+                    log().notice("no EGL window surface for a 32-bit window: its GPU frames go through "
+                                 "shared-memory images");
+            }
+            if (entry.surface && entry.surface->present(*texture, entry.exposed ? damage : std::nullopt)) {
+                entry.exposed = true;
+                // What shows is no longer what was last put.
+                entry.shown = Bitmap{};
+                impl.releaseImage(entry);
+                ++impl.statistics.frames;
+                ++impl.statistics.surfaceFrames;
+                continue;
+            }
+        }
+        if (sameSize && damage && entry.exposed && entry.image && entry.image->width == entry.width &&
+            entry.image->height == entry.height) {
+            // The image holds the pixels on show, and outside the damage they are this frame's
+            // already: read the damaged rectangles straight into it and send only those.
+            ++impl.statistics.frames;
+            texture->getRects(entry.image->data, std::size_t(entry.image->bytes_per_line), *damage);
+            for (const auto& rect : *damage) {
+                impl.statistics.pixelsRead += std::uint64_t(rect.width) * std::uint64_t(rect.height);
+                put(nullptr, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
+            }
+            // A frame without damage is compared with nothing then, and sent whole.
+            if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
+            entry.shown = Bitmap{};
+            continue;
+        }
+        if (sameSize) {
             // Straight into the pixels of the frame before last: no allocation per frame.
             if (entry.scratch.width() != entry.width || entry.scratch.height() != entry.height)
                 entry.scratch = Bitmap(entry.width, entry.height);
             frame = std::move(entry.scratch);
             texture->getBytes(frame.bytes().data(), frame.bytesPerRow(),
                               GpuRegion::make2D(0, 0, entry.width, entry.height), 0);
+            impl.statistics.pixelsRead += std::uint64_t(entry.width) * std::uint64_t(entry.height);
         } else if (drawable) {
             frame = drawable->readBack();
+            impl.statistics.pixelsRead += std::uint64_t(frame.width()) * std::uint64_t(frame.height());
             if (frame.width() != entry.width || frame.height() != entry.height) {
                 // A frame of another size (an idle overlay's 1 x 1 clear one) is stretched.
                 Bitmap scaled(entry.width, entry.height);
@@ -1090,29 +1196,14 @@ void X11WindowServer::sync() {
         const bool full = entry.shown.width() != frame.width() || entry.shown.height() != frame.height() ||
                           entry.exposed == false;
         const int width = frame.width();
-        auto put = [&](int top, int bottom, int left, int right) {
-            const std::size_t stride = std::size_t(entry.image->bytes_per_line);
-            for (int y = top; y < bottom; ++y)
-                std::memcpy(entry.image->data + stride * y + std::size_t(left) * 4,
-                            frame.row(y).data() + std::size_t(left) * 4, std::size_t(right - left) * 4);
-            if (entry.shmAttached)
-                XShmPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
-                             unsigned(right - left), unsigned(bottom - top), False);
-            else
-                XPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
-                          unsigned(right - left), unsigned(bottom - top));
-            ++impl.statistics.puts;
-            impl.statistics.pixelsPut += std::uint64_t(right - left) * std::uint64_t(bottom - top);
-            sent = true;
-        };
         if (full) {
-            put(0, frame.height(), 0, width);
+            put(&frame, 0, frame.height(), 0, width);
             entry.exposed = true;
         } else {
             constexpr int kGap = 8; // rows of no change that still join two bands
             int bandTop = -1, bandBottom = -1, left = width, right = 0;
             auto flush = [&] {
-                if (bandTop >= 0 && right > left) put(bandTop, bandBottom, left, right);
+                if (bandTop >= 0 && right > left) put(&frame, bandTop, bandBottom, left, right);
                 bandTop = -1, left = width, right = 0;
             };
             for (int y = 0; y < frame.height(); ++y) {

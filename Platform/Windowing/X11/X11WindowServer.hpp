@@ -25,7 +25,13 @@ class NotificationCenter;
 //   windows below it.
 // - Contents are presented as shared-memory images (plain images where the X server cannot share
 //   memory). A frame presented by a GPU drawable layer, or a changed layer tree, is drawn again
-//   and only the rows and columns that changed since the last frame are sent.
+//   and only the rows and columns that changed since the last frame are sent. A GPU frame that
+//   fills its window and comes with damage is read back and sent only where it is damaged.
+//   Where the GPU context lives on this X display (see shareDisplayWithGpu), such frames go to
+//   the window through an EGL window surface instead, swapped with their damage: by default on a
+//   hardware GPU only, since on a CPU rasteriser the shared-memory images cost less.
+//   TESSALY_X11_PRESENT=shm keeps every frame on shared memory, =egl uses window surfaces
+//   wherever they can be had.
 // - The window list is the EWMH stacking list (the X server's own stacking order when no window
 //   manager keeps one), with frame extents, hidden states, process ids and names.
 // - Global monitors see XInput2 raw pointer events.
@@ -42,6 +48,8 @@ public:
         std::uint64_t frames = 0;      // windows drawn again
         std::uint64_t puts = 0;        // image rectangles sent
         std::uint64_t pixelsPut = 0;   // pixels in those rectangles
+        std::uint64_t pixelsRead = 0;  // pixels of GPU frames read back to be sent
+        std::uint64_t surfaceFrames = 0; // GPU frames shown through EGL window surfaces
         bool sharedMemory = false;     // whether images go through shared memory
         bool operator==(const PresentStatistics&) const = default;
     };
@@ -56,6 +64,11 @@ public:
     ~X11WindowServer() override;
 
     const std::string& displayName() const;
+    // Puts the process's GPU context on this X display, through a connection of its own kept
+    // open for the rest of the process, so GPU frames can go to windows through EGL surfaces.
+    // Does nothing when the GPU context has been made already or TESSALY_X11_PRESENT is "shm".
+    // Called by the window server factory before anything uses the GPU.
+    void shareDisplayWithGpu();
     // The X window that shows one of our windows; 0 when there is none.
     std::uint64_t nativeWindow(std::int64_t windowNumber) const;
     // Handles every event the X server has sent, applies window changes and presents what

@@ -42,6 +42,40 @@ TEST_F(GpuTest, LayerHandsOutAtMostTwoDrawablesAndShowsThePresentedOne) {
     EXPECT_NE(layer->nextDrawable(), nullptr);
 }
 
+// The damage a frame is presented with reaches the present handler cut to the frame; frames
+// without damage, the first frame and a frame of a new size count as changed everywhere.
+TEST_F(GpuTest, PresentedDamageIsKeptToFramesOfOneSize) {
+    auto layer = DrawableLayer::make(device);
+    layer->setDrawableSize(8, 6);
+    std::vector<std::optional<std::vector<PixelRect>>> damages;
+    layer->setPresentHandler([&](const auto&) { damages.push_back(layer->presentedDamage()); });
+    const std::vector<PixelRect> some{{.x = 1, .y = 1, .width = 2, .height = 2},
+                                      {.x = 6, .y = -2, .width = 5, .height = 4},
+                                      {.x = 3, .y = 3, .width = 0, .height = 2}};
+    const auto present = [&](std::optional<std::vector<PixelRect>> damage) {
+        auto drawable = layer->nextDrawable();
+        ASSERT_NE(drawable, nullptr);
+        auto commands = queue->makeCommandBuffer();
+        commands->present(drawable, std::move(damage));
+        commands->commit();
+        commands->waitUntilCompleted();
+    };
+    present(some); // the first frame
+    present(some);
+    present(std::nullopt);
+    layer->setDrawableSize(4, 4);
+    present(some);
+    present(std::vector<PixelRect>{});
+
+    ASSERT_EQ(damages.size(), 5u);
+    EXPECT_EQ(damages[0], std::nullopt);
+    EXPECT_EQ(damages[1], (std::vector<PixelRect>{{.x = 1, .y = 1, .width = 2, .height = 2},
+                                                  {.x = 6, .y = 0, .width = 2, .height = 2}}));
+    EXPECT_EQ(damages[2], std::nullopt);
+    EXPECT_EQ(damages[3], std::nullopt) << "a frame of another size";
+    EXPECT_EQ(damages[4], std::vector<PixelRect>{}) << "nothing changed";
+}
+
 TEST_F(GpuTest, LayerDrawablesFollowTheSize) {
     auto layer = DrawableLayer::make(device, PixelFormat::bgra8Unorm_srgb);
     layer->setDrawableSize(4, 4);

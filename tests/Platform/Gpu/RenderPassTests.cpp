@@ -312,6 +312,50 @@ TEST_F(GpuTest, ViewportAndScissorCountFromTheTopLeft) {
     EXPECT_EQ(picture.pixel(1, 6).r, 0);
 }
 
+// Rectangle clears keep the rest of a loaded target, count rows from the top, ignore the parts
+// outside the target, and leave the pass's scissor and the pipeline's write mask as they were.
+TEST_F(GpuTest, RectangleClearsTouchOnlyTheirPixelsAndKeepThePassState) {
+    auto pipeline = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                                 {.pixelFormat = PixelFormat::rgba8Unorm,
+                                  .writeMask = ColorWriteMask::red});
+    auto target = makeTarget(PixelFormat::rgba8Unorm, 8, 8);
+    auto fill = queue->makeCommandBuffer();
+    fill->makeRenderCommandEncoder(clearingPass(target, {0, 0, 1, 1}))->endEncoding();
+    fill->commit();
+
+    auto commands = queue->makeCommandBuffer();
+    auto pass = clearingPass(target);
+    pass.colorAttachments[0].loadAction = LoadAction::load;
+    auto encoder = commands->makeRenderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setScissorRect({0, 4, 8, 4});
+    const std::vector<PixelRect> rects{{.x = 0, .y = 0, .width = 2, .height = 2},
+                                       {.x = 6, .y = 6, .width = 9, .height = 9},
+                                       {.x = -3, .y = 3, .width = 2, .height = 2}};
+    encoder->clearRects(rects, {0, 1, 0, 1});
+    // Drawn over the whole target: the scissor keeps it to the bottom half, the mask to red.
+    const RectUniforms uniforms{{0, 0, 8, 8}, {1, 1, 1, 1}, {0, 8, 8, 0}};
+    encoder->setVertexValue(uniforms, 0);
+    encoder->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+
+    const auto picture = target->readBitmap();
+    const struct {
+        int x, y;
+        Rgba8 expected;
+    } cases[] = {
+        {1, 1, {0, 255, 0, 255}},   // cleared, above the scissor
+        {3, 1, {0, 0, 255, 255}},   // untouched
+        {3, 6, {255, 0, 255, 255}}, // drawn, red only
+        {7, 7, {255, 255, 0, 255}}, // cleared, then drawn in red
+        {0, 4, {255, 0, 255, 255}}, // the rectangle left of the target cleared nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(pixelNear(picture.pixel(c.x, c.y), c.expected, 0)) << c.x << ", " << c.y;
+}
+
 // Renderers compute texture positions from gl_FragCoord; it must count rows from the top like
 // every other coordinate of the layer.
 TEST_F(GpuTest, FragmentCoordinatesCountFromTheTopLeft) {

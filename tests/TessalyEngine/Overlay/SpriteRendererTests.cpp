@@ -467,6 +467,75 @@ TEST_F(SpriteRendererTest, DrawsIntoALayerAndClearsItWithAnEmptyList) {
     EXPECT_EQ(renderer->frame(), 1);
 }
 
+// Frames drawn into textures that held other sprites show exactly what a fully cleared frame
+// shows, and carry damage that holds every changed pixel without being the whole frame.
+TEST_F(SpriteRendererTest, LayerFramesClearOnlyWhereSpritesWereAndCarryTheirDamage) {
+    ManualMainLoopScope loop;
+    constexpr Float2 view{160, 96};
+    auto layer = DrawableLayer::make(renderer->device());
+    layer->setDrawableSize(320, 192);
+    std::vector<std::optional<std::vector<PixelRect>>> damages;
+    layer->setPresentHandler([&](const auto&) { damages.push_back(layer->presentedDamage()); });
+    const auto flake = [](float x, float y, float size) {
+        return Sprite{{x, y}, {size, size}, {0, 1}, SpriteShape::disc, 0, {1, 1, 1, 1}};
+    };
+    const auto drop = Sprite{{120, 60}, {6, 9}, {0.6f, 0.8f}, SpriteShape::dropBody, 3.4f,
+                             {0.7f, 0.8f, 0.9f, 0.8f}};
+    // Sprites that move, vanish, reach past the edges and lie wholly outside.
+    const std::vector<std::vector<Sprite>> frames{
+        {flake(10, 10, 3), flake(150, 90, 4)},
+        {flake(12, 14, 3), drop, flake(-20, 40, 3)},
+        {flake(14, 18, 3), flake(158, 2, 5)},
+        {},
+        {flake(80, 48, 15), flake(2, 94, 4)},
+        {drop},
+        {flake(16, 22, 3)},
+    };
+    Bitmap before;
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        renderer->draw(frames[index], *layer, view);
+        loop.loop().runUntil([&] { return layer->drawablesInFlight() == 0; });
+        const auto shown = layer->readBack();
+        const auto expected = renderer->renderImage(frames[index], view, 2, {0, 0, 0, 0});
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_EQ(shown.width(), 320);
+        int wrong = 0;
+        for (int y = 0; y < 192; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (!pixelNear(shown.pixel(x, y), expected->pixel(x, y), 0)) ++wrong;
+        EXPECT_EQ(wrong, 0) << "pixels that differ from a fully cleared frame";
+
+        ASSERT_EQ(damages.size(), index + 1);
+        const auto& damage = damages.back();
+        if (index == 0) {
+            EXPECT_FALSE(damage.has_value()) << "nothing was on show before";
+        } else {
+            ASSERT_TRUE(damage.has_value());
+            long area = 0;
+            for (const auto& rect : *damage) area += long(rect.width) * rect.height;
+            EXPECT_LT(area, 320 * 192 / 2);
+            for (int y = 0; y < 192; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    if (shown.pixel(x, y) == before.pixel(x, y)) continue;
+                    const bool damaged = std::any_of(damage->begin(), damage->end(), [&](auto& r) {
+                        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                    });
+                    ASSERT_TRUE(damaged) << "changed pixel " << x << ", " << y << " outside the damage";
+                }
+        }
+        before = shown;
+    }
+
+    // A new size starts over: a whole clear and no damage.
+    layer->setDrawableSize(160, 96);
+    renderer->draw(frames[0], *layer, view);
+    loop.loop().runUntil([&] { return layer->drawablesInFlight() == 0; });
+    ASSERT_EQ(damages.size(), frames.size() + 1);
+    EXPECT_FALSE(damages.back().has_value());
+    EXPECT_TRUE(pixelNear(layer->readBack().pixel(80, 48), {0, 0, 0, 0}, 0));
+}
+
 TEST_F(SpriteRendererTest, RenderersOnOneDeviceShareThePipeline) {
     auto other = SpriteRenderer::make(renderer->device());
     ASSERT_NE(other, nullptr);

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/Texture.hpp"
+#include "Platform/Gpu/WindowSurface.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WindowServerFactory.hpp"
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "TessalyEngine/Core/SpriteShape.hpp"
+#include "TessalyEngine/Overlay/SpriteRenderer.hpp"
+#include "tests/X11Desktop/DesktopTestSupport.hpp"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+using testing::TestConnection;
+
+constexpr Rgba8 kWhite{255, 255, 255, 255};
+
+// A window of ours filled by one GPU layer, as the weather overlay is: its frames show on the
+// desktop as they are presented, a moved flake leaves nothing behind, and a frame that moves a
+// flake goes out as little more than the flake's old and new places: read back and put through
+// shared memory, or copied and swapped with its damage through the window's EGL surface.
+enum class Path { sharedMemory, surfaces };
+
+void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, const TestConnection& connection,
+                            Path path) {
+    MainLoop& loop = MainLoop::shared(); // GPU work completes on the shared loop
+    auto renderer = SpriteRenderer::make();
+    ASSERT_NE(renderer, nullptr);
+
+    // 400 x 300 at root pixels (100, 100); the Xvfb desktop has scale 1.
+    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
+    window->setOpaque(false);
+    window->setBackgroundColor(Color::clear());
+    window->setIgnoresMouseEvents(true);
+    window->setLevel(WindowLevel::kFloating);
+    auto drawables = DrawableLayer::make(renderer->device());
+    drawables->setDrawableSize(400, 300);
+    auto layer = Layer::make(server->animationContext());
+    layer->setFrame({0, 0, 400, 300});
+    layer->setContents(drawables);
+    window->contentLayer()->addSublayer(layer);
+    window->orderFront();
+
+    const Float2 view{400, 300};
+    const auto flake = [](float x, float y) {
+        return Sprite{{x, y}, {10, 10}, {0, 1}, SpriteShape::disc, 0, {1, 1, 1, 1}};
+    };
+    const auto show = [&](std::vector<Sprite> sprites) {
+        const auto before = server->presentStatistics().frames;
+        renderer->draw(sprites, *drawables, view);
+        return loop.runUntil([&] { return server->presentStatistics().frames > before; }, 3);
+    };
+    ASSERT_TRUE(show({flake(100, 100)}));
+    loop.runFor(0.3); // the whole window goes out again once the compositing manager watches
+    const Rgba8 desktop = connection.screenshot().pixel(5, 5);
+    auto shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(200, 200) == kWhite; });
+    EXPECT_EQ(shot.pixel(200, 200), kWhite);
+    EXPECT_EQ(shot.pixel(400, 300), desktop);
+
+    // The flake moves twice: each frame reads back and sends about its old and new tiles.
+    for (const auto& [to, from] : {std::pair{Float2{300, 200}, Float2{100, 100}},
+                                   std::pair{Float2{60, 250}, Float2{300, 200}}}) {
+        const auto before = server->presentStatistics();
+        ASSERT_TRUE(show({flake(to.x, to.y)}));
+        const auto after = server->presentStatistics();
+        if (after.surfaceFrames == before.surfaceFrames) {
+            EXPECT_LE(after.pixelsRead - before.pixelsRead, 400u * 300u / 8);
+            EXPECT_LE(after.pixelsPut - before.pixelsPut, 400u * 300u / 8);
+        }
+        shot = connection.screenshotWhen([&](const Bitmap& s) {
+            return s.pixel(100 + int(to.x), 100 + int(to.y)) == kWhite &&
+                   s.pixel(100 + int(from.x), 100 + int(from.y)) == desktop;
+        });
+        EXPECT_EQ(shot.pixel(100 + int(to.x), 100 + int(to.y)), kWhite);
+        EXPECT_EQ(shot.pixel(100 + int(from.x), 100 + int(from.y)), desktop) << "the old flake is gone";
+    }
+
+    // An empty frame takes the last flake away.
+    ASSERT_TRUE(show({}));
+    shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(160, 350) == desktop; });
+    EXPECT_EQ(shot.pixel(160, 350), desktop);
+    const auto statistics = server->presentStatistics();
+    if (path == Path::sharedMemory) {
+        EXPECT_EQ(statistics.surfaceFrames, 0u);
+    } else if (statistics.surfaceFrames > 0) {
+        EXPECT_EQ(statistics.surfaceFrames, statistics.frames);
+        EXPECT_EQ(statistics.pixelsRead, 0u);
+    } else {
+        // An X server whose 32-bit visual has no EGL config (Xvfb under Mesa's software
+        // rasteriser): the frames of the GPU on the X display went through shared memory.
+        std::fprintf(stderr, "no EGL window surface on this X server: shared memory was used\n");
+    }
+    window->close();
+}
+
+TEST(X11Present, GpuFramesGoThroughSharedMemoryWithTheirDamage) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    const auto server = X11WindowServer::connect(MainLoop::shared(), centre, x.display());
+    ASSERT_NE(server, nullptr);
+    flakesMoveOnTheDesktop(server, connection, Path::sharedMemory);
+}
+
+// With the GPU context on the X display, frames go through the window's EGL surface, or through
+// shared memory where the X server has no EGL config for 32-bit ARGB windows. The context goes
+// on the X display only before it is made and stays there for the life of the process: this
+// runs in a process of its own.
+TEST(X11Present, GpuFramesGoThroughEglWindowSurfaces) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TESSALY_START_X(x);
+    EXPECT_EXIT(
+        {
+            ::setenv("TESSALY_X11_PRESENT", "egl", 1);
+            TestConnection connection(x.display());
+            NotificationCenter centre;
+            const auto server = std::dynamic_pointer_cast<X11WindowServer>(
+                makeWindowServer(MainLoop::shared(), centre, WindowServerChoice::x11));
+            if (server) flakesMoveOnTheDesktop(server, connection, Path::surfaces);
+            std::_Exit(server && !::testing::Test::HasFailure() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A window surface shows a frame the right way up and, given damage, changes only there. Xvfb
+// under Mesa's software rasteriser has EGL configs for its 24-bit visual only, so the frame goes
+// to a plain 24-bit window here (the 32-bit windows of ours get the same surfaces on desktops
+// that offer them). In a process of its own, like the test above.
+TEST(X11Present, WindowSurfacesShowFramesUprightAndSwapTheirDamage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TESSALY_START_X(x, {.compositor = false});
+    EXPECT_EXIT(
+        {
+            Display* display = XOpenDisplay(x.display().c_str());
+            WindowSurface::useX11Display(XOpenDisplay(x.display().c_str()));
+            const auto device = GpuDevice::systemDefault();
+            const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 48, 0, 0, 0);
+            XMapWindow(display, window);
+            XSync(display, False);
+            auto surface = WindowSurface::make(window, XVisualIDFromVisual(DefaultVisual(display, 0)));
+            EXPECT_NE(surface, nullptr);
+            // Red above blue, a green square near the top-left corner.
+            Bitmap frame(64, 48);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const bool square = x >= 8 && x < 16 && y >= 4 && y < 12;
+                    frame.setPixel(x, y, square ? Rgba8{0, 255, 0, 255} : y < 24 ? Rgba8{255, 0, 0, 255} : Rgba8{0, 0, 255, 255});
+                }
+            auto texture = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, 64, 48, false));
+            const auto upload = [&] {
+                texture->replaceRegion(GpuRegion::make2D(0, 0, 64, 48), 0, frame.bytes().data(), frame.bytesPerRow());
+            };
+            const auto pixel = [&](int x, int y) {
+                XSync(display, False);
+                XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+                const auto value = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+                if (image) XDestroyImage(image);
+                return value;
+            };
+            upload();
+            EXPECT_TRUE(surface && surface->present(*texture, std::nullopt));
+            EXPECT_EQ(pixel(10, 6), 0x00ff00u);
+            EXPECT_EQ(pixel(40, 5), 0xff0000u);
+            EXPECT_EQ(pixel(40, 40), 0x0000ffu);
+            // A white square lower down, presented with its damage; the rest stays.
+            for (int y = 30; y < 38; ++y)
+                for (int x = 30; x < 38; ++x) frame.setPixel(x, y, {255, 255, 255, 255});
+            upload();
+            EXPECT_TRUE(surface && surface->present(*texture, std::vector<PixelRect>{{.x = 30, .y = 30, .width = 8, .height = 8}}));
+            EXPECT_EQ(pixel(33, 33), 0xffffffu);
+            EXPECT_EQ(pixel(10, 6), 0x00ff00u);
+            EXPECT_EQ(pixel(50, 40), 0x0000ffu);
+            surface.reset();
+            XCloseDisplay(display);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace tessaly
