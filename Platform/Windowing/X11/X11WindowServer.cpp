@@ -158,6 +158,7 @@ struct X11WindowServer::Impl {
         bool viewable = false;
         bool exposed = false;
         std::optional<std::int32_t> level;
+        std::optional<bool> unmanaged; // override-redirect: out of the window manager's hands
         std::optional<bool> ignoresMouse;
         std::optional<std::vector<Rect>> mouseAreas; // as last applied to the input shape
         std::optional<std::uint32_t> collection;
@@ -930,8 +931,29 @@ void X11WindowServer::sync() {
             entry.dirty = true;
             window->serverSetScreen(window->screen());
         }
-        // Level: the window type and state a window manager keeps it by, and our own stacking
-        // where none does.
+        // Windows outside the normal level (the weather, the sky, menus) and borderless panels
+        // (the status panel, popovers, tooltips) are kept out of the window manager's hands: a
+        // reparenting one would put them in frames that catch the clicks meant to pass through,
+        // place them, shrink them to the space its panels leave, or give them the focus. We
+        // stack them ourselves. The flag counts from the next map, so a mapped window is mapped
+        // again.
+        const bool unmanaged = bandOf(window->level()) != Band::normal ||
+                               (window->kind() == WindowKind::panel && !(window->styleMask() & WindowStyle::kTitled));
+        if (entry.unmanaged != unmanaged) {
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = unmanaged ? True : False;
+            XChangeWindowAttributes(display, entry.xid, CWOverrideRedirect, &attributes);
+            if (entry.mapped && entry.unmanaged) {
+                XUnmapWindow(display, entry.xid);
+                XMapWindow(display, entry.xid);
+                entry.viewable = false;
+                entry.exposed = false;
+            }
+            entry.unmanaged = unmanaged;
+            entry.level.reset(); // the hints go out again, as requests where a manager holds it
+        }
+        // Level: the window type and state a window manager keeps it by (compositing managers
+        // read the type of unmanaged windows too), and our own stacking.
         if (entry.level != window->level()) {
             const Band band = bandOf(window->level());
             const auto& atoms = impl.atoms;
@@ -946,7 +968,7 @@ void X11WindowServer::sync() {
             }
             setAtoms(display, entry.xid, atoms[kType], {type});
             setAtoms(display, entry.xid, atoms[kState], state);
-            if (entry.mapped) {
+            if (entry.mapped && !unmanaged) {
                 // A window manager reads the state property when a window maps; later it takes
                 // changes as requests to the root.
                 const auto request = [&](Atom property, bool add) {
@@ -1503,6 +1525,10 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::windowList(const WindowL
         stack.push_back(::Window(value));
     if (!stack.empty()) {
         managed = true;
+        // Our unmanaged windows are not in the manager's list: they go on top, in our order
+        // (the sort by level below puts them in their places).
+        for (auto it = impl.order.rbegin(); it != impl.order.rend(); ++it)
+            if (std::find(stack.begin(), stack.end(), ::Window(*it)) == stack.end()) stack.push_back(::Window(*it));
     } else {
         ::Window rootReturn = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
