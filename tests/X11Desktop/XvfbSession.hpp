@@ -173,13 +173,15 @@ inline XvfbSession::XvfbSession(Options options) {
                 if (found) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            // It announces itself before it takes windows in: a probe window is mapped until the
-            // manager has put it in a frame.
+            // It announces itself before it takes windows in, and may drop a map request that
+            // comes meanwhile: a probe window is asked to map until the manager has framed it.
             const ::Window root = DefaultRootWindow(connection);
             const ::Window probe = XCreateSimpleWindow(connection, root, 0, 0, 10, 10, 0, 0, 0);
-            XMapWindow(connection, probe);
-            XSync(connection, False);
             for (int i = 0; i < 250; ++i) {
+                if (i % 10 == 0) {
+                    XMapWindow(connection, probe);
+                    XSync(connection, False);
+                }
                 ::Window rootReturn = 0, parent = 0, *children = nullptr;
                 unsigned count = 0;
                 const bool framed = XQueryTree(connection, probe, &rootReturn, &parent, &children, &count) &&
