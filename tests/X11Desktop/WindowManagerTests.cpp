@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 namespace tessaly {
@@ -151,6 +152,62 @@ TEST(WindowManager, OnlyTitledWindowsOfOursAreFramed) {
     int revert = 0;
     XGetInputFocus(connection.get(), &focus, &revert);
     EXPECT_EQ(focus, ::Window(windows[2]->windowNumber()));
+}
+
+// Asks the window manager, as a pager would, to change a client window.
+void sendToManager(Display* display, ::Window client, const char* message, long value) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = client;
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = value;
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = 2; // from a pager
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+// The landing surfaces are the other windows' frames, title bars included; a minimised window
+// and one on another workspace are not on the screen.
+TEST(WindowManager, TheWindowListHasFramesAndLeavesOutMinimisedAndOtherWorkspaceWindows) {
+    TESSALY_START_X_WITH_MANAGER(x);
+    TestConnection connection(x.display());
+    MainLoop& loop = MainLoop::shared();
+    NotificationCenter centre;
+    PlainWindows windows(x.display(), {"200,350,420,300", "820,480,480,260", "300,100,300,150"});
+    ASSERT_EQ(windows.ids().size(), 3u);
+    std::vector<Box> frames;
+    for (const auto id : windows.ids()) {
+        const auto frame = frameOf(connection.get(), ::Window(id));
+        ASSERT_TRUE(frame) << "the window manager framed no window";
+        frames.push_back(*frame);
+    }
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    const auto onScreen = [&] {
+        server->processPendingEvents();
+        std::map<std::int64_t, Rect> found;
+        for (const auto& info : server->windowList({.onScreenOnly = true}).value_or(std::vector<WindowInfo>{}))
+            if (info.number && info.bounds) found[*info.number] = *info.bounds;
+        return found;
+    };
+    auto shown = onScreen();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(shown.count(windows.ids()[i])) << i;
+        EXPECT_EQ(shown[windows.ids()[i]], (Rect{double(frames[i].x), double(frames[i].y), double(frames[i].width),
+                                                 double(frames[i].height)}))
+            << i;
+    }
+
+    sendToManager(connection.get(), ::Window(windows.ids()[0]), "WM_CHANGE_STATE", IconicState);
+    sendToManager(connection.get(), ::Window(windows.ids()[1]), "_NET_WM_DESKTOP", 1);
+    for (int wait = 0; wait < 100 && shown.size() != 1; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        shown = onScreen();
+    }
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown.count(windows.ids()[2]));
 }
 
 // Another program's decorated windows under the live sky and tessaly's snow: the snow lands on the
