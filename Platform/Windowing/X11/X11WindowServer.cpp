@@ -401,6 +401,30 @@ Band bandOf(std::int32_t level) {
     return Band::normal;
 }
 
+// Whether a band of our windows (level, window) stands at one end of the root's children, walked
+// from that end: before any other viewable window, the levels falling when `fromTop` (rising
+// otherwise).
+template <class Iterator>
+bool bandInPlace(Display* display, Iterator begin, Iterator end,
+                 const std::vector<std::pair<std::int32_t, ::Window>>& band, bool fromTop) {
+    std::size_t seen = 0;
+    std::optional<std::int32_t> last;
+    for (auto it = begin; it != end && seen < band.size(); ++it) {
+        const auto found = std::find_if(band.begin(), band.end(), [&](const auto& entry) { return entry.second == *it; });
+        if (found == band.end()) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, *it, &attributes) && attributes.map_state == IsViewable &&
+                attributes.c_class == InputOutput)
+                return false;
+            continue;
+        }
+        if (last && (fromTop ? found->first > *last : found->first < *last)) return false;
+        last = found->first;
+        ++seen;
+    }
+    return seen == band.size();
+}
+
 void setAtoms(Display* display, ::Window window, Atom property, const std::vector<Atom>& values) {
     XChangeProperty(display, window, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
@@ -1056,10 +1080,20 @@ void X11WindowServer::sync() {
             if (bandOf(*entry.level) == Band::below) below.push_back({*entry.level, entry.xid});
             if (bandOf(*entry.level) == Band::above) above.push_back({*entry.level, entry.xid});
         }
+        // Only a band out of place is moved: every move is told to each program that watches
+        // the root (a window manager, the compositing manager, another program keeping its own
+        // windows on top, which would answer in turn).
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::vector<::Window> stack; // bottom to top
+        if (XQueryTree(display, impl.root, &rootReturn, &parent, &children, &count)) stack.assign(children, children + count);
+        if (children) XFree(children);
         std::sort(below.begin(), below.end(), [](auto& a, auto& b) { return a.first > b.first; });
-        for (const auto& [level, xid] : below) XLowerWindow(display, xid);
+        if (!bandInPlace(display, stack.begin(), stack.end(), below, false))
+            for (const auto& [level, xid] : below) XLowerWindow(display, xid);
         std::sort(above.begin(), above.end());
-        for (const auto& [level, xid] : above) XRaiseWindow(display, xid);
+        if (!bandInPlace(display, stack.rbegin(), stack.rend(), above, true))
+            for (const auto& [level, xid] : above) XRaiseWindow(display, xid);
     }
 
     // Presents what changed.
