@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -32,6 +33,8 @@ public:
         int height = 982;
         bool compositor = true;
         bool sessionBus = false;
+        // A window manager to run (a program on PATH, e.g. "openbox"); none when empty.
+        std::string windowManager;
     };
 
     XvfbSession();
@@ -53,8 +56,22 @@ private:
     std::string mFailure;
     pid_t mServer = -1;
     pid_t mCompositor = -1;
+    pid_t mWindowManager = -1;
     pid_t mBus = -1;
 };
+
+// Whether a program can be found on PATH.
+inline bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string file = folders.substr(start, end - start) + "/" + program;
+        if (end > start && access(file.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 namespace xvfb_detail {
 
@@ -139,6 +156,44 @@ inline XvfbSession::XvfbSession(Options options) {
     }
     const std::string display = ":" + number;
 
+    if (!options.windowManager.empty()) {
+        mWindowManager = xvfb_detail::spawn({options.windowManager}, -1, display);
+        // An EWMH window manager announces itself on the root once it manages the screen.
+        if (Display* connection = XOpenDisplay(display.c_str())) {
+            const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
+            for (int i = 0; i < 250; ++i) {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                const bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False,
+                                                      AnyPropertyType, &type, &format, &count, &after,
+                                                      &data) == Success && count == 1;
+                if (data) XFree(data);
+                if (found) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            // It announces itself before it takes windows in, and may drop a map request that
+            // comes meanwhile: a probe window is asked to map until the manager has framed it.
+            const ::Window root = DefaultRootWindow(connection);
+            const ::Window probe = XCreateSimpleWindow(connection, root, 0, 0, 10, 10, 0, 0, 0);
+            for (int i = 0; i < 250; ++i) {
+                if (i % 10 == 0) {
+                    XMapWindow(connection, probe);
+                    XSync(connection, False);
+                }
+                ::Window rootReturn = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                const bool framed = XQueryTree(connection, probe, &rootReturn, &parent, &children, &count) &&
+                                    parent != root;
+                if (children) XFree(children);
+                if (framed) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            XDestroyWindow(connection, probe);
+            XCloseDisplay(connection);
+        }
+    }
     if (options.compositor) {
         mCompositor = xvfb_detail::spawn({"xcompmgr"}, -1, display);
         // The compositing manager owns the _NET_WM_CM_S0 selection once it runs.
@@ -164,6 +219,7 @@ inline XvfbSession::XvfbSession(Options options) {
 inline XvfbSession::~XvfbSession() {
     xvfb_detail::end(mBus);
     xvfb_detail::end(mCompositor);
+    xvfb_detail::end(mWindowManager);
     xvfb_detail::end(mServer);
 }
 

@@ -159,6 +159,7 @@ struct X11WindowServer::Impl {
         bool viewable = false;
         bool exposed = false;
         std::optional<std::int32_t> level;
+        std::optional<bool> unmanaged; // override-redirect: out of the window manager's hands
         std::optional<bool> ignoresMouse;
         std::optional<std::vector<Rect>> mouseAreas; // as last applied to the input shape
         std::optional<std::uint32_t> collection;
@@ -424,6 +425,30 @@ Band bandOf(std::int32_t level) {
     if (level < WindowLevel::kNormal) return Band::below;
     if (level > WindowLevel::kNormal) return Band::above;
     return Band::normal;
+}
+
+// Whether a band of our windows (level, window) stands at one end of the root's children, walked
+// from that end: before any other viewable window, the levels falling when `fromTop` (rising
+// otherwise).
+template <class Iterator>
+bool bandInPlace(Display* display, Iterator begin, Iterator end,
+                 const std::vector<std::pair<std::int32_t, ::Window>>& band, bool fromTop) {
+    std::size_t seen = 0;
+    std::optional<std::int32_t> last;
+    for (auto it = begin; it != end && seen < band.size(); ++it) {
+        const auto found = std::find_if(band.begin(), band.end(), [&](const auto& entry) { return entry.second == *it; });
+        if (found == band.end()) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, *it, &attributes) && attributes.map_state == IsViewable &&
+                attributes.c_class == InputOutput)
+                return false;
+            continue;
+        }
+        if (last && (fromTop ? found->first > *last : found->first < *last)) return false;
+        last = found->first;
+        ++seen;
+    }
+    return seen == band.size();
 }
 
 void setAtoms(Display* display, ::Window window, Atom property, const std::vector<Atom>& values) {
@@ -965,8 +990,29 @@ void X11WindowServer::sync() {
             entry.dirty = true;
             window->serverSetScreen(window->screen());
         }
-        // Level: the window type and state a window manager keeps it by, and our own stacking
-        // where none does.
+        // Windows outside the normal level (the weather, the sky, menus) and borderless panels
+        // (the status panel, popovers, tooltips) are kept out of the window manager's hands: a
+        // reparenting one would put them in frames that catch the clicks meant to pass through,
+        // place them, shrink them to the space its panels leave, or give them the focus. We
+        // stack them ourselves. The flag counts from the next map, so a mapped window is mapped
+        // again.
+        const bool unmanaged = bandOf(window->level()) != Band::normal ||
+                               (window->kind() == WindowKind::panel && !(window->styleMask() & WindowStyle::kTitled));
+        if (entry.unmanaged != unmanaged) {
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = unmanaged ? True : False;
+            XChangeWindowAttributes(display, entry.xid, CWOverrideRedirect, &attributes);
+            if (entry.mapped && entry.unmanaged) {
+                XUnmapWindow(display, entry.xid);
+                XMapWindow(display, entry.xid);
+                entry.viewable = false;
+                entry.exposed = false;
+            }
+            entry.unmanaged = unmanaged;
+            entry.level.reset(); // the hints go out again, as requests where a manager holds it
+        }
+        // Level: the window type and state a window manager keeps it by (compositing managers
+        // read the type of unmanaged windows too), and our own stacking.
         if (entry.level != window->level()) {
             const Band band = bandOf(window->level());
             const auto& atoms = impl.atoms;
@@ -981,7 +1027,7 @@ void X11WindowServer::sync() {
             }
             setAtoms(display, entry.xid, atoms[kType], {type});
             setAtoms(display, entry.xid, atoms[kState], state);
-            if (entry.mapped) {
+            if (entry.mapped && !unmanaged) {
                 // A window manager reads the state property when a window maps; later it takes
                 // changes as requests to the root.
                 const auto request = [&](Atom property, bool add) {
@@ -1083,10 +1129,20 @@ void X11WindowServer::sync() {
             if (bandOf(*entry.level) == Band::below) below.push_back({*entry.level, entry.xid});
             if (bandOf(*entry.level) == Band::above) above.push_back({*entry.level, entry.xid});
         }
+        // Only a band out of place is moved: every move is told to each program that watches
+        // the root (a window manager, the compositing manager, another program keeping its own
+        // windows on top, which would answer in turn).
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::vector<::Window> stack; // bottom to top
+        if (XQueryTree(display, impl.root, &rootReturn, &parent, &children, &count)) stack.assign(children, children + count);
+        if (children) XFree(children);
         std::sort(below.begin(), below.end(), [](auto& a, auto& b) { return a.first > b.first; });
-        for (const auto& [level, xid] : below) XLowerWindow(display, xid);
+        if (!bandInPlace(display, stack.begin(), stack.end(), below, false))
+            for (const auto& [level, xid] : below) XLowerWindow(display, xid);
         std::sort(above.begin(), above.end());
-        for (const auto& [level, xid] : above) XRaiseWindow(display, xid);
+        if (!bandInPlace(display, stack.rbegin(), stack.rend(), above, true))
+            for (const auto& [level, xid] : above) XRaiseWindow(display, xid);
     }
 
     // Presents what changed.
@@ -1594,6 +1650,10 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::windowList(const WindowL
         stack.push_back(::Window(value));
     if (!stack.empty()) {
         managed = true;
+        // Our unmanaged windows are not in the manager's list: they go on top, in our order
+        // (the sort by level below puts them in their places).
+        for (auto it = impl.order.rbegin(); it != impl.order.rend(); ++it)
+            if (std::find(stack.begin(), stack.end(), ::Window(*it)) == stack.end()) stack.push_back(::Window(*it));
     } else {
         ::Window rootReturn = 0, parent = 0, *children = nullptr;
         unsigned count = 0;

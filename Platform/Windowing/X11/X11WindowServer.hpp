@@ -21,8 +21,10 @@ class NotificationCenter;
 // - Windows are 32-bit ARGB windows (transparent where their contents are). Levels map to EWMH:
 //   windows below the normal level are desktop windows kept below everything, windows above it
 //   stay above other windows; none shows in a taskbar or pager, and every window is on all
-//   workspaces. A window that ignores the mouse gets an empty input shape, so clicks reach the
-//   windows below it.
+//   workspaces. Windows outside the normal level and borderless panels are override-redirect
+//   (no window manager frames, moves or focuses them) and stacked by this server; titled
+//   windows are managed. A window that ignores the mouse gets an empty input shape, so clicks
+//   reach the windows below it.
 // - Contents are presented as shared-memory images (plain images where the X server cannot share
 //   memory). A frame presented by a GPU drawable layer, or a changed layer tree, is drawn again
 //   and only the rows and columns that changed since the last frame are sent. A GPU frame that
