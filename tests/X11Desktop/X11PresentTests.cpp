@@ -18,8 +18,10 @@
 
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace tessaly {
@@ -165,26 +167,33 @@ TEST(X11Present, WindowSurfacesShowFramesUprightAndSwapTheirDamage) {
             const auto upload = [&] {
                 texture->replaceRegion(GpuRegion::make2D(0, 0, 64, 48), 0, frame.bytes().data(), frame.bytesPerRow());
             };
-            const auto pixel = [&](int x, int y) {
-                XSync(display, False);
-                XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-                const auto value = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
-                if (image) XDestroyImage(image);
+            // The swap's image goes to the X server over the GPU layer's own connection, so this
+            // connection may read before it lands: look again for a while before giving up.
+            const auto pixel = [&](int x, int y, unsigned long expected) {
+                unsigned long value = 0;
+                for (int attempt = 0; attempt < 100; ++attempt) {
+                    XSync(display, False);
+                    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+                    value = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+                    if (image) XDestroyImage(image);
+                    if (value == expected) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
                 return value;
             };
             upload();
             EXPECT_TRUE(surface && surface->present(*texture, std::nullopt));
-            EXPECT_EQ(pixel(10, 6), 0x00ff00u);
-            EXPECT_EQ(pixel(40, 5), 0xff0000u);
-            EXPECT_EQ(pixel(40, 40), 0x0000ffu);
+            EXPECT_EQ(pixel(10, 6, 0x00ff00u), 0x00ff00u);
+            EXPECT_EQ(pixel(40, 5, 0xff0000u), 0xff0000u);
+            EXPECT_EQ(pixel(40, 40, 0x0000ffu), 0x0000ffu);
             // A white square lower down, presented with its damage; the rest stays.
             for (int y = 30; y < 38; ++y)
                 for (int x = 30; x < 38; ++x) frame.setPixel(x, y, {255, 255, 255, 255});
             upload();
             EXPECT_TRUE(surface && surface->present(*texture, std::vector<PixelRect>{{.x = 30, .y = 30, .width = 8, .height = 8}}));
-            EXPECT_EQ(pixel(33, 33), 0xffffffu);
-            EXPECT_EQ(pixel(10, 6), 0x00ff00u);
-            EXPECT_EQ(pixel(50, 40), 0x0000ffu);
+            EXPECT_EQ(pixel(33, 33, 0xffffffu), 0xffffffu);
+            EXPECT_EQ(pixel(10, 6, 0x00ff00u), 0x00ff00u);
+            EXPECT_EQ(pixel(50, 40, 0x0000ffu), 0x0000ffu);
             surface.reset();
             XCloseDisplay(display);
             std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
