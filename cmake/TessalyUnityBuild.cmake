@@ -8,9 +8,9 @@
 set(tessaly_unity_off_targets
     # The scene renderers and scenes each keep their own shader source, frame record and option
     # helpers under the same names.
-    TessalyEngineScenes EngineScenesTests
-    # The effects and sky sources share small math helpers and constants by name.
-    TessalyEngineWeather EngineWeatherTests TessalyEngineSky EngineSkyTests)
+    TessalyEngineScenes
+    # The effects share small math helpers and constants by name (a small library).
+    TessalyEngineWeather)
 
 # <target>:<source relative to the repository root> compiled outside the batches.
 set(tessaly_unity_separate_sources
@@ -21,6 +21,16 @@ set(tessaly_unity_separate_sources
     AppLockScreenTests:tests/TessalyApp/LockScreen/LockScreenExchangeWriterTests.cpp
     PlatformGraphicsTests:tests/Platform/Graphics/ImageCodecTests.cpp
     PlatformUITests:tests/Platform/UI/SampleWindowTests.cpp
+    EngineScenesTests:tests/TessalyEngine/Scenes/LeafWindTests.cpp
+    # Shared constants and time helpers defined in more than one file.
+    TessalyEngineSky:TessalyEngine/Sky/SkyPalette.cpp
+    TessalyEngineSky:TessalyEngine/Sky/SkyRaster.cpp
+    TessalyEngineSky:TessalyEngine/Sky/Solar.cpp
+    EngineSkyTests:tests/TessalyEngine/Sky/SkyRasterTests.cpp
+    EngineSkyTests:tests/TessalyEngine/Sky/SolarTests.cpp
+    EngineSkyTests:tests/TessalyEngine/Sky/SkyViewTests.cpp
+    EngineWeatherTests:tests/TessalyEngine/Effects/SnowballsTests.cpp
+    EngineWeatherTests:tests/TessalyEngine/Effects/SnowmanTests.cpp
     # A test-local Log type beside another file's using-declarations.
     PlatformFoundationTests:tests/Platform/Foundation/MainLoopTests.cpp)
 
