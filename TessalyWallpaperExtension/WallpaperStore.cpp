@@ -29,7 +29,7 @@ namespace {
 std::mutex sharedMutex;
 std::shared_ptr<WallpaperStore> sharedStore;
 
-std::string shortID(const IpcUuid& id) {
+std::string shortSurfaceID(const IpcUuid& id) {
     return id.string().substr(0, 8);
 }
 
@@ -293,7 +293,7 @@ void WallpaperStore::teardown(const IpcUuid& id) {
     if (auto host = mOptions.sceneHost) onMain([host, id] { host->detach(id); });
     place->context->setLayer(nullptr);
     place->context->invalidate();
-    wallpaperLog("surface " + shortID(id) + " torn down, " + std::to_string(mSurfaces.size()) +
+    wallpaperLog("surface " + shortSurfaceID(id) + " torn down, " + std::to_string(mSurfaces.size()) +
                  " left");
     exitIfIdle();
 }

@@ -62,12 +62,12 @@ std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path) {
     return address;
 }
 
-class Descriptor {
+class OwnedDescriptor {
 public:
-    explicit Descriptor(int descriptor = -1) : mDescriptor(descriptor) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    explicit OwnedDescriptor(int descriptor = -1) : mDescriptor(descriptor) {}
+    ~OwnedDescriptor() { reset(); }
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
     int get() const { return mDescriptor; }
     int release() { return std::exchange(mDescriptor, -1); }
     void reset(int descriptor = -1) {
@@ -131,9 +131,9 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
 
     std::mutex mutex;
     std::vector<std::shared_ptr<Entry>> observers;
-    Descriptor socket;
+    OwnedDescriptor socket;
     std::filesystem::path socketPath;
-    Descriptor wake;
+    OwnedDescriptor wake;
     std::thread receiver;
 
     ~Impl() { stopReceiving(); }
@@ -149,7 +149,7 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
         const auto address = socketAddress(path);
         if (!address)
             throw DistributedNotificationError(folder, "socket path too long: " + path.string());
-        Descriptor bound(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        OwnedDescriptor bound(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (bound.get() < 0)
             throw DistributedNotificationError(folder, describeErrno("cannot make a socket"));
         const int on = 1;
@@ -164,7 +164,7 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
             (errno != EADDRINUSE || ::unlink(path.c_str()) != 0 || bindSocket() != 0))
             throw DistributedNotificationError(
                 folder, describeErrno(("cannot bind " + path.string()).c_str()));
-        Descriptor wakeEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        OwnedDescriptor wakeEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (wakeEvent.get() < 0) {
             ::unlink(path.c_str());
             throw DistributedNotificationError(folder,
@@ -280,7 +280,7 @@ void DistributedNotificationCenter::post(std::string_view name) {
            "a notification name is 1 to 1024 bytes");
     const auto& folder = mImpl->folder;
     ensureSafeFolder(folder);
-    Descriptor sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    OwnedDescriptor sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (sender.get() < 0)
         throw DistributedNotificationError(folder, describeErrno("cannot make a socket"));
     DIR* listing = ::opendir(folder.c_str());

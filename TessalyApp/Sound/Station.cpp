@@ -16,7 +16,7 @@ bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedLink(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
@@ -192,7 +192,7 @@ bool Station::Source::isToken(std::string_view text) {
 }
 
 std::optional<Station::Source> Station::Source::fromLink(std::string_view link) {
-    const auto text = trimmed(link);
+    const auto text = trimmedLink(link);
     if (text.starts_with("spotify:")) return fromSpotifyUri(text);
     std::string full(text);
     if (full.find("://") == std::string::npos) full = "https://" + full;

@@ -15,7 +15,7 @@ using Firefly = FirefliesEffect::Firefly;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr std::uint64_t kWindowID = 9u << 8;
 
-WeatherContext makeContext(Float2 size = {1000, 600}) {
+WeatherContext makeFirefliesContext(Float2 size = {1000, 600}) {
     WeatherContext context;
     context.size = size;
     context.random = FastRandom(0x5DEECE66Dull * 977);
@@ -63,7 +63,7 @@ TEST(FirefliesEffect, WantedCountFollowsWidthIntensityAndRain) {
 }
 
 TEST(FirefliesEffect, SpawnTakesEightDrawsInOrder) {
-    WeatherContext context = makeContext({1000, 600});
+    WeatherContext context = makeFirefliesContext({1000, 600});
     FastRandom random = context.random;
     float u[8];
     for (float& value : u)
@@ -85,7 +85,7 @@ TEST(FirefliesEffect, SpawnTakesEightDrawsInOrder) {
 }
 
 TEST(FirefliesEffect, UnwantedFliesFadeOutBeforeTheyGo) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeFirefliesContext();
     FirefliesEffect effect;
     effect.setIntensity(1);
     for (int i = 0; i < 300; ++i)
@@ -106,7 +106,7 @@ TEST(FirefliesEffect, UnwantedFliesFadeOutBeforeTheyGo) {
 }
 
 TEST(FirefliesEffect, NewFliesStartSixtyPointsInOnANarrowScreen) {
-    WeatherContext context = makeContext({100, 600});
+    WeatherContext context = makeFirefliesContext({100, 600});
     FirefliesEffect effect;
     effect.setIntensity(1);
     effect.setDensity(0.1f);
@@ -133,7 +133,7 @@ TEST(FirefliesEffect, LandsOnlyHeadingDownAndWithinReach) {
              Case{"heading up, 10 above", -kPi / 2, 10, false},
              Case{"below the edge", kPi / 2, -5, false},
          }) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeFirefliesContext();
         context.surfaces.emplace_back(kWindowID, 100, 900, 400, Surface::Kind::window, 14);
         FirefliesEffect effect = effectWanting(200);
         for (int i = 0; i < 200; ++i)
@@ -159,7 +159,7 @@ TEST(FirefliesEffect, LandsOnlyHeadingDownAndWithinReach) {
 }
 
 TEST(FirefliesEffect, PerchedFlySitsOnTheSnowAndLeavesWithItsSurface) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeFirefliesContext();
     context.surfaces.emplace_back(kWindowID, 100, 500, 400, Surface::Kind::window, 14);
     for (float x = 280; x <= 320; x += 2)
         context.piles.deposit(context.surfaces[0], x, 8, 0);
@@ -189,7 +189,7 @@ TEST(FirefliesEffect, PerchedFlySitsOnTheSnowAndLeavesWithItsSurface) {
 
 TEST(FirefliesEffect, NeighboursFallIntoStep) {
     auto phaseGap = [](float apart) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeFirefliesContext();
         FirefliesEffect effect = effectWanting(2);
         Firefly a = hoveringFly({400, 400}, 0), b = hoveringFly({400 + apart, 400}, 0);
         a.phase = 0.1f;
@@ -216,7 +216,7 @@ TEST(FirefliesEffect, CalmFlashesRiseSlowly) {
              Case{false, 0.3f, 0.05f + 0.95f * std::exp(-0.15f / 0.45f)},
              Case{true, 0.9f, 0.05f + 0.95f * std::exp(-0.3f / 0.9f)},
          }) {
-        const WeatherContext context = makeContext();
+        const WeatherContext context = makeFirefliesContext();
         FirefliesEffect effect;
         effect.setCalm(calm);
         Firefly fly = hoveringFly({300, 300});
@@ -240,13 +240,13 @@ TEST(FirefliesEffect, CalmFlashesRiseSlowly) {
     faded.fade = 0.003f;
     effect.flies().push_back(faded);
     std::vector<Sprite> sprites;
-    effect.emit(RenderLayer::front, makeContext(), sprites);
+    effect.emit(RenderLayer::front, makeFirefliesContext(), sprites);
     EXPECT_TRUE(sprites.empty());
 }
 
 TEST(FirefliesEffect, SameSeedSameSwarm) {
     auto run = [] {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeFirefliesContext();
         context.surfaces.emplace_back(kWindowID, 100, 900, 450, Surface::Kind::window, 14);
         FirefliesEffect effect;
         effect.setIntensity(1);

@@ -13,7 +13,7 @@ namespace {
 using Kind = GlassDropsEffect::Kind;
 using Drop = GlassDropsEffect::Drop;
 
-WeatherContext makeContext(Float2 size = {1200, 800}) {
+WeatherContext makeGlassDropsContext(Float2 size = {1200, 800}) {
     WeatherContext context;
     context.size = size;
     context.wind.update(0);
@@ -71,7 +71,7 @@ TEST(GlassDropsEffect, NeedsBothItsOwnIntensityAndRain) {
         bool appear;
     };
     for (auto [intensity, rain, appear] : {Case{1, 0, false}, Case{0, 1, false}, Case{1, 1, true}}) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeGlassDropsContext();
         GlassDropsEffect glass;
         glass.setIntensity(intensity);
         glass.setRainIntensity(rain);
@@ -85,7 +85,7 @@ TEST(GlassDropsEffect, NeedsBothItsOwnIntensityAndRain) {
 }
 
 TEST(GlassDropsEffect, DrawsOnlyFromItsOwnGenerator) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeGlassDropsContext();
     const FastRandom sceneRandom = context.random;
     GlassDropsEffect glass;
     EXPECT_EQ(glass.random().state, GlassDropsEffect::randomSeed);
@@ -105,7 +105,7 @@ TEST(GlassDropsEffect, DrawsOnlyFromItsOwnGenerator) {
 
 TEST(GlassDropsEffect, RainLandingOnADropGrowsIt) {
     // On a 40-point screen every new drop lands within 8...32, inside the big drop's reach.
-    WeatherContext context = makeContext({40, 40});
+    WeatherContext context = makeGlassDropsContext({40, 40});
     GlassDropsEffect glass;
     glass.setIntensity(1);
     glass.setRainIntensity(1);
@@ -131,7 +131,7 @@ TEST(GlassDropsEffect, TinyDrizzleDropsVanishAtOnce) {
         glass.drops().push_back(drop);
     }
     ASSERT_GT(tiny, 0);
-    WeatherContext context = makeContext();
+    WeatherContext context = makeGlassDropsContext();
     const std::size_t before = glass.drops().size();
     glass.update(1.0f / 60, context);
     // Every tiny one is gone; merging may take a few more.
@@ -141,7 +141,7 @@ TEST(GlassDropsEffect, TinyDrizzleDropsVanishAtOnce) {
 }
 
 TEST(GlassDropsEffect, RunningDropOutlivesItsLifeUntilItStops) {
-    WeatherContext context = makeContext({400, 1000000});
+    WeatherContext context = makeGlassDropsContext({400, 1000000});
     context.wind.strength = 0;
     context.wind.gustiness = 0;
     context.wind.update(0);
@@ -199,7 +199,7 @@ TEST(GlassDropsEffect, TouchingDropsMerge) {
          restingDrop(Kind::blob, {103, 100}, 4), Kind::blob, true},
     };
     for (const Case& c : cases) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeGlassDropsContext();
         GlassDropsEffect glass;
         glass.setRainKind(RainKind::drizzle); // rarely starts the merged drop
         glass.drops() = {c.a, c.b};
@@ -221,7 +221,7 @@ TEST(GlassDropsEffect, TouchingDropsMerge) {
 TEST(GlassDropsEffect, MergingWalksThePairsAgainAfterEachChange) {
     // Three drops in a row: the third is out of the first one's reach, but the first two merge
     // and the grown drop then reaches it.
-    WeatherContext context = makeContext();
+    WeatherContext context = makeGlassDropsContext();
     GlassDropsEffect glass;
     glass.drops() = {restingDrop(Kind::blob, {100, 100}, 3),
                      restingDrop(Kind::blob, {104, 100}, 3),
@@ -231,7 +231,7 @@ TEST(GlassDropsEffect, MergingWalksThePairsAgainAfterEachChange) {
 }
 
 TEST(GlassDropsEffect, StreaksNeverMergeOrRun) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeGlassDropsContext();
     GlassDropsEffect glass;
     Drop streak = restingDrop(Kind::streak, {100, 100}, 8);
     streak.threshold = 1;
@@ -245,7 +245,7 @@ TEST(GlassDropsEffect, StreaksNeverMergeOrRun) {
 }
 
 TEST(GlassDropsEffect, DrawsInFrontOnlyAndRefractsOnlyBodies) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeGlassDropsContext();
     GlassDropsEffect glass;
     Drop runner = restingDrop(Kind::blob, {300, 300}, 4);
     runner.running = true;
@@ -283,7 +283,7 @@ TEST(GlassDropsEffect, DrawsInFrontOnlyAndRefractsOnlyBodies) {
 
 TEST(GlassDropsEffect, SameStartSameGlass) {
     auto run = [] {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeGlassDropsContext();
         GlassDropsEffect glass;
         glass.setIntensity(1);
         glass.setRainIntensity(1);

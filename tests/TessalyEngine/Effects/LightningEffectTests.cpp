@@ -15,7 +15,7 @@ namespace {
 using Strike = LightningEffect::Strike;
 using Channel = LightningEffect::Channel;
 
-WeatherContext makeContext(Float2 size = {1512, 982}, std::uint64_t seed = 0xC0FFEE1234567ull) {
+WeatherContext makeLightningContext(Float2 size = {1512, 982}, std::uint64_t seed = 0xC0FFEE1234567ull) {
     WeatherContext context;
     context.size = size;
     context.random = FastRandom(seed);
@@ -76,7 +76,7 @@ TEST(LightningEffect, LevelSetsTheTarget) {
 }
 
 TEST(LightningEffect, BoltDrawsTintThenEnds) {
-    WeatherContext context = makeContext({1000, 800});
+    WeatherContext context = makeLightningContext({1000, 800});
     FastRandom random = context.random;
     const float tint = random.unit(), startX = random.unit(), endX = random.unit(),
                 endY = random.unit();
@@ -123,7 +123,7 @@ TEST(LightningEffect, CountdownStandsWithoutQualifyingRain) {
              Case{"rain at 0.2", LightningLevel::high, 1, 0.2f},
              Case{"faded intensity", LightningLevel::high, 0.01f, 1},
          }) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeLightningContext();
         LightningEffect lightning = stormy(level);
         lightning.setIntensity(intensity);
         lightning.setRainIntensity(rain);
@@ -134,7 +134,7 @@ TEST(LightningEffect, CountdownStandsWithoutQualifyingRain) {
 }
 
 TEST(LightningEffect, ScheduledStrikesKeepTheirDistance) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeLightningContext();
     LightningEffect lightning = stormy(LightningLevel::high);
     std::vector<float> times;
     std::vector<StrikeEvent> events;
@@ -161,7 +161,7 @@ TEST(LightningEffect, ScheduledStrikesKeepTheirDistance) {
 }
 
 TEST(LightningEffect, StrikeOnScreenFinishesAfterLightningIsTurnedOff) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeLightningContext();
     LightningEffect lightning = stormy(LightningLevel::high);
     lightning.begin(StrikeKind::forked, context);
     const float duration = lightning.strike()->duration();
@@ -176,7 +176,7 @@ TEST(LightningEffect, StrikeOnScreenFinishesAfterLightningIsTurnedOff) {
 }
 
 TEST(LightningEffect, BeginReplacesTheStrikeAndRestartsTheGap) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeLightningContext();
     LightningEffect lightning = stormy(LightningLevel::high);
     run(lightning, context, 10); // one scheduled strike at about 4 s
     lightning.removeAllParticles();
@@ -207,7 +207,7 @@ TEST(LightningEffect, ReportsWhereTheStrikeIs) {
              Case{"width 1, bolt", {1, 800}, StrikeKind::forked},
              Case{"width 0, sheet", {0, 800}, StrikeKind::sheet},
          }) {
-        WeatherContext context = makeContext(size);
+        WeatherContext context = makeLightningContext(size);
         LightningEffect lightning = stormy(LightningLevel::medium);
         std::optional<StrikeEvent> event;
         lightning.onStrike = [&](const StrikeEvent& e) { event = e; };
@@ -224,7 +224,7 @@ TEST(LightningEffect, ReportsWhereTheStrikeIs) {
 TEST(LightningEffect, NoStrikeFlashesMoreThanThreeTimes) {
     for (const bool calm : {false, true}) {
         for (const LightningLevel level : allLightningLevels) {
-            WeatherContext context = makeContext();
+            WeatherContext context = makeLightningContext();
             LightningEffect lightning = stormy(level);
             lightning.setCalm(calm);
             for (const StrikeKind kind : allStrikeKinds) {
@@ -246,7 +246,7 @@ TEST(LightningEffect, NoStrikeFlashesMoreThanThreeTimes) {
 }
 
 TEST(LightningEffect, CalmStrikesAreGentle) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeLightningContext();
     LightningEffect lightning = stormy(LightningLevel::high);
     lightning.setCalm(true);
 
@@ -273,7 +273,7 @@ TEST(LightningEffect, CalmStrikesAreGentle) {
 }
 
 TEST(LightningEffect, CloseStrikeVeilAndTail) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeLightningContext();
     LightningEffect lightning = stormy(LightningLevel::high);
     lightning.begin(StrikeKind::close, context);
     const Strike& close = *lightning.strike();
@@ -310,7 +310,7 @@ TEST(LightningEffect, DurationCountsStrokesDelaysAndAfterglow) {
 TEST(LightningEffect, BoltShapesStayInTheirBounds) {
     const Float2 size{1512, 982};
     for (const LightningLevel level : allLightningLevels) {
-        WeatherContext context = makeContext(size, 0xB0B0 + static_cast<std::uint64_t>(level));
+        WeatherContext context = makeLightningContext(size, 0xB0B0 + static_cast<std::uint64_t>(level));
         LightningEffect lightning = stormy(level);
         const float s = level == LightningLevel::high ? 1 : level == LightningLevel::medium ? 0.85f
                                                                                            : 0.65f;
@@ -360,7 +360,7 @@ TEST(LightningEffect, BoltShapesStayInTheirBounds) {
 }
 
 TEST(LightningEffect, ChannelsDrawInFourPassesAndFade) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeLightningContext();
     LightningEffect lightning = stormy(LightningLevel::high);
     lightning.begin(StrikeKind::tree, context);
     const Strike& strike = *lightning.strike();
@@ -412,7 +412,7 @@ TEST(LightningEffect, ChannelsDrawInFourPassesAndFade) {
 
 TEST(LightningEffect, SameSeedSameStorm) {
     auto record = [] {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeLightningContext();
         LightningEffect lightning = stormy(LightningLevel::high);
         std::vector<Sprite> sprites;
         for (int i = 0; i < 60 * 60; ++i) {

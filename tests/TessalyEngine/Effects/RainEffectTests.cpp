@@ -15,7 +15,7 @@ constexpr std::uint64_t kWindowID = 5u << 8;
 
 // 800 x 600 with a window top at y 200 over x 100...500, the Dock at y 540 over 200...600 and
 // the ground at 600.
-WeatherContext makeContext(std::uint64_t seed = 42) {
+WeatherContext makeRainContext(std::uint64_t seed = 42) {
     WeatherContext context;
     context.size = {800, 600};
     // Spread small seeds over the state: xorshift's first draws from a tiny state are near 0.
@@ -55,7 +55,7 @@ TEST(RainKind, RawValuesAreTheExactNames) {
 }
 
 TEST(RainEffect, SpawnDrawsFiveNumbersInOrder) {
-    WeatherContext context = makeContext(7);
+    WeatherContext context = makeRainContext(7);
     context.surfaces.clear();
     FastRandom random = context.random;
     RainEffect rain;
@@ -81,7 +81,7 @@ TEST(RainEffect, SpawnDrawsFiveNumbersInOrder) {
 }
 
 TEST(RainEffect, AtIntensityZeroDropsInFlightStillLand) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeRainContext();
     stillAir(context);
     RainEffect rain;
     rain.drops().push_back(fallingDrop(700, 560, false));
@@ -107,7 +107,7 @@ TEST(RainEffect, LandsThroughFirstHit) {
              Case{"windows switched off", true, false, 300, {300, 540}},
              Case{"beside the Dock, the ground", true, false, 700, {700, 600}},
          }) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeRainContext();
         stillAir(context);
         RainEffect rain;
         rain.setLandsOnWindows(effectLands);
@@ -120,7 +120,7 @@ TEST(RainEffect, LandsThroughFirstHit) {
 }
 
 TEST(RainEffect, DropWithoutASurfaceLeavesOnlyWhenItsTailPassesTheBottom) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeRainContext();
     context.surfaces.clear();
     stillAir(context);
     RainEffect rain;
@@ -136,7 +136,7 @@ TEST(RainEffect, DropWithoutASurfaceLeavesOnlyWhenItsTailPassesTheBottom) {
 TEST(RainEffect, LandingErodesSnowEvenWithoutASplash) {
     // Fine drizzle splashes about one time in three; find a seed whose strike fails to splash.
     for (std::uint64_t seed = 2; seed < 200; ++seed) {
-        WeatherContext context = makeContext(seed);
+        WeatherContext context = makeRainContext(seed);
         stillAir(context);
         const Surface& window = context.surfaces[0];
         for (float x = 290; x <= 310; x += 1)
@@ -166,7 +166,7 @@ TEST(RainEffect, LandingErodesSnowEvenWithoutASplash) {
 
 TEST(RainEffect, OnlyHeavyRainRaisesMistAndAtMostOneHundredSixty) {
     for (const RainKind kind : allRainKinds) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeRainContext();
         RainEffect rain;
         rain.setKind(kind);
         rain.setIntensity(1);
@@ -184,7 +184,7 @@ TEST(RainEffect, OnlyHeavyRainRaisesMistAndAtMostOneHundredSixty) {
         }
     }
 
-    WeatherContext context = makeContext();
+    WeatherContext context = makeRainContext();
     RainEffect rain;
     rain.setKind(RainKind::downpour);
     rain.setDropSize(1);
@@ -201,7 +201,7 @@ TEST(RainEffect, DropSizeIsClampedToItsRange) {
         float size, same;
     };
     for (auto [size, same] : {Case{-1, 0}, Case{2, 1}}) {
-        WeatherContext a = makeContext(), b = makeContext();
+        WeatherContext a = makeRainContext(), b = makeRainContext();
         RainEffect outside, inside;
         outside.setDropSize(size);
         inside.setDropSize(same);
@@ -216,7 +216,7 @@ TEST(RainEffect, DropSizeIsClampedToItsRange) {
 }
 
 TEST(RainEffect, LayersSplitDropsByDepthAndKeepSplashesInFront) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeRainContext();
     RainEffect rain;
     rain.drops() = {fallingDrop(10, 10, false, 0.2f), fallingDrop(20, 10, false, 0.34f)};
     rain.droplets().push_back({{5, 5}, {0, 0}, 0, 0.3f, 1});
@@ -244,7 +244,7 @@ TEST(RainEffect, LayersSplitDropsByDepthAndKeepSplashesInFront) {
 
 TEST(RainEffect, SameSeedRainsTheSameSprites) {
     auto run = [] {
-        WeatherContext context = makeContext(2024);
+        WeatherContext context = makeRainContext(2024);
         RainEffect rain;
         rain.setKind(RainKind::storm);
         rain.setIntensity(1);

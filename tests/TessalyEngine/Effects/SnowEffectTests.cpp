@@ -17,7 +17,7 @@ constexpr std::uint64_t kGround = 0x2000000000000000ull;
 
 // A 1000 x 600 screen: a window top at y 200 over 100...500, the Dock at 520 over 300...700 and
 // the ground at 600, covered at 800...1000 by a window that reaches the bottom.
-WeatherContext makeContext() {
+WeatherContext makeSnowContext() {
     WeatherContext context;
     context.size = {1000, 600};
     context.surfaces.emplace_back(kWindow, 100, 500, 200, Surface::Kind::window, 14);
@@ -60,7 +60,7 @@ std::optional<std::uint64_t> landing(WeatherContext context, SnowEffect::Flake f
 }
 
 TEST(SnowEffect, SpawnsByWidthAndIntensityCarryingTheFraction) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowContext();
     SnowEffect snow;
     snow.setIntensity(0.5f);
     for (int step = 0; step < 60; ++step) snow.update(1.0f / 60, context);
@@ -75,7 +75,7 @@ TEST(SnowEffect, SpawnsByWidthAndIntensityCarryingTheFraction) {
 }
 
 TEST(SnowEffect, SpawnDrawsInAFixedOrder) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowContext();
     context.random = FastRandom(42);
     FastRandom draws = context.random;
     SnowEffect snow;
@@ -111,7 +111,7 @@ TEST(SnowEffect, SpawnDrawsInAFixedOrder) {
 }
 
 TEST(SnowEffect, FlakesLandByDepthLuckAndCover) {
-    const WeatherContext context = makeContext();
+    const WeatherContext context = makeSnowContext();
     struct Case {
         const char* what;
         Float2 start;
@@ -166,7 +166,7 @@ TEST(SnowEffect, FlakeLandsOnTheHigherLineAndAddsItsSnow) {
 }
 
 TEST(SnowEffect, SpillsMakeClumpsThenPowderUpToTheCap) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowContext();
     struct Case {
         float amount;
         std::size_t powder;
@@ -202,7 +202,7 @@ TEST(SnowEffect, SpillsMakeClumpsThenPowderUpToTheCap) {
 }
 
 TEST(SnowEffect, ClumpsLandOnlyWhenFalling) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowContext();
     SnowEffect snow;
     // Thrown upwards from just above the window top: it cannot land until it falls, then lands
     // on the window it came from.
@@ -216,7 +216,7 @@ TEST(SnowEffect, ClumpsLandOnlyWhenFalling) {
     // With window landings off a clump falls past the window to the ground.
     SnowEffect past;
     past.setLandsOnWindows(false);
-    WeatherContext open = makeContext();
+    WeatherContext open = makeSnowContext();
     past.clumps().push_back({{250, 195}, {0, 100}, 2, false, 0, 6});
     for (int step = 0; step < 200 && !past.clumps().empty(); ++step) past.update(0.01f, open);
     EXPECT_EQ(open.piles.piles.count(kWindow), 0u);
@@ -224,7 +224,7 @@ TEST(SnowEffect, ClumpsLandOnlyWhenFalling) {
 
     // One still rising when its life ends vanishes without landing.
     SnowEffect late;
-    WeatherContext fresh = makeContext();
+    WeatherContext fresh = makeSnowContext();
     late.clumps().push_back({{300, 195}, {0, -300}, 2, false, 5.995f, 6});
     late.update(0.01f, fresh);
     EXPECT_TRUE(late.clumps().empty());
@@ -238,7 +238,7 @@ TEST(SnowEffect, ClumpsLandOnlyWhenFalling) {
 
     // Powder drifts and fades; it never lands.
     SnowEffect powder;
-    WeatherContext calm = makeContext();
+    WeatherContext calm = makeSnowContext();
     powder.clumps().push_back({{300, 195}, {0, 50}, 1, true, 0, 1.5f});
     for (int step = 0; step < 200; ++step) powder.update(0.01f, calm);
     EXPECT_TRUE(powder.clumps().empty());
@@ -246,7 +246,7 @@ TEST(SnowEffect, ClumpsLandOnlyWhenFalling) {
 }
 
 TEST(SnowEffect, EmitsSnowmanClumpsAndFlakesInTheFrontPassOnly) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowContext();
     SnowEffect snow;
     snow.snowman() = Snowman{0.3f, {200, 590}};
     snow.clumps().push_back({{10, 10}, {}, 2, false, 5.8f, 6});
@@ -279,7 +279,7 @@ TEST(SnowEffect, EmitsSnowmanClumpsAndFlakesInTheFrontPassOnly) {
 }
 
 TEST(SnowEffect, SnowmanGrowsOnlyWhenEnabledAndDecaysWithoutASite) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowContext();
     const Surface& ground = context.surfaces[2];
     for (float x = 0; x < 800; x += 1) context.piles.deposit(ground, x, 20, 0);
     SnowEffect snow;

@@ -17,7 +17,7 @@ constexpr std::uint64_t kWindow = 7u << 8;
 constexpr std::uint64_t kGround = 0x2000000000000000ull;
 
 // An 800 x 600 screen with a window top at y 300 over 0...600 and the ground at 600.
-WeatherContext makeContext() {
+WeatherContext makeSnowballsContext() {
     WeatherContext context;
     context.size = {800, 600};
     context.surfaces.emplace_back(kWindow, 0, 600, 300, Surface::Kind::window, 14);
@@ -69,7 +69,7 @@ TEST(Snowballs, PressScoopsFromSnowDeepEnough) {
     for (const auto [depth, above, scoops] :
          {Case{2.4f, 3, false}, Case{2.5f, 3, true}, Case{2.5f, 4, true}, Case{2.5f, 4.5f, false},
           Case{6, -6, true}, Case{6, -6.5f, false}}) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeSnowballsContext();
         cover(context, 0, depth);
         Snowballs balls = enabledBalls();
         const Float2 point{150, 300 - depth - above};
@@ -80,7 +80,7 @@ TEST(Snowballs, PressScoopsFromSnowDeepEnough) {
         EXPECT_EQ(balls.count(), scoops ? 1 : 0);
     }
 
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     cover(context, 0, 2.5f);
     Snowballs balls = enabledBalls();
     ASSERT_TRUE(balls.press({150, 294.5f}, context));
@@ -103,7 +103,7 @@ TEST(Snowballs, PressScoopsFromSnowDeepEnough) {
 }
 
 TEST(Snowballs, NoMoreThanTwentyFourBallsAreScooped) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     cover(context, 0, 14);
     Snowballs balls = enabledBalls();
     for (int k = 0; k < 30; ++k) {
@@ -114,7 +114,7 @@ TEST(Snowballs, NoMoreThanTwentyFourBallsAreScooped) {
 }
 
 TEST(Snowballs, RollingGathersSnowFromEveryColumnPassed) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     cover(context, 0, 4);
     const Surface& window = context.surfaces[0];
     Snowballs balls = enabledBalls();
@@ -147,7 +147,7 @@ TEST(Snowballs, RollingGathersSnowFromEveryColumnPassed) {
     EXPECT_EQ(balls.balls()[0].center.x, 1);
 
     // A ball of radius 30 gathers nothing.
-    WeatherContext deep = makeContext();
+    WeatherContext deep = makeSnowballsContext();
     cover(deep, 0, 4);
     Snowballs big = enabledBalls();
     big.balls().push_back(heldBall(1, {100, 270}, 30));
@@ -159,7 +159,7 @@ TEST(Snowballs, RollingGathersSnowFromEveryColumnPassed) {
 }
 
 TEST(Snowballs, DraggingHighLiftsTheBallAndReleaseThrowsIt) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     cover(context, 0, 4);
     Snowballs balls = enabledBalls();
     ASSERT_TRUE(balls.press({200, 294}, context));
@@ -198,7 +198,7 @@ TEST(Snowballs, DraggingHighLiftsTheBallAndReleaseThrowsIt) {
 }
 
 TEST(Snowballs, ReleasingAboveABallStacksItUpToThree) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     const Surface& window = context.surfaces[0];
     struct Case {
         float radius;
@@ -235,7 +235,7 @@ TEST(Snowballs, ReleasingAboveABallStacksItUpToThree) {
 }
 
 TEST(Snowballs, RestingBallsRideTheirSurfaceAndFallWhenItGoes) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     cover(context, 0, 3);
     Snowballs balls = enabledBalls();
     balls.balls().push_back(restingBall(1, 300, 8, context.surfaces[0], context.piles));
@@ -271,7 +271,7 @@ TEST(Snowballs, HardLandingsBurstIntoSnow) {
     };
     // v² = 2 g h with g = 1400: about 472 points for 1150 points per second.
     for (const auto [height, bursts] : {Case{300, false}, Case{560, true}}) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeSnowballsContext();
         context.surfaces.erase(context.surfaces.begin());
         context.size.y = 1000;
         context.surfaces[0].y = 1000;
@@ -296,7 +296,7 @@ TEST(Snowballs, HardLandingsBurstIntoSnow) {
     }
 
     // Thrown off the screen: gone once more than 20 points below the bottom.
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     context.surfaces.clear();
     Snowballs balls = enabledBalls();
     Snowballs::Ball ball = heldBall(1, {400, 500}, 6);
@@ -316,7 +316,7 @@ TEST(Snowballs, BallsMeltInRainAndGiveSnowBackWhenLeftAlone) {
     for (const auto [snowing, rain, loss] :
          {Case{true, 0.5f, 0.7f}, Case{false, 0.5f, 0.7f}, Case{true, 0.15f, 0},
           Case{false, 0.1f, 0.02f}, Case{false, 0, 0.02f}}) {
-        WeatherContext context = makeContext();
+        WeatherContext context = makeSnowballsContext();
         Snowballs balls = enabledBalls();
         balls.balls().push_back(restingBall(1, 300, 5, context.surfaces[0], context.piles));
         balls.update(1.0f / 30, context, snowing, rain);
@@ -324,7 +324,7 @@ TEST(Snowballs, BallsMeltInRainAndGiveSnowBackWhenLeftAlone) {
             << "snowing " << snowing << ", rain " << rain;
     }
 
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     Snowballs balls = enabledBalls();
     balls.balls().push_back(restingBall(1, 300, 1.51f, context.surfaces[0], context.piles));
     balls.update(1, context, false, 0);
@@ -341,7 +341,7 @@ TEST(Snowballs, BallsMeltInRainAndGiveSnowBackWhenLeftAlone) {
 }
 
 TEST(Snowballs, TaperedStacksGrowAFace) {
-    const WeatherContext base = makeContext();
+    const WeatherContext base = makeSnowballsContext();
     auto stackOf = [&](std::vector<float> radii, float idle) {
         Snowballs balls = enabledBalls();
         float y = 300;
@@ -407,7 +407,7 @@ TEST(Snowballs, TaperedStacksGrowAFace) {
 }
 
 TEST(Snowballs, EmitDrawsTheLowestBallsFirst) {
-    WeatherContext context = makeContext();
+    WeatherContext context = makeSnowballsContext();
     Snowballs balls = enabledBalls();
     balls.balls().push_back(heldBall(1, {100, 100}, 5));
     balls.balls().push_back(restingBall(2, 300, 4, context.surfaces[0], context.piles));

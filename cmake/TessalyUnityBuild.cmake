@@ -1,0 +1,52 @@
+# Unity-build exceptions, applied after every target exists. In a unity build the sources of a
+# batch share one translation unit, so two files of a target that each define the same file-local
+# name (in an anonymous namespace or static) cannot share a batch. Such a file is listed here and
+# compiled on its own; a target where many files do so builds without batches. Renaming the
+# clashing helper (or moving a shared one into a header) lets its file leave the list.
+
+# Targets compiled file by file.
+set(tessaly_unity_off_targets
+    # The scene renderers and scenes each keep their own shader source, frame record and option
+    # helpers under the same names.
+    TessalyEngineScenes
+    # The effects share small math helpers and constants by name (a small library).
+    TessalyEngineWeather)
+
+# <target>:<source relative to the repository root> compiled outside the batches.
+set(tessaly_unity_separate_sources
+    # Test fixtures and default-store helpers of the same name.
+    AppSoundTests:tests/TessalyApp/Sound/SoundCenterTests.cpp
+    AppSoundTests:tests/TessalyApp/Sound/SoundEngineTests.cpp
+    AppSoundTests:tests/TessalyApp/Sound/SoundSettingsTests.cpp
+    AppLockScreenTests:tests/TessalyApp/LockScreen/LockScreenExchangeWriterTests.cpp
+    PlatformGraphicsTests:tests/Platform/Graphics/ImageCodecTests.cpp
+    PlatformUITests:tests/Platform/UI/SampleWindowTests.cpp
+    EngineScenesTests:tests/TessalyEngine/Scenes/LeafWindTests.cpp
+    # Shared constants and time helpers defined in more than one file.
+    TessalyEngineSky:TessalyEngine/Sky/SkyPalette.cpp
+    TessalyEngineSky:TessalyEngine/Sky/SkyRaster.cpp
+    TessalyEngineSky:TessalyEngine/Sky/Solar.cpp
+    EngineSkyTests:tests/TessalyEngine/Sky/SkyRasterTests.cpp
+    EngineSkyTests:tests/TessalyEngine/Sky/SolarTests.cpp
+    EngineSkyTests:tests/TessalyEngine/Sky/SkyViewTests.cpp
+    EngineWeatherTests:tests/TessalyEngine/Effects/SnowballsTests.cpp
+    EngineWeatherTests:tests/TessalyEngine/Effects/SnowmanTests.cpp
+    # A test-local Log type beside another file's using-declarations.
+    PlatformFoundationTests:tests/Platform/Foundation/MainLoopTests.cpp)
+
+function(tessaly_apply_unity_exceptions)
+    foreach(target ${tessaly_unity_off_targets})
+        if(TARGET ${target})
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        endif()
+    endforeach()
+    foreach(entry ${tessaly_unity_separate_sources})
+        string(REPLACE ":" ";" parts ${entry})
+        list(GET parts 0 target)
+        list(GET parts 1 source)
+        if(TARGET ${target} AND EXISTS ${PROJECT_SOURCE_DIR}/${source})
+            set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
+                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
