@@ -6,9 +6,6 @@
 
 # Targets compiled file by file.
 set(tessaly_unity_off_targets
-    # The scene renderers and scenes each keep their own shader source, frame record and option
-    # helpers under the same names.
-    TessalyEngineScenes
     # The effects share small math helpers and constants by name (a small library).
     TessalyEngineWeather)
 
@@ -31,6 +28,16 @@ set(tessaly_unity_separate_sources
     EngineSkyTests:tests/TessalyEngine/Sky/SkyViewTests.cpp
     EngineWeatherTests:tests/TessalyEngine/Effects/SnowballsTests.cpp
     EngineWeatherTests:tests/TessalyEngine/Effects/SnowmanTests.cpp
+    # Scenes and renderers that each keep a frame record, shader source or constant under the
+    # same file-local name.
+    TessalyEngineScenes:TessalyEngine/Scenes/Leaves/LeafWindRenderer.cpp
+    TessalyEngineScenes:TessalyEngine/Scenes/Leaves/LeafWindScene.cpp
+    TessalyEngineScenes:TessalyEngine/Scenes/Picture/FoggedGlassRenderer.cpp
+    TessalyEngineScenes:TessalyEngine/Scenes/Picture/FoggedGlassScene.cpp
+    TessalyEngineScenes:TessalyEngine/Scenes/Picture/RainPuddleRenderer.cpp
+    TessalyEngineScenes:TessalyEngine/Scenes/Space/CosmosScene.cpp
+    TessalyEngineScenes:TessalyEngine/Scenes/Space/CosmosRenderer.cpp
+    TessalyEngineScenes:TessalyEngine/Scenes/Picture/LiquifyRenderer.cpp
     # A test-local Log type beside another file's using-declarations.
     PlatformFoundationTests:tests/Platform/Foundation/MainLoopTests.cpp)
 

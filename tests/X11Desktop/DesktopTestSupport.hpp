@@ -5,13 +5,16 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -158,5 +161,25 @@ inline bool runUntil(platform::MainLoop& loop, const std::function<bool()>& done
 }
 
 inline platform::Rgba8 at(const platform::Bitmap& picture, int x, int y) { return picture.pixel(x, y); }
+
+// Snow is white and bright; the plain windows are dark blue and the sky is darker than snow.
+inline bool isSnow(platform::Rgba8 pixel) { return pixel.r > 200 && pixel.g > 200 && pixel.b > 200; }
+
+// The share of pixels in a rectangle of root pixels that are snow-white in `shot` and were not
+// in `before` (the sun is white too).
+inline double snowShare(const platform::Bitmap& shot, const platform::Bitmap& before, int left, int top,
+                        int width, int height) {
+    int snow = 0, all = 0;
+    for (int y = std::max(top, 0); y < std::min(top + height, shot.height()); ++y)
+        for (int x = std::max(left, 0); x < std::min(left + width, shot.width()); ++x, ++all)
+            snow += isSnow(shot.pixel(x, y)) && !isSnow(before.pixel(x, y));
+    return all ? double(snow) / all : 0;
+}
+
+// Writes a picture for people to look at when TESSALY_TEST_PICTURES names a folder.
+inline void keep(const platform::Bitmap& shot, const std::string& name) {
+    if (const char* folder = std::getenv("TESSALY_TEST_PICTURES"))
+        platform::writeImageFile(std::string(folder) + "/" + name + ".png", shot, platform::ImageFormat::png);
+}
 
 } // namespace tessaly::testing

@@ -19,25 +19,8 @@ namespace {
 using namespace platform;
 using testing::PlainWindows;
 using testing::TestConnection;
-
-// Snow is white and bright; the plain windows are dark blue and the sky is darker than snow.
-bool isSnow(Rgba8 pixel) { return pixel.r > 200 && pixel.g > 200 && pixel.b > 200; }
-
-// The share of pixels in a rectangle of root pixels that are snow-white in `shot` and were not
-// in `before` (the sun is white too).
-double snowShare(const Bitmap& shot, const Bitmap& before, int left, int top, int width, int height) {
-    int snow = 0, all = 0;
-    for (int y = std::max(top, 0); y < std::min(top + height, shot.height()); ++y)
-        for (int x = std::max(left, 0); x < std::min(left + width, shot.width()); ++x, ++all)
-            snow += isSnow(shot.pixel(x, y)) && !isSnow(before.pixel(x, y));
-    return all ? double(snow) / all : 0;
-}
-
-// Writes a picture for people to look at when TESSALY_TEST_PICTURES names a folder.
-void keep(const Bitmap& shot, const std::string& name) {
-    if (const char* folder = std::getenv("TESSALY_TEST_PICTURES"))
-        writeImageFile(std::string(folder) + "/" + name + ".png", shot, ImageFormat::png);
-}
+using testing::keep;
+using testing::snowShare;
 
 // Another program's two windows under tessaly's snow, with the live sky as the desktop: snow
 // gathers on both windows' top edges and nowhere else but in the air and on the ground, falls

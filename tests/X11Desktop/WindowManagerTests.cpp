@@ -29,6 +29,8 @@ namespace {
 using namespace platform;
 using testing::PlainWindows;
 using testing::TestConnection;
+using testing::keep;
+using testing::snowShare;
 
 // Under a reparenting window manager that decorates other applications' windows.
 constexpr const char* kWindowManager = "openbox";
@@ -36,23 +38,6 @@ constexpr const char* kWindowManager = "openbox";
 #define TESSALY_START_X_WITH_MANAGER(session)                                                                 \
     if (!::tessaly::testing::onPath(kWindowManager)) GTEST_SKIP() << kWindowManager << " is not installed"; \
     TESSALY_START_X(session, {.windowManager = kWindowManager})
-
-bool isSnow(Rgba8 pixel) { return pixel.r > 200 && pixel.g > 200 && pixel.b > 200; }
-
-// The share of pixels in a rectangle of root pixels that are snow-white in `shot` and were not in
-// `before`.
-double snowShare(const Bitmap& shot, const Bitmap& before, int left, int top, int width, int height) {
-    int snow = 0, all = 0;
-    for (int y = std::max(top, 0); y < std::min(top + height, shot.height()); ++y)
-        for (int x = std::max(left, 0); x < std::min(left + width, shot.width()); ++x, ++all)
-            snow += isSnow(shot.pixel(x, y)) && !isSnow(before.pixel(x, y));
-    return all ? double(snow) / all : 0;
-}
-
-void keep(const Bitmap& shot, const std::string& name) {
-    if (const char* folder = std::getenv("TESSALY_TEST_PICTURES"))
-        writeImageFile(std::string(folder) + "/" + name + ".png", shot, ImageFormat::png);
-}
 
 std::vector<unsigned long> property(Display* display, ::Window window, const char* name, Atom type) {
     Atom actual = None;
