@@ -4,9 +4,16 @@
 // whole process's CPU share (percent of one core) and resident memory, and their ratios. Then
 // tessaly with every weather off for 10 s: its CPU share, which should be about 0.
 //
+// xsnow's flakes are drawn by the X server, tessaly's in its own process: so next to each
+// program's own share it prints the X server's (Xvfb's) and the compositing manager's over the
+// same span, their total, and the ratio of the totals. TESSALY_SNOW_BENCH_SECONDS sets another
+// span for the snowing runs (shorter ones under a profiler; the snow builds up over the first
+// half minute, so short runs cost less a frame).
+//
 // It also prints the path tessaly's frames took to the X server and, per frame sent, the pixels
-// read back from the GPU and put to the window. TESSALY_X11_PRESENT=egl puts the GPU context on
-// the X display so frames may go through EGL window surfaces.
+// read back from the GPU and put to the window, and tessaly's CPU time per frame.
+// TESSALY_X11_PRESENT=egl puts the GPU context on the X display so frames may go through EGL
+// window surfaces.
 //
 // Needs Xvfb and xcompmgr; xsnow is looked for in /usr/games and /usr/bin (without it only
 // tessaly's figures are given).
@@ -18,6 +25,20 @@
 //   42-60 % CPU (about 135 MiB), xsnow 16-25 % (about 100 MiB), ratio 2.0-3.7. With snow at its
 //   full amount about 0.9 of the 1.48 million pixels are read back and put per frame, in about
 //   140 rectangles; while the snow sets in, far fewer.
+// - with the X server and the compositing manager counted (30 s): tessaly 41-42 % + Xvfb
+//   8-9 % + xcompmgr 0.5 % = 50-51 %, xsnow 18-20 % + Xvfb 11-12 % + xcompmgr 0.6-0.8 % =
+//   30-33 %: ratio of the programs 2.1-2.4, of the totals 1.5-1.7 (in 10 s runs, while the
+//   snow is still light, 1.0-1.3). Tessaly spends about 14 ms of CPU a frame at full
+//   snow, half of it in llvmpipe's rasteriser threads (clearing and shading), the rest in
+//   the main thread's GL work, read-back and puts.
+// - while the snow sets in (8 s runs), stale tiles cleared whole once they come to more than 32
+//   rectangles: 6.8-7.7 ms of CPU a frame against 9.4-9.9 ms with a scissored clear for each.
+//   At full snow they cover a third of the screen and were cleared whole already: no change
+//   there. Read-back texels swapped eight at a time: the swap fell from about 10 % of
+//   tessaly's samples in a profile to under 2 % (too little to show through the noise above).
+// - LP_NUM_THREADS=0, 1 or 2 (10 s runs): 7.7-7.9 ms a frame against 9.3 ms with llvmpipe's
+//   default of a thread per core, 8.3 ms with 4; not set by tessaly, as the same process-wide
+//   GL context draws the full-screen scenes, which need the threads.
 // - TESSALY_X11_PRESENT=egl: Mesa's llvmpipe offers no EGL config for Xvfb's 32-bit visual, so
 //   frames go through shared memory as above (tessaly 51 %, xsnow 23 % in that run). Window
 //   surfaces are used by default only on hardware GPUs: X11PresentBench measures a frame of
