@@ -4,9 +4,16 @@
 // whole process's CPU share (percent of one core) and resident memory, and their ratios. Then
 // tessaly with every weather off for 10 s: its CPU share, which should be about 0.
 //
+// xsnow's flakes are drawn by the X server, tessaly's in its own process: so next to each
+// program's own share it prints the X server's (Xvfb's) and the compositing manager's over the
+// same span, their total, and the ratio of the totals. TESSALY_SNOW_BENCH_SECONDS sets another
+// span for the snowing runs (shorter ones under a profiler; the snow builds up over the first
+// half minute, so short runs cost less a frame).
+//
 // It also prints the path tessaly's frames took to the X server and, per frame sent, the pixels
-// read back from the GPU and put to the window. TESSALY_X11_PRESENT=egl puts the GPU context on
-// the X display so frames may go through EGL window surfaces.
+// read back from the GPU and put to the window, and tessaly's CPU time per frame.
+// TESSALY_X11_PRESENT=egl puts the GPU context on the X display so frames may go through EGL
+// window surfaces.
 //
 // Needs Xvfb and xcompmgr; xsnow is looked for in /usr/games and /usr/bin (without it only
 // tessaly's figures are given).
@@ -18,6 +25,20 @@
 //   42-60 % CPU (about 135 MiB), xsnow 16-25 % (about 100 MiB), ratio 2.0-3.7. With snow at its
 //   full amount about 0.9 of the 1.48 million pixels are read back and put per frame, in about
 //   140 rectangles; while the snow sets in, far fewer.
+// - with the X server and the compositing manager counted (30 s): tessaly 41-42 % + Xvfb
+//   8-9 % + xcompmgr 0.5 % = 50-51 %, xsnow 18-20 % + Xvfb 11-12 % + xcompmgr 0.6-0.8 % =
+//   30-33 %: ratio of the programs 2.1-2.4, of the totals 1.5-1.7 (in 10 s runs, while the
+//   snow is still light, 1.0-1.3). Tessaly spends about 14 ms of CPU a frame at full
+//   snow, half of it in llvmpipe's rasteriser threads (clearing and shading), the rest in
+//   the main thread's GL work, read-back and puts.
+// - while the snow sets in (8 s runs), stale tiles cleared whole once they come to more than 32
+//   rectangles: 6.8-7.7 ms of CPU a frame against 9.4-9.9 ms with a scissored clear for each.
+//   At full snow they cover a third of the screen and were cleared whole already: no change
+//   there. Read-back texels swapped eight at a time: the swap fell from about 10 % of
+//   tessaly's samples in a profile to under 2 % (too little to show through the noise above).
+// - LP_NUM_THREADS=0, 1 or 2 (10 s runs): 7.7-7.9 ms a frame against 9.3 ms with llvmpipe's
+//   default of a thread per core, 8.3 ms with 4; not set by tessaly, as the same process-wide
+//   GL context draws the full-screen scenes, which need the threads.
 // - TESSALY_X11_PRESENT=egl: Mesa's llvmpipe offers no EGL config for Xvfb's 32-bit visual, so
 //   frames go through shared memory as above (tessaly 51 %, xsnow 23 % in that run). Window
 //   surfaces are used by default only on hardware GPUs: X11PresentBench measures a frame of
@@ -52,9 +73,19 @@ namespace {
 using namespace tessaly;
 using namespace tessaly::platform;
 
-constexpr double kSeconds = 30;
 constexpr double kIdleSeconds = 10;
 constexpr double kWarmUp = 3;
+
+// The measured span of each snowing run: 30 s, or TESSALY_SNOW_BENCH_SECONDS (e.g. shorter runs
+// under a profiler).
+double snowSeconds() {
+    if (const char* value = std::getenv("TESSALY_SNOW_BENCH_SECONDS")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(value, &end);
+        if (end != value && seconds > 0) return seconds;
+    }
+    return 30;
+}
 
 double wallClock() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -62,6 +93,7 @@ double wallClock() {
 
 // CPU seconds (user and system, every thread) of a process so far.
 double cpuSeconds(pid_t pid) {
+    if (pid <= 0) return 0;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
@@ -90,13 +122,45 @@ double residentMiB(pid_t pid) {
 struct Figures {
     double cpuPercent = 0;
     double residentMiB = 0;
+    // The X server's and the compositing manager's CPU share over the same span: xsnow's flakes
+    // are drawn by the X server, tessaly's in its own process, so only the sums compare fairly.
+    double serverCpuPercent = 0;
+    double compositorCpuPercent = 0;
+    double cpuSeconds = 0;
+    unsigned long long frames = 0;
+
+    double totalCpuPercent() const { return cpuPercent + serverCpuPercent + compositorCpuPercent; }
+};
+
+// CPU seconds of a program, the X server and the compositing manager from construction to
+// `finish`.
+class CpuSpan {
+public:
+    CpuSpan(pid_t program, const testing::XvfbSession& x)
+        : mProgram(program), mServer(x.serverProcess()), mCompositor(x.compositorProcess()),
+          mProgramBefore(cpuSeconds(program)), mServerBefore(cpuSeconds(mServer)),
+          mCompositorBefore(cpuSeconds(mCompositor)), mWallBefore(wallClock()) {}
+
+    Figures finish() const {
+        const double wall = wallClock() - mWallBefore;
+        const double programSeconds = cpuSeconds(mProgram) - mProgramBefore;
+        return {.cpuPercent = 100 * programSeconds / wall,
+                .residentMiB = residentMiB(mProgram),
+                .serverCpuPercent = 100 * (cpuSeconds(mServer) - mServerBefore) / wall,
+                .compositorCpuPercent = 100 * (cpuSeconds(mCompositor) - mCompositorBefore) / wall,
+                .cpuSeconds = programSeconds};
+    }
+
+private:
+    pid_t mProgram, mServer, mCompositor;
+    double mProgramBefore, mServerBefore, mCompositorBefore, mWallBefore;
 };
 
 // The weather overlay with `snow` in this process on `display`.
-Figures measureTessaly(const std::string& display, float snow, double seconds) {
+Figures measureTessaly(const testing::XvfbSession& x, float snow, double seconds) {
     auto& loop = MainLoop::shared();
     NotificationCenter centre;
-    const auto server = X11WindowServer::connect(loop, centre, display);
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
     if (!server) return {};
     // TESSALY_X11_PRESENT=egl measures EGL window surfaces where the X server offers them.
     if (const char* path = std::getenv("TESSALY_X11_PRESENT"); path && std::string(path) == "egl")
@@ -106,11 +170,12 @@ Figures measureTessaly(const std::string& display, float snow, double seconds) {
     weather->setFrameRateCap(30);
     weather->start();
     loop.runFor(kWarmUp);
-    const double cpuBefore = cpuSeconds(getpid()), wallBefore = wallClock();
+    const auto framesBefore = server->presentStatistics().frames;
+    const CpuSpan span(getpid(), x);
     loop.runFor(seconds);
-    const Figures figures{.cpuPercent = 100 * (cpuSeconds(getpid()) - cpuBefore) / (wallClock() - wallBefore),
-                          .residentMiB = residentMiB(getpid())};
+    Figures figures = span.finish();
     const auto statistics = server->presentStatistics();
+    figures.frames = statistics.frames - framesBefore;
     if (snow > 0 && statistics.frames > 0) {
         std::printf("tessaly present path: %s\n", statistics.surfaceFrames > 0
                                                       ? "EGL window surfaces, swapped with damage"
@@ -126,14 +191,14 @@ Figures measureTessaly(const std::string& display, float snow, double seconds) {
     return figures;
 }
 
-std::optional<Figures> measureXsnow(const std::string& display) {
+std::optional<Figures> measureXsnow(const testing::XvfbSession& x) {
     std::filesystem::path program;
     for (const char* candidate : {"/usr/games/xsnow", "/usr/bin/xsnow"})
         if (std::filesystem::exists(candidate)) program = candidate;
     if (program.empty()) return std::nullopt;
     const auto home = std::filesystem::temp_directory_path() / ("tessaly-xsnow-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
-    std::map<std::string, std::string> environment{{"DISPLAY", display}, {"HOME", home.string()},
+    std::map<std::string, std::string> environment{{"DISPLAY", x.display()}, {"HOME", home.string()},
                                                    {"PATH", "/usr/bin:/bin"}};
     const auto xsnow = Process::launch({.executable = program,
                                         .arguments = {"-defaults", "-nomenu", "-noconfig"},
@@ -141,11 +206,9 @@ std::optional<Figures> measureXsnow(const std::string& display) {
                                         .standardOutput = ProcessStream::null,
                                         .standardError = ProcessStream::null});
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUp));
-    const pid_t pid = xsnow->processIdentifier();
-    const double cpuBefore = cpuSeconds(pid), wallBefore = wallClock();
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-    const Figures figures{.cpuPercent = 100 * (cpuSeconds(pid) - cpuBefore) / (wallClock() - wallBefore),
-                          .residentMiB = residentMiB(pid)};
+    const CpuSpan span(xsnow->processIdentifier(), x);
+    std::this_thread::sleep_for(std::chrono::duration<double>(snowSeconds()));
+    const Figures figures = span.finish();
     xsnow->terminate();
     if (!xsnow->waitFor(3)) xsnow->kill();
     std::filesystem::remove_all(home);
@@ -163,24 +226,37 @@ void BM_SnowAgainstXsnow(benchmark::State& state) {
             state.SkipWithError(("no X server: " + x.failure()).c_str());
             return;
         }
-        tessaly = measureTessaly(x.display(), 0.6f, kSeconds);
-        idle = measureTessaly(x.display(), 0, kIdleSeconds);
+        tessaly = measureTessaly(x, 0.6f, snowSeconds());
+        idle = measureTessaly(x, 0, kIdleSeconds);
         testing::XvfbSession other;
-        if (other.isRunning()) xsnow = measureXsnow(other.display());
+        if (other.isRunning()) xsnow = measureXsnow(other);
     }
     state.counters["tessalyCpuPercent"] = tessaly.cpuPercent;
+    state.counters["tessalyTotalCpuPercent"] = tessaly.totalCpuPercent();
     state.counters["tessalyResidentMiB"] = tessaly.residentMiB;
     state.counters["tessalyIdleCpuPercent"] = idle.cpuPercent;
     std::printf("tessaly snow: %.1f %% CPU, %.0f MiB resident; weather off: %.2f %% CPU\n",
                 tessaly.cpuPercent, tessaly.residentMiB, idle.cpuPercent);
+    if (tessaly.frames > 0)
+        std::printf("  %.2f ms of CPU per frame sent (%llu frames), %.1f s of CPU per 30 s\n",
+                    1000 * tessaly.cpuSeconds / double(tessaly.frames), tessaly.frames,
+                    tessaly.cpuPercent * 0.3);
+    std::printf("  with the X server %.1f %% and the compositing manager %.1f %%: %.1f %% CPU in all\n",
+                tessaly.serverCpuPercent, tessaly.compositorCpuPercent, tessaly.totalCpuPercent());
     if (xsnow) {
         state.counters["xsnowCpuPercent"] = xsnow->cpuPercent;
+        state.counters["xsnowTotalCpuPercent"] = xsnow->totalCpuPercent();
         state.counters["xsnowResidentMiB"] = xsnow->residentMiB;
         state.counters["cpuRatio"] = xsnow->cpuPercent > 0 ? tessaly.cpuPercent / xsnow->cpuPercent : 0;
+        state.counters["totalCpuRatio"] =
+            xsnow->totalCpuPercent() > 0 ? tessaly.totalCpuPercent() / xsnow->totalCpuPercent() : 0;
         state.counters["residentRatio"] = xsnow->residentMiB > 0 ? tessaly.residentMiB / xsnow->residentMiB : 0;
         std::printf("xsnow:        %.1f %% CPU, %.0f MiB resident\n", xsnow->cpuPercent, xsnow->residentMiB);
-        std::printf("tessaly / xsnow: CPU %.2f, resident memory %.2f\n", state.counters["cpuRatio"].value,
-                    state.counters["residentRatio"].value);
+        std::printf("  with the X server %.1f %% and the compositing manager %.1f %%: %.1f %% CPU in all\n",
+                    xsnow->serverCpuPercent, xsnow->compositorCpuPercent, xsnow->totalCpuPercent());
+        std::printf("tessaly / xsnow: CPU %.2f, resident memory %.2f; CPU with X server and compositor %.2f\n",
+                    state.counters["cpuRatio"].value, state.counters["residentRatio"].value,
+                    state.counters["totalCpuRatio"].value);
     } else {
         std::printf("xsnow is not installed: no comparison\n");
     }

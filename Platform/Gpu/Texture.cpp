@@ -33,6 +33,26 @@ std::vector<std::uint8_t> tightRows(const void* bytes, std::size_t sourceStride,
     return tight;
 }
 
+// Swaps the first and third byte of `count` 4-byte texels (RGBA to BGRA and back), eight at a
+// time: a damaged frame brings most of a screen through here.
+void swapRedAndBlue(std::uint8_t* texels, int count) {
+    using Lanes = std::uint32_t __attribute__((vector_size(32)));
+    constexpr int kLanes = int(sizeof(Lanes) / 4);
+    int index = 0;
+    for (; index + kLanes <= count; index += kLanes) {
+        Lanes pixels;
+        std::memcpy(&pixels, texels + 4 * index, sizeof pixels);
+        pixels = (pixels & 0xff00ff00u) | ((pixels >> 16) & 0xffu) | ((pixels & 0xffu) << 16);
+        std::memcpy(texels + 4 * index, &pixels, sizeof pixels);
+    }
+    for (; index < count; ++index) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, texels + 4 * index, 4);
+        pixel = (pixel & 0xff00ff00u) | ((pixel >> 16) & 0xffu) | ((pixel & 0xffu) << 16);
+        std::memcpy(texels + 4 * index, &pixel, 4);
+    }
+}
+
 } // namespace
 
 TextureDescriptor TextureDescriptor::texture2D(PixelFormat format, int width, int height,
@@ -195,15 +215,10 @@ void Texture::getRects(void* bytes, std::size_t bytesPerRow, std::span<const Pix
             glGetTextureSubImage(mImpl->name.id(), 0, left, top, 0, right - left, bottom - top, 1,
                                  transferFormat, mImpl->format.transferType,
                                  static_cast<GLsizei>(size), destination + offset);
-            for (int y = top; swap && y < bottom; ++y) {
-                auto* row = destination + bytesPerRow * static_cast<std::size_t>(y) + 4 * static_cast<std::size_t>(left);
-                for (int x = 0; x < right - left; ++x, row += 4) {
-                    std::uint32_t pixel;
-                    std::memcpy(&pixel, row, 4);
-                    pixel = (pixel & 0xff00ff00u) | ((pixel >> 16) & 0xffu) | ((pixel & 0xffu) << 16);
-                    std::memcpy(row, &pixel, 4);
-                }
-            }
+            for (int y = top; swap && y < bottom; ++y)
+                swapRedAndBlue(destination + bytesPerRow * static_cast<std::size_t>(y) +
+                                   4 * static_cast<std::size_t>(left),
+                               right - left);
         }
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     });

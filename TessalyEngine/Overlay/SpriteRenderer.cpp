@@ -34,6 +34,11 @@ constexpr int kTileSize = 16;
 constexpr std::size_t kMaximumRects = 192;
 // A texture is cleared whole once the tiles to clear are more than 1 / this of it.
 constexpr long kWholeClearShare = 3;
+// ... or once they come to more rectangles than this: each scissored clear has a fixed cost that
+// on a CPU rasteriser outweighs the pixels (llvmpipe: about 15 us a rectangle against about
+// 0.5 ms for a whole 1512 x 982 clear; at full snow 170 rectangles cost 2 ms a frame more than
+// one whole clear).
+constexpr std::size_t kMaximumClearRects = 32;
 
 // How far a drop shape reaches past its half size, in half sizes (as the sprite shader has it):
 // 1 for every other shape.
@@ -221,14 +226,16 @@ void SpriteRenderer::draw(std::span<const Sprite> sprites, DrawableLayer& layer,
     });
     auto coverage = coverageOf(sprites, viewSize, target->width(), target->height());
     // A texture drawn before keeps its pixels but for the tiles its last frame reached. Where
-    // those are a large part of it, one whole clear costs less than many small ones.
+    // those are a large part of it or many rectangles, one whole clear costs less than many
+    // small ones.
     std::vector<PixelRect> stale;
     if (held != mDrawn.end() && held->coverage.width == coverage.width &&
         held->coverage.height == coverage.height) {
         stale = rectsOf(held->coverage);
         long area = 0;
         for (const auto& rect : stale) area += long(rect.width) * rect.height;
-        if (area * kWholeClearShare > long(coverage.width) * coverage.height) held = mDrawn.end();
+        if (stale.size() > kMaximumClearRects || area * kWholeClearShare > long(coverage.width) * coverage.height)
+            held = mDrawn.end();
     }
     const bool known = held != mDrawn.end();
     auto pass = clearingPass(target, {0, 0, 0, 0});

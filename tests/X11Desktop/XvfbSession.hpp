@@ -49,6 +49,9 @@ public:
     const std::string& display() const { return mDisplay; }
     // The private session bus's address; empty without one.
     const std::string& busAddress() const { return mBusAddress; }
+    // The processes started for the session (-1 for one not running), e.g. to measure their CPU.
+    pid_t serverProcess() const { return mServer; }
+    pid_t compositorProcess() const { return mCompositor; }
 
 private:
     std::string mDisplay;

@@ -66,7 +66,8 @@ TEST_F(GpuTest, ReplacedTexelsReadBackExactlyWithPaddedRows) {
 // Rectangles read into a picture of the whole texture land at their own places, cut to the
 // texture, and leave every other byte of the picture alone.
 TEST_F(GpuTest, RectanglesReadBackIntoTheirPlacesOfAWholePicture) {
-    constexpr int width = 5, height = 4;
+    // Wide enough that a row's texels are swapped both in blocks and one by one.
+    constexpr int width = 21, height = 4;
     auto texture = device->makeTexture(
         TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, width, height, false));
     std::vector<std::uint32_t> source(width * height);
@@ -75,13 +76,13 @@ TEST_F(GpuTest, RectanglesReadBackIntoTheirPlacesOfAWholePicture) {
 
     constexpr std::size_t stride = (width + 2) * 4; // padded rows
     std::vector<std::uint32_t> picture(stride / 4 * height, 0xeeeeeeeeu);
-    const std::vector<PixelRect> rects{{.x = 1, .y = 0, .width = 2, .height = 2},
-                                       {.x = 4, .y = 3, .width = 6, .height = 6},
+    const std::vector<PixelRect> rects{{.x = 1, .y = 0, .width = 11, .height = 2},
+                                       {.x = 20, .y = 3, .width = 6, .height = 6},
                                        {.x = 0, .y = 3, .width = 0, .height = 1}};
     texture->getRects(picture.data(), stride, rects);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width + 2; ++x) {
-            const bool inside = (x >= 1 && x < 3 && y < 2) || (x == 4 && y == 3);
+            const bool inside = (x >= 1 && x < 12 && y < 2) || (x == 20 && y == 3);
             const auto expected = inside ? source[std::size_t(y * width + x)] : 0xeeeeeeeeu;
             EXPECT_EQ(picture[std::size_t(y) * stride / 4 + std::size_t(x)], expected) << x << ", " << y;
         }
