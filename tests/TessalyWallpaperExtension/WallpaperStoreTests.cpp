@@ -376,6 +376,9 @@ TEST_F(WallpaperStoreTest,
             EXPECT_EQ(record.message, "exchange: revision 2, picture still.png, own displays 0");
         }
     EXPECT_EQ(exchangeLines, 1);
+    // As when the agent's connection closes: the store lets the handler go.
+    mStore->unregister(call.handler.get());
+    settle();
 }
 
 } // namespace

@@ -65,7 +65,8 @@ TEST(GlassKey, SelectedKeyCarriesTheSelectedTrait) {
 TEST(GlassToggle, FlipsWithAlignmentHaptic) {
     Box<bool> on(false);
     GlassHost h(AnyView(GlassToggle{.isOn = on.binding(), .label = "Shake to roll"}).id("toggle"));
-    const auto element = h.tree().find("Shake to roll");
+    const auto tree = h.tree();
+    const auto element = tree.find("Shake to roll");
     ASSERT_NE(element, nullptr);
     EXPECT_TRUE(element->hasTrait(AccessibilityTraits::toggle));
     EXPECT_EQ(h.frame("toggle").width, 42);
