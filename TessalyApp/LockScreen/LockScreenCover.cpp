@@ -11,6 +11,7 @@
 #include "Platform/UI/ViewContext.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/LockScreen/LockScreenArtwork.hpp"
+#include "TessalyApp/LockScreen/LockScreenCentred.hpp"
 #include "TessalyApp/LockScreen/LockScreenClock.hpp"
 #include "TessalyApp/LockScreen/LockScreenCoverLayout.hpp"
 #include "TessalyApp/LockScreen/LockScreenCoverWash.hpp"
@@ -24,16 +25,6 @@
 namespace tessaly {
 
 using namespace platform;
-
-namespace {
-
-// `view` framed to the whole W x H area, centred there, then moved so its centre is at `centre`.
-AnyView centred(AnyView view, Size size, Point centre) {
-    return view.frame(Frame::size(size.width, size.height))
-        .offset(centre.x - size.width / 2, centre.y - size.height / 2);
-}
-
-} // namespace
 
 bool LockScreenCover::hasLyrics() const {
     if (!model->showsLyrics.get()) return false;

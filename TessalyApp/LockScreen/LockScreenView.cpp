@@ -8,6 +8,7 @@
 #include "Platform/UI/ViewContext.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/LockScreen/LockScreenCentred.hpp"
 #include "TessalyApp/LockScreen/LockScreenClock.hpp"
 #include "TessalyApp/LockScreen/LockScreenCover.hpp"
 #include "TessalyApp/LockScreen/LockScreenGlassButtonStyle.hpp"
@@ -19,15 +20,6 @@
 namespace tessaly {
 
 using namespace platform;
-
-namespace {
-
-AnyView centred(AnyView view, Size size, Point centre) {
-    return view.frame(Frame::size(size.width, size.height))
-        .offset(centre.x - size.width / 2, centre.y - size.height / 2);
-}
-
-} // namespace
 
 AnyView LockScreenView::body(ViewContext& cx) const {
     cx.observe(*model);
