@@ -100,7 +100,9 @@ TEST(SharedSurface, RefusesDescriptorsThatHoldNoSurface) {
             ASSERT_EQ(pwrite(fd, c.header, sizeof c.header, 0),
                       static_cast<ssize_t>(sizeof c.header));
         }
-        if (c.sealed) ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+        if (c.sealed) {
+            ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+        }
         EXPECT_EQ(SharedSurface::fromFileDescriptor(fd), nullptr) << c.what;
         close(fd);
     }
