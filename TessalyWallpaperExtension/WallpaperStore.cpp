@@ -64,7 +64,14 @@ platform::SerialQueue& WallpaperStore::queue() {
 }
 
 void WallpaperStore::onMain(std::function<void()> work) {
+    if (mStopped) return;
     platform::MainLoop::shared().async(std::move(work));
+}
+
+void WallpaperStore::stop() {
+    mObservation.reset();
+    mStopped = true;
+    mQueue->sync([] {});
 }
 
 void WallpaperStore::after(double seconds, std::function<void()> work,
