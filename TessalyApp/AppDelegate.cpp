@@ -72,8 +72,9 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     mSky = SkyBackdropController::make(env.server);
     auto energy = EnergyMonitor::make(env.server, env.conditions, env.session);
     mWallpaperBackdrop = WallpaperBackdropController::make(env.server, energy, nullptr);
-    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::shared();
-    mSkyModel = env.skyModel ? env.skyModel : SkyModel::shared();
+    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop());
+    mSkyModel = env.skyModel ? env.skyModel
+                             : SkyModel::make(env.server->mainLoop(), env.server->notificationCenter());
     if (!env.sound) env.sound = &SoundSettings::shared();
     if (!env.soundCenter) {
         auto& loop = env.server->mainLoop();
@@ -131,7 +132,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     trace("tilt");
 
     // 4. Termination work.
-    mTerminateObserver = platform::NotificationCenter::shared().addObserver(
+    mTerminateObserver = env.server->notificationCenter().addObserver(
         std::string(kWillTerminate), nullptr, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->onTerminate();
         });
@@ -222,7 +223,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     mSkyModel->setCoordinate(coordinate);
     mSkyModel->startClock(&env.server->workspaceNotificationCenter());
     // A changed time zone moves the sky's place.
-    mTimeZoneObserver = platform::NotificationCenter::shared().addObserver(
+    mTimeZoneObserver = env.server->notificationCenter().addObserver(
         std::string(SkyModel::kTimeZoneDidChange), nullptr, [weak](const platform::Notification&) {
             auto self = weak.lock();
             if (!self) return;
@@ -258,7 +259,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                 self->refreshStatus();
             }
         }));
-        mOptionsObserver = platform::NotificationCenter::shared().addObserver(
+        mOptionsObserver = env.server->notificationCenter().addObserver(
             std::string(kOptionsDidChange), nullptr, [onMain](const platform::Notification&) {
                 onMain([](AppDelegate& self) {
                     self.applyWallpaper();
@@ -325,7 +326,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     trace("tour window");
 
     // 30. Tour requests from the settings window.
-    mTourObserver = platform::NotificationCenter::shared().addObserver(
+    mTourObserver = env.server->notificationCenter().addObserver(
         std::string(kShowWelcomeTour), nullptr,
         [onMain](const platform::Notification&) { onMain([](AppDelegate& self) { self.showTour(); })(); });
     trace("tour requests");
@@ -351,7 +352,7 @@ void AppDelegate::showTour() {
 
 void AppDelegate::terminate() {
     if (mTerminated) return;
-    platform::NotificationCenter::shared().post(std::string(kWillTerminate));
+    mEnvironment.server->notificationCenter().post(std::string(kWillTerminate));
     mEnvironment.server->mainLoop().stop();
 }
 
