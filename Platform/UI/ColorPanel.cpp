@@ -9,6 +9,7 @@
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
 
 #include <algorithm>
 #include <cmath>
