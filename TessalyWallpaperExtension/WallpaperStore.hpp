@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Ipc/IpcValue.hpp"
 #include "TessalyWallpaperExtension/WallpaperRuntimeValues.hpp"
 #include "TessalyWallpaperExtension/WallpaperSurface.hpp"
@@ -53,17 +54,17 @@ public:
         std::shared_ptr<WallpaperSceneHost> sceneHost;
     };
 
-    explicit WallpaperStore(Options options);
+    // Timers and work for the main thread go to the context's main loop; the exchange's change
+    // notification is heard through its cross-process centre.
+    WallpaperStore(Options options, const platform::RunContext& context);
     ~WallpaperStore();
     WallpaperStore(const WallpaperStore&) = delete;
     WallpaperStore& operator=(const WallpaperStore&) = delete;
 
-    // The process's store; install() sets it once at start.
-    static std::shared_ptr<WallpaperStore> shared();
-    static void install(std::shared_ptr<WallpaperStore> store);
 
     platform::SerialQueue& queue();
     const Options& options() const { return mOptions; }
+    const platform::RunContext& context() const { return mContext; }
 
     // Any thread. start() reads the record and follows the change notification.
     void start();
@@ -110,6 +111,7 @@ private:
     void onMain(std::function<void()> work);
 
     Options mOptions;
+    platform::RunContext mContext;
     std::unique_ptr<platform::SerialQueue> mQueue;
     std::shared_ptr<platform::AnimationContext> mAnimation;
     std::map<platform::IpcUuid, std::shared_ptr<WallpaperSurface>> mSurfaces;

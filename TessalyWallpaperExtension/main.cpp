@@ -5,7 +5,9 @@
 // let in), TESSALY_WALLPAPER_KIT (the agent's kit library), TESSALY_WALLPAPER_EXCHANGE (the
 // exchange folder, default the one under the real home), TESSALY_WALLPAPER_TEARDOWN_DELAY and
 // TESSALY_WALLPAPER_IDLE_DELAY (seconds).
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Ipc/IpcConnection.hpp"
 #include "TessalyWallpaperExtension/TessalyWallpaperExtension.hpp"
@@ -61,7 +63,13 @@ namespace {
 // Everything of the plug-in lives in here, so it is gone (its queues stopped and joined) before
 // main returns and static objects such as the main loop are destroyed.
 int run(int socket, const char* argv0) {
+    // The run-time context, made here once and handed down.
     auto& loop = platform::MainLoop::shared();
+    platform::NotificationCenter notifications;
+    platform::DistributedNotificationCenter distributed(
+        platform::DistributedNotificationCenter::defaultFolder(), loop);
+    const platform::RunContext context{.loop = loop, .notifications = notifications,
+                                       .distributed = distributed};
     WallpaperStore::Options options;
     if (auto folder = std::getenv("TESSALY_WALLPAPER_EXCHANGE"); folder && *folder)
         options.folder = folder;
@@ -77,15 +85,14 @@ int run(int socket, const char* argv0) {
             loop.stop();
         });
     };
-    options.sceneHost =
-        std::make_shared<WallpaperSceneHost>(WallpaperSceneHost::Options{.folder = options.folder});
+    options.sceneHost = std::make_shared<WallpaperSceneHost>(
+        WallpaperSceneHost::Options{.folder = options.folder}, context);
 
     std::shared_ptr<WallpaperExtensionConfiguration> configuration;
     options.commits = [&configuration](std::uint32_t id, const platform::RemoteLayerTree& tree) {
         if (configuration) configuration->commit(id, tree);
     };
-    auto store = std::make_shared<WallpaperStore>(options);
-    WallpaperStore::install(store);
+    auto store = std::make_shared<WallpaperStore>(options, context);
     configuration =
         std::make_shared<WallpaperExtensionConfiguration>(store, CallerValidation::defaultPolicy());
 

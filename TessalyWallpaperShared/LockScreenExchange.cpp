@@ -45,9 +45,9 @@ std::optional<Record> readRecord(const std::filesystem::path& file, Decode decod
     }
 }
 
-void post(std::string_view name) {
+void post(platform::DistributedNotificationCenter& notifications, std::string_view name) {
     try {
-        platform::DistributedNotificationCenter::shared().post(name);
+        notifications.post(name);
     } catch (const platform::DistributedNotificationError&) {
         // Nobody can be told; readers pick the file up at their next read.
     }
@@ -128,7 +128,8 @@ std::optional<Status> readStatus(const std::filesystem::path& folder) {
     return readRecord<Status>(folder / statusFile, decodeStatus);
 }
 
-void write(const Status& status, const std::filesystem::path& folder) {
+void write(const Status& status, const std::filesystem::path& folder,
+           platform::DistributedNotificationCenter& notifications) {
     std::string bytes;
     try {
         bytes = encode(status);
@@ -140,11 +141,11 @@ void write(const Status& status, const std::filesystem::path& folder) {
     } catch (const platform::FileError&) {
         // The application then reads the previous report, or none.
     }
-    post(statusNotification);
+    post(notifications, statusNotification);
 }
 
-void postChanged() {
-    post(changedNotification);
+void postChanged(platform::DistributedNotificationCenter& notifications) {
+    post(notifications, changedNotification);
 }
 
 std::optional<std::string> displayKey(const platform::WindowServer& server, std::uint32_t display) {

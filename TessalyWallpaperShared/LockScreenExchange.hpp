@@ -8,6 +8,7 @@
 #include <string_view>
 
 namespace tessaly::platform {
+class DistributedNotificationCenter;
 class WindowServer;
 }
 
@@ -84,10 +85,12 @@ std::filesystem::path folder();
 std::optional<Current> read(const std::filesystem::path& folder);
 std::optional<Status> readStatus(const std::filesystem::path& folder);
 
-// Writes "status.json" atomically (the folder is not created) and posts statusNotification, also
-// when the write failed. Reports nothing.
-void write(const Status& status, const std::filesystem::path& folder);
-void postChanged();
+// Writes "status.json" atomically (the folder is not created) and posts statusNotification to
+// `notifications`, also when the write failed. Reports nothing.
+void write(const Status& status, const std::filesystem::path& folder,
+           platform::DistributedNotificationCenter& notifications);
+// Posts changedNotification to `notifications`.
+void postChanged(platform::DistributedNotificationCenter& notifications);
 
 // The key under which records name a display's own picture: the display's UUID (36 upper-case
 // hexadecimal characters in groups 8-4-4-4-12), or no value when it has none.

@@ -144,19 +144,20 @@ private:
     bool mCancelled = false;
 };
 
-std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make() {
-    return make(Configuration{});
+std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make(platform::MainLoop& loop) {
+    return make(Configuration{}, loop);
 }
 
-std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make(Configuration configuration) {
+std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make(Configuration configuration,
+                                                                 platform::MainLoop& loop) {
     return std::shared_ptr<LRCLIBLyricsProvider>(
-        new LRCLIBLyricsProvider(std::move(configuration)));
+        new LRCLIBLyricsProvider(std::move(configuration), loop));
 }
 
-LRCLIBLyricsProvider::LRCLIBLyricsProvider(Configuration configuration)
+LRCLIBLyricsProvider::LRCLIBLyricsProvider(Configuration configuration, platform::MainLoop& loop)
     : mConfiguration(std::move(configuration)),
       mClient(std::make_unique<HttpClient>(
-          HttpClient::Configuration{.headers = {{"User-Agent", userAgent()}}})) {}
+          HttpClient::Configuration{.headers = {{"User-Agent", userAgent()}}}, loop)) {}
 
 LRCLIBLyricsProvider::~LRCLIBLyricsProvider() = default;
 

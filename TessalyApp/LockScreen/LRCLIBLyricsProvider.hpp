@@ -13,6 +13,7 @@ namespace tessaly {
 
 namespace platform {
 class HttpClient;
+class MainLoop;
 }
 
 // The LRCLIB lyrics service: an exact match first, then a search, then a search with the
@@ -37,8 +38,10 @@ public:
     };
     using QueryItems = std::vector<std::pair<std::string, std::string>>;
 
-    [[nodiscard]] static std::shared_ptr<LRCLIBLyricsProvider> make();
-    [[nodiscard]] static std::shared_ptr<LRCLIBLyricsProvider> make(Configuration configuration);
+    // Answers arrive on `loop`.
+    [[nodiscard]] static std::shared_ptr<LRCLIBLyricsProvider> make(platform::MainLoop& loop);
+    [[nodiscard]] static std::shared_ptr<LRCLIBLyricsProvider> make(Configuration configuration,
+                                                                    platform::MainLoop& loop);
     ~LRCLIBLyricsProvider() override;
 
     // "tessaly v<version> (<web address>)".
@@ -56,7 +59,7 @@ public:
 
 private:
     class Run;
-    explicit LRCLIBLyricsProvider(Configuration configuration);
+    LRCLIBLyricsProvider(Configuration configuration, platform::MainLoop& loop);
 
     Configuration mConfiguration;
     std::unique_ptr<platform::HttpClient> mClient;

@@ -163,7 +163,8 @@ TEST(LockScreenExchange, StatusIsAnnouncedEvenWhenItCannotBeWritten) {
 
 TEST(LockScreenExchange, DisplayKeysAreUuids) {
     platform::ManualMainLoopScope scope;
-    const auto server = platform::VirtualWindowServer::make();
+    platform::NotificationCenter centre;
+    const auto server = platform::VirtualWindowServer::make(scope.loop(), centre);
     auto screen = platform::VirtualWindowServer::defaultScreen();
     screen.displayID = 5;
     screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";

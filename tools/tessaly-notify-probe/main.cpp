@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     if (arguments.size() >= 3 && arguments[0] == "observe") {
         const int wanted = std::atoi(arguments[1].c_str());
         MainLoop loop;
-        DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), &loop);
+        DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), loop);
         int received = 0;
         std::vector<DistributedNotificationCenter::ObserverToken> tokens;
         for (std::size_t i = 2; i < arguments.size(); ++i)
