@@ -109,7 +109,6 @@ int run(int socket, const char* argv0) {
         }
     }
     store->stop();
-    WallpaperStore::install(nullptr);
     return status;
 }
 
