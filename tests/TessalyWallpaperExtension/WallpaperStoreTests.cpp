@@ -12,6 +12,7 @@
 #include "TessalyWallpaperExtension/WallpaperSettings.hpp"
 #include "TessalyWallpaperExtension/WallpaperXPCHandler.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestRunContext.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
                 if (display == 5) return "KEY-5";
                 return std::nullopt;
             },
-        });
+        }, mLoop.context());
         mStore = store;
         ASSERT_FALSE(platform::IpcClassRegistry::loadKit(TESSALY_WALLPAPER_KIT_PATH));
     }
@@ -93,7 +94,7 @@ protected:
     }
 
     testing::TemporaryDirectory mScratch;
-    platform::ManualMainLoopScope mLoop;
+    testing::TestRunContext mLoop;
     std::shared_ptr<WallpaperStore> mStore;
     std::optional<int> exitStatus;
 };

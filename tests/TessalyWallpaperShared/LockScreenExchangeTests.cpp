@@ -3,6 +3,7 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -37,7 +38,9 @@ TEST(LockScreenExchange, RecordsRoundTripExactly) {
 
     const Exchange::Status status{
         .revision = 42, .pid = 812, .acquired = 1700000000.25, .problem = ""};
-    Exchange::write(status, folder.path());
+    platform::MainLoop loop(platform::MainLoop::ClockKind::manual);
+    platform::DistributedNotificationCenter notifications(folder / "notify", loop);
+    Exchange::write(status, folder.path(), notifications);
     EXPECT_EQ(Exchange::readStatus(folder.path()), status);
 
     // Compact text, and no value is ever written as null.
@@ -153,10 +156,11 @@ TEST(LockScreenExchange, AbsoluteAssetsOnlyInsideTheResources) {
 TEST(LockScreenExchange, StatusIsAnnouncedEvenWhenItCannotBeWritten) {
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
+    platform::DistributedNotificationCenter notifications(folder / "notify", scope.loop());
     int heard = 0;
-    auto token = platform::DistributedNotificationCenter::shared().addObserver(
-        std::string(Exchange::statusNotification), [&](const std::string&) { ++heard; });
-    Exchange::write(Exchange::Status{.revision = 1, .pid = 2}, folder / "missing");
+    auto token = notifications.addObserver(std::string(Exchange::statusNotification),
+                                           [&](const std::string&) { ++heard; });
+    Exchange::write(Exchange::Status{.revision = 1, .pid = 2}, folder / "missing", notifications);
     EXPECT_TRUE(scope.loop().runUntil([&] { return heard == 1; }));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }

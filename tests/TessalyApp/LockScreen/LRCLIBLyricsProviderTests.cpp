@@ -121,7 +121,7 @@ LyricsAnswer lookUp(LyricsServer& server, const LyricsQuery& query, double timeo
                    double deadline = 20) {
     ManualMainLoopScope scope;
     auto provider = LRCLIBLyricsProvider::make(
-        {.serviceURL = server.url(), .timeout = timeout, .deadline = deadline});
+        {.serviceURL = server.url(), .timeout = timeout, .deadline = deadline}, scope.loop());
     std::optional<LyricsAnswer> answer;
     auto lookup = provider->lyrics(query, [&](LyricsAnswer a) { answer = std::move(a); });
     EXPECT_TRUE(scope.loop().runUntil([&] { return answer.has_value(); }, 15));
@@ -228,7 +228,7 @@ TEST(LRCLIBLyricsProvider, TransferFailuresEndTheLookup) {
     }
     {
         ManualMainLoopScope scope;
-        auto provider = LRCLIBLyricsProvider::make({.serviceURL = "http://127.0.0.1:1"});
+        auto provider = LRCLIBLyricsProvider::make({.serviceURL = "http://127.0.0.1:1"}, scope.loop());
         std::optional<LyricsAnswer> answer;
         auto lookup = provider->lyrics({.title = "x"}, [&](LyricsAnswer a) { answer = a; });
         ASSERT_TRUE(scope.loop().runUntil([&] { return answer.has_value(); }, 15));
@@ -268,7 +268,7 @@ TEST(LRCLIBLyricsProvider, CancelledLookupsNeverComplete) {
     LyricsServer server;
     server.answer("/api/get", {{200, "STALL"}});
     ManualMainLoopScope scope;
-    auto provider = LRCLIBLyricsProvider::make({.serviceURL = server.url()});
+    auto provider = LRCLIBLyricsProvider::make({.serviceURL = server.url()}, scope.loop());
     bool completed = false;
     auto lookup = provider->lyrics({.title = "x"}, [&](LyricsAnswer) { completed = true; });
     scope.loop().runUntil([] { return false; }, 0.3); // the request reaches the server
@@ -278,7 +278,8 @@ TEST(LRCLIBLyricsProvider, CancelledLookupsNeverComplete) {
 }
 
 TEST(LRCLIBLyricsProvider, AddressesAndRecords) {
-    auto provider = LRCLIBLyricsProvider::make({.serviceURL = "https://lyrics.example/"});
+    ManualMainLoopScope scope;
+    auto provider = LRCLIBLyricsProvider::make({.serviceURL = "https://lyrics.example/"}, scope.loop());
     EXPECT_EQ(provider->url("/api/get", {{"track_name", "A & B/ü"}}),
               "https://lyrics.example/api/get?track_name=A%20%26%20B%2F%C3%BC");
     EXPECT_EQ(LRCLIBLyricsProvider::exactMatchItems({.duration = 2.5}).back().second, "3");

@@ -79,7 +79,7 @@ struct ControllerFixture : ::testing::Test {
                                                         return media.back();
                                                     },
                                                 .probe = [this] { ++probes; }},
-            *settings);
+            *settings, scope.loop());
         controller->start();
     }
     std::shared_ptr<Window> panel() const {

@@ -89,7 +89,7 @@ TEST(NowPlayingMpris, FollowsAPlayerOnTheSessionBusAndSendsItCommands) {
     FakePlayer player(art);
     ASSERT_TRUE(scope.loop().runUntil([&] { return player.said("READY"); }, 10));
 
-    auto model = NowPlayingModel::make(NowPlayingHelper::make([] {
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] {
         return std::optional<NowPlayingHelper::Program>(
             {.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-now-playing"});
     }));
