@@ -123,7 +123,7 @@ AnyView SettingsView::shell(const Model& model, Size size) const {
                         .disabled(modal)
                         .accessibilityHidden(modal);
     std::vector<AnyView> over = {stack};
-    if (!model.offscreen && !modal) over.push_back(WindowEdges{.controls = controls});
+    if (controls && !model.offscreen && !modal) over.push_back(WindowEdges{.controls = controls});
     over.push_back(modal ? this->modal(model).frame(Frame::size(size.width, size.height)) : EmptyView());
     return ZStack(Align::topLeading(), std::move(over)).frame(Frame::size(size.width, size.height), Align::topLeading());
 }
