@@ -117,14 +117,13 @@ void SettingsWindowController::start() {
         if (auto self = weak.lock()) self->applyAppearance(dark);
     });
     if (const auto& sky = mInputs.sky) {
-        std::weak_ptr<SkyModel> weakSky = sky;
-        const auto follow = [weak, weakSky] {
-            auto self = weak.lock();
-            auto sky = weakSky.lock();
-            if (self && sky) self->applySeeThrough(sky->isDragging(), sky->mode() == SkyModel::Mode::playing);
-        };
-        mSeeThroughChanges.push_back(sky->isDraggingPublisher().removeDuplicates().dropFirst().sink([follow](bool) { follow(); }));
-        mSeeThroughChanges.push_back(sky->modePublisher().removeDuplicates().dropFirst().sink([follow](SkyModel::Mode) { follow(); }));
+        // The values come with each change (the model still reads the old one while it sends).
+        mSeeThroughChanges.push_back(
+            combineLatest(sky->isDraggingPublisher().removeDuplicates(), sky->modePublisher().removeDuplicates())
+                .sink([weak](const std::pair<bool, SkyModel::Mode>& latest) {
+                    if (auto self = weak.lock())
+                        self->applySeeThrough(latest.first, latest.second == SkyModel::Mode::playing);
+                }));
     }
 }
 
