@@ -150,5 +150,43 @@ TEST(SettingsView, TheDisplayRateIsConfirmedAndSwitchingItOffRestoresTheEarlierM
     EXPECT_EQ(host.find("Turn on 120 Hz"), nullptr);
 }
 
+// The dialog lists what the plan removes before anything happens; Escape leaves everything; a
+// failed uninstall stays in the dialog with its reason instead of quitting.
+TEST(SettingsView, TheUninstallDialogSaysWhatGoesAndShowsAFailure) {
+    SettingsFixture f;
+    int quits = 0;
+    auto hook = std::make_shared<Uninstaller::Hook>();
+    hook->plan = [] { return Uninstaller::Plan{.trash = {"/home/someone/Applications/tessaly"}}; };
+    hook->services.restoreDesktop = [] { return false; };
+    hook->services.quit = [&] { ++quits; };
+    auto view = f.view(SettingsSection::general);
+    view.pages.uninstaller = hook;
+    GlassHost host(AnyView(view), {1680, 1010}); // tall enough that the last row shows
+    const auto press = [&](std::string_view label) {
+        const auto all = host.tree();
+        for (const auto* e : all.flattened())
+            if (e->label == label && e->hasTrait(AccessibilityTraits::button)) return host.click(centre(e->frame));
+        ADD_FAILURE() << label;
+    };
+    const auto shows = [&](std::string_view text) {
+        const auto all = host.tree();
+        for (const auto* e : all.flattened())
+            if (e->label.find(text) != std::string::npos) return true;
+        return false;
+    };
+    press("Uninstall…");
+    EXPECT_TRUE(shows("Uninstall tessaly?"));
+    EXPECT_TRUE(shows("Moves tessaly to the Trash"));
+    host.key({.special = SpecialKey::escape});
+    host.advance(1);
+    EXPECT_FALSE(shows("Uninstall tessaly?"));
+
+    press("Uninstall…");
+    press("Uninstall");
+    host.advance(1);
+    EXPECT_TRUE(shows("could not put back your desktop picture"));
+    EXPECT_EQ(quits, 0);
+}
+
 } // namespace
 } // namespace tessaly
