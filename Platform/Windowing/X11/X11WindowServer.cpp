@@ -1,4 +1,5 @@
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "Platform/Windowing/X11/X11WindowManagerRequests.hpp"
 
 #include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
@@ -164,6 +165,7 @@ struct X11WindowServer::Impl {
         std::optional<bool> ignoresMouse;
         std::optional<std::vector<Rect>> mouseAreas; // as last applied to the input shape
         std::optional<std::uint32_t> collection;
+        std::optional<Size> minSize; // as last given to the window manager
         int x = 0, y = 0, width = 0, height = 0;
         bool dirty = true;
         // A GPU frame presented since the last send, and the pixels that frame and those before
@@ -933,6 +935,47 @@ void X11WindowServer::windowDidClose(Window&) { scheduleSync(); }
 
 void X11WindowServer::windowMouseAreasDidChange(Window&) { scheduleSync(); }
 
+void X11WindowServer::miniaturizeWindow(Window& window) {
+    auto* entry = window.windowNumber() > 0 ? mImpl->entryFor(::Window(window.windowNumber())) : nullptr;
+    // Only a managed window has a window manager to keep it in a taskbar.
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true) || !x11::hasWindowManager(mImpl->display, mImpl->root)) {
+        orderWindow(window, OrderPlace::out, 0, true);
+        return;
+    }
+    x11::requestIconify(mImpl->display, mImpl->screenNumber, entry->xid);
+    if (mKey.lock().get() == &window) mKey.reset();
+}
+
+void X11WindowServer::followWindowManager(::Window xid) {
+    // A window manager moved or resized a managed window of ours (a drag of its title strip, a
+    // resize from an edge, zoom): the window takes the frame it now has on the screen.
+    auto& impl = *mImpl;
+    auto* entry = impl.entryFor(xid);
+    if (!entry || entry->unmanaged.value_or(true)) return;
+    const auto window = entry->window.lock();
+    if (!window) return;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(impl.display, xid, &attributes)) return;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(impl.display, xid, impl.root, 0, 0, &x, &y, &child);
+    if (x == entry->x && y == entry->y && attributes.width == entry->width && attributes.height == entry->height)
+        return;
+    entry->x = x, entry->y = y, entry->width = attributes.width, entry->height = attributes.height;
+    entry->dirty = true;
+    const Rect topLeft = impl.topLeftFromRoot(x, y, attributes.width, attributes.height);
+    const Rect global = ScreenCoordinates::bottomLeftFromTopLeft(topLeft, impl.primaryHeight());
+    window->setFrame(global);
+    window->serverSetScreen(window->screen());
+}
+
+bool X11WindowServer::beginWindowMoveResize(Window& window, std::optional<WindowEdge> edge) {
+    auto* entry = window.windowNumber() > 0 ? mImpl->entryFor(::Window(window.windowNumber())) : nullptr;
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return false;
+    const long direction = edge ? long(*edge) : x11::kMoveResizeMove;
+    return x11::requestMoveResize(mImpl->display, mImpl->root, entry->xid, direction);
+}
+
 std::vector<std::shared_ptr<Window>> X11WindowServer::orderedWindows() const {
     std::vector<std::shared_ptr<Window>> windows;
     for (const auto number : mImpl->order) {
@@ -1084,6 +1127,9 @@ void X11WindowServer::sync() {
             const auto& atoms = impl.atoms;
             Atom type = atoms[kTypeNormal];
             std::vector<Atom> state{atoms[kStateSticky], atoms[kStateSkipTaskbar], atoms[kStateSkipPager]};
+            // A titled window at the normal level is an ordinary application window: in the
+            // taskbar (where it goes when minimised) and on one workspace.
+            if (band == Band::normal && (window->styleMask() & WindowStyle::kTitled)) state.clear();
             if (band == Band::below) {
                 type = atoms[kTypeDesktop];
                 state.push_back(atoms[kStateBelow]);
@@ -1113,6 +1159,16 @@ void X11WindowServer::sync() {
             }
             entry.level = window->level();
             restack = true;
+        }
+        // The smallest size a window manager may give a managed window.
+        if (!unmanaged && entry.minSize != window->minSize()) {
+            const Size minimum = window->minSize();
+            x11::setMinimumSize(display, entry.xid,
+                                minimum.width > 0 || minimum.height > 0
+                                    ? std::optional(std::pair(int(std::ceil(minimum.width * impl.scale)),
+                                                              int(std::ceil(minimum.height * impl.scale))))
+                                    : std::nullopt);
+            entry.minSize = minimum;
         }
         // Click-through: an empty input shape lets the pointer reach the windows below; mouse
         // areas limit the shape to them, so clicks elsewhere pass through as well.
@@ -1483,6 +1539,10 @@ void X11WindowServer::pump() {
             // Another window came up or moved in the stack: ours above or below everything go
             // back to their places when no window manager keeps them there.
             const ::Window subject = event.type == MapNotify ? event.xmap.window : event.xconfigure.window;
+            if (event.type == ConfigureNotify && event.xconfigure.event == subject) {
+                followWindowManager(subject);
+                break;
+            }
             if (event.type == ConfigureNotify && event.xconfigure.event != impl.root) break;
             if (impl.entryFor(subject)) break;
             impl.needsRestack = true;
