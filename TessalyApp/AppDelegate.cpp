@@ -95,6 +95,8 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::trace(std::string_view name) { mLaunchTrace.emplace_back(name); }
 
+void AppDelegate::waiting(std::string_view name) { mWaitingSteps.emplace_back(name); }
+
 void AppDelegate::applicationDidFinishLaunching() {
     auto& env = mEnvironment;
     auto& loop = env.server->mainLoop();
@@ -125,10 +127,11 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weak.lock()) self->statusItemClicked(sender);
         });
     }
+    offerStatusItemToDesktop();
     trace("status item");
 
     // 3. Tilt settings reach the tilt controller once the scene customisation settings exist.
-    trace("tilt");
+    waiting("tilt");
 
     // 4. Termination work.
     mTerminateObserver = platform::NotificationCenter::shared().addObserver(
@@ -143,7 +146,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // 6, 7. The kept still of the running scene belongs to the scene catalogue; until it exists a
     // settled scene whose look changed reloads the panel's picture.
-    trace("scene still hooks");
+    waiting("scene still hooks");
     mWallpaperBackdrop->onSceneSettled = [weak](bool lookChanged) {
         auto self = weak.lock();
         if (!self || !lookChanged) return;
@@ -170,8 +173,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     trace("lock screen controller");
 
     // 11, 12. The scene customiser hook and the energy settings' changes join once they exist.
-    trace("scene editor");
-    trace("energy changes");
+    waiting("scene editor");
+    waiting("energy changes");
 
     // 13. Energy inputs and the scenes' surfaces.
     mOverlay->setEnergyInputs([weak](const platform::Screen& screen) {
@@ -284,7 +287,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     trace("apply wallpaper");
 
     // 22. The gallery's catalogue refresh joins once it exists.
-    trace("wallpaper library");
+    waiting("wallpaper library");
 
     // 23. Sound follows the weather settings; every lightning strike of the desktop weather
     // is answered with thunder; YouTube stations play in a panel on this window server.
@@ -320,9 +323,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     trace("apply");
 
     // 27, 28, 29. Updates, usage reports and the tour window's open state join once they exist.
-    trace("updates");
-    trace("usage reports");
-    trace("tour window");
+    waiting("updates");
+    waiting("usage reports");
+    waiting("tour window");
 
     // 30. Tour requests from the settings window.
     mTourObserver = platform::NotificationCenter::shared().addObserver(

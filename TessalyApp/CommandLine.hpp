@@ -41,6 +41,8 @@ std::optional<Snapshot> snapshot(const std::vector<std::string>& arguments);
 void setRenderer(SnapshotMode mode, Renderer renderer);
 const Renderer* renderer(SnapshotMode mode);
 
+// The session-bus name the running tessaly owns (its application identifier).
+inline constexpr std::string_view kBusName = "quaystone.tessaly";
 // The version `--version` prints.
 inline constexpr std::string_view kVersion = "0.1.0";
 

@@ -1,4 +1,5 @@
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/System/SingleInstance.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/AppDelegate.hpp"
@@ -39,6 +40,21 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // One tessaly per session: a later launch hands its requests to the running one and ends.
+    auto& loop = platform::MainLoop::shared();
+    std::vector<std::string> requests;
+    if (CommandLine::contains(arguments, "--settings")) requests.emplace_back("settings");
+    if (CommandLine::contains(arguments, "--tour")) requests.emplace_back("tour");
+    const auto instance = platform::SingleInstance::claim(
+        loop, std::string(CommandLine::kBusName), requests,
+        {.activate = {},
+         .action = [](const std::string& action) {
+             if (!delegate) return;
+             if (action == "settings") delegate->openSettings();
+             else if (action == "tour") delegate->showTour();
+         }});
+    if (instance->role() == platform::SingleInstance::Role::handedOver) return 0;
+
     try {
         AppResources::folder();
         AppResources::loadMainStringTable();
@@ -47,7 +63,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto& loop = platform::MainLoop::shared();
     auto environment = makeAppEnvironment(loop);
     if (dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
         std::cerr << "tessaly: running on the virtual window server (headless); nothing shows on screen\n";
