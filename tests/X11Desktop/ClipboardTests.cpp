@@ -1,12 +1,13 @@
 // Copy and paste between another X client and a text field of ours, through the X11 selections.
-#include "tests/X11Desktop/DesktopTestSupport.hpp"
-
+// The view layer's headers come before Xlib's, whose macros take some of their names.
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/UI/TextField.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
+
+#include "tests/X11Desktop/DesktopTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

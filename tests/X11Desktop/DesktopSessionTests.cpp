@@ -137,14 +137,17 @@ std::vector<Entry> exportedMenu(sd_bus* bus, const std::string& service) {
     std::vector<Entry> entries;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const char* path = nullptr;
-    if (sd_bus_get_property_string(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu",
-                                   &error, const_cast<char**>(&path)) < 0) {
+    std::string menuPath;
+    if (sd_bus_get_property(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu", &error,
+                            &reply, "o") >= 0) {
+        const char* path = nullptr;
+        if (sd_bus_message_read(reply, "o", &path) > 0) menuPath = path;
+    }
+    reply = sd_bus_message_unref(reply);
+    if (menuPath.empty()) {
         sd_bus_error_free(&error);
         return entries;
     }
-    const std::string menuPath = path;
-    free(const_cast<char*>(path));
     if (sd_bus_call_method(bus, service.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout", &error,
                            &reply, "iias", 0, -1, 0) >= 0) {
         std::uint32_t revision = 0;
@@ -225,6 +228,23 @@ std::vector<Box> windowsOf(Display* display, int pid) {
     return boxes;
 }
 
+// Every mapped top-level window by id, in root pixels.
+std::map<::Window, Box> viewableWindows(Display* display) {
+    std::map<::Window, Box> boxes;
+    ::Window rootReturn = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display, False);
+    if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) return boxes;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            boxes[children[i]] = {attributes.x, attributes.y, attributes.width, attributes.height};
+    }
+    if (children) XFree(children);
+    return boxes;
+}
+
 std::optional<Box> workArea(Display* display) {
     Atom type = None;
     int format = 0;
@@ -248,13 +268,25 @@ std::optional<Box> statusPanel(Display* display, int pid, int screenWidth) {
     return std::nullopt;
 }
 
-// Where the tray draws the icon: the box of pixels in the panel's band that differ from its
-// background (the tray holds nothing else).
+// The panel's own colour: the commonest in its band.
+platform::Rgba8 backgroundOf(const Bitmap& shot, const Box& band) {
+    std::map<std::uint32_t, int> counts;
+    for (int x = band.x; x < band.x + band.width; ++x) {
+        const auto p = shot.pixel(x, band.y + band.height / 2);
+        ++counts[(std::uint32_t(p.r) << 16) | (std::uint32_t(p.g) << 8) | p.b];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return {std::uint8_t(most->first >> 16), std::uint8_t(most->first >> 8), std::uint8_t(most->first), 255};
+}
+
+// Where the tray draws the icon: the box of pixels at the panel's start (the tray is its only
+// plug-in) that differ from its background.
 std::optional<Box> iconIn(const Bitmap& shot, const Box& band) {
-    const auto background = shot.pixel(band.x + band.width - 3, band.y + band.height / 2);
+    const auto background = backgroundOf(shot, band);
     int left = band.x + band.width, right = -1, top = band.y + band.height, bottom = -1;
     for (int y = band.y; y < band.y + band.height; ++y)
-        for (int x = band.x; x < band.x + band.width; ++x) {
+        for (int x = band.x; x < band.x + std::min(band.width, 120); ++x) {
             const auto p = shot.pixel(x, y);
             if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) < 60)
                 continue;
@@ -267,7 +299,7 @@ std::optional<Box> iconIn(const Bitmap& shot, const Box& band) {
 // The contrast of the icon against its panel: the largest difference of grey levels between a
 // pixel of the icon's box and the background.
 int iconContrast(const Bitmap& shot, const Box& icon, const Box& band) {
-    const auto background = shot.pixel(band.x + band.width - 3, band.y + band.height / 2);
+    const auto background = backgroundOf(shot, band);
     const auto grey = [](platform::Rgba8 p) { return (p.r * 3 + p.g * 6 + p.b) / 10; };
     int best = 0;
     for (int y = icon.y; y < icon.y + icon.height; ++y)
@@ -310,11 +342,16 @@ public:
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = kWidth, .height = kHeight, .compositor = true, .sessionBus = true, .windowManager = "openbox"});
         if (!x->isRunning()) return;
+        // Windows come and go while the test reads them: their errors are expected.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         screen = std::make_unique<TestConnection>(x->display());
         bus = std::make_unique<Bus>(x->busAddress());
+        // The panel in the desktop's light or dark theme, as a user who picked one sees it.
+        auto panelEnvironment = environmentFor(*x);
+        panelEnvironment["GTK_THEME"] = dark ? "Adwaita:dark" : "Adwaita";
         panel = Process::launch({.executable = which("xfce4-panel"),
                                  .arguments = {"--disable-wm-check"},
-                                 .environment = environmentFor(*x),
+                                 .environment = panelEnvironment,
                                  .standardOutput = ProcessStream::null,
                                  .standardError = ProcessStream::null});
         // The panel is up once it has reserved its strip of the screen.
@@ -379,6 +416,7 @@ void panelOpensBesideTheTrayAndClosesOnAClickElsewhere(bool top, bool dark) {
     const Box band = session.band();
     std::optional<Box> icon;
     Bitmap shot = session.screen->screenshotWhen([&](const Bitmap& picture) { return bool(icon = iconIn(picture, band)); }, 10);
+    keepScreenshot(shot, std::string("tray-") + (top ? "top" : "bottom") + "-" + (dark ? "dark" : "light"));
     ASSERT_TRUE(icon) << "no icon in the tray";
     EXPECT_GE(iconContrast(shot, *icon, band), 90) << "the icon must stand out from its panel";
 
@@ -424,21 +462,6 @@ TEST(DesktopSession, ExportedMenuSecondLaunchAndQuit) {
     EXPECT_EQ(entries[0].shortcut, (std::vector<std::string>{"Control", "comma"}));
     EXPECT_EQ(entries[3].shortcut, (std::vector<std::string>{"Control", "q"}));
 
-    // A right click on the icon: the tray opens the exported menu as a window of its own.
-    const Box band = session.band();
-    std::optional<Box> icon;
-    session.screen->screenshotWhen([&](const Bitmap& picture) { return bool(icon = iconIn(picture, band)); }, 10);
-    ASSERT_TRUE(icon);
-    const auto before = windowsOf(session.screen->get(), session.panel->processIdentifier()).size();
-    session.screen->click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
-    EXPECT_TRUE(waitFor([&] {
-        return windowsOf(session.screen->get(), session.panel->processIdentifier()).size() > before;
-    }, 5)) << "the tray showed no menu";
-    keepScreenshot(session.screen->screenshot(), "tray-menu");
-    XTestFakeKeyEvent(session.screen->get(), XKeysymToKeycode(session.screen->get(), XK_Escape), True, CurrentTime);
-    XTestFakeKeyEvent(session.screen->get(), XKeysymToKeycode(session.screen->get(), XK_Escape), False, CurrentTime);
-    XSync(session.screen->get(), False);
-
     // A second launch, with and without a request, hands over and ends; no second icon.
     for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--settings"}}) {
         const auto second = session.launch(arguments);
@@ -447,11 +470,25 @@ TEST(DesktopSession, ExportedMenuSecondLaunchAndQuit) {
     }
     EXPECT_FALSE(app->termination()) << "the first tessaly keeps running";
 
-    // Choosing Quit in the tray's menu.
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_call_method(session.bus->get(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", &error,
-                       nullptr, "isvu", entries[3].id, "clicked", "s", "", 0u);
-    sd_bus_error_free(&error);
+    // A right click on the icon: the tray draws the exported menu in a window of its own, and
+    // a click on its last row, Quit tessaly, ends tessaly.
+    const Box band = session.band();
+    std::optional<Box> icon;
+    session.screen->screenshotWhen([&](const Bitmap& picture) { return bool(icon = iconIn(picture, band)); }, 10);
+    ASSERT_TRUE(icon);
+    const auto before = viewableWindows(session.screen->get());
+    session.screen->click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+    std::optional<Box> menu;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& [id, box] : viewableWindows(session.screen->get()))
+            if (!before.count(id) && box.width < 400 && box.height < 300) menu = box;
+        return bool(menu);
+    }, 5)) << "the tray showed no menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keepScreenshot(session.screen->screenshot(), "tray-menu");
+    session.screen->movePointer(menu->x + 40, menu->y + menu->height - 14);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session.screen->click(menu->x + 40, menu->y + menu->height - 14);
     EXPECT_EQ(app->waitFor(10), (ProcessTermination{.status = 0}));
     EXPECT_TRUE(waitFor([&] { return !session.trayHolds(item); }, 5));
 }

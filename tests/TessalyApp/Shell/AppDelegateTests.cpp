@@ -286,16 +286,47 @@ TEST_F(AppDelegateTest, WallpaperFollowsTheLightOfDay) {
     unsetenv("TZ");
 }
 
+// The panel opens next to its tray: below a top panel, above a bottom one, on the item's own
+// screen, and never outside that screen's work area.
+TEST(StatusPanelPlacement, BesideTheTrayAndInsideTheWorkArea) {
+    using platform::Rect;
+    const auto screen = [](Rect frame, Rect visible) {
+        platform::Screen made;
+        made.frame = frame;
+        made.visibleFrame = visible;
+        return made;
+    };
+    const std::vector<platform::Screen> topPanel = {screen({0, 0, 1000, 800}, {0, 0, 1000, 768})};
+    const std::vector<platform::Screen> bottomPanel = {screen({0, 0, 1000, 800}, {0, 32, 1000, 768})};
+    const std::vector<platform::Screen> two = {screen({0, 0, 1000, 800}, {0, 0, 1000, 800}),
+                                               screen({1000, 0, 800, 600}, {1000, 0, 800, 570})};
+    struct Case {
+        Rect item;
+        const std::vector<platform::Screen>* screens;
+        Rect expected;
+    };
+    for (const auto& [item, screens, expected] : std::vector<Case>{
+             {{900, 768, 24, 32}, &topPanel, {584, 428, 340, 340}},   // hangs below, right edges aligned
+             {{900, 0, 24, 32}, &bottomPanel, {584, 32, 340, 340}},   // opens upwards, above the panel
+             {{10, 768, 24, 32}, &topPanel, {0, 428, 340, 340}},      // kept on the screen at the left
+             {{20, 0, 24, 32}, &bottomPanel, {0, 32, 340, 340}},
+             {{1700, 570, 24, 30}, &two, {1384, 230, 340, 340}},      // on the item's own screen
+             {{900, 790, 24, 10}, &topPanel, {584, 428, 340, 340}},   // an item on the panel: below it
+         })
+        EXPECT_EQ(AppDelegate::panelFrame(item, {340, 340}, *screens), expected) << item.x << "," << item.y;
+}
+
 TEST_F(AppDelegateTest, StatusItemClicksOpenThePanelAndTheClassicMenu) {
     launch();
     click();
     ASSERT_TRUE(delegate->isPanelOpen());
     EXPECT_TRUE(delegate->isUsageRunning());
-    // The panel hangs under the status item, 340 points wide.
+    // The panel hangs under the status item and the menu bar, 340 points wide.
     ASSERT_TRUE(delegate->panelWindow());
     const auto panelFrame = delegate->panelWindow()->window()->frame();
     EXPECT_DOUBLE_EQ(panelFrame.width, 340);
-    EXPECT_DOUBLE_EQ(panelFrame.y + panelFrame.height, delegate->statusItem()->frame().y);
+    EXPECT_DOUBLE_EQ(panelFrame.y + panelFrame.height,
+                     std::min(delegate->statusItem()->frame().y, server->screens().front().visibleFrame.maxY()));
     EXPECT_TRUE(delegate->panelWindow()->window()->isVisible());
     EXPECT_TRUE(delegate->panelModel()->usage().starts_with("tessaly \u00b7 CPU \u2026 \u00b7 "));
     scope.loop().advance(1);
