@@ -281,14 +281,18 @@ platform::Rgba8 backgroundOf(const Bitmap& shot, const Box& band) {
 }
 
 // Where the tray draws the icon: the box of pixels at the panel's start (the tray is its only
-// plug-in) that differ from its background.
-std::optional<Box> iconIn(const Bitmap& shot, const Box& band) {
-    const auto background = backgroundOf(shot, band);
+// plug-in) that differ from its background in every one of `shots` (rain passing over the panel
+// moves between them; the icon stays).
+std::optional<Box> iconIn(const std::vector<Bitmap>& shots, const Box& band) {
+    const auto background = backgroundOf(shots.front(), band);
+    const auto differs = [&](const Bitmap& shot, int x, int y) {
+        const auto p = shot.pixel(x, y);
+        return std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) >= 60;
+    };
     int left = band.x + band.width, right = -1, top = band.y + band.height, bottom = -1;
     for (int y = band.y; y < band.y + band.height; ++y)
         for (int x = band.x; x < band.x + std::min(band.width, 120); ++x) {
-            const auto p = shot.pixel(x, y);
-            if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) < 60)
+            if (!std::all_of(shots.begin(), shots.end(), [&](const Bitmap& shot) { return differs(shot, x, y); }))
                 continue;
             left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         }
@@ -315,6 +319,10 @@ void keepScreenshot(const Bitmap& shot, const std::string& name) {
     const auto png = platform::encodeImage(shot, platform::ImageFormat::png);
     std::ofstream(std::filesystem::path(folder) / (name + ".png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+bool operator==(const Box& a, const Box& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -374,7 +382,11 @@ public:
                                     .arguments = std::move(arguments),
                                     .environment = environment,
                                     .standardOutput = ProcessStream::null,
-                                    .standardError = ProcessStream::null});
+                                    .standardError = ProcessStream::pipe,
+                                    .onErrorLine = [this](std::string line) {
+                                        std::lock_guard lock(mLogMutex);
+                                        mLog += line + "\n";
+                                    }});
         apps.push_back(app);
         return app;
     }
@@ -387,9 +399,35 @@ public:
             return held.rfind(item, 0) == 0;
         });
     }
+    // The icon once the tray has settled it (the same for half a second: the tray lays out the
+    // picture first and the themed icon after it), with the screenshot it was found in.
+    std::optional<Box> settledIcon(Bitmap& shot) const {
+        const Box strip = band();
+        std::optional<Box> last;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < until) {
+            std::vector<Bitmap> shots;
+            for (int i = 0; i < 3; ++i) {
+                if (i) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                shots.push_back(screen->screenshot());
+            }
+            shot = shots.back();
+            const auto icon = iconIn(shots, strip);
+            if (icon && last && *icon == *last) return icon;
+            last = icon;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return std::nullopt;
+    }
     Box band() const {
         const auto area = workArea(screen->get()).value_or(Box{0, 0, kWidth, kHeight});
         return area.y > 0 ? Box{0, 0, kWidth, area.y} : Box{0, area.height, kWidth, kHeight - area.height};
+    }
+
+    // What the tessaly processes said on standard error, for failure messages.
+    std::string log() {
+        std::lock_guard lock(mLogMutex);
+        return mLog;
     }
 
     std::unique_ptr<XvfbSession> x;
@@ -398,6 +436,10 @@ public:
     std::shared_ptr<Process> panel;
     std::vector<std::shared_ptr<Process>> apps;
     bool panelReady = false;
+
+private:
+    std::mutex mLogMutex;
+    std::string mLog;
 };
 
 #define TESSALY_START_DESKTOP(session, top, dark)                                              \
@@ -414,8 +456,8 @@ void panelOpensBesideTheTrayAndClosesOnAClickElsewhere(bool top, bool dark) {
     const auto app = session.launch();
     ASSERT_TRUE(waitFor([&] { return session.trayHolds(session.itemOf(*app)); }, 30)) << "not in the tray";
     const Box band = session.band();
-    std::optional<Box> icon;
-    Bitmap shot = session.screen->screenshotWhen([&](const Bitmap& picture) { return bool(icon = iconIn(picture, band)); }, 10);
+    Bitmap shot;
+    const auto icon = session.settledIcon(shot);
     keepScreenshot(shot, std::string("tray-") + (top ? "top" : "bottom") + "-" + (dark ? "dark" : "light"));
     ASSERT_TRUE(icon) << "no icon in the tray";
     EXPECT_GE(iconContrast(shot, *icon, band), 90) << "the icon must stand out from its panel";
@@ -423,7 +465,7 @@ void panelOpensBesideTheTrayAndClosesOnAClickElsewhere(bool top, bool dark) {
     session.screen->click(icon->x + icon->width / 2, icon->y + icon->height / 2);
     std::optional<Box> panel;
     ASSERT_TRUE(waitFor([&] { return bool(panel = statusPanel(session.screen->get(), app->processIdentifier(), kWidth)); }, 10))
-        << "the status panel did not open";
+        << "the status panel did not open; tessaly said:\n" << session.log();
     const auto area = workArea(session.screen->get());
     ASSERT_TRUE(area);
     EXPECT_TRUE(panel->inside(*area)) << panel->x << "," << panel->y << " " << panel->width << "x" << panel->height;
@@ -472,22 +514,26 @@ TEST(DesktopSession, ExportedMenuSecondLaunchAndQuit) {
 
     // A right click on the icon: the tray draws the exported menu in a window of its own, and
     // a click on its last row, Quit tessaly, ends tessaly.
-    const Box band = session.band();
-    std::optional<Box> icon;
-    session.screen->screenshotWhen([&](const Bitmap& picture) { return bool(icon = iconIn(picture, band)); }, 10);
+    Bitmap shot;
+    const auto icon = session.settledIcon(shot);
     ASSERT_TRUE(icon);
     const auto before = viewableWindows(session.screen->get());
     session.screen->click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
     std::optional<Box> menu;
-    ASSERT_TRUE(waitFor([&] {
+    const auto findMenu = [&] {
         for (const auto& [id, box] : viewableWindows(session.screen->get()))
             if (!before.count(id) && box.width < 400 && box.height < 300) menu = box;
         return bool(menu);
-    }, 5)) << "the tray showed no menu";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    ASSERT_TRUE(waitFor(findMenu, 5)) << "the tray showed no menu";
+    // As a user would: once the menu has settled, onto the row, then a click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    findMenu();
     keepScreenshot(session.screen->screenshot(), "tray-menu");
+    session.screen->movePointer(menu->x + 40, menu->y + menu->height - 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     session.screen->movePointer(menu->x + 40, menu->y + menu->height - 14);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session.screen->click(menu->x + 40, menu->y + menu->height - 14);
     EXPECT_EQ(app->waitFor(10), (ProcessTermination{.status = 0}));
     EXPECT_TRUE(waitFor([&] { return !session.trayHolds(item); }, 5));
