@@ -316,6 +316,40 @@ TEST(StatusPanelPlacement, BesideTheTrayAndInsideTheWorkArea) {
         EXPECT_EQ(AppDelegate::panelFrame(item, {340, 340}, *screens), expected) << item.x << "," << item.y;
 }
 
+// The panel is transient: Escape, a click elsewhere and another application coming forward close
+// it; a click on the panel itself does not.
+TEST_F(AppDelegateTest, ThePanelClosesOnEscapeAClickElsewhereAndAnotherApplication) {
+    launch();
+    const auto reopen = [&] {
+        if (!delegate->isPanelOpen()) click();
+        scope.loop().runPending();
+        return delegate->isPanelOpen();
+    };
+    ASSERT_TRUE(reopen());
+    const auto panel = delegate->panelWindow()->window()->frame();
+    server->mouseDown({panel.midX(), panel.midY()});
+    server->mouseUp({panel.midX(), panel.midY()});
+    scope.loop().runPending();
+    EXPECT_TRUE(delegate->isPanelOpen()) << "a click inside keeps it";
+
+    server->keyDown(53, "\x1b");
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->isPanelOpen()) << "Escape";
+
+    ASSERT_TRUE(reopen());
+    server->mouseDown({5, 5});
+    server->mouseUp({5, 5});
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->isPanelOpen()) << "a click elsewhere";
+
+    ASSERT_TRUE(reopen());
+    server->launchApplication({.processIdentifier = 4242, .bundleIdentifier = "org.example.editor",
+                               .localizedName = "Editor"});
+    server->activateApplication(4242);
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->isPanelOpen()) << "another application came forward";
+}
+
 TEST_F(AppDelegateTest, StatusItemClicksOpenThePanelAndTheClassicMenu) {
     launch();
     click();
