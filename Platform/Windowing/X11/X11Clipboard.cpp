@@ -191,6 +191,20 @@ struct X11Clipboard::Impl {
         XConvertSelection(display, selection, target, property, window, CurrentTime);
     }
 
+    // Takes our property's value off the window: its type and bytes; none when it cannot be read.
+    std::optional<std::pair<Atom, std::string>> takeProperty() {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format,
+                               &count, &after, &data) != Success)
+            return std::nullopt;
+        std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), count * (format / 8)) : "";
+        if (data) XFree(data);
+        return std::make_pair(type, std::move(bytes));
+    }
+
     // The owner's answer: the text in our property, or none (then STRING is asked for once).
     void received(const XSelectionEvent& event) {
         if (!reading || event.selection != reading->selection) return;
@@ -199,47 +213,25 @@ struct X11Clipboard::Impl {
             else finish(std::nullopt);
             return;
         }
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format,
-                               &count, &after, &data) != Success) {
-            finish(std::nullopt);
-            return;
-        }
-        if (type == incr) {
-            // The text comes in pieces, each announced by a new value of the property.
-            if (data) XFree(data);
-            reading->incremental = true;
-            return;
-        }
-        std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), count * (format / 8)) : "";
-        if (data) XFree(data);
-        finish(type == XA_STRING ? utf8FromLatin1(bytes) : bytes);
+        auto value = takeProperty();
+        if (!value) return finish(std::nullopt);
+        // An INCR answer: the text comes in pieces, each announced by a new value of the property.
+        if (value->first == incr) reading->incremental = true;
+        else finish(value->first == XA_STRING ? utf8FromLatin1(value->second) : value->second);
     }
 
     void readChunk() {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format,
-                               &count, &after, &data) != Success) {
-            finish(std::nullopt);
-            return;
-        }
-        const std::size_t size = data ? count * (format / 8) : 0;
-        if (size == 0) {
-            if (data) XFree(data);
+        auto value = takeProperty();
+        if (!value) return finish(std::nullopt);
+        if (value->second.empty()) {
+            // The empty piece ends the text.
             const bool narrow = reading->type == XA_STRING;
             std::string text = std::move(reading->data);
             finish(narrow ? utf8FromLatin1(text) : text);
             return;
         }
-        reading->type = type;
-        reading->data.append(reinterpret_cast<const char*>(data), size);
-        XFree(data);
+        reading->type = value->first;
+        reading->data += value->second;
     }
 };
 
