@@ -558,6 +558,7 @@ TEST(DesktopSession, SignalsEndAnOpenMenuAndACrashDoesNotBlockTheNextStart) {
         return false;
     }, 10)) << "the menu did not open";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keepScreenshot(session.screen->screenshot(), "own-menu");
     const auto sent = std::chrono::steady_clock::now();
     app->sendSignal(SIGTERM);
     const auto ended = app->waitFor(5);
