@@ -12,7 +12,7 @@ class MainLoop;
 
 // One running copy of an application per session, through a well-known name on the session bus
 // and the freedesktop Application interface on its object (the name with dots as slashes,
-// "/quaystone/tessaly"). The first copy owns the name and hears what later launches ask for:
+// "/app/tessaly/Tessaly"). The first copy owns the name and hears what later launches ask for:
 // Activate (a launch with no request) and ActivateAction with an action name ("settings",
 // "tour"). A later launch hands its requests over and ends. The bus drops the name of a copy
 // that has ended, however it ended, so a crash leaves nothing that blocks the next start.
