@@ -109,6 +109,8 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::trace(std::string_view name) { mLaunchTrace.emplace_back(name); }
 
+void AppDelegate::waiting(std::string_view name) { mWaitingSteps.emplace_back(name); }
+
 // The launch sequence, in order, each step under the name the launch trace records.
 const std::vector<std::pair<std::string_view, void (AppDelegate::*)(AppDelegate::LaunchState&)>>
     AppDelegate::kLaunchSteps = {
@@ -150,8 +152,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     makeLockScreenRoutes();
     LaunchState state;
     for (const auto& [name, run] : kLaunchSteps) {
+        // A step that still waits for a later subsystem says so and is not traced as run.
+        const auto waitingBefore = mWaitingSteps.size();
         (this->*run)(state);
-        trace(name);
+        if (mWaitingSteps.size() == waitingBefore) trace(name);
     }
 }
 
@@ -177,10 +181,12 @@ void AppDelegate::makeStatusItem(LaunchState&) {
             if (auto self = weak.lock()) self->statusItemClicked(sender);
         });
     }
+    offerStatusItemToDesktop();
 }
 
 void AppDelegate::connectTilt(LaunchState&) {
     // 3. Tilt settings reach the tilt controller once the scene customisation settings exist.
+    waiting("tilt");
 }
 
 void AppDelegate::observeTermination(LaunchState&) {
@@ -204,6 +210,7 @@ void AppDelegate::installSceneResolvers(LaunchState&) {
 void AppDelegate::installSceneStillHooks(LaunchState&) {
     // 6, 7. The kept still of the running scene belongs to the scene catalogue; until it exists a
     // settled scene whose look changed reloads the panel's picture.
+    waiting("scene still hooks");
 }
 
 void AppDelegate::followSettledScenes(LaunchState&) {
@@ -243,11 +250,10 @@ void AppDelegate::startLockScreenController(LaunchState&) {
 
 void AppDelegate::connectSceneEditor(LaunchState&) {
     // 11, 12. The scene customiser hook and the energy settings' changes join once they exist.
+    waiting("scene editor");
 }
 
-void AppDelegate::followEnergyChanges(LaunchState&) {
-
-}
+void AppDelegate::followEnergyChanges(LaunchState&) { waiting("energy changes"); }
 
 void AppDelegate::connectEnergyInputs(LaunchState&) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -385,6 +391,7 @@ void AppDelegate::applyLaunchWallpaper(LaunchState&) {
 
 void AppDelegate::refreshWallpaperLibrary(LaunchState&) {
     // 22. The gallery's catalogue refresh joins once it exists.
+    waiting("wallpaper library");
 }
 
 void AppDelegate::startSound(LaunchState&) {
@@ -437,15 +444,12 @@ void AppDelegate::applyLaunchSettings(LaunchState&) {
 
 void AppDelegate::startUpdates(LaunchState&) {
     // 27, 28, 29. Updates, usage reports and the tour window's open state join once they exist.
+    waiting("updates");
 }
 
-void AppDelegate::startUsageReports(LaunchState&) {
+void AppDelegate::startUsageReports(LaunchState&) { waiting("usage reports"); }
 
-}
-
-void AppDelegate::followTourWindow(LaunchState&) {
-
-}
+void AppDelegate::followTourWindow(LaunchState&) { waiting("tour window"); }
 
 void AppDelegate::followTourRequests(LaunchState&) {
     auto& env = mEnvironment;

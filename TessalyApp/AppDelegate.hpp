@@ -3,6 +3,7 @@
 #include "Platform/Foundation/ObserverToken.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Observation/Cancellable.hpp"
+#include "Platform/Windowing/Screen.hpp"
 #include "TessalyApp/AppEnvironment.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelActions.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelContent.hpp"
@@ -84,16 +85,25 @@ public:
     // The status item, the classic menu and the release notes.
     void statusItemClicked(platform::StatusBarButton& sender);
     void showClassicMenu();
+    // For desktops whose trays draw the item themselves: the quick menu to export and the
+    // symbolic icon (written to the cache folder's icon theme).
+    void offerStatusItemToDesktop();
     std::shared_ptr<platform::Menu> quickMenu();
     void showWhatsNew();
     void startUsage();
     void refreshUsage();
 
     // The status panel.
+    // Where the panel of `size` opens for a status item at `item`: right-aligned with the item,
+    // hanging below it, or above it when the item sits in the lower half of its screen (a
+    // bottom panel), and always inside that screen's visible frame.
+    static platform::Rect panelFrame(const platform::Rect& item, platform::Size size,
+                                     const std::vector<platform::Screen>& screens);
     StatusPanelContent panelContent() const;
     StatusPanelActions panelActions();
     void openPanel();
     void closePanel();
+    void followPanelDismissal();
     void refreshStatus();
     void refreshPreview();
     void step(int delta);
@@ -127,8 +137,10 @@ public:
     // Times the welcome tour and the settings window were asked for.
     int tourRequests() const { return mTourRequests; }
     int settingsRequests() const { return mSettingsRequests; }
-    // The launch steps in the order they ran.
+    // The launch steps in the order they ran, and those that wait for subsystems not built yet
+    // (they did nothing).
     const std::vector<std::string>& launchTrace() const { return mLaunchTrace; }
+    const std::vector<std::string>& waitingLaunchSteps() const { return mWaitingSteps; }
 
     // The settings window while it is open (none once it has closed), and what it is made with.
     const std::shared_ptr<SettingsWindowController>& settingsWindow() const { return mSettingsWindow; }
@@ -184,6 +196,7 @@ private:
     void scheduleFirstTour(LaunchState& state);
 
     void trace(std::string_view name);
+    void waiting(std::string_view name);
     void followSkyDate(double date);
     void followSkyPreview(bool dragging, bool playing);
     void wallpaperFollowsLight(double date);
@@ -220,6 +233,9 @@ private:
     bool mUpdateOpen = false;
     std::shared_ptr<StatusPanelModel> mPanelModel;
     std::shared_ptr<platform::HostingWindow> mPanel;
+    // What closes the open panel: clicks elsewhere, Escape, another application coming forward.
+    std::vector<platform::Cancellable> mPanelDismissal;
+    platform::ObserverToken mPanelActivationObserver;
     bool mWallpaperPaused = false;
     platform::Cancellable mEnergyChanges;
     platform::Cancellable mLockScreenChanges;
@@ -241,6 +257,7 @@ private:
     int mTourRequests = 0;
     int mSettingsRequests = 0;
     std::vector<std::string> mLaunchTrace;
+    std::vector<std::string> mWaitingSteps;
 };
 
 } // namespace tessaly

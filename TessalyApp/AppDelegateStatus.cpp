@@ -3,6 +3,7 @@
 #include "TessalyApp/AppDelegate.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Paths.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/System/UrlOpener.hpp"
 #include "Platform/Windowing/Event.hpp"
@@ -12,9 +13,12 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/MenuBarIcon.hpp"
 #include "TessalyApp/ResourceMeter.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
@@ -25,6 +29,8 @@
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <unistd.h>
 
@@ -73,6 +79,27 @@ std::shared_ptr<platform::Menu> AppDelegate::quickMenu() {
     }, "q");
     quit->setKeyEquivalentModifierMask(platform::ModifierFlags::kPrimary);
     return menu;
+}
+
+void AppDelegate::offerStatusItemToDesktop() {
+    if (!mStatusItem) return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    mStatusItem->setExportedMenu([weak]() -> std::shared_ptr<platform::Menu> {
+        auto self = weak.lock();
+        return self ? self->quickMenu() : nullptr;
+    });
+    // The icon file is written when it is missing or differs; without it the picture stands.
+    const auto folder = platform::Paths::caches() / "tessaly" / "icons";
+    const auto file = folder / (std::string(MenuBarIcon::kSymbolicIconName) + ".svg");
+    const auto svg = MenuBarIcon::symbolicSVG();
+    std::ifstream existing(file, std::ios::binary);
+    const std::string current{std::istreambuf_iterator<char>(existing), std::istreambuf_iterator<char>()};
+    if (current != svg) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << svg;
+    }
+    if (std::filesystem::exists(file)) mStatusItem->setIconName(MenuBarIcon::kSymbolicIconName, folder.string());
 }
 
 void AppDelegate::showWhatsNew() {
@@ -190,16 +217,83 @@ void AppDelegate::openPanel() {
     // The panel hangs under the status item, its right edge at most at the item's.
     const StatusPanelView view{.model = mPanelModel, .actions = panelActions()};
     const auto size = platform::ViewHost(platform::AnyView(view), {}, mEnvironment.server->mainLoop()).sizeThatFits({});
-    const auto item = mStatusItem->frame();
-    const platform::Rect frame{item.x + item.width - size.width, item.y - size.height, size.width, size.height};
+    const auto frame = panelFrame(mStatusItem->frame(), size, mEnvironment.server->screens());
     mPanel = platform::HostingWindow::make(mEnvironment.server, frame, platform::AnyView(view),
                                            {.kind = platform::WindowKind::panel});
+    // Above the weather, which may stand over every window: the panel is a pop-up of ours.
+    mPanel->window()->setLevel(platform::WindowLevel::kPopUpMenu);
     mPanel->window()->makeKeyAndOrderFront();
     mEnvironment.server->activate();
     startUsage();
+    followPanelDismissal();
+}
+
+platform::Rect AppDelegate::panelFrame(const platform::Rect& item, platform::Size size,
+                                       const std::vector<platform::Screen>& screens) {
+    const platform::Point centre{item.x + item.width / 2, item.y + item.height / 2};
+    const platform::Screen* screen = screens.empty() ? nullptr : &screens.front();
+    for (const auto& candidate : screens)
+        if (centre.x >= candidate.frame.minX() && centre.x < candidate.frame.maxX() &&
+            centre.y >= candidate.frame.minY() && centre.y <= candidate.frame.maxY())
+            screen = &candidate;
+    const bool upwards = screen && centre.y < screen->frame.midY();
+    platform::Rect frame{item.maxX() - size.width, upwards ? item.maxY() : item.y - size.height, size.width,
+                         size.height};
+    if (!screen) return frame;
+    const auto& area = screen->visibleFrame;
+    frame.x = std::clamp(frame.x, area.minX(), std::max(area.minX(), area.maxX() - frame.width));
+    frame.y = std::clamp(frame.y, area.minY(), std::max(area.minY(), area.maxY() - frame.height));
+    return frame;
+}
+
+void AppDelegate::followPanelDismissal() {
+    using platform::Event;
+    using platform::EventMask::kLeftMouseDown;
+    using platform::EventMask::kRightMouseDown;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto& server = *mEnvironment.server;
+    // Closing waits for the loop's next turn: the event that closes it is still being delivered.
+    const auto closeSoon = [weak] {
+        if (auto self = weak.lock())
+            self->mEnvironment.server->mainLoop().async([weak] {
+                if (auto live = weak.lock()) live->closePanel();
+            });
+    };
+    // A click in another application, but not on the status item (its own click toggles).
+    mPanelDismissal.push_back(server.addGlobalMonitor(kLeftMouseDown | kRightMouseDown, [weak, closeSoon](const Event& event) {
+        auto self = weak.lock();
+        if (!self || !self->mStatusItem) return;
+        const auto item = self->mStatusItem->frame();
+        const auto at = event.globalLocation;
+        if (at.x >= item.minX() && at.x < item.maxX() && at.y >= item.minY() && at.y <= item.maxY()) return;
+        closeSoon();
+    }));
+    // A click on another window of ours, and Escape.
+    mPanelDismissal.push_back(server.addLocalMonitor(
+        kLeftMouseDown | kRightMouseDown | platform::EventMask::kKeyDown,
+        [weak, closeSoon](const Event& event) -> std::optional<Event> {
+            auto self = weak.lock();
+            if (!self || !self->mPanel) return event;
+            if (event.type == platform::EventType::keyDown) {
+                if (event.charactersIgnoringModifiers != "\x1b") return event;
+                closeSoon();
+                return std::nullopt;
+            }
+            if (event.windowNumber != self->mPanel->window()->windowNumber()) closeSoon();
+            return event;
+        }));
+    mPanelActivationObserver = server.workspaceNotificationCenter().addObserver(
+        std::string(platform::WorkspaceNotifications::kDidActivateApplication), nullptr,
+        [weak, closeSoon](const platform::Notification& note) {
+            auto self = weak.lock();
+            const auto* pid = note.value<std::int64_t>("processIdentifier");
+            if (self && pid && *pid != self->mEnvironment.server->processIdentifier()) closeSoon();
+        });
 }
 
 void AppDelegate::closePanel() {
+    mPanelDismissal.clear();
+    mPanelActivationObserver = {};
     if (mUsageTimer) mUsageTimer->invalidate();
     mUsageTimer.reset();
     mPanelModel.reset();

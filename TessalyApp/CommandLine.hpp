@@ -41,6 +41,9 @@ std::optional<Snapshot> snapshot(const std::vector<std::string>& arguments);
 void setRenderer(SnapshotMode mode, Renderer renderer);
 const Renderer* renderer(SnapshotMode mode);
 
+// The session-bus name the running tessaly owns: its application identifier, the name of its
+// launcher entry.
+inline constexpr std::string_view kBusName = "app.tessaly.Tessaly";
 // The version `--version` prints.
 inline constexpr std::string_view kVersion = "0.1.0";
 

@@ -98,6 +98,28 @@ platform::Bitmap glyph(int pixels, Color color) {
 
 } // namespace
 
+std::string symbolicSVG() {
+    // The glyph traced on a 64-pixel grid: each run of covered pixels in a row is one rectangle
+    // of a single path (strokes and masks would not survive the recolouring).
+    constexpr int kGrid = 64;
+    const auto traced = glyph(kGrid, Color::black());
+    std::string path;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid;) {
+            if (traced.pixel(x, y).a < 128) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < kGrid && traced.pixel(end, y).a >= 128) ++end;
+            path += "M" + std::to_string(x) + " " + std::to_string(y) + "h" + std::to_string(end - x) + "v1h-" +
+                    std::to_string(end - x) + "z";
+            x = end;
+        }
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 64 64\">"
+           "<path fill=\"#bebebe\" d=\"" + path + "\"/></svg>\n";
+}
+
 std::optional<std::vector<std::uint8_t>> previewPNG() {
     platform::Bitmap bitmap(632, 960);
     {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tessaly::platform {
@@ -25,6 +26,10 @@ inline constexpr const char* kAccessibilityDescription = "tessaly";
 void draw(platform::Canvas& canvas, platform::Rect rect, platform::Color color = platform::Color::black());
 // The 18 x 18 pt template image at a display scale (black glyph on transparent).
 const platform::Bitmap& image(double scale);
+// The glyph as a symbolic icon for desktop panels: an SVG of filled shapes only, in the grey
+// ("#bebebe") that icon themes recolour to the panel's text colour.
+std::string symbolicSVG();
+inline constexpr const char* kSymbolicIconName = "tessaly-symbolic";
 // A 632 x 960 pixel preview: a light band with a dark glyph over a dark band with a white one.
 std::optional<std::vector<std::uint8_t>> previewPNG();
 

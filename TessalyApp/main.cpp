@@ -2,6 +2,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/RunContext.hpp"
+#include "Platform/System/SingleInstance.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/AppDelegate.hpp"
@@ -42,6 +43,21 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // One tessaly per session: a later launch hands its requests to the running one and ends.
+    auto& loop = platform::MainLoop::shared();
+    std::vector<std::string> requests;
+    if (CommandLine::contains(arguments, "--settings")) requests.emplace_back("settings");
+    if (CommandLine::contains(arguments, "--tour")) requests.emplace_back("tour");
+    const auto instance = platform::SingleInstance::claim(
+        loop, std::string(CommandLine::kBusName), requests,
+        {.activate = {},
+         .action = [](const std::string& action) {
+             if (!delegate) return;
+             if (action == "settings") delegate->openSettings();
+             else if (action == "tour") delegate->showTour();
+         }});
+    if (instance->role() == platform::SingleInstance::Role::handedOver) return 0;
+
     try {
         AppResources::folder();
         AppResources::loadMainStringTable();
@@ -53,7 +69,6 @@ int main(int argc, char** argv) {
     // The run-time context, made here once and handed down: the process's main loop, the
     // application's notification centre and this process's end of the cross-process
     // notifications. Everything below takes them as arguments.
-    auto& loop = platform::MainLoop::shared();
     static platform::NotificationCenter notifications;
     static platform::DistributedNotificationCenter distributed(
         platform::DistributedNotificationCenter::defaultFolder(), loop);

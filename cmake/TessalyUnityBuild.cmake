@@ -39,7 +39,9 @@ set(tessaly_unity_separate_sources
     TessalyEngineScenes:TessalyEngine/Scenes/Space/CosmosRenderer.cpp
     TessalyEngineScenes:TessalyEngine/Scenes/Picture/LiquifyRenderer.cpp
     # A test-local Log type beside another file's using-declarations.
-    PlatformFoundationTests:tests/Platform/Foundation/MainLoopTests.cpp)
+    PlatformFoundationTests:tests/Platform/Foundation/MainLoopTests.cpp
+    # The view layer's key names beside Xlib's macros of the same names (the view headers come first).
+    X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp)
 
 function(tessaly_apply_unity_exceptions)
     foreach(target ${tessaly_unity_off_targets})

@@ -503,6 +503,8 @@ void MainLoop::runFor(double seconds) {
     core.stopRequested = false;
 }
 
+bool MainLoop::isStopRequested() const { return mImpl->core->stopRequested.load(); }
+
 void MainLoop::stop() {
     mImpl->core->stopRequested = true;
     mImpl->core->notify();

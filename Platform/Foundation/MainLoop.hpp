@@ -129,6 +129,9 @@ public:
     void run();
     void runFor(double seconds);
     void stop();
+    // Whether stop() has been asked for and run() has not returned yet: loops nested in run()
+    // (an open menu's) end early then, so the application can end.
+    bool isStopRequested() const;
 
 private:
     struct Impl;

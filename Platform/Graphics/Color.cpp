@@ -51,13 +51,55 @@ float linearToSrgb(float linear) {
     return std::copysign(encoded, linear);
 }
 
+namespace {
+
+// Linear sRGB to OKLab and back.
+std::array<double, 3> okLabFromLinear(const std::array<double, 3>& c) {
+    const double l = std::cbrt(0.4122214708 * c[0] + 0.5363325363 * c[1] + 0.0514459929 * c[2]);
+    const double m = std::cbrt(0.2119034982 * c[0] + 0.6806995451 * c[1] + 0.1073969566 * c[2]);
+    const double s = std::cbrt(0.0883024619 * c[0] + 0.2817188376 * c[1] + 0.6299787005 * c[2]);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+std::array<double, 3> linearFromOkLab(const std::array<double, 3>& lab) {
+    const double l = std::pow(lab[0] + 0.3963377774 * lab[1] + 0.2158037573 * lab[2], 3);
+    const double m = std::pow(lab[0] - 0.1055613458 * lab[1] - 0.0638541728 * lab[2], 3);
+    const double s = std::pow(lab[0] - 0.0894841775 * lab[1] - 1.2914855480 * lab[2], 3);
+    return {4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s,
+            -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
+            -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s};
+}
+
+bool inGamut(const std::array<double, 3>& c) {
+    constexpr double kSlack = 1e-6;
+    return std::ranges::all_of(c, [](double v) { return v >= -kSlack && v <= 1 + kSlack; });
+}
+
+} // namespace
+
 Color displayP3ToSRGB(Color p3) {
     const float in[3] = {srgbToLinear(p3.r), srgbToLinear(p3.g), srgbToLinear(p3.b)};
-    float out[3];
+    std::array<double, 3> out{};
     for (int row = 0; row < 3; ++row)
         out[row] = kP3ToSRGB[row][0] * in[0] + kP3ToSRGB[row][1] * in[1] + kP3ToSRGB[row][2] * in[2];
-    return {std::clamp(linearToSrgb(out[0]), 0.f, 1.f), std::clamp(linearToSrgb(out[1]), 0.f, 1.f),
-            std::clamp(linearToSrgb(out[2]), 0.f, 1.f), p3.a};
+    if (!inGamut(out)) {
+        // Less chroma at the same lightness and hue, found by halving the interval.
+        const auto lab = okLabFromLinear(out);
+        const double lightness = std::clamp(lab[0], 0.0, 1.0);
+        const double chroma = std::hypot(lab[1], lab[2]);
+        const double hue = std::atan2(lab[2], lab[1]);
+        double low = 0, high = chroma;
+        for (int step = 0; step < 32; ++step) {
+            const double middle = (low + high) / 2;
+            if (inGamut(linearFromOkLab({lightness, middle * std::cos(hue), middle * std::sin(hue)}))) low = middle;
+            else high = middle;
+        }
+        out = linearFromOkLab({lightness, low * std::cos(hue), low * std::sin(hue)});
+    }
+    const auto encoded = [](double linear) { return std::clamp(linearToSrgb(float(linear)), 0.f, 1.f); };
+    return {encoded(out[0]), encoded(out[1]), encoded(out[2]), p3.a};
 }
 
 Bitmap convertedToSRGB(const Bitmap& bitmap) {

@@ -30,8 +30,9 @@ struct Color {
 float srgbToLinear(float encoded);
 float linearToSrgb(float linear);
 
-// A Display P3 colour (same transfer curve as sRGB) converted to sRGB. Colours outside the sRGB
-// gamut are clamped to 0...1.
+// A Display P3 colour (same transfer curve as sRGB) converted to sRGB. A colour outside the sRGB
+// gamut keeps its lightness and hue (in OKLab) and loses only as much chroma as it must, so a
+// vivid orange red stays an orange red instead of becoming pure red.
 Color displayP3ToSRGB(Color p3);
 
 // The bitmap's pixels in sRGB: a copy when it is already tagged sRGB, else each pixel converted

@@ -1,6 +1,6 @@
 #include "Platform/UI/TextField.hpp"
 
-#include "Platform/UI/Clipboard.hpp"
+#include "Platform/Windowing/Clipboard.hpp"
 
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"

@@ -70,6 +70,21 @@ public:
     const StatusBarButton* button() const { return mButton.get(); }
     const std::shared_ptr<Menu>& menu() const { return mMenu; }
     void setMenu(std::shared_ptr<Menu> menu) { mMenu = std::move(menu); }
+    // The menu a desktop draws itself when asked for the item's menu (desktops whose trays show
+    // exported menus): made each time it is asked for, so it is current. Clicks on the item keep
+    // going to the button.
+    using MenuProvider = std::function<std::shared_ptr<Menu>()>;
+    const MenuProvider& exportedMenu() const { return mExportedMenu; }
+    void setExportedMenu(MenuProvider provider) { mExportedMenu = std::move(provider); }
+    // An icon by name in an icon-theme folder ("tessaly-symbolic" in a folder holding
+    // "tessaly-symbolic.svg"), which desktops that draw the icon themselves prefer, recolouring
+    // a symbolic one for their panel; the button's image stays the picture for the others.
+    const std::string& iconName() const { return mIconName; }
+    const std::string& iconThemeFolder() const { return mIconThemeFolder; }
+    void setIconName(std::string name, std::string themeFolder) {
+        mIconName = std::move(name);
+        mIconThemeFolder = std::move(themeFolder);
+    }
     bool isVisible() const { return mVisible; }
     void setVisible(bool visible) { mVisible = visible; }
     Rect frame() const;
@@ -84,6 +99,9 @@ private:
     double mLength;
     std::unique_ptr<StatusBarButton> mButton;
     std::shared_ptr<Menu> mMenu;
+    MenuProvider mExportedMenu;
+    std::string mIconName;
+    std::string mIconThemeFolder;
     bool mVisible = true;
 };
 

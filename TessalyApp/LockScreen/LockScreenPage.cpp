@@ -62,7 +62,7 @@ LockScreenPage::LiveNote LockScreenPage::liveNote() const {
                                  status == LiveWallpaperStatus::otherCopy);
     note.offersRetry = wanted && status == LiveWallpaperStatus::failed;
     static constexpr const char* ownComesBack =
-        "Makes tessaly the Mac's wallpaper, so it shows on the Lock Screen under the clock. Your "
+        "Makes tessaly the desktop's wallpaper, so it shows on the Lock Screen under the clock. Your "
         "own wallpaper comes back when this is off.";
     if (choices->wallpaperRoute() == LockScreenRules::WallpaperRoute::window)
         note.text = "The wallpaper keeps moving on the Lock Screen, with its own clock. Click Enter "
@@ -75,13 +75,13 @@ LockScreenPage::LiveNote LockScreenPage::liveNote() const {
         case LiveWallpaperStatus::needsWallpaper:
             note.text = "Turn on a wallpaper in tessaly to show it on the Lock Screen.";
             break;
-        case LiveWallpaperStatus::starting: note.text = "Waiting for macOS to show it\u2026"; break;
+        case LiveWallpaperStatus::starting: note.text = "Waiting for the desktop to show it\u2026"; break;
         case LiveWallpaperStatus::showing: note.text = "Showing on the Lock Screen."; break;
         case LiveWallpaperStatus::failed:
-            note.text = "macOS did not show tessaly's wallpaper.";
+            note.text = "The desktop did not show tessaly's wallpaper.";
             break;
         case LiveWallpaperStatus::otherCopy:
-            note.text = "Another copy of tessaly is on this Mac, and macOS may show that one's "
+            note.text = "Another copy of tessaly is on this computer, and the desktop may show that one's "
                         "wallpaper instead.";
             break;
         }
@@ -208,7 +208,7 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
 
     std::vector<AnyView> rows{mainGroup};
     if (!available)
-        rows.push_back(Text(L("This version of macOS does not let tessaly show over the Lock Screen."))
+        rows.push_back(Text(L("This desktop does not let tessaly show over the Lock Screen."))
                            .font(Font::system(11.5))
                            .foreground(Glass::accent)
                            .fixedSize(Axes::vertical)
@@ -218,7 +218,7 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
     rows.push_back(SettingRowDivider{});
     rows.push_back(SettingRow{
         .title = "Also on the Lock Screen",
-        .note = "Uses the wallpaper as the Mac's desktop picture too, which the Lock Screen shows. "
+        .note = "Uses the wallpaper as the desktop picture too, which the Lock Screen shows. "
                 "Your own picture comes back when this is off.",
         .control = toggle(Binding<bool>([theMirror] { return theMirror->isOn(); },
                                         [theMirror](const bool& on) { theMirror->setOn(on); }),

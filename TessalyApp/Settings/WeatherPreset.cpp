@@ -51,7 +51,7 @@ const std::vector<WeatherPreset>& WeatherPreset::all() {
          .mood = "A few slow flakes on a grey afternoon.", .snow = 0.3, .wind = 0.05,
          .sound = soundOf(true, false, "grey-afternoon")},
         {.id = "snow-day", .kind = WeatherKind::snow, .title = "Snow Day",
-         .mood = "Snow piling up, a snowman on the Dock, the café on the corner.", .snow = 0.65,
+         .mood = "Snow piling up, a snowman on the panel, the café on the corner.", .snow = 0.65,
          .snowman = SnowmanMode::automatic, .wind = 0.15, .sound = soundOf(true, false, "corner-cafe")},
         {.id = "blizzard", .kind = WeatherKind::snow, .title = "Blizzard",
          .mood = "All the snow there is, driven sideways. Just the wind.", .snow = 1.0, .wind = 0.8,

@@ -21,7 +21,7 @@ std::string_view title(TiltMode mode) {
     switch (mode) {
     case TiltMode::table: return "Table";
     case TiltMode::fall: return "Fall";
-    case TiltMode::followMac: return "Follow the Mac";
+    case TiltMode::followMac: return "Follow the computer";
     }
     return {};
 }

@@ -16,7 +16,7 @@ inline constexpr std::array<TiltMode, 3> allTiltModes = {TiltMode::table, TiltMo
 std::string_view rawValue(TiltMode mode);
 // No value for any text but the three raw values.
 std::optional<TiltMode> tiltModeFromRawValue(std::string_view text);
-// "Table", "Fall", "Follow the Mac".
+// "Table", "Fall", "Follow the computer".
 std::string_view title(TiltMode mode);
 
 } // namespace tessaly

@@ -2,11 +2,13 @@
 
 #include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Windowing/X11/DBusMenu.hpp"
 
 #include <systemd/sd-bus.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,6 +20,7 @@ namespace {
 constexpr const char* kInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kPath = "/StatusNotifierItem";
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kMenuPath = "/MenuBar";
 
 } // namespace
 
@@ -26,6 +29,9 @@ struct StatusNotifierItem::Impl {
     std::string serviceName;
     std::string title;
     std::string toolTip;
+    std::string iconName;
+    std::string iconThemeFolder;
+    std::unique_ptr<DBusMenu> menu;
     bool visible = true;
     bool registered = false;
     Handlers handlers;
@@ -39,6 +45,7 @@ struct StatusNotifierItem::Impl {
     std::weak_ptr<StatusNotifierItem> owner;
 
     ~Impl() {
+        menu.reset();
         sd_bus_slot_unref(registerSlot);
         sd_bus_slot_unref(watcherSlot);
         sd_bus_slot_unref(objectSlot);
@@ -82,6 +89,8 @@ int textProperty(sd_bus*, const char*, const char*, const char* property, sd_bus
     else if (std::strcmp(property, "Id") == 0) value = "tessaly";
     else if (std::strcmp(property, "Title") == 0) value = impl.title;
     else if (std::strcmp(property, "Status") == 0) value = impl.visible ? "Active" : "Passive";
+    else if (std::strcmp(property, "IconName") == 0) value = impl.iconName;
+    else if (std::strcmp(property, "IconThemePath") == 0) value = impl.iconThemeFolder;
     return sd_bus_message_append(reply, "s", value.c_str());
 }
 
@@ -90,8 +99,9 @@ int boolProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message*
     return sd_bus_message_append(reply, "b", 0);
 }
 
-int menuProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "o", "/NO_DBUSMENU");
+int menuProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data,
+                 sd_bus_error*) {
+    return sd_bus_message_append(reply, "o", static_cast<const Impl*>(data)->menu ? kMenuPath : "/NO_DBUSMENU");
 }
 
 int pixmapProperty(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data,
@@ -141,6 +151,8 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_PROPERTY("Id", "s", textProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Title", "s", textProperty, 0, 0),
     SD_BUS_PROPERTY("Status", "s", textProperty, 0, 0),
+    SD_BUS_PROPERTY("IconName", "s", textProperty, 0, 0),
+    SD_BUS_PROPERTY("IconThemePath", "s", textProperty, 0, 0),
     SD_BUS_PROPERTY("IconPixmap", "a(iiay)", pixmapProperty, 0, 0),
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", toolTipProperty, 0, 0),
     SD_BUS_PROPERTY("ItemIsMenu", "b", boolProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -188,6 +200,7 @@ std::shared_ptr<StatusNotifierItem> StatusNotifierItem::make(std::shared_ptr<DBu
         "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(number);
     if (sd_bus_request_name(bus, name.c_str(), 0) < 0) return nullptr;
     impl->serviceName = name;
+    if (impl->handlers.menu) impl->menu = DBusMenu::make(connection, kMenuPath, impl->handlers.menu);
     if (sd_bus_add_object_vtable(bus, &impl->objectSlot, kPath, kInterface, kVtable, impl.get()) < 0) return nullptr;
     sd_bus_match_signal(bus, &impl->watcherSlot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus", "NameOwnerChanged", watcherChanged, impl.get());
@@ -226,6 +239,36 @@ void StatusNotifierItem::setIcon(const Bitmap& icon) {
             if (icon.alphaMode() == AlphaMode::premultiplied) pixel = unpremultiplied(pixel);
             impl.iconBytes.insert(impl.iconBytes.end(), {pixel.a, pixel.r, pixel.g, pixel.b});
         }
+    impl.emit("NewIcon");
+}
+
+Bitmap StatusNotifierItem::panelTemplate(const Bitmap& image) {
+    const int width = image.width(), height = image.height();
+    // The edge is as wide as the glyph's strokes allow: a pixel at 18 points, two from 36.
+    const int reach = std::max(1, std::min(width, height) / 24);
+    Bitmap icon(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int glyph = image.pixel(x, y).a;
+            int edge = 0;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < width && ny < height) edge = std::max<int>(edge, image.pixel(nx, ny).a);
+                }
+            // The light glyph over the dark edge (premultiplied): 240 grey inside, 40 at the rim.
+            const int a = glyph + edge * (255 - glyph) / 255;
+            const int level = (240 * glyph + 40 * edge * (255 - glyph) / 255) / 255;
+            icon.setPixel(x, y, {std::uint8_t(level), std::uint8_t(level), std::uint8_t(level), std::uint8_t(a)});
+        }
+    return icon;
+}
+
+void StatusNotifierItem::setIconName(const std::string& name, const std::string& themeFolder) {
+    auto& impl = *mImpl;
+    if (impl.iconName == name && impl.iconThemeFolder == themeFolder) return;
+    impl.iconName = name;
+    impl.iconThemeFolder = themeFolder;
     impl.emit("NewIcon");
 }
 

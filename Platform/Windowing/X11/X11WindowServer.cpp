@@ -23,6 +23,9 @@
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
+#include "Platform/Windowing/X11/X11Clipboard.hpp"
+#include "Platform/Windowing/X11/X11Desktop.hpp"
+#include "Platform/Windowing/X11/X11Keys.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -233,6 +236,7 @@ struct X11WindowServer::Impl {
         std::weak_ptr<StatusItem> item;
         std::shared_ptr<StatusNotifierItem> notifier;
         const Bitmap* shownImage = nullptr;
+        std::string shownIconName;
         bool shownVisible = true;
         std::optional<Rect> frame; // around the last click on the icon, global bottom-left
     };
@@ -256,8 +260,12 @@ struct X11WindowServer::Impl {
     bool stopping = false;
     // The connection offered to the GPU context (see shareDisplayWithGpu).
     Display* gpuDisplay = nullptr;
+    // The X11 selections, the general clipboard while this server lives; the one it replaced.
+    std::shared_ptr<X11Clipboard> clipboard;
+    std::shared_ptr<Clipboard> previousClipboard;
 
     ~Impl() {
+        if (clipboard && &Clipboard::general() == clipboard.get()) Clipboard::install(previousClipboard);
         if (watcher.joinable()) {
             {
                 std::lock_guard lock(mutex);
@@ -596,6 +604,8 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
     XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, impl->atoms);
     impl->scale = readScale(display);
 
+    impl->clipboard = X11Clipboard::make(impl->displayName);
+    if (impl->clipboard) impl->previousClipboard = Clipboard::install(impl->clipboard);
     auto server = std::make_shared<X11WindowServer>(loop, center, std::move(impl));
     server->start();
     return server;
@@ -749,11 +759,17 @@ void X11WindowServer::refreshScreens(bool notify) {
     const double scale = impl.scale;
     const auto& primary = areas.front();
     const double primaryHeight = primary.height / scale;
+    const auto workArea = X11Desktop::workArea(display, impl.root);
     for (auto& area : areas) {
         const Rect topLeft{(area.x - primary.x) / scale, (area.y - primary.y) / scale,
                            area.width / scale, area.height / scale};
         area.screen.frame = ScreenCoordinates::bottomLeftFromTopLeft(topLeft, primaryHeight);
-        area.screen.visibleFrame = area.screen.frame;
+        // The visible frame leaves out the desktop's panels.
+        const auto visible = X11Desktop::visibleBox({area.x, area.y, area.width, area.height}, workArea);
+        area.screen.visibleFrame = ScreenCoordinates::bottomLeftFromTopLeft(
+            {(visible.x - primary.x) / scale, (visible.y - primary.y) / scale, visible.width / scale,
+             visible.height / scale},
+            primaryHeight);
         area.screen.backingScaleFactor = scale;
     }
     const bool changed = [&] {
@@ -1497,8 +1513,16 @@ void X11WindowServer::pump() {
         case PropertyNotify:
             impl.properties.erase(event.xproperty.window);
             // The desktop's resources hold its scale.
-            if (event.xproperty.window == impl.root && event.xproperty.atom == XA_RESOURCE_MANAGER)
+            if (event.xproperty.window == impl.root &&
+                (event.xproperty.atom == XA_RESOURCE_MANAGER || X11Desktop::isWorkAreaProperty(display, event.xproperty.atom)))
                 refreshScreens(true);
+            // Another application coming forward is said on the workspace centre.
+            if (event.xproperty.window == impl.root && event.xproperty.atom == impl.atoms[kActiveWindow])
+                if (const auto front = frontmostApplication(); front && front->processIdentifier != processIdentifier())
+                    mWorkspaceCenter->post(std::string(WorkspaceNotifications::kDidActivateApplication), this,
+                                           {{"processIdentifier", std::int64_t(front->processIdentifier)},
+                                            {"bundleIdentifier", front->bundleIdentifier},
+                                            {"localizedName", front->localizedName}});
             break;
         case DestroyNotify:
             impl.properties.erase(event.xdestroywindow.window);
@@ -1596,10 +1620,10 @@ void X11WindowServer::pump() {
                 auto& key = event.xkey;
                 x = key.x, y = key.y, rootX = key.x_root, rootY = key.y_root, state = key.state;
                 converted.type = event.type == KeyPress ? EventType::keyDown : EventType::keyUp;
-                converted.keyCode = std::uint16_t(key.keycode);
                 char text[32] = {};
                 KeySym symbol = 0;
                 const int length = XLookupString(&key, text, sizeof text - 1, &symbol, nullptr);
+                converted.keyCode = keyCodeForKeySymbol(symbol, key.keycode);
                 converted.characters = std::string(text, std::size_t(std::max(length, 0)));
                 key.state &= ~unsigned(ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
                 const int plain = XLookupString(&key, text, sizeof text - 1, &symbol, nullptr);
@@ -2064,6 +2088,11 @@ std::shared_ptr<StatusItem> X11WindowServer::makeStatusItem(double length) {
         .onActivate = [click](int x, int y) { click(x, y, false); },
         .onSecondaryActivate = {},
         .onContextMenu = [click](int x, int y) { click(x, y, true); },
+        .menu = [weakItem]() -> std::shared_ptr<Menu> {
+            const auto target = weakItem.lock();
+            if (!target) return nullptr;
+            return target->exportedMenu() ? target->exportedMenu()() : target->menu();
+        },
     };
     Impl::Tray tray;
     tray.item = item;
@@ -2085,17 +2114,13 @@ void X11WindowServer::refreshTrays() {
         if (image != tray.shownImage) {
             tray.shownImage = image;
             Bitmap icon = image ? *image : Bitmap(22, 22);
-            if (image && button->imageIsTemplate()) {
-                // Template images count by their alpha alone: light on the panel.
-                for (int y = 0; y < icon.height(); ++y)
-                    for (int x = 0; x < icon.width(); ++x) {
-                        const auto a = icon.pixel(x, y).a;
-                        const auto level = std::uint8_t(235 * a / 255);
-                        icon.setPixel(x, y, {level, level, level, a});
-                    }
-            }
+            if (image && button->imageIsTemplate()) icon = StatusNotifierItem::panelTemplate(icon);
             tray.notifier->setIcon(icon);
             if (button) tray.notifier->setToolTip(button->toolTip());
+        }
+        if (item->iconName() != tray.shownIconName) {
+            tray.shownIconName = item->iconName();
+            tray.notifier->setIconName(item->iconName(), item->iconThemeFolder());
         }
         if (item->isVisible() != tray.shownVisible) {
             tray.shownVisible = item->isVisible();
@@ -2108,13 +2133,19 @@ void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
     auto& impl = *mImpl;
     const Point at = impl.globalFromRoot(x, y);
     constexpr double kSide = 24;
+    // The item's frame: across the panel that holds it where there is one, else around the click.
+    Rect frame{at.x - kSide / 2, at.y - kSide / 2, kSide, kSide};
+    if (const auto box = X11Desktop::trayItemAt(impl.display, impl.root, x, y, int(kSide * impl.scale))) {
+        const Point topLeft = impl.globalFromRoot(box->x, box->y);
+        frame = {topLeft.x, topLeft.y - box->height / impl.scale, box->width / impl.scale, box->height / impl.scale};
+    }
     for (auto& tray : impl.trays)
-        if (tray.item.lock().get() == &item) tray.frame = Rect{at.x - kSide / 2, at.y - kSide / 2, kSide, kSide};
+        if (tray.item.lock().get() == &item) tray.frame = frame;
     auto* button = item.button();
     if (!button) return;
     const auto keep = item.shared_from_this();
     if (item.menu()) {
-        popUpMenu(item.menu(), {at.x - kSide / 2, at.y - kSide / 2});
+        popUpMenu(item.menu(), {frame.minX(), frame.minY()});
         return;
     }
     const auto type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
@@ -2266,12 +2297,13 @@ private:
         }
     }
 
-    // The screen that holds a global point; the primary one when none does.
+    // The work area (the visible frame, without the desktop's panels) of the screen that holds a
+    // global point; the primary one's when none does. Menus stay inside it.
     Rect screenAt(Point global) const {
         const auto screens = mServer->screens();
         for (const auto& screen : screens)
-            if (onFrame(screen.frame, global)) return screen.frame;
-        return screens.empty() ? Rect{} : screens.front().frame;
+            if (onFrame(screen.frame, global)) return screen.visibleFrame;
+        return screens.empty() ? Rect{} : screens.front().visibleFrame;
     }
 
     std::optional<std::size_t> levelAt(Point global) const {
@@ -2385,7 +2417,8 @@ void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global)
     for (int attempt = 0; attempt < 20 && !grabbed; ++attempt) {
         grabbed = XGrabPointer(impl.display, xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-        if (!grabbed) mLoop->runFor(0.01);
+        // Waits without runFor, which would take back a stop asked for meanwhile.
+        if (!grabbed) mLoop->runUntil([] { return false; }, 0.01);
     }
     // Without the pointer a click elsewhere would never close the menu: it is not shown then.
     if (!grabbed) {
@@ -2395,7 +2428,11 @@ void X11WindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point global)
     XGrabKeyboard(impl.display, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     XFlush(impl.display);
     std::weak_ptr<Window> weakWindow = window;
-    while (!done && window->isVisible() && !weakWindow.expired()) mLoop->runUntil([&] { return done; }, 1.0);
+    // A stop of the main loop (the application ending on a signal) closes the menu at once and
+    // picks nothing.
+    const auto over = [&] { return done || mLoop->isStopRequested(); };
+    while (!over() && window->isVisible() && !weakWindow.expired()) mLoop->runUntil(over, 1.0);
+    if (mLoop->isStopRequested()) picked.reset();
     XUngrabPointer(impl.display, CurrentTime);
     XUngrabKeyboard(impl.display, CurrentTime);
     chain.closeFrom(0);

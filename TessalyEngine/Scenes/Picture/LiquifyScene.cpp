@@ -39,7 +39,7 @@ const SceneDescriptor& LiquifyScene::descriptor() {
         d.id = "liquify";
         d.title = "Liquify";
         d.blurb = "Your picture turns into thick, glossy liquid. Drag through it to smear it, then "
-                  "leave it to set. Shake the Mac to smooth it out.";
+                  "leave it to set. Shake the computer to smooth it out.";
         auto picture =
             O::pictureChoice("Picture", "desktop", FoggedGlassScene::pictures(), "Picture");
         auto thickness = O::choice("thickness", "Liquid", "thick", {}, "Smearing", true);

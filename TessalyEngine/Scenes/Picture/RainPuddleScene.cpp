@@ -42,7 +42,7 @@ const SceneDescriptor& RainPuddleScene::descriptor() {
         d.id = "rain-puddle";
         d.title = "Rain Puddle";
         d.blurb = "Rain falls on a puddle over your picture. Move the pointer to make a wake and "
-                  "click to drop a pebble. Shake the Mac and the water sloshes.";
+                  "click to drop a pebble. Shake the computer and the water sloshes.";
         auto picture = O::pictureChoice("Under the Water", "vending-machines",
                                         FoggedGlassScene::pictures(), "Water");
         auto rain = O::choice("rain", "Rain", "showers", {}, "Rain", true);

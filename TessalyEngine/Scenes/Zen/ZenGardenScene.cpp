@@ -47,7 +47,7 @@ const SceneDescriptor& ZenGardenScene::descriptor() {
         .id = "zen-garden",
         .title = "Zen Garden",
         .blurb = "Drag to rake the sand and click to set down a stone. Click a stone to take it "
-                 "away. Shake the Mac to lay the sand fresh.",
+                 "away. Shake the computer to lay the sand fresh.",
         .options = std::vector<Option>{
             Option{.id = "sand",
                    .title = "Sand Colour",

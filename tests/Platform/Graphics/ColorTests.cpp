@@ -18,7 +18,10 @@ TEST(Color, DisplayP3ConvertsToSRGB) {
              Case{{0.9175f, 0.2003f, 0.1386f, 1}, {1, 0, 0, 1}},      // sRGB red, written in P3
              Case{{0.4584f, 0.9853f, 0.2983f, 0.5f}, {0, 1, 0, 0.5f}}, // sRGB green, alpha kept
              Case{{0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}},       // greys stay put
-             Case{{1, 0, 0, 1}, {1, 0, 0, 1}},                         // outside sRGB: clamped
+             // Outside sRGB: lightness and hue kept, chroma reduced until the colour fits (not
+             // clipped to pure red): P3 red, and the orange-red accent.
+             Case{{1, 0, 0, 1}, {1, 0.203f, 0.159f, 1}},
+             Case{{0.9765f, 0.1397f, 0, 1}, {1, 49 / 255.f, 25 / 255.f, 1}},
          }) {
         const Color out = displayP3ToSRGB(p3);
         EXPECT_NEAR(out.r, srgb.r, 0.003) << p3.r << "," << p3.g << "," << p3.b;

@@ -1,4 +1,4 @@
-#include "Platform/UI/Clipboard.hpp"
+#include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/UI/TextField.hpp"
 #include "Platform/UI/ViewContext.hpp"
 

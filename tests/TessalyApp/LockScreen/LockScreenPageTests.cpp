@@ -107,11 +107,11 @@ TEST_F(PageFixture, LiveNoteFollowsRouteSwitchAndStatus) {
     const Case cases[] = {
         {false, LiveWallpaperStatus::failed, "Makes tessaly", false, false},
         {true, LiveWallpaperStatus::off, "Makes tessaly", false, false},
-        {true, LiveWallpaperStatus::starting, "Waiting for macOS to show it\u2026", false, false},
+        {true, LiveWallpaperStatus::starting, "Waiting for the desktop to show it\u2026", false, false},
         {true, LiveWallpaperStatus::needsWallpaper, "Turn on a wallpaper", true, false},
         {true, LiveWallpaperStatus::otherCopy, "Another copy", true, false},
         {true, LiveWallpaperStatus::showing, "Showing on the Lock Screen.", false, false},
-        {true, LiveWallpaperStatus::failed, "macOS did not show", true, true},
+        {true, LiveWallpaperStatus::failed, "The desktop did not show", true, true},
     };
     for (const auto& c : cases) {
         settings.setLiveWallpaper(c.wanted);

@@ -147,14 +147,16 @@ TEST_F(AppDelegateTest, SoundFollowsTheWeatherAndAnswersStrikes) {
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
     launch();
     const std::vector<std::string> steps = {
-        "first launch", "status item", "tilt", "termination observer", "scene picture resolvers",
-        "scene still hooks", "scene settled", "lock screen changes", "energy settings",
-        "lock screen controller", "scene editor", "energy changes", "energy inputs", "main menu",
+        "first launch", "status item", "termination observer", "scene picture resolvers", "scene settled",
+        "lock screen changes", "energy settings", "lock screen controller", "energy inputs", "main menu",
         "accessibility", "weather", "sky clock", "sky subscriptions", "wallpaper subscriptions",
-        "wallpaper or sky", "apply wallpaper", "wallpaper library", "sound centre",
-        "settings subscriptions", "low power mode", "apply", "updates", "usage reports", "tour window",
-        "tour requests", "first tour"};
+        "wallpaper or sky", "apply wallpaper", "sound centre", "settings subscriptions", "low power mode",
+        "apply", "tour requests", "first tour"};
     EXPECT_EQ(delegate->launchTrace(), steps);
+    // Steps whose subsystems are not built yet are listed apart, not reported as run.
+    const std::vector<std::string> waiting = {"tilt", "scene still hooks", "scene editor", "energy changes",
+                                              "wallpaper library", "updates", "usage reports", "tour window"};
+    EXPECT_EQ(delegate->waitingLaunchSteps(), waiting);
     auto* button = delegate->statusItem()->button();
     ASSERT_TRUE(button);
     EXPECT_TRUE(button->imageIsTemplate());
@@ -344,16 +346,81 @@ TEST_F(AppDelegateTest, WallpaperFollowsTheLightOfDay) {
     unsetenv("TZ");
 }
 
+// The panel opens next to its tray: below a top panel, above a bottom one, on the item's own
+// screen, and never outside that screen's work area.
+TEST(StatusPanelPlacement, BesideTheTrayAndInsideTheWorkArea) {
+    using platform::Rect;
+    const auto screen = [](Rect frame, Rect visible) {
+        platform::Screen made;
+        made.frame = frame;
+        made.visibleFrame = visible;
+        return made;
+    };
+    const std::vector<platform::Screen> topPanel = {screen({0, 0, 1000, 800}, {0, 0, 1000, 768})};
+    const std::vector<platform::Screen> bottomPanel = {screen({0, 0, 1000, 800}, {0, 32, 1000, 768})};
+    const std::vector<platform::Screen> two = {screen({0, 0, 1000, 800}, {0, 0, 1000, 800}),
+                                               screen({1000, 0, 800, 600}, {1000, 0, 800, 570})};
+    struct Case {
+        Rect item;
+        const std::vector<platform::Screen>* screens;
+        Rect expected;
+    };
+    for (const auto& [item, screens, expected] : std::vector<Case>{
+             {{900, 768, 24, 32}, &topPanel, {584, 428, 340, 340}},   // hangs below, right edges aligned
+             {{900, 0, 24, 32}, &bottomPanel, {584, 32, 340, 340}},   // opens upwards, above the panel
+             {{10, 768, 24, 32}, &topPanel, {0, 428, 340, 340}},      // kept on the screen at the left
+             {{20, 0, 24, 32}, &bottomPanel, {0, 32, 340, 340}},
+             {{1700, 570, 24, 30}, &two, {1384, 230, 340, 340}},      // on the item's own screen
+             {{900, 790, 24, 10}, &topPanel, {584, 428, 340, 340}},   // an item on the panel: below it
+         })
+        EXPECT_EQ(AppDelegate::panelFrame(item, {340, 340}, *screens), expected) << item.x << "," << item.y;
+}
+
+// The panel is transient: Escape, a click elsewhere and another application coming forward close
+// it; a click on the panel itself does not.
+TEST_F(AppDelegateTest, ThePanelClosesOnEscapeAClickElsewhereAndAnotherApplication) {
+    launch();
+    const auto reopen = [&] {
+        if (!delegate->isPanelOpen()) click();
+        scope.loop().runPending();
+        return delegate->isPanelOpen();
+    };
+    ASSERT_TRUE(reopen());
+    const auto panel = delegate->panelWindow()->window()->frame();
+    server->mouseDown({panel.midX(), panel.midY()});
+    server->mouseUp({panel.midX(), panel.midY()});
+    scope.loop().runPending();
+    EXPECT_TRUE(delegate->isPanelOpen()) << "a click inside keeps it";
+
+    server->keyDown(53, "\x1b");
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->isPanelOpen()) << "Escape";
+
+    ASSERT_TRUE(reopen());
+    server->mouseDown({5, 5});
+    server->mouseUp({5, 5});
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->isPanelOpen()) << "a click elsewhere";
+
+    ASSERT_TRUE(reopen());
+    server->launchApplication({.processIdentifier = 4242, .bundleIdentifier = "org.example.editor",
+                               .localizedName = "Editor"});
+    server->activateApplication(4242);
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->isPanelOpen()) << "another application came forward";
+}
+
 TEST_F(AppDelegateTest, StatusItemClicksOpenThePanelAndTheClassicMenu) {
     launch();
     click();
     ASSERT_TRUE(delegate->isPanelOpen());
     EXPECT_TRUE(delegate->isUsageRunning());
-    // The panel hangs under the status item, 340 points wide.
+    // The panel hangs under the status item and the menu bar, 340 points wide.
     ASSERT_TRUE(delegate->panelWindow());
     const auto panelFrame = delegate->panelWindow()->window()->frame();
     EXPECT_DOUBLE_EQ(panelFrame.width, 340);
-    EXPECT_DOUBLE_EQ(panelFrame.y + panelFrame.height, delegate->statusItem()->frame().y);
+    EXPECT_DOUBLE_EQ(panelFrame.y + panelFrame.height,
+                     std::min(delegate->statusItem()->frame().y, server->screens().front().visibleFrame.maxY()));
     EXPECT_TRUE(delegate->panelWindow()->window()->isVisible());
     EXPECT_TRUE(delegate->panelModel()->usage().starts_with("tessaly \u00b7 CPU \u2026 \u00b7 "));
     scope.loop().advance(1);

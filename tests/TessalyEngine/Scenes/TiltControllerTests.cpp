@@ -322,7 +322,7 @@ TEST(TiltMode, RawValuesAndTitles) {
         EXPECT_EQ(tiltModeFromRawValue(rawValue(mode)), mode);
         titles += std::string(title(mode)) + ";";
     }
-    EXPECT_EQ(titles, "Table;Fall;Follow the Mac;");
+    EXPECT_EQ(titles, "Table;Fall;Follow the computer;");
     EXPECT_EQ(rawValue(TiltMode::followMac), "followMac");
     EXPECT_FALSE(tiltModeFromRawValue("followmac"));
 }
