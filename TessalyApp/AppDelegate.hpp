@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaly::platform {
@@ -143,6 +144,45 @@ public:
     static Wallpaper::Light light(SkyPhase phase);
 
 private:
+    // What a launch step hands on to later ones.
+    struct LaunchState {
+        bool firstLaunch = false;
+    };
+    static const std::vector<std::pair<std::string_view, void (AppDelegate::*)(LaunchState&)>>
+        kLaunchSteps;
+    // The launch steps, in the order of kLaunchSteps.
+    void checkFirstLaunch(LaunchState& state);
+    void makeStatusItem(LaunchState& state);
+    void connectTilt(LaunchState& state);
+    void observeTermination(LaunchState& state);
+    void installSceneResolvers(LaunchState& state);
+    void installSceneStillHooks(LaunchState& state);
+    void followSettledScenes(LaunchState& state);
+    void followLockScreenChanges(LaunchState& state);
+    void applyLaunchEnergySettings(LaunchState& state);
+    void startLockScreenController(LaunchState& state);
+    void connectSceneEditor(LaunchState& state);
+    void followEnergyChanges(LaunchState& state);
+    void connectEnergyInputs(LaunchState& state);
+    void makeMainMenu(LaunchState& state);
+    void askForAccessibility(LaunchState& state);
+    void startWeather(LaunchState& state);
+    void startSkyClock(LaunchState& state);
+    void followSky(LaunchState& state);
+    void followWallpaperInputs(LaunchState& state);
+    void chooseWallpaperOrSky(LaunchState& state);
+    void applyLaunchWallpaper(LaunchState& state);
+    void refreshWallpaperLibrary(LaunchState& state);
+    void startSound(LaunchState& state);
+    void followSettings(LaunchState& state);
+    void followLowPowerMode(LaunchState& state);
+    void applyLaunchSettings(LaunchState& state);
+    void startUpdates(LaunchState& state);
+    void startUsageReports(LaunchState& state);
+    void followTourWindow(LaunchState& state);
+    void followTourRequests(LaunchState& state);
+    void scheduleFirstTour(LaunchState& state);
+
     void trace(std::string_view name);
     void followSkyDate(double date);
     void followSkyPreview(bool dragging, bool playing);

@@ -14,15 +14,15 @@
 #include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/LockScreen/LockScreenMediaSession.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
-#include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 namespace tessaly {
 
-AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
+AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
+    auto& loop = context.loop;
     AppEnvironment environment;
-    environment.server = makeAppWindowServer(loop);
+    environment.server = makeAppWindowServer(loop, context.notifications);
     environment.conditions = platform::makeSystemConditions(loop);
     // The virtual server's session follows its displays; on a desktop the lock comes from logind
     // and the screensaver, display sleep from DPMS.
@@ -33,10 +33,10 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>();
-    environment.wallpaper = WallpaperSettings::shared();
-    environment.skyModel = SkyModel::shared();
+    environment.wallpaper = WallpaperSettings::makeStandard(loop);
+    environment.skyModel = SkyModel::make(loop, context.notifications);
     environment.sound = &SoundSettings::shared();
-    environment.soundCenter = SoundCenter::shared();
+    // The sound centre is made by the delegate over these settings and the default sound device.
     try {
         environment.resources = AppResources::folder();
     } catch (const AppResourcesError&) {
@@ -48,9 +48,10 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
             return platform::ColorSchemePreference::make(
                 platform::DBusConnection::open(loop, platform::DBusConnection::Bus::session));
         };
-    environment.lockScreenMedia = [] {
-        return LockScreenMediaSession::make(platform::UserDefaults::standard());
+    environment.lockScreenMedia = [&loop] {
+        return LockScreenMediaSession::make(platform::UserDefaults::standard(), loop);
     };
+    environment.distributed = &context.distributed;
     return environment;
 }
 

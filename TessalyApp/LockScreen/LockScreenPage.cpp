@@ -53,15 +53,6 @@ std::shared_ptr<const Bitmap> firstPictureThumbnail(const WallpaperSettings& wal
 
 } // namespace
 
-LockScreenPage LockScreenPage::shared(bool available, std::optional<Size> screen) {
-    return {.choices = &LockScreenSettings::shared(),
-            .mirror = LockScreenMirror::shared(),
-            .wallpaper = WallpaperSettings::shared(),
-            .live = LiveWallpaperService::shared(),
-            .available = available,
-            .screen = screen};
-}
-
 LockScreenPage::LiveNote LockScreenPage::liveNote() const {
     const bool wanted = choices->liveWallpaper();
     const auto status = live->status();

@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -476,6 +477,70 @@ double readScale(Display* display) {
     return scale;
 }
 
+// Cloned or overlapping monitors show one area of the desktop, which gets one screen (so one
+// weather window, one backdrop). A monitor that the others cover together is left out, the
+// largest first, so an output split into monitors keeps its parts and a clone keeps the monitor
+// listed first (the primary). Monitors that still overlap become one screen over both, under
+// the first one's name. The order is kept otherwise.
+template <class Area> void coalesceOverlappingMonitors(std::vector<Area>& areas) {
+    const auto area = [](const Area& a) { return std::int64_t(a.width) * a.height; };
+    const auto overlaps = [](const Area& a, const Area& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    };
+    // Whether the others cover `index` entirely: every cell of the grid their edges cut it into
+    // lies in one of them.
+    const auto covered = [&](std::size_t index) {
+        const Area& a = areas[index];
+        std::vector<int> xs{a.x, a.x + a.width}, ys{a.y, a.y + a.height};
+        for (std::size_t i = 0; i < areas.size(); ++i)
+            if (i != index && overlaps(a, areas[i])) {
+                for (int x : {areas[i].x, areas[i].x + areas[i].width})
+                    if (x > a.x && x < a.x + a.width) xs.push_back(x);
+                for (int y : {areas[i].y, areas[i].y + areas[i].height})
+                    if (y > a.y && y < a.y + a.height) ys.push_back(y);
+            }
+        std::sort(xs.begin(), xs.end());
+        std::sort(ys.begin(), ys.end());
+        for (std::size_t xi = 0; xi + 1 < xs.size(); ++xi)
+            for (std::size_t yi = 0; yi + 1 < ys.size(); ++yi) {
+                if (xs[xi] == xs[xi + 1] || ys[yi] == ys[yi + 1]) continue;
+                const int cx = xs[xi], cy = ys[yi];
+                const bool inOther = std::any_of(areas.begin(), areas.end(), [&](const Area& b) {
+                    return &b != &a && cx >= b.x && cx < b.x + b.width && cy >= b.y &&
+                           cy < b.y + b.height;
+                });
+                if (!inOther) return false;
+            }
+        return true;
+    };
+    for (bool removed = true; removed && areas.size() > 1;) {
+        removed = false;
+        std::optional<std::size_t> drop;
+        for (std::size_t i = areas.size(); i-- > 0;)
+            if (covered(i) && (!drop || area(areas[i]) > area(areas[*drop]))) drop = i;
+        if (drop) {
+            areas.erase(areas.begin() + std::ptrdiff_t(*drop));
+            removed = true;
+        }
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i)
+        for (std::size_t j = i + 1; j < areas.size();) {
+            if (!overlaps(areas[i], areas[j])) {
+                ++j;
+                continue;
+            }
+            Area& a = areas[i];
+            const Area& b = areas[j];
+            const int right = std::max(a.x + a.width, b.x + b.width);
+            const int bottom = std::max(a.y + a.height, b.y + b.height);
+            a.x = std::min(a.x, b.x), a.y = std::min(a.y, b.y);
+            a.width = right - a.x, a.height = bottom - a.y;
+            areas.erase(areas.begin() + std::ptrdiff_t(j));
+            j = i + 1; // the larger area may now overlap ones passed over
+        }
+}
+
 int refreshRate(const XRRModeInfo& mode) {
     if (mode.hTotal == 0 || mode.vTotal == 0) return 60;
     double vTotal = mode.vTotal;
@@ -670,6 +735,7 @@ void X11WindowServer::refreshScreens(bool notify) {
     }
     if (monitors) XRRFreeMonitors(monitors);
     if (resources) XRRFreeScreenResources(resources);
+    coalesceOverlappingMonitors(areas);
     if (areas.empty()) {
         // No monitors reported: the whole root is one screen.
         Impl::MonitorArea area;
