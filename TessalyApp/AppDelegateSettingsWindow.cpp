@@ -249,7 +249,10 @@ SettingsPages AppDelegate::settingsPages() {
     // The uninstaller acts on this running application.
     auto hook = std::make_shared<Uninstaller::Hook>();
     hook->plan = [] {
-        return Uninstaller::plan({.executable = AppResources::executablePath(), .installed = LoginItem::isBundled()}, "tessaly",
+        return Uninstaller::plan({.executable = AppResources::executablePath(),
+                                  .installed = LoginItem::isBundled(),
+                                  .desktopID = "app.tessaly.Tessaly"},
+                                 "tessaly",
                                  Uninstaller::currentLocations());
     };
     hook->services.restoreDesktop = [weak] {

@@ -81,7 +81,13 @@ std::optional<Plan> plan(const Program& program, const std::string& identifier, 
             items.push_back(prefix);
         } else {
             items.push_back(executable);
-            for (const auto& entry : {prefix / "libexec" / identifier, prefix / "share" / identifier}) {
+            std::vector<fs::path> entries = {prefix / "libexec" / identifier, prefix / "share" / identifier,
+                                             prefix / "share/doc" / identifier};
+            if (plainName(program.desktopID)) {
+                entries.push_back(prefix / "share/applications" / (program.desktopID + ".desktop"));
+                entries.push_back(prefix / "share/metainfo" / (program.desktopID + ".metainfo.xml"));
+            }
+            for (const auto& entry : entries) {
                 std::error_code error;
                 if (fs::exists(entry, error)) items.push_back(entry);
             }

@@ -31,6 +31,8 @@ Locations currentLocations();
 struct Program {
     std::filesystem::path executable;
     bool installed = false;
+    // The desktop id of its launcher entry and metadata ("app.tessaly.Tessaly"); none: none.
+    std::string desktopID = {};
 };
 
 struct Plan {

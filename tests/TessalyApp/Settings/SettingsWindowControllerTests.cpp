@@ -19,7 +19,7 @@ struct WindowFixture : testing::SettingsFixture {
     ManualMainLoopScope scope;
     NotificationCenter centre;
     std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
-    std::shared_ptr<SkyModel> sky = SkyModel::make();
+    std::shared_ptr<SkyModel> sky = SkyModel::make(scope.loop(), centre);
     std::vector<std::string> reports;
     std::shared_ptr<SettingsWindowController> controller;
     TitleBarAction doubleClick = TitleBarAction::zoom;

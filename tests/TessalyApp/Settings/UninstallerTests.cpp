@@ -54,8 +54,14 @@ TEST(Uninstaller, PlansOnlyTheApplicationsOwnFolders) {
     const fs::path local = home.locations.home / ".local";
     touch(local / "bin/tessaly");
     touch(local / "bin/someone-else");
-    EXPECT_EQ(Uninstaller::plan({.executable = local / "bin/tessaly", .installed = true}, "tessaly", home.locations)->trash,
-              (std::vector<fs::path>{local / "bin/tessaly"}));
+    touch(local / "libexec/tessaly/tessaly-now-playing");
+    touch(local / "share/applications/app.tessaly.Tessaly.desktop");
+    touch(local / "share/applications/other.desktop");
+    EXPECT_EQ(Uninstaller::plan({.executable = local / "bin/tessaly", .installed = true, .desktopID = "app.tessaly.Tessaly"},
+                                "tessaly", home.locations)
+                  ->trash,
+              (std::vector<fs::path>{local / "bin/tessaly", local / "libexec/tessaly",
+                                     local / "share/applications/app.tessaly.Tessaly.desktop"}));
     // An install outside the home folder is left to the user, with word of what to remove.
     const auto system = Uninstaller::plan({.executable = "/usr/bin/tessaly", .installed = true}, "tessaly", home.locations);
     EXPECT_TRUE(system->trash.empty());
