@@ -251,7 +251,7 @@ TEST_F(HttpClientTest, TimesOutWhenNoDataMoves) {
 }
 
 TEST_F(HttpClientTest, WholeTransferDeadlineEndsATrickle) {
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     auto request = HttpRequest::get(server.url("/trickle"));
     request.timeout = 0.3; // data keeps moving, so this never fires
     request.resourceTimeout = 0.6;
@@ -263,7 +263,7 @@ TEST_F(HttpClientTest, WholeTransferDeadlineEndsATrickle) {
 }
 
 TEST_F(HttpClientTest, BodiesBeyondTheCapAreRefused) {
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     struct Case {
         const char* path;
         std::optional<std::int64_t> cap;
