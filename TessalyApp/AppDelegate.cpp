@@ -33,6 +33,7 @@
 #include "TessalyEngine/Sky/ApproximateLocation.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
 
+#include <utility>
 #include <filesystem>
 
 namespace tessaly {
@@ -484,6 +485,8 @@ void AppDelegate::showTour() {
 void AppDelegate::terminate() {
     if (mTerminated) return;
     mEnvironment.server->notificationCenter().post(std::string(kWillTerminate));
+    // After every quit-time observer, so nothing they write outlives these tasks.
+    for (auto& task : std::exchange(mAtExit, {})) task();
     mEnvironment.server->mainLoop().stop();
 }
 

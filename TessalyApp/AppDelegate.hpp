@@ -10,6 +10,7 @@
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class ColorSchemePreference;
 class HostingWindow;
 class Menu;
 class StatusBarButton;
@@ -28,6 +30,8 @@ class Timer;
 namespace tessaly {
 
 class LiveWallpaperService;
+class SettingsWindowController;
+struct SettingsPages;
 class LockScreenController;
 class LockScreenExchangeWriter;
 class LockScreenMirror;
@@ -126,6 +130,12 @@ public:
     // The launch steps in the order they ran.
     const std::vector<std::string>& launchTrace() const { return mLaunchTrace; }
 
+    // The settings window while it is open (none once it has closed), and what it is made with.
+    const std::shared_ptr<SettingsWindowController>& settingsWindow() const { return mSettingsWindow; }
+    SettingsPages settingsPages();
+    // Runs `task` at quit, after every other quit-time task (the will-terminate observers).
+    void atExit(std::function<void()> task) { mAtExit.push_back(std::move(task)); }
+
     // The settings window's report of its open state and of a weather preview on show.
     void settingsWindowOpenChanged(bool open);
     void settingsPreviewVisibilityChanged(bool visible);
@@ -201,6 +211,10 @@ private:
     platform::Cancellable mPowerObserver;
     platform::Cancellable mSoundChanges;
     bool mSettingsPreviewVisible = false;
+    std::shared_ptr<SettingsWindowController> mSettingsWindow;
+    std::shared_ptr<platform::ColorSchemePreference> mColorScheme;
+    bool mColorSchemeTried = false;
+    std::vector<std::function<void()>> mAtExit;
     bool mSettingsOpen = false;
     bool mOnboardingOpen = false;
     bool mUpdateOpen = false;

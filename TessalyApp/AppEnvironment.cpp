@@ -1,6 +1,8 @@
 #include "TessalyApp/AppEnvironment.hpp"
 
+#include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/System/ColorSchemePreference.hpp"
 #include "Platform/System/Dock.hpp"
 #include "Platform/System/LinuxSession.hpp"
 #include "Platform/System/LinuxSystemConditions.hpp"
@@ -40,6 +42,12 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     } catch (const AppResourcesError&) {
         // A broken installation still runs; its scenes draw without their own files.
     }
+    // The desktop's light or dark preference comes from the desktop portal, on a desktop only.
+    if (!dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
+        environment.colorScheme = [&loop] {
+            return platform::ColorSchemePreference::make(
+                platform::DBusConnection::open(loop, platform::DBusConnection::Bus::session));
+        };
     environment.lockScreenMedia = [&loop] {
         return LockScreenMediaSession::make(platform::UserDefaults::standard(), loop);
     };

@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace tessaly::platform {
+class ColorSchemePreference;
 class Dock;
 class MainLoop;
 class ScreenCapture;
@@ -60,6 +61,8 @@ struct AppEnvironment {
     // Makes the now-playing and lyrics cards for one lock of the screen; without it a lock shows
     // only the lifted wallpaper.
     std::function<std::shared_ptr<LockScreenMedia>()> lockScreenMedia;
+    // Follows the desktop's light or dark preference; none (or a null answer): light.
+    std::function<std::shared_ptr<platform::ColorSchemePreference>()> colorScheme;
     // Waits this many seconds at quit, between the passes of the system wallpaper hand-back; a
     // real sleep when empty.
     std::function<void(double)> pause;

@@ -50,7 +50,14 @@ platform::SerialQueue& WallpaperStore::queue() {
 }
 
 void WallpaperStore::onMain(std::function<void()> work) {
+    if (mStopped) return;
     mContext.loop.async(std::move(work));
+}
+
+void WallpaperStore::stop() {
+    mObservation.reset();
+    mStopped = true;
+    mQueue->sync([] {});
 }
 
 void WallpaperStore::after(double seconds, std::function<void()> work,

@@ -6,6 +6,7 @@
 #include "TessalyWallpaperExtension/WallpaperSurface.hpp"
 #include "TessalyWallpaperShared/LockScreenExchange.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,10 @@ public:
     void unregister(const WallpaperXPCHandler* handler);
     // Reads the record again (what the change notification does).
     void reloadAsync();
+    // The calling thread (not the queue): stops following the record, lets the work already
+    // queued finish and from then on hands nothing to the main loop (no scene, commit, timer or
+    // exit), so no work of the store outlives the loop when the process ends.
+    void stop();
 
     // Queue only.
     std::shared_ptr<WallpaperSurface>
@@ -116,6 +121,7 @@ private:
     std::map<std::string, std::map<int, std::shared_ptr<platform::SharedSurface>>> mStills;
     std::shared_ptr<void> mObservation;
     bool mLeaving = false;
+    std::atomic<bool> mStopped{false};
 };
 
 } // namespace tessaly::extension

@@ -58,16 +58,15 @@ std::filesystem::path kitPath(const char* argv0) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    auto socket = descriptor(argc, argv);
-    if (!socket) {
-        wallpaperLog("start: no connection was handed over (--connection-fd)");
-        return 2;
-    }
+namespace {
+
+// Everything of the plug-in lives in here, so it is gone (its queues stopped and joined) before
+// main returns and static objects such as the main loop are destroyed.
+int run(int socket, const char* argv0) {
     // The run-time context, made here once and handed down.
     auto& loop = platform::MainLoop::shared();
-    static platform::NotificationCenter notifications;
-    static platform::DistributedNotificationCenter distributed(
+    platform::NotificationCenter notifications;
+    platform::DistributedNotificationCenter distributed(
         platform::DistributedNotificationCenter::defaultFolder(), loop);
     const platform::RunContext context{.loop = loop, .notifications = notifications,
                                        .distributed = distributed};
@@ -77,7 +76,15 @@ int main(int argc, char** argv) {
     options.caches = platform::Paths::caches();
     if (auto delay = seconds("TESSALY_WALLPAPER_TEARDOWN_DELAY")) options.teardownDelay = *delay;
     if (auto delay = seconds("TESSALY_WALLPAPER_IDLE_DELAY")) options.idleDelay = *delay;
-    options.exit = [&loop](int status) { loop.async([status] { std::exit(status); }); };
+    int status = 0;
+    // The store asks to leave from its queue: the loop stops, and the leaving is done in order
+    // below rather than by std::exit under the store's running threads.
+    options.exit = [&loop, &status](int code) {
+        loop.async([&loop, &status, code] {
+            status = code;
+            loop.stop();
+        });
+    };
     options.sceneHost = std::make_shared<WallpaperSceneHost>(
         WallpaperSceneHost::Options{.folder = options.folder}, context);
 
@@ -89,14 +96,29 @@ int main(int argc, char** argv) {
     configuration =
         std::make_shared<WallpaperExtensionConfiguration>(store, CallerValidation::defaultPolicy());
 
-    TessalyWallpaperExtension extension(kitPath(argv[0]), store);
-    auto connection =
-        platform::IpcConnection::make(*socket, "quaystone.tessaly.wallpaper.connection");
-    if (!configuration->accept(connection)) {
-        connection->invalidate();
-        return 1;
+    {
+        TessalyWallpaperExtension extension(kitPath(argv0), store);
+        auto connection =
+            platform::IpcConnection::make(socket, "quaystone.tessaly.wallpaper.connection");
+        if (configuration->accept(connection)) {
+            connection.reset();
+            loop.run();
+        } else {
+            connection->invalidate();
+            status = 1;
+        }
     }
-    connection.reset();
-    loop.run();
-    return 0;
+    store->stop();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto socket = descriptor(argc, argv);
+    if (!socket) {
+        wallpaperLog("start: no connection was handed over (--connection-fd)");
+        return 2;
+    }
+    return run(*socket, argv[0]);
 }

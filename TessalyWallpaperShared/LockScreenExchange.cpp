@@ -84,6 +84,7 @@ std::string encode(const Status& status) {
 }
 
 std::optional<Current> decodeCurrent(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     try {
         const auto document = platform::Json::parse(text);
         const JsonDecoder root(document);
@@ -167,7 +168,9 @@ std::optional<std::string> pictureName(const std::optional<Current>& record,
 }
 
 bool isSafeName(std::string_view name) {
-    return !name.empty() && name.find('/') == std::string_view::npos && name.front() != '.';
+    // A NUL would cut the name short where the system reads it.
+    return !name.empty() && name.find('/') == std::string_view::npos && name.front() != '.' &&
+           name.find('\0') == std::string_view::npos;
 }
 
 std::optional<std::filesystem::path> fileURL(const std::optional<std::string>& name,
@@ -186,6 +189,7 @@ std::optional<std::filesystem::path> assetsURL(const Scene& scene,
                                                const std::filesystem::path& folder,
                                                const std::filesystem::path& resources) {
     if (scene.assets.empty() || scene.assets.front() != '/') return fileURL(scene.assets, folder);
+    if (scene.assets.find('\0') != std::string::npos) return std::nullopt;
     std::error_code error;
     const auto path = std::filesystem::weakly_canonical(scene.assets, error);
     if (error) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "TessalyApp/LockScreen/LyricsProviding.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ public:
         std::string serviceURL = kDefaultServiceURL;
         // Seconds without data before a request fails.
         double timeout = 10;
+        // Seconds for the whole lookup, all its requests together, however steadily data
+        // moves; past it the lookup fails.
+        double deadline = 20;
+        // Most bytes of one answer; a longer answer fails the lookup. Lyrics of a long song
+        // are tens of KiB, a search answer of twenty records a few hundred.
+        std::int64_t maximumAnswerSize = 512 * 1024;
     };
     using QueryItems = std::vector<std::pair<std::string, std::string>>;
 

@@ -193,11 +193,14 @@ void LiveWallpaperService::handBack() {
     setStatus(Status::off);
 }
 
-void LiveWallpaperService::handBackNow(double pause, const std::function<void(double)>& wait) {
+bool LiveWallpaperService::handBackNow(double pause, const std::function<void(double)>& wait) {
     mDeadline.cancel();
     mDelayedStart.cancel();
-    mCollaborators.elector->restoreNow(3, pause, wait);
+    // Nothing to hand back counts as handed back, also where there is no store to read.
+    const auto& elector = mCollaborators.elector;
+    const bool restored = !elector->needsRestore() || elector->restoreNow(3, pause, wait);
     setStatus(Status::off);
+    return restored;
 }
 
 } // namespace tessaly

@@ -76,8 +76,9 @@ public:
     // At quit and uninstall: cancels the pending steps, hands the choice back, status off.
     void handBack();
     // The hand-back at quit: the same, with the look-again passes run before returning, each
-    // after wait(pause), since nothing scheduled runs in a process that is ending.
-    void handBackNow(double pause, const std::function<void(double)>& wait);
+    // after wait(pause), since nothing scheduled runs in a process that is ending. False when
+    // the system's wallpaper store could not be read or written.
+    bool handBackNow(double pause, const std::function<void(double)>& wait);
 
     const std::shared_ptr<SystemWallpaperElector>& elector() const {
         return mCollaborators.elector;

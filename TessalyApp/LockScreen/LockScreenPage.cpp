@@ -17,7 +17,7 @@
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenPreview.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
-#include "TessalyApp/LockScreen/SettingRow.hpp"
+#include "TessalyApp/Settings/SettingRow.hpp"
 #include "TessalyApp/LockScreen/SystemWallpaperElector.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 

@@ -140,6 +140,24 @@ TEST_F(WallpaperStoreTest,
               "idle: no wallpaper shown and nobody connected, leaving");
 }
 
+// The process ends with the store stopped: from then on no work of it reaches the main loop,
+// which is about to be destroyed.
+TEST_F(WallpaperStoreTest, AStoppedStoreHandsNothingMoreToTheMainLoop) {
+    publish({.revision = 1, .picture = "still.png"});
+    auto id = IpcUuid::random();
+    acquire(id);
+    mStore->stop();
+    mStore->queue().sync([&] { mStore->release(id); });
+    std::ofstream(folder() / "current.json")
+        << Exchange::encode({.revision = 2, .picture = "own.png"});
+    mStore->reloadAsync();
+    mStore->queue().sync([] {});
+    EXPECT_EQ(mLoop.loop().runPending(), 0);
+    advance(100);
+    EXPECT_EQ(mStore->placeCount(), 1u);
+    EXPECT_FALSE(exitStatus);
+}
+
 TEST_F(WallpaperStoreTest, PlacesAreLetGoWhenTheLastConnectionClosesSoTheProcessNeverLingers) {
     publish({.revision = 1, .picture = "still.png"});
     auto handler = std::make_shared<WallpaperXPCHandler>(42, mStore);

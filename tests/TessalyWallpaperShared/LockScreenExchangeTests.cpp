@@ -51,9 +51,10 @@ TEST(LockScreenExchange, RecordsRoundTripExactly) {
 TEST(LockScreenExchange, ReadingIsStrict) {
     struct Case {
         const char* name;
-        const char* json;
+        std::string_view json;
         bool readable;
     };
+    using namespace std::string_view_literals;
     const std::string scene =
         R"("scene":{"id":"a","options":{},"assets":"x","pictures":{},"mode":"automatic","pauseOnBattery":true,"pauseInLowPowerMode":false})";
     const std::string sceneWithoutMode =
@@ -77,9 +78,11 @@ TEST(LockScreenExchange, ReadingIsStrict) {
              Case{"scene member of wrong type", wrongType.c_str(), false},
              Case{"not JSON", "{revision:", false},
              Case{"empty file", "", false},
+             Case{"a NUL after the record", "{\"revision\":7}\0{\"revision\":8}"sv, false},
+             Case{"a NUL inside a string", "{\"revision\":7,\"title\":\"a\0b\"}"sv, false},
          }) {
         testing::TemporaryDirectory folder;
-        write(folder / "current.json", c.json);
+        write(folder / "current.json", std::string(c.json));
         EXPECT_EQ(Exchange::read(folder.path()).has_value(), c.readable) << c.name;
     }
     testing::TemporaryDirectory folder;
@@ -107,8 +110,14 @@ TEST(LockScreenExchange, PictureForADisplay) {
 
 TEST(LockScreenExchange, NamesThatCouldLeaveTheFolderAreRefused) {
     const std::filesystem::path folder = "/exchange";
-    for (const char* name : {"", "/etc/passwd", "a/b", "sub/", ".hidden", ".", "..", "../x"})
-        EXPECT_FALSE(Exchange::fileURL(std::string(name), folder)) << '"' << name << '"';
+    using namespace std::string_literals;
+    for (const auto& name : {""s, "/etc/passwd"s, "a/b"s, "sub/"s, ".hidden"s, "."s, ".."s,
+                             "../x"s, "still-9.heic\0.png"s, "\0"s})
+        EXPECT_FALSE(Exchange::fileURL(name, folder)) << '"' << name << '"';
+    // Escaped in the record's JSON, a NUL reaches the name whole and is refused there.
+    const auto record = Exchange::decodeCurrent(R"({"revision":1,"picture":"still-9.heic\u0000x"})");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(Exchange::pictureURL(record, folder));
     EXPECT_FALSE(Exchange::fileURL(std::nullopt, folder));
     EXPECT_EQ(Exchange::fileURL(std::string("still-9.heic"), folder), folder / "still-9.heic");
     EXPECT_EQ(Exchange::fileURL(std::string("a..b"), folder), folder / "a..b");
@@ -136,6 +145,8 @@ TEST(LockScreenExchange, AbsoluteAssetsOnlyInsideTheResources) {
              Case{(resources / "Scenes/../../exchange").string(), std::nullopt},
              Case{(root / "resources-other/Scenes").string(), std::nullopt},
              Case{"/etc", std::nullopt},
+             Case{(resources / "Scenes").string() + std::string(1, '\0') + "/../../..",
+                  std::nullopt},
          }) {
         scene.assets = c.assets;
         EXPECT_EQ(Exchange::assetsURL(scene, folder, resources), c.expected) << c.assets;

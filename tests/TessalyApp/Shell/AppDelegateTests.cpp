@@ -28,6 +28,9 @@
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
+#include "TessalyApp/Settings/SettingsSectionTracker.hpp"
+#include "TessalyApp/Settings/SettingsWindowController.hpp"
+#include "Platform/UI/HostingWindow.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -466,6 +469,36 @@ TEST(StatusPanelContent, StateLines) {
     ASSERT_TRUE(scene.scene);
     EXPECT_FALSE(scene.scene->canShuffle);
     EXPECT_TRUE(scene.canPause);
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// "Settings…" in the menu opens the settings window; closing it drops the window, and the next
+// opening starts afresh at the Now section.
+TEST_F(AppDelegateTest, SettingsFromTheMenuOpensTheSettingsWindow) {
+    launch();
+    server->setMenuHandler([](platform::Menu&) { return std::vector<std::size_t>{0}; }); // "Settings…"
+    click(EventType::rightMouseUp);
+    scope.loop().runPending();
+    const auto window = delegate->settingsWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(window->window()->title(), "tessaly Settings");
+    EXPECT_EQ(server->activationPolicy(), platform::ActivationPolicy::regular);
+
+    window->tracker().setSection(SettingsSection::info);
+    window->close();
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->settingsWindow());
+    EXPECT_EQ(server->activationPolicy(), platform::ActivationPolicy::accessory);
+    delegate->openSettings();
+    scope.loop().runPending();
+    ASSERT_TRUE(delegate->settingsWindow());
+    EXPECT_EQ(delegate->settingsWindow()->tracker().section(), SettingsSection::now);
 }
 
 } // namespace
