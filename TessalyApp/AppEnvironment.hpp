@@ -18,14 +18,20 @@ class WindowServer;
 
 namespace tessaly {
 
+class DisplaySettings;
+class EnergySettings;
 class LiveWallpaperService;
 class LockScreenExchangeWriter;
 class LockScreenMedia;
 class LockScreenMirror;
 class LockScreenSettings;
+class SceneCatalog;
+class SceneEditor;
+class SceneStill;
 class SkyModel;
 class SoundCenter;
 class SoundSettings;
+class TiltSettings;
 class WallpaperSettings;
 
 // What the application runs on: the window server and the machine's services, and the shared
@@ -47,6 +53,15 @@ struct AppEnvironment {
     // The application's resource folder ("share/tessaly"); empty when it cannot be found, and
     // then scenes find none of their own files.
     std::filesystem::path resources;
+    // The scene catalogue (from `resources` when left empty), its editor (posting on the window
+    // server's notification centre), the still of the running scene, the energy, tilt and display
+    // settings; the delegate makes what is left empty.
+    std::shared_ptr<SceneCatalog> sceneCatalog;
+    std::shared_ptr<SceneEditor> sceneEditor;
+    std::shared_ptr<SceneStill> sceneStill;
+    std::shared_ptr<EnergySettings> energySettings;
+    std::shared_ptr<TiltSettings> tiltSettings;
+    std::shared_ptr<DisplaySettings> displaySettings;
     // The lock-screen routes; the application's shared ones when left empty.
     LockScreenSettings* lockScreenSettings = nullptr;
     std::shared_ptr<LockScreenMirror> lockScreenMirror;
