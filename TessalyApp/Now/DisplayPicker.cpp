@@ -62,7 +62,7 @@ struct DisplayTile {
                                        .content = screenView};
 
         std::vector<AnyView> titleRow{
-            Text(display.isBuiltIn ? std::string("MacBook") : display.name)
+            Text(display.isBuiltIn ? L("Built-in Display") : display.name)
                 .font(Font::system(12, FontWeight::semibold))
                 .foreground(isTarget ? ShapeStyle(Glass::accent) : ShapeStyle(Glass::ink))};
         if (display.isMain)
