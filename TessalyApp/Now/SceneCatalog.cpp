@@ -138,12 +138,8 @@ SceneCatalog::pictureResolver(std::weak_ptr<platform::WindowServer> server, std:
         if (key != "desktop") return builtInPicture(key);
         const auto windowServer = server.lock();
         if (!windowServer) return std::nullopt;
-        auto screen = windowServer->mainScreen();
-        if (!screen) {
-            const auto screens = windowServer->screens();
-            if (screens.empty()) return std::nullopt;
-            screen = screens.front();
-        }
+        const auto screen = ScenePictures::desktopScreen(*windowServer);
+        if (!screen) return std::nullopt;
         std::optional<std::filesystem::path> found;
         if (const auto url = windowServer->desktopImageURL(*screen)) found = std::filesystem::path(*url);
         const auto shown = mirror.lock();
