@@ -1,12 +1,20 @@
 #include "TessalyApp/Now/SceneOptionControls.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/ViewHost.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
 #include "TessalyApp/Now/TiltControls.hpp"
 #include "TessalyApp/Now/TiltSettings.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace tessaly {
 namespace {
@@ -170,6 +178,34 @@ TEST(TiltControls, DirectionOnlyWhereItMattersAndHintsThatFollowTheMode) {
              {"ribbons", TiltMode::fall, "Shake your computer and a wave runs through the silk."},
              {"web-garden", TiltMode::table, "The dice fall onto the table, seen from above."}})
         EXPECT_EQ(TiltControls::hint(h.scene, h.mode), h.text) << h.scene;
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST(SceneOptionControls, RenderTheDiceOptionsAndTheTiltGroup) {
+    ManualMainLoopScope scope;
+    testing::TemporaryDirectory root;
+    const char* folder = std::getenv("TESSALY_SNAPSHOT_DIR");
+    const std::filesystem::path out = folder ? std::filesystem::path(folder) : root.path();
+    const auto& dice = NativeScenes::typeFor("dice")->descriptor();
+    const SceneOptionControls controls{.values = dice.defaults(), .set = [](const std::string&, const std::string&) {}};
+    std::vector<AnyView> rows;
+    for (const auto& option : dice.options.value_or(std::vector<Option>{}))
+        if (!option.advanced) rows.push_back(controls.control(option));
+    auto tilt = std::make_shared<TiltSettings>(testing::freshDefaults());
+    tilt->setHasSensor(true);
+    rows.push_back(TiltControls{.sceneID = "dice", .tilt = tilt});
+    for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
+        const auto panel = VStack(HAlign::leading, 14, rows).padding(18).frame({.width = 340}).background(Glass::page);
+        const auto image = renderImage(panel, {.scale = 2, .appearance = appearance});
+        writeImageFile(out / (appearance == ColorScheme::dark ? "option-controls-dark.png" : "option-controls.png"), image,
+                       ImageFormat::png);
+        EXPECT_EQ(image.width(), 680);
+    }
 }
 
 } // namespace
