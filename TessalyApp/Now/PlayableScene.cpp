@@ -1,5 +1,7 @@
 #include "TessalyApp/Now/PlayableScene.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/TimelineView.hpp"
@@ -17,9 +19,9 @@ namespace tessaly {
 
 using namespace platform;
 
-PlayableSceneHost::PlayableSceneHost(std::string sceneID, SceneOptionValues values, std::shared_ptr<TiltSettings> tilt,
-                                     Seed seed)
-    : mSceneID(std::move(sceneID)), mApplied(std::move(values)), mTilt(std::move(tilt)), mSeed(std::move(seed)) {
+PlayableSceneHost::PlayableSceneHost(MainLoop& loop, NotificationCenter& notifications, std::string sceneID,
+                                     SceneOptionValues values, std::shared_ptr<TiltSettings> tilt, Seed seed)
+    : mLoop(loop), mNotifications(notifications), mSceneID(std::move(sceneID)), mApplied(std::move(values)), mTilt(std::move(tilt)), mSeed(std::move(seed)) {
     if (!mSeed)
         mSeed = [] {
             std::random_device device;
@@ -55,9 +57,9 @@ void PlayableSceneHost::makeScene() {
     const auto* type = NativeScenes::typeFor(mSceneID);
     if (!type) return; // not a native scene: the stage stays black
     const auto options = type->descriptor().resolve(mApplied);
-    auto scene = type->make(mSize.width, mSize.height, options, mSeed());
+    auto scene = type->make(mSize.width, mSize.height, options, mSeed(), [&loop = mLoop] { return loop.now(); });
     if (!scene) return;
-    auto view = NativeSceneView::make(std::move(scene), *type, {0, 0, mSize.width, mSize.height}, 4);
+    auto view = NativeSceneView::make(std::move(scene), *type, {0, 0, mSize.width, mSize.height}, 4, mLoop, mNotifications);
     if (!view) return; // no usable GPU
     view->setOffscreenScale(mScale);
     const bool falls = mTilt && mTilt->mode() == TiltMode::fall;
@@ -85,7 +87,7 @@ std::shared_ptr<const Bitmap> PlayableSceneHost::contents() const {
 
 AnyView PlayableScene::body(ViewContext& cx) const {
     auto host = cx.state<std::shared_ptr<PlayableSceneHost>>(nullptr);
-    if (!host.get()) host.set(std::make_shared<PlayableSceneHost>(sceneID, values, tilt));
+    if (!host.get()) host.set(std::make_shared<PlayableSceneHost>(loop, notifications, sceneID, values, tilt));
     const auto surface = host.get();
     surface->apply(values);
     auto pressed = cx.state<bool>(false);

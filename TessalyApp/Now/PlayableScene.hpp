@@ -9,6 +9,11 @@
 #include <memory>
 #include <string>
 
+namespace tessaly::platform {
+class MainLoop;
+class NotificationCenter;
+} // namespace tessaly::platform
+
 namespace tessaly {
 
 class NativeSceneView;
@@ -23,8 +28,8 @@ public:
     using Seed = std::function<std::uint64_t()>;
 
     // `seed` gives the scene's seed (1 ... largest 64-bit value; a random one when empty).
-    PlayableSceneHost(std::string sceneID, SceneOptionValues values, std::shared_ptr<TiltSettings> tilt,
-                      Seed seed = {});
+    PlayableSceneHost(platform::MainLoop& loop, platform::NotificationCenter& notifications, std::string sceneID,
+                      SceneOptionValues values, std::shared_ptr<TiltSettings> tilt, Seed seed = {});
 
     // Sends each option whose value differs from the last handed over; keeps the whole map.
     void apply(const SceneOptionValues& values);
@@ -43,6 +48,8 @@ public:
 private:
     void makeScene();
 
+    platform::MainLoop& mLoop;
+    platform::NotificationCenter& mNotifications;
     std::string mSceneID;
     SceneOptionValues mApplied;
     std::shared_ptr<TiltSettings> mTilt;
@@ -56,6 +63,8 @@ private:
 // The declarative view over a PlayableSceneHost: the host is made once per view with the first
 // values, and later values are handed over without a rebuild. Redraws at the scene's pace.
 struct PlayableScene {
+    platform::MainLoop& loop;
+    platform::NotificationCenter& notifications;
     std::string sceneID;
     SceneOptionValues values;
     std::shared_ptr<TiltSettings> tilt;

@@ -1,6 +1,7 @@
 #include "TessalyApp/Now/PlayableScene.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
@@ -19,7 +20,8 @@ TEST(PlayableSceneHost, MadeOnceAtItsFirstRealSizeAndFedOnlyChangedOptions) {
     auto tilt = std::make_shared<TiltSettings>(testing::freshDefaults());
     tilt->setMode(TiltMode::followMac);
 
-    PlayableSceneHost host("dice", {{"count", "5"}}, tilt, [] { return std::uint64_t(7); });
+    platform::NotificationCenter centre;
+    PlayableSceneHost host(scope.loop(), centre, "dice", {{"count", "5"}}, tilt, [] { return std::uint64_t(7); });
     host.apply({{"count", "1"}}); // before there is a scene: remembered, used at creation
     host.pointer("down", {10, 10});
     host.update({0, 200}, 2);
@@ -45,12 +47,12 @@ TEST(PlayableSceneHost, MadeOnceAtItsFirstRealSizeAndFedOnlyChangedOptions) {
     EXPECT_FALSE(host.scene()) << "a dismantled stage stays empty";
 
     tilt->setMode(TiltMode::fall);
-    PlayableSceneHost falling("dice", {}, tilt);
+    PlayableSceneHost falling(scope.loop(), centre, "dice", {}, tilt);
     falling.update({300, 200}, 1);
     ASSERT_TRUE(falling.scene());
     EXPECT_EQ(dynamic_cast<DiceScene*>(falling.scene()->scene().get())->gravityAtWake, TiltController::gravity(TiltMode::fall));
 
-    PlayableSceneHost web("web-garden", {}, tilt);
+    PlayableSceneHost web(scope.loop(), centre, "web-garden", {}, tilt);
     web.update({300, 200}, 1);
     EXPECT_FALSE(web.scene()) << "only native scenes play";
     EXPECT_FALSE(web.contents());
