@@ -99,7 +99,7 @@ protected:
     WeatherSettings weather{testing::freshDefaults()};
     std::shared_ptr<DisplaySettings> displays;
     std::shared_ptr<SceneStill> still = std::make_shared<SceneStill>();
-    std::shared_ptr<SkyModel> sky = SkyModel::make();
+    std::shared_ptr<SkyModel> sky = SkyModel::make(scope.loop(), centre);
     std::vector<std::string> applied;
 };
 

@@ -110,7 +110,7 @@ TEST_F(SceneCatalogTest, PicturesResolveThroughTheMirrorToTheMainScreensOwnPictu
 
     auto mirror = std::make_shared<LockScreenMirror>(testing::freshDefaults(),
                                                      std::make_shared<platform::WindowServerDesktopPictures>(server),
-                                                     root / "Lock Screen");
+                                                     root / "Lock Screen", scope.loop());
     const auto resolve = SceneCatalog::pictureResolver(server, mirror, [&] { return builtIn; });
 
     // Built-in pictures only; the first item of an id decides.
@@ -127,7 +127,7 @@ TEST_F(SceneCatalogTest, PicturesResolveThroughTheMirrorToTheMainScreensOwnPictu
     EXPECT_EQ(resolve("desktop"), own);
 
     // The mirror's frame on the main screen: its own saved picture, not another screen's.
-    fs::create_directories(root / "Lock Screen");
+    fs::create_directories(root / "Lock Screen", scope.loop());
     const auto frame = picture("Lock Screen/frame.png");
     ASSERT_TRUE(server->setDesktopImageURL(frame.string(), main));
     mirror->setSavedPictures({{server->screens()[1].uuid, {.url = other}}, {main.uuid, {.url = own}}});
