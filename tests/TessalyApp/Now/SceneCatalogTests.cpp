@@ -127,7 +127,7 @@ TEST_F(SceneCatalogTest, PicturesResolveThroughTheMirrorToTheMainScreensOwnPictu
     EXPECT_EQ(resolve("desktop"), own);
 
     // The mirror's frame on the main screen: its own saved picture, not another screen's.
-    fs::create_directories(root / "Lock Screen", scope.loop());
+    fs::create_directories(root / "Lock Screen");
     const auto frame = picture("Lock Screen/frame.png");
     ASSERT_TRUE(server->setDesktopImageURL(frame.string(), main));
     mirror->setSavedPictures({{server->screens()[1].uuid, {.url = other}}, {main.uuid, {.url = own}}});
