@@ -12,7 +12,12 @@
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/MainMenu.hpp"
 #include "TessalyApp/MenuBarIcon.hpp"
-#include "TessalyApp/SceneHooks.hpp"
+#include "TessalyApp/Now/DisplaySettings.hpp"
+#include "TessalyApp/Now/EnergySettings.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
@@ -96,6 +101,16 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
         env.soundCenter = SoundCenter::make(*env.sound, std::move(music),
                                             SoundEngine::make(platform::AudioOutput::makeDefault(), loop), loop);
     }
+    if (!env.sceneCatalog) {
+        std::optional<std::filesystem::path> scenes;
+        if (!env.resources.empty()) scenes = env.resources / "Scenes";
+        env.sceneCatalog = std::make_shared<SceneCatalog>(std::move(scenes), env.defaults);
+    }
+    if (!env.sceneEditor) env.sceneEditor = std::make_shared<SceneEditor>(env.sceneCatalog, env.server->notificationCenter());
+    if (!env.sceneStill) env.sceneStill = std::make_shared<SceneStill>();
+    if (!env.energySettings) env.energySettings = std::make_shared<EnergySettings>(env.defaults);
+    if (!env.tiltSettings) env.tiltSettings = std::make_shared<TiltSettings>(env.defaults);
+    if (!env.displaySettings) env.displaySettings = DisplaySettings::make(env.server, env.defaults);
     const auto legacy = legacySuite();
     WeatherSettings::migrateLegacyDefaults(env.defaults, legacy ? &*legacy : nullptr);
     mSettings = std::make_unique<WeatherSettings>(env.defaults);
@@ -185,8 +200,12 @@ void AppDelegate::makeStatusItem(LaunchState&) {
 }
 
 void AppDelegate::connectTilt(LaunchState&) {
-    // 3. Tilt settings reach the tilt controller once the scene customisation settings exist.
-    waiting("tilt");
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    // 3. Tilt settings reach the tilt controller now and after every change.
+    applyTilt();
+    mTiltChanges = mEnvironment.tiltSettings->changes.publisher().receiveOn(mEnvironment.server->mainLoop()).sink([weak] {
+        if (auto self = weak.lock()) self->applyTilt();
+    });
 }
 
 void AppDelegate::observeTermination(LaunchState&) {
@@ -203,22 +222,41 @@ void AppDelegate::observeTermination(LaunchState&) {
 void AppDelegate::installSceneResolvers(LaunchState&) {
     auto& env = mEnvironment;
 
-    // 5. Scene files come from the resource folder; "desktop" is the main screen's picture.
-    SceneHooks::install(env.resources, env.server, mLockScreenMirror);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    // 5. Scene files come from the scene catalogue's folder; "desktop" is the main screen's
+    // picture, other keys the gallery's own pictures.
+    env.sceneCatalog->installPictureResolver(env.server, mLockScreenMirror, [weak] {
+        auto self = weak.lock();
+        return self ? self->mWallpaper->catalog() : std::vector<Wallpaper>{};
+    });
 }
 
 void AppDelegate::installSceneStillHooks(LaunchState&) {
-    // 6, 7. The kept still of the running scene belongs to the scene catalogue; until it exists a
-    // settled scene whose look changed reloads the panel's picture.
-    waiting("scene still hooks");
+    auto& env = mEnvironment;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    // 6. The still of the running scene comes from the wallpaper backdrop.
+    env.sceneStill->capture = [weak](int maxWidth) -> SceneStill::Picture {
+        auto self = weak.lock();
+        if (!self) return nullptr;
+        auto still = self->mWallpaperBackdrop->sceneSnapshot(maxWidth);
+        return still ? std::make_shared<const platform::Bitmap>(std::move(*still)) : nullptr;
+    };
+    env.sceneStill->currentSceneID = [weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        if (!self || !self->mWallpaper->isOn()) return std::nullopt;
+        const auto current = self->currentWallpaper();
+        if (!current || current->source.kind != WallpaperSource::Kind::scene) return std::nullopt;
+        return current->id;
+    };
 }
 
 void AppDelegate::followSettledScenes(LaunchState&) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
 
+    // 7. A settled scene makes the still stale; the panel's picture and the lock screen follow.
     mWallpaperBackdrop->onSceneSettled = [weak](bool lookChanged) {
         auto self = weak.lock();
-        if (!self || !lookChanged) return;
+        if (!self || !self->mEnvironment.sceneStill->sceneSettled(lookChanged)) return;
         self->refreshPreview();
         self->updateLockScreen();
     };
@@ -249,11 +287,25 @@ void AppDelegate::startLockScreenController(LaunchState&) {
 }
 
 void AppDelegate::connectSceneEditor(LaunchState&) {
-    // 11, 12. The scene customiser hook and the energy settings' changes join once they exist.
-    waiting("scene editor");
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    // 11. An applied scene edit goes on the desktop like a gallery pick.
+    mEnvironment.sceneEditor->onApply = [weak](const std::string& sceneID) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto found = WallpaperCatalog::wallpaper(sceneID, self->mWallpaper->catalog());
+        if (!found) return;
+        self->mWallpaper->choose(*found, self->mWallpaper->target(), self->mEnvironment.displaySettings->keys());
+        self->mDesk.setOn(true, *self->mWallpaper, *self->mSettings);
+    };
 }
 
-void AppDelegate::followEnergyChanges(LaunchState&) { waiting("energy changes"); }
+void AppDelegate::followEnergyChanges(LaunchState&) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    // 12. Energy settings, after every change.
+    mEnergyChanges = mEnvironment.energySettings->changes.publisher().receiveOn(mEnvironment.server->mainLoop()).sink([weak] {
+        if (auto self = weak.lock()) self->applyEnergySettings();
+    });
+}
 
 void AppDelegate::connectEnergyInputs(LaunchState&) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -363,7 +415,7 @@ void AppDelegate::followWallpaperInputs(LaunchState&) {
             }
         }));
         mOptionsObserver = env.server->notificationCenter().addObserver(
-            std::string(kOptionsDidChange), nullptr, [onMain](const platform::Notification&) {
+            std::string(SceneCatalog::optionsDidChange), nullptr, [onMain](const platform::Notification&) {
                 onMain([](AppDelegate& self) {
                     self.applyWallpaper();
                     self.refreshStatus();

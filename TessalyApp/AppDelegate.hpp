@@ -30,9 +30,15 @@ class Timer;
 
 namespace tessaly {
 
+class DisplaySettings;
+class EnergySettings;
 class LiveWallpaperService;
+class SceneCatalog;
+class SceneEditor;
+class SceneStill;
 class SettingsWindowController;
 struct SettingsPages;
+class TiltSettings;
 class LockScreenController;
 class LockScreenExchangeWriter;
 class LockScreenMirror;
@@ -53,7 +59,6 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate> {
 public:
     // The user-defaults suite of an older version of these preferences.
     static constexpr std::string_view kLegacySuite = "TessalyApp";
-    static constexpr std::string_view kOptionsDidChange = "tessaly.scene.optionsDidChange";
     static constexpr std::string_view kShowWelcomeTour = "TessalyShowWelcomeTour";
     static constexpr std::string_view kWillTerminate = "NSApplicationWillTerminateNotification";
     // The pause between the passes of the system wallpaper hand-back at quit (at most three).
@@ -74,6 +79,7 @@ public:
     void apply();
     void applyWallpaper();
     void applyEnergySettings();
+    void applyTilt();
     void openSettings();
     void showTour();
     void updateActivationPolicy();
@@ -121,6 +127,12 @@ public:
     const std::shared_ptr<platform::StatusItem>& statusItem() const { return mStatusItem; }
     const std::shared_ptr<StatusPanelModel>& panelModel() const { return mPanelModel; }
     LockScreenSettings& lockScreenSettings() const { return *mLockScreenSettings; }
+    const std::shared_ptr<SceneCatalog>& sceneCatalog() const { return mEnvironment.sceneCatalog; }
+    const std::shared_ptr<SceneEditor>& sceneEditor() const { return mEnvironment.sceneEditor; }
+    const std::shared_ptr<SceneStill>& sceneStill() const { return mEnvironment.sceneStill; }
+    const std::shared_ptr<EnergySettings>& energySettings() const { return mEnvironment.energySettings; }
+    const std::shared_ptr<TiltSettings>& tiltSettings() const { return mEnvironment.tiltSettings; }
+    const std::shared_ptr<DisplaySettings>& displaySettings() const { return mEnvironment.displaySettings; }
     const std::shared_ptr<LockScreenMirror>& lockScreenMirror() const { return mLockScreenMirror; }
     const std::shared_ptr<LiveWallpaperService>& liveWallpaper() const { return mLiveWallpaper; }
     const std::shared_ptr<LockScreenRouteChoice>& lockScreenRoutes() const { return mLockScreenRoutes; }
@@ -238,6 +250,7 @@ private:
     platform::ObserverToken mPanelActivationObserver;
     bool mWallpaperPaused = false;
     platform::Cancellable mEnergyChanges;
+    platform::Cancellable mTiltChanges;
     platform::Cancellable mLockScreenChanges;
     std::shared_ptr<LockScreenController> mLockScreen;
     LockScreenSettings* mLockScreenSettings = nullptr;

@@ -5,6 +5,10 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/Now/EnergySettings.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
@@ -12,6 +16,8 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
+#include "TessalyEngine/Scenes/EnergyMonitor.hpp"
+#include "TessalyEngine/Scenes/TiltController.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
 
 #include <map>
@@ -45,10 +51,20 @@ void AppDelegate::applyWallpaper() {
     mWallpaperBackdrop->setPrefersWebScenes(mEnvironment.defaults.boolForKey("scenes.useWebView"));
     const auto own = mWallpaper->ownWallpapers();
     const auto selected = WallpaperCatalog::wallpaper(mWallpaper->selectedID(), mWallpaper->catalog());
-    // Scene option values come from the scene catalogue's option store once it exists; until
-    // then every scene shows its defaults.
+    // Every scene on the desktop shows its stored options, or the ones from before an open edit.
     std::map<std::string, WallpaperSource> sources;
-    for (const auto& [key, wallpaper] : own) sources.emplace(key, wallpaper.source);
+    std::map<std::string, SceneOptionValues> options;
+    const auto addScene = [&](const Wallpaper& wallpaper) {
+        if (wallpaper.source.kind != WallpaperSource::Kind::scene || options.contains(wallpaper.id)) return;
+        if (const auto* descriptor = mEnvironment.sceneCatalog->manifest(wallpaper.id))
+            options.emplace(wallpaper.id, mEnvironment.sceneEditor->desktopValues(wallpaper.id, *descriptor));
+    };
+    for (const auto& [key, wallpaper] : own) {
+        sources.emplace(key, wallpaper.source);
+        addScene(wallpaper);
+    }
+    if (selected) addScene(*selected);
+    mWallpaperBackdrop->setSceneOptions(std::move(options));
     mWallpaperBackdrop->setSources(std::move(sources));
     mWallpaperBackdrop->setSource(selected ? std::optional<WallpaperSource>(selected->source) : std::nullopt);
     mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*selected));
@@ -57,10 +73,23 @@ void AppDelegate::applyWallpaper() {
 }
 
 void AppDelegate::applyEnergySettings() {
-    // The user's energy settings reach the monitor here once their model exists.
+    const auto& energy = *mEnvironment.energySettings;
+    const auto& monitor = mWallpaperBackdrop->energy();
+    monitor->setMode(energy.mode());
+    monitor->setPauseOnBattery(energy.pauseOnBattery());
+    monitor->setPauseInLowPowerMode(energy.pauseInLowPowerMode());
     mWallpaperBackdrop->applyEnergy();
     // The lock-screen route picks up the new pause rules.
     if (mLockScreenSettings && mLockScreenSettings->liveWallpaper()) updateLockScreen();
+}
+
+void AppDelegate::applyTilt() {
+    auto& tilt = *mEnvironment.tiltSettings;
+    const auto& controller = mWallpaperBackdrop->tilt();
+    const bool sensor = controller->hasSensor();
+    tilt.setHasSensor(sensor);
+    controller->setMode(tilt.mode() == TiltMode::followMac && !sensor ? TiltMode::table : tilt.mode());
+    controller->setShakeToRoll(sensor && tilt.shakeToRoll());
 }
 
 std::optional<std::string> AppDelegate::desktopShowing() const {
@@ -93,6 +122,13 @@ void AppDelegate::settingsPreviewVisibilityChanged(bool visible) {
 void AppDelegate::settingsWindowOpenChanged(bool open) {
     mSettingsOpen = open;
     updateActivationPolicy();
+    if (open) return;
+    // A closed window ends any scene edit, on the next turn and only if it stayed closed.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    mEnvironment.server->mainLoop().async([weak] {
+        auto self = weak.lock();
+        if (self && !self->mSettingsOpen) self->mEnvironment.sceneEditor->cancel();
+    });
 }
 
 void AppDelegate::updateActivationPolicy() {

@@ -19,6 +19,11 @@
 #include "TessalyApp/AppLinks.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/MenuBarIcon.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
+#include "TessalyEngine/Scenes/SceneRandom.hpp"
 #include "TessalyApp/ResourceMeter.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
@@ -31,6 +36,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 #include <unistd.h>
 
@@ -137,9 +143,16 @@ std::optional<Wallpaper> AppDelegate::currentWallpaper() const {
 
 StatusPanelContent AppDelegate::panelContent() const {
     const auto current = currentWallpaper();
-    // A scene's descriptor comes from the scene catalogue once it exists; until then a scene
-    // wallpaper has no scene row.
-    const std::optional<StatusPanelContent::SceneState> scene;
+    std::optional<StatusPanelContent::SceneState> scene;
+    if (current && current->source.kind == WallpaperSource::Kind::scene)
+        if (const auto* descriptor = mEnvironment.sceneCatalog->manifest(current->id)) {
+            const auto& options = descriptor->options.value_or(std::vector<SceneDescriptor::Option>{});
+            scene = StatusPanelContent::SceneState{
+                .id = descriptor->id,
+                .title = descriptor->title,
+                .hasRandomisableOption = std::ranges::any_of(
+                    options, [](const SceneDescriptor::Option& option) { return option.randomisable; })};
+        }
     const int count = static_cast<int>(std::ranges::count_if(
         mWallpaper->catalog(), [this](const Wallpaper& wallpaper) { return mWallpaper->isUsable(wallpaper); }));
     const auto& favourites = mWallpaper->favorites();
@@ -183,14 +196,21 @@ StatusPanelActions AppDelegate::panelActions() {
         else if (id == "sound") self->mEnvironment.sound->setAmbientOn(!self->mEnvironment.sound->ambientOn());
         self->refreshStatus();
     };
-    // Shuffling and customising a scene need the scene catalogue; without a scene row they have
-    // nothing to act on. Customising still opens the settings for a scene wallpaper.
-    actions.shuffle = with([](AppDelegate& self) { self.refreshStatus(); });
+    actions.shuffle = with([](AppDelegate& self) {
+        const auto current = self.currentWallpaper();
+        const auto* descriptor = current ? self.mEnvironment.sceneCatalog->manifest(current->id) : nullptr;
+        if (!descriptor) return;
+        std::random_device device;
+        SceneRandom random((std::uint64_t(device()) << 32) | device());
+        self.mEnvironment.sceneCatalog->store().shuffle(*descriptor, random);
+        self.mEnvironment.server->notificationCenter().post(std::string(SceneCatalog::optionsDidChange));
+    });
     actions.customize = with([](AppDelegate& self) {
         const auto current = self.currentWallpaper();
         if (!current || current->source.kind != WallpaperSource::Kind::scene) return;
         self.closePanel();
         self.openSettings();
+        self.mEnvironment.sceneEditor->begin(current->id);
     });
     actions.toggleLockScreen = with([](AppDelegate& self) { self.refreshStatus(); });
     actions.turnOff = with([](AppDelegate& self) {
@@ -294,6 +314,8 @@ void AppDelegate::followPanelDismissal() {
 void AppDelegate::closePanel() {
     mPanelDismissal.clear();
     mPanelActivationObserver = {};
+    // Without a settings window nothing else shows the still until the panel opens again.
+    if (mPanelModel && !mSettingsOpen) mEnvironment.sceneStill->dropKept();
     if (mUsageTimer) mUsageTimer->invalidate();
     mUsageTimer.reset();
     mPanelModel.reset();
@@ -321,7 +343,11 @@ void AppDelegate::refreshPreview() {
     switch (preview.kind) {
     case StatusPanelContent::Preview::Kind::none: mPanelModel->setPreview(nullptr); break;
     case StatusPanelContent::Preview::Kind::scene:
-        if (const auto current = currentWallpaper()) mPanelModel->setPreview(thumbnail(current->source.stillURL(), 800));
+        if (const auto current = currentWallpaper()) {
+            // The running scene as it looks now, else its stock still.
+            auto still = mEnvironment.sceneStill->image(current->id);
+            mPanelModel->setPreview(still ? still : thumbnail(current->source.stillURL(), 800));
+        }
         break;
     case StatusPanelContent::Preview::Kind::file: {
         std::error_code error;

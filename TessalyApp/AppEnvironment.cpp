@@ -13,6 +13,13 @@
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/LockScreen/LockScreenMediaSession.hpp"
+#include "TessalyApp/Now/DisplaySettings.hpp"
+#include "TessalyApp/Now/EnergySettings.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Now/TiltSettings.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -42,6 +49,13 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     } catch (const AppResourcesError&) {
         // A broken installation still runs; its scenes draw without their own files.
     }
+    environment.sceneCatalog = SceneCatalog::shared();
+    environment.sceneEditor =
+        std::make_shared<SceneEditor>(environment.sceneCatalog, environment.server->notificationCenter());
+    environment.sceneStill = SceneStill::shared();
+    environment.energySettings = EnergySettings::shared();
+    environment.tiltSettings = TiltSettings::shared();
+    environment.displaySettings = DisplaySettings::make(environment.server, platform::UserDefaults::standard());
     // The desktop's light or dark preference comes from the desktop portal, on a desktop only.
     if (!dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
         environment.colorScheme = [&loop] {

@@ -20,14 +20,20 @@ class WindowServer;
 
 namespace tessaly {
 
+class DisplaySettings;
+class EnergySettings;
 class LiveWallpaperService;
 class LockScreenExchangeWriter;
 class LockScreenMedia;
 class LockScreenMirror;
 class LockScreenSettings;
+class SceneCatalog;
+class SceneEditor;
+class SceneStill;
 class SkyModel;
 class SoundCenter;
 class SoundSettings;
+class TiltSettings;
 class WallpaperSettings;
 
 // What the application runs on: the window server (and through it the main loop and the
@@ -51,6 +57,15 @@ struct AppEnvironment {
     // The application's resource folder ("share/tessaly"); empty when it cannot be found, and
     // then scenes find none of their own files.
     std::filesystem::path resources;
+    // The scene catalogue (from `resources` when left empty), its editor (posting on the window
+    // server's notification centre), the still of the running scene, the energy, tilt and display
+    // settings; the delegate makes what is left empty.
+    std::shared_ptr<SceneCatalog> sceneCatalog;
+    std::shared_ptr<SceneEditor> sceneEditor;
+    std::shared_ptr<SceneStill> sceneStill;
+    std::shared_ptr<EnergySettings> energySettings;
+    std::shared_ptr<TiltSettings> tiltSettings;
+    std::shared_ptr<DisplaySettings> displaySettings;
     // The lock-screen routes; the application's shared settings when left empty, and routes made
     // by the delegate (on the standard files, telling other processes through `distributed`)
     // for the others.

@@ -38,9 +38,9 @@ KeySet& skyOffSet() {
     return set;
 }
 
-std::vector<DisplayScreen> without(const std::vector<DisplayScreen>& screens,
+std::vector<ConnectedScreen> without(const std::vector<ConnectedScreen>& screens,
                                    const std::set<std::string>& off) {
-    std::vector<DisplayScreen> kept;
+    std::vector<ConnectedScreen> kept;
     for (const auto& screen : screens)
         if (!off.count(key(screen))) kept.push_back(screen);
     return kept;
@@ -48,7 +48,7 @@ std::vector<DisplayScreen> without(const std::vector<DisplayScreen>& screens,
 
 } // namespace
 
-std::string key(const DisplayScreen& screen) {
+std::string key(const ConnectedScreen& screen) {
     if (screen.displayNumber && !screen.uuid.empty()) return screen.uuid;
     return screen.localizedName;
 }
@@ -62,20 +62,20 @@ std::vector<int> chosen(const std::vector<std::string>& keys, const std::set<std
     return indexes;
 }
 
-std::vector<DisplayScreen> screens(const std::vector<DisplayScreen>& connected) {
+std::vector<ConnectedScreen> screens(const std::vector<ConnectedScreen>& connected) {
     std::vector<std::string> keys;
     keys.reserve(connected.size());
     for (const auto& screen : connected) keys.push_back(key(screen));
-    std::vector<DisplayScreen> shown;
+    std::vector<ConnectedScreen> shown;
     for (int index : chosen(keys, off())) shown.push_back(connected[static_cast<std::size_t>(index)]);
     return shown;
 }
 
-std::vector<DisplayScreen> weatherScreens(const std::vector<DisplayScreen>& connected) {
+std::vector<ConnectedScreen> weatherScreens(const std::vector<ConnectedScreen>& connected) {
     return without(screens(connected), weatherOff());
 }
 
-std::vector<DisplayScreen> skyScreens(const std::vector<DisplayScreen>& connected) {
+std::vector<ConnectedScreen> skyScreens(const std::vector<ConnectedScreen>& connected) {
     return without(screens(connected), skyOff());
 }
 

@@ -10,14 +10,14 @@
 namespace tessaly {
 
 // What display selection needs to know of one connected screen, as the window server reports it.
-struct DisplayScreen {
+struct ConnectedScreen {
     // The screen's display number; absent when the window server gives none.
     std::optional<std::uint32_t> displayNumber;
     // The display's UUID text (36 characters, upper-case hexadecimal in groups of 8-4-4-4-12);
     // empty when no UUID could be made.
     std::string uuid;
     std::string localizedName;
-    bool operator==(const DisplayScreen&) const = default;
+    bool operator==(const ConnectedScreen&) const = default;
 };
 
 // Names each connected screen with a stable key and decides on which screens each layer is
@@ -32,18 +32,18 @@ inline constexpr std::string_view skyOffKey = "displays.skyOff";
 
 // The display's UUID; its localised name when it has no display number or no UUID. Two such
 // screens with the same name share a key, and are switched on and off together.
-std::string key(const DisplayScreen& screen);
+std::string key(const ConnectedScreen& screen);
 
 // The indexes, ascending, of the keys not in `off`; every index when that would leave none.
 std::vector<int> chosen(const std::vector<std::string>& keys, const std::set<std::string>& off);
 
 // The screens of `connected`, in order, that show wallpapers and scenes. Never empty while a
 // screen is connected: when every one is left out, all are used.
-std::vector<DisplayScreen> screens(const std::vector<DisplayScreen>& connected);
+std::vector<ConnectedScreen> screens(const std::vector<ConnectedScreen>& connected);
 // The screens of screens(connected) not left out of the weather; may be empty.
-std::vector<DisplayScreen> weatherScreens(const std::vector<DisplayScreen>& connected);
+std::vector<ConnectedScreen> weatherScreens(const std::vector<ConnectedScreen>& connected);
 // The screens of screens(connected) not left out of the sky; may be empty.
-std::vector<DisplayScreen> skyScreens(const std::vector<DisplayScreen>& connected);
+std::vector<ConnectedScreen> skyScreens(const std::vector<ConnectedScreen>& connected);
 
 // The sets of left-out display keys. Each is read from its defaults key on first use; afterwards
 // it changes only by assignment, and assigning does not write the defaults (the application's

@@ -28,7 +28,7 @@ using namespace platform;
 
 namespace {
 
-DisplayScreen describe(const Screen& screen) {
+ConnectedScreen describe(const Screen& screen) {
     return {screen.displayID, screen.uuid, screen.localizedName};
 }
 
@@ -94,7 +94,7 @@ std::vector<Screen> WeatherOverlayController::weatherScreens() const {
     const auto server = mServer.lock();
     if (!server) return {};
     const auto connected = server->screens();
-    std::vector<DisplayScreen> described;
+    std::vector<ConnectedScreen> described;
     described.reserve(connected.size());
     for (const auto& screen : connected)
         described.push_back(describe(screen));

@@ -34,17 +34,20 @@ std::optional<std::filesystem::path> resolve(const std::string& key) {
     return resolver(key);
 }
 
+std::optional<platform::Screen> desktopScreen(const platform::WindowServer& server) {
+    if (auto screen = server.mainScreen()) return screen;
+    const auto screens = server.screens();
+    if (screens.empty()) return std::nullopt;
+    return screens.front();
+}
+
 Resolver desktopResolver(std::weak_ptr<platform::WindowServer> server) {
     return [server = std::move(server)](const std::string& key) -> std::optional<std::filesystem::path> {
         if (key != "desktop") return std::nullopt;
         const auto windowServer = server.lock();
         if (!windowServer) return std::nullopt;
-        auto screen = windowServer->mainScreen();
-        if (!screen) {
-            const auto screens = windowServer->screens();
-            if (screens.empty()) return std::nullopt;
-            screen = screens.front();
-        }
+        const auto screen = desktopScreen(*windowServer);
+        if (!screen) return std::nullopt;
         const auto picture = windowServer->desktopImageURL(*screen);
         if (!picture) return std::nullopt;
         return std::filesystem::path(*picture);

@@ -10,7 +10,8 @@ namespace tessaly {
 
 namespace platform {
 class WindowServer;
-}
+struct Screen;
+} // namespace platform
 
 // Pictures chosen by key for the picture scenes ("desktop" for the desktop picture, a gallery
 // picture's key): a settable, process-wide resolver hook that the application installs at launch
@@ -25,6 +26,10 @@ using Resolver = std::function<std::optional<std::filesystem::path>(const std::s
 void setResolve(Resolver resolver);
 // Asks the installed hook. Any thread; the hook itself runs on the caller's thread.
 std::optional<std::filesystem::path> resolve(const std::string& key);
+
+// The screen whose desktop picture "desktop" names: the main screen, else the first one; none
+// without screens. Main thread.
+std::optional<platform::Screen> desktopScreen(const platform::WindowServer& server);
 
 // The standard hook over a window server: "desktop" is the desktop picture of the main screen
 // (of the first screen when there is no main one; none without screens, without a picture, or

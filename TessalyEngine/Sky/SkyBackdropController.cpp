@@ -17,7 +17,7 @@ using platform::Window;
 
 namespace {
 
-DisplayScreen displayScreen(const platform::Screen& screen) {
+ConnectedScreen displayScreen(const platform::Screen& screen) {
     return {.displayNumber = screen.displayID, .uuid = screen.uuid, .localizedName = screen.localizedName};
 }
 
@@ -134,7 +134,7 @@ std::vector<platform::Screen> SkyBackdropController::skyScreens() const {
     const auto server = mServer.lock();
     if (!server) return {};
     const auto connected = server->screens();
-    std::vector<DisplayScreen> described;
+    std::vector<ConnectedScreen> described;
     described.reserve(connected.size());
     for (const auto& screen : connected) described.push_back(displayScreen(screen));
     // The chosen screens keep the order of the connected ones: match them up in one pass.

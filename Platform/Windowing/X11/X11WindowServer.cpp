@@ -1,4 +1,5 @@
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "Platform/Windowing/X11/OutputIdentity.hpp"
 #include "Platform/Windowing/X11/X11WindowManagerRequests.hpp"
 
 #include "Platform/Foundation/DBusConnection.hpp"
@@ -726,8 +727,13 @@ void X11WindowServer::refreshScreens(bool notify) {
         area.screen.displayID = id;
         area.screen.localizedName = name;
         area.screen.maximumFramesPerSecond = rate;
-        area.screen.isBuiltIn = name.rfind("eDP", 0) == 0 || name.rfind("LVDS", 0) == 0 ||
-                                name.rfind("DSI", 0) == 0;
+        area.screen.isBuiltIn = isBuiltInConnector(name);
+        // The monitor's EDID names it and keys it, whatever connector it is plugged into.
+        if (monitor.noutput > 0)
+            if (const auto identity = outputIdentity(display, monitor.outputs[0])) {
+                area.screen.uuid = identity->uuid;
+                if (identity->name) area.screen.localizedName = *identity->name;
+            }
         if (monitor.primary) {
             areas.insert(areas.begin(), area);
             anyPrimary = true;
@@ -2049,7 +2055,7 @@ bool X11WindowServer::isActive() const { return true; }
 void X11WindowServer::activate() {}
 
 std::optional<std::string> X11WindowServer::desktopImageURL(const Screen& screen) const {
-    const auto found = mImpl->desktopPictures.find(screen.localizedName);
+    const auto found = mImpl->desktopPictures.find(screen.uuid.empty() ? screen.localizedName : screen.uuid);
     if (found == mImpl->desktopPictures.end()) return std::nullopt;
     return found->second;
 }
@@ -2059,7 +2065,7 @@ bool X11WindowServer::setDesktopImageURL(const std::string& path, const Screen& 
     bool known = false;
     for (const auto& area : mImpl->monitors) known = known || area.screen.displayID == screen.displayID;
     if (!known) return false;
-    mImpl->desktopPictures[screen.localizedName] = path;
+    mImpl->desktopPictures[screen.uuid.empty() ? screen.localizedName : screen.uuid] = path;
     return true;
 }
 

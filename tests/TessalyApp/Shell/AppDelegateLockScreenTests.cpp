@@ -22,7 +22,7 @@
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/LockScreen/SystemWallpaperElector.hpp"
-#include "TessalyApp/SceneHooks.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"

@@ -18,6 +18,13 @@
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/Now/EnergySettings.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/Now/TiltSettings.hpp"
+#include "Platform/Foundation/AtomicFile.hpp"
+#include "TessalyEngine/Scenes/EnergyMonitor.hpp"
+#include "TessalyEngine/Scenes/TiltController.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
@@ -82,6 +89,7 @@ protected:
                                       .skyModel = sky,
                                       .sound = &sound,
                                       .soundCenter = soundCenter,
+                                      .sceneCatalog = sceneCatalog,
                                       .distributed = &distributed});
         delegate->applicationDidFinishLaunching();
         return delegate;
@@ -115,6 +123,7 @@ protected:
         SoundEngine::make(audio, scope.loop(), std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"), scope.loop());
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> sky;
+    std::shared_ptr<SceneCatalog> sceneCatalog;
     std::shared_ptr<AppDelegate> delegate;
 };
 
@@ -501,6 +510,84 @@ TEST_F(AppDelegateTest, PanelContentAndActions) {
     actions.turnOff();
     EXPECT_FALSE(delegate->isPanelOpen());
     EXPECT_FALSE(wallpaper->isOn());
+}
+
+TEST_F(AppDelegateTest, EnergyAndTiltSettingsReachTheEngine) {
+    launch();
+    auto& energy = *delegate->energySettings();
+    energy.setMode(PerformanceMode::efficient);
+    energy.setPauseOnBattery(true);
+    scope.loop().runPending();
+    const auto& monitor = *delegate->wallpaperBackdrop()->energy();
+    EXPECT_EQ(monitor.mode(), PerformanceMode::efficient);
+    EXPECT_TRUE(monitor.pauseOnBattery());
+    EXPECT_FALSE(monitor.pauseInLowPowerMode());
+
+    // Without a motion sensor, following the machine falls back to the table and shakes do nothing.
+    auto& tilt = *delegate->tiltSettings();
+    tilt.setMode(TiltMode::followMac);
+    tilt.setShakeToRoll(true);
+    scope.loop().runPending();
+    EXPECT_FALSE(tilt.hasSensor());
+    EXPECT_EQ(delegate->wallpaperBackdrop()->tilt()->mode(), TiltMode::table);
+    EXPECT_FALSE(delegate->wallpaperBackdrop()->tilt()->shakeToRoll());
+    tilt.setMode(TiltMode::fall);
+    scope.loop().runPending();
+    EXPECT_EQ(delegate->wallpaperBackdrop()->tilt()->mode(), TiltMode::fall);
+}
+
+TEST_F(AppDelegateTest, TheDesktopKeepsASceneEditsOptionsUntilItIsApplied) {
+    std::filesystem::create_directories(pictures / "Scenes/dice");
+    platform::AtomicFile::write(pictures / "Scenes/dice/scene.json", R"({"id": "dice", "title": "Dice"})");
+    sceneCatalog = std::make_shared<SceneCatalog>(pictures / "Scenes", defaults());
+    catalog.push_back({.id = "dice", .title = "Dice",
+                       .source = {.url = pictures / "Scenes/dice", .kind = WallpaperSource::Kind::scene}});
+    const auto& dice = *sceneCatalog->manifest("dice");
+    sceneCatalog->store().set("5", "count", dice);
+    defaults().set("wallpaper.selected", "one");
+    launch();
+    const auto shown = [&] {
+        scope.loop().runPending();
+        const auto& options = delegate->wallpaperBackdrop()->sceneOptions();
+        const auto found = options.find("dice");
+        return found == options.end() ? std::string("-") : found->second.at("count");
+    };
+
+    auto& editor = *delegate->sceneEditor();
+    editor.begin("dice");
+    sceneCatalog->store().set("20", "count", dice);
+    server->notificationCenter().post(std::string(SceneCatalog::optionsDidChange));
+    EXPECT_EQ(shown(), "-") << "not on the desktop yet";
+    editor.apply();
+    EXPECT_EQ(wallpaper->selectedID(), "dice");
+    EXPECT_TRUE(wallpaper->isOn());
+    EXPECT_EQ(shown(), "20");
+
+    // While an edit is open the desktop keeps the values from before; closing the settings
+    // window puts them back.
+    editor.begin("dice");
+    sceneCatalog->store().set("30", "count", dice);
+    server->notificationCenter().post(std::string(SceneCatalog::optionsDidChange));
+    EXPECT_EQ(shown(), "20");
+    delegate->settingsWindowOpenChanged(true);
+    delegate->settingsWindowOpenChanged(false);
+    EXPECT_EQ(shown(), "20");
+    EXPECT_FALSE(editor.editing());
+    EXPECT_EQ(sceneCatalog->store().values(dice).at("count"), "20");
+
+    // The panel offers the scene's row; its shuffle stores new options and re-applies them.
+    click();
+    ASSERT_TRUE(delegate->panelModel()->content().scene);
+    EXPECT_EQ(delegate->panelModel()->content().scene->title, "Dice");
+    int announced = 0;
+    auto heard = server->notificationCenter().addObserver(std::string(SceneCatalog::optionsDidChange), nullptr,
+                                                          [&](const platform::Notification&) { ++announced; });
+    const auto before = sceneCatalog->store().values(dice);
+    delegate->panelActions().shuffle();
+    EXPECT_EQ(announced, 1);
+    EXPECT_NE(sceneCatalog->store().values(dice), before);
+    scope.loop().runPending();
+    EXPECT_EQ(delegate->wallpaperBackdrop()->sceneOptions().at("dice"), sceneCatalog->store().values(dice));
 }
 
 TEST_F(AppDelegateTest, NextFromAnUnusableSelectionPicksTheFirstUsable) {

@@ -13,9 +13,9 @@ namespace {
 using platform::PropertyList;
 using platform::UserDefaults;
 
-const DisplayScreen kA{1, "6A1D1E5C-0B4F-4C2E-9D1A-3E7F00000001", "Studio Display"};
-const DisplayScreen kB{2, "6A1D1E5C-0B4F-4C2E-9D1A-3E7F00000002", "Built-in Display"};
-const std::vector<DisplayScreen> kBoth{kA, kB};
+const ConnectedScreen kA{1, "6A1D1E5C-0B4F-4C2E-9D1A-3E7F00000001", "Studio Display"};
+const ConnectedScreen kB{2, "6A1D1E5C-0B4F-4C2E-9D1A-3E7F00000002", "Built-in Display"};
+const std::vector<ConnectedScreen> kBoth{kA, kB};
 
 // Kept first in this file: the sets are read from the defaults on first use only.
 TEST(Displays, ReadsTheDefaultsOnceAndThenOnlyAssignments) {
@@ -43,10 +43,10 @@ TEST(Displays, KeysAreUUIDsElseNames) {
     EXPECT_EQ(Displays::key({std::nullopt, kA.uuid, "Projector"}), "Projector");
     EXPECT_EQ(Displays::key({5, "", "Projector"}), "Projector");
     // Two nameless screens with the same name share a key, so they switch off together.
-    const DisplayScreen first{std::nullopt, "", "Projector"};
-    const DisplayScreen second{std::nullopt, "", "Projector"};
+    const ConnectedScreen first{std::nullopt, "", "Projector"};
+    const ConnectedScreen second{std::nullopt, "", "Projector"};
     Displays::setOff({"Projector"});
-    EXPECT_EQ(Displays::screens({first, second, kA}), (std::vector<DisplayScreen>{kA}));
+    EXPECT_EQ(Displays::screens({first, second, kA}), (std::vector<ConnectedScreen>{kA}));
 }
 
 TEST(Displays, ChosenFallsBackToEveryIndex) {
@@ -66,7 +66,7 @@ TEST(Displays, ScreensPerLayer) {
     struct Case {
         const char* name;
         std::set<std::string> off, weatherOff, skyOff;
-        std::vector<DisplayScreen> screens, weather, sky;
+        std::vector<ConnectedScreen> screens, weather, sky;
     };
     for (const auto& c : {
              Case{"A off", {kA.uuid}, {}, {}, {kB}, {kB}, {kB}},

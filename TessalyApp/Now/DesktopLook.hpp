@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+#include "TessalyEngine/Overlay/WallpaperSource.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace tessaly::platform {
+class WindowServer;
+}
+
+namespace tessaly {
+
+class SceneStill;
+class SkyModel;
+class WallpaperSettings;
+
+// What the miniatures of the desktop draw from: the window server (the system's desktop
+// pictures), the still of the running scene and the sky clock.
+struct DesktopSources {
+    std::weak_ptr<platform::WindowServer> server;
+    std::shared_ptr<SceneStill> still;
+    std::shared_ptr<SkyModel> sky;
+};
+
+// A still picture of what the desktop shows, always through small cached thumbnails and the
+// scene still, never a full-size decode. Main thread only.
+namespace DesktopLook {
+
+using Picture = std::shared_ptr<const platform::Bitmap>;
+using Thumbnails = std::function<Picture(const WallpaperSource& source, int maxPixels)>;
+
+// A cached picture of the source's still at most `maxPixels` on its longer side; none when it
+// cannot be read (a video, a missing file). The gallery's thumbnail cache replaces it with
+// setThumbnails; by default pictures are decoded and kept here.
+Picture thumbnail(const WallpaperSource& source, int maxPixels);
+void setThumbnails(Thumbnails thumbnails);
+
+// The main screen's current desktop picture (read as a picture whatever its extension), at most
+// 1600 pixels; none without a main screen or a readable picture.
+Picture systemPicture(const platform::WindowServer& server);
+// The running scene's still, else the selected wallpaper's picture (none when that cannot be
+// read); the system picture while the wallpaper is off or the selection is not in the catalogue.
+Picture picture(const WallpaperSettings& wallpaper, const DesktopSources& sources);
+
+} // namespace DesktopLook
+} // namespace tessaly

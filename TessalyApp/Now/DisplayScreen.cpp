@@ -1,0 +1,75 @@
+#include "TessalyApp/Now/DisplayScreen.hpp"
+
+#include "Platform/UI/Image.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Now/SystemWallpaperView.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyEngine/Sky/SkyPalette.hpp"
+#include "TessalyEngine/Sky/Solar.hpp"
+
+namespace tessaly {
+
+using namespace platform;
+
+namespace {
+
+constexpr int kMiniaturePixels = 360;
+
+AnyView filling(const std::shared_ptr<const Bitmap>& picture) {
+    return Image(picture)
+        .resizable()
+        .scaledToFill()
+        .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
+        .clipped();
+}
+
+Color color(const SkyColor& sky) {
+    return Color::rgb(static_cast<float>(sky.red), static_cast<float>(sky.green), static_cast<float>(sky.blue));
+}
+
+// The sky's gradient for the model's shown moment and place.
+AnyView skyStill(const SkyModel& sky) {
+    const auto place = sky.coordinate();
+    const auto sun = Solar::position(sky.shownDate(), place.latitude, place.longitude);
+    const auto look = SkyPalette::look(sun.elevation);
+    return Rectangle().fill(LinearGradientStyle{.stops = {{.location = 0, .color = color(look.zenith)},
+                                                          {.location = 0.55, .color = color(look.mid)},
+                                                          {.location = 1, .color = color(look.horizon)}}});
+}
+
+} // namespace
+
+AnyView DisplayScreen::body(ViewContext& cx) const {
+    AnyView content;
+    switch (shows.which) {
+    case DesktopShows::Case::wallpaper: {
+        const auto& wallpaper = *shows.picked;
+        std::shared_ptr<const Bitmap> picture;
+        if (sources.still && wallpaper.source.kind == WallpaperSource::Kind::scene) {
+            cx.observe(*sources.still);
+            picture = sources.still->image(wallpaper.id);
+        }
+        if (!picture) picture = DesktopLook::thumbnail(wallpaper.source, kMiniaturePixels);
+        if (picture) content = filling(picture);
+        break;
+    }
+    case DesktopShows::Case::sky:
+        if (sources.sky) {
+            cx.observe(*sources.sky);
+            content = skyStill(*sources.sky);
+        }
+        break;
+    case DesktopShows::Case::own: content = SystemWallpaperView{.sources = sources}; break;
+    case DesktopShows::Case::off:
+        content = Text(L("Off")).font(Font::system(10.5, FontWeight::semibold)).foreground(Color::white(0.55f));
+        break;
+    }
+    return ZStack(Align::center(), {Rectangle().fill(Color::rgb(0.08f, 0.08f, 0.08f)), content});
+}
+
+} // namespace tessaly

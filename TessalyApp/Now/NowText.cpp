@@ -1,0 +1,31 @@
+#include "TessalyApp/Now/NowText.hpp"
+
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/Settings/WeatherPreset.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+
+namespace tessaly::NowText {
+
+std::string wallpaper(const WallpaperSettings& wallpaper) {
+    if (!wallpaper.isOn()) return L("Your wallpaper");
+    const auto found = WallpaperCatalog::wallpaper(wallpaper.selectedID(), wallpaper.catalog());
+    return L(found ? found->title : "Wallpaper");
+}
+
+std::string weather(const WeatherSettings& settings) {
+    if (const auto preset = WeatherPreset::active(settings)) return L(preset->title);
+    std::string text;
+    const auto add = [&](bool on, std::string_view name) {
+        if (!on) return;
+        if (!text.empty()) text += " + ";
+        text += L(name);
+    };
+    add(settings.rainOn(), "Rain");
+    add(settings.snowOn(), "Snow");
+    add(settings.firefliesOn(), "Fireflies");
+    return text.empty() ? L("Clear") : text;
+}
+
+} // namespace tessaly::NowText

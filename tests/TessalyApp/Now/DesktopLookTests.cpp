@@ -1,0 +1,81 @@
+#include "TessalyApp/Now/DesktopLook.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/UI/RenderImage.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Now/SystemWallpaperView.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/TessalyApp/Now/NowTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
+    ManualMainLoopScope scope;
+    NotificationCenter centre;
+    auto server = VirtualWindowServer::make(scope.loop(), centre);
+    testing::TemporaryDirectory root;
+    const auto write = [&](const fs::path& file, Rgba8 colour, int width) {
+        fs::create_directories(file.parent_path());
+        Bitmap bitmap(width, width / 2);
+        bitmap.fill(colour);
+        // Written as a PNG whatever the name says.
+        const auto bytes = encodeImage(bitmap, ImageFormat::png);
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    };
+    write(root / "desktop.picture", {200, 10, 10, 255}, 3200);
+    write(root / "dice" / "thumb.jpg", {10, 200, 10, 255}, 400);
+    fs::path sceneFile = root / "dice" / "scene.json";
+    std::FILE* manifest = std::fopen(sceneFile.c_str(), "w");
+    std::fputs(R"({"id": "dice", "title": "Dice"})", manifest);
+    std::fclose(manifest);
+
+    const std::vector<Wallpaper> catalog{
+        {.id = "dice", .title = "Dice", .source = {.url = root / "dice", .kind = WallpaperSource::Kind::scene}},
+        {.id = "missing", .title = "Missing", .source = {.url = root / "missing.png"}}};
+    WallpaperSettings wallpaper(testing::freshDefaults(), catalog, [](const Wallpaper&) { return true; });
+    auto still = std::make_shared<SceneStill>();
+    const DesktopSources sources{.server = server, .still = still};
+
+    // No desktop picture: nothing, and the view shows its gradient.
+    EXPECT_FALSE(DesktopLook::picture(wallpaper, sources));
+    const auto gradient = renderImage(AnyView(SystemWallpaperView{.sources = sources}), {.size = Size{40, 20}});
+    EXPECT_NEAR(gradient.pixel(20, 0).r, 27, 2);
+    EXPECT_NEAR(gradient.pixel(20, 0).b, 58, 2);
+
+    ASSERT_TRUE(server->setDesktopImageURL((root / "desktop.picture").string(), *server->mainScreen()));
+    const auto system = DesktopLook::picture(wallpaper, sources);
+    ASSERT_TRUE(system) << "an unknown extension is still read as a picture";
+    EXPECT_EQ(system->width(), 1600) << "never larger than 1600 pixels";
+    EXPECT_EQ(DesktopLook::systemPicture(*server), system) << "cached";
+
+    wallpaper.setOn(true);
+    wallpaper.setSelectedID(std::string("gone"));
+    EXPECT_EQ(DesktopLook::picture(wallpaper, sources), system) << "a selection not in the catalogue";
+    wallpaper.setSelectedID(std::string("missing"));
+    EXPECT_FALSE(DesktopLook::picture(wallpaper, sources)) << "a missing picture is not the system's";
+
+    // A scene that does not run: its thumbnail; the running scene: its still.
+    wallpaper.setSelectedID(std::string("dice"));
+    const auto thumb = DesktopLook::picture(wallpaper, sources);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width(), 400);
+    auto captured = std::make_shared<const Bitmap>(12, 6);
+    still->currentSceneID = [] { return std::optional<std::string>("dice"); };
+    still->capture = [&](int) { return captured; };
+    EXPECT_EQ(DesktopLook::picture(wallpaper, sources), captured);
+}
+
+} // namespace
+} // namespace tessaly
