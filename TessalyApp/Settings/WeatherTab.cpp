@@ -1,0 +1,19 @@
+#include "TessalyApp/Settings/WeatherTab.hpp"
+
+namespace tessaly {
+
+std::string_view rawValue(WeatherTab tab) {
+    return tab == WeatherTab::presets ? "presets" : "controls";
+}
+
+std::optional<WeatherTab> weatherTabFromRawValue(std::string_view text) {
+    for (WeatherTab tab : allWeatherTabs)
+        if (rawValue(tab) == text) return tab;
+    return std::nullopt;
+}
+
+std::string_view titleKey(WeatherTab tab) {
+    return tab == WeatherTab::presets ? "Presets" : "Weather";
+}
+
+} // namespace tessaly
