@@ -120,11 +120,12 @@ AnyView ControlDeck::body(ViewContext& cx) const {
         {
             HStack(VAlign::center, 8,
                    {
-                       ReadoutPanel{.tag = "Particles", .content = digits(particlesText(particles), "8888")},
-                       ReadoutPanel{.tag = settings.lowPowerMode() ? "Frames/s \u00B7 low power" : "Frames/s",
-                                    .content = digits(framesText(framesPerSecond), "888")},
-                   })
-                .fixedSize(Axes::horizontal),
+                       AnyView(ReadoutPanel{.tag = "Particles", .content = digits(particlesText(particles), "8888")})
+                           .fixedSize(Axes::horizontal),
+                       AnyView(ReadoutPanel{.tag = settings.lowPowerMode() ? "Frames/s \u00B7 low power" : "Frames/s",
+                                            .content = digits(framesText(framesPerSecond), "888")})
+                           .fixedSize(Axes::horizontal),
+                   }),
             ReadoutPanel{.tag = "Selected",
                          .content = Text(L(modeText(settings)))
                                         .font(Font::system(15))

@@ -53,7 +53,16 @@ void LayerTreeSurface::attach() {
     mLink = window->makeDisplayLink([weak](const DisplayLinkFrame&) {
         if (const auto self = weak.lock()) self->frame();
     });
+    mLinkRate.reset();
+    pace();
     mLink->setPaused(mPaused);
+}
+
+void LayerTreeSurface::pace() {
+    const auto rate = framesPerSecond();
+    if (!mLink || rate == mLinkRate) return;
+    mLinkRate = rate;
+    mLink->setPreferredFramesPerSecond(rate.value_or(0));
 }
 
 void LayerTreeSurface::invalidate() {
@@ -65,6 +74,7 @@ void LayerTreeSurface::invalidate() {
 
 void LayerTreeSurface::frame() {
     if (mPaused) return;
+    pace();
     if (changedSinceLastPicture()) invalidate();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tessaly::platform {
 class DisplayLink;
@@ -53,10 +54,13 @@ protected:
     virtual void resized(platform::Size points) = 0;
     virtual void windowChanged(const std::shared_ptr<platform::Window>&) {}
     virtual void pausedChanged(bool) {}
+    // How often to look for changes: the engine view's own pace (none: the screen's).
+    virtual std::optional<double> framesPerSecond() const { return std::nullopt; }
 
 private:
     void frame();
     void attach();
+    void pace();
 
     PreviewHost mHost;
     std::weak_ptr<platform::Window> mWindow;
@@ -66,6 +70,7 @@ private:
     double mScale = 1;
     bool mPaused = true;
     mutable bool mDirty = true;
+    std::optional<double> mLinkRate;
     mutable std::shared_ptr<const platform::Bitmap> mPicture;
 };
 

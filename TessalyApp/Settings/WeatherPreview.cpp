@@ -58,6 +58,14 @@ protected:
 
     void pausedChanged(bool) override { applyPause(); }
 
+    // The weather draws at its frame-rate cap (30 fps by default): looking more often finds
+    // nothing new.
+    std::optional<double> framesPerSecond() const override {
+        if (!mView) return std::nullopt;
+        if (const auto cap = mView->frameRateCap()) return double(*cap);
+        return std::nullopt;
+    }
+
 private:
     void applyPause() {
         if (mView) mView->setPaused(mUserPaused || isPaused());

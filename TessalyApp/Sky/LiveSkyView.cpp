@@ -58,6 +58,9 @@ protected:
         if (mSky) mSky->setFrame({0, 0, points.width, points.height});
     }
 
+    // Stars twinkle 20 times a second; nothing in the sky moves faster.
+    std::optional<double> framesPerSecond() const override { return 1 / SkyView::twinkleInterval; }
+
     void windowChanged(const std::shared_ptr<Window>& window) override {
         if (mSky) mSky->setWindow(window);
     }
