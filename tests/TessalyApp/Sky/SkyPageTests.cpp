@@ -1,6 +1,11 @@
 #include "TessalyApp/Sky/SkyPage.hpp"
 
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/CompositeRequest.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/Sky/LiveSkyView.hpp"
 #include "Platform/UI/RenderImage.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
@@ -259,6 +264,49 @@ TEST(SkyPage, RendersAtBothWindowSizes) {
                            picture, ImageFormat::png);
         }
     }
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// The Sky page live in a window of the virtual server: the sky view draws into the page.
+TEST(LiveSkyView, ShowsTheScrubbedMomentInTheWindow) {
+    setenv("TZ", "Europe/Berlin", 1);
+    platform::ManualMainLoopScope scope;
+    scope.loop().setDate(kNoon);
+    NotificationCenter centre;
+    auto server = VirtualWindowServer::make(scope.loop(), centre);
+    auto model = SkyModel::make([&] { return scope.loop().date(); });
+    model->setCoordinate({52.52, 13.40});
+    model->goLive();
+    auto holder = std::make_shared<std::weak_ptr<HostingWindow>>();
+    const PreviewHost host{.server = server, .window = [holder]() -> std::shared_ptr<Window> {
+                               const auto hosting = holder->lock();
+                               return hosting ? hosting->window() : nullptr;
+                           }};
+    auto hosting = HostingWindow::make(server, {100, 100, 400, 300},
+                                       AnyView(LiveSkyView{model, host}), {.styleMask = WindowStyle::kTitled});
+    *holder = hosting;
+    hosting->window()->makeKeyAndOrderFront();
+    const auto seen = [&] {
+        scope.loop().advance(0.5);
+        CompositeRequest request;
+        request.displayID = VirtualWindowServer::kDefaultDisplayID;
+        const Bitmap picture = *server->composite(request);
+        const double top = 982 - (100 + 300);
+        return unpremultiplied(picture.pixel(int((100 + 200) * 2), int((top + 20) * 2)));
+    };
+    const Rgba8 day = seen();
+    EXPECT_GT(day.b, 150);
+    model->scrub(0.02); // 00:29
+    const Rgba8 night = seen();
+    EXPECT_LT(night.b + 80, day.b);
+    hosting->setRoot(EmptyView());
+    scope.loop().advance(0.1);
+    unsetenv("TZ");
 }
 
 } // namespace
