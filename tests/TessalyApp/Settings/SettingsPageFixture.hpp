@@ -14,6 +14,7 @@
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/TessalyApp/Sound/RecordingMusicPlayer.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -22,22 +23,6 @@
 #include <vector>
 
 namespace tessaly {
-
-// Records what it is asked to play instead of reaching Spotify or a web view.
-class RecordingMusicPlayer final : public MusicPlayer {
-public:
-    RecordingMusicPlayer() : MusicPlayer(Services{}) {}
-    void play(const Station& station) override {
-        played.push_back(station.id);
-        setPlaying(station);
-    }
-    void stop() override {
-        ++stops;
-        setPlaying(std::nullopt);
-    }
-    std::vector<std::string> played;
-    int stops = 0;
-};
 
 inline platform::UserDefaults freshPageDefaults() {
     static std::atomic<int> counter = 0;
