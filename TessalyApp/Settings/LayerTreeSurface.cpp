@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/UI/ViewContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Virtual/Compositor.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -133,6 +134,13 @@ std::shared_ptr<const Bitmap> LayerTreeSurface::contents() const {
     mPicture = std::move(picture);
     mDirty = false;
     return mPicture;
+}
+
+AnyView HostedLayerTree::body(ViewContext& cx) const {
+    const auto redraws = cx.state<int>(0);
+    (void)redraws.get();
+    surface->setNeedsDisplayHandler([redraws] { redraws.set(redraws.get() + 1); });
+    return Hosted(surface);
 }
 
 } // namespace tessaly

@@ -74,4 +74,13 @@ private:
     mutable std::shared_ptr<const platform::Bitmap> mPicture;
 };
 
+// Shows a surface and redraws it when its picture changes: only this view's node rebuilds then,
+// not the view that feeds the engine view its settings.
+struct HostedLayerTree {
+    std::shared_ptr<LayerTreeSurface> surface;
+
+    platform::AnyView body(platform::ViewContext& cx) const;
+    bool operator==(const HostedLayerTree&) const = default;
+};
+
 } // namespace tessaly

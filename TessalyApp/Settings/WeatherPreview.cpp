@@ -85,12 +85,10 @@ struct PreviewSurfaceBox {
 AnyView WeatherPreview::body(ViewContext& cx) const {
     cx.observe(settings);
     const auto box = cx.state<std::shared_ptr<PreviewSurfaceBox>>(std::make_shared<PreviewSurfaceBox>());
-    const auto redraws = cx.state<int>(0);
     const auto pressed = cx.gestureState<bool>(false);
     auto& surface = box.get()->surface;
     if (!surface) {
         surface = std::make_shared<PreviewSurface>(host);
-        surface->setNeedsDisplayHandler([redraws] { redraws.set(redraws.get() + 1); });
         if (const auto& view = surface->view()) {
             std::weak_ptr<SoundCenter> sound = center;
             view->setOnStrike([sound](const StrikeEvent& strike) {
@@ -98,9 +96,8 @@ AnyView WeatherPreview::body(ViewContext& cx) const {
             });
         }
     }
-    (void)redraws.get();
     const auto view = surface->view();
-    if (!view) return Hosted(surface);
+    if (!view) return HostedLayerTree{surface};
     if (model) model->setView(view);
 
     settings.apply(*view);
@@ -113,7 +110,7 @@ AnyView WeatherPreview::body(ViewContext& cx) const {
     // The pointer drags the sample window and rolls snowballs, as over the engine's own window.
     std::weak_ptr<WeatherPreviewView> weak = view;
     MainLoop* loop = &cx.node().host().loop();
-    return Hosted(surface)
+    return AnyView(HostedLayerTree{surface})
         .onDrag({.minimumDistance = 0},
                 [weak, loop, pressed](const DragValue& value) {
                     const auto preview = weak.lock();

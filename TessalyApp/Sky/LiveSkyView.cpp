@@ -80,15 +80,12 @@ struct SkySurfaceBox {
 AnyView LiveSkyView::body(ViewContext& cx) const {
     cx.observe(*model);
     const auto box = cx.state<std::shared_ptr<SkySurfaceBox>>(std::make_shared<SkySurfaceBox>());
-    const auto redraws = cx.state<int>(0);
     auto& surface = box.get()->surface;
     if (!surface) {
         surface = std::make_shared<SkySurface>(host);
-        surface->setNeedsDisplayHandler([redraws] { redraws.set(redraws.get() + 1); });
     }
-    (void)redraws.get();
     surface->show(model->shownDate(), model->coordinate(), model->transition());
-    return Hosted(surface);
+    return HostedLayerTree{surface};
 }
 
 } // namespace tessaly
