@@ -8,6 +8,8 @@
 #include "TessalyApp/Settings/WeatherOptionsPanel.hpp"
 #include "TessalyApp/Settings/WeatherPage.hpp"
 #include "TessalyApp/Settings/WeatherPreview.hpp"
+#include "TessalyEngine/Core/WeatherScene.hpp"
+#include "TessalyEngine/Effects/LightningEffect.hpp"
 #include "TessalyEngine/Overlay/WeatherPreviewView.hpp"
 #include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
 #include "tests/TessalyApp/Settings/SettingsPageFixture.hpp"
@@ -367,6 +369,26 @@ TEST(WeatherPreview, WithoutDesktopChromeTheDockIconsAreNeverAsked) {
                        {320, 200});
         EXPECT_EQ(asked > 0, chrome);
     }
+}
+
+TEST(WeatherPreview, LightningInThePreviewThundersUnderTheDesktopsRules) {
+    SettingsPageFixture f;
+    NotificationCenter centre;
+    auto server = VirtualWindowServer::make(f.scope.loop(), centre);
+    auto model = PreviewModel::make(f.scope.loop());
+    GlassHost host(WeatherPreview{.settings = f.settings, .model = model, .host = {.server = server}, .center = f.center},
+                   {320, 200});
+    const auto view = model->view();
+    ASSERT_TRUE(view);
+    const auto strike = [&] {
+        view->scene().lightning().onStrike(StrikeEvent{.kind = StrikeKind::close, .level = LightningLevel::high, .x = 0.5f});
+        return f.center->engine()->thunderUntil() > 0;
+    };
+    f.sound.setAmbientOn(true);
+    f.sound.setThunderOn(false);
+    EXPECT_FALSE(strike()) << "thunder is off";
+    f.sound.setThunderOn(true);
+    EXPECT_TRUE(strike());
 }
 
 TEST(WeatherPage, OffScreenItPinsItsNumbersAndPreset) {
