@@ -17,7 +17,9 @@
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/Settings/ControlDeck.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Sky/SkyPage.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
@@ -28,6 +30,7 @@
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +412,37 @@ TEST(StatusPanelContent, StateLines) {
     ASSERT_TRUE(scene.scene);
     EXPECT_FALSE(scene.scene->canShuffle);
     EXPECT_TRUE(scene.canPause);
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// The settings pages take the delegate's own models: what they change reaches the desktop.
+TEST_F(AppDelegateTest, TheWeatherAndSkyPagesDriveTheDesktop) {
+    launch();
+    GlassHost deck(ControlDeck{.settings = delegate->settings(), .paused = platform::Binding<bool>::constant(false)},
+                   {900, 220});
+    const auto* snow = deck.tree().find("Snow");
+    ASSERT_TRUE(snow);
+    deck.click(tessaly::centre(snow->frame));
+    scope.loop().runPending();
+    EXPECT_GT(delegate->overlay()->snow(), 0);
+    EXPECT_TRUE(defaults().boolForKey("weather.snowOn")) << "and the settings file";
+
+    sky->setCoordinate({52.52, 13.40});
+    GlassHost page(SkyPage{.settings = delegate->settings(), .model = sky}, {860, 800});
+    EXPECT_FALSE(delegate->sky()->isEnabled());
+    EXPECT_TRUE(page.key({.special = platform::SpecialKey::space}));
+    EXPECT_EQ(sky->mode(), SkyModel::Mode::playing);
+    EXPECT_TRUE(delegate->sky()->isEnabled()) << "the desktop shows the time-lapse";
+    const auto* now = page.tree().find("Back to now");
+    ASSERT_TRUE(now);
+    page.click(tessaly::centre(now->frame));
+    EXPECT_EQ(sky->mode(), SkyModel::Mode::live);
+    EXPECT_FALSE(delegate->sky()->isEnabled());
 }
 
 } // namespace
