@@ -34,6 +34,10 @@ public:
 
     // Draws the picture again at the next frame.
     void invalidate();
+    // Looks for the showing window again (it may only exist after the tree was first built).
+    void refreshWindow() {
+        if (!mPaused) attach();
+    }
     const PreviewHost& host() const { return mHost; }
     std::shared_ptr<platform::Window> window() const { return mWindow.lock(); }
     bool isPaused() const { return mPaused; }

@@ -96,6 +96,7 @@ AnyView WeatherPreview::body(ViewContext& cx) const {
             });
         }
     }
+    surface->refreshWindow();
     const auto view = surface->view();
     if (!view) return HostedLayerTree{surface};
     if (model) model->setView(view);

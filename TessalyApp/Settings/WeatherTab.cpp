@@ -7,13 +7,9 @@ std::string_view rawValue(WeatherTab tab) {
 }
 
 std::optional<WeatherTab> weatherTabFromRawValue(std::string_view text) {
-    for (WeatherTab tab : allWeatherTabs)
+    for (WeatherTab tab : allCases(WeatherTab{}))
         if (rawValue(tab) == text) return tab;
     return std::nullopt;
-}
-
-std::string_view titleKey(WeatherTab tab) {
-    return tab == WeatherTab::presets ? "Presets" : "Weather";
 }
 
 } // namespace tessaly

@@ -2,18 +2,19 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tessaly {
 
-// The two tabs of the Weather page in the window's top bar: the control deck and the presets.
+// The tabs of the Weather section: the controls with the live preview, and the presets.
 enum class WeatherTab { controls, presets };
 
-inline constexpr std::array<WeatherTab, 2> allWeatherTabs = {WeatherTab::controls, WeatherTab::presets};
-// "controls", "presets".
+inline constexpr std::array<WeatherTab, 2> allCases(WeatherTab) { return {WeatherTab::controls, WeatherTab::presets}; }
+inline std::string title(WeatherTab tab) { return tab == WeatherTab::controls ? "Weather" : "Presets"; }
+
+// "controls", "presets": the tab's identity.
 std::string_view rawValue(WeatherTab tab);
 std::optional<WeatherTab> weatherTabFromRawValue(std::string_view text);
-// The tab row's titles: "Weather", "Presets" (localisation keys).
-std::string_view titleKey(WeatherTab tab);
 
 } // namespace tessaly

@@ -84,6 +84,7 @@ AnyView LiveSkyView::body(ViewContext& cx) const {
     if (!surface) {
         surface = std::make_shared<SkySurface>(host);
     }
+    surface->refreshWindow();
     surface->show(model->shownDate(), model->coordinate(), model->transition());
     return HostedLayerTree{surface};
 }

@@ -157,17 +157,21 @@ TEST(WeatherOptionsPanel, EachWeatherShowsItsOwnSections) {
     EXPECT_TRUE(hasText(host.host, "Fireflies"));
     EXPECT_FALSE(hasText(host.host, "Lightning"));
 
+    // The snow's second row is captioned By hand only in that mode (the switch shows it too).
+    const auto byHandTexts = [&] {
+        int count = 0;
+        for (const auto& record : host.host.displayList().records)
+            if (const auto* text = std::get_if<TextRecord>(&record); text && text->text == "By hand") ++count;
+        return count;
+    };
     f.settings.setSelectedWeather(WeatherKind::snow);
     host.advance(0.5);
-    EXPECT_FALSE(hasText(host.host, "By hand") && !hasText(host.host, "Snowman"));
+    EXPECT_EQ(byHandTexts(), 1);
     f.settings.setSnowmanMode(SnowmanMode::byHand);
     host.host.update();
+    EXPECT_EQ(byHandTexts(), 2);
     EXPECT_TRUE(hasText(host.host, "Press on deep snow and drag along it: a snowball rolls up and grows. Carry it "
                                    "onto a bigger one; three make a snowman."));
-    int captions = 0;
-    for (const auto& record : host.host.displayList().records)
-        if (const auto* text = std::get_if<TextRecord>(&record); text && text->text == "By hand") ++captions;
-    EXPECT_EQ(captions, 2) << "the switch's option and the second row's caption";
 }
 
 TEST(ControlDeck, TextsOfTheReadoutsAndTheWindDial) {
