@@ -54,13 +54,19 @@ Binding<T> bind(WeatherSettings* settings, T (WeatherSettings::*get)() const, vo
                       [settings, set](const T& value) { (settings->*set)(value); });
 }
 
-AnyView section(std::string caption, AnyView content, std::optional<double> width = std::nullopt) {
+// A section `width` wide where the page has room, narrower down to `least` where it has not (the
+// settings window's smallest page), else at its natural width.
+AnyView section(std::string caption, AnyView content, std::optional<double> width = std::nullopt,
+                std::optional<double> least = std::nullopt) {
     AnyView view = GlassSection{.caption = std::move(caption), .content = std::move(content)};
-    return width ? view.frame({.width = *width}) : view.fixedSize(Axes::horizontal);
+    if (!width) return view.fixedSize(Axes::horizontal);
+    return view.frame({.minWidth = least.value_or(*width), .idealWidth = *width, .maxWidth = *width});
 }
 
 AnyView row(bool fixed, std::vector<AnyView> sections) {
-    AnyView view = HStack(VAlign::top, 0, std::move(sections)).frame(Frame::fillWidth(), Align::topLeading());
+    // The row takes the page's width even when its sections would want more, and clips them.
+    AnyView view = HStack(VAlign::top, 0, std::move(sections))
+                       .frame({.minWidth = 0, .maxWidth = kInfinity}, Align::topLeading());
     view = fixed ? view.frame({.height = WeatherOptionsPanel::kRowHeight}, Align::top()) : view.fixedSize(Axes::vertical);
     return view.clipped();
 }
@@ -165,10 +171,10 @@ AnyView WeatherOptionsPanel::firstRow() const {
                                                    bind<RainKind>(model, &WeatherSettings::rainKind,
                                                                   &WeatherSettings::setRainKind),
                                                    70),
-                               330),
+                               330, 312),
                        PanelDivider{},
                        section("Drops",
-                               switchFor<double>("Size", {0, 0.5, 1}, dropSizeLabel, dropSize, 62), 240),
+                               switchFor<double>("Size", {0, 0.5, 1}, dropSizeLabel, dropSize, 62), 240, 218),
                        PanelDivider{},
                        section("Windows", windowsControls("Catch rain")),
                    });
@@ -183,12 +189,14 @@ AnyView WeatherOptionsPanel::firstRow() const {
                                                       bind<SnowmanMode>(model, &WeatherSettings::snowmanMode,
                                                                         &WeatherSettings::setSnowmanMode),
                                                       72),
-                               330),
+                               330, 248),
                        PanelDivider{},
-                       section("Windows", windowsControls("Catch snow"), 380),
+                       section("Windows", windowsControls("Catch snow"), 380, 290),
                        PanelDivider{},
-                       section("On windows", smallNote("Snow on a window slides off when you move it, and falls "
-                                                       "when you shake or close it.")),
+                       AnyView(GlassSection{.caption = "On windows",
+                                            .content = smallNote("Snow on a window slides off when you move it, and "
+                                                                 "falls when you shake or close it.")})
+                           .frame({.minWidth = 0, .maxWidth = kInfinity}),
                    });
     case WeatherKind::fireflies:
         return row(false, {section("Fireflies", smallNote("They rest on the Dock and on title bars, blink in sync "

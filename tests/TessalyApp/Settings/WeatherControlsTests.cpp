@@ -1,4 +1,5 @@
 #include "Platform/System/ScreenCapture.hpp"
+#include "Platform/UI/Text.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Settings/ControlDeck.hpp"
 #include "TessalyApp/Settings/MockDesktopStandIn.hpp"
