@@ -57,6 +57,8 @@ void SkyStripPicture::draw(Canvas& canvas, Size size, const std::vector<SkyTimel
     if (stops.empty()) return;
     const double w = size.width, h = size.height;
     const double step = w / double(stops.size() - 1);
+    // Columns overlap by half a point; without edge smoothing no seam shows between them.
+    canvas.setAntialiasing(false);
     for (const auto& stop : stops) {
         const double left = w * stop.fraction - step / 2;
         const double centre = left + (step + 0.5) / 2;
@@ -67,6 +69,7 @@ void SkyStripPicture::draw(Canvas& canvas, Size size, const std::vector<SkyTimel
                                                  {0.58, color(stop.look.mid)},
                                                  {1, color(stop.look.horizon)}}});
     }
+    canvas.setAntialiasing(true);
     const double horizon = kHorizon * h;
     Path line;
     line.moveTo({0, horizon});
