@@ -115,7 +115,15 @@ bool intersects(const Rect& a, const Rect& b) {
 
 } // namespace
 
-std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after) {
+namespace {
+
+// The records between the longest equal start and the longest equal end of two lists:
+// [start, endA) of the first and [start, endB) of the second. None when both paint the same.
+struct ChangedRange {
+    std::size_t start = 0, endA = 0, endB = 0;
+};
+
+std::optional<ChangedRange> changedRange(const DisplayList& before, const DisplayList& after) {
     const auto& a = before.records;
     const auto& b = after.records;
     std::size_t start = 0;
@@ -123,6 +131,15 @@ std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& 
     if (start == a.size() && start == b.size()) return std::nullopt;
     std::size_t endA = a.size(), endB = b.size();
     while (endA > start && endB > start && samePaint(a[endA - 1], b[endB - 1])) --endA, --endB;
+    return ChangedRange{start, endA, endB};
+}
+
+} // namespace
+
+std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after) {
+    const auto range = changedRange(before, after);
+    if (!range) return std::nullopt;
+    const auto [start, endA, endB] = *range;
     const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
     std::optional<Rect> damage;
     for (std::size_t i = start; i < endA; ++i) damage = unite(damage, boxesA[i]);
@@ -157,13 +174,11 @@ void addRegion(std::vector<Rect>& regions, std::optional<Rect> box) {
 } // namespace
 
 std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayList& after) {
+    const auto range = changedRange(before, after);
+    if (!range) return {};
+    const auto [start, endA, endB] = *range;
     const auto& a = before.records;
     const auto& b = after.records;
-    std::size_t start = 0;
-    while (start < a.size() && start < b.size() && samePaint(a[start], b[start])) ++start;
-    if (start == a.size() && start == b.size()) return {};
-    std::size_t endA = a.size(), endB = b.size();
-    while (endA > start && endB > start && samePaint(a[endA - 1], b[endB - 1])) --endA, --endB;
     const auto whole = [&] {
         std::vector<Rect> one;
         if (const auto damage = displayDamage(before, after)) one.push_back(*damage);
