@@ -1,6 +1,7 @@
 // Rebuild, lay out and draw a settings-page-sized view tree (about 300 views, 60 text runs) at
 // 2x. Goal: a full frame well inside 8.3 ms on one core; an unchanged tree costs nothing.
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/UI/Shape.hpp"
@@ -254,7 +255,9 @@ struct SkyScrubFixture {
 
     ManualMainLoopScope scope;
     tessaly::WeatherSettings settings{UserDefaults("bench-sky-scrub")};
-    std::shared_ptr<tessaly::SkyModel> model = tessaly::SkyModel::make([this] { return scope.loop().date(); });
+    NotificationCenter notifications;
+    std::shared_ptr<tessaly::SkyModel> model =
+        tessaly::SkyModel::make(scope.loop(), notifications, [this] { return scope.loop().date(); });
     std::unique_ptr<ViewHost> host;
     Size size;
     Bitmap bitmap;

@@ -3,7 +3,6 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Text.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
-#include "TessalyApp/Glass/Readout.hpp"
 #include "TessalyApp/L.hpp"
 
 namespace tessaly {
@@ -26,14 +25,6 @@ AnyView smallNote(const std::string& key, bool emphasis) {
         .font(Font::system(11))
         .foreground(emphasis ? ShapeStyle(Glass::accent) : ShapeStyle(Glass::dim))
         .fixedSize(Axes::vertical);
-}
-
-AnyView pageNote(std::string text) {
-    return Text(std::move(text)).font(Font::system(12)).foreground(Glass::dim).fixedSize(Axes::vertical);
-}
-
-AnyView readoutText(const std::string& key) {
-    return Text(L(key)).font(Font::system(16, FontWeight::semibold)).foreground(Readout::ink).lineLimit(1);
 }
 
 } // namespace tessaly

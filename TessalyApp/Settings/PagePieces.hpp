@@ -16,10 +16,4 @@ platform::AnyView previewBadge(std::string text, double opacity);
 // it wraps onto as many lines as it needs.
 platform::AnyView smallNote(const std::string& key, bool emphasis = false);
 
-// The note under a page: already localised text, 12 pt dim, wrapping.
-platform::AnyView pageNote(std::string text);
-
-// One line of a readout panel (a localisation key): 16 pt semibold.
-platform::AnyView readoutText(const std::string& key);
-
 } // namespace tessaly

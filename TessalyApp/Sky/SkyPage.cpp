@@ -19,7 +19,9 @@
 #include "TessalyApp/Glass/ReadoutPanel.hpp"
 #include "TessalyApp/Glass/SlideSwitch.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Settings/PageNote.hpp"
 #include "TessalyApp/Settings/PagePieces.hpp"
+#include "TessalyApp/Settings/ReadoutText.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/LiveSkyView.hpp"
 #include "TessalyApp/Sky/SkyClockText.hpp"
@@ -101,7 +103,7 @@ AnyView SkyPage::body(ViewContext& cx) const {
                                            .content = HStack(VAlign::firstTextBaseline, 14,
                                                              {
                                                                  ReadoutDigits{.value = clock, .size = 28},
-                                                                 readoutText(phase),
+                                                                 ReadoutText{phase},
                                                                  Spacer(0),
                                                              })})
                                    .accessibilityElement(AccessibilityGrouping::ignore)
@@ -157,10 +159,10 @@ AnyView SkyPage::body(ViewContext& cx) const {
                                                                 .content = SkyTimelineStrip{model}})
                                                .fixedSize(Axes::vertical)});
     // 5. The note.
-    blocks.push_back(pageNote(L("The sky follows the Sun for %@, from this computer's time zone: no location "
+    blocks.push_back(PageNote{L("The sky follows the Sun for %@, from this computer's time zone: no location "
                                 "access, no network. Drag along the day or press Play to watch it pass; Now "
                                 "returns to the real time.",
-                                {zoneName(TimeZone::current().identifier())})));
+                                {zoneName(TimeZone::current().identifier())})});
 
     return VStack(HAlign::leading, 14, std::move(blocks)).onDisappear([sky] {
         if (sky->mode() == SkyModel::Mode::playing) sky->goLive();

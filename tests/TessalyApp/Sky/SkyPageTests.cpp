@@ -50,7 +50,9 @@ struct StripFixture {
     ~StripFixture() { unsetenv("TZ"); }
 
     GlassHost host{EmptyView(), {kBandWidth, 200}};
-    std::shared_ptr<SkyModel> model = SkyModel::make([this] { return host.scope.loop().date(); });
+    NotificationCenter notifications;
+    std::shared_ptr<SkyModel> model =
+        SkyModel::make(host.scope.loop(), notifications, [this] { return host.scope.loop().date(); });
 
     std::string clock() const { return SkyClockText::text(model->shownDate()); }
     double dayStart() const { return model->timeline().dayStart; }
@@ -179,7 +181,9 @@ struct PageFixture {
     ~PageFixture() { unsetenv("TZ"); }
     GlassHost host{EmptyView(), {820, 760}};
     WeatherSettings settings{freshDefaults()};
-    std::shared_ptr<SkyModel> model = SkyModel::make([this] { return host.scope.loop().date(); });
+    NotificationCenter notifications;
+    std::shared_ptr<SkyModel> model =
+        SkyModel::make(host.scope.loop(), notifications, [this] { return host.scope.loop().date(); });
     SkyPage page(std::size_t displays = 1) {
         return SkyPage{.settings = settings,
                        .model = model,
@@ -233,7 +237,8 @@ TEST(SkyStandIn, FollowsTheShownMoment) {
     setenv("TZ", "Europe/Berlin", 1);
     platform::ManualMainLoopScope scope;
     scope.loop().setDate(kNoon);
-    auto model = SkyModel::make([&] { return scope.loop().date(); });
+    NotificationCenter notifications;
+    auto model = SkyModel::make(scope.loop(), notifications, [&] { return scope.loop().date(); });
     model->setCoordinate({52.52, 13.40});
     const auto top = [&] {
         const Bitmap picture = renderImage(AnyView(SkyStandIn{model}), {.size = Size{40, 40}});
@@ -279,7 +284,7 @@ TEST(LiveSkyView, ShowsTheScrubbedMomentInTheWindow) {
     scope.loop().setDate(kNoon);
     NotificationCenter centre;
     auto server = VirtualWindowServer::make(scope.loop(), centre);
-    auto model = SkyModel::make([&] { return scope.loop().date(); });
+    auto model = SkyModel::make(scope.loop(), centre, [&] { return scope.loop().date(); });
     model->setCoordinate({52.52, 13.40});
     model->goLive();
     auto holder = std::make_shared<std::weak_ptr<HostingWindow>>();
