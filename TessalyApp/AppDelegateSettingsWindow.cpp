@@ -19,8 +19,10 @@
 #include "TessalyApp/Settings/LoginItem.hpp"
 #include "TessalyApp/Settings/ProMotionGate.hpp"
 #include "TessalyApp/Settings/SettingsWindowController.hpp"
+#include "TessalyApp/Settings/WeatherPage.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sky/SkyPage.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundPage.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
@@ -186,6 +188,31 @@ SettingsPages AppDelegate::settingsPages() {
                                                     .available = server->hasSpaces(),
                                                     .screen = main ? std::optional(main->frame.size()) : std::nullopt});
         };
+
+    // The live previews of the Weather and Sky pages run in the settings window, paced by it.
+    const PreviewHost previewHost{.server = server, .window = [weak]() -> std::shared_ptr<platform::Window> {
+                                      auto self = weak.lock();
+                                      return self && self->mSettingsWindow ? self->mSettingsWindow->window() : nullptr;
+                                  }};
+    if (mEnvironment.sound && mEnvironment.soundCenter)
+        pages.makers[SettingsSection::weather] = [weak, previewHost, sound = mEnvironment.sound,
+                                                  center = mEnvironment.soundCenter,
+                                                  capture = mEnvironment.screenCapture](const SettingsPageContext& context) {
+            auto self = weak.lock();
+            if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::weather));
+            return platform::AnyView(WeatherPage{.settings = *context.settings,
+                                                 .wallpaper = *self->mWallpaper,
+                                                 .tab = context.weatherTab,
+                                                 .sound = *sound,
+                                                 .center = center,
+                                                 .host = previewHost,
+                                                 .capture = capture});
+        };
+    pages.makers[SettingsSection::sky] = [weak, previewHost](const SettingsPageContext& context) {
+        auto self = weak.lock();
+        if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::sky));
+        return platform::AnyView(SkyPage{.settings = *context.settings, .model = self->mSkyModel, .host = previewHost});
+    };
 
     pages.nowCard = [weak, server](std::function<void()> openNow) -> std::optional<SidebarNowCard> {
         auto self = weak.lock();

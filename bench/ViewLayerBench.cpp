@@ -1,6 +1,8 @@
 // Rebuild, lay out and draw a settings-page-sized view tree (about 300 views, 60 text runs) at
 // 2x. Goal: a full frame well inside 8.3 ms on one core; an unchanged tree costs nothing.
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
@@ -9,9 +11,17 @@
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/GlassControlsCatalogue.hpp"
+#include "TessalyApp/Glass/GlassPanel.hpp"
+#include "TessalyApp/Glass/GlassSection.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sky/SkyPage.hpp"
+#include "TessalyApp/Sky/SkyTimelineStrip.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -203,5 +213,71 @@ void BM_Catalogue_ToggleFlip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Catalogue_ToggleFlip)->Unit(benchmark::kMillisecond);
+
+// The Sky page's day strip being dragged: each step scrubs the sky model to the pointer, rebuilds
+// what shows the moment (the strip's line, knob and labels, the readouts, the preview) and redraws
+// the region that changed. The strip's sky band is drawn once for the day and only placed again.
+// Goal: under 2 ms a step with llvmpipe's host CPU.
+struct SkyScrubFixture {
+    explicit SkyScrubFixture(bool wholePage) {
+        setenv("TZ", "Europe/Berlin", 1);
+        scope.loop().setDate(1750075200); // a June afternoon
+        model->setCoordinate({52.52, 13.40});
+        model->goLive();
+        tessaly::SkyTimelineStrip strip{model};
+        AnyView root = wholePage ? AnyView(tessaly::SkyPage{.settings = settings, .model = model})
+                                 : AnyView(tessaly::GlassPanel{.content = tessaly::GlassSection{.caption = "Today",
+                                                                                               .content = strip}});
+        // The whole page draws its still sky in place of the live one, as pictures of it do.
+        Environment environment;
+        environment.displayScale = kScale;
+        environment.isOffscreen = wholePage;
+        host = std::make_unique<ViewHost>(root.frame(Frame::fill(), Align::topLeading()), environment, scope.loop());
+        size = wholePage ? Size{824, 744} : Size{776, 150};
+        bitmap = Bitmap(int(size.width * kScale), int(size.height * kScale));
+        canvas = std::make_unique<Canvas>(bitmap);
+        canvas->scale(kScale, kScale);
+        host->setSize(size);
+        host->draw(*canvas);
+        const double y = wholePage ? size.height - 120 : 70;
+        from = {24, y};
+        host->pointerDown(from);
+    }
+    ~SkyScrubFixture() {
+        host->pointerUp(from);
+        unsetenv("TZ");
+    }
+    // One pointer step along the band, and the redraw a window would do.
+    void step(int i) {
+        host->pointerMoved({24 + (size.width - 48) * ((i % 97) / 97.0), from.y});
+        benchmark::DoNotOptimize(host->drawDamage(*canvas));
+    }
+
+    ManualMainLoopScope scope;
+    tessaly::WeatherSettings settings{UserDefaults("bench-sky-scrub")};
+    NotificationCenter notifications;
+    std::shared_ptr<tessaly::SkyModel> model =
+        tessaly::SkyModel::make(scope.loop(), notifications, [this] { return scope.loop().date(); });
+    std::unique_ptr<ViewHost> host;
+    Size size;
+    Bitmap bitmap;
+    std::unique_ptr<Canvas> canvas;
+    Point from;
+};
+
+void BM_SkyStrip_ScrubStep(benchmark::State& state) {
+    SkyScrubFixture f(false);
+    int i = 0;
+    for (auto _ : state) f.step(++i);
+}
+BENCHMARK(BM_SkyStrip_ScrubStep)->Unit(benchmark::kMillisecond);
+
+// The same step with the whole Sky page around the strip, its still preview redrawn too.
+void BM_SkyPage_ScrubStep(benchmark::State& state) {
+    SkyScrubFixture f(true);
+    int i = 0;
+    for (auto _ : state) f.step(++i);
+}
+BENCHMARK(BM_SkyPage_ScrubStep)->Unit(benchmark::kMillisecond);
 
 } // namespace

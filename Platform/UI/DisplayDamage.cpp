@@ -115,7 +115,15 @@ bool intersects(const Rect& a, const Rect& b) {
 
 } // namespace
 
-std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after) {
+namespace {
+
+// The records between the longest equal start and the longest equal end of two lists:
+// [start, endA) of the first and [start, endB) of the second. None when both paint the same.
+struct ChangedRange {
+    std::size_t start = 0, endA = 0, endB = 0;
+};
+
+std::optional<ChangedRange> changedRange(const DisplayList& before, const DisplayList& after) {
     const auto& a = before.records;
     const auto& b = after.records;
     std::size_t start = 0;
@@ -123,11 +131,73 @@ std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& 
     if (start == a.size() && start == b.size()) return std::nullopt;
     std::size_t endA = a.size(), endB = b.size();
     while (endA > start && endB > start && samePaint(a[endA - 1], b[endB - 1])) --endA, --endB;
+    return ChangedRange{start, endA, endB};
+}
+
+} // namespace
+
+std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after) {
+    const auto range = changedRange(before, after);
+    if (!range) return std::nullopt;
+    const auto [start, endA, endB] = *range;
     const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
     std::optional<Rect> damage;
     for (std::size_t i = start; i < endA; ++i) damage = unite(damage, boxesA[i]);
     for (std::size_t i = start; i < endB; ++i) damage = unite(damage, boxesB[i]);
     return damage;
+}
+
+namespace {
+
+bool sameKind(const DisplayRecord& a, const DisplayRecord& b) {
+    return std::holds_alternative<PushRecord>(a) == std::holds_alternative<PushRecord>(b) &&
+           std::holds_alternative<PopRecord>(a) == std::holds_alternative<PopRecord>(b);
+}
+
+// Adds `box`, merging it with every rectangle it overlaps (and those with each other).
+void addRegion(std::vector<Rect>& regions, std::optional<Rect> box) {
+    if (!box || box->width <= 0 || box->height <= 0) return;
+    Rect merged = *box;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = regions.begin(); it != regions.end(); ++it) {
+            if (!intersects(*it, merged)) continue;
+            merged = *unite(merged, *it);
+            regions.erase(it);
+            grew = true;
+            break;
+        }
+    }
+    regions.push_back(merged);
+}
+
+} // namespace
+
+std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayList& after) {
+    const auto range = changedRange(before, after);
+    if (!range) return {};
+    const auto [start, endA, endB] = *range;
+    const auto& a = before.records;
+    const auto& b = after.records;
+    const auto whole = [&] {
+        std::vector<Rect> one;
+        if (const auto damage = displayDamage(before, after)) one.push_back(*damage);
+        return one;
+    };
+    // Records compared place by place need the same groups around them in both lists.
+    if (endA - start != endB - start) return whole();
+    for (std::size_t i = start; i < endA; ++i)
+        if (!sameKind(a[i], b[i])) return whole();
+    const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
+    std::vector<Rect> regions;
+    for (std::size_t i = start; i < endA; ++i) {
+        if (samePaint(a[i], b[i])) continue;
+        // A changed group's push answers for the whole group in both lists.
+        addRegion(regions, boxesA[i]);
+        addRegion(regions, boxesB[i]);
+        if (regions.size() > kMaxDamageRegions) return whole();
+    }
+    return regions;
 }
 
 void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Rect& region) {

@@ -3,6 +3,7 @@
 #include "Platform/UI/DisplayList.hpp"
 
 #include <optional>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -12,6 +13,14 @@ class Canvas;
 // between the longest equal start and the longest equal end of the two lists, each with the
 // whole of its group when a group's own settings changed. None when both paint the same.
 std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after);
+
+// The same as a few rectangles, so that changes far apart (a preview at the top of a page and a
+// slider at its foot) do not redraw everything between them. Where both lists have the same
+// groups between their equal ends, each changed record counts alone (a group whose own settings
+// changed with all of it) and rectangles that overlap are merged; otherwise, or beyond
+// kMaxDamageRegions, it is the one rectangle of displayDamage. Empty when both paint the same.
+inline constexpr std::size_t kMaxDamageRegions = 6;
+std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayList& after);
 
 // Plays onto `canvas` only the records of `list` that may paint inside `region` (groups whose
 // paint reaches it keep their settings). The caller clips to the region and clears it first.

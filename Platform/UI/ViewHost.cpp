@@ -236,6 +236,7 @@ const DisplayList& ViewHost::displayList() {
     DrawContext context{mDisplayList, time, {}};
     mRootNode->draw(context);
     mRootNode->dropFinishedLeavers(time);
+    mLastDamageRegions = displayDamageRegions(mPreviousDisplayList, mDisplayList);
     mLastDamage = displayDamage(mPreviousDisplayList, mDisplayList);
     // An animation that ends before the next draw still owes its last frame.
     mNeedsDisplay = isAnimating();
@@ -252,15 +253,29 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
     // Whole device pixels, so that no edge pixel is left half blended twice.
     const AffineTransform toPixels = canvas.transform();
     const double scale = std::max(std::abs(toPixels.a), 1e-9);
-    const Rect region{std::floor(mLastDamage->x * scale) / scale, std::floor(mLastDamage->y * scale) / scale,
-                      (std::ceil(mLastDamage->maxX() * scale) - std::floor(mLastDamage->x * scale)) / scale,
-                      (std::ceil(mLastDamage->maxY() * scale) - std::floor(mLastDamage->y * scale)) / scale};
-    canvas.save();
-    canvas.clipToRect(region);
-    canvas.clearRect(region);
-    renderDisplayListInRegion(list, canvas, region);
-    canvas.restore();
-    return region;
+    const auto snapped = [scale](const Rect& r) {
+        return Rect{std::floor(r.x * scale) / scale, std::floor(r.y * scale) / scale,
+                    (std::ceil(r.maxX() * scale) - std::floor(r.x * scale)) / scale,
+                    (std::ceil(r.maxY() * scale) - std::floor(r.y * scale)) / scale};
+    };
+    std::vector<Rect> regions;
+    for (const Rect& region : mLastDamageRegions) regions.push_back(snapped(region));
+    if (regions.empty()) regions.push_back(snapped(*mLastDamage));
+    std::optional<Rect> drawn;
+    for (const Rect& region : regions) {
+        canvas.save();
+        canvas.clipToRect(region);
+        canvas.clearRect(region);
+        renderDisplayListInRegion(list, canvas, region);
+        canvas.restore();
+        if (!drawn) {
+            drawn = region;
+        } else {
+            const double x = std::min(drawn->x, region.x), y = std::min(drawn->y, region.y);
+            drawn = Rect{x, y, std::max(drawn->maxX(), region.maxX()) - x, std::max(drawn->maxY(), region.maxY()) - y};
+        }
+    }
+    return drawn;
 }
 
 // Hit testing.

@@ -61,9 +61,11 @@ public:
     // Where the last new display list paints differently from the one before it (everything it
     // paints after the first); none when it paints the same. Points, the host's coordinates.
     const std::optional<Rect>& lastDamage() const { return mLastDamage; }
-    // Brings the display list up to date and redraws only its damaged region onto `canvas`, which
-    // holds the previous drawing: clipped to the region, cleared, then the records that reach it.
-    // Returns the region redrawn (none when nothing changed).
+    // The same region as a few rectangles apart from each other (empty when it paints the same).
+    const std::vector<Rect>& lastDamageRegions() const { return mLastDamageRegions; }
+    // Brings the display list up to date and redraws only its damaged regions onto `canvas`, which
+    // holds the previous drawing: each clipped to, cleared, then the records that reach it.
+    // Returns the rectangle around the regions redrawn (none when nothing changed).
     std::optional<Rect> drawDamage(Canvas& canvas);
 
     // Input, in the host's coordinates. Each returns true when a view used the event.
@@ -167,6 +169,7 @@ private:
     DisplayList mDisplayList;
     DisplayList mPreviousDisplayList;
     std::optional<Rect> mLastDamage;
+    std::vector<Rect> mLastDamageRegions;
     std::function<void()> mNeedsDisplayHandler;
 
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);

@@ -119,6 +119,25 @@ std::optional<SnowmanMode> snowmanModeFromRawValue(std::string_view text) {
     return fromRaw<SnowmanMode>(allSnowmanModes, text, &rawValue);
 }
 
+std::string_view titleKey(WeatherKind kind) {
+    switch (kind) {
+    case WeatherKind::rain: return "Rain";
+    case WeatherKind::snow: return "Snow";
+    case WeatherKind::fireflies: return "Fireflies";
+    }
+    return "Rain";
+}
+
+std::string_view nameKey(RainKind kind) {
+    switch (kind) {
+    case RainKind::drizzle: return "Drizzle";
+    case RainKind::steady: return "Steady";
+    case RainKind::downpour: return "Downpour";
+    case RainKind::storm: return "Storm";
+    }
+    return "Steady";
+}
+
 std::string rainTitle(RainKind kind) {
     switch (kind) {
     case RainKind::drizzle: return L("Drizzle rain");

@@ -40,6 +40,11 @@ inline constexpr std::array<SnowmanMode, 3> allSnowmanModes = {SnowmanMode::off,
 std::string_view rawValue(SnowmanMode mode);
 std::optional<SnowmanMode> snowmanModeFromRawValue(std::string_view text);
 
+// "Rain", "Snow", "Fireflies" (localisation keys).
+std::string_view titleKey(WeatherKind kind);
+// "Drizzle", "Steady", "Downpour", "Storm" (localisation keys).
+std::string_view nameKey(RainKind kind);
+
 // Localised titles of the engine's enumerations.
 std::string rainTitle(RainKind kind);            // "Drizzle rain" ...
 std::string summaryTitle(LightningLevel level);  // "Lightning off" ...

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessaly {
 
@@ -10,5 +12,9 @@ enum class WeatherTab { controls, presets };
 
 inline constexpr std::array<WeatherTab, 2> allCases(WeatherTab) { return {WeatherTab::controls, WeatherTab::presets}; }
 inline std::string title(WeatherTab tab) { return tab == WeatherTab::controls ? "Weather" : "Presets"; }
+
+// "controls", "presets": the tab's identity.
+std::string_view rawValue(WeatherTab tab);
+std::optional<WeatherTab> weatherTabFromRawValue(std::string_view text);
 
 } // namespace tessaly

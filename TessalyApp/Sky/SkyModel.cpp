@@ -93,6 +93,18 @@ void SkyModel::scrub(double fraction) {
     mShownDate = std::min(day.dayStart + f * day.length(), day.dayEnd - 1);
 }
 
+void SkyModel::nudge(double minutes) {
+    const auto day = timeline();
+    const double length = day.length();
+    const double from = std::clamp((mShownDate - day.dayStart) / length, 0.0, 1.0);
+    const double to = from + minutes * 60 / length;
+    if (std::isnan(to)) return;
+    stopPlaying();
+    mMode = Mode::preview;
+    mTransition = 0;
+    mShownDate = day.dayStart + std::clamp(to, 0.0, 1.0) * length;
+}
+
 void SkyModel::play() {
     if (mMode == Mode::playing) return;
     mMode = Mode::playing;

@@ -40,6 +40,8 @@ public:
     double transition() const { return mTransition; }
     SkyCoordinate coordinate() const { return mCoordinate; }
     bool isDragging() const { return mIsDragging; }
+    // The real time, as the model's clock tells it.
+    double now() const { return mClock(); }
 
     void setCoordinate(SkyCoordinate coordinate) { mCoordinate = coordinate; }
     void setDragging(bool dragging) { mIsDragging = dragging; }
@@ -62,6 +64,10 @@ public:
     // A point of the shown day (fraction 0...1; NaN counts as 0). The right end shows the day's
     // last second, so scrubbing never leaves the day.
     void scrub(double fraction);
+    // Moves the shown moment `minutes` along its day (the day strip's arrow keys), in preview with
+    // no transition. A step back stops at the day's midnight; a step past the day's end lands on
+    // the next day's midnight, from where further steps go on through that day.
+    void nudge(double minutes);
     void play();
     void stop();
 

@@ -146,6 +146,10 @@ void Compositor::drawWindowContents(Canvas& canvas, const Window& window, Size s
     drawLayer(canvas, *window.contentLayer());
 }
 
+void Compositor::drawLayerTree(Canvas& canvas, const Layer& layer) {
+    drawLayer(canvas, layer);
+}
+
 const Bitmap* Compositor::desktopPicture(const std::string& path) const {
     if (const auto found = mPictures.find(path); found != mPictures.end()) return found->second.get();
     std::shared_ptr<Bitmap> picture;

@@ -42,6 +42,10 @@ public:
     // top-left corner at the canvas origin, in points (other window servers present windows
     // through this).
     static void drawWindowContents(Canvas& canvas, const Window& window, Size size);
+    // Draws a layer tree as it is on show now (running animations and fades applied), in points,
+    // `layer`'s superlayer coordinates at the canvas origin: how views that host an engine view's
+    // layers inside their own picture draw them.
+    static void drawLayerTree(Canvas& canvas, const Layer& layer);
 
 private:
     const Bitmap* desktopPicture(const std::string& path) const;

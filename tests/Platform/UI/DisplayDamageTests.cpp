@@ -48,6 +48,32 @@ TEST(DisplayDamage, OnlyTheChangedViewIsDamagedAndRedrawn) {
         for (int x = 0; x < 200; x += 3) ASSERT_EQ(bitmap.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
 }
 
+TEST(DisplayDamage, ChangesFarApartAreRedrawnApart) {
+    DisplayList before, after;
+    for (DisplayList* list : {&before, &after}) {
+        const Color top = list == &before ? Color::rgb(1, 0, 0) : Color::rgb(0, 0, 1);
+        list->add(FillRecord{.path = Path::rect({0, 0, 20, 20}), .paint = top});
+        list->add(PushRecord{.layer = LayerOptions{.opacity = 0.5}});
+        list->add(FillRecord{.path = Path::rect({0, 40, 20, 20}), .paint = Color::black()});
+        list->add(PopRecord{});
+        list->add(FillRecord{.path = Path::rect({0, 100, 20, 20}), .paint = list == &before ? top : Color::white()});
+        list->add(FillRecord{.path = Path::rect({0, 110, 20, 20}), .paint = Color::black()});
+    }
+    const auto regions = displayDamageRegions(before, after);
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_TRUE(rectNear(regions[0], {0, 0, 20, 20}));
+    EXPECT_TRUE(rectNear(regions[1], {0, 100, 20, 20}));
+    EXPECT_TRUE(displayDamageRegions(before, before).empty());
+
+    // Other groups between the equal ends: one rectangle around everything that may differ.
+    DisplayList regrouped = after;
+    regrouped.records.insert(regrouped.records.begin() + 1, PushRecord{});
+    regrouped.records.insert(regrouped.records.begin() + 2, PopRecord{});
+    const auto one = displayDamageRegions(before, regrouped);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(rectNear(one[0], *displayDamage(before, regrouped)));
+}
+
 TEST(DisplayDamage, GroupChangesDamageTheWholeGroup) {
     DisplayList before, after;
     for (DisplayList* list : {&before, &after}) {

@@ -25,7 +25,9 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "TessalyEngine/Scenes/EnergyMonitor.hpp"
 #include "TessalyEngine/Scenes/TiltController.hpp"
+#include "TessalyApp/Settings/ControlDeck.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Sky/SkyPage.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
@@ -39,6 +41,7 @@
 #include "TessalyApp/Settings/SettingsWindowController.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -630,6 +633,31 @@ TEST(StatusPanelContent, StateLines) {
 
 namespace tessaly {
 namespace {
+
+// The settings pages take the delegate's own models: what they change reaches the desktop.
+TEST_F(AppDelegateTest, TheWeatherAndSkyPagesDriveTheDesktop) {
+    launch();
+    GlassHost deck(ControlDeck{.settings = delegate->settings(), .paused = platform::Binding<bool>::constant(false)},
+                   {900, 220});
+    const auto* snow = deck.tree().find("Snow");
+    ASSERT_TRUE(snow);
+    deck.click(tessaly::centre(snow->frame));
+    scope.loop().runPending();
+    EXPECT_GT(delegate->overlay()->snow(), 0);
+    EXPECT_TRUE(defaults().boolForKey("weather.snowOn")) << "and the settings file";
+
+    sky->setCoordinate({52.52, 13.40});
+    GlassHost page(SkyPage{.settings = delegate->settings(), .model = sky}, {860, 800});
+    EXPECT_FALSE(delegate->sky()->isEnabled());
+    EXPECT_TRUE(page.key({.special = platform::SpecialKey::space}));
+    EXPECT_EQ(sky->mode(), SkyModel::Mode::playing);
+    EXPECT_TRUE(delegate->sky()->isEnabled()) << "the desktop shows the time-lapse";
+    const auto* now = page.tree().find("Back to now");
+    ASSERT_TRUE(now);
+    page.click(tessaly::centre(now->frame));
+    EXPECT_EQ(sky->mode(), SkyModel::Mode::live);
+    EXPECT_FALSE(delegate->sky()->isEnabled());
+}
 
 // "Settings…" in the menu opens the settings window; closing it drops the window, and the next
 // opening starts afresh at the Now section.

@@ -8,6 +8,7 @@
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
 #include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
+#include "tests/TessalyApp/Sound/RecordingMusicPlayer.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -31,23 +32,6 @@ UserDefaults freshDefaults() {
     static std::atomic<int> counter = 0;
     return UserDefaults("sound-page-test-" + std::to_string(counter++));
 }
-
-// Records what it is asked to play instead of reaching Spotify or a web view.
-class RecordingMusicPlayer final : public MusicPlayer {
-public:
-    RecordingMusicPlayer() : MusicPlayer(Services{}) {}
-    void play(const Station& station) override {
-        stop();
-        played.push_back(station.id);
-        setPlaying(station);
-    }
-    void stop() override {
-        ++stops;
-        setPlaying(std::nullopt);
-    }
-    std::vector<std::string> played;
-    int stops = 0;
-};
 
 struct PageFixture {
     ManualMainLoopScope scope;
