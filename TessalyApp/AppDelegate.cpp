@@ -8,6 +8,7 @@
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/MainMenu.hpp"
@@ -283,7 +284,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     applyWallpaper();
     trace("apply wallpaper");
 
-    // 22. The gallery's catalogue refresh joins once it exists.
+    // 22. The gallery's catalogue, when it is older than 15 minutes (the time of the last good
+    // refresh lives in memory only, so every launch asks a configured server).
+    WallpaperLibrary::shared().refresh(false, 900);
     trace("wallpaper library");
 
     // 23. Sound follows the weather settings; every lightning strike of the desktop weather

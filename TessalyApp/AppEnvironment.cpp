@@ -14,6 +14,8 @@
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 namespace tessaly {
@@ -31,6 +33,9 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>();
+    // The gallery's library comes first: the wallpaper settings start from its list.
+    WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, environment.defaults));
+    ThumbnailCache::setShared(ThumbnailCache::make(&loop));
     environment.wallpaper = WallpaperSettings::shared();
     environment.skyModel = SkyModel::shared();
     environment.sound = &SoundSettings::shared();

@@ -3,6 +3,7 @@
 #include "Platform/Windowing/Screen.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
@@ -31,6 +32,7 @@ pictureResolver(std::weak_ptr<platform::WindowServer> server,
                 std::weak_ptr<LockScreenMirror> mirror) {
     return [desktop = ScenePictures::desktopResolver(server), server,
             mirror](const std::string& key) -> std::optional<std::filesystem::path> {
+        if (key != "desktop") return WallpaperCatalog::picture(key);
         auto picture = desktop(key);
         const auto shown = mirror.lock();
         if (!picture || !shown || !shown->isOurs(picture)) return picture;
