@@ -40,7 +40,10 @@ ThumbnailCache::Image ThumbnailCache::decode(const WallpaperSource& source, int 
         if (source.kind == WallpaperSource::Kind::video)
             return std::make_shared<const platform::Bitmap>(platform::VideoPlayer::firstFrame(source.url, maxPixels));
         return std::make_shared<const platform::Bitmap>(
-            platform::decodeImageFile(source.stillURL(), {.maxPixelSize = maxPixels}));
+            platform::decodeImageFile(source.stillURL(), {.maxPixelSize = maxPixels,
+                                                         // Cairo's own layout: drawn as they are, never converted.
+                                                         .layout = platform::PixelLayout::bgra,
+                                                         .alphaMode = platform::AlphaMode::premultiplied}));
     } catch (const platform::ImageError&) {
         return nullptr; // remembered as a failure: the tile keeps its placeholder
     } catch (const platform::MediaError&) {

@@ -124,6 +124,14 @@ AnyView TileAction::body(ViewContext&) const {
         .style(Button::plainStyle);
 }
 
+bool WallpaperTile::operator==(const WallpaperTile& other) const {
+    return wallpaper == other.wallpaper && isSelected == other.isSelected && isOnDesktop == other.isOnDesktop &&
+           isFavorite == other.isFavorite && availability == other.availability &&
+           bool(onFavorite) == bool(other.onFavorite) && bool(onPreview) == bool(other.onPreview) &&
+           bool(onRemove) == bool(other.onRemove) && bool(onPress) == bool(other.onPress) &&
+           snapshotHover == other.snapshotHover && showsEnergy == other.showsEnergy && library == other.library;
+}
+
 std::string WallpaperTile::kindLine(const Wallpaper& wallpaper) {
     if (wallpaper.source.kind == WallpaperSource::Kind::scene) return L("Interactive");
     return L(lightName(wallpaper.light));

@@ -33,6 +33,7 @@ struct WallpaperThumbnail {
     ThumbnailCache* cache = nullptr; // the shared cache when null
 
     platform::AnyView body(platform::ViewContext& cx) const;
+    bool operator==(const WallpaperThumbnail&) const = default;
 };
 
 // A small capsule action of a tile's hover panel.
@@ -74,6 +75,9 @@ struct WallpaperTile {
     std::string accessibilityValueText() const;
 
     platform::AnyView body(platform::ViewContext& cx) const;
+    // Equal tiles draw the same: the grid makes each closure from the same fields, so only whether
+    // one is present counts. A grid rebuilt for a scroll step then skips every unchanged tile.
+    bool operator==(const WallpaperTile& other) const;
 };
 
 } // namespace tessaly
