@@ -14,6 +14,9 @@
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+#include "TessalyEngine/Overlay/Displays.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -36,7 +39,18 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     // The gallery's library comes first: the wallpaper settings start from its list.
     WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, environment.defaults));
     ThumbnailCache::setShared(ThumbnailCache::make(&loop));
+    GallerySyncNotice::setShared(std::make_shared<GallerySyncNotice>(&loop));
     environment.wallpaper = WallpaperSettings::shared();
+    // The desk puts gallery picks on the connected screens.
+    std::weak_ptr<platform::WindowServer> server = environment.server;
+    WallpaperDesk::setShared(std::make_shared<WallpaperDesk>(
+        environment.wallpaper, WallpaperLibrary::sharedPointer(), [server] {
+            std::vector<std::string> keys;
+            if (const auto windowServer = server.lock())
+                for (const auto& screen : windowServer->screens())
+                    keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
+            return keys;
+        }));
     environment.skyModel = SkyModel::shared();
     environment.sound = &SoundSettings::shared();
     environment.soundCenter = SoundCenter::shared();

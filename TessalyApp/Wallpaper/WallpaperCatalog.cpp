@@ -133,6 +133,15 @@ bool existsOnDisk(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
+// A catalogue address made absolute; plain http only under a plain http (loopback) base, so an
+// https catalogue never sends the gallery to a service on this machine.
+std::optional<std::string> secureAddress(std::string_view reference, const std::string& base) {
+    auto address = RemoteAddress::resolve(reference, base);
+    if (address && lowercased(address->substr(0, 5)) == "http:" && lowercased(base.substr(0, 5)) != "http:")
+        return std::nullopt;
+    return address;
+}
+
 } // namespace
 
 std::vector<std::string> File::Entry::presetIDs() const {
@@ -195,7 +204,7 @@ std::vector<Wallpaper> list(const std::optional<File>& file, const std::optional
 std::vector<Wallpaper> remoteList(const File& file, const std::string& base, const std::filesystem::path& cache) {
     std::vector<Wallpaper> result;
     for (const auto& entry : file.wallpapers) {
-        const auto address = RemoteAddress::resolve(entry.file, base);
+        const auto address = secureAddress(entry.file, base);
         const auto id = entry.resolvedID();
         if (!address || !RemoteAddress::isFileName(id)) continue;
         const auto extension = lowercased(RemoteAddress::extension(*address));
@@ -205,7 +214,7 @@ std::vector<Wallpaper> remoteList(const File& file, const std::string& base, con
         const auto source = WallpaperSource::classify(cache / (id + "." + extension));
         if (!source) continue;
         std::optional<std::string> thumbnail;
-        if (entry.thumb) thumbnail = RemoteAddress::resolve(*entry.thumb, base);
+        if (entry.thumb) thumbnail = secureAddress(*entry.thumb, base);
         result.push_back({.id = id, .title = entry.title, .collection = entry.collection, .light = entry.light,
                           .presets = entry.presetIDs(), .source = *source,
                           .remote = Wallpaper::Remote{*address, thumbnail, entry.size, entry.sha256}});

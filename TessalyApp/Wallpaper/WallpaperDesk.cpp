@@ -10,6 +10,22 @@ WallpaperDesk::WallpaperDesk(std::shared_ptr<WallpaperSettings> wallpaper, std::
                              Connected connected)
     : mWallpaper(std::move(wallpaper)), mLibrary(std::move(library)), mConnected(std::move(connected)) {}
 
+namespace {
+std::shared_ptr<WallpaperDesk>& sharedDesk() {
+    static std::shared_ptr<WallpaperDesk> slot;
+    return slot;
+}
+} // namespace
+
+const std::shared_ptr<WallpaperDesk>& WallpaperDesk::shared() {
+    auto& slot = sharedDesk();
+    if (!slot)
+        slot = std::make_shared<WallpaperDesk>(WallpaperSettings::shared(), WallpaperLibrary::sharedPointer(), nullptr);
+    return slot;
+}
+
+void WallpaperDesk::setShared(std::shared_ptr<WallpaperDesk> desk) { sharedDesk() = std::move(desk); }
+
 void WallpaperDesk::apply(const Wallpaper& wallpaper, WeatherSettings& settings) {
     if (!mWallpaper) return;
     std::error_code error;

@@ -33,6 +33,10 @@ public:
     // connected displays, asked anew on every use (none: no display keys).
     WallpaperDesk(std::shared_ptr<WallpaperSettings> wallpaper, std::shared_ptr<WallpaperLibrary> library,
                   Connected connected);
+    // The application's desk (installed by the program over its settings, library and screens;
+    // without that, one over the shared settings and library that knows no displays).
+    static const std::shared_ptr<WallpaperDesk>& shared();
+    static void setShared(std::shared_ptr<WallpaperDesk> desk);
 
     // The wallpaper whose preview dialog is open.
     const std::optional<Wallpaper>& previewing() const { return mPreviewing; }

@@ -116,13 +116,15 @@ void WallpaperLibrary::start() {
     if (const auto file = WallpaperCatalog::File::read(mOptions.folder / "catalog.json")) use(*file);
 }
 
-WallpaperLibrary& WallpaperLibrary::shared() {
+WallpaperLibrary& WallpaperLibrary::shared() { return *sharedPointer(); }
+
+std::shared_ptr<WallpaperLibrary> WallpaperLibrary::sharedPointer() {
     auto& slot = sharedLibrary();
     if (!slot)
         slot = make({.folder = defaultFolder(),
                      .bundled = WallpaperCatalog::bundled(),
                      .bundledCollections = WallpaperCatalog::collections()});
-    return *slot;
+    return slot;
 }
 
 void WallpaperLibrary::setShared(std::shared_ptr<WallpaperLibrary> library) { sharedLibrary() = std::move(library); }

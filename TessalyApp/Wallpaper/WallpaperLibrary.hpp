@@ -112,6 +112,7 @@ public:
     // The application's library: the one installed with setShared (the program installs one over
     // its main loop at start), else one of the built-in wallpapers only.
     static WallpaperLibrary& shared();
+    static std::shared_ptr<WallpaperLibrary> sharedPointer();
     static void setShared(std::shared_ptr<WallpaperLibrary> library);
     // The library of the running program: the configured server, the default folder, the
     // built-in catalogue.

@@ -157,6 +157,7 @@ TEST_F(WallpaperLibraryTest, ServerTextNeverChoosesALocalPathOrAnInsecureAddress
                                  {"../escape", "x.jpg"},
                                  {".hidden", "h.jpg"},
                                  {"plain", "http://example.org/p.jpg"},
+                                 {"local", "http://127.0.0.1:631/p.jpg"},
                                  {"scene", "folder/scene"},
                                  {"script", "run.sh"},
                                  {"up", "../../../up.jpg"},
