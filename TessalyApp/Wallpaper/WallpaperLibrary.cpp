@@ -185,35 +185,24 @@ void WallpaperLibrary::refresh(bool force, double maxAge, std::function<void(Ref
     std::error_code error;
     fs::create_directories(mOptions.folder, error);
     const auto answer = mOptions.folder / "catalog.json.fetch";
-    auto tooLarge = std::make_shared<bool>(false);
-    auto taskSlot = std::make_shared<std::weak_ptr<platform::HttpTask>>();
-    const auto limit = mOptions.catalogLimit;
+    request.maximumBodySize = mOptions.catalogLimit;
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
-    mCatalogTask = client().download(
-        request, answer,
-        [tooLarge, taskSlot, limit](HttpProgress progress) {
-            if (progress.received <= limit && progress.expected.value_or(0) <= limit) return;
-            *tooLarge = true;
-            if (auto task = taskSlot->lock()) task->cancel();
-        },
-        [weak, answer, tooLarge](HttpResult result) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->mCatalogTask.reset();
-            const auto outcome = self->take(result, answer, *tooLarge);
-            removeQuietly(answer);
-            self->mIsRefreshing = false;
-            auto waiting = std::exchange(self->mRefreshCompletions, {});
-            for (auto& call : waiting) call(outcome);
-        });
-    *taskSlot = mCatalogTask;
+    mCatalogTask = client().download(request, answer, nullptr, [weak, answer](HttpResult result) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mCatalogTask.reset();
+        const auto outcome = self->take(result, answer);
+        removeQuietly(answer);
+        self->mIsRefreshing = false;
+        auto waiting = std::exchange(self->mRefreshCompletions, {});
+        for (auto& call : waiting) call(outcome);
+    });
 }
 
-WallpaperLibrary::RefreshOutcome WallpaperLibrary::take(const HttpResult& result, const fs::path& answer,
-                                                        bool tooLarge) {
+WallpaperLibrary::RefreshOutcome WallpaperLibrary::take(const HttpResult& result, const fs::path& answer) {
     std::optional<WallpaperCatalog::File> file;
     std::string bytes;
-    if (!tooLarge && result.response && result.response->isSuccess()) {
+    if (result.response && result.response->isSuccess()) {
         std::error_code error;
         const auto size = fs::file_size(answer, error);
         if (!error && static_cast<std::int64_t>(size) <= mOptions.catalogLimit) {
@@ -329,20 +318,16 @@ void WallpaperLibrary::download(const Wallpaper& wallpaper, DownloadCompletion c
     const auto catalogueSize = wallpaper.remote->size;
     auto request = HttpRequest::get(wallpaper.remote->file);
     request.timeout = mOptions.transferTimeout;
+    request.maximumBodySize = limit;
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
     mTasks[id] = {.generation = generation, .part = part};
     mTasks[id].task = client().download(
         request, part,
-        [weak, id, generation, limit, catalogueSize](HttpProgress seen) {
+        [weak, id, generation, catalogueSize](HttpProgress seen) {
             auto self = weak.lock();
             if (!self) return;
             const auto found = self->mTasks.find(id);
             if (found == self->mTasks.end() || found->second.generation != generation) return;
-            if (seen.received > limit || seen.expected.value_or(0) > limit) {
-                found->second.tooLarge = true;
-                found->second.task->cancel();
-                return;
-            }
             double expected = seen.expected && *seen.expected >= 1 ? double(*seen.expected) : 0;
             if (expected == 0 && catalogueSize && *catalogueSize >= 1) expected = double(*catalogueSize);
             if (expected == 0) return;
@@ -362,13 +347,13 @@ void WallpaperLibrary::finishTransfer(const std::string& id, std::uint64_t gener
         removeQuietly(part);
         return;
     }
-    const bool tooLarge = found->second.tooLarge;
     mTasks.erase(found);
     const auto fail = [&](Failure failure) {
         removeQuietly(part);
         finish(id, {.failure = std::move(failure)});
     };
-    if (tooLarge) return fail({Failure::Case::network, 0, kTooLarge});
+    if (result.error && result.error->which == HttpError::Case::tooLarge)
+        return fail({Failure::Case::network, 0, kTooLarge});
     if (result.error) return fail({Failure::Case::network, 0, errorText(*result.error)});
     if (!result.response) return fail({Failure::Case::network, 0, "The download failed."});
     if (!result.response->isSuccess()) return fail({Failure::Case::server, result.response->statusCode});
@@ -468,34 +453,23 @@ void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
     request.timeout = mOptions.transferTimeout;
     request.resourceTimeout = mOptions.thumbnailDeadline;
     const auto id = wallpaper.id;
-    const auto limit = mOptions.thumbnailLimit;
-    auto tooLarge = std::make_shared<bool>(false);
-    auto taskSlot = std::make_shared<std::weak_ptr<platform::HttpTask>>();
+    request.maximumBodySize = mOptions.thumbnailLimit;
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
-    auto task = client().download(
-        request, *target,
-        [tooLarge, taskSlot, limit](HttpProgress progress) {
-            if (progress.received <= limit && progress.expected.value_or(0) <= limit) return;
-            *tooLarge = true;
-            if (auto running = taskSlot->lock()) running->cancel();
-        },
-        [weak, id, target = *target, tooLarge](HttpResult result) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->mThumbnailsLoading.erase(id);
-            const bool stored = !*tooLarge && result.response && result.response->isSuccess() && fileExists(target);
-            if (!stored) {
-                removeQuietly(target);
-                auto& backoff = self->mThumbnailBackoff[id];
-                backoff.delay = backoff.delay == 0 ? kFirstThumbnailBackoff
-                                                   : std::min(backoff.delay * 2, kLastThumbnailBackoff);
-                backoff.notBefore = self->mOptions.loop->now() + backoff.delay;
-                return;
-            }
-            self->mThumbnailBackoff.erase(id);
-            self->mRevision = self->mRevision + 1;
-        });
-    *taskSlot = task;
+    auto task = client().download(request, *target, nullptr, [weak, id, target = *target](HttpResult result) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mThumbnailsLoading.erase(id);
+        if (!result.response || !result.response->isSuccess() || !fileExists(target)) {
+            removeQuietly(target);
+            auto& backoff = self->mThumbnailBackoff[id];
+            backoff.delay =
+                backoff.delay == 0 ? kFirstThumbnailBackoff : std::min(backoff.delay * 2, kLastThumbnailBackoff);
+            backoff.notBefore = self->mOptions.loop->now() + backoff.delay;
+            return;
+        }
+        self->mThumbnailBackoff.erase(id);
+        self->mRevision = self->mRevision + 1;
+    });
     mThumbnailsLoading[id] = {std::move(task), *target};
 }
 

@@ -172,8 +172,7 @@ public:
 private:
     explicit WallpaperLibrary(Options options);
     void start();
-    RefreshOutcome take(const platform::HttpResult& result, const std::filesystem::path& answer,
-                        bool tooLarge);
+    RefreshOutcome take(const platform::HttpResult& result, const std::filesystem::path& answer);
     void prune();
     void sweepParts();
     void finishTransfer(const std::string& id, std::uint64_t generation, const platform::HttpResult& result,
@@ -187,7 +186,6 @@ private:
         std::shared_ptr<platform::HttpTask> task;
         std::uint64_t generation = 0;
         std::filesystem::path part;
-        bool tooLarge = false;
     };
     struct ThumbnailBackoff {
         double notBefore = 0;
