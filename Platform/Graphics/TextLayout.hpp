@@ -21,6 +21,8 @@ struct TextOptions {
     int lineLimit = 0;
     double lineSpacing = 0; // extra space between lines
     TextAlignment alignment = TextAlignment::leading;
+    // Where a single line cut at maxWidth loses its text: at the end, or in the middle.
+    bool truncatesMiddle = false;
 };
 
 // A run of UTF-8 text laid out with our fonts (Pango): one line, or a paragraph wrapped to a

@@ -194,10 +194,6 @@ std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path
     return player;
 }
 
-std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path) {
-    return open(path, MainLoop::shared());
-}
-
 Bitmap VideoPlayer::firstFrame(const std::filesystem::path& path, int maxPixels) {
     Impl impl(nullptr);
     impl.open(path);

@@ -25,7 +25,6 @@ public:
     // no video that can be decoded.
     [[nodiscard]] static std::shared_ptr<VideoPlayer> open(const std::filesystem::path& path,
                                                            MainLoop& loop);
-    [[nodiscard]] static std::shared_ptr<VideoPlayer> open(const std::filesystem::path& path);
     // The first picture of the file, decoded on the calling thread and scaled (keeping its
     // shape, never enlarged) so that its longer side is at most `maxPixels` (0: its own size).
     // Throws MediaError when the file cannot be read or no frame decodes. Any thread.

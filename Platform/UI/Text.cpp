@@ -35,7 +35,7 @@ struct TextCache {
 
 bool sameOptions(const TextOptions& a, const TextOptions& b) {
     return a.font == b.font && a.tracking == b.tracking && a.lineLimit == b.lineLimit &&
-           a.lineSpacing == b.lineSpacing && a.alignment == b.alignment;
+           a.lineSpacing == b.lineSpacing && a.alignment == b.alignment && a.truncatesMiddle == b.truncatesMiddle;
 }
 
 class TextDescription final : public ViewDescription {
@@ -75,6 +75,7 @@ private:
         options.lineLimit = environment.lineLimit;
         options.lineSpacing = environment.lineSpacing;
         options.alignment = environment.multilineTextAlignment;
+        options.truncatesMiddle = environment.truncatesMiddle;
         return options;
     }
 

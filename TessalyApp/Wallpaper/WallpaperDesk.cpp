@@ -19,8 +19,7 @@ std::shared_ptr<WallpaperDesk>& sharedDesk() {
 
 const std::shared_ptr<WallpaperDesk>& WallpaperDesk::shared() {
     auto& slot = sharedDesk();
-    if (!slot)
-        slot = std::make_shared<WallpaperDesk>(WallpaperSettings::shared(), WallpaperLibrary::sharedPointer(), nullptr);
+    if (!slot) slot = std::make_shared<WallpaperDesk>();
     return slot;
 }
 

@@ -34,7 +34,7 @@ public:
     WallpaperDesk(std::shared_ptr<WallpaperSettings> wallpaper, std::shared_ptr<WallpaperLibrary> library,
                   Connected connected);
     // The application's desk (installed by the program over its settings, library and screens;
-    // without that, one over the shared settings and library that knows no displays).
+    // without that, one without settings).
     static const std::shared_ptr<WallpaperDesk>& shared();
     static void setShared(std::shared_ptr<WallpaperDesk> desk);
 
