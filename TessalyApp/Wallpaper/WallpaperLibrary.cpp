@@ -164,7 +164,8 @@ std::optional<std::string> WallpaperLibrary::sha256(const fs::path& file) {
 }
 
 platform::HttpClient& WallpaperLibrary::client() {
-    if (!mClient) mClient = std::make_unique<platform::HttpClient>(mOptions.http, mOptions.loop);
+    // Only asked for on the paths that have a loop (a server needs one).
+    if (!mClient) mClient = std::make_unique<platform::HttpClient>(mOptions.http, *mOptions.loop);
     return *mClient;
 }
 
