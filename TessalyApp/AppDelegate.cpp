@@ -8,6 +8,7 @@
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/MainMenu.hpp"
@@ -442,8 +443,9 @@ void AppDelegate::applyLaunchWallpaper(LaunchState&) {
 }
 
 void AppDelegate::refreshWallpaperLibrary(LaunchState&) {
-    // 22. The gallery's catalogue refresh joins once it exists.
-    waiting("wallpaper library");
+    // 22. The gallery's catalogue, when it is older than 15 minutes (the time of the last good
+    // refresh lives in memory only, so every launch asks a configured server).
+    WallpaperLibrary::shared().refresh(false, 900);
 }
 
 void AppDelegate::startSound(LaunchState&) {

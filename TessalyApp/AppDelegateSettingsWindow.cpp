@@ -25,10 +25,15 @@
 #include "TessalyApp/Sky/SkyPage.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundPage.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSection.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -166,6 +171,19 @@ SettingsPages AppDelegate::settingsPages() {
         };
         page.performance = performanceOver(defaults);
         return platform::AnyView(page);
+    };
+    pages.makers[SettingsSection::wallpaper] = [weak](const SettingsPageContext& context) {
+        auto self = weak.lock();
+        if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::wallpaper));
+        const auto tabs = {WallpaperTab::wallpapers, WallpaperTab::interactive, WallpaperTab::animated};
+        return platform::AnyView(WallpaperSection{WallpaperPage{
+            .settings = context.settings,
+            .tab = *(tabs.begin() + std::clamp(context.wallpaperTab, 0, 2)),
+            .wallpaper = self->mWallpaper,
+            .library = &WallpaperLibrary::shared(),
+            .desk = WallpaperDesk::shared(),
+            .notice = &GallerySyncNotice::shared(),
+            .loop = &self->mEnvironment.server->mainLoop()}});
     };
     pages.makers[SettingsSection::info] = [opener = mEnvironment.urlOpener](const SettingsPageContext&) {
         return platform::AnyView(InfoPage{.open = [opener](const std::string& url) {

@@ -22,6 +22,11 @@
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+#include "TessalyEngine/Overlay/Displays.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 namespace tessaly {
@@ -40,7 +45,21 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>();
+    // The gallery's library comes first: the wallpaper settings start from its list.
+    WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, environment.defaults));
+    ThumbnailCache::setShared(ThumbnailCache::make(&loop));
+    GallerySyncNotice::setShared(std::make_shared<GallerySyncNotice>(&loop));
     environment.wallpaper = WallpaperSettings::makeStandard(loop);
+    // The desk puts gallery picks on the connected screens.
+    std::weak_ptr<platform::WindowServer> server = environment.server;
+    WallpaperDesk::setShared(std::make_shared<WallpaperDesk>(
+        environment.wallpaper, WallpaperLibrary::sharedPointer(), [server] {
+            std::vector<std::string> keys;
+            if (const auto windowServer = server.lock())
+                for (const auto& screen : windowServer->screens())
+                    keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
+            return keys;
+        }));
     environment.skyModel = SkyModel::make(loop, context.notifications);
     environment.sound = &SoundSettings::shared();
     // The sound centre is made by the delegate over these settings and the default sound device.

@@ -315,6 +315,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS,
                          static_cast<long>(configuration.maximumRedirects));
+        if (!configuration.certificateAuthorities.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, configuration.certificateAuthorities.c_str());
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         if (request.timeout > 0)
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,

@@ -102,6 +102,9 @@ public:
 struct HttpClientConfiguration {
     HttpHeaders headers; // sent with every request (a request's own header of a name wins)
     int maximumRedirects = 10;
+    // A PEM file of the certificate authorities that https servers are checked against instead of
+    // the system's (a private server's own authority); empty: the system's.
+    std::filesystem::path certificateAuthorities;
 };
 
 // An HTTP client over libcurl. Transfers run on the client's own worker thread; completions and

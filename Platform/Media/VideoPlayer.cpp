@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -44,7 +46,7 @@ struct DecodedFrame {
 } // namespace
 
 struct VideoPlayer::Impl {
-    MainLoop& loop;
+    MainLoop* loop; // null while only the first frame is read
     std::unique_ptr<AVFormatContext, ffmpeg::InputCloser> format;
     std::unique_ptr<AVCodecContext, CodecFreer> codec;
     std::unique_ptr<SwsContext, ScalerFreer> scaler;
@@ -62,7 +64,7 @@ struct VideoPlayer::Impl {
     std::function<void()> firstFrameReady;
     std::thread worker;
 
-    explicit Impl(MainLoop& loop) : loop(loop) {}
+    explicit Impl(MainLoop* loop) : loop(loop) {}
 
     void open(const std::filesystem::path& path);
     void decodeLoop();
@@ -185,11 +187,46 @@ bool VideoPlayer::Impl::deliver(const AVFrame& frame, double time) {
 }
 
 std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path, MainLoop& loop) {
-    auto impl = std::make_unique<Impl>(loop);
+    auto impl = std::make_unique<Impl>(&loop);
     impl->open(path);
     auto player = std::make_shared<VideoPlayer>(std::move(impl));
     player->start();
     return player;
+}
+
+Bitmap VideoPlayer::firstFrame(const std::filesystem::path& path, int maxPixels) {
+    Impl impl(nullptr);
+    impl.open(path);
+    int width = impl.width, height = impl.height;
+    if (maxPixels > 0 && std::max(width, height) > maxPixels) {
+        const double scale = double(maxPixels) / std::max(width, height);
+        width = std::max(1, int(std::lround(width * scale)));
+        height = std::max(1, int(std::lround(height * scale)));
+    }
+    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    if (!packet || !frame) throw MediaError(MediaError::Case::unsupportedCodec, "no memory for a frame");
+    bool draining = false;
+    for (;;) {
+        if (avcodec_receive_frame(impl.codec.get(), frame.get()) == 0) break;
+        if (draining) throw MediaError(MediaError::Case::unsupportedCodec, path.string() + ": no frame decodes");
+        if (av_read_frame(impl.format.get(), packet.get()) < 0) {
+            avcodec_send_packet(impl.codec.get(), nullptr);
+            draining = true;
+            continue;
+        }
+        if (packet->stream_index == impl.streamIndex) avcodec_send_packet(impl.codec.get(), packet.get());
+        av_packet_unref(packet.get());
+    }
+    const std::unique_ptr<SwsContext, ScalerFreer> scaler(
+        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width, height,
+                       AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr));
+    if (!scaler) throw MediaError(MediaError::Case::unsupportedCodec, path.string() + ": cannot convert its frames");
+    Bitmap picture(width, height, {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+    std::uint8_t* planes[4] = {picture.bytes().data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    return picture;
 }
 
 VideoPlayer::VideoPlayer(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
@@ -205,8 +242,8 @@ VideoPlayer::~VideoPlayer() {
 }
 
 void VideoPlayer::start() {
-    mImpl->firstFrameReady = [weak = weak_from_this(), &loop = mImpl->loop] {
-        loop.async([weak] {
+    mImpl->firstFrameReady = [weak = weak_from_this(), loop = mImpl->loop] {
+        loop->async([weak] {
             if (auto self = weak.lock(); self && self->mFramesShown == 0) self->tick();
         });
     };
@@ -223,14 +260,14 @@ std::size_t VideoPlayer::framesReady() const {
 }
 
 double VideoPlayer::playbackTime() const {
-    return mPlaying ? mPlayedBefore + (mImpl->loop.now() - mResumedAt) : mPlayedBefore;
+    return mPlaying ? mPlayedBefore + (mImpl->loop->now() - mResumedAt) : mPlayedBefore;
 }
 
 void VideoPlayer::play() {
     if (mPlaying) return;
     mPlaying = true;
-    mResumedAt = mImpl->loop.now();
-    mTimer = mImpl->loop.scheduleTimer(1.0 / mImpl->frameRate, true,
+    mResumedAt = mImpl->loop->now();
+    mTimer = mImpl->loop->scheduleTimer(1.0 / mImpl->frameRate, true,
                                        [weak = weak_from_this()](Timer&) {
                                            if (auto self = weak.lock()) self->tick();
                                        });

@@ -25,6 +25,10 @@ public:
     // no video that can be decoded.
     [[nodiscard]] static std::shared_ptr<VideoPlayer> open(const std::filesystem::path& path,
                                                            MainLoop& loop);
+    // The first picture of the file, decoded on the calling thread and scaled (keeping its
+    // shape, never enlarged) so that its longer side is at most `maxPixels` (0: its own size).
+    // Throws MediaError when the file cannot be read or no frame decodes. Any thread.
+    [[nodiscard]] static Bitmap firstFrame(const std::filesystem::path& path, int maxPixels = 0);
     ~VideoPlayer();
     VideoPlayer(const VideoPlayer&) = delete;
     VideoPlayer& operator=(const VideoPlayer&) = delete;

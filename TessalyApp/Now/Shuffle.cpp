@@ -60,7 +60,7 @@ std::optional<ShufflePlan> Shuffle::draw(const RandomIndex& random) const {
         const auto found = std::ranges::find(table, id, &WeatherPreset::id);
         if (found != table.end()) preset = *found;
     }
-    if (Wallpaper::indoorIDs.contains(plan.wallpaper.id)) plan.weather = {.which = ShufflePlan::Weather::Case::off};
+    if (Wallpaper::indoorIDs().contains(plan.wallpaper.id)) plan.weather = {.which = ShufflePlan::Weather::Case::off};
     else if (preset) plan.weather = {.which = ShufflePlan::Weather::Case::preset, .preset = preset->id};
 
     const auto& sound = center.sound();

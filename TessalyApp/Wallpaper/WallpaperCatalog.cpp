@@ -1,17 +1,51 @@
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
+#include "Platform/Foundation/Json.hpp"
+#include "TessalyApp/AppResources.hpp"
+#include "TessalyApp/Settings/WeatherPreset.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/RemoteAddress.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/SceneDescriptor.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
 
-namespace tessaly::WallpaperCatalog {
+namespace tessaly {
 
-std::optional<Wallpaper> wallpaper(const std::optional<std::string>& id, const std::vector<Wallpaper>& in) {
-    if (!id) return std::nullopt;
-    const auto found = std::ranges::find(in, *id, &Wallpaper::id);
-    if (found == in.end()) return std::nullopt;
-    return *found;
+using platform::JsonDecoder;
+
+std::string_view rawValue(Wallpaper::Light light) {
+    switch (light) {
+    case Wallpaper::Light::night: return "night";
+    case Wallpaper::Light::dusk: return "dusk";
+    case Wallpaper::Light::goldenHour: return "goldenHour";
+    case Wallpaper::Light::day: return "day";
+    }
+    return "day";
 }
 
-std::vector<Wallpaper::Light> lightOrder(Wallpaper::Light light) {
+std::optional<Wallpaper::Light> lightFromRawValue(std::string_view raw) {
+    for (const auto light : kAllLights)
+        if (rawValue(light) == raw) return light;
+    return std::nullopt;
+}
+
+std::string_view lightName(Wallpaper::Light light) {
+    switch (light) {
+    case Wallpaper::Light::night: return "Night";
+    case Wallpaper::Light::dusk: return "Dusk";
+    case Wallpaper::Light::goldenHour: return "Golden hour";
+    case Wallpaper::Light::day: return "Day";
+    }
+    return "Day";
+}
+
+std::vector<Wallpaper::Light> fallbacks(Wallpaper::Light light) {
     using enum Wallpaper::Light;
     switch (light) {
     case night: return {night, dusk, goldenHour, day};
@@ -22,12 +56,219 @@ std::vector<Wallpaper::Light> lightOrder(Wallpaper::Light light) {
     return {light};
 }
 
+std::string_view weatherName(WeatherKind kind) {
+    switch (kind) {
+    case WeatherKind::rain: return "Rain";
+    case WeatherKind::snow: return "Snow";
+    case WeatherKind::fireflies: return "Fireflies";
+    }
+    return "Rain";
+}
+
+std::set<WeatherKind> Wallpaper::weathers() const {
+    std::set<WeatherKind> kinds;
+    for (const auto& id : presets) {
+        const auto& all = WeatherPreset::all();
+        const auto found = std::ranges::find(all, id, &WeatherPreset::id);
+        if (found != all.end()) kinds.insert(found->kind);
+    }
+    return kinds;
+}
+
+const std::set<std::string, std::less<>>& Wallpaper::indoorIDs() {
+    static const std::set<std::string, std::less<>> ids = {
+        "desk-2am",     "library-loft", "golden-train",   "record-shop",     "storm-window", "attic-room",
+        "cafe-window", "apartment-view", "bookstore-cafe", "empty-classroom", "rain-on-glass"};
+    return ids;
+}
+
+namespace WallpaperCatalog {
+namespace {
+
+WallpaperCollection decodeCollection(const JsonDecoder& decoder) {
+    return {decoder.decode<std::string>("id"), decoder.decode<std::string>("title"),
+            decoder.decode<std::string>("blurb")};
+}
+
+File::Entry decodeEntry(const JsonDecoder& decoder) {
+    File::Entry entry;
+    entry.id = decoder.decodeIfPresent<std::string>("id");
+    entry.file = decoder.decode<std::string>("file");
+    entry.title = decoder.decode<std::string>("title");
+    entry.collection = decoder.decode<std::string>("collection");
+    const auto light = decoder.field("light");
+    const auto raw = light.value<std::string>();
+    const auto parsed = lightFromRawValue(raw);
+    if (!parsed) light.fail(platform::DecodingError::Case::dataCorrupted, "unknown light \"" + raw + "\"");
+    entry.light = *parsed;
+    entry.presets = decoder.decodeIfPresent<std::vector<std::string>>("presets");
+    entry.thumb = decoder.decodeIfPresent<std::string>("thumb");
+    entry.size = decoder.decodeIfPresent<std::int64_t>("size");
+    entry.sha256 = decoder.decodeIfPresent<std::string>("sha256");
+    return entry;
+}
+
+std::string lowercased(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> result;
+    std::string piece;
+    for (const char c : text) {
+        if (c == ' ') {
+            if (!piece.empty()) result.push_back(std::move(piece));
+            piece.clear();
+        } else {
+            piece.push_back(c);
+        }
+    }
+    if (!piece.empty()) result.push_back(std::move(piece));
+    return result;
+}
+
+bool existsOnDisk(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// A catalogue address made absolute; plain http only under a plain http (loopback) base, so an
+// https catalogue never sends the gallery to a service on this machine.
+std::optional<std::string> secureAddress(std::string_view reference, const std::string& base) {
+    auto address = RemoteAddress::resolve(reference, base);
+    if (address && lowercased(address->substr(0, 5)) == "http:" && lowercased(base.substr(0, 5)) != "http:")
+        return std::nullopt;
+    return address;
+}
+
+} // namespace
+
+std::vector<std::string> File::Entry::presetIDs() const {
+    std::vector<std::string> ids;
+    if (!presets) return ids;
+    for (const auto& text : *presets)
+        for (auto& word : words(text)) ids.push_back(std::move(word));
+    return ids;
+}
+
+std::string File::Entry::resolvedID() const {
+    if (id) return *id;
+    return std::filesystem::path(file).stem().string();
+}
+
+File File::decode(std::string_view json) {
+    try {
+        const auto document = platform::Json::parse(json);
+        const JsonDecoder root(document);
+        File file;
+        file.baseURL = root.decodeIfPresent<std::string>("baseURL");
+        for (const auto& item : root.field("collections").items()) file.collections.push_back(decodeCollection(item));
+        for (const auto& item : root.field("wallpapers").items()) file.wallpapers.push_back(decodeEntry(item));
+        return file;
+    } catch (const platform::DecodingError& error) {
+        throw FormatError(std::string("catalog.json: ") + error.what());
+    }
+}
+
+std::optional<File> File::read(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    try {
+        return decode(bytes.str());
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+WallpaperCollection interactiveCollection() {
+    return {"interactive", "Interactive", "Scenes that answer the pointer."};
+}
+
+std::vector<Wallpaper> list(const std::optional<File>& file, const std::optional<std::filesystem::path>& folder) {
+    std::vector<Wallpaper> result;
+    if (!file || !folder) return result;
+    for (const auto& entry : file->wallpapers) {
+        const auto location = *folder / entry.file;
+        if (!existsOnDisk(location)) continue;
+        const auto source = WallpaperSource::classify(location);
+        if (!source) continue;
+        result.push_back({.id = entry.resolvedID(), .title = entry.title, .collection = entry.collection,
+                          .light = entry.light, .presets = entry.presetIDs(), .source = *source});
+    }
+    return result;
+}
+
+std::vector<Wallpaper> remoteList(const File& file, const std::string& base, const std::filesystem::path& cache) {
+    std::vector<Wallpaper> result;
+    for (const auto& entry : file.wallpapers) {
+        const auto address = secureAddress(entry.file, base);
+        const auto id = entry.resolvedID();
+        if (!address || !RemoteAddress::isFileName(id)) continue;
+        const auto extension = lowercased(RemoteAddress::extension(*address));
+        if (!WallpaperSource::imageExtensions().contains(extension) &&
+            !WallpaperSource::videoExtensions().contains(extension))
+            continue;
+        const auto source = WallpaperSource::classify(cache / (id + "." + extension));
+        if (!source) continue;
+        std::optional<std::string> thumbnail;
+        if (entry.thumb) thumbnail = secureAddress(*entry.thumb, base);
+        result.push_back({.id = id, .title = entry.title, .collection = entry.collection, .light = entry.light,
+                          .presets = entry.presetIDs(), .source = *source,
+                          .remote = Wallpaper::Remote{*address, thumbnail, entry.size, entry.sha256}});
+    }
+    return result;
+}
+
+Merged merge(const std::vector<Wallpaper>& bundled, const std::vector<WallpaperCollection>& bundledCollections,
+             const std::vector<Wallpaper>& remote, const std::vector<WallpaperCollection>& remoteCollections) {
+    std::map<std::string, const Wallpaper*> builtIn;
+    for (const auto& wallpaper : bundled) builtIn.try_emplace(wallpaper.id, &wallpaper);
+    std::set<std::string> seen;
+    Merged merged;
+    for (const auto& wallpaper : remote) {
+        if (!seen.insert(wallpaper.id).second) continue;
+        if (const auto found = builtIn.find(wallpaper.id); found != builtIn.end()) {
+            auto own = wallpaper;
+            own.source = found->second->source;
+            own.remote.reset();
+            merged.wallpapers.push_back(std::move(own));
+        } else {
+            merged.wallpapers.push_back(wallpaper);
+        }
+    }
+    for (const auto& wallpaper : bundled)
+        if (seen.insert(wallpaper.id).second) merged.wallpapers.push_back(wallpaper);
+    std::set<std::string> used;
+    for (const auto& wallpaper : merged.wallpapers) used.insert(wallpaper.collection);
+    std::set<std::string> kept;
+    for (const auto* list : {&remoteCollections, &bundledCollections})
+        for (const auto& collection : *list)
+            if (used.contains(collection.id) && kept.insert(collection.id).second)
+                merged.collections.push_back(collection);
+    return merged;
+}
+
+std::optional<Wallpaper> wallpaper(const std::optional<std::string>& id, const std::vector<Wallpaper>& in) {
+    if (!id) return std::nullopt;
+    const auto found = std::ranges::find(in, *id, &Wallpaper::id);
+    if (found == in.end()) return std::nullopt;
+    return *found;
+}
+
 std::optional<Wallpaper> match(Wallpaper::Light light, const std::optional<Wallpaper>& current,
                                const std::vector<Wallpaper>& candidates) {
-    if (current && current->light == light) return current;
-    for (const auto tried : lightOrder(light)) {
-        const auto found = std::ranges::find(candidates, tried, &Wallpaper::light);
-        if (found != candidates.end()) return *found;
+    for (const auto tried : fallbacks(light)) {
+        if (current && current->light == tried) return current;
+        const Wallpaper* first = nullptr;
+        for (const auto& candidate : candidates) {
+            if (candidate.light != tried) continue;
+            if (current && candidate.collection == current->collection) return candidate;
+            if (!first) first = &candidate;
+        }
+        if (first) return *first;
     }
     return current;
 }
@@ -49,4 +290,130 @@ std::optional<Wallpaper> match(const std::string& preset, const std::optional<Wa
     return best;
 }
 
-} // namespace tessaly::WallpaperCatalog
+const std::optional<std::filesystem::path>& folder() {
+    static const std::optional<std::filesystem::path> found = []() -> std::optional<std::filesystem::path> {
+        try {
+            auto path = AppResources::folder() / "Wallpapers";
+            std::error_code error;
+            if (std::filesystem::is_directory(path, error)) return path;
+        } catch (const AppResourcesError&) {
+            // No resource folder: no built-in pictures, as with a missing "Wallpapers".
+        }
+        return std::nullopt;
+    }();
+    return found;
+}
+
+const std::optional<File>& bundledFile() {
+    static const std::optional<File> file = folder() ? File::read(*folder() / "catalog.json") : std::nullopt;
+    return file;
+}
+
+const std::vector<Wallpaper>& pictures() {
+    static const std::vector<Wallpaper> made = list(bundledFile(), folder());
+    return made;
+}
+
+namespace {
+const std::vector<Wallpaper>& builtInScenes() {
+    static const std::vector<Wallpaper> made = [] {
+        std::optional<std::filesystem::path> scenes;
+        try {
+            scenes = AppResources::folder() / "Scenes";
+        } catch (const AppResourcesError&) {
+            // No resource folder: no scenes.
+        }
+        return sceneWallpapers(scenes);
+    }();
+    return made;
+}
+} // namespace
+
+const std::vector<Wallpaper>& bundled() {
+    static const std::vector<Wallpaper> made = [] {
+        auto all = pictures();
+        const auto& scenes = builtInScenes();
+        all.insert(all.end(), scenes.begin(), scenes.end());
+        return all;
+    }();
+    return made;
+}
+
+const std::vector<WallpaperCollection>& collections() {
+    static const std::vector<WallpaperCollection> made = [] {
+        std::vector<WallpaperCollection> all;
+        if (bundledFile()) all = bundledFile()->collections;
+        if (!builtInScenes().empty()) all.push_back(interactiveCollection());
+        return all;
+    }();
+    return made;
+}
+
+std::vector<Wallpaper> sceneWallpapers(const std::optional<std::filesystem::path>& scenesFolder) {
+    std::vector<Wallpaper> result;
+    if (!scenesFolder) return result;
+    std::error_code error;
+    std::vector<std::filesystem::path> folders;
+    for (std::filesystem::directory_iterator it(*scenesFolder, error), end; !error && it != end; it.increment(error))
+        folders.push_back(it->path());
+    std::ranges::sort(folders, [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+    for (const auto& sceneFolder : folders) {
+        std::ifstream stream(sceneFolder / WallpaperSource::sceneManifest, std::ios::binary);
+        if (!stream) continue;
+        std::ostringstream bytes;
+        bytes << stream.rdbuf();
+        try {
+            auto descriptor = SceneDescriptor::fromJson(bytes.str());
+            if (const auto* type = NativeScenes::typeFor(descriptor.id)) descriptor = type->descriptor();
+            result.push_back({.id = descriptor.id, .title = descriptor.title, .collection = "interactive",
+                              .light = Wallpaper::Light::night,
+                              .source = {.url = sceneFolder, .kind = WallpaperSource::Kind::scene}});
+        } catch (const std::exception&) {
+            // An unreadable scene description leaves that folder out; the others are listed.
+            continue;
+        }
+    }
+    return result;
+}
+
+std::optional<std::filesystem::path> picture(const std::string& key) {
+    const auto& all = bundled();
+    const auto found = std::ranges::find(all, key, &Wallpaper::id);
+    if (found == all.end() || found->source.kind != WallpaperSource::Kind::image) return std::nullopt;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(found->source.url, error)) return std::nullopt;
+    return found->source.url;
+}
+
+} // namespace WallpaperCatalog
+
+std::vector<Wallpaper> WallpaperFilter::apply(const std::vector<Wallpaper>& to, const std::set<std::string>& favorites,
+                                              const std::vector<WallpaperCollection>& collections) const {
+    const auto searchWords = WallpaperCatalog::words(WallpaperCatalog::lowercased(text));
+    std::vector<Wallpaper> result;
+    for (const auto& wallpaper : to) {
+        if (favoritesOnly && !favorites.contains(wallpaper.id)) continue;
+        if (collection && *collection != wallpaper.collection) continue;
+        if (light && *light != wallpaper.light) continue;
+        const auto kinds = wallpaper.weathers();
+        if (weather && !kinds.contains(*weather)) continue;
+        if (!searchWords.empty()) {
+            const auto found = std::ranges::find(collections, wallpaper.collection, &WallpaperCollection::id);
+            std::string line = wallpaper.title + " " + (found != collections.end() ? found->title : "") + " " +
+                               std::string(lightName(wallpaper.light)) + " ";
+            bool first = true;
+            for (const auto kind : kinds) {
+                if (!first) line += " ";
+                line += weatherName(kind);
+                first = false;
+            }
+            line = WallpaperCatalog::lowercased(std::move(line));
+            if (!std::ranges::all_of(searchWords, [&](const auto& word) { return line.find(word) != std::string::npos; }))
+                continue;
+        }
+        result.push_back(wallpaper);
+    }
+    return result;
+}
+
+} // namespace tessaly

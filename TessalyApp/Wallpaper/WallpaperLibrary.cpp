@@ -1,10 +1,477 @@
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 
+#include "Platform/Foundation/AtomicFile.hpp"
+#include "Platform/Foundation/Hashing.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Paths.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Foundation/Verify.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/Wallpaper/RemoteAddress.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 namespace tessaly {
 
-WallpaperLibrary& WallpaperLibrary::shared() {
-    static WallpaperLibrary library;
+namespace fs = std::filesystem;
+using platform::HttpError;
+using platform::HttpProgress;
+using platform::HttpRequest;
+using platform::HttpResult;
+
+namespace {
+
+constexpr std::string_view kBaseKey = "wallpaper.remoteBaseURL";
+constexpr double kFirstThumbnailBackoff = 30;
+constexpr double kLastThumbnailBackoff = 30 * 60;
+
+bool fileExists(const fs::path& path) {
+    std::error_code error;
+    return !path.empty() && fs::exists(path, error);
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+}
+
+std::string freshPartName() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) text.push_back('-');
+        text.push_back(kDigits[random() & 15]);
+    }
+    return text + ".part";
+}
+
+std::string lowercased(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string errorText(const HttpError& error) {
+    if (error.which == HttpError::Case::cancelled) return "Cancelled.";
+    if (error.which == HttpError::Case::timedOut) return "The server took too long to answer.";
+    if (error.which == HttpError::Case::cannotConnect) return "Could not connect to the server.";
+    return error.message.empty() ? std::string("The download failed.") : error.message;
+}
+
+const std::string kTooLarge = "The server sent more than the catalogue announced.";
+
+std::shared_ptr<WallpaperLibrary>& sharedLibrary() {
+    static std::shared_ptr<WallpaperLibrary> slot;
+    return slot;
+}
+
+} // namespace
+
+std::string WallpaperLibrary::Failure::text() const {
+    switch (which) {
+    case Case::server: {
+        // One sentence with the code in it, looked up under its English text with %lld.
+        return L("The server answered %lld.", {std::int64_t(status)});
+    }
+    case Case::network: return message;
+    case Case::noServer: return "No wallpaper server is set.";
+    case Case::damaged: return "The download was damaged. Try again.";
+    case Case::withdrawn: return "This wallpaper is no longer in the catalogue.";
+    }
+    return message;
+}
+
+WallpaperLibrary::WallpaperLibrary(Options options) : mOptions(std::move(options)) {
+    mWallpapers = mOptions.bundled;
+    mCollections = mOptions.bundledCollections;
+}
+
+WallpaperLibrary::~WallpaperLibrary() {
+    // Transfers end before the state their completions would touch; the queue finishes its
+    // digest (whose result then finds no library) and joins.
+    mClient.reset();
+    mInstallQueue.reset();
+}
+
+std::shared_ptr<WallpaperLibrary> WallpaperLibrary::make(Options options) {
+    platform::verify(!options.baseURL || options.loop != nullptr, "a library with a server needs a main loop");
+    std::shared_ptr<WallpaperLibrary> library(new WallpaperLibrary(std::move(options)));
+    library->start();
     return library;
+}
+
+void WallpaperLibrary::start() {
+    sweepParts();
+    if (!mOptions.baseURL) return;
+    // The cached catalogue belongs to the server it came from.
+    std::string cachedBase;
+    try {
+        cachedBase = platform::AtomicFile::read(mOptions.folder / "catalog.base");
+    } catch (const platform::FileError&) {
+        return;
+    }
+    if (cachedBase != *mOptions.baseURL) return;
+    if (const auto file = WallpaperCatalog::File::read(mOptions.folder / "catalog.json")) use(*file);
+}
+
+WallpaperLibrary& WallpaperLibrary::shared() { return *sharedPointer(); }
+
+std::shared_ptr<WallpaperLibrary> WallpaperLibrary::sharedPointer() {
+    auto& slot = sharedLibrary();
+    if (!slot)
+        slot = make({.folder = defaultFolder(),
+                     .bundled = WallpaperCatalog::bundled(),
+                     .bundledCollections = WallpaperCatalog::collections()});
+    return slot;
+}
+
+void WallpaperLibrary::setShared(std::shared_ptr<WallpaperLibrary> library) { sharedLibrary() = std::move(library); }
+
+std::shared_ptr<WallpaperLibrary> WallpaperLibrary::makeForApplication(platform::MainLoop& loop,
+                                                                       const platform::UserDefaults& defaults) {
+    return make({.baseURL = configuredBaseURL(defaults, WallpaperCatalog::bundledFile()),
+                 .folder = defaultFolder(),
+                 .bundled = WallpaperCatalog::bundled(),
+                 .bundledCollections = WallpaperCatalog::collections(),
+                 .loop = &loop});
+}
+
+std::optional<std::string> WallpaperLibrary::configuredBaseURL(const platform::UserDefaults& defaults,
+                                                               const std::optional<WallpaperCatalog::File>& bundled) {
+    std::string text;
+    if (defaults.object(kBaseKey)) text = defaults.stringForKey(kBaseKey).value_or("");
+    else if (bundled && bundled->baseURL) text = *bundled->baseURL;
+    return RemoteAddress::base(text);
+}
+
+fs::path WallpaperLibrary::defaultFolder() { return platform::Paths::applicationSupport() / "tessaly" / "Wallpapers"; }
+
+std::string WallpaperLibrary::catalogURL(const std::string& base, bool bypassingCache, double now) {
+    const auto address = base + "catalog.json";
+    const auto scheme = lowercased(address.substr(0, address.find(':')));
+    if (!bypassingCache || (scheme != "http" && scheme != "https")) return address;
+    return address + "?t=" + std::to_string(static_cast<std::int64_t>(std::floor(now)));
+}
+
+std::optional<std::string> WallpaperLibrary::sha256(const fs::path& file) {
+    try {
+        return platform::Hashing::sha256HexOfFile(file);
+    } catch (const platform::HashingError&) {
+        return std::nullopt;
+    }
+}
+
+platform::HttpClient& WallpaperLibrary::client() {
+    // Only asked for on the paths that have a loop (a server needs one).
+    if (!mClient) mClient = std::make_unique<platform::HttpClient>(mOptions.http, *mOptions.loop);
+    return *mClient;
+}
+
+// ---- The catalogue ---------------------------------------------------------------------------
+
+void WallpaperLibrary::refresh(bool force, double maxAge, std::function<void(RefreshOutcome)> completion) {
+    if (!mOptions.baseURL) return;
+    auto& loop = *mOptions.loop;
+    if (!force && mLastRefresh && loop.now() - *mLastRefresh < maxAge) return;
+    if (completion) mRefreshCompletions.push_back(std::move(completion));
+    if (mIsRefreshing) return;
+    mIsRefreshing = true;
+
+    auto request = HttpRequest::get(catalogURL(*mOptions.baseURL, force, loop.date()));
+    request.headers.emplace_back("Accept", "application/json");
+    request.timeout = mOptions.catalogTimeout;
+    request.resourceTimeout = mOptions.catalogDeadline;
+    std::error_code error;
+    fs::create_directories(mOptions.folder, error);
+    const auto answer = mOptions.folder / "catalog.json.fetch";
+    request.maximumBodySize = mOptions.catalogLimit;
+    std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
+    mCatalogTask = client().download(request, answer, nullptr, [weak, answer](HttpResult result) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mCatalogTask.reset();
+        const auto outcome = self->take(result, answer);
+        removeQuietly(answer);
+        self->mIsRefreshing = false;
+        auto waiting = std::exchange(self->mRefreshCompletions, {});
+        for (auto& call : waiting) call(outcome);
+    });
+}
+
+WallpaperLibrary::RefreshOutcome WallpaperLibrary::take(const HttpResult& result, const fs::path& answer) {
+    std::optional<WallpaperCatalog::File> file;
+    std::string bytes;
+    if (result.response && result.response->isSuccess()) {
+        std::error_code error;
+        const auto size = fs::file_size(answer, error);
+        if (!error && static_cast<std::int64_t>(size) <= mOptions.catalogLimit) {
+            try {
+                bytes = platform::AtomicFile::read(answer);
+                file = WallpaperCatalog::File::decode(bytes);
+            } catch (const platform::FileError&) {
+                file.reset();
+            } catch (const WallpaperCatalog::FormatError&) {
+                file.reset();
+            }
+        }
+    }
+    if (!file) {
+        mIsOffline = true;
+        return RefreshOutcome::failed();
+    }
+    mLastRefresh = mOptions.loop->now();
+    mIsOffline = false;
+    std::set<std::string> before;
+    for (const auto& wallpaper : mWallpapers.get()) before.insert(wallpaper.id);
+    try {
+        platform::AtomicFile::write(mOptions.folder / "catalog.json", bytes);
+        platform::AtomicFile::write(mOptions.folder / "catalog.base", *mOptions.baseURL);
+    } catch (const platform::FileError&) {
+        // The cache is a convenience for the next start; the list still follows the answer.
+    }
+    use(*file);
+    prune();
+    const auto added = std::ranges::count_if(mWallpapers.get(), [&](const auto& w) { return !before.contains(w.id); });
+    return added > 0 ? RefreshOutcome::added(static_cast<int>(added)) : RefreshOutcome::upToDate();
+}
+
+void WallpaperLibrary::use(const WallpaperCatalog::File& file) {
+    if (!mOptions.baseURL) return;
+    const auto remote = WallpaperCatalog::remoteList(file, *mOptions.baseURL, mOptions.folder / "files");
+    auto merged = WallpaperCatalog::merge(mOptions.bundled, mOptions.bundledCollections, remote, file.collections);
+    if (merged.wallpapers != mWallpapers.get()) mWallpapers = std::move(merged.wallpapers);
+    if (merged.collections != mCollections.get()) mCollections = std::move(merged.collections);
+}
+
+void WallpaperLibrary::prune() {
+    std::set<std::string> files, thumbs;
+    for (const auto& wallpaper : mWallpapers.get()) {
+        if (!wallpaper.remote) continue;
+        files.insert(wallpaper.source.url.filename().string());
+        if (const auto thumb = thumbnailFile(wallpaper)) thumbs.insert(thumb->filename().string());
+    }
+    // A running thumbnail fetch writes "<file>.part" beside its file.
+    for (const auto& [id, fetch] : mThumbnailsLoading) thumbs.insert(fetch.target.filename().string() + ".part");
+    const auto sweep = [](const fs::path& folder, const std::set<std::string>& keep) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (!keep.contains(it->path().filename().string())) fs::remove_all(it->path(), error);
+    };
+    sweep(mOptions.folder / "files", files);
+    sweep(mOptions.folder / "thumbs", thumbs);
+    sweepParts();
+}
+
+void WallpaperLibrary::sweepParts() {
+    std::set<fs::path> running;
+    for (const auto& [id, transfer] : mTasks) running.insert(transfer.part);
+    std::error_code error;
+    for (fs::directory_iterator it(mOptions.folder, error), end; !error && it != end; it.increment(error)) {
+        const auto& path = it->path();
+        if (path.extension() != ".part") continue;
+        // A running transfer writes "<part>.part" and then renames it to its part.
+        auto owner = path;
+        if (owner.stem().extension() == ".part") owner.replace_extension();
+        if (!running.contains(owner)) removeQuietly(path);
+    }
+}
+
+// ---- Downloads -------------------------------------------------------------------------------
+
+std::optional<Wallpaper> WallpaperLibrary::wallpaper(const std::string& id) const {
+    return WallpaperCatalog::wallpaper(id, mWallpapers.get());
+}
+
+std::int64_t WallpaperLibrary::downloadLimit(const Wallpaper& wallpaper) const {
+    if (wallpaper.remote && wallpaper.remote->size && *wallpaper.remote->size > 0)
+        return *wallpaper.remote->size + mOptions.sizeMargin;
+    return mOptions.unknownSizeLimit;
+}
+
+void WallpaperLibrary::download(const Wallpaper& wallpaper, DownloadCompletion completion) {
+    if (fileExists(wallpaper.source.url)) {
+        completion({.wallpaper = wallpaper});
+        return;
+    }
+    if (!wallpaper.remote || !mOptions.loop) {
+        completion({.failure = Failure{Failure::Case::noServer}});
+        return;
+    }
+    mCompletions[wallpaper.id].push_back(std::move(completion));
+    if (mProgress->contains(wallpaper.id)) return;
+    auto progress = mProgress.get();
+    progress[wallpaper.id] = 0;
+    mProgress = std::move(progress);
+    if (mFailures->contains(wallpaper.id)) {
+        auto failures = mFailures.get();
+        failures.erase(wallpaper.id);
+        mFailures = std::move(failures);
+    }
+
+    std::error_code error;
+    fs::create_directories(mOptions.folder, error);
+    const auto id = wallpaper.id;
+    const auto generation = mNextGeneration++;
+    const auto part = mOptions.folder / freshPartName();
+    const auto limit = downloadLimit(wallpaper);
+    const auto catalogueSize = wallpaper.remote->size;
+    auto request = HttpRequest::get(wallpaper.remote->file);
+    request.timeout = mOptions.transferTimeout;
+    request.maximumBodySize = limit;
+    std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
+    mTasks[id] = {.generation = generation, .part = part};
+    mTasks[id].task = client().download(
+        request, part,
+        [weak, id, generation, catalogueSize](HttpProgress seen) {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto found = self->mTasks.find(id);
+            if (found == self->mTasks.end() || found->second.generation != generation) return;
+            double expected = seen.expected && *seen.expected >= 1 ? double(*seen.expected) : 0;
+            if (expected == 0 && catalogueSize && *catalogueSize >= 1) expected = double(*catalogueSize);
+            if (expected == 0) return;
+            auto progress = self->mProgress.get();
+            progress[id] = std::min(double(seen.received) / expected, 0.99);
+            if (progress != self->mProgress.get()) self->mProgress = std::move(progress);
+        },
+        [weak, id, generation, part](HttpResult result) {
+            if (auto self = weak.lock()) self->finishTransfer(id, generation, result, part);
+        });
+}
+
+void WallpaperLibrary::finishTransfer(const std::string& id, std::uint64_t generation, const HttpResult& result,
+                                      const fs::path& part) {
+    const auto found = mTasks.find(id);
+    if (found == mTasks.end() || found->second.generation != generation) {
+        removeQuietly(part);
+        return;
+    }
+    mTasks.erase(found);
+    const auto fail = [&](Failure failure) {
+        removeQuietly(part);
+        finish(id, {.failure = std::move(failure)});
+    };
+    if (result.error && result.error->which == HttpError::Case::tooLarge)
+        return fail({Failure::Case::network, 0, kTooLarge});
+    if (result.error) return fail({Failure::Case::network, 0, errorText(*result.error)});
+    if (!result.response) return fail({Failure::Case::network, 0, "The download failed."});
+    if (!result.response->isSuccess()) return fail({Failure::Case::server, result.response->statusCode});
+    const auto listed = wallpaper(id);
+    if (!listed) return fail({Failure::Case::withdrawn});
+    std::error_code error;
+    const auto size = fs::file_size(part, error);
+    if (error) return fail({Failure::Case::network, 0, error.message()});
+    if (static_cast<std::int64_t>(size) > downloadLimit(*listed)) return fail({Failure::Case::network, 0, kTooLarge});
+    install(part, *listed);
+}
+
+void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper) {
+    if (!mInstallQueue) mInstallQueue = std::make_unique<platform::SerialQueue>("tessaly.gallery.install");
+    std::optional<std::string> expected;
+    if (wallpaper.remote && wallpaper.remote->sha256) expected = lowercased(*wallpaper.remote->sha256);
+    std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
+    auto* loop = mOptions.loop;
+    mInstallQueue->async([weak, loop, part, wallpaper, expected] {
+        DownloadResult result{.wallpaper = wallpaper};
+        const auto destination = wallpaper.source.url;
+        if (expected && !expected->empty() && sha256(part) != *expected) {
+            removeQuietly(part);
+            result = {.failure = Failure{Failure::Case::damaged}};
+        } else {
+            std::error_code error;
+            fs::create_directories(destination.parent_path(), error);
+            if (!error) {
+                removeQuietly(destination);
+                fs::rename(part, destination, error);
+            }
+            if (error) result = {.failure = Failure{Failure::Case::network, 0, error.message()}};
+        }
+        loop->async([weak, id = wallpaper.id, result] {
+            if (auto self = weak.lock()) self->finish(id, result);
+        });
+    });
+}
+
+void WallpaperLibrary::finish(const std::string& id, const DownloadResult& result) {
+    if (mProgress->contains(id)) {
+        auto progress = mProgress.get();
+        progress.erase(id);
+        mProgress = std::move(progress);
+    }
+    auto failures = mFailures.get();
+    if (result.failure) failures[id] = *result.failure;
+    else failures.erase(id);
+    if (failures != mFailures.get()) mFailures = std::move(failures);
+    mRevision = mRevision + 1;
+    auto waiting = std::move(mCompletions[id]);
+    mCompletions.erase(id);
+    for (auto& call : waiting) call(result);
+}
+
+WallpaperAvailability WallpaperLibrary::availability(const Wallpaper& wallpaper) const {
+    if (const auto found = mProgress->find(wallpaper.id); found != mProgress->end())
+        return WallpaperAvailability::downloading(found->second);
+    if (fileExists(wallpaper.source.url)) return WallpaperAvailability::ready();
+    if (const auto found = mFailures->find(wallpaper.id); found != mFailures->end())
+        return WallpaperAvailability::failed(found->second.text());
+    if (!wallpaper.remote) return WallpaperAvailability::remote(std::nullopt);
+    return WallpaperAvailability::remote(wallpaper.remote->size);
+}
+
+void WallpaperLibrary::cancelDownload(const Wallpaper& wallpaper) {
+    if (const auto found = mTasks.find(wallpaper.id); found != mTasks.end() && found->second.task)
+        found->second.task->cancel();
+}
+
+void WallpaperLibrary::removeDownload(const Wallpaper& wallpaper) {
+    if (!wallpaper.remote) return;
+    removeQuietly(wallpaper.source.url);
+    mRevision = mRevision + 1;
+}
+
+// ---- Thumbnails ------------------------------------------------------------------------------
+
+std::optional<fs::path> WallpaperLibrary::thumbnailFile(const Wallpaper& wallpaper) const {
+    if (!wallpaper.remote || !wallpaper.remote->thumbnail || !RemoteAddress::isFileName(wallpaper.id))
+        return std::nullopt;
+    auto extension = lowercased(RemoteAddress::extension(*wallpaper.remote->thumbnail));
+    if (!WallpaperSource::imageExtensions().contains(extension)) extension = "img";
+    return mOptions.folder / "thumbs" / (wallpaper.id + "." + extension);
+}
+
+void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
+    const auto target = thumbnailFile(wallpaper);
+    if (!target || !mOptions.loop || fileExists(*target) || mThumbnailsLoading.contains(wallpaper.id)) return;
+    const auto now = mOptions.loop->now();
+    if (const auto backoff = mThumbnailBackoff.find(wallpaper.id);
+        backoff != mThumbnailBackoff.end() && now < backoff->second.notBefore)
+        return;
+    std::error_code error;
+    fs::create_directories(target->parent_path(), error);
+    auto request = HttpRequest::get(*wallpaper.remote->thumbnail);
+    request.timeout = mOptions.transferTimeout;
+    request.resourceTimeout = mOptions.thumbnailDeadline;
+    const auto id = wallpaper.id;
+    request.maximumBodySize = mOptions.thumbnailLimit;
+    std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
+    auto task = client().download(request, *target, nullptr, [weak, id, target = *target](HttpResult result) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mThumbnailsLoading.erase(id);
+        if (!result.response || !result.response->isSuccess() || !fileExists(target)) {
+            removeQuietly(target);
+            auto& backoff = self->mThumbnailBackoff[id];
+            backoff.delay =
+                backoff.delay == 0 ? kFirstThumbnailBackoff : std::min(backoff.delay * 2, kLastThumbnailBackoff);
+            backoff.notBefore = self->mOptions.loop->now() + backoff.delay;
+            return;
+        }
+        self->mThumbnailBackoff.erase(id);
+        self->mRevision = self->mRevision + 1;
+    });
+    mThumbnailsLoading[id] = {std::move(task), *target};
 }
 
 } // namespace tessaly

@@ -1,24 +1,220 @@
 #pragma once
 
+#include "Platform/Foundation/HttpClient.hpp"
+#include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
-#include "TessalyApp/Wallpaper/Wallpaper.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
+
+namespace tessaly::platform {
+class MainLoop;
+class SerialQueue;
+class UserDefaults;
+} // namespace tessaly::platform
 
 namespace tessaly {
 
-// The gallery's list of wallpapers (built in and remote). The gallery fills it; until it does the
-// list is empty. Main thread only.
-class WallpaperLibrary final {
+// What a tile shows about a wallpaper's file.
+struct WallpaperAvailability {
+    enum class Kind { remote, downloading, failed, ready };
+    Kind kind = Kind::ready;
+    std::optional<std::int64_t> size; // remote: the catalogue's size
+    double progress = 0;              // downloading: 0...0.99
+    std::string text;                 // failed: the failure's text
+    bool operator==(const WallpaperAvailability&) const = default;
+
+    static WallpaperAvailability remote(std::optional<std::int64_t> size) { return {Kind::remote, size}; }
+    static WallpaperAvailability downloading(double progress) { return {Kind::downloading, {}, progress}; }
+    static WallpaperAvailability failed(std::string text) { return {Kind::failed, {}, 0, std::move(text)}; }
+    static WallpaperAvailability ready() { return {}; }
+};
+
+// The gallery's wallpapers: the built-in ones merged with the remote catalogue of the wallpaper
+// server, which it refreshes on request and keeps (with the files it downloads and their
+// thumbnails) in its folder. Remote files come on demand, one transfer per wallpaper however many
+// callers wait, verified against the catalogue's SHA-256 digest before they replace anything.
+//
+// The folder holds "catalog.json" (the bytes of the last good answer), "catalog.base" (the base
+// address that answer came from: a cached catalogue of another server is not used), "files",
+// "thumbs" and, while a download waits for its check, "<UUID>.part" files; stale ".part" files are
+// swept at creation and when the cache is pruned.
+//
+// Main thread only. Transfers run on the HTTP client's thread and the digest on a queue of the
+// library's own; every result comes back on the main loop, where all state lives.
+class WallpaperLibrary final : public platform::ObservableObject,
+                               public std::enable_shared_from_this<WallpaperLibrary> {
 public:
+    struct RefreshOutcome {
+        enum class Kind { added, upToDate, failed };
+        Kind kind = Kind::upToDate;
+        int count = 0; // added: how many are new (at least one)
+        bool operator==(const RefreshOutcome&) const = default;
+        static RefreshOutcome added(int count) { return {Kind::added, count}; }
+        static RefreshOutcome upToDate() { return {Kind::upToDate}; }
+        static RefreshOutcome failed() { return {Kind::failed}; }
+    };
+
+    // Why a download failed; text() is what the tile shows.
+    struct Failure {
+        enum class Case {
+            server,   // an HTTP status outside 200...299
+            network,  // a transfer or file error, "Cancelled.", or a file larger than announced
+            noServer, // nothing can be fetched for this wallpaper
+            damaged,  // the file does not match the catalogue's digest
+            withdrawn // the catalogue dropped the wallpaper while it downloaded
+        };
+        Case which = Case::network;
+        int status = 0;      // server
+        std::string message; // network
+        bool operator==(const Failure&) const = default;
+        std::string text() const;
+    };
+
+    // A download's result: the wallpaper on success, else the failure.
+    struct DownloadResult {
+        std::optional<Wallpaper> wallpaper;
+        std::optional<Failure> failure;
+        bool operator==(const DownloadResult&) const = default;
+    };
+    using DownloadCompletion = std::function<void(const DownloadResult&)>;
+
+    struct Options {
+        std::optional<std::string> baseURL; // none: no remote catalogue
+        std::filesystem::path folder;
+        std::vector<Wallpaper> bundled;
+        std::vector<WallpaperCollection> bundledCollections;
+        platform::MainLoop* loop = nullptr; // needed with a base address
+        platform::HttpClientConfiguration http = {};
+        // Seconds without data moving, and for a whole catalogue request.
+        double catalogTimeout = 20;
+        double catalogDeadline = 60;
+        double transferTimeout = 60;
+        double thumbnailDeadline = 60;
+        // The largest catalogue answer and thumbnail taken, bytes.
+        std::int64_t catalogLimit = 4 << 20;
+        std::int64_t thumbnailLimit = 8 << 20;
+        // A download may exceed its catalogue size by this much; without a size it may be this large.
+        std::int64_t sizeMargin = 1 << 20;
+        std::int64_t unknownSizeLimit = std::int64_t(1) << 30;
+    };
+
+    static std::shared_ptr<WallpaperLibrary> make(Options options);
+    ~WallpaperLibrary() override;
+
+    // The application's library: the one installed with setShared (the program installs one over
+    // its main loop at start), else one of the built-in wallpapers only.
     static WallpaperLibrary& shared();
+    static std::shared_ptr<WallpaperLibrary> sharedPointer();
+    static void setShared(std::shared_ptr<WallpaperLibrary> library);
+    // The library of the running program: the configured server, the default folder, the
+    // built-in catalogue.
+    static std::shared_ptr<WallpaperLibrary> makeForApplication(platform::MainLoop& loop,
+                                                                const platform::UserDefaults& defaults);
+
+    // "wallpaper.remoteBaseURL" when set (an empty text switches the server off), else the built-in
+    // catalogue's "baseURL"; trimmed, ending in "/"; none unless it is https (or loopback http).
+    static std::optional<std::string> configuredBaseURL(const platform::UserDefaults& defaults,
+                                                        const std::optional<WallpaperCatalog::File>& bundled);
+    // "tessaly/Wallpapers" in Application Support.
+    static std::filesystem::path defaultFolder();
+    // "catalog.json" under the base; forced refreshes of http(s) add the query item "t" with the
+    // Unix time in whole seconds.
+    static std::string catalogURL(const std::string& base, bool bypassingCache, double now);
+    // The lower-case hexadecimal SHA-256 of a file, read in 1 MiB pieces; none when it cannot be
+    // opened. Any thread.
+    static std::optional<std::string> sha256(const std::filesystem::path& file);
 
     const std::vector<Wallpaper>& wallpapers() const { return mWallpapers; }
-    void setWallpapers(std::vector<Wallpaper> list) { mWallpapers = std::move(list); }
+    const std::vector<WallpaperCollection>& collections() const { return mCollections; }
+    const std::map<std::string, double>& progress() const { return mProgress; }
+    const std::map<std::string, Failure>& failures() const { return mFailures; }
+    bool isOffline() const { return mIsOffline; }
+    int revision() const { return mRevision; }
+    bool isRefreshing() const { return mIsRefreshing; }
+    const std::optional<std::string>& baseURL() const { return mOptions.baseURL; }
+    const std::filesystem::path& folder() const { return mOptions.folder; }
+    const std::vector<Wallpaper>& bundled() const { return mOptions.bundled; }
+    const std::vector<WallpaperCollection>& bundledCollections() const { return mOptions.bundledCollections; }
     platform::Publisher<std::vector<Wallpaper>> wallpapersPublisher() const { return mWallpapers.publisher(); }
 
+    // Asks the server for the catalogue unless there is no base address, or (not forced) the last
+    // good refresh is younger than `maxAge` seconds; then the completion is never called.
+    // Otherwise the completion is queued and called with the outcome of the running request.
+    void refresh(bool force, double maxAge, std::function<void(RefreshOutcome)> completion = {});
+    // Takes a catalogue file into `wallpapers` and `collections` (each assigned only when it
+    // changed); nothing without a base address.
+    void use(const WallpaperCatalog::File& file);
+
+    // Makes the wallpaper's file present. The completion is called once on the main loop: at once
+    // when the file exists (success) or there is no remote part (noServer), else with the result
+    // of the one transfer of that wallpaper, after the callers before it.
+    void download(const Wallpaper& wallpaper, DownloadCompletion completion);
+    WallpaperAvailability availability(const Wallpaper& wallpaper) const;
+    // Ends the wallpaper's transfer with "Cancelled.".
+    void cancelDownload(const Wallpaper& wallpaper);
+    // Deletes a downloaded remote file; nothing for built-in wallpapers.
+    void removeDownload(const Wallpaper& wallpaper);
+    // "thumbs/<id>.<extension>" in the folder for a wallpaper with a thumbnail address.
+    std::optional<std::filesystem::path> thumbnailFile(const Wallpaper& wallpaper) const;
+    // Fetches the thumbnail once: not while one runs, not when it is on disk, and after a failure
+    // not again before its back-off (30 s, doubling to 30 min) has passed.
+    void fetchThumbnail(const Wallpaper& wallpaper);
+    std::optional<Wallpaper> wallpaper(const std::string& id) const;
+
 private:
-    platform::Published<std::vector<Wallpaper>> mWallpapers;
+    explicit WallpaperLibrary(Options options);
+    void start();
+    RefreshOutcome take(const platform::HttpResult& result, const std::filesystem::path& answer);
+    void prune();
+    void sweepParts();
+    void finishTransfer(const std::string& id, std::uint64_t generation, const platform::HttpResult& result,
+                        const std::filesystem::path& part);
+    void install(const std::filesystem::path& part, const Wallpaper& wallpaper);
+    void finish(const std::string& id, const DownloadResult& result);
+    std::int64_t downloadLimit(const Wallpaper& wallpaper) const;
+    platform::HttpClient& client();
+
+    struct Transfer {
+        std::shared_ptr<platform::HttpTask> task;
+        std::uint64_t generation = 0;
+        std::filesystem::path part;
+    };
+    struct ThumbnailBackoff {
+        double notBefore = 0;
+        double delay = 0;
+    };
+
+    Options mOptions;
+    platform::Published<std::vector<Wallpaper>> mWallpapers{*this};
+    platform::Published<std::vector<WallpaperCollection>> mCollections{*this};
+    platform::Published<std::map<std::string, double>> mProgress{*this};
+    platform::Published<std::map<std::string, Failure>> mFailures{*this};
+    platform::Published<bool> mIsOffline{*this, false};
+    platform::Published<int> mRevision{*this, 0};
+    platform::Published<bool> mIsRefreshing{*this, false};
+
+    std::unique_ptr<platform::HttpClient> mClient;
+    std::unique_ptr<platform::SerialQueue> mInstallQueue;
+    std::map<std::string, Transfer> mTasks;
+    std::map<std::string, std::vector<DownloadCompletion>> mCompletions;
+    struct ThumbnailFetch {
+        std::shared_ptr<platform::HttpTask> task;
+        std::filesystem::path target;
+    };
+    std::map<std::string, ThumbnailFetch> mThumbnailsLoading;
+    std::map<std::string, ThumbnailBackoff> mThumbnailBackoff;
+    std::optional<double> mLastRefresh;
+    std::vector<std::function<void(RefreshOutcome)>> mRefreshCompletions;
+    std::shared_ptr<platform::HttpTask> mCatalogTask;
+    std::uint64_t mNextGeneration = 1;
 };
 
 } // namespace tessaly

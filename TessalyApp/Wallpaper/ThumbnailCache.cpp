@@ -1,0 +1,136 @@
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/VideoPlayer.hpp"
+
+#include <chrono>
+#include <filesystem>
+
+namespace tessaly {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::shared_ptr<ThumbnailCache>& sharedThumbnailCache() {
+    static std::shared_ptr<ThumbnailCache> slot;
+    return slot;
+}
+} // namespace
+
+ThumbnailCache::ThumbnailCache(platform::MainLoop* loop, std::int64_t costLimit) : mLoop(loop), mCostLimit(costLimit) {}
+
+ThumbnailCache::~ThumbnailCache() { mQueue.reset(); }
+
+std::shared_ptr<ThumbnailCache> ThumbnailCache::make(platform::MainLoop* loop, std::int64_t costLimit) {
+    return std::shared_ptr<ThumbnailCache>(new ThumbnailCache(loop, costLimit));
+}
+
+ThumbnailCache& ThumbnailCache::shared() {
+    auto& slot = sharedThumbnailCache();
+    if (!slot) slot = make(nullptr);
+    return *slot;
+}
+
+void ThumbnailCache::setShared(std::shared_ptr<ThumbnailCache> cache) { sharedThumbnailCache() = std::move(cache); }
+
+ThumbnailCache::Image ThumbnailCache::decode(const WallpaperSource& source, int maxPixels) {
+    try {
+        if (source.kind == WallpaperSource::Kind::video)
+            return std::make_shared<const platform::Bitmap>(platform::VideoPlayer::firstFrame(source.url, maxPixels));
+        return std::make_shared<const platform::Bitmap>(
+            platform::decodeImageFile(source.stillURL(), {.maxPixelSize = maxPixels,
+                                                         // Cairo's own layout: drawn as they are, never converted.
+                                                         .layout = platform::PixelLayout::bgra,
+                                                         .alphaMode = platform::AlphaMode::premultiplied}));
+    } catch (const platform::ImageError&) {
+        return nullptr; // remembered as a failure: the tile keeps its placeholder
+    } catch (const platform::MediaError&) {
+        return nullptr;
+    }
+}
+
+ThumbnailCache::Stamp ThumbnailCache::stampOf(const WallpaperSource& source) {
+    std::error_code error;
+    const auto path = source.stillURL();
+    const auto size = fs::file_size(path, error);
+    if (error) return {};
+    const auto modified = fs::last_write_time(path, error);
+    if (error) return {};
+    return {std::int64_t(size), std::int64_t(modified.time_since_epoch().count())};
+}
+
+const ThumbnailCache::Entry* ThumbnailCache::lookup(const std::string& key, const Stamp& stamp) {
+    const auto found = mEntries.find(key);
+    if (found == mEntries.end()) return nullptr;
+    if (found->second.stamp != stamp) {
+        mTotalCost -= found->second.cost;
+        mUses.erase(found->second.use);
+        mEntries.erase(found);
+        return nullptr;
+    }
+    mUses.splice(mUses.begin(), mUses, found->second.use);
+    return &found->second;
+}
+
+void ThumbnailCache::store(const std::string& key, Image image, Stamp stamp) {
+    if (const auto old = mEntries.find(key); old != mEntries.end()) {
+        mTotalCost -= old->second.cost;
+        mUses.erase(old->second.use);
+        mEntries.erase(old);
+    }
+    const std::int64_t cost = image ? std::int64_t(image->bytesPerRow()) * image->height() : 1;
+    mUses.push_front(key);
+    mEntries[key] = {std::move(image), stamp, cost, mUses.begin()};
+    mTotalCost += cost;
+    while (mTotalCost > mCostLimit && mUses.size() > 1) {
+        const auto& oldest = mUses.back();
+        mTotalCost -= mEntries[oldest].cost;
+        mEntries.erase(oldest);
+        mUses.pop_back();
+    }
+}
+
+ThumbnailCache::Image ThumbnailCache::imageNow(const WallpaperSource& source, int maxPixels) {
+    const auto key = source.url.string() + "#" + std::to_string(maxPixels);
+    const auto stamp = stampOf(source);
+    if (const auto* entry = lookup(key, stamp)) return entry->image;
+    auto image = decode(source, maxPixels);
+    store(key, image, stamp);
+    return image;
+}
+
+ThumbnailCache::Image ThumbnailCache::image(const WallpaperSource& source, int maxPixels) {
+    if (!mLoop) return imageNow(source, maxPixels);
+    const auto key = source.url.string() + "#" + std::to_string(maxPixels);
+    const auto stamp = stampOf(source);
+    if (const auto* entry = lookup(key, stamp)) return entry->image;
+    if (const auto running = mDecoding.find(key); running != mDecoding.end() && running->second == stamp) return nullptr;
+    mDecoding[key] = stamp;
+    if (!mQueue) mQueue = std::make_unique<platform::SerialQueue>("tessaly.thumbnails");
+    std::weak_ptr<ThumbnailCache> weak = weak_from_this();
+    auto* loop = mLoop;
+    mQueue->async([weak, loop, key, source, maxPixels, stamp] {
+        auto image = decode(source, maxPixels);
+        loop->async([weak, key, image = std::move(image), stamp] {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto running = self->mDecoding.find(key);
+            if (running == self->mDecoding.end() || running->second != stamp) return;
+            self->mDecoding.erase(running);
+            self->store(key, image, stamp);
+            self->mRevision = self->mRevision + 1;
+        });
+    });
+    return nullptr;
+}
+
+void ThumbnailCache::removeAllObjects() {
+    mEntries.clear();
+    mUses.clear();
+    mTotalCost = 0;
+    mDecoding.clear();
+}
+
+} // namespace tessaly

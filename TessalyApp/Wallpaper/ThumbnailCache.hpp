@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Observation/ObservableObject.hpp"
+#include "Platform/Observation/Published.hpp"
+#include "TessalyEngine/Overlay/WallpaperSource.hpp"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tessaly::platform {
+class MainLoop;
+class SerialQueue;
+} // namespace tessaly::platform
+
+namespace tessaly {
+
+// Downscaled pictures of wallpaper sources, decoded once and kept in memory: the first frame of a
+// video, the "thumb.jpg" of a scene, a thumbnail of a picture. Entries are keyed by the path and
+// the pixel budget, cost their pixel memory, and go least recently used first when the total
+// would pass the limit (24 MiB). A failed decode is remembered too. An entry also remembers the
+// file's size and modification time, so a new file at the same path (a new desktop picture) is
+// decoded again.
+//
+// With a main loop, pictures decode on a queue of the cache's own: a miss answers nothing at once
+// and `revision` rises on the main loop when the picture is ready, so views that read it rebuild.
+// Without one (and for off-screen renders, through imageNow) decoding happens on the caller's
+// thread. Main thread only.
+class ThumbnailCache final : public platform::ObservableObject, public std::enable_shared_from_this<ThumbnailCache> {
+public:
+    using Image = std::shared_ptr<const platform::Bitmap>;
+    static constexpr std::int64_t kDefaultCostLimit = 24 * 1024 * 1024;
+
+    static std::shared_ptr<ThumbnailCache> make(platform::MainLoop* loop, std::int64_t costLimit = kDefaultCostLimit);
+    ~ThumbnailCache() override;
+    // The application's cache (installed by the program over its main loop; without that, one that
+    // decodes on the caller's thread).
+    static ThumbnailCache& shared();
+    static void setShared(std::shared_ptr<ThumbnailCache> cache);
+
+    // The picture, at most `maxPixels` on its longer side; none while it decodes or when it cannot
+    // be read.
+    Image image(const WallpaperSource& source, int maxPixels);
+    // The same, decoding a miss on the calling thread.
+    Image imageNow(const WallpaperSource& source, int maxPixels);
+    void removeAllObjects();
+    int revision() const { return mRevision; }
+    std::int64_t totalCost() const { return mTotalCost; }
+    std::size_t count() const { return mEntries.size(); }
+
+    // Decodes one picture; none when it cannot be read. Any thread.
+    static Image decode(const WallpaperSource& source, int maxPixels);
+
+private:
+    explicit ThumbnailCache(platform::MainLoop* loop, std::int64_t costLimit);
+    struct Stamp {
+        std::int64_t size = -1;
+        std::int64_t modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        Image image;
+        Stamp stamp;
+        std::int64_t cost = 1;
+        std::list<std::string>::iterator use;
+    };
+    static Stamp stampOf(const WallpaperSource& source);
+    const Entry* lookup(const std::string& key, const Stamp& stamp);
+    void store(const std::string& key, Image image, Stamp stamp);
+
+    platform::MainLoop* mLoop;
+    std::int64_t mCostLimit;
+    std::int64_t mTotalCost = 0;
+    std::map<std::string, Entry> mEntries;
+    std::list<std::string> mUses; // most recent first
+    std::map<std::string, Stamp> mDecoding;
+    std::unique_ptr<platform::SerialQueue> mQueue;
+    platform::Published<int> mRevision{*this, 0};
+};
+
+} // namespace tessaly

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Platform/Graphics/Geometry.hpp"
+#include "Platform/UI/AnyView.hpp"
+#include "TessalyApp/Wallpaper/Wallpaper.hpp"
+
+#include <memory>
+#include <string>
+
+namespace tessaly {
+
+class WallpaperDesk;
+class WallpaperLibrary;
+class WallpaperSettings;
+class WeatherSettings;
+
+// The large preview of one gallery wallpaper, laid over the settings window's content while the
+// desk's `previewing` holds it: the picture (16:10, as wide as the content area allows), its
+// download ring and desktop badge, title and description, a favourite key, Close (Escape) and
+// one key that applies it (Return), shows its download, or takes it off the desktop. It never
+// closes itself: the keys change in place as the desk and the library publish.
+struct WallpaperPreviewDialog {
+    Wallpaper item;
+    WeatherSettings* settings = nullptr;
+    std::shared_ptr<WallpaperDesk> desk;
+    std::shared_ptr<WallpaperSettings> wallpaper;
+    WallpaperLibrary* library = nullptr;
+    platform::Size available; // the content area the dialog lies over
+
+    // The picture's width for a content area: the area less room for the panel and its title
+    // row, 16:10, and never wider than the area itself (nor below 320 points).
+    static double pictureWidth(platform::Size available);
+    // The collection, the light (or "Interactive"), "Loop" for a video, and "Preview: full size
+    // when applied" while the file is not on disk, joined with " · ".
+    std::string detail() const;
+    platform::AnyView body(platform::ViewContext& cx) const;
+};
+
+} // namespace tessaly

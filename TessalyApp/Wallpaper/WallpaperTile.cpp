@@ -1,0 +1,305 @@
+#include "TessalyApp/Wallpaper/WallpaperTile.hpp"
+
+#include "Platform/UI/Button.hpp"
+#include "Platform/UI/Image.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Symbol.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/Glass/GlassHaptics.hpp"
+#include "TessalyApp/Glass/LED.hpp"
+#include "TessalyApp/Glass/LoadingTile.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/SceneConsumption.hpp"
+
+#include <cmath>
+#include <map>
+#include <cstdio>
+#include <filesystem>
+
+namespace tessaly {
+
+using namespace platform;
+
+namespace ScrollActivity {
+namespace {
+bool scrolling = false;
+Point scrolledAt;
+} // namespace
+
+bool isScrolling() { return scrolling; }
+void noteScroll(Point at) {
+    scrolling = true;
+    scrolledAt = at;
+}
+void notePointer(Point at) {
+    if (scrolling && (std::abs(at.x - scrolledAt.x) > 0.5 || std::abs(at.y - scrolledAt.y) > 0.5)) scrolling = false;
+}
+} // namespace ScrollActivity
+
+namespace {
+
+bool fileOnDisk(const std::filesystem::path& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(path, error);
+}
+
+// Sizes in the file style: decimal units, three significant figures.
+std::string byteCount(std::int64_t bytes) {
+    static constexpr const char* kUnits[] = {"bytes", "KB", "MB", "GB", "TB"};
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1000 && unit < 4) value /= 1000, ++unit;
+    char text[32];
+    std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
+    return text;
+}
+
+// A clear box as wide as offered and 1 / `ratio` of that high, for content laid over it.
+AnyView aspectBox(double ratio) {
+    // One clear bitmap per shape, shared by every tile (a tile is rebuilt often).
+    static std::map<double, std::shared_ptr<const Bitmap>> boxes;
+    auto& box = boxes[ratio];
+    if (!box) box = std::make_shared<const Bitmap>(int(std::lround(ratio * 10)), 10);
+    return Image(box).resizable().scaledToFit().frame({.maxWidth = kInfinity});
+}
+
+AnyView pill(AnyView content, double height, double inset) {
+    return content.padding({.leading = inset, .trailing = inset}).frame({.height = height}).background(Capsule().fill(Color::black(0.5f)));
+}
+
+} // namespace
+
+AnyView WallpaperThumbnail::body(ViewContext& cx) const {
+    auto& thumbnails = cache ? *cache : ThumbnailCache::shared();
+    cx.observe(thumbnails);
+    if (library) cx.observe(*library);
+    const bool offscreen = cx.environment().isOffscreen;
+    const auto picture = [&](const WallpaperSource& source) {
+        return offscreen ? thumbnails.imageNow(source, maxPixels) : thumbnails.image(source, maxPixels);
+    };
+    ThumbnailCache::Image image;
+    if (wallpaper) {
+        if (fileOnDisk(wallpaper->source.url)) {
+            image = picture(wallpaper->source);
+        } else if (library) {
+            if (const auto file = library->thumbnailFile(*wallpaper); file && fileOnDisk(*file))
+                image = picture({.url = *file, .kind = WallpaperSource::Kind::image});
+        }
+    }
+    if (image)
+        return Image(image).resizable().scaledToFill().interpolation(InterpolationQuality::high)
+            .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
+            .clipped()
+            .accessibilityHidden(true);
+    AnyView placeholder = AnyView(LoadingTile{}).accessibilityHidden(true);
+    if (wallpaper && library && !offscreen) {
+        auto* owner = library;
+        const auto wanted = *wallpaper;
+        placeholder = placeholder.onAppear([owner, wanted] { owner->fetchThumbnail(wanted); });
+    }
+    return placeholder;
+}
+
+AnyView TileAction::body(ViewContext&) const {
+    auto run = action;
+    return Button(HStack(VAlign::center, 4,
+                         {Symbol(symbol).font(Font::system(8, FontWeight::bold)),
+                          Text(L(title)).font(Font::system(9.5, FontWeight::medium)).lineLimit(1).fixedSize()})
+                      .foreground(Color::white())
+                      .padding({.leading = 8, .trailing = 8})
+                      .frame({.height = 22})
+                      .background(Capsule().fill(prominent ? ShapeStyle(Glass::accent) : ShapeStyle(Color::black(0.6f))))
+                      .overlay(Capsule().strokeBorder(Color::white(prominent ? 0.25f : 0.18f), {.lineWidth = 0.5}))
+                      .contentShape(Capsule()),
+                  [run] {
+                      if (run) run();
+                      playHaptic(HapticPattern::generic);
+                  })
+        .style(Button::plainStyle);
+}
+
+bool WallpaperTile::operator==(const WallpaperTile& other) const {
+    return wallpaper == other.wallpaper && isSelected == other.isSelected && isOnDesktop == other.isOnDesktop &&
+           isFavorite == other.isFavorite && availability == other.availability &&
+           bool(onFavorite) == bool(other.onFavorite) && bool(onPreview) == bool(other.onPreview) &&
+           bool(onRemove) == bool(other.onRemove) && bool(onPress) == bool(other.onPress) &&
+           snapshotHover == other.snapshotHover && showsEnergy == other.showsEnergy && library == other.library;
+}
+
+std::string WallpaperTile::kindLine(const Wallpaper& wallpaper) {
+    if (wallpaper.source.kind == WallpaperSource::Kind::scene) return L("Interactive");
+    return L(lightName(wallpaper.light));
+}
+
+std::optional<std::string> WallpaperTile::energyLine(const Wallpaper& wallpaper, bool showsEnergy) {
+    if (!showsEnergy || wallpaper.source.kind != WallpaperSource::Kind::scene) return std::nullopt;
+    const auto& measured = NativeScenes::measured();
+    const auto found = measured.find(wallpaper.id);
+    if (found == measured.end()) return std::nullopt;
+    return L("Energy: %@", {found->second.label()});
+}
+
+std::optional<std::string> WallpaperTile::availabilityText(const Availability& availability) {
+    switch (availability.kind) {
+    case Availability::Kind::remote:
+        if (!availability.size) return L("Downloads when picked");
+        return L("Downloads when picked, %@", {byteCount(*availability.size)});
+    case Availability::Kind::downloading: {
+        const auto percent = std::int64_t(std::floor(std::clamp(availability.progress, 0.0, 1.0) * 100));
+        return L("Downloading, %lld%%", {percent});
+    }
+    case Availability::Kind::failed: return L("Download failed. %@", {L(availability.text)});
+    case Availability::Kind::ready: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string WallpaperTile::helpText() const {
+    auto text = L(wallpaper.title);
+    if (const auto more = availabilityText(availability)) text += " · " + *more;
+    return L(text);
+}
+
+std::string WallpaperTile::accessibilityValueText() const {
+    std::string text = wallpaper.source.kind == WallpaperSource::Kind::scene ? "Interactive"
+                                                                             : std::string(lightName(wallpaper.light));
+    if (isOnDesktop) text += ", on the desktop";
+    if (const auto more = availabilityText(availability)) text += ", " + *more;
+    return L(text);
+}
+
+AnyView WallpaperTile::body(ViewContext& cx) const {
+    auto hovering = cx.state<bool>(false);
+    const bool reduceMotion = cx.environment().reduceMotion;
+    const bool shown = hovering.get() || snapshotHover;
+    const bool downloading = availability.kind == Availability::Kind::downloading;
+    const bool actionsUp = shown && onPreview && !downloading;
+    const bool isVideo = wallpaper.source.kind == WallpaperSource::Kind::video;
+    const auto title = L(wallpaper.title);
+
+    std::vector<AnyView> marks;
+    AnyView picture = AnyView(WallpaperThumbnail{.wallpaper = wallpaper, .maxPixels = 640, .library = library});
+    marks.push_back(picture);
+    if (isOnDesktop)
+        marks.push_back(pill(HStack(VAlign::center, 4,
+                                    {AnyView(LED{.isOn = true, .size = 5}),
+                                     Text(L("On desktop")).font(Font::system(9, FontWeight::medium))
+                                         .foreground(Color::white(0.95f)).lineLimit(1).fixedSize()}),
+                             18, 6)
+                            .padding(5)
+                            .frame(Frame::fill(), Align::topLeading()));
+    if (downloading) {
+        const double arc = std::max(availability.progress, 0.03);
+        marks.push_back(ZStack({Rectangle().fill(Color::black(0.35f)),
+                                Circle().stroke(Color::white(0.25f), {.lineWidth = 3}).frame({.width = 26, .height = 26}),
+                                Circle()
+                                    .trim(0, arc)
+                                    .stroke(Glass::accent, {.lineWidth = 3, .cap = LineCap::round})
+                                    .rotationEffect(-90)
+                                    .frame({.width = 26, .height = 26})
+                                    .animation(Animation::linear(0.2), arc)})
+                            .accessibilityHidden(true));
+    }
+    const bool badge = availability.kind == Availability::Kind::remote || availability.kind == Availability::Kind::failed;
+    if (badge && !actionsUp)
+        marks.push_back(Symbol(availability.kind == Availability::Kind::remote ? "arrow.down" : "exclamationmark.triangle.fill")
+                            .font(Font::system(8, FontWeight::bold))
+                            .foreground(Color::white(0.92f))
+                            .frame({.width = 18, .height = 18})
+                            .background(Circle().fill(Color::black(0.45f)))
+                            .padding(5)
+                            .frame(Frame::fill(), Align::bottomLeading())
+                            .accessibilityHidden(true));
+    if (isVideo && !actionsUp)
+        marks.push_back(Text(L("Loop"))
+                            .font(Font::system(9, FontWeight::medium))
+                            .foreground(Color::white(0.9f))
+                            .padding({.top = 2, .leading = 5, .bottom = 2, .trailing = 5})
+                            .background(Capsule().fill(Color::black(0.4f)))
+                            .padding(5)
+                            .frame(Frame::fill(), Align::bottomTrailing()));
+    if (actionsUp) {
+        std::vector<AnyView> actions{AnyView(TileAction{"Preview", "eye", false, onPreview})
+                                         .help(L("See it large"))
+                                         .accessibilityLabel(L("Preview %@", {title}))};
+        if (isOnDesktop && onRemove) {
+            actions.push_back(AnyView(TileAction{"Remove", "xmark", false, onRemove})
+                                  .help(L("Take it off the desktop: your own wallpaper shows again"))
+                                  .accessibilityLabel(L("Remove %@ from the desktop", {title})));
+        } else {
+            actions.push_back(AnyView(TileAction{"Apply", badge ? "arrow.down" : "checkmark", true, onPress})
+                                  .help(badge ? L("Download it and put it on the desktop") : L("Put it on the desktop"))
+                                  .accessibilityLabel(L("Apply %@", {title})));
+        }
+        marks.push_back(ZStack(Align::bottom(), std::vector<AnyView>{Rectangle()
+                                    .fill(LinearGradientStyle{.stops = {{0, Color::black(0)}, {1, Color::black(0.45f)}}})
+                                    .frame({.height = 44})
+                                    .allowsHitTesting(false),
+                                HStack(VAlign::center, 6, std::move(actions)).padding(Insets{.bottom = 7})})
+                            .frame(Frame::fill(), Align::bottom())
+                            .transition(Transition::opacity()));
+    }
+    const auto frameShape = RoundedRectangle(10);
+    AnyView art = aspectBox(1.6)
+                      .overlay(ZStack(std::move(marks)))
+                      .clipShape(frameShape)
+                      .overlay(isSelected ? frameShape.strokeBorder(Glass::accent, {.lineWidth = 2})
+                                          : frameShape.strokeBorder(withOpacity(Glass::previewFrame, 0.85), {.lineWidth = 1}));
+    if (shown) art = art.shadow({.color = Color::black(0.3f), .radius = 6, .y = 3});
+    art = art.scaleEffect(shown && !reduceMotion ? 1.025 : 1);
+
+    const auto energy = energyLine(wallpaper, showsEnergy);
+    const ShapeStyle second = isSelected ? ShapeStyle(Glass::accent) : ShapeStyle(Glass::dim);
+    AnyView secondLine = Text(energy ? *energy : kindLine(wallpaper)).font(Font::system(9.5, FontWeight::medium)).foreground(second);
+    secondLine = energy ? secondLine.lineLimit(2).frame({.height = 24}, Align::topLeading()) : secondLine.lineLimit(1);
+    const AnyView caption =
+        VStack(HAlign::leading, 1,
+               {Text(title).font(Font::system(12, FontWeight::medium)).foreground(Glass::ink).lineLimit(1), secondLine});
+
+    AnyView tile = VStack(HAlign::leading, 6, {art, caption}).contentShape(Rectangle());
+    if (onFavorite && (isFavorite || shown)) {
+        auto favorite = onFavorite;
+        tile = tile.overlay(Button(symbolBounce(ReplacingSymbol(isFavorite ? "star.fill" : "star")
+                                                    .font(Font::system(10, FontWeight::semibold))
+                                                    .foreground(isFavorite ? ShapeStyle(Glass::accent) : ShapeStyle(Color::white())),
+                                                isFavorite)
+                                       .frame({.width = 22, .height = 22})
+                                       .background(Circle().fill(Color::black(0.4f))),
+                                   [favorite] {
+                                       favorite();
+                                       playHaptic(HapticPattern::generic);
+                                   })
+                                .style(Button::plainStyle)
+                                .help(L(isFavorite ? "Remove from favorites" : "Add to favorites"))
+                                .accessibilityLabel(isFavorite ? L("Remove %@ from favorites", {title})
+                                                               : L("Add %@ to favorites", {title}))
+                                .padding(5),
+                            Align::topTrailing());
+    }
+    auto press = onPress;
+    tile = Button(tile,
+                  [press] {
+                      if (press) press();
+                      playHaptic(HapticPattern::generic);
+                  })
+               .style(Button::plainStyle)
+               .onContinuousHover([hovering](const HoverPhase& phase) {
+                   const bool inside = phase.kind == HoverPhaseKind::active;
+                   if (inside && !hovering.get() && !ScrollActivity::isScrolling()) hovering.set(true);
+                   if (!inside && hovering.get()) hovering.set(false);
+               })
+               .animation(reduceMotion ? std::nullopt : std::optional(Animation::easeOut(0.15)), shown)
+               .help(helpText())
+               .accessibilityLabel(title)
+               .accessibilityValue(accessibilityValueText());
+    if (isSelected) tile = tile.accessibilityAddTraits(AccessibilityTraits::selected);
+    return tile;
+}
+
+} // namespace tessaly

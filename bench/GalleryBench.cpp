@@ -1,0 +1,108 @@
+// The gallery's grid of a 300-wallpaper catalogue at the settings window's smallest size, 2x:
+// one step of the scroll wheel (the scroll, the rebuild it causes and a redraw of the region that
+// changed), with every thumbnail already decoded.
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/UI/ViewHost.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
+#include "TessalyApp/Wallpaper/WallpaperPage.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace tessaly;
+using namespace tessaly::platform;
+
+constexpr double kScale = 2;
+const Size kSize{1128, 820};
+
+struct GalleryFixture {
+    ManualMainLoopScope scope;
+    UserDefaults defaults{"gallery-bench"};
+    WeatherSettings weather{defaults};
+    std::shared_ptr<WallpaperLibrary> library;
+    std::shared_ptr<WallpaperSettings> wallpaper;
+    std::shared_ptr<WallpaperDesk> desk;
+    std::unique_ptr<ViewHost> host;
+    Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
+    Canvas canvas{bitmap};
+
+    GalleryFixture() {
+        const auto& own = WallpaperCatalog::pictures();
+        std::vector<Wallpaper> catalog;
+        for (int i = 0; i < 300; ++i) {
+            auto item = own.empty() ? Wallpaper{.source = {.url = "/missing.jpg"}} : own[std::size_t(i) % own.size()];
+            item.id = "w" + std::to_string(i);
+            item.title = "Wallpaper " + std::to_string(i);
+            catalog.push_back(std::move(item));
+        }
+        ThumbnailCache::setShared(ThumbnailCache::make(nullptr, std::int64_t(256) << 20));
+        library = WallpaperLibrary::make({.folder = std::filesystem::temp_directory_path() / "gallery-bench",
+                                          .bundled = catalog,
+                                          .bundledCollections = WallpaperCatalog::collections()});
+        wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
+        desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+        host = std::make_unique<ViewHost>(
+            AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(), .desk = desk})
+                .padding(20)
+                .background(Glass::page),
+            Environment{}, scope.loop());
+        canvas.scale(kScale, kScale);
+        host->setSize(kSize);
+        host->draw(canvas);
+    }
+};
+
+void BM_Gallery_ScrollStep(benchmark::State& state) {
+    GalleryFixture f;
+    int step = 0;
+    for (auto _ : state) {
+        // Down for a while, then back up, so the content keeps moving.
+        const double delta = (step++ / 40) % 2 == 0 ? -24 : 24;
+        f.host->scroll({.location = {560, 500}, .deltaY = delta});
+        benchmark::DoNotOptimize(f.host->drawDamage(f.canvas));
+    }
+}
+BENCHMARK(BM_Gallery_ScrollStep)->Unit(benchmark::kMillisecond);
+
+// The first frame of the page: building 300 tiles, layout and drawing.
+void BM_Gallery_FirstFrame(benchmark::State& state) {
+    GalleryFixture f;
+    for (auto _ : state) {
+        f.host->setRoot(AnyView(WallpaperPage{.settings = &f.weather, .wallpaper = f.wallpaper,
+                                              .library = f.library.get(), .desk = f.desk})
+                            .padding(20)
+                            .background(Glass::page)
+                            .id("page" + std::to_string(state.iterations() % 2)));
+        f.canvas.clearRect({0, 0, kSize.width, kSize.height});
+        f.host->draw(f.canvas);
+    }
+}
+BENCHMARK(BM_Gallery_FirstFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
+namespace {
+
+// The scroll and the rebuild it causes, without pixels: what the grid itself costs.
+void BM_Gallery_ScrollUpdate(benchmark::State& state) {
+    GalleryFixture f;
+    int step = 0;
+    for (auto _ : state) {
+        const double delta = (step++ / 40) % 2 == 0 ? -24 : 24;
+        f.host->scroll({.location = {560, 500}, .deltaY = delta});
+        benchmark::DoNotOptimize(f.host->displayList());
+    }
+}
+BENCHMARK(BM_Gallery_ScrollUpdate)->Unit(benchmark::kMillisecond);
+
+} // namespace

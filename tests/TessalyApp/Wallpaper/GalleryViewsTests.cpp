@@ -1,0 +1,162 @@
+#include "TessalyApp/Wallpaper/WallpaperPage.hpp"
+
+#include "Platform/Foundation/AtomicFile.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/ViewHost.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
+#include "TessalyApp/Wallpaper/WallpaperPreviewDialog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyApp/Wallpaper/WallpaperTile.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/TessalyApp/Wallpaper/GalleryServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+using Outcome = WallpaperLibrary::RefreshOutcome;
+using Phase = GalleryRefreshStatus::Phase;
+
+TEST(GalleryTexts, StatusLinesTileTextsAndPictureWidths) {
+    EXPECT_EQ(GalleryRefreshStatus::line(Phase::load(), 5), "Looking for new wallpapers…");
+    EXPECT_EQ(GalleryRefreshStatus::line(Phase::load(), 7), "Reading the catalog…");
+    EXPECT_EQ(GalleryRefreshStatus::line(Phase::done(Outcome::added(3)), 0), "New wallpapers: 3");
+    EXPECT_EQ(GalleryRefreshStatus::line(Phase::done(Outcome::upToDate()), 2), "All synced");
+
+    using A = WallpaperAvailability;
+    EXPECT_EQ(WallpaperTile::availabilityText(A::downloading(0.999)), "Downloading, 99%");
+    EXPECT_EQ(WallpaperTile::availabilityText(A::remote(std::nullopt)), "Downloads when picked");
+    EXPECT_EQ(WallpaperTile::availabilityText(A::remote(2'400'000)), "Downloads when picked, 2.4 MB");
+    EXPECT_EQ(WallpaperTile::availabilityText(A::failed("Cancelled.")), "Download failed. Cancelled.");
+    EXPECT_EQ(WallpaperTile::availabilityText(A::ready()), std::nullopt);
+
+    struct Case {
+        Size available;
+        double width;
+    };
+    // 1128 x 820 gives 860 from both bounds; larger areas grow by the smaller bound; an area
+    // narrower than the panel keeps the panel inside it.
+    for (const auto& [available, width] : {Case{{1128, 820}, 860}, Case{{1680, 1010}, 1164}, Case{{2000, 1000}, 1148},
+                                           Case{{880, 760}, 792}})
+        EXPECT_EQ(WallpaperPreviewDialog::pictureWidth(available), width) << available.width << " x " << available.height;
+}
+
+TEST(GallerySyncNoticeTest, ALaterShowRestartsTheCountdown) {
+    MainLoop loop(MainLoop::ClockKind::manual);
+    auto notice = std::make_shared<GallerySyncNotice>(&loop);
+    int changes = 0;
+    auto watch = notice->objectWillChange.sink([&] { ++changes; });
+    notice->show(Outcome::upToDate(), 3.5);
+    loop.advance(2);
+    notice->show(Outcome::upToDate(), 3.5);
+    EXPECT_EQ(changes, 2);
+    loop.advance(3.4);
+    EXPECT_EQ(notice->outcome(), Outcome::upToDate());
+    loop.advance(0.2);
+    EXPECT_EQ(notice->outcome(), std::nullopt);
+}
+
+// The gallery over the built-in catalogue and a loopback server with two remote wallpapers, one
+// of them downloading, rendered at the settings window's smallest and a large size, light and
+// dark. The pictures go to $TESSALY_GALLERY_RENDERS when it is set.
+class GalleryRenderTest : public ::testing::Test {
+protected:
+    GalleryRenderTest() {
+        ThumbnailCache::setShared(ThumbnailCache::make(nullptr));
+        const auto own = WallpaperCatalog::bundled();
+        server.set("/catalog.json", {.body = R"({"collections": [{"id": "cozy-weather", "title": "Cozy Weather", "blurb": "Rain on the glass."}],
+            "wallpapers": [
+              {"id": "harbour", "file": "harbour.jpg", "title": "Harbour Lights", "collection": "cozy-weather", "light": "dusk", "size": 4000000, "thumb": "t/h.jpg"},
+              {"id": "attic", "file": "attic.jpg", "title": "Attic Room", "collection": "cozy-weather", "light": "night", "size": 3000000}]})"});
+        server.set("/t/h.jpg", {.body = platform::AtomicFile::read(*WallpaperCatalog::folder() / "thumbs/sky-dusk.jpg")});
+        server.set("/harbour.jpg", {.body = std::string(4'000'000, 'x'), .piece = 200'000, .pause = 0.05});
+        library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .bundled = own,
+                                          .bundledCollections = WallpaperCatalog::collections(), .loop = &loop,
+                                          .http = {.certificateAuthorities = server.certificate()}});
+        bool done = false;
+        library->refresh(false, 60, [&](auto) { done = true; });
+        loop.runUntil([&] { return done; }, 20);
+        // The remote thumbnail arrives through the library, as a tile that comes on screen asks for it.
+        const int revision = library->revision();
+        library->fetchThumbnail(*library->wallpaper("harbour"));
+        loop.runUntil([&] { return library->revision() > revision; }, 20);
+        wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+        desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+        notice = std::make_shared<GallerySyncNotice>(&loop);
+    }
+
+    AnyView page(AnyView overlay = EmptyView()) {
+        const AnyView content = WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
+                                              .desk = desk, .notice = notice.get(), .loop = &loop};
+        return ZStack({content.padding(20), overlay}).background(Glass::page);
+    }
+
+    void render(const std::string& name, const std::function<AnyView(Size)>& make) {
+        const char* out = std::getenv("TESSALY_GALLERY_RENDERS");
+        for (const Size size : {Size{1128, 820}, Size{1680, 1010}})
+            for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
+                weather.setDarkAppearance(appearance == ColorScheme::dark);
+                const auto image = renderImage(make(size), {.size = size, .appearance = appearance});
+                EXPECT_EQ(image.width(), int(size.width)) << name;
+                if (out)
+                    writeImageFile(std::filesystem::path(out) / (name + "-" + std::to_string(int(size.width)) +
+                                                                 (appearance == ColorScheme::dark ? "-dark" : "") + ".png"),
+                                   image, ImageFormat::png);
+            }
+    }
+
+    MainLoop loop;
+    testing::GalleryServer server;
+    testing::TemporaryDirectory folder;
+    UserDefaults defaults{"gallery-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+    WeatherSettings weather{defaults};
+    std::shared_ptr<WallpaperLibrary> library;
+    std::shared_ptr<WallpaperSettings> wallpaper;
+    std::shared_ptr<WallpaperDesk> desk;
+    std::shared_ptr<GallerySyncNotice> notice;
+};
+
+TEST_F(GalleryRenderTest, GalleryPagesAndPreview) {
+    wallpaper->toggleFavorite(*library->wallpaper("sky-dusk"));
+    desk->apply(*library->wallpaper("desk-2am"), weather);
+    render("gallery", [&](Size) { return page(); });
+
+    desk->setRequestedFilter(WallpaperFilter{.light = Wallpaper::Light::night, .text = "city"});
+    render("gallery-filtered", [&](Size) { return page(); });
+    desk->setRequestedFilter(WallpaperFilter{.collection = "skies", .text = "nothing like this"});
+    render("gallery-empty", [&](Size) { return page(); });
+    desk->setRequestedFilter(std::nullopt);
+
+    desk->apply(*library->wallpaper("harbour"), weather);
+    ASSERT_TRUE(loop.runUntil([&] { return library->progress().contains("harbour") && library->progress().at("harbour") > 0.3; }, 20));
+    EXPECT_EQ(library->availability(*library->wallpaper("harbour")).kind, WallpaperAvailability::Kind::downloading);
+    render("gallery-downloading", [&](Size) { return page(); });
+    render("gallery-preview", [&](Size size) {
+        return page(WallpaperPreviewDialog{.item = *library->wallpaper("harbour"), .settings = &weather, .desk = desk,
+                                           .wallpaper = wallpaper, .library = library.get(),
+                                           .available = size});
+    });
+    render("gallery-preview-own", [&](Size size) {
+        return page(WallpaperPreviewDialog{.item = *library->wallpaper("desk-2am"), .settings = &weather, .desk = desk,
+                                           .wallpaper = wallpaper, .library = library.get(), .available = size});
+    });
+    library->cancelDownload(*library->wallpaper("harbour"));
+    loop.runUntil([&] { return library->progress().empty(); }, 20);
+}
+
+} // namespace
+} // namespace tessaly

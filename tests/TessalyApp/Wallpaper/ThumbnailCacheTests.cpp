@@ -1,0 +1,69 @@
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+void writePicture(const std::filesystem::path& path, int width, int height, Color color) {
+    Bitmap picture(width, height);
+    Canvas(picture).fillRect({0, 0, double(width), double(height)}, color);
+    writeImageFile(path, picture, ImageFormat::png);
+}
+
+TEST(ThumbnailCacheTest, KeysByPathAndSizeRemembersFailuresAndSeesANewFileAtTheSamePath) {
+    testing::TemporaryDirectory folder;
+    const WallpaperSource source{.url = folder / "desk.png"};
+    writePicture(source.url, 800, 400, Color::rgb(1, 0, 0));
+    auto cache = ThumbnailCache::make(nullptr);
+    const auto first = cache->image(source, 240);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width(), 240);
+    EXPECT_EQ(cache->image(source, 240), first);
+    EXPECT_EQ(cache->image(source, 1600)->width(), 800);
+    EXPECT_EQ(cache->count(), 2u);
+
+    // A new desktop picture written over the old one is decoded again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writePicture(source.url, 400, 400, Color::rgb(0, 0, 1));
+    const auto replaced = cache->image(source, 240);
+    ASSERT_TRUE(replaced);
+    EXPECT_NE(replaced, first);
+    EXPECT_EQ(replaced->height(), 240);
+
+    // A scene folder without its still, and a video: the still is "thumb.jpg", a video's its first frame.
+    std::filesystem::create_directories(folder / "scene");
+    EXPECT_FALSE(cache->image({.url = folder / "scene", .kind = WallpaperSource::Kind::scene}, 240));
+    ASSERT_TRUE(WallpaperCatalog::folder());
+    const auto frame = cache->image({.url = *WallpaperCatalog::folder() / "night-rain.mp4", .kind = WallpaperSource::Kind::video}, 320);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 320);
+    EXPECT_EQ(frame->height(), 200);
+}
+
+TEST(ThumbnailCacheTest, DecodesOffTheMainThreadAndKeepsToItsCostLimit) {
+    testing::TemporaryDirectory folder;
+    MainLoop loop;
+    auto cache = ThumbnailCache::make(&loop, 300 * 300 * 4 * 2);
+    for (const char* name : {"a.png", "b.png", "c.png"}) writePicture(folder / name, 300, 300, Color::white());
+    EXPECT_FALSE(cache->image({.url = folder / "a.png"}, 300));
+    EXPECT_FALSE(cache->image({.url = folder / "a.png"}, 300)); // one decode while it runs
+    ASSERT_TRUE(loop.runUntil([&] { return cache->revision() == 1; }));
+    EXPECT_TRUE(cache->image({.url = folder / "a.png"}, 300));
+    for (const char* name : {"b.png", "c.png"}) cache->imageNow({.url = folder / name}, 300);
+    EXPECT_LE(cache->totalCost(), 300 * 300 * 4 * 2);
+    EXPECT_EQ(cache->count(), 2u);
+}
+
+} // namespace
+} // namespace tessaly

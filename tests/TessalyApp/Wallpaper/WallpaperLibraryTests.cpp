@@ -1,0 +1,343 @@
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
+
+#include "tests/TessalyApp/Wallpaper/GalleryServer.hpp"
+#include "Platform/Foundation/AtomicFile.hpp"
+#include "Platform/Foundation/Hashing.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GalleryServer;
+using Outcome = WallpaperLibrary::RefreshOutcome;
+using Result = WallpaperLibrary::DownloadResult;
+
+std::string bytes(std::size_t size, char fill = 'p') { return std::string(size, fill); }
+
+struct Entry {
+    std::string id, file;
+    std::optional<std::int64_t> size;
+    std::optional<std::string> sha256;
+    std::optional<std::string> thumb;
+};
+
+std::string catalog(const std::vector<Entry>& entries) {
+    nlohmann::json json;
+    json["collections"] = {{{"id", "c"}, {"title", "C"}, {"blurb", "b"}}};
+    json["wallpapers"] = nlohmann::json::array();
+    for (const auto& entry : entries) {
+        nlohmann::json item = {{"id", entry.id}, {"file", entry.file}, {"title", entry.id}, {"collection", "c"},
+                               {"light", "night"}};
+        if (entry.size) item["size"] = *entry.size;
+        if (entry.sha256) item["sha256"] = *entry.sha256;
+        if (entry.thumb) item["thumb"] = *entry.thumb;
+        json["wallpapers"].push_back(item);
+    }
+    return json.dump();
+}
+
+class WallpaperLibraryTest : public ::testing::Test {
+protected:
+    std::shared_ptr<WallpaperLibrary> make(std::optional<std::string> base = {}, WallpaperLibrary::Options extra = {}) {
+        extra.baseURL = base ? base : std::optional(server.base());
+        extra.folder = folder.path() / "Wallpapers";
+        extra.loop = &loop;
+        extra.http.certificateAuthorities = server.certificate();
+        return WallpaperLibrary::make(std::move(extra));
+    }
+    Outcome refresh(WallpaperLibrary& library, bool force = false) {
+        std::optional<Outcome> outcome;
+        library.refresh(force, 60, [&](Outcome o) { outcome = o; });
+        EXPECT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, 20));
+        return outcome.value_or(Outcome::failed());
+    }
+    Result download(WallpaperLibrary& library, const std::string& id) {
+        std::optional<Result> result;
+        library.download(*library.wallpaper(id), [&](const Result& r) { result = r; });
+        EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20));
+        return result.value_or(Result{});
+    }
+    std::vector<std::string> partFiles() {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            if (entry.path().extension() == ".part") found.push_back(entry.path().string());
+        return found;
+    }
+
+    platform::MainLoop loop;
+    GalleryServer server;
+    testing::TemporaryDirectory folder;
+};
+
+TEST_F(WallpaperLibraryTest, RefreshTakesTheCatalogueCachesItForItsServerAndCountsNewWallpapers) {
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg"}, {"b", "pics/b.png"}})});
+    auto library = make();
+    EXPECT_EQ(refresh(*library), Outcome::added(2));
+    EXPECT_FALSE(library->isOffline());
+    ASSERT_TRUE(library->wallpaper("b"));
+    EXPECT_EQ(library->wallpaper("b")->remote->file, server.base() + "pics/b.png");
+    EXPECT_EQ(library->wallpaper("b")->source.url, folder.path() / "Wallpapers/files/b.png");
+
+    // Within the maximum age nothing is asked and the completion never comes; forced, the
+    // request bypasses caches with "t".
+    bool called = false;
+    library->refresh(false, 60, [&](Outcome) { called = true; });
+    EXPECT_FALSE(library->isRefreshing());
+    EXPECT_FALSE(called);
+    EXPECT_EQ(refresh(*library, true), Outcome::upToDate());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "/catalog.json");
+    EXPECT_TRUE(requests[1].starts_with("/catalog.json?t=")) << requests[1];
+
+    // A new library starts from the cache of the same server, not from another server's.
+    EXPECT_TRUE(make()->wallpaper("a"));
+    EXPECT_FALSE(make("https://127.0.0.1:1/other/")->wallpaper("a"));
+}
+
+TEST_F(WallpaperLibraryTest, RefreshesDuringARequestShareItsOutcomeInCallOrder) {
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg"}}), .held = true});
+    auto library = make();
+    std::vector<std::string> calls;
+    library->refresh(false, 60, [&](Outcome) { calls.push_back("first"); });
+    library->refresh(true, 900, [&](Outcome) { calls.push_back("forced"); });
+    library->refresh(false, 60, [&](Outcome o) { calls.push_back(o == Outcome::added(1) ? "third" : "wrong"); });
+    EXPECT_TRUE(library->isRefreshing());
+    server.release();
+    ASSERT_TRUE(loop.runUntil([&] { return calls.size() == 3; }, 20));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "forced", "third"}));
+    EXPECT_EQ(server.count("/catalog.json"), 1);
+    EXPECT_FALSE(library->isRefreshing());
+}
+
+TEST_F(WallpaperLibraryTest, BadAnswersFailTheRefreshAndKeepTheList) {
+    struct Case {
+        const char* name;
+        GalleryServer::Answer answer;
+    };
+    const Case cases[] = {
+        {"not found", {.status = 404, .body = catalog({{"x", "x.jpg"}})}},
+        {"not modified", {.status = 304}},
+        {"not a catalogue", {.body = "{\"wallpapers\": []}"}},
+        {"larger than the cap", {.body = catalog({{"x", "x.jpg"}}) + std::string(5000, ' ')}},
+        {"endless", {.body = std::string(1 << 20, ' '), .piece = 64, .pause = 0.05, .announceLength = false}},
+    };
+    for (const auto& [name, answer] : cases) {
+        server.set("/catalog.json", answer);
+        auto library = make(std::nullopt, {.catalogDeadline = 1.5, .catalogLimit = 4000});
+        EXPECT_EQ(refresh(*library), Outcome::failed()) << name;
+        EXPECT_TRUE(library->isOffline()) << name;
+        EXPECT_FALSE(library->wallpaper("x")) << name;
+        EXPECT_FALSE(fs::exists(folder.path() / "Wallpapers/catalog.json")) << name;
+    }
+}
+
+TEST_F(WallpaperLibraryTest, WithoutAServerNothingIsAskedAndNothingAnswers) {
+    auto library = WallpaperLibrary::make({.folder = folder.path()});
+    bool called = false;
+    library->refresh(true, 0, [&](Outcome) { called = true; });
+    EXPECT_FALSE(library->isRefreshing());
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(WallpaperLibraryTest, ServerTextNeverChoosesALocalPathOrAnInsecureAddress) {
+    server.set("/catalog.json",
+               {.body = catalog({{"a", "one/same.jpg"},
+                                 {"b", "two/same.jpg"},
+                                 {"../escape", "x.jpg"},
+                                 {".hidden", "h.jpg"},
+                                 {"plain", "http://example.org/p.jpg"},
+                                 {"local", "http://127.0.0.1:631/p.jpg"},
+                                 {"scene", "folder/scene"},
+                                 {"script", "run.sh"},
+                                 {"up", "../../../up.jpg"},
+                                 {"a", "dup.jpg"}})});
+    auto library = make();
+    refresh(*library);
+    std::vector<std::string> ids;
+    for (const auto& w : library->wallpapers()) ids.push_back(w.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "up"}));
+    const auto files = folder.path() / "Wallpapers/files";
+    EXPECT_EQ(library->wallpaper("a")->source.url, files / "a.jpg");
+    EXPECT_EQ(library->wallpaper("b")->source.url, files / "b.jpg");
+    EXPECT_EQ(library->wallpaper("up")->source.url, files / "up.jpg");
+    EXPECT_EQ(library->wallpaper("up")->remote->file, server.base() + "up.jpg");
+}
+
+TEST_F(WallpaperLibraryTest, DownloadIsOneVerifiedTransferForEveryWaiter) {
+    const auto body = bytes(300000);
+    auto digest = platform::Hashing::sha256Hex(body);
+    std::ranges::transform(digest, digest.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg", std::int64_t(body.size()), digest}})});
+    server.set("/a.jpg", {.body = body, .piece = 30000, .pause = 0.02});
+    auto library = make();
+    refresh(*library);
+    const auto wallpaper = *library->wallpaper("a");
+    EXPECT_EQ(library->availability(wallpaper), WallpaperAvailability::remote(std::int64_t(body.size())));
+
+    std::vector<std::string> calls;
+    double highest = 0;
+    auto watch = library->objectWillChange.sink([&] {
+        loop.async([&] {
+            for (const auto& [id, value] : library->progress()) highest = std::max(highest, value);
+        });
+    });
+    library->download(wallpaper, [&](const Result& r) { calls.push_back(r.wallpaper ? "first" : "failed"); });
+    library->download(wallpaper, [&](const Result& r) { calls.push_back(r.wallpaper ? "second" : "failed"); });
+    EXPECT_EQ(library->availability(wallpaper).kind, WallpaperAvailability::Kind::downloading);
+    ASSERT_TRUE(loop.runUntil([&] { return calls.size() == 2; }, 20));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(server.count("/a.jpg"), 1);
+    EXPECT_GT(highest, 0);
+    EXPECT_LE(highest, 0.99);
+    EXPECT_EQ(platform::AtomicFile::read(wallpaper.source.url), body);
+    EXPECT_EQ(library->availability(wallpaper), WallpaperAvailability::ready());
+    EXPECT_TRUE(library->progress().empty());
+    EXPECT_TRUE(partFiles().empty());
+
+    // On disk: success at once, before download returns, and nothing changes.
+    const int revision = library->revision();
+    bool now = false;
+    library->download(wallpaper, [&](const Result& r) { now = r.wallpaper.has_value(); });
+    EXPECT_TRUE(now);
+    EXPECT_EQ(library->revision(), revision);
+}
+
+TEST_F(WallpaperLibraryTest, FailedDownloadsSayWhyAndLeaveNothingBehind) {
+    const auto body = bytes(2000);
+    struct Case {
+        const char* name;
+        Entry entry;
+        GalleryServer::Answer answer;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"wrong digest", {"a", "a.jpg", 2000, std::string(64, '0')}, {.body = body}, "The download was damaged. Try again."},
+        {"missing", {"a", "a.jpg"}, {.status = 404}, "The server answered 404."},
+        {"more than announced", {"a", "a.jpg", 2000}, {.body = body + bytes(4000)},
+         "The server sent more than the catalogue announced."},
+        {"more than it says", {"a", "a.jpg", 2000}, {.body = body, .piece = 1000, .extra = 4000, .announceLength = false},
+         "The server sent more than the catalogue announced."},
+    };
+    for (const auto& [name, entry, answer, text] : cases) {
+        testing::TemporaryDirectory own;
+        server.set("/catalog.json", {.body = catalog({entry})});
+        server.set("/" + entry.file, answer);
+        auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = own.path(), .loop = &loop,
+                                               .http = {.certificateAuthorities = server.certificate()},
+                                               .sizeMargin = 1000});
+        refresh(*library);
+        const auto result = download(*library, "a");
+        ASSERT_TRUE(result.failure) << name;
+        EXPECT_EQ(result.failure->text(), text) << name;
+        EXPECT_EQ(library->availability(*library->wallpaper("a")), WallpaperAvailability::failed(text)) << name;
+        EXPECT_FALSE(fs::exists(library->wallpaper("a")->source.url)) << name;
+        for (const auto& file : fs::recursive_directory_iterator(own.path()))
+            EXPECT_NE(file.path().extension(), ".part") << name << ": " << file.path();
+    }
+}
+
+TEST_F(WallpaperLibraryTest, CancelledAndWithdrawnDownloadsFailWithTheirOwnText) {
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg"}, {"b", "b.jpg"}})});
+    server.set("/a.jpg", {.body = bytes(100000), .piece = 1000, .pause = 0.05});
+    server.set("/b.jpg", {.body = bytes(1000), .held = true});
+    auto library = make();
+    refresh(*library);
+    std::optional<Result> cancelled, withdrawn;
+    library->download(*library->wallpaper("a"), [&](const Result& r) { cancelled = r; });
+    library->download(*library->wallpaper("b"), [&](const Result& r) { withdrawn = r; });
+    loop.runUntil([&] { return server.count("/a.jpg") == 1 && server.count("/b.jpg") == 1; });
+    library->cancelDownload(*library->wallpaper("a"));
+    ASSERT_TRUE(loop.runUntil([&] { return cancelled.has_value(); }, 20));
+    EXPECT_EQ(cancelled->failure->text(), "Cancelled.");
+    EXPECT_FALSE(library->progress().contains("a"));
+
+    // The catalogue drops b while it downloads.
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg"}})});
+    refresh(*library, true);
+    server.release();
+    ASSERT_TRUE(loop.runUntil([&] { return withdrawn.has_value(); }, 20));
+    EXPECT_EQ(withdrawn->failure->text(), "This wallpaper is no longer in the catalogue.");
+}
+
+TEST_F(WallpaperLibraryTest, PruningKeepsOnlyListedFilesAndStalePartsGo) {
+    const auto files = folder.path() / "Wallpapers/files";
+    fs::create_directories(files);
+    platform::AtomicFile::write(folder.path() / "Wallpapers/0A1B.part", "left by a killed run");
+    platform::AtomicFile::write(files / "gone.jpg", "dropped");
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg"}})});
+    server.set("/a.jpg", {.body = "a"});
+    auto library = make();
+    EXPECT_FALSE(fs::exists(folder.path() / "Wallpapers/0A1B.part"));
+    refresh(*library);
+    download(*library, "a");
+    EXPECT_FALSE(fs::exists(files / "gone.jpg"));
+    EXPECT_TRUE(fs::exists(files / "a.jpg"));
+    server.set("/catalog.json", {.body = catalog({{"b", "b.jpg"}})});
+    refresh(*library, true);
+    EXPECT_FALSE(fs::exists(files / "a.jpg"));
+}
+
+TEST_F(WallpaperLibraryTest, ThumbnailsAreFetchedOnceAndFailuresBackOff) {
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg", {}, {}, "t/a.jpg"}, {"b", "b.jpg", {}, {}, "t/b.jpg"}})});
+    server.set("/t/a.jpg", {.body = "thumb", .held = true});
+    auto library = make();
+    refresh(*library);
+    const auto a = *library->wallpaper("a");
+    const auto b = *library->wallpaper("b");
+    EXPECT_EQ(library->thumbnailFile(a), folder.path() / "Wallpapers/thumbs/a.jpg");
+    library->fetchThumbnail(a);
+    library->fetchThumbnail(a);
+    server.release();
+    const int revision = library->revision();
+    ASSERT_TRUE(loop.runUntil([&] { return library->revision() > revision; }, 20));
+    EXPECT_EQ(server.count("/t/a.jpg"), 1);
+    library->fetchThumbnail(a);
+
+    // b's thumbnail is missing: one request, then none until its back-off has passed.
+    library->fetchThumbnail(b);
+    loop.runUntil([&] { return server.count("/t/b.jpg") == 1; });
+    loop.runFor(0.2);
+    library->fetchThumbnail(b);
+    loop.runFor(0.2);
+    EXPECT_EQ(server.count("/t/b.jpg"), 1);
+    EXPECT_EQ(server.count("/t/a.jpg"), 1);
+}
+
+TEST(WallpaperLibraryAddresses, BaseAddressesAndCatalogueAddresses) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> base;
+    };
+    const Case cases[] = {
+        {"  https://walls.example/gallery\t", "https://walls.example/gallery/"},
+        {"https://walls.example", "https://walls.example/"},
+        {"walls.example/gallery", std::nullopt},
+        {"http://walls.example/", std::nullopt},
+        {"http://127.0.0.1:8080/w", "http://127.0.0.1:8080/w/"},
+        {"", std::nullopt},
+        {"file:///srv/walls/", std::nullopt},
+    };
+    for (const auto& [text, base] : cases) {
+        platform::UserDefaults defaults("gallery-base-" + std::to_string(std::hash<std::string>{}(text)));
+        defaults.set("wallpaper.remoteBaseURL", std::string(text));
+        EXPECT_EQ(WallpaperLibrary::configuredBaseURL(defaults, std::nullopt), base) << text;
+    }
+    EXPECT_EQ(WallpaperLibrary::catalogURL("https://w.example/", true, 1700000000.7),
+              "https://w.example/catalog.json?t=1700000000");
+    EXPECT_EQ(WallpaperLibrary::catalogURL("https://w.example/", false, 1), "https://w.example/catalog.json");
+    EXPECT_EQ(WallpaperLibrary::sha256("/nonexistent/file"), std::nullopt);
+}
+
+} // namespace
+} // namespace tessaly
