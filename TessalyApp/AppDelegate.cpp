@@ -223,13 +223,10 @@ void AppDelegate::observeTermination(LaunchState&) {
 void AppDelegate::installSceneResolvers(LaunchState&) {
     auto& env = mEnvironment;
 
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
     // 5. Scene files come from the scene catalogue's folder; "desktop" is the main screen's
     // picture, other keys the gallery's own pictures.
-    env.sceneCatalog->installPictureResolver(env.server, mLockScreenMirror, [weak] {
-        auto self = weak.lock();
-        return self ? self->mWallpaper->catalog() : std::vector<Wallpaper>{};
-    });
+    env.sceneCatalog->installPictureResolver(env.server, mLockScreenMirror,
+                                             [] { return WallpaperCatalog::pictures(); });
 }
 
 void AppDelegate::installSceneStillHooks(LaunchState&) {
