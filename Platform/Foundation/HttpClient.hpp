@@ -94,6 +94,9 @@ public:
 struct HttpClientConfiguration {
     HttpHeaders headers; // sent with every request (a request's own header of a name wins)
     int maximumRedirects = 10;
+    // A PEM file of certificate authorities to trust instead of the system's (a test's own
+    // self-signed server); empty: the system's store.
+    std::filesystem::path certificateAuthorities;
 };
 
 // An HTTP client over libcurl. Transfers run on the client's own worker thread; completions and

@@ -86,6 +86,9 @@ public:
     void makeKeyWindow();
     // Orders the window out for good; a window released when closed then lets its server forget it.
     void close();
+    // Called at the start of every close(), before the window leaves the screen: the one place
+    // that hears a window closing, whoever closes it.
+    void setWillClose(std::function<void()> action) { mWillClose = std::move(action); }
     bool isReleasedWhenClosed() const { return mReleasedWhenClosed; }
     void setReleasedWhenClosed(bool released) { mReleasedWhenClosed = released; }
     bool hidesOnDeactivate() const { return mHidesOnDeactivate; }
@@ -169,6 +172,7 @@ private:
     void changed();
 
     std::weak_ptr<WindowServer> mServer;
+    std::function<void()> mWillClose;
     std::shared_ptr<AnimationContext> mAnimation;
     WindowKind mKind;
     std::uint32_t mStyleMask;
