@@ -12,6 +12,8 @@
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/MainMenu.hpp"
 #include "TessalyApp/MenuBarIcon.hpp"
+#include "TessalyApp/Onboarding/OnboardingGate.hpp"
+#include "TessalyApp/Onboarding/OnboardingWindowController.hpp"
 #include "TessalyApp/SceneHooks.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
@@ -39,18 +41,7 @@ namespace tessaly {
 
 namespace {
 
-constexpr std::string_view kAskedAccessibilityOnce = "askedAccessibilityOnce";
-constexpr std::string_view kOnboardingCompleted = "onboardingCompleted";
-
-// Whether the welcome tour opens on its own: never completed and never asked for accessibility.
-// A launch that asked before but never completed the tour counts the tour as completed.
-bool prepareForLaunch(platform::UserDefaults& defaults) {
-    const bool completed = defaults.boolForKey(kOnboardingCompleted);
-    const bool asked = defaults.object(kAskedAccessibilityOnce).has_value();
-    if (!completed && !asked) return true;
-    if (asked && !completed) defaults.set(kOnboardingCompleted, true);
-    return false;
-}
+constexpr std::string_view kAskedAccessibilityOnce = OnboardingGate::kAskedAccessibilityOnce;
 
 std::optional<platform::UserDefaults> legacySuite() {
     // The older domain exists only when its file does; an empty new domain is not made for it.
@@ -111,7 +102,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     makeLockScreenRoutes();
 
     // 1. First launch?
-    const bool firstLaunch = prepareForLaunch(env.defaults);
+    const bool firstLaunch = OnboardingGate::prepareForLaunch(env.defaults);
     trace("first launch");
 
     // 2. The status item: the umbrella glyph, clicked on left and right mouse-up.
@@ -319,9 +310,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     apply();
     trace("apply");
 
-    // 27, 28, 29. Updates, usage reports and the tour window's open state join once they exist.
+    // 27, 28, 29. Updates, usage reports and the tour window's open state.
+    startUpdates();
     trace("updates");
+    startUsageReports();
     trace("usage reports");
+    makeTourWindow();
     trace("tour window");
 
     // 30. Tour requests from the settings window.
@@ -345,8 +339,9 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::showTour() {
-    // The welcome tour window opens here once it is built.
     ++mTourRequests;
+    if (!mOnboarding) makeTourWindow();
+    mOnboarding->show(*mSettings);
 }
 
 void AppDelegate::terminate() {
@@ -361,6 +356,7 @@ void AppDelegate::onTerminate() {
     handBackLockScreen();
     if (mUsageTimer) mUsageTimer->invalidate();
     mUsageTimer.reset();
+    stopUsageReports();
 }
 
 } // namespace tessaly

@@ -27,6 +27,7 @@ class Timer;
 namespace tessaly {
 
 class LiveWallpaperService;
+class OnboardingWindowController;
 class LockScreenController;
 class LockScreenExchangeWriter;
 class LockScreenMirror;
@@ -83,6 +84,14 @@ public:
     void showWhatsNew();
     void startUsage();
     void refreshUsage();
+
+    // Updates, usage reports and the welcome tour's window, set up at launch.
+    void startUpdates();
+    void startUsageReports();
+    void makeTourWindow();
+    // At quit: the usage tally keeps the time shown up to now.
+    void stopUsageReports();
+    const std::shared_ptr<OnboardingWindowController>& tourWindow() const { return mOnboarding; }
 
     // The status panel.
     StatusPanelContent panelContent() const;
@@ -175,6 +184,7 @@ private:
     std::shared_ptr<LockScreenExchangeWriter> mLockScreenWriter;
     std::shared_ptr<LiveWallpaperService> mLiveWallpaper;
     std::shared_ptr<LockScreenRouteChoice> mLockScreenRoutes;
+    std::shared_ptr<OnboardingWindowController> mOnboarding;
 
     platform::ObserverToken mTerminateObserver;
     platform::ObserverToken mTourObserver;
