@@ -63,7 +63,7 @@ public:
         mServer = std::make_unique<httplib::SSLServer>(mCertificate.c_str(), mKey.c_str());
         mPort = mServer->bind_to_any_port("127.0.0.1");
         mThread = std::thread([this] { mServer->listen_after_bind(); });
-        mServer->wait_until_ready();
+        while (!mServer->is_running()) std::this_thread::yield();
     }
     ~LoopbackHttpsServer() {
         mServer->stop();
