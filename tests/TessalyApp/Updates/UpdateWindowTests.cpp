@@ -1,4 +1,7 @@
 #include "TessalyApp/Updates/GlassUserDriver.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Updates/UpdatesPanel.hpp"
 #include "TessalyApp/Updates/UpdateModel.hpp"
 #include "TessalyApp/Updates/UpdateView.hpp"
 #include "TessalyApp/Updates/UpdateWindowController.hpp"
@@ -218,6 +221,40 @@ TEST(UpdateView, RendersItsFiveStates) {
                                image, ImageFormat::png);
         }
     }
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST(UpdatesPanel, GreysOutWithoutAFeedButDrawsFullyOffScreen) {
+    ManualMainLoopScope scope;
+    auto updater = std::make_shared<AppUpdater>();
+    for (const bool configured : {false, true}) {
+        const UpdatesPanel panel{.updater = updater, .configured = configured};
+        ViewHost host(AnyView(panel), {}, scope.loop());
+        host.setSize({700, 120});
+        host.update();
+        const auto tree = host.accessibilityTree();
+        ASSERT_NE(tree.find("Check now"), nullptr);
+        // Check now waits for the updater in either case; Download waits for Auto check.
+        EXPECT_FALSE(tree.find("Check now")->isEnabled) << configured;
+        ASSERT_NE(tree.find("Download"), nullptr);
+        EXPECT_FALSE(tree.find("Download")->isEnabled) << configured;
+        EXPECT_NE(tree.find(configured ? "tessaly looks for a new version every day and installs it when you say so."
+                                       : "This build has no update feed, so it does not look for updates."),
+                  nullptr);
+    }
+    if (const char* keep = std::getenv("TESSALY_RENDER_DIR"))
+        for (const auto appearance : {ColorScheme::light, ColorScheme::dark})
+            writeImageFile(std::filesystem::path(keep) / (appearance == ColorScheme::dark ? "updates-panel-dark.png" : "updates-panel.png"),
+                           renderImage(AnyView(UpdatesPanel{.updater = updater, .configured = false})
+                                           .frame({.width = 700})
+                                           .background(Glass::page),
+                                       {.scale = 1, .appearance = appearance}),
+                           ImageFormat::png);
 }
 
 } // namespace
