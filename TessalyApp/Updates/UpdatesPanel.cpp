@@ -22,17 +22,21 @@ AnyView UpdatesPanel::body(ViewContext& cx) const {
     const bool isConfigured = configured.value_or(AppUpdater::isConfigured(BuildInfo::dictionary()));
     const bool checks = updater->automaticallyChecks();
     auto weak = std::weak_ptr<AppUpdater>(updater);
-    const AnyView download = AnyView(GlassKey{.title = "Download",
-                                              .isOn = updater->automaticallyDownloads(),
-                                              .isSelected = false,
-                                              .tone = GlassKey::Tone::light,
-                                              .width = 104,
-                                              .height = 50,
-                                              .onPress =
-                                                  [weak] {
-                                                      if (auto strong = weak.lock())
-                                                          strong->setAutomaticallyDownloads(!strong->automaticallyDownloads());
-                                                  }})
+    // A latching key over one of the updater's two switches.
+    const auto switchKey = [&weak](const char* title, bool isOn, bool (AppUpdater::*get)() const,
+                                   void (AppUpdater::*set)(bool)) {
+        return AnyView(GlassKey{.title = title,
+                                .isOn = isOn,
+                                .isSelected = false,
+                                .tone = GlassKey::Tone::light,
+                                .width = 104,
+                                .height = 50,
+                                .onPress = [weak, get, set] {
+                                    if (auto strong = weak.lock()) ((*strong).*set)(!((*strong).*get)());
+                                }});
+    };
+    const AnyView download = switchKey("Download", updater->automaticallyDownloads(), &AppUpdater::automaticallyDownloads,
+                                       &AppUpdater::setAutomaticallyDownloads)
                                  .disabled(!checks)
                                  .opacity(checks || offscreen ? 1 : 0.5);
     const std::string note = offscreen || isConfigured
@@ -40,17 +44,8 @@ AnyView UpdatesPanel::body(ViewContext& cx) const {
                                  : "This build has no update feed, so it does not look for updates.";
     AnyView row = HStack(VAlign::center, 10,
                          {
-                             GlassKey{.title = "Auto check",
-                                      .isOn = checks,
-                                      .isSelected = false,
-                                      .tone = GlassKey::Tone::light,
-                                      .width = 104,
-                                      .height = 50,
-                                      .onPress =
-                                          [weak] {
-                                              if (auto strong = weak.lock())
-                                                  strong->setAutomaticallyChecks(!strong->automaticallyChecks());
-                                          }},
+                             switchKey("Auto check", checks, &AppUpdater::automaticallyChecks,
+                                       &AppUpdater::setAutomaticallyChecks),
                              download,
                              Text(L(note))
                                  .font(Font::system(12))
