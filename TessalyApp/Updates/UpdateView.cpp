@@ -142,23 +142,24 @@ std::vector<NoteBlockView::Run> NoteBlockView::styled(const std::string& markdow
 }
 
 AnyView NoteBlockView::body(ViewContext&) const {
-    // The view layer sets a text in one style, so a block shows its words without the markup;
-    // a block that is all bold reads bold.
-    const auto runs = styled(block.text);
+    // Bold and italic runs are set so; links are underlined (the window opens nothing from notes).
     std::string plain;
-    bool allBold = !runs.empty();
-    for (const auto& run : runs) {
+    std::vector<TextSpan> spans;
+    for (const auto& run : styled(block.text)) {
+        const auto start = plain.size();
         plain += run.text;
-        allBold = allBold && run.bold;
+        if (run.bold || run.italic || run.link)
+            spans.push_back({.start = start,
+                             .end = plain.size(),
+                             .weight = run.bold ? std::optional(FontWeight::bold) : std::nullopt,
+                             .italic = run.italic,
+                             .underline = run.link.has_value()});
     }
     switch (block.kind) {
     case ReleaseNotes::Block::Kind::heading:
-        return Text(plain).font(Font::system(16, FontWeight::bold)).foreground(Glass::ink).fixedSize(Axes::vertical);
+        return StyledText(plain, spans).font(Font::system(16, FontWeight::bold)).foreground(Glass::ink).fixedSize(Axes::vertical);
     case ReleaseNotes::Block::Kind::paragraph:
-        return Text(plain)
-            .font(Font::system(13.5, allBold ? FontWeight::semibold : FontWeight::regular))
-            .foreground(Glass::dim)
-            .fixedSize(Axes::vertical);
+        return StyledText(plain, spans).font(Font::system(13.5)).foreground(Glass::dim).fixedSize(Axes::vertical);
     case ReleaseNotes::Block::Kind::item:
         return HStack(VAlign::firstTextBaseline, 10,
                       {
@@ -166,8 +167,8 @@ AnyView NoteBlockView::body(ViewContext&) const {
                               .fill(Glass::accent)
                               .frame({.width = 5, .height = 5})
                               .alignmentGuide(VAlign::firstTextBaseline, [](Size size) { return size.height + 0.5; }),
-                          Text(plain)
-                              .font(Font::system(13.5, allBold ? FontWeight::semibold : FontWeight::regular))
+                          StyledText(plain, spans)
+                              .font(Font::system(13.5))
                               .foreground(withOpacity(Glass::ink, 0.88))
                               .lineSpacing(2)
                               .fixedSize(Axes::vertical),

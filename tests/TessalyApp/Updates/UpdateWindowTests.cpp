@@ -259,3 +259,18 @@ TEST(UpdatesPanel, GreysOutWithoutAFeedButDrawsFullyOffScreen) {
 
 } // namespace
 } // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST(NoteBlockView, StylesInlineMarkdownAndShowsBrokenMarkdownAsWritten) {
+    using Run = NoteBlockView::Run;
+    EXPECT_EQ(NoteBlockView::styled("**Rain.** On \\*the\\* [Dock](https://x.test)"),
+              (std::vector<Run>{{.text = "Rain.", .bold = true},
+                                {.text = " On *the* "},
+                                {.text = "Dock", .link = "https://x.test"}}));
+    EXPECT_EQ(NoteBlockView::styled("an *open emphasis"), (std::vector<Run>{{.text = "an *open emphasis"}}));
+}
+
+} // namespace
+} // namespace tessaly
