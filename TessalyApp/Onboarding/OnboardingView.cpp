@@ -6,6 +6,7 @@
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "TessalyApp/Glass/AccentKeyStyle.hpp"
+#include "TessalyApp/Glass/CloseDot.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassKeyStyle.hpp"
 #include "TessalyApp/Glass/LED.hpp"
@@ -136,15 +137,18 @@ AnyView OnboardingView::body(ViewContext& cx) const {
                            .id(std::string(caseName(page.id)))
                            .transition(reduceMotion ? Transition::opacity()
                                                     : Transition::asymmetric(rise, Transition::opacity()));
-    return VStack(HAlign::leading, 0,
-                  {
-                      pageBand.frame(Frame::fill(), Align::topLeading()),
-                      footer(),
-                  })
-        .padding({.top = 46, .leading = 36, .bottom = 26, .trailing = 36})
-        .frame({.width = kWidth, .height = kHeight})
-        .background(Glass::page)
-        .foreground(Glass::ink);
+    AnyView root = VStack(HAlign::leading, 0,
+                          {
+                              pageBand.frame(Frame::fill(), Align::topLeading()),
+                              footer(),
+                          })
+                       .padding({.top = 46, .leading = 36, .bottom = 26, .trailing = 36})
+                       .frame({.width = kWidth, .height = kHeight})
+                       .background(Glass::page)
+                       .foreground(Glass::ink);
+    if (close && !cx.environment().isOffscreen)
+        root = root.overlay(AnyView(CloseDot{close}).padding({.top = 17, .leading = 17}), Align::topLeading());
+    return root;
 }
 
 } // namespace tessaly

@@ -3,6 +3,7 @@
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/Onboarding/OnboardingPage.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace tessaly {
@@ -15,12 +16,13 @@ class WallpaperLibrary;
 struct OnboardingView {
     std::shared_ptr<OnboardingModel> model;
     WallpaperLibrary* library = nullptr; // the backdrop page's wallpapers; none shows no tiles
+    // Closes the window (its close dot); none draws no dot, as in pictures.
+    std::function<void()> close;
 
     static constexpr double kWidth = 760;
     static constexpr double kHeight = 610;
 
     platform::AnyView body(platform::ViewContext& cx) const;
-    bool operator==(const OnboardingView&) const = default;
 
 private:
     platform::AnyView content() const;

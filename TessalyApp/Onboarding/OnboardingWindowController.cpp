@@ -1,6 +1,7 @@
 #include "TessalyApp/Onboarding/OnboardingWindowController.hpp"
 
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
@@ -32,7 +33,12 @@ void OnboardingWindowController::show(WeatherSettings& settings) {
         using namespace platform::WindowStyle;
         mWindow = platform::HostingWindow::make(
             mServices.server, {0, 0, OnboardingView::kWidth, OnboardingView::kHeight},
-            platform::AnyView(OnboardingView{.model = mModel, .library = mServices.library}),
+            platform::AnyView(OnboardingView{.model = mModel,
+                                             .library = mServices.library,
+                                             .close = [weak = weak_from_this()] {
+                                                 auto self = weak.lock();
+                                                 if (self && self->mWindow) self->mWindow->window()->close();
+                                             }}),
             {.kind = platform::WindowKind::window, .styleMask = kTitled | kClosable | kFullSizeContentView});
         auto& window = *mWindow->window();
         window.setTitle(L("Welcome to tessaly"));
@@ -62,7 +68,8 @@ void OnboardingWindowController::windowWillClose() {
     auto window = std::move(mWindow);
     mModel.reset();
     if (onOpenChange) onOpenChange(false);
-    (void)window;
+    // The window goes on the next turn: this may run inside its own view's button action.
+    if (window && mServices.server) mServices.server->mainLoop().async([window] {});
 }
 
 } // namespace tessaly

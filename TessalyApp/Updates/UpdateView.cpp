@@ -10,6 +10,7 @@
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/System/UrlOpener.hpp"
 #include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/Glass/CloseDot.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassButtonStyle.hpp"
 #include "TessalyApp/Glass/GlassSurface.hpp"
@@ -300,10 +301,13 @@ AnyView UpdateView::body(ViewContext& cx) const {
         rows.push_back(Spacer(0));
         rows.push_back(messageButtons().padding({.leading = 24, .bottom = 22, .trailing = 24}));
     }
-    return VStack(HAlign::center, 0, std::move(rows))
-        .frame({.width = 620, .height = tall ? 640.0 : 288.0})
-        .background(Glass::page)
-        .foreground(Glass::ink);
+    AnyView root = VStack(HAlign::center, 0, std::move(rows))
+                       .frame({.width = 620, .height = tall ? 640.0 : 288.0})
+                       .background(Glass::page)
+                       .foreground(Glass::ink);
+    // Over the hero's top-left corner, where a title strip's buttons sit.
+    if (close && !offscreen) root = root.overlay(AnyView(CloseDot{close}).padding({.top = 20, .leading = 20}), Align::topLeading());
+    return root;
 }
 
 } // namespace tessaly

@@ -3,6 +3,7 @@
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/Updates/ReleaseNotes.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +25,9 @@ struct UpdateView {
     std::shared_ptr<UpdateModel> model;
     std::shared_ptr<AppUpdater> updater; // none: the switch is off and disabled
     std::shared_ptr<platform::UrlOpener> opener; // opens the changelog; none opens nothing
+    std::function<void()> close; // the window's close dot; none draws no dot, as in pictures
 
     platform::AnyView body(platform::ViewContext& cx) const;
-    bool operator==(const UpdateView&) const = default;
 
 private:
     platform::AnyView notes(bool offscreen) const;

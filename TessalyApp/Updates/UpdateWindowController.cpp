@@ -1,5 +1,6 @@
 #include "TessalyApp/Updates/UpdateWindowController.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
@@ -21,7 +22,13 @@ UpdateWindowController::~UpdateWindowController() {
 void UpdateWindowController::show(const std::shared_ptr<UpdateModel>& model, bool focus) {
     if (!mServer || !model) return;
     const double height = model->phase().isTall() ? kTallHeight : kShortHeight;
-    const UpdateView view{.model = model, .updater = mUpdater, .opener = mOpener};
+    const UpdateView view{.model = model,
+                          .updater = mUpdater,
+                          .opener = mOpener,
+                          .close = [weak = weak_from_this()] {
+                              auto self = weak.lock();
+                              if (self && self->mWindow) self->mWindow->window()->close();
+                          }};
     if (!mWindow) {
         using namespace platform::WindowStyle;
         mWindow = platform::HostingWindow::make(mServer, {0, 0, kWidth, height}, platform::AnyView(view),
@@ -71,7 +78,8 @@ void UpdateWindowController::windowWillClose() {
     mModel.reset();
     if (onOpenChange) onOpenChange(false);
     if (onClose) onClose();
-    (void)window;
+    // The window goes on the next turn: this may run inside its own view's button action.
+    if (window && mServer) mServer->mainLoop().async([window] {});
 }
 
 } // namespace tessaly

@@ -299,9 +299,14 @@ TEST(OnboardingWindowController, ClosingCompletesTheTourAndAReopenStartsOver) {
     controller->show(f.settings); // brings it forward: same page, appearance refreshed
     EXPECT_EQ(controller->model()->navigator().index, 1u);
     EXPECT_EQ(controller->window()->window()->appearance(), Appearance::darkAqua);
-    controller->window()->window()->close();
+    // The window has no window-manager frame: its own close dot closes it.
+    controller->window()->displayIfNeeded();
+    const auto tree = controller->window()->host().accessibilityTree();
+    ASSERT_NE(tree.find("Close"), nullptr);
+    tree.find("Close")->activate();
     EXPECT_FALSE(controller->window());
     EXPECT_EQ(opens, (std::vector<bool>{true, true, false}));
+    scope.loop().runPending();
 
     controller->show(f.settings);
     EXPECT_EQ(controller->model()->navigator().index, 0u);
