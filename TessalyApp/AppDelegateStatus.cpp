@@ -62,7 +62,7 @@ std::shared_ptr<platform::Menu> AppDelegate::quickMenu() {
     auto settings = menu->addItem(L("Settings…"), [weak](MenuItem&) {
         if (auto self = weak.lock()) self->openSettings();
     }, ",");
-    settings->setKeyEquivalentModifierMask(platform::ModifierFlags::kCommand);
+    settings->setKeyEquivalentModifierMask(platform::ModifierFlags::kPrimary);
     settings->setState(platform::MenuItemState::off);
     auto whatsNew = menu->addItem(L("What's New…"), [weak](MenuItem&) {
         if (auto self = weak.lock()) self->showWhatsNew();
@@ -73,7 +73,7 @@ std::shared_ptr<platform::Menu> AppDelegate::quickMenu() {
     auto quit = menu->addItem(L("Quit tessaly"), [weak](MenuItem&) {
         if (auto self = weak.lock()) self->terminate();
     }, "q");
-    quit->setKeyEquivalentModifierMask(platform::ModifierFlags::kCommand);
+    quit->setKeyEquivalentModifierMask(platform::ModifierFlags::kPrimary);
     return menu;
 }
 

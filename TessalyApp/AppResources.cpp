@@ -42,6 +42,14 @@ std::filesystem::path stringsFolder() { return folder() / "Strings"; }
 
 void loadMainStringTable() { setMainStringTable(platform::StringTable::load(stringsFolder())); }
 
+bool isInstalled(const std::filesystem::path& executable) {
+    if (executable.empty() || executable.parent_path().filename() != "bin") return false;
+    std::error_code error;
+    return std::filesystem::is_directory(folder(executable), error);
+}
+
+bool isInstalled() { return isInstalled(executablePath()); }
+
 } // namespace AppResources
 
 } // namespace tessaly

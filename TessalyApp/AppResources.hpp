@@ -27,6 +27,11 @@ std::filesystem::path folder(const std::filesystem::path& executable);
 std::filesystem::path stringsFolder();
 // Loads the main string table from the resource folder and hands it to L.
 void loadMainStringTable();
+// Whether this program runs from an install prefix ("<prefix>/bin/tessaly" beside
+// "<prefix>/share/tessaly"), not from a build tree. Opening at login, usage reports, the updater
+// and the uninstaller all mean this by an installed (packaged) tessaly.
+bool isInstalled();
+bool isInstalled(const std::filesystem::path& executable);
 
 } // namespace AppResources
 

@@ -67,6 +67,59 @@ std::optional<Snapshot> snapshot(const std::vector<std::string>& arguments) {
     return std::nullopt;
 }
 
+Informational informational(const std::vector<std::string>& arguments) {
+    using Kind = Informational::Kind;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
+        if (std::ranges::any_of(kPrecedence, [&](SnapshotMode mode) { return argument == flag(mode); })) {
+            ++index; // its folder
+            continue;
+        }
+        if (argument == "--settings" || argument == "--tour" || argument == "--live") continue;
+        if (argument == "--help" || argument == "-h") return {Kind::help, {}};
+        if (argument == "--version") return {Kind::version, {}};
+        if (argument.size() > 1 && argument.front() == '-') return {Kind::unknownOption, std::string(argument)};
+    }
+    return {};
+}
+
+std::string usage() {
+    return "Usage: tessaly [--settings] [--tour]\n"
+           "       tessaly --snapshot [FOLDER]\n"
+           "       tessaly --panel-snapshot [FOLDER]\n"
+           "       tessaly --lock-screen-snapshot [FOLDER] [--live]\n"
+           "       tessaly --update-snapshot [FOLDER]\n"
+           "\n"
+           "Live weather, a live sky and interactive scenes on the desktop.\n"
+           "\n"
+           "  --settings              open the settings window (in the running tessaly, if any)\n"
+           "  --tour                  open the welcome tour (in the running tessaly, if any)\n"
+           "  --snapshot              render the settings pages into FOLDER (default docs) and exit\n"
+           "  --panel-snapshot        render the status panel into FOLDER and exit\n"
+           "  --lock-screen-snapshot  render the lock screen into FOLDER and exit; --live adds the live form\n"
+           "  --update-snapshot       render the update window into FOLDER and exit\n"
+           "  -h, --help              print this help and exit\n"
+           "  --version               print the version and exit\n"
+           "\n"
+           "When several snapshot flags are given, the first of panel, lock screen, update and\n"
+           "settings (in that order) is rendered.\n";
+}
+
+std::optional<int> answerInformational(const std::vector<std::string>& arguments, std::ostream& out,
+                                       std::ostream& error) {
+    const auto request = informational(arguments);
+    switch (request.kind) {
+    case Informational::Kind::launch: return std::nullopt;
+    case Informational::Kind::help: out << usage(); out.flush(); return 0;
+    case Informational::Kind::version: out << "tessaly " << kVersion << '\n'; out.flush(); return 0;
+    case Informational::Kind::unknownOption:
+        error << "tessaly: unknown option '" << request.problem << "'\n" << usage();
+        error.flush();
+        return 2;
+    }
+    return std::nullopt;
+}
+
 void setRenderer(SnapshotMode mode, Renderer renderer) { renderers()[mode] = std::move(renderer); }
 
 const Renderer* renderer(SnapshotMode mode) {

@@ -41,6 +41,28 @@ std::optional<Snapshot> snapshot(const std::vector<std::string>& arguments);
 void setRenderer(SnapshotMode mode, Renderer renderer);
 const Renderer* renderer(SnapshotMode mode);
 
+// The version `--version` prints.
+inline constexpr std::string_view kVersion = "0.1.0";
+
+// What a command line asks for before anything starts: to launch (snapshot modes included), the
+// usage, the version, or nothing because an option is unknown (`problem` names it).
+struct Informational {
+    enum class Kind { launch, help, version, unknownOption };
+    Kind kind = Kind::launch;
+    std::string problem;
+    bool operator==(const Informational&) const = default;
+};
+// Reads the options in order: the first of "--help"/"-h", "--version" or an unknown option
+// decides. The argument after a snapshot flag is its folder, whatever it says.
+Informational informational(const std::vector<std::string>& arguments);
+// The usage text, ending with a newline.
+std::string usage();
+// Answers "--help", "--version" and unknown options: prints to `out` (usage, version) or
+// `error` (the error and the usage) and returns the exit status (0, or 2 for an unknown
+// option); none when the command line is a launch.
+std::optional<int> answerInformational(const std::vector<std::string>& arguments, std::ostream& out,
+                                       std::ostream& error);
+
 // Runs a snapshot mode: makes the folder in panel mode, renders, prints one "tessaly: wrote"
 // line per file to `out` (or the one failure line to `error`) and returns the exit status.
 int runSnapshot(const Snapshot& request, std::ostream& out, std::ostream& error);

@@ -38,17 +38,17 @@ std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate) {
     });
     settings->setState(platform::MenuItemState::off);
     settings->setKeyEquivalent(",");
-    settings->setKeyEquivalentModifierMask(Modifiers::kCommand);
+    settings->setKeyEquivalentModifierMask(Modifiers::kPrimary);
     auto close = appMenu->addItem(L("Close Window"), [server](MenuItem&) {
         if (auto live = server.lock())
             if (auto window = live->keyWindow()) window->close();
     }, "w");
-    close->setKeyEquivalentModifierMask(Modifiers::kCommand);
+    close->setKeyEquivalentModifierMask(Modifiers::kPrimary);
     appMenu->addSeparator();
     auto quit = appMenu->addItem(L("Quit tessaly"), [weak](MenuItem&) {
         if (auto self = weak.lock()) self->terminate();
     }, "q");
-    quit->setKeyEquivalentModifierMask(Modifiers::kCommand);
+    quit->setKeyEquivalentModifierMask(Modifiers::kPrimary);
     auto appItem = MenuItem::make("");
     appItem->setSubmenu(appMenu);
     bar->addItem(appItem);
@@ -59,13 +59,13 @@ std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate) {
         auto item = edit->addItem(L(title), {}, std::move(key));
         item->setKeyEquivalentModifierMask(modifiers);
     };
-    entry("Undo", "z", Modifiers::kCommand);
-    entry("Redo", "z", Modifiers::kShift | Modifiers::kCommand);
+    entry("Undo", "z", Modifiers::kPrimary);
+    entry("Redo", "z", Modifiers::kShift | Modifiers::kPrimary);
     edit->addSeparator();
-    entry("Cut", "x", Modifiers::kCommand);
-    entry("Copy", "c", Modifiers::kCommand);
-    entry("Paste", "v", Modifiers::kCommand);
-    entry("Select All", "a", Modifiers::kCommand);
+    entry("Cut", "x", Modifiers::kPrimary);
+    entry("Copy", "c", Modifiers::kPrimary);
+    entry("Paste", "v", Modifiers::kPrimary);
+    entry("Select All", "a", Modifiers::kPrimary);
     auto editItem = MenuItem::make("");
     editItem->setSubmenu(edit);
     bar->addItem(editItem);

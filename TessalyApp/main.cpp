@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     using namespace tessaly;
     arguments.assign(argv, argv + argc);
 
+    if (const auto status = CommandLine::answerInformational(arguments, std::cout, std::cerr)) return *status;
     if (const auto request = CommandLine::snapshot(arguments))
         return CommandLine::runSnapshot(*request, std::cout, std::cerr);
 

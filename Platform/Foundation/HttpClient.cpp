@@ -98,6 +98,8 @@ HttpError::Case errorCase(CURLcode code) {
         return HttpError::Case::timedOut;
     case CURLE_TOO_MANY_REDIRECTS:
         return HttpError::Case::tooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpError::Case::tooLarge;
     case CURLE_WRITE_ERROR:
         return HttpError::Case::file;
     default:
@@ -172,6 +174,9 @@ struct Transfer {
     int partFile = -1;
     bool writeFailed = false;
     std::string writeFailure;
+    std::int64_t maximumBodySize = 0; // 0: no limit
+    std::int64_t bodyReceived = 0;
+    bool bodyTooLarge = false;
 
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -319,6 +324,14 @@ struct Worker : std::enable_shared_from_this<Worker> {
         if (request.resourceTimeout > 0)
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                              static_cast<long>(std::ceil(request.resourceTimeout * 1000)));
+        transfer.maximumBodySize = request.maximumBodySize.value_or(
+            transfer.destination ? HttpRequest::kDefaultMaximumDownloadSize
+                                 : HttpRequest::kDefaultMaximumBodySize);
+        // curl refuses an announced length beyond the cap before any body arrives; onBody
+        // counts the bytes themselves (chunked, compressed or lying answers).
+        if (transfer.maximumBodySize > 0)
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(transfer.maximumBodySize));
 
         if (request.method == "GET") {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -374,6 +387,11 @@ struct Worker : std::enable_shared_from_this<Worker> {
         auto& transfer = *static_cast<Transfer*>(context);
         const size_t length = size * count;
         transfer.lastActivity = SteadyClock::now();
+        transfer.bodyReceived += static_cast<std::int64_t>(length);
+        if (transfer.maximumBodySize > 0 && transfer.bodyReceived > transfer.maximumBodySize) {
+            transfer.bodyTooLarge = true;
+            return 0; // curl stops with CURLE_WRITE_ERROR
+        }
         if (transfer.partFile < 0) {
             transfer.response.body.append(data, length);
             return length;
@@ -467,6 +485,10 @@ struct Worker : std::enable_shared_from_this<Worker> {
         if (transfer.idleTimedOut)
             return {HttpError::Case::timedOut,
                     "no data for " + std::to_string(transfer.request.timeout) + " s"};
+        if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            return {HttpError::Case::tooLarge, "the body is larger than " +
+                                                   std::to_string(transfer.maximumBodySize) +
+                                                   " bytes"};
         if (transfer.writeFailed) return {HttpError::Case::file, transfer.writeFailure};
         const std::string message =
             transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);

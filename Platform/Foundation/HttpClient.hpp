@@ -26,8 +26,15 @@ struct HttpRequest {
     // Seconds without any data moving (connecting included) before the transfer fails with
     // timedOut; 0 waits for ever.
     double timeout = 60;
-    // Seconds for the whole transfer; 0 sets no limit.
+    // Seconds for the whole transfer, however steadily data moves; 0 sets no limit.
     double resourceTimeout = 0;
+    // Most bytes of body accepted (counted after any content encoding is undone); a longer body
+    // ends the transfer with HttpError::tooLarge. Unset: kDefaultMaximumBodySize for bodies held
+    // in memory, kDefaultMaximumDownloadSize for downloads. 0 sets no limit.
+    std::optional<std::int64_t> maximumBodySize;
+
+    static constexpr std::int64_t kDefaultMaximumBodySize = std::int64_t{32} << 20;
+    static constexpr std::int64_t kDefaultMaximumDownloadSize = std::int64_t{4} << 30;
 
     static HttpRequest get(std::string url);
     // A POST of the JSON text of `body` with "Content-Type: application/json".
@@ -61,6 +68,7 @@ struct HttpError {
         timedOut,
         cancelled,
         tooManyRedirects,
+        tooLarge,  // the body passed the request's maximumBodySize
         transport, // any other network failure
         file,      // the download file could not be written or moved into place
     };

@@ -20,6 +20,7 @@ std::optional<std::filesystem::path> plugInBesideThisProgram(const std::string& 
     if (error) return std::nullopt;
     for (const auto& candidate :
          {program.parent_path() / fileName,
+          program.parent_path().parent_path() / "libexec" / "tessaly" / fileName,
           program.parent_path().parent_path() / "TessalyWallpaperExtension" / fileName}) {
         if (std::filesystem::exists(candidate, error)) return candidate;
     }

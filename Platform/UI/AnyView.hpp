@@ -130,7 +130,7 @@ public:
     [[nodiscard]] AnyView focusable(std::optional<Binding<bool>> focused = std::nullopt) const;
     // Runs the view's action (a button's, else its tap) when the key is typed anywhere in the
     // window: a character ("," ...) or a special key, with exactly `modifiers` held.
-    [[nodiscard]] AnyView keyboardShortcut(std::string character, Mods modifiers = Mods::command) const;
+    [[nodiscard]] AnyView keyboardShortcut(std::string character, Mods modifiers = kPrimaryMod) const;
     [[nodiscard]] AnyView keyboardShortcut(SpecialKey key, Mods modifiers = Mods::none) const;
     [[nodiscard]] AnyView defaultAction() const { return keyboardShortcut(SpecialKey::returnKey); }
     [[nodiscard]] AnyView cancelAction() const { return keyboardShortcut(SpecialKey::escape); }

@@ -11,6 +11,8 @@ namespace tessaly::platform {
 enum class Mods : std::uint32_t { none = 0, shift = 1, control = 2, option = 4, command = 8 };
 inline constexpr Mods operator|(Mods a, Mods b) { return Mods(std::uint32_t(a) | std::uint32_t(b)); }
 inline constexpr bool has(Mods set, Mods flag) { return (std::uint32_t(set) & std::uint32_t(flag)) != 0; }
+// The modifier of shortcuts: Control on Linux (`command` is the Super key).
+inline constexpr Mods kPrimaryMod = Mods::control;
 
 // Keys without a character of their own; printable keys are named by their character.
 enum class SpecialKey {

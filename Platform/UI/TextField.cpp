@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -82,13 +83,29 @@ struct Editing {
     bool hasSelection(std::size_t size) const { return anchor && selectionStart(size) != selectionEnd(size); }
 };
 
-// The text and caret before the last edit, for Command-Z.
+// A text and its caret, kept to go back to (Ctrl+Z) or forward again (Ctrl+Shift+Z).
 struct UndoStep {
     std::string text;
     std::size_t caret = 0;
-    bool typing = false; // the last edit was typing, which the next typed character joins
     bool operator==(const UndoStep&) const = default;
 };
+
+// The edits that can be undone (oldest first) and redone (the next redo last). A new edit
+// clears the redo list; typed characters in a row form one edit.
+struct UndoHistory {
+    static constexpr std::size_t kLimit = 100;
+    std::vector<UndoStep> undo;
+    std::vector<UndoStep> redo;
+    bool typing = false; // the last edit was typing, which the next typed character joins
+    bool operator==(const UndoHistory&) const = default;
+};
+
+// Selected text becomes the primary selection, as X11 applications do.
+void offerPrimary(const std::string& value, const Editing& edit) {
+    if (!edit.hasSelection(value.size())) return;
+    const auto from = edit.selectionStart(value.size()), to = edit.selectionEnd(value.size());
+    Clipboard::general().setString(value.substr(from, to - from), Clipboard::Selection::primary);
+}
 
 constexpr Color kSelectionColor = Color::rgb(0.35f, 0.55f, 1.0f, 0.35f);
 
@@ -99,7 +116,7 @@ struct TextFieldView {
         auto localFocus = cx.state<bool>(false);
         auto editingState = cx.state<Editing>({});
         auto width = cx.state<double>(0);
-        auto undo = cx.state<std::optional<UndoStep>>(std::nullopt);
+        auto history = cx.state<UndoHistory>({});
         const Binding<bool> focused = options.focused ? *options.focused : localFocus.binding();
         const std::string text = options.text.get();
         const Editing editing = editingState.get();
@@ -113,21 +130,28 @@ struct TextFieldView {
 
         auto binding = options.text;
         auto submit = options.onSubmit;
-        auto onKey = [binding, editingState, undo, submit](const KeyPress& key) {
+        auto onKey = [binding, editingState, history, submit](const KeyPress& key) {
             std::string value = binding.get();
             Editing edit = editingState.get();
             const std::size_t at = std::min(edit.caret, value.size());
-            const bool command = has(key.modifiers, Mods::command);
-            const bool control = has(key.modifiers, Mods::control);
-            const bool option = has(key.modifiers, Mods::option);
+            // Control is the shortcut and word modifier, as in every Linux text field; Alt and
+            // Super combinations are not the field's.
+            const bool control = has(key.modifiers, kPrimaryMod);
+            const bool other = has(key.modifiers, Mods::command) || has(key.modifiers, Mods::option);
             const bool extend = has(key.modifiers, Mods::shift);
             const std::size_t from = edit.selectionStart(value.size()), to = edit.selectionEnd(value.size());
             const bool selected = edit.hasSelection(value.size());
 
             // Replaces the selection (or [first, last)) with `inserted`, remembering the text for undo.
             auto replace = [&](std::size_t first, std::size_t last, const std::string& inserted, bool typing) {
-                const auto previous = undo.get();
-                if (!(typing && previous && previous->typing)) undo.set(UndoStep{value, at, typing});
+                auto past = history.get();
+                if (!(typing && past.typing && !past.undo.empty())) {
+                    past.undo.push_back(UndoStep{value, at});
+                    if (past.undo.size() > UndoHistory::kLimit) past.undo.erase(past.undo.begin());
+                }
+                past.redo.clear();
+                past.typing = typing;
+                history.set(std::move(past));
                 value.replace(first, last - first, inserted);
                 binding.set(value);
                 editingState.set({first + inserted.size(), std::nullopt});
@@ -138,13 +162,33 @@ struct TextFieldView {
                 else edit.anchor.reset();
                 edit.caret = target;
                 editingState.set(edit);
-                if (auto step = undo.get(); step && step->typing) undo.set(UndoStep{step->text, step->caret, false});
+                if (extend) offerPrimary(value, edit);
+                if (auto past = history.get(); past.typing) {
+                    past.typing = false;
+                    history.set(std::move(past));
+                }
+            };
+            // Steps back (undo) or forward (redo) through the history.
+            auto travel = [&](bool back) {
+                auto past = history.get();
+                auto& from = back ? past.undo : past.redo;
+                auto& to = back ? past.redo : past.undo;
+                if (from.empty()) return;
+                const UndoStep step = std::move(from.back());
+                from.pop_back();
+                to.push_back(UndoStep{value, at});
+                past.typing = false;
+                history.set(std::move(past));
+                binding.set(step.text);
+                editingState.set({std::min(step.caret, step.text.size()), std::nullopt});
             };
 
-            if (command && !control && key.special == SpecialKey::none) {
-                const std::string c = key.characters;
+            if (control && !other && key.special == SpecialKey::none) {
+                std::string c = key.characters;
+                for (auto& ch : c) ch = char(std::tolower(static_cast<unsigned char>(ch)));
                 if (c == "a") {
                     editingState.set({value.size(), std::size_t(0)});
+                    offerPrimary(value, {value.size(), std::size_t(0)});
                     return true;
                 }
                 if (c == "c" || c == "x") {
@@ -162,45 +206,42 @@ struct TextFieldView {
                     return true;
                 }
                 if (c == "z") {
-                    if (const auto step = undo.get()) {
-                        undo.set(std::nullopt);
-                        binding.set(step->text);
-                        editingState.set({std::min(step->caret, step->text.size()), std::nullopt});
-                    }
+                    travel(!extend);
                     return true;
                 }
                 return false;
             }
+            if (other && key.special != SpecialKey::returnKey) return false;
             switch (key.special) {
             case SpecialKey::returnKey:
                 if (submit) submit();
                 return true;
             case SpecialKey::deleteBackward:
                 if (selected) replace(from, to, "", false);
-                else if (at > 0) replace(option ? previousWord(value, at) : previousBoundary(value, at), at, "", false);
+                else if (at > 0) replace(control ? previousWord(value, at) : previousBoundary(value, at), at, "", false);
                 return true;
             case SpecialKey::deleteForward:
                 if (selected) replace(from, to, "", false);
-                else if (at < value.size()) replace(at, option ? nextWord(value, at) : nextBoundary(value, at), "", false);
+                else if (at < value.size()) replace(at, control ? nextWord(value, at) : nextBoundary(value, at), "", false);
                 return true;
             case SpecialKey::leftArrow:
                 if (selected && !extend) moveTo(from);
-                else moveTo(command ? 0 : option ? previousWord(value, at) : previousBoundary(value, at));
+                else moveTo(control ? previousWord(value, at) : previousBoundary(value, at));
                 return true;
             case SpecialKey::rightArrow:
                 if (selected && !extend) moveTo(to);
-                else moveTo(command ? value.size() : option ? nextWord(value, at) : nextBoundary(value, at));
+                else moveTo(control ? nextWord(value, at) : nextBoundary(value, at));
                 return true;
             case SpecialKey::home:
             case SpecialKey::upArrow: moveTo(0); return true;
             case SpecialKey::end:
             case SpecialKey::downArrow: moveTo(value.size()); return true;
             case SpecialKey::space:
-                if (command || control) return false;
+                if (control) return false;
                 replace(selected ? from : at, selected ? to : at, " ", true);
                 return true;
             case SpecialKey::none:
-                if (command || control || key.characters.empty() || static_cast<unsigned char>(key.characters[0]) < 0x20)
+                if (control || key.characters.empty() || static_cast<unsigned char>(key.characters[0]) < 0x20)
                     return false;
                 replace(selected ? from : at, selected ? to : at, key.characters, true);
                 return true;
@@ -221,6 +262,7 @@ struct TextFieldView {
             editingState.set(edit);
         };
         auto dragging = cx.state<bool>(false);
+        auto offerDragged = [binding, editingState] { offerPrimary(binding.get(), editingState.get()); };
 
         const AnyView shown = text.empty() ? Text(options.prompt).foreground(options.promptStyle).lineLimit(1)
                                            : Text(text).lineLimit(1).fixedSize(Axes::horizontal);
@@ -250,7 +292,10 @@ struct TextFieldView {
                         pointer(drag, !dragging.get());
                         if (!dragging.get()) dragging.set(true);
                     },
-                    [dragging](const DragValue&) { dragging.set(false); })
+                    [dragging, offerDragged](const DragValue&) {
+                        dragging.set(false);
+                        offerDragged();
+                    })
             .onKey(onKey)
             .accessibilityElement(AccessibilityGrouping::ignore)
             .accessibilityLabel(options.prompt)

@@ -18,10 +18,11 @@ struct TextFieldOptions {
 
 // A one-line text entry without a look of its own (the caller draws its background): a click or
 // Tab focuses it; typed characters replace the selection at the caret, Backspace and Delete
-// remove the selection or a character (a word with Option); the arrow, Home and End keys move the
-// caret (by words with Option, to the ends with Command) and extend the selection with Shift; a
-// click places the caret and a drag selects; Command-A selects all, Command-C, -X and -V copy, cut
-// and paste through the clipboard, Command-Z undoes the last edit; Return submits. Text longer
+// remove the selection or a character (a word with Ctrl); the arrow keys move the caret (by words
+// with Ctrl), Home and End to the ends, and Shift extends the selection; a click places the caret
+// and a drag selects. Ctrl+A selects all; Ctrl+C, Ctrl+X and Ctrl+V copy, cut and paste through
+// the clipboard; Ctrl+Z undoes edits one by one and Ctrl+Shift+Z redoes them; Return submits.
+// Selected text is offered as the primary selection. Text longer
 // than the field scrolls to keep the caret in view. Its text and prompt are in the environment's
 // font.
 AnyView TextField(TextFieldOptions options);

@@ -55,6 +55,9 @@ inline constexpr std::uint32_t kControl = 1u << 18;
 inline constexpr std::uint32_t kOption = 1u << 19;
 inline constexpr std::uint32_t kCommand = 1u << 20;
 inline constexpr std::uint32_t kFunction = 1u << 23;
+// The modifier of shortcuts (Settings, Quit, copy and paste): Control, as on every Linux desktop.
+// kCommand stands for the Super (logo) key.
+inline constexpr std::uint32_t kPrimary = kControl;
 // The keys above, without device-dependent bits.
 inline constexpr std::uint32_t kDeviceIndependentMask = 0xffff0000u;
 

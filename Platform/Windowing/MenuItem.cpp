@@ -7,7 +7,7 @@ namespace tessaly::platform {
 
 MenuItem::MenuItem(std::string title, Action action, std::string keyEquivalent)
     : mTitle(std::move(title)), mKeyEquivalent(std::move(keyEquivalent)),
-      mKeyModifiers(ModifierFlags::kCommand), mAction(std::move(action)) {}
+      mKeyModifiers(ModifierFlags::kPrimary), mAction(std::move(action)) {}
 
 std::shared_ptr<MenuItem> MenuItem::make(std::string title, Action action, std::string keyEquivalent) {
     return std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));

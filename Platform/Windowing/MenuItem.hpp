@@ -15,7 +15,7 @@ enum class MenuItemState { off, on, mixed };
 
 // One entry of a menu: a titled command, or a separator. The action runs when the item is
 // picked, with the item itself. A key equivalent is one character ("," or "q") that, together
-// with the modifier mask (ModifierFlags, Command by default), picks the item from the keyboard.
+// with the modifier mask (ModifierFlags, Control by default), picks the item from the keyboard.
 class MenuItem : public std::enable_shared_from_this<MenuItem> {
 public:
     using Action = std::function<void(MenuItem&)>;

@@ -56,11 +56,12 @@ std::string upper(const std::string& text) {
 
 std::string keyEquivalentText(const std::string& key, std::uint32_t modifiers) {
     if (key.empty()) return {};
+    // The desktop's own spelling: "Ctrl+,", "Ctrl+Shift+Z".
     std::string text;
-    if (modifiers & ModifierFlags::kControl) text += "\u2303";
-    if (modifiers & ModifierFlags::kOption) text += "\u2325";
-    if (modifiers & ModifierFlags::kShift) text += "\u21E7";
-    if (modifiers & ModifierFlags::kCommand) text += "\u2318";
+    if (modifiers & ModifierFlags::kCommand) text += "Super+";
+    if (modifiers & ModifierFlags::kControl) text += "Ctrl+";
+    if (modifiers & ModifierFlags::kShift) text += "Shift+";
+    if (modifiers & ModifierFlags::kOption) text += "Alt+";
     return text + upper(key);
 }
 

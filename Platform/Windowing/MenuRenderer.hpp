@@ -32,7 +32,8 @@ std::optional<double> rowTop(const Menu& menu, const MenuItem& item);
 inline constexpr double kRowHeight = 22;
 inline constexpr double kMenuPadding = 5;
 Bitmap renderStatusItem(const StatusItem& item, double scale = 2, Appearance appearance = Appearance::aqua);
-// "⌘," for Command-comma: the modifier symbols in the usual order, then the key in upper case.
+// "Ctrl+," for Control-comma: the modifier names joined by "+" (Super, Ctrl, Shift, Alt), then
+// the key in upper case.
 std::string keyEquivalentText(const std::string& key, std::uint32_t modifiers);
 
 } // namespace MenuRenderer

@@ -31,7 +31,7 @@ LoginItemService& service() {
     return instance;
 }
 
-bool isBundled() { return AppResources::executablePath().parent_path().filename() == "bin"; }
+bool isBundled() { return AppResources::isInstalled(); }
 
 State state(platform::LoginItemStatus status) {
     switch (status) {

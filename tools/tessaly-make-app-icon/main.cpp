@@ -1,5 +1,7 @@
 // Draws the application icon, "AppIcon.png" (1024 x 1024), into the folder given as the last
-// argument: a rounded square of evening sky with the menu-bar umbrella in white.
+// argument: a rounded square of evening sky with the menu-bar umbrella in white. The same icon at
+// the icon theme's usual sizes goes to "icons/hicolor/<n>x<n>/apps/app.tessaly.Tessaly.png",
+// which an install copies into the desktop's icon theme.
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/Path.hpp"
@@ -7,6 +9,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv) {
     using namespace tessaly::platform;
@@ -37,6 +40,17 @@ int main(int argc, char** argv) {
     try {
         std::filesystem::create_directories(folder);
         writeImageFile(folder / "AppIcon.png", bitmap, ImageFormat::png);
+        for (const int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+            Bitmap scaled(size, size);
+            {
+                Canvas canvas(scaled);
+                canvas.drawBitmap(bitmap, {0, 0, double(size), double(size)});
+            }
+            const auto edge = std::to_string(size);
+            const auto apps = folder / "icons" / "hicolor" / (edge + "x" + edge) / "apps";
+            std::filesystem::create_directories(apps);
+            writeImageFile(apps / "app.tessaly.Tessaly.png", scaled, ImageFormat::png);
+        }
     } catch (const std::exception& error) {
         std::cerr << "tessaly-make-app-icon: " << error.what() << '\n';
         return 1;

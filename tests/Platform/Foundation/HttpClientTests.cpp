@@ -95,6 +95,22 @@ public:
                     return true;
                 });
         });
+        // A chunked body that never ends (no length announced).
+        server.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+                    const std::string piece(64 * 1024, 'e');
+                    return sink.write(piece.data(), piece.size());
+                });
+        });
+        // One byte every 50 ms for ever: never idle, never done.
+        server.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "text/plain", [](std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    return sink.write("t", 1);
+                });
+        });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())
@@ -232,6 +248,66 @@ TEST_F(HttpClientTest, TimesOutWhenNoDataMoves) {
     auto whole = HttpRequest::get(server.url("/slow"));
     whole.resourceTimeout = 0.3;
     EXPECT_EQ(await(client, whole).error.value_or(HttpError{}).which, HttpError::Case::timedOut);
+}
+
+TEST_F(HttpClientTest, WholeTransferDeadlineEndsATrickle) {
+    HttpClient client({}, &loop);
+    auto request = HttpRequest::get(server.url("/trickle"));
+    request.timeout = 0.3; // data keeps moving, so this never fires
+    request.resourceTimeout = 0.6;
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = await(client, request);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->which, HttpError::Case::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(HttpClientTest, BodiesBeyondTheCapAreRefused) {
+    HttpClient client({}, &loop);
+    struct Case {
+        const char* path;
+        std::optional<std::int64_t> cap;
+        bool accepted;
+    };
+    const auto big = static_cast<std::int64_t>(LoopbackServer::kBigSize);
+    const Case cases[] = {
+        {"/big", big, true},       // exactly the cap
+        {"/big", big - 1, false},  // announced length beyond the cap
+        {"/big", 0, true},         // no limit
+        {"/endless", 1 << 20, false}, // no length announced: counted as it arrives
+        {"/endless", std::nullopt, false}, // the default cap holds an endless answer
+    };
+    for (const auto& [path, cap, accepted] : cases) {
+        auto request = HttpRequest::get(server.url(path));
+        request.maximumBodySize = cap;
+        const auto result = await(client, request);
+        const std::string label = std::string(path) + " cap " + std::to_string(cap.value_or(-1));
+        if (accepted) {
+            ASSERT_TRUE(result.response.has_value()) << label;
+            EXPECT_EQ(result.response->body.size(), LoopbackServer::kBigSize) << label;
+        } else {
+            ASSERT_TRUE(result.error.has_value()) << label;
+            EXPECT_EQ(result.error->which, HttpError::Case::tooLarge)
+                << label << ": " << result.error->message;
+        }
+    }
+
+    // A capped download leaves the destination as it was and no part file behind.
+    TemporaryDirectory folder;
+    const auto destination = folder / "capped.bin";
+    { std::ofstream(destination) << "previous"; }
+    for (const char* path : {"/big", "/endless"}) {
+        auto request = HttpRequest::get(server.url(path));
+        request.maximumBodySize = 1 << 20;
+        std::optional<HttpResult> result;
+        client.download(request, destination, nullptr,
+                        [&](HttpResult delivered) { result = std::move(delivered); });
+        ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20.0));
+        ASSERT_TRUE(result->error.has_value()) << path;
+        EXPECT_EQ(result->error->which, HttpError::Case::tooLarge) << path;
+        EXPECT_EQ(readFile(destination), "previous");
+        EXPECT_FALSE(std::filesystem::exists(folder / "capped.bin.part"));
+    }
 }
 
 TEST_F(HttpClientTest, DownloadsToTheFileWithProgress) {

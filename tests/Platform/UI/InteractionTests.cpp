@@ -81,13 +81,13 @@ TEST(Interaction, DefaultCancelAndCommandShortcuts) {
     std::vector<std::string> ran;
     auto button = [&](std::string title) { return Button(title, [&ran, title] { ran.push_back(title); }); };
     HostedTree tree(HStack({button("OK").defaultAction(), button("Cancel").cancelAction(),
-                            button("Settings").keyboardShortcut(",", Mods::command)}),
+                            button("Settings").keyboardShortcut(",", Mods::control)}),
                     {300, 100});
     EXPECT_TRUE(tree.host.keyDown({.special = SpecialKey::returnKey}));
     EXPECT_TRUE(tree.host.keyDown({.special = SpecialKey::escape}));
     EXPECT_FALSE(tree.host.keyDown({.characters = ","})) << "the modifier must be held";
-    EXPECT_TRUE(tree.host.keyDown({.characters = ",", .modifiers = Mods::command}));
-    EXPECT_FALSE(tree.host.keyDown({.characters = ",", .modifiers = Mods::command | Mods::shift}));
+    EXPECT_TRUE(tree.host.keyDown({.characters = ",", .modifiers = Mods::control}));
+    EXPECT_FALSE(tree.host.keyDown({.characters = ",", .modifiers = Mods::control | Mods::shift}));
     EXPECT_EQ(ran, (std::vector<std::string>{"OK", "Cancel", "Settings"}));
 }
 
@@ -298,7 +298,7 @@ TEST(Interaction, TextFieldEditsAtTheCaretAndSubmits) {
     type({.special = SpecialKey::deleteForward});
     type({.special = SpecialKey::end});
     type({.special = SpecialKey::space});
-    EXPECT_FALSE(type({.characters = "k", .modifiers = Mods::command})) << "shortcuts are not text";
+    EXPECT_FALSE(type({.characters = "k", .modifiers = Mods::control})) << "shortcuts are not text";
     EXPECT_EQ(link, "bcd ");
     EXPECT_EQ(tree.host.accessibilityTree().find("Paste a link")->value, "bcd ");
     EXPECT_TRUE(type({.special = SpecialKey::returnKey}));

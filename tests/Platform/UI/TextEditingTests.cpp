@@ -47,39 +47,73 @@ struct Editor {
 TEST(TextEditing, WordMovesSelectionAndDeletion) {
     Editor e("hello big world");
     ASSERT_TRUE(e.tree.host.hasFocus());
-    e.key(SpecialKey::leftArrow, Mods::option);                // before "world"
-    e.key(SpecialKey::leftArrow, Mods::option | Mods::shift);  // selects "big "
+    e.key(SpecialKey::leftArrow, Mods::control);                // before "world"
+    e.key(SpecialKey::leftArrow, Mods::control | Mods::shift);  // selects "big "
+    EXPECT_EQ(Clipboard::general().string(Clipboard::Selection::primary), "big ");
     e.type("small ");
     EXPECT_EQ(*e.text, "hello small world");
-    e.key(SpecialKey::deleteBackward, Mods::option);           // removes "small "
+    e.key(SpecialKey::deleteBackward, Mods::control);           // removes "small "
     EXPECT_EQ(*e.text, "hello world");
-    e.key(SpecialKey::rightArrow, Mods::command);
+    e.key(SpecialKey::home);
+    e.key(SpecialKey::deleteForward, Mods::control);            // removes "hello"
+    EXPECT_EQ(*e.text, " world");
+    e.key(SpecialKey::rightArrow, Mods::option); // Alt+Right is not the field's
+    e.type("x");
+    EXPECT_EQ(*e.text, "x world");
+    e.key(SpecialKey::end);
     e.key(SpecialKey::leftArrow, Mods::shift);
     e.key(SpecialKey::leftArrow, Mods::shift);
     e.key(SpecialKey::deleteForward);
-    EXPECT_EQ(*e.text, "hello wor");
+    EXPECT_EQ(*e.text, "x wor");
 }
 
 TEST(TextEditing, ClipboardAndUndo) {
     Clipboard::general().clear();
     Editor e("alpha beta");
-    e.type("a", Mods::command);
-    e.type("c", Mods::command);
+    e.type("a", Mods::control);
+    e.type("c", Mods::control);
     EXPECT_EQ(Clipboard::general().string(), "alpha beta");
     e.key(SpecialKey::rightArrow);
     e.type(" ");
-    e.type("v", Mods::command);
+    e.type("v", Mods::control);
     EXPECT_EQ(*e.text, "alpha beta alpha beta");
-    e.type("z", Mods::command);
+    e.type("z", Mods::control);
     EXPECT_EQ(*e.text, "alpha beta ");
-    e.type("a", Mods::command);
-    e.type("x", Mods::command);
+    e.type("a", Mods::control);
+    e.type("x", Mods::control);
     EXPECT_EQ(*e.text, "");
     // Typing is undone as one edit.
     e.type("a");
     e.type("b");
-    e.type("z", Mods::command);
+    e.type("z", Mods::control);
     EXPECT_EQ(*e.text, "");
+}
+
+// Undo goes back edit by edit, redo (Ctrl+Shift+Z, whichever case the key reports) forward again,
+// and a new edit drops what could have been redone.
+TEST(TextEditing, UndoAndRedoSeveralEdits) {
+    Editor e("one");
+    e.type(" two");
+    e.key(SpecialKey::deleteBackward, Mods::control);
+    e.type("2");
+    EXPECT_EQ(*e.text, "one 2");
+    e.type("z", Mods::control);
+    EXPECT_EQ(*e.text, "one ");
+    e.type("z", Mods::control);
+    EXPECT_EQ(*e.text, "one two");
+    e.type("z", Mods::control);
+    EXPECT_EQ(*e.text, "one");
+    e.type("z", Mods::control); // nothing older
+    EXPECT_EQ(*e.text, "one");
+    e.type("Z", Mods::control | Mods::shift);
+    EXPECT_EQ(*e.text, "one two");
+    e.type("z", Mods::control | Mods::shift);
+    EXPECT_EQ(*e.text, "one ");
+    e.type("!");
+    e.type("z", Mods::control | Mods::shift); // the new edit ended the redo list
+    EXPECT_EQ(*e.text, "one !");
+    e.type("z", Mods::control);
+    EXPECT_EQ(*e.text, "one ");
 }
 
 TEST(TextEditing, PointerPlacesCaretAndDragSelects) {

@@ -73,15 +73,16 @@ TEST(MenuBar, KeyEquivalentsFindTheirItems) {
     MenuBar bar;
     auto menu = bar.quickMenu();
     menu->item(0)->setState(MenuItemState::on);
-    EXPECT_EQ(menu->itemForKeyEquivalent(",", ModifierFlags::kCommand), menu->item(0));
-    EXPECT_EQ(menu->itemForKeyEquivalent("Q", ModifierFlags::kCommand), menu->item(4));
+    EXPECT_EQ(menu->itemForKeyEquivalent(",", ModifierFlags::kControl), menu->item(0));
+    EXPECT_EQ(menu->itemForKeyEquivalent("Q", ModifierFlags::kControl), menu->item(4));
     EXPECT_EQ(menu->itemForKeyEquivalent("q", 0), nullptr);
-    EXPECT_EQ(menu->itemForKeyEquivalent("q", ModifierFlags::kCommand | ModifierFlags::kShift), nullptr);
+    EXPECT_EQ(menu->itemForKeyEquivalent("q", ModifierFlags::kControl | ModifierFlags::kShift), nullptr);
     menu->item(4)->setEnabled(false);
-    EXPECT_EQ(menu->itemForKeyEquivalent("q", ModifierFlags::kCommand), nullptr);
+    EXPECT_EQ(menu->itemForKeyEquivalent("q", ModifierFlags::kControl), nullptr);
     EXPECT_FALSE(menu->item(4)->perform()) << "a disabled item does not act";
-    EXPECT_EQ(MenuRenderer::keyEquivalentText(",", ModifierFlags::kCommand), "\u2318,");
-    EXPECT_EQ(MenuRenderer::keyEquivalentText("q", ModifierFlags::kCommand | ModifierFlags::kShift), "\u21E7\u2318Q");
+    EXPECT_EQ(MenuRenderer::keyEquivalentText(",", ModifierFlags::kControl), "Ctrl+,");
+    EXPECT_EQ(MenuRenderer::keyEquivalentText("z", ModifierFlags::kControl | ModifierFlags::kShift), "Ctrl+Shift+Z");
+    EXPECT_EQ(MenuRenderer::keyEquivalentText("d", ModifierFlags::kCommand | ModifierFlags::kOption), "Super+Alt+D");
 }
 
 TEST(MenuBar, AnItemMovesWithinItsOwnMenu) {

@@ -298,7 +298,7 @@ TEST_F(AppDelegateTest, StatusItemClicksOpenThePanelAndTheClassicMenu) {
     EXPECT_TRUE(delegate->panelModel()->usage().starts_with("tessaly \u00b7 CPU \u2026 \u00b7 "));
     scope.loop().advance(1);
     EXPECT_NE(delegate->panelModel()->usage().find('%'), std::string::npos);
-    click(EventType::leftMouseUp, platform::ModifierFlags::kCommand); // Command-click: a plain click
+    click(EventType::leftMouseUp, platform::ModifierFlags::kCommand); // Super-click: a plain click
     EXPECT_FALSE(delegate->isPanelOpen());
     EXPECT_FALSE(delegate->isUsageRunning());
     EXPECT_FALSE(delegate->panelWindow());

@@ -41,6 +41,28 @@ TEST(CommandLine, SnapshotModesAndTheirPrecedence) {
     for (const auto& [arguments, expected] : cases) EXPECT_EQ(CommandLine::snapshot(arguments), expected) << arguments.back();
 }
 
+TEST(CommandLine, HelpVersionAndUnknownOptionsInOrder) {
+    using Kind = CommandLine::Informational::Kind;
+    struct Case {
+        std::vector<std::string> arguments;
+        CommandLine::Informational expected;
+    };
+    const std::vector<Case> cases = {
+        {{"tessaly", "--settings", "--tour"}, {Kind::launch, ""}},
+        {{"tessaly", "-h"}, {Kind::help, ""}},
+        {{"tessaly", "--tour", "--help", "--bogus"}, {Kind::help, ""}},
+        {{"tessaly", "--version", "-h"}, {Kind::version, ""}},
+        {{"tessaly", "--setings"}, {Kind::unknownOption, "--setings"}},
+        {{"tessaly", "-x", "--help"}, {Kind::unknownOption, "-x"}},
+        // A snapshot flag's folder is never read as an option; the flags keep their meaning.
+        {{"tessaly", "--panel-snapshot", "--help"}, {Kind::launch, ""}},
+        {{"tessaly", "--lock-screen-snapshot", "pics", "--live"}, {Kind::launch, ""}},
+        {{"tessaly", "--snapshot"}, {Kind::launch, ""}},
+    };
+    for (const auto& [arguments, expected] : cases)
+        EXPECT_EQ(CommandLine::informational(arguments), expected) << arguments.back();
+}
+
 TEST(CommandLine, RendererOutputAndFailure) {
     std::ostringstream out, error;
     CommandLine::setRenderer(SnapshotMode::update, [](const Snapshot& request) {
@@ -106,6 +128,25 @@ TEST(TessalyProgram, SnapshotModesWithoutRenderersFailWithOneLine) {
     }
     // The panel mode makes its folder (with its parents) before rendering.
     EXPECT_TRUE(std::filesystem::is_directory(folder / "deep/panel"));
+}
+
+// Help and version go to standard output with status 0; an unknown option is an error on standard
+// error with the usage, status 2; none of them starts the application.
+TEST(TessalyProgram, HelpVersionAndUnknownOptionsExitAtOnce) {
+    testing::TemporaryDirectory folder;
+    const auto help = runProgram(TESSALY_APP_PATH, {"--help"}, folder.path());
+    EXPECT_EQ(help.termination, (platform::ProcessTermination{.status = 0}));
+    EXPECT_TRUE(help.output.starts_with("Usage: tessaly")) << help.output;
+    EXPECT_EQ(help.error, "");
+
+    const auto version = runProgram(TESSALY_APP_PATH, {"--version"}, folder.path());
+    EXPECT_EQ(version.termination, (platform::ProcessTermination{.status = 0}));
+    EXPECT_EQ(version.output, "tessaly " + std::string(CommandLine::kVersion) + "\n");
+
+    const auto unknown = runProgram(TESSALY_APP_PATH, {"--tour", "--frobnicate"}, folder.path());
+    EXPECT_EQ(unknown.termination, (platform::ProcessTermination{.status = 2}));
+    EXPECT_EQ(unknown.output, "");
+    EXPECT_TRUE(unknown.error.starts_with("tessaly: unknown option '--frobnicate'\nUsage: tessaly")) << unknown.error;
 }
 
 TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {

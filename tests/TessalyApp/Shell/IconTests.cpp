@@ -5,6 +5,8 @@
 
 #include "Platform/Graphics/ImageCodec.hpp"
 
+#include "tests/Support/TemporaryDirectory.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tessaly {
@@ -63,6 +65,19 @@ TEST(AppLinks, InfoListsTheFourLinks) {
 TEST(AppResources, FolderBesideTheExecutable) {
     EXPECT_EQ(AppResources::folder("/opt/tessaly/bin/tessaly"), "/opt/tessaly/share/tessaly");
     EXPECT_EQ(AppResources::folder("/b/TessalyApp/tessaly"), "/b/share/tessaly");
+}
+
+// Installed means a program in <prefix>/bin beside <prefix>/share/tessaly; a build tree's program
+// (or a bin folder without the resources) is a development build.
+TEST(AppResources, InstalledOnlyUnderAnInstallPrefix) {
+    testing::TemporaryDirectory scratch;
+    std::filesystem::create_directories(scratch / "prefix/share/tessaly");
+    std::filesystem::create_directories(scratch / "build/share/tessaly");
+    std::filesystem::create_directories(scratch / "bare/bin");
+    EXPECT_TRUE(AppResources::isInstalled(scratch / "prefix/bin/tessaly"));
+    EXPECT_FALSE(AppResources::isInstalled(scratch / "build/TessalyApp/tessaly"));
+    EXPECT_FALSE(AppResources::isInstalled(scratch / "bare/bin/tessaly"));
+    EXPECT_FALSE(AppResources::isInstalled(""));
 }
 
 } // namespace

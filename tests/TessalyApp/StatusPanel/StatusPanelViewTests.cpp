@@ -91,8 +91,8 @@ TEST(StatusPanelView, ControlsCallTheirActions) {
 
     // Command-, and Command-Q reach the actions without visible buttons.
     recorder.calls.clear();
-    host.keyDown({.characters = ",", .modifiers = Mods::command});
-    host.keyDown({.characters = "q", .modifiers = Mods::command});
+    host.keyDown({.characters = ",", .modifiers = Mods::control});
+    host.keyDown({.characters = "q", .modifiers = Mods::control});
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"settings", "quit"}));
 
     // Without a wallpaper: no heart, no scene row, the transport disabled.

@@ -1,0 +1,55 @@
+# Install rules and the Debian package.
+#
+# Layout under the prefix: the application in bin/, the programs it starts (the wallpaper plug-in
+# with the agent's kit and the stand-in agent, the now-playing helper) in libexec/tessaly/, its
+# resources in share/tessaly/, the launcher entry, icons and AppStream metadata where desktops
+# look for them, and the copyright file in share/doc/tessaly/. `cmake --install build --prefix
+# ~/.local` gives a working user install; `cpack` in the build folder makes the Debian package.
+include(GNUInstallDirs)
+
+set(TESSALY_APP_ID app.tessaly.Tessaly)
+set(tessaly_libexec ${CMAKE_INSTALL_LIBEXECDIR}/tessaly)
+
+if(TARGET tessaly)
+    install(TARGETS tessaly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+foreach(program TessalyWallpaper tessaly-now-playing tessaly-wallpaper-agent)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION ${tessaly_libexec})
+    endif()
+endforeach()
+if(TARGET tessaly-wallpaper-kit)
+    install(TARGETS tessaly-wallpaper-kit LIBRARY DESTINATION ${tessaly_libexec})
+endif()
+
+# The resource folder as the build filled it; its icon theme also goes to the desktop's.
+install(DIRECTORY ${TESSALY_RESOURCES_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaly
+    PATTERN icons EXCLUDE)
+install(DIRECTORY ${TESSALY_RESOURCES_DIR}/icons/hicolor
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.metainfo.xml
+    ${PROJECT_BINARY_DIR}/packaging/${TESSALY_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${TESSALY_APP_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaly)
+
+# The Debian package: its dependencies are read from the libraries the installed programs link
+# (dpkg-shlibdeps), plus the fonts the view layer draws with, which no program links.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessaly)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the tessaly developers")
+set(CPACK_PACKAGE_CONTACT "the tessaly developers <tessaly@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live weather, a live sky and interactive scenes on the desktop")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-inter, fonts-jetbrains-mono, fonts-comfortaa, fonts-symbola, fonts-materialdesignicons-webfont, libgl1-mesa-dri")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

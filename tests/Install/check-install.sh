@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch folder (DESTDIR) as a distribution would, then checks the
+# installed layout, runs the installed program (--version, and a short headless run ended with
+# SIGTERM) and validates the launcher entry and the AppStream metadata.
+# Usage: check-install.sh BUILD_FOLDER
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+prefix=/usr
+
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
+installed=$root$prefix
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+for file in \
+    bin/tessaly \
+    libexec/tessaly/TessalyWallpaper \
+    libexec/tessaly/libtessaly-wallpaper-kit.so \
+    libexec/tessaly/tessaly-now-playing \
+    libexec/tessaly/tessaly-wallpaper-agent \
+    share/tessaly/AppIcon.png \
+    share/tessaly/Sounds/rain-steady.m4a \
+    share/applications/app.tessaly.Tessaly.desktop \
+    share/metainfo/app.tessaly.Tessaly.metainfo.xml \
+    share/icons/hicolor/48x48/apps/app.tessaly.Tessaly.png \
+    share/icons/hicolor/256x256/apps/app.tessaly.Tessaly.png \
+    share/doc/tessaly/copyright; do
+    [[ -e $installed/$file ]] || fail "missing $prefix/$file"
+done
+[[ -x $installed/bin/tessaly ]] || fail "bin/tessaly is not executable"
+# Nothing of the build tree leaks into the install.
+if grep -rlI --exclude-dir=tessaly "$build" "$installed/share" >/dev/null 2>&1; then
+    fail "an installed text file names the build folder"
+fi
+
+desktop-file-validate "$installed/share/applications/app.tessaly.Tessaly.desktop" ||
+    fail "the launcher entry is not valid"
+appstreamcli validate --no-net "$installed/share/metainfo/app.tessaly.Tessaly.metainfo.xml" \
+    >/dev/null || fail "the AppStream metadata is not valid"
+
+version=$(timeout 20 "$installed/bin/tessaly" --version </dev/null) || fail "tessaly --version failed"
+[[ $version == *tessaly* ]] || fail "tessaly --version printed '$version'"
+
+# A short run on the headless virtual desktop, in a home folder of its own, ended by SIGTERM.
+home=$scratch/home
+mkdir -p "$home" "$scratch/run"
+chmod 700 "$scratch/run"
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+    XDG_RUNTIME_DIR="$scratch/run" TESSALY_WINDOW_SERVER=virtual \
+    "$installed/bin/tessaly" >"$scratch/run.log" 2>&1 &
+pid=$!
+sleep 3
+kill -0 "$pid" 2>/dev/null || { cat "$scratch/run.log" >&2; fail "tessaly ended on its own"; }
+kill -TERM "$pid"
+status=0
+for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "tessaly did not end within 5 seconds of SIGTERM"
+fi
+wait "$pid" || status=$?
+[[ $status == 0 ]] || { cat "$scratch/run.log" >&2; fail "tessaly exited with status $status after SIGTERM"; }
+echo "check-install: the installed tessaly runs ($version)"
