@@ -33,7 +33,7 @@ namespace {
 
 // An installed build lives in <prefix>/bin/tessaly; the prefix is what an update replaces.
 std::optional<std::filesystem::path> installFolder() {
-    if (!LoginItem::isBundled()) return std::nullopt;
+    if (!AppResources::isInstalled()) return std::nullopt;
     return AppResources::executablePath().parent_path().parent_path();
 }
 
@@ -106,7 +106,7 @@ void AppDelegate::startUsageReports() {
         report.wallpaper.favorites.assign(favorites.begin(), favorites.begin() + std::min<std::size_t>(favorites.size(), 100));
         return report;
     });
-    reporter->start(LoginItem::isBundled(), mEnvironment.server->mainLoop(),
+    reporter->start(AppResources::isInstalled(), mEnvironment.server->mainLoop(),
                     mEnvironment.server->workspaceNotificationCenter(), mEnvironment.server->notificationCenter());
 }
 
@@ -127,7 +127,7 @@ void AppDelegate::makeTourWindow() {
                 if (!self) return;
                 model.dock = self->mEnvironment.dock;
                 model.loginService = &LoginItem::service();
-                model.installed = LoginItem::isBundled();
+                model.installed = AppResources::isInstalled();
             },
     });
     mOnboarding->onOpenChange = [weak](bool open) {

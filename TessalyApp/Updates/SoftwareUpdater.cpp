@@ -273,8 +273,11 @@ void SoftwareUpdater::download() {
         });
         mDriver.showDownloadDidReceiveExpectedContentLength(archive.length);
     }
+    auto request = platform::HttpRequest::get(archive.url);
+    // Never more than the feed announced.
+    request.maximumBodySize = static_cast<std::int64_t>(archive.length);
     mSession->task = mClient->download(
-        platform::HttpRequest::get(archive.url), staging / "update.tar.gz",
+        std::move(request), staging / "update.tar.gz",
         [current, length = archive.length](platform::HttpProgress progress) {
             auto self = current();
             if (!self) return;
@@ -300,7 +303,8 @@ void SoftwareUpdater::downloaded(const platform::HttpResult& result) {
     mSession->task.reset();
     const auto& archive = *mSession->item->enclosure;
     const auto file = stagingFolder() / "update.tar.gz";
-    if (mSession->tooLong) return fail("The update is larger than the feed announced.");
+    if (mSession->tooLong || (result.error && result.error->which == platform::HttpError::Case::tooLarge))
+        return fail("The update is larger than the feed announced.");
     if (!result.response) return fail("The update could not be downloaded: " + (result.error ? result.error->message : ""));
     if (!result.response->isSuccess())
         return fail("The update server answered " + std::to_string(result.response->statusCode) + ".");
