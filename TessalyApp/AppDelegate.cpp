@@ -35,6 +35,7 @@
 #include "TessalyEngine/Sky/ApproximateLocation.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
 
+#include <utility>
 #include <filesystem>
 
 namespace tessaly {
@@ -42,6 +43,18 @@ namespace tessaly {
 namespace {
 
 constexpr std::string_view kAskedAccessibilityOnce = OnboardingGate::kAskedAccessibilityOnce;
+
+// A maker of closures that run work(delegate) at the loop's next turn, if the delegate still
+// lives then.
+auto onMainOf(platform::MainLoop& loop, std::weak_ptr<AppDelegate> weak) {
+    return [&loop, weak](auto work) {
+        return [&loop, weak, work] {
+            loop.async([weak, work] {
+                if (auto self = weak.lock()) work(*self);
+            });
+        };
+    };
+}
 
 std::optional<platform::UserDefaults> legacySuite() {
     // The older domain exists only when its file does; an empty new domain is not made for it.
@@ -63,8 +76,9 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     mSky = SkyBackdropController::make(env.server);
     auto energy = EnergyMonitor::make(env.server, env.conditions, env.session);
     mWallpaperBackdrop = WallpaperBackdropController::make(env.server, energy, nullptr);
-    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::shared();
-    mSkyModel = env.skyModel ? env.skyModel : SkyModel::shared();
+    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop());
+    mSkyModel = env.skyModel ? env.skyModel
+                             : SkyModel::make(env.server->mainLoop(), env.server->notificationCenter());
     if (!env.sound) env.sound = &SoundSettings::shared();
     if (!env.soundCenter) {
         auto& loop = env.server->mainLoop();
@@ -86,24 +100,62 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::trace(std::string_view name) { mLaunchTrace.emplace_back(name); }
 
-void AppDelegate::applicationDidFinishLaunching() {
-    auto& env = mEnvironment;
-    auto& loop = env.server->mainLoop();
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    const auto onMain = [&loop, weak](auto work) {
-        return [&loop, weak, work] {
-            loop.async([weak, work] {
-                if (auto self = weak.lock()) work(*self);
-            });
-        };
-    };
+// The launch sequence, in order, each step under the name the launch trace records.
+const std::vector<std::pair<std::string_view, void (AppDelegate::*)(AppDelegate::LaunchState&)>>
+    AppDelegate::kLaunchSteps = {
+        {"first launch", &AppDelegate::checkFirstLaunch},
+        {"status item", &AppDelegate::makeStatusItem},
+        {"tilt", &AppDelegate::connectTilt},
+        {"termination observer", &AppDelegate::observeTermination},
+        {"scene picture resolvers", &AppDelegate::installSceneResolvers},
+        {"scene still hooks", &AppDelegate::installSceneStillHooks},
+        {"scene settled", &AppDelegate::followSettledScenes},
+        {"lock screen changes", &AppDelegate::followLockScreenChanges},
+        {"energy settings", &AppDelegate::applyLaunchEnergySettings},
+        {"lock screen controller", &AppDelegate::startLockScreenController},
+        {"scene editor", &AppDelegate::connectSceneEditor},
+        {"energy changes", &AppDelegate::followEnergyChanges},
+        {"energy inputs", &AppDelegate::connectEnergyInputs},
+        {"main menu", &AppDelegate::makeMainMenu},
+        {"accessibility", &AppDelegate::askForAccessibility},
+        {"weather", &AppDelegate::startWeather},
+        {"sky clock", &AppDelegate::startSkyClock},
+        {"sky subscriptions", &AppDelegate::followSky},
+        {"wallpaper subscriptions", &AppDelegate::followWallpaperInputs},
+        {"wallpaper or sky", &AppDelegate::chooseWallpaperOrSky},
+        {"apply wallpaper", &AppDelegate::applyLaunchWallpaper},
+        {"wallpaper library", &AppDelegate::refreshWallpaperLibrary},
+        {"sound centre", &AppDelegate::startSound},
+        {"settings subscriptions", &AppDelegate::followSettings},
+        {"low power mode", &AppDelegate::followLowPowerMode},
+        {"apply", &AppDelegate::applyLaunchSettings},
+        {"updates", &AppDelegate::startUpdates},
+        {"usage reports", &AppDelegate::startUsageReports},
+        {"tour window", &AppDelegate::followTourWindow},
+        {"tour requests", &AppDelegate::followTourRequests},
+        {"first tour", &AppDelegate::scheduleFirstTour},
+};
 
+void AppDelegate::applicationDidFinishLaunching() {
     // The lock-screen routes the later steps feed.
     makeLockScreenRoutes();
+    LaunchState state;
+    for (const auto& [name, run] : kLaunchSteps) {
+        (this->*run)(state);
+        trace(name);
+    }
+}
+
+void AppDelegate::checkFirstLaunch(LaunchState& state) {
+    auto& env = mEnvironment;
 
     // 1. First launch?
-    const bool firstLaunch = OnboardingGate::prepareForLaunch(env.defaults);
-    trace("first launch");
+    state.firstLaunch = OnboardingGate::prepareForLaunch(env.defaults);
+}
+
+void AppDelegate::makeStatusItem(LaunchState&) {
+    auto& env = mEnvironment;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 2. The status item: the umbrella glyph, clicked on left and right mouse-up.
     mStatusItem = env.server->makeStatusItem(platform::StatusItem::kVariableLength);
@@ -116,32 +168,50 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (auto self = weak.lock()) self->statusItemClicked(sender);
         });
     }
-    trace("status item");
+}
 
+void AppDelegate::connectTilt(LaunchState&) {
     // 3. Tilt settings reach the tilt controller once the scene customisation settings exist.
-    trace("tilt");
+}
+
+void AppDelegate::observeTermination(LaunchState&) {
+    auto& env = mEnvironment;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 4. Termination work.
-    mTerminateObserver = platform::NotificationCenter::shared().addObserver(
+    mTerminateObserver = env.server->notificationCenter().addObserver(
         std::string(kWillTerminate), nullptr, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->onTerminate();
         });
-    trace("termination observer");
+}
+
+void AppDelegate::installSceneResolvers(LaunchState&) {
+    auto& env = mEnvironment;
 
     // 5. Scene files come from the resource folder; "desktop" is the main screen's picture.
     SceneHooks::install(env.resources, env.server, mLockScreenMirror);
-    trace("scene picture resolvers");
+}
 
+void AppDelegate::installSceneStillHooks(LaunchState&) {
     // 6, 7. The kept still of the running scene belongs to the scene catalogue; until it exists a
     // settled scene whose look changed reloads the panel's picture.
-    trace("scene still hooks");
+}
+
+void AppDelegate::followSettledScenes(LaunchState&) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+
     mWallpaperBackdrop->onSceneSettled = [weak](bool lookChanged) {
         auto self = weak.lock();
         if (!self || !lookChanged) return;
         self->refreshPreview();
         self->updateLockScreen();
     };
-    trace("scene settled");
+}
+
+void AppDelegate::followLockScreenChanges(LaunchState&) {
+    auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 8. The lock-screen route is decided again after each change of the mirror switch or the
     // lock-screen settings.
@@ -150,19 +220,28 @@ void AppDelegate::applicationDidFinishLaunching() {
                              .sink([weak] {
                                  if (auto self = weak.lock()) self->updateLockScreen();
                              });
-    trace("lock screen changes");
+}
 
+void AppDelegate::applyLaunchEnergySettings(LaunchState&) {
     // 9. Energy settings.
     applyEnergySettings();
-    trace("energy settings");
+}
 
+void AppDelegate::startLockScreenController(LaunchState&) {
     // 10. The lock-screen controller, for the life of the process.
     startLockScreen();
-    trace("lock screen controller");
+}
 
+void AppDelegate::connectSceneEditor(LaunchState&) {
     // 11, 12. The scene customiser hook and the energy settings' changes join once they exist.
-    trace("scene editor");
-    trace("energy changes");
+}
+
+void AppDelegate::followEnergyChanges(LaunchState&) {
+
+}
+
+void AppDelegate::connectEnergyInputs(LaunchState&) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 13. Energy inputs and the scenes' surfaces.
     mOverlay->setEnergyInputs([weak](const platform::Screen& screen) {
@@ -188,23 +267,33 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->mSky->refreshEnergy();
         }
     };
-    trace("energy inputs");
+}
 
+void AppDelegate::makeMainMenu(LaunchState&) {
     // 14. Main menu.
     mMainMenu = buildMainMenu(*this);
-    trace("main menu");
+}
+
+void AppDelegate::askForAccessibility(LaunchState& state) {
+    auto& env = mEnvironment;
 
     // 15. Accessibility, asked once.
-    if (firstLaunch) env.defaults.set(kAskedAccessibilityOnce, true);
+    if (state.firstLaunch) env.defaults.set(kAskedAccessibilityOnce, true);
     if (!DockTracker::requestAccess(*env.dock, false) && !env.defaults.boolForKey(kAskedAccessibilityOnce)) {
         env.defaults.set(kAskedAccessibilityOnce, true);
         DockTracker::requestAccess(*env.dock, true);
     }
-    trace("accessibility");
+}
 
+void AppDelegate::startWeather(LaunchState&) {
     // 16. The weather starts (thunder reaches the sound centre once it exists).
     mOverlay->start();
-    trace("weather");
+}
+
+void AppDelegate::startSkyClock(LaunchState&) {
+    auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 17. The sky's place and clock.
     const auto coordinate = ApproximateLocation::current(platform::TimeZone::current(), loop.date());
@@ -213,7 +302,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     mSkyModel->setCoordinate(coordinate);
     mSkyModel->startClock(&env.server->workspaceNotificationCenter());
     // A changed time zone moves the sky's place.
-    mTimeZoneObserver = platform::NotificationCenter::shared().addObserver(
+    mTimeZoneObserver = env.server->notificationCenter().addObserver(
         std::string(SkyModel::kTimeZoneDidChange), nullptr, [weak](const platform::Notification&) {
             auto self = weak.lock();
             if (!self) return;
@@ -222,7 +311,10 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->mSkyModel->setCoordinate(place);
             self->mSky->setCoordinate(place);
         });
-    trace("sky clock");
+}
+
+void AppDelegate::followSky(LaunchState& state) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 18. The sky follows the model, synchronously.
     {
@@ -238,7 +330,13 @@ void AppDelegate::applicationDidFinishLaunching() {
                           }));
         mSkyChanges = std::move(sky);
     }
-    trace("sky subscriptions");
+}
+
+void AppDelegate::followWallpaperInputs(LaunchState&) {
+    auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const auto onMain = onMainOf(loop, weak);
 
     // 19. The wallpaper follows its settings, scene options, the sky switch and the light of day.
     {
@@ -249,7 +347,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                 self->refreshStatus();
             }
         }));
-        mOptionsObserver = platform::NotificationCenter::shared().addObserver(
+        mOptionsObserver = env.server->notificationCenter().addObserver(
             std::string(kOptionsDidChange), nullptr, [onMain](const platform::Notification&) {
                 onMain([](AppDelegate& self) {
                     self.applyWallpaper();
@@ -264,18 +362,25 @@ void AppDelegate::applicationDidFinishLaunching() {
         }));
         mWallpaperChanges = std::move(wallpaper);
     }
-    trace("wallpaper subscriptions");
+}
 
+void AppDelegate::chooseWallpaperOrSky(LaunchState&) {
     // 20. The wallpaper and the live sky exclude each other.
     if (mWallpaper->isOn() && mSettings->skyOn()) mSettings->setSkyOn(false);
-    trace("wallpaper or sky");
+}
 
+void AppDelegate::applyLaunchWallpaper(LaunchState&) {
     // 21.
     applyWallpaper();
-    trace("apply wallpaper");
+}
 
+void AppDelegate::refreshWallpaperLibrary(LaunchState&) {
     // 22. The gallery's catalogue refresh joins once it exists.
-    trace("wallpaper library");
+}
+
+void AppDelegate::startSound(LaunchState&) {
+    auto& env = mEnvironment;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 23. Sound follows the weather settings; every lightning strike of the desktop weather
     // is answered with thunder; YouTube stations play in a panel on this window server.
@@ -287,7 +392,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         auto strong = server.lock();
         return strong ? WebYouTubePanel::make(strong) : nullptr;
     });
-    trace("sound centre");
+}
+
+void AppDelegate::followSettings(LaunchState&) {
+    auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 24. Sound and weather changes, on the main loop.
     mSoundChanges = env.sound->changes.publisher().receiveOn(loop).sink([weak] {
@@ -296,7 +406,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     mChanges = mSettings->changes.publisher().receiveOn(loop).sink([weak] {
         if (auto self = weak.lock()) self->apply();
     });
-    trace("settings subscriptions");
+}
+
+void AppDelegate::followLowPowerMode(LaunchState&) {
+    auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 25. Low-power mode.
     mSettings->setLowPowerMode(env.conditions->isLowPowerModeEnabled());
@@ -304,33 +419,38 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (auto self = weak.lock())
             self->mSettings->setLowPowerMode(self->mEnvironment.conditions->isLowPowerModeEnabled());
     });
-    trace("low power mode");
+}
 
+void AppDelegate::applyLaunchSettings(LaunchState&) {
     // 26.
     apply();
-    trace("apply");
+}
 
-    // 27, 28, 29. Updates, usage reports and the tour window's open state.
-    startUpdates();
-    trace("updates");
-    startUsageReports();
-    trace("usage reports");
-    makeTourWindow();
-    trace("tour window");
+// 27, 28, 29. Updates, usage reports and the tour window's open state: AppDelegateUpdates.cpp.
+
+void AppDelegate::followTourRequests(LaunchState&) {
+    auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const auto onMain = onMainOf(loop, weak);
 
     // 30. Tour requests from the settings window.
-    mTourObserver = platform::NotificationCenter::shared().addObserver(
+    mTourObserver = env.server->notificationCenter().addObserver(
         std::string(kShowWelcomeTour), nullptr,
         [onMain](const platform::Notification&) { onMain([](AppDelegate& self) { self.showTour(); })(); });
-    trace("tour requests");
+}
+
+void AppDelegate::scheduleFirstTour(LaunchState& state) {
+    auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // 31. The tour opens on its own after a first launch.
-    if (firstLaunch) {
+    if (state.firstLaunch) {
         loop.after(0.6, [weak] {
             if (auto self = weak.lock()) self->showTour();
         });
     }
-    trace("first tour");
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {
@@ -346,7 +466,9 @@ void AppDelegate::showTour() {
 
 void AppDelegate::terminate() {
     if (mTerminated) return;
-    platform::NotificationCenter::shared().post(std::string(kWillTerminate));
+    mEnvironment.server->notificationCenter().post(std::string(kWillTerminate));
+    // After every quit-time observer, so nothing they write outlives these tasks.
+    for (auto& task : std::exchange(mAtExit, {})) task();
     mEnvironment.server->mainLoop().stop();
 }
 

@@ -10,13 +10,16 @@
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaly::platform {
+class ColorSchemePreference;
 class HostingWindow;
 class Menu;
 class StatusBarButton;
@@ -28,6 +31,8 @@ namespace tessaly {
 
 class LiveWallpaperService;
 class OnboardingWindowController;
+class SettingsWindowController;
+struct SettingsPages;
 class LockScreenController;
 class LockScreenExchangeWriter;
 class LockScreenMirror;
@@ -85,9 +90,7 @@ public:
     void startUsage();
     void refreshUsage();
 
-    // Updates, usage reports and the welcome tour's window, set up at launch.
-    void startUpdates();
-    void startUsageReports();
+    // The welcome tour's window, made at launch (or on the first request).
     void makeTourWindow();
     // At quit: the usage tally keeps the time shown up to now.
     void stopUsageReports();
@@ -134,6 +137,12 @@ public:
     // The launch steps in the order they ran.
     const std::vector<std::string>& launchTrace() const { return mLaunchTrace; }
 
+    // The settings window while it is open (none once it has closed), and what it is made with.
+    const std::shared_ptr<SettingsWindowController>& settingsWindow() const { return mSettingsWindow; }
+    SettingsPages settingsPages();
+    // Runs `task` at quit, after every other quit-time task (the will-terminate observers).
+    void atExit(std::function<void()> task) { mAtExit.push_back(std::move(task)); }
+
     // The settings window's report of its open state and of a weather preview on show.
     void settingsWindowOpenChanged(bool open);
     void settingsPreviewVisibilityChanged(bool visible);
@@ -142,6 +151,45 @@ public:
     static Wallpaper::Light light(SkyPhase phase);
 
 private:
+    // What a launch step hands on to later ones.
+    struct LaunchState {
+        bool firstLaunch = false;
+    };
+    static const std::vector<std::pair<std::string_view, void (AppDelegate::*)(LaunchState&)>>
+        kLaunchSteps;
+    // The launch steps, in the order of kLaunchSteps.
+    void checkFirstLaunch(LaunchState& state);
+    void makeStatusItem(LaunchState& state);
+    void connectTilt(LaunchState& state);
+    void observeTermination(LaunchState& state);
+    void installSceneResolvers(LaunchState& state);
+    void installSceneStillHooks(LaunchState& state);
+    void followSettledScenes(LaunchState& state);
+    void followLockScreenChanges(LaunchState& state);
+    void applyLaunchEnergySettings(LaunchState& state);
+    void startLockScreenController(LaunchState& state);
+    void connectSceneEditor(LaunchState& state);
+    void followEnergyChanges(LaunchState& state);
+    void connectEnergyInputs(LaunchState& state);
+    void makeMainMenu(LaunchState& state);
+    void askForAccessibility(LaunchState& state);
+    void startWeather(LaunchState& state);
+    void startSkyClock(LaunchState& state);
+    void followSky(LaunchState& state);
+    void followWallpaperInputs(LaunchState& state);
+    void chooseWallpaperOrSky(LaunchState& state);
+    void applyLaunchWallpaper(LaunchState& state);
+    void refreshWallpaperLibrary(LaunchState& state);
+    void startSound(LaunchState& state);
+    void followSettings(LaunchState& state);
+    void followLowPowerMode(LaunchState& state);
+    void applyLaunchSettings(LaunchState& state);
+    void startUpdates(LaunchState& state);
+    void startUsageReports(LaunchState& state);
+    void followTourWindow(LaunchState& state);
+    void followTourRequests(LaunchState& state);
+    void scheduleFirstTour(LaunchState& state);
+
     void trace(std::string_view name);
     void followSkyDate(double date);
     void followSkyPreview(bool dragging, bool playing);
@@ -170,6 +218,10 @@ private:
     platform::Cancellable mPowerObserver;
     platform::Cancellable mSoundChanges;
     bool mSettingsPreviewVisible = false;
+    std::shared_ptr<SettingsWindowController> mSettingsWindow;
+    std::shared_ptr<platform::ColorSchemePreference> mColorScheme;
+    bool mColorSchemeTried = false;
+    std::vector<std::function<void()>> mAtExit;
     bool mSettingsOpen = false;
     bool mOnboardingOpen = false;
     bool mUpdateOpen = false;

@@ -3,6 +3,7 @@
 #include "TessalyApp/AppDelegate.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/System/GnomeDesktopPictures.hpp"
 #include "Platform/Windowing/Screen.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -15,6 +16,7 @@
 #include "TessalyApp/LockScreen/LockScreenRouteChoice.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/LockScreen/LockScreenSpace.hpp"
+#include "TessalyApp/LockScreen/SystemWallpaperElector.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
@@ -37,18 +39,27 @@ LockScreenRouteChoice::Wallpaper routeItem(const Wallpaper& wallpaper) {
 
 void AppDelegate::makeLockScreenRoutes() {
     auto& env = mEnvironment;
+    auto& loop = env.server->mainLoop();
     mLockScreenSettings =
         env.lockScreenSettings ? env.lockScreenSettings : &LockScreenSettings::shared();
-    if (env.lockScreenMirror) {
-        mLockScreenMirror = env.lockScreenMirror;
-    } else {
-        // The shared mirror sets the real desktop's pictures.
-        LockScreenMirror::setSharedDesktop(platform::makeSystemDesktopPictures(env.server));
-        mLockScreenMirror = LockScreenMirror::shared();
-    }
-    mLockScreenWriter =
-        env.lockScreenWriter ? env.lockScreenWriter : LockScreenExchangeWriter::shared();
-    mLiveWallpaper = env.liveWallpaper ? env.liveWallpaper : LiveWallpaperService::shared();
+    // Routes the environment does not bring are made on the standard files; the mirror sets the
+    // real desktop's pictures.
+    mLockScreenMirror = env.lockScreenMirror
+                            ? env.lockScreenMirror
+                            : LockScreenMirror::makeStandard(
+                                  platform::makeSystemDesktopPictures(env.server), loop);
+    if (!env.lockScreenWriter || !env.liveWallpaper)
+        platform::verify(env.distributed != nullptr,
+                         "the standard lock-screen routes need the cross-process centre");
+    mLockScreenWriter = env.lockScreenWriter
+                            ? env.lockScreenWriter
+                            : LockScreenExchangeWriter::makeStandard(loop, *env.distributed);
+    mLiveWallpaper = env.liveWallpaper
+                         ? env.liveWallpaper
+                         : LiveWallpaperService::makeStandard(
+                               loop, *env.distributed,
+                               SystemWallpaperElector::makeStandard(loop, mLockScreenMirror),
+                               *mLockScreenSettings);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // Everything the routes read of the application, asked afresh at every decision.
@@ -160,7 +171,7 @@ void AppDelegate::startLockScreen() {
                                           .folder = {},
                                           .date = windowServer->mainLoop().date()});
                 }},
-        *mLockScreenSettings);
+        *mLockScreenSettings, env.server->mainLoop());
     mLockScreen->start();
 }
 

@@ -85,11 +85,6 @@ void AppDelegate::wallpaperFollowsLight(double date) {
     mWallpaper->lightChanged(light(mSkyModel->timeline().phase(date)));
 }
 
-void AppDelegate::openSettings() {
-    // The settings window opens here once it is built; it reports back through
-    // settingsWindowOpenChanged and settingsPreviewVisibilityChanged.
-    ++mSettingsRequests;
-}
 
 void AppDelegate::settingsPreviewVisibilityChanged(bool visible) {
     mSettingsPreviewVisible = visible;

@@ -8,6 +8,7 @@
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/Onboarding/OnboardingModel.hpp"
 #include "TessalyApp/Onboarding/OnboardingWindowController.hpp"
+#include "TessalyApp/Settings/AppInfo.hpp"
 #include "TessalyApp/Settings/LoginItem.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
@@ -50,7 +51,7 @@ std::string localeIdentifier() {
 
 } // namespace
 
-void AppDelegate::startUpdates() {
+void AppDelegate::startUpdates(LaunchState&) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     const auto& updater = AppUpdater::shared();
     auto& controller = *updater->userDriver().controller();
@@ -86,7 +87,7 @@ void AppDelegate::startUpdates() {
     updater->start();
 }
 
-void AppDelegate::startUsageReports() {
+void AppDelegate::startUsageReports(LaunchState&) {
     const auto& reporter = UsageReporter::shared();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     reporter->setSnapshot([weak]() -> std::optional<UsageReport> {
@@ -95,7 +96,7 @@ void AppDelegate::startUsageReports() {
         UsageReport report;
         report.app = BuildInfo::version();
         report.build = BuildInfo::build();
-        report.os = SystemFacts::os();
+        report.os = AppInfo::systemVersion();
         report.arch = SystemFacts::arch();
         report.locale = localeIdentifier();
         report.screens = static_cast<int>(self->mEnvironment.server->screens().size());
@@ -109,6 +110,8 @@ void AppDelegate::startUsageReports() {
     reporter->start(AppResources::isInstalled(), mEnvironment.server->mainLoop(),
                     mEnvironment.server->workspaceNotificationCenter(), mEnvironment.server->notificationCenter());
 }
+
+void AppDelegate::followTourWindow(LaunchState&) { makeTourWindow(); }
 
 void AppDelegate::stopUsageReports() { UsageReporter::shared()->pauseCounting(); }
 

@@ -1,6 +1,8 @@
 #include "TessalyApp/AppEnvironment.hpp"
 
+#include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/System/ColorSchemePreference.hpp"
 #include "Platform/System/Dock.hpp"
 #include "Platform/System/LinuxSession.hpp"
 #include "Platform/System/LinuxSystemConditions.hpp"
@@ -12,15 +14,15 @@
 #include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/LockScreen/LockScreenMediaSession.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
-#include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 namespace tessaly {
 
-AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
+AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
+    auto& loop = context.loop;
     AppEnvironment environment;
-    environment.server = makeAppWindowServer(loop);
+    environment.server = makeAppWindowServer(loop, context.notifications);
     environment.conditions = platform::makeSystemConditions(loop);
     // The virtual server's session follows its displays; on a desktop the lock comes from logind
     // and the screensaver, display sleep from DPMS.
@@ -31,18 +33,25 @@ AppEnvironment makeAppEnvironment(platform::MainLoop& loop) {
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>();
-    environment.wallpaper = WallpaperSettings::shared();
-    environment.skyModel = SkyModel::shared();
+    environment.wallpaper = WallpaperSettings::makeStandard(loop);
+    environment.skyModel = SkyModel::make(loop, context.notifications);
     environment.sound = &SoundSettings::shared();
-    environment.soundCenter = SoundCenter::shared();
+    // The sound centre is made by the delegate over these settings and the default sound device.
     try {
         environment.resources = AppResources::folder();
     } catch (const AppResourcesError&) {
         // A broken installation still runs; its scenes draw without their own files.
     }
-    environment.lockScreenMedia = [] {
-        return LockScreenMediaSession::make(platform::UserDefaults::standard());
+    // The desktop's light or dark preference comes from the desktop portal, on a desktop only.
+    if (!dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
+        environment.colorScheme = [&loop] {
+            return platform::ColorSchemePreference::make(
+                platform::DBusConnection::open(loop, platform::DBusConnection::Bus::session));
+        };
+    environment.lockScreenMedia = [&loop] {
+        return LockScreenMediaSession::make(platform::UserDefaults::standard(), loop);
     };
+    environment.distributed = &context.distributed;
     return environment;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <memory>
 
 namespace tessaly::platform {
+class ColorSchemePreference;
 class Dock;
 class MainLoop;
 class ScreenCapture;
@@ -28,8 +30,10 @@ class SoundCenter;
 class SoundSettings;
 class WallpaperSettings;
 
-// What the application runs on: the window server and the machine's services, and the shared
-// models it starts from. The program makes the real one; tests make their own.
+// What the application runs on: the window server (and through it the main loop and the
+// application's notification centre), the machine's services, the cross-process notification
+// centre and the shared models it starts from. main() makes the real one from its run-time
+// context; tests make their own.
 struct AppEnvironment {
     std::shared_ptr<platform::WindowServer> server;
     std::shared_ptr<platform::SystemConditions> conditions;
@@ -47,7 +51,9 @@ struct AppEnvironment {
     // The application's resource folder ("share/tessaly"); empty when it cannot be found, and
     // then scenes find none of their own files.
     std::filesystem::path resources;
-    // The lock-screen routes; the application's shared ones when left empty.
+    // The lock-screen routes; the application's shared settings when left empty, and routes made
+    // by the delegate (on the standard files, telling other processes through `distributed`)
+    // for the others.
     LockScreenSettings* lockScreenSettings = nullptr;
     std::shared_ptr<LockScreenMirror> lockScreenMirror;
     std::shared_ptr<LockScreenExchangeWriter> lockScreenWriter;
@@ -55,13 +61,19 @@ struct AppEnvironment {
     // Makes the now-playing and lyrics cards for one lock of the screen; without it a lock shows
     // only the lifted wallpaper.
     std::function<std::shared_ptr<LockScreenMedia>()> lockScreenMedia;
+    // Follows the desktop's light or dark preference; none (or a null answer): light.
+    std::function<std::shared_ptr<platform::ColorSchemePreference>()> colorScheme;
     // Waits this many seconds at quit, between the passes of the system wallpaper hand-back; a
     // real sleep when empty.
     std::function<void(double)> pause;
+    // This process's end of the notifications between the user's processes; it outlives the
+    // delegate. Needed only when the delegate makes the lock-screen routes itself.
+    platform::DistributedNotificationCenter* distributed = nullptr;
 };
 
-// The environment of the running program: the window server of makeAppWindowServer, the
-// machine's conditions, the shared models on the standard user defaults.
-AppEnvironment makeAppEnvironment(platform::MainLoop& loop);
+// The environment of the running program on `context`: the window server of makeAppWindowServer,
+// the machine's conditions, the shared models on the standard user defaults and the lock-screen
+// routes.
+AppEnvironment makeAppEnvironment(const platform::RunContext& context);
 
 } // namespace tessaly

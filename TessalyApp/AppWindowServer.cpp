@@ -6,10 +6,11 @@
 
 namespace tessaly {
 
-std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& loop) {
+std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& loop,
+                                                            platform::NotificationCenter& notifications) {
     // The X11 desktop when a display opens, else the virtual (headless) server;
     // TESSALY_WINDOW_SERVER=virtual forces the virtual one.
-    return platform::makeWindowServer(loop, platform::NotificationCenter::shared());
+    return platform::makeWindowServer(loop, notifications);
 }
 
 } // namespace tessaly

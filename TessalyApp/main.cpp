@@ -1,4 +1,7 @@
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/AppDelegate.hpp"
@@ -47,8 +50,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The run-time context, made here once and handed down: the process's main loop, the
+    // application's notification centre and this process's end of the cross-process
+    // notifications. Everything below takes them as arguments.
     auto& loop = platform::MainLoop::shared();
-    auto environment = makeAppEnvironment(loop);
+    static platform::NotificationCenter notifications;
+    static platform::DistributedNotificationCenter distributed(
+        platform::DistributedNotificationCenter::defaultFolder(), loop);
+    const platform::RunContext context{.loop = loop, .notifications = notifications,
+                                       .distributed = distributed};
+    auto environment = makeAppEnvironment(context);
     if (dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
         std::cerr << "tessaly: running on the virtual window server (headless); nothing shows on screen\n";
     delegate = AppDelegate::make(std::move(environment));
@@ -58,10 +69,10 @@ int main(int argc, char** argv) {
     if (CommandLine::contains(arguments, "--settings")) loop.async([] { delegate->openSettings(); });
     if (CommandLine::contains(arguments, "--tour")) loop.after(0.8, [] { delegate->showTour(); });
 
-    std::thread([signals]() mutable {
+    std::thread([signals, &loop]() mutable {
         int received = 0;
         sigwait(&signals, &received);
-        platform::MainLoop::shared().async([] { delegate->terminate(); });
+        loop.async([] { delegate->terminate(); });
     }).detach();
 
     loop.run();

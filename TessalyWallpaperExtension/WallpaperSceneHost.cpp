@@ -28,10 +28,6 @@ std::string shortID(const IpcUuid& id) {
     return id.string().substr(0, 8);
 }
 
-double uptime() {
-    return platform::MainLoop::shared().now();
-}
-
 std::string decimal(double value) {
     std::ostringstream text;
     text << value;
@@ -48,7 +44,8 @@ PerformanceMode modeOf(const std::string& text) {
 
 } // namespace
 
-WallpaperSceneHost::WallpaperSceneHost(Options options) : mOptions(std::move(options)) {}
+WallpaperSceneHost::WallpaperSceneHost(Options options, const platform::RunContext& context)
+    : mOptions(std::move(options)), mContext(context) {}
 
 WallpaperSceneHost::~WallpaperSceneHost() {
     mLettingGo.cancel();
@@ -70,7 +67,7 @@ void WallpaperSceneHost::show(const std::optional<LockScreenExchange::Scene>& sc
     bool markerThere = std::filesystem::exists(mOptions.folder / marker, error);
     if (markerThere != mRunsUnlocked) {
         mRunsUnlocked = markerThere;
-        if (markerThere) mNoticedAt = uptime();
+        if (markerThere) mNoticedAt = mContext.loop.now();
         wallpaperLog(std::string("scene: ") + (markerThere ? "running" : "no longer running") +
                      " while unlocked, for measuring");
         applyEnergy();
@@ -148,7 +145,7 @@ void WallpaperSceneHost::start() {
     mLocked = mOptions.sessionIsLocked ? mOptions.sessionIsLocked() : false;
     if (!mOptions.observesLockNotifications) return;
     try {
-        auto& center = platform::DistributedNotificationCenter::shared();
+        auto& center = mContext.distributed;
         mObservers.push_back(
             center.addObserver(std::string(lockedNotification), [weak](const std::string&) {
                 if (auto self = weak.lock()) self->setLocked(true);
@@ -164,7 +161,7 @@ void WallpaperSceneHost::start() {
 
 void WallpaperSceneHost::setLocked(bool locked) {
     mLocked = locked;
-    mNoticedAt = locked ? std::optional(uptime()) : std::nullopt;
+    mNoticedAt = locked ? std::optional(mContext.loop.now()) : std::nullopt;
     wallpaperLog(std::string("scene: screen ") + (locked ? "locked" : "unlocked"));
     applyEnergy();
 }
@@ -223,9 +220,10 @@ void WallpaperSceneHost::makeView(const IpcUuid& id, const EnergyDecision& decid
     while (seed == 0)
         seed = (std::uint64_t(device()) << 32) | device();
     auto options = type->descriptor().resolve(mSpec->options);
-    auto scene = type->construct(place.width, place.height, options, seed);
-    auto view =
-        scene ? NativeSceneView::make(scene, *type, {0, 0, place.width, place.height}, 4) : nullptr;
+    auto scene = type->construct(place.width, place.height, options, seed, sceneClock(mContext.loop));
+    auto view = scene ? NativeSceneView::make(scene, *type, {0, 0, place.width, place.height}, 4,
+                                              mContext.loop, mContext.notifications)
+                      : nullptr;
     if (!view) {
         wallpaperLog("scene: could not be made for " + shortID(id));
         return;
@@ -239,12 +237,12 @@ void WallpaperSceneHost::makeView(const IpcUuid& id, const EnergyDecision& decid
         view->layer()->setFrame({0, 0, place.width, place.height});
         place.root->addSublayer(view->layer());
     }
-    auto made = uptime();
+    auto made = mContext.loop.now();
     auto noticed = mNoticedAt;
     auto sceneID = mSpec->id;
     std::weak_ptr<WallpaperSceneHost> weak = weak_from_this();
-    view->onFirstPicture = [weak, made, noticed, sceneID] {
-        auto now = uptime();
+    view->onFirstPicture = [weak, made, noticed, sceneID, &loop = mContext.loop] {
+        auto now = loop.now();
         std::string line = "scene: " + sceneID + " first frame shown " +
                            std::to_string(std::lround((now - made) * 1000)) +
                            " ms after it was made";
@@ -264,7 +262,7 @@ void WallpaperSceneHost::letGo(double delay) {
     if (mLettingGo && !mLettingGo.isFinished()) return;
     if (viewCount() == 0) return;
     std::weak_ptr<WallpaperSceneHost> weak = weak_from_this();
-    mLettingGo = platform::MainLoop::shared().after(delay, [weak] {
+    mLettingGo = mContext.loop.after(delay, [weak] {
         auto self = weak.lock();
         if (!self) return;
         self->mLettingGo = {};
@@ -337,11 +335,11 @@ void WallpaperSceneHost::updateCommits() {
         if (place.view && !place.view->isPaused()) running = true;
     if (running && !mCommitTimer) {
         std::weak_ptr<WallpaperSceneHost> weak = weak_from_this();
-        mCommitTimer = platform::MainLoop::shared().scheduleTimer(mOptions.commitInterval, true,
-                                                                  [weak](platform::Timer&) {
-                                                                      if (auto self = weak.lock())
-                                                                          self->commitAll();
-                                                                  });
+        mCommitTimer = mContext.loop.scheduleTimer(mOptions.commitInterval, true,
+                                                   [weak](platform::Timer&) {
+                                                       if (auto self = weak.lock())
+                                                           self->commitAll();
+                                                   });
     } else if (!running && mCommitTimer) {
         mCommitTimer->invalidate();
         mCommitTimer = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/ObserverToken.hpp"
+#include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Ipc/IpcValue.hpp"
 #include "TessalyEngine/Scenes/EnergyDecision.hpp"
 #include "TessalyWallpaperShared/LockScreenExchange.hpp"
@@ -48,7 +49,9 @@ public:
         double commitInterval = 0.5;
     };
 
-    explicit WallpaperSceneHost(Options options);
+    // Scenes run on the context's main loop and hear redraw requests on its notification centre;
+    // the lock notifications come through its cross-process centre.
+    WallpaperSceneHost(Options options, const platform::RunContext& context);
     ~WallpaperSceneHost();
 
     void show(const std::optional<LockScreenExchange::Scene>& scene);
@@ -84,6 +87,7 @@ private:
     void installHooks();
 
     Options mOptions;
+    platform::RunContext mContext;
     std::map<platform::IpcUuid, Place> mPlaces;
     std::optional<LockScreenExchange::Scene> mSpec;
     bool mStarted = false;

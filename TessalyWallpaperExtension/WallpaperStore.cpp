@@ -26,9 +26,6 @@ using platform::RemoteLayerContext;
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<WallpaperStore> sharedStore;
-
 std::string shortSurfaceID(const IpcUuid& id) {
     return id.string().substr(0, 8);
 }
@@ -40,39 +37,35 @@ struct WallpaperStore::Pending {
     std::atomic<bool> cancelled{false};
 };
 
-WallpaperStore::WallpaperStore(Options options)
-    : mOptions(std::move(options)),
+WallpaperStore::WallpaperStore(Options options, const platform::RunContext& context)
+    : mOptions(std::move(options)), mContext(context),
       mQueue(std::make_unique<platform::SerialQueue>("quaystone.tessaly.wallpaper.lifecycle")) {
     if (!mOptions.exit) mOptions.exit = [](int status) { std::exit(status); };
 }
 
 WallpaperStore::~WallpaperStore() = default;
 
-std::shared_ptr<WallpaperStore> WallpaperStore::shared() {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedStore) sharedStore = std::make_shared<WallpaperStore>(Options{});
-    return sharedStore;
-}
-
-void WallpaperStore::install(std::shared_ptr<WallpaperStore> store) {
-    std::lock_guard lock(sharedMutex);
-    sharedStore = std::move(store);
-}
-
 platform::SerialQueue& WallpaperStore::queue() {
     return *mQueue;
 }
 
 void WallpaperStore::onMain(std::function<void()> work) {
-    platform::MainLoop::shared().async(std::move(work));
+    if (mStopped) return;
+    mContext.loop.async(std::move(work));
+}
+
+void WallpaperStore::stop() {
+    mObservation.reset();
+    mStopped = true;
+    mQueue->sync([] {});
 }
 
 void WallpaperStore::after(double seconds, std::function<void()> work,
                            std::shared_ptr<Pending> pending) {
     // Timers live on the main loop; the work itself hops back onto the queue.
     std::weak_ptr<WallpaperStore> weak = weak_from_this();
-    onMain([weak, seconds, work = std::move(work), pending] {
-        platform::MainLoop::shared().after(seconds, [weak, work, pending] {
+    onMain([weak, seconds, work = std::move(work), pending, &loop = mContext.loop] {
+        loop.after(seconds, [weak, work, pending] {
             auto self = weak.lock();
             if (!self) return;
             self->mQueue->async([weak, work, pending] {
@@ -94,7 +87,7 @@ void WallpaperStore::start() {
     });
     std::weak_ptr<WallpaperStore> weak = self;
     try {
-        auto token = platform::DistributedNotificationCenter::shared().addObserver(
+        auto token = mContext.distributed.addObserver(
             std::string(LockScreenExchange::changedNotification), [weak](const std::string&) {
                 if (auto store = weak.lock()) store->reloadAsync();
             });
@@ -225,7 +218,7 @@ WallpaperStore::surface(const IpcUuid& id, const WallpaperRuntimeValues::Destina
     auto context = RemoteLayerContext::make(mOptions.commits, destination.displayID);
     if (!context || context->contextId() == 0) return nullptr;
     if (!mAnimation)
-        mAnimation = std::make_shared<platform::AnimationContext>(platform::MainLoop::shared());
+        mAnimation = std::make_shared<platform::AnimationContext>(mContext.loop);
     auto root = platform::Layer::make(mAnimation);
     {
         RemoteLayerContext::Transaction transaction;

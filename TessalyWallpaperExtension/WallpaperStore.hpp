@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Ipc/IpcValue.hpp"
 #include "TessalyWallpaperExtension/WallpaperRuntimeValues.hpp"
 #include "TessalyWallpaperExtension/WallpaperSurface.hpp"
 #include "TessalyWallpaperShared/LockScreenExchange.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,17 +54,17 @@ public:
         std::shared_ptr<WallpaperSceneHost> sceneHost;
     };
 
-    explicit WallpaperStore(Options options);
+    // Timers and work for the main thread go to the context's main loop; the exchange's change
+    // notification is heard through its cross-process centre.
+    WallpaperStore(Options options, const platform::RunContext& context);
     ~WallpaperStore();
     WallpaperStore(const WallpaperStore&) = delete;
     WallpaperStore& operator=(const WallpaperStore&) = delete;
 
-    // The process's store; install() sets it once at start.
-    static std::shared_ptr<WallpaperStore> shared();
-    static void install(std::shared_ptr<WallpaperStore> store);
 
     platform::SerialQueue& queue();
     const Options& options() const { return mOptions; }
+    const platform::RunContext& context() const { return mContext; }
 
     // Any thread. start() reads the record and follows the change notification.
     void start();
@@ -70,6 +72,10 @@ public:
     void unregister(const WallpaperXPCHandler* handler);
     // Reads the record again (what the change notification does).
     void reloadAsync();
+    // The calling thread (not the queue): stops following the record, lets the work already
+    // queued finish and from then on hands nothing to the main loop (no scene, commit, timer or
+    // exit), so no work of the store outlives the loop when the process ends.
+    void stop();
 
     // Queue only.
     std::shared_ptr<WallpaperSurface>
@@ -105,6 +111,7 @@ private:
     void onMain(std::function<void()> work);
 
     Options mOptions;
+    platform::RunContext mContext;
     std::unique_ptr<platform::SerialQueue> mQueue;
     std::shared_ptr<platform::AnimationContext> mAnimation;
     std::map<platform::IpcUuid, std::shared_ptr<WallpaperSurface>> mSurfaces;
@@ -114,6 +121,7 @@ private:
     std::map<std::string, std::map<int, std::shared_ptr<platform::SharedSurface>>> mStills;
     std::shared_ptr<void> mObservation;
     bool mLeaving = false;
+    std::atomic<bool> mStopped{false};
 };
 
 } // namespace tessaly::extension

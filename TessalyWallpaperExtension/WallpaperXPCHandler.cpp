@@ -46,7 +46,7 @@ void writeStatus(WallpaperStore& store, const std::string& problem) {
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                 .count(),
         .problem = problem};
-    LockScreenExchange::write(status, store.options().folder);
+    LockScreenExchange::write(status, store.options().folder, store.context().distributed);
 }
 
 } // namespace

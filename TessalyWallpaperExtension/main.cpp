@@ -5,7 +5,9 @@
 // let in), TESSALY_WALLPAPER_KIT (the agent's kit library), TESSALY_WALLPAPER_EXCHANGE (the
 // exchange folder, default the one under the real home), TESSALY_WALLPAPER_TEARDOWN_DELAY and
 // TESSALY_WALLPAPER_IDLE_DELAY (seconds).
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Ipc/IpcConnection.hpp"
 #include "TessalyWallpaperExtension/TessalyWallpaperExtension.hpp"
@@ -56,40 +58,67 @@ std::filesystem::path kitPath(const char* argv0) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    auto socket = descriptor(argc, argv);
-    if (!socket) {
-        wallpaperLog("start: no connection was handed over (--connection-fd)");
-        return 2;
-    }
+namespace {
+
+// Everything of the plug-in lives in here, so it is gone (its queues stopped and joined) before
+// main returns and static objects such as the main loop are destroyed.
+int run(int socket, const char* argv0) {
+    // The run-time context, made here once and handed down.
     auto& loop = platform::MainLoop::shared();
+    platform::NotificationCenter notifications;
+    platform::DistributedNotificationCenter distributed(
+        platform::DistributedNotificationCenter::defaultFolder(), loop);
+    const platform::RunContext context{.loop = loop, .notifications = notifications,
+                                       .distributed = distributed};
     WallpaperStore::Options options;
     if (auto folder = std::getenv("TESSALY_WALLPAPER_EXCHANGE"); folder && *folder)
         options.folder = folder;
     options.caches = platform::Paths::caches();
     if (auto delay = seconds("TESSALY_WALLPAPER_TEARDOWN_DELAY")) options.teardownDelay = *delay;
     if (auto delay = seconds("TESSALY_WALLPAPER_IDLE_DELAY")) options.idleDelay = *delay;
-    options.exit = [&loop](int status) { loop.async([status] { std::exit(status); }); };
-    options.sceneHost =
-        std::make_shared<WallpaperSceneHost>(WallpaperSceneHost::Options{.folder = options.folder});
+    int status = 0;
+    // The store asks to leave from its queue: the loop stops, and the leaving is done in order
+    // below rather than by std::exit under the store's running threads.
+    options.exit = [&loop, &status](int code) {
+        loop.async([&loop, &status, code] {
+            status = code;
+            loop.stop();
+        });
+    };
+    options.sceneHost = std::make_shared<WallpaperSceneHost>(
+        WallpaperSceneHost::Options{.folder = options.folder}, context);
 
     std::shared_ptr<WallpaperExtensionConfiguration> configuration;
     options.commits = [&configuration](std::uint32_t id, const platform::RemoteLayerTree& tree) {
         if (configuration) configuration->commit(id, tree);
     };
-    auto store = std::make_shared<WallpaperStore>(options);
-    WallpaperStore::install(store);
+    auto store = std::make_shared<WallpaperStore>(options, context);
     configuration =
         std::make_shared<WallpaperExtensionConfiguration>(store, CallerValidation::defaultPolicy());
 
-    TessalyWallpaperExtension extension(kitPath(argv[0]), store);
-    auto connection =
-        platform::IpcConnection::make(*socket, "quaystone.tessaly.wallpaper.connection");
-    if (!configuration->accept(connection)) {
-        connection->invalidate();
-        return 1;
+    {
+        TessalyWallpaperExtension extension(kitPath(argv0), store);
+        auto connection =
+            platform::IpcConnection::make(socket, "quaystone.tessaly.wallpaper.connection");
+        if (configuration->accept(connection)) {
+            connection.reset();
+            loop.run();
+        } else {
+            connection->invalidate();
+            status = 1;
+        }
     }
-    connection.reset();
-    loop.run();
-    return 0;
+    store->stop();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto socket = descriptor(argc, argv);
+    if (!socket) {
+        wallpaperLog("start: no connection was handed over (--connection-fd)");
+        return 2;
+    }
+    return run(*socket, argv[0]);
 }

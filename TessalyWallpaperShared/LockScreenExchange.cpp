@@ -45,9 +45,9 @@ std::optional<Record> readRecord(const std::filesystem::path& file, Decode decod
     }
 }
 
-void post(std::string_view name) {
+void post(platform::DistributedNotificationCenter& notifications, std::string_view name) {
     try {
-        platform::DistributedNotificationCenter::shared().post(name);
+        notifications.post(name);
     } catch (const platform::DistributedNotificationError&) {
         // Nobody can be told; readers pick the file up at their next read.
     }
@@ -84,6 +84,7 @@ std::string encode(const Status& status) {
 }
 
 std::optional<Current> decodeCurrent(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     try {
         const auto document = platform::Json::parse(text);
         const JsonDecoder root(document);
@@ -127,7 +128,8 @@ std::optional<Status> readStatus(const std::filesystem::path& folder) {
     return readRecord<Status>(folder / statusFile, decodeStatus);
 }
 
-void write(const Status& status, const std::filesystem::path& folder) {
+void write(const Status& status, const std::filesystem::path& folder,
+           platform::DistributedNotificationCenter& notifications) {
     std::string bytes;
     try {
         bytes = encode(status);
@@ -139,11 +141,11 @@ void write(const Status& status, const std::filesystem::path& folder) {
     } catch (const platform::FileError&) {
         // The application then reads the previous report, or none.
     }
-    post(statusNotification);
+    post(notifications, statusNotification);
 }
 
-void postChanged() {
-    post(changedNotification);
+void postChanged(platform::DistributedNotificationCenter& notifications) {
+    post(notifications, changedNotification);
 }
 
 std::optional<std::string> displayKey(const platform::WindowServer& server, std::uint32_t display) {
@@ -166,7 +168,9 @@ std::optional<std::string> pictureName(const std::optional<Current>& record,
 }
 
 bool isSafeName(std::string_view name) {
-    return !name.empty() && name.find('/') == std::string_view::npos && name.front() != '.';
+    // A NUL would cut the name short where the system reads it.
+    return !name.empty() && name.find('/') == std::string_view::npos && name.front() != '.' &&
+           name.find('\0') == std::string_view::npos;
 }
 
 std::optional<std::filesystem::path> fileURL(const std::optional<std::string>& name,
@@ -185,6 +189,7 @@ std::optional<std::filesystem::path> assetsURL(const Scene& scene,
                                                const std::filesystem::path& folder,
                                                const std::filesystem::path& resources) {
     if (scene.assets.empty() || scene.assets.front() != '/') return fileURL(scene.assets, folder);
+    if (scene.assets.find('\0') != std::string::npos) return std::nullopt;
     std::error_code error;
     const auto path = std::filesystem::weakly_canonical(scene.assets, error);
     if (error) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 namespace tessaly::platform {
+class DistributedNotificationCenter;
 class WindowServer;
 }
 
@@ -67,7 +68,8 @@ struct Status {
 };
 
 // The compact JSON text of a record, and strict reading of one: no value for anything that is
-// not JSON, lacks a required member, holds one of the wrong type or a number that does not fit.
+// not JSON (a NUL byte anywhere included), lacks a required member, holds one of the wrong type
+// or a number that does not fit.
 std::string encode(const Current& record);
 std::string encode(const Status& status);
 std::optional<Current> decodeCurrent(std::string_view text);
@@ -83,10 +85,12 @@ std::filesystem::path folder();
 std::optional<Current> read(const std::filesystem::path& folder);
 std::optional<Status> readStatus(const std::filesystem::path& folder);
 
-// Writes "status.json" atomically (the folder is not created) and posts statusNotification, also
-// when the write failed. Reports nothing.
-void write(const Status& status, const std::filesystem::path& folder);
-void postChanged();
+// Writes "status.json" atomically (the folder is not created) and posts statusNotification to
+// `notifications`, also when the write failed. Reports nothing.
+void write(const Status& status, const std::filesystem::path& folder,
+           platform::DistributedNotificationCenter& notifications);
+// Posts changedNotification to `notifications`.
+void postChanged(platform::DistributedNotificationCenter& notifications);
 
 // The key under which records name a display's own picture: the display's UUID (36 upper-case
 // hexadecimal characters in groups 8-4-4-4-12), or no value when it has none.
@@ -97,8 +101,8 @@ std::optional<std::string> displayKey(const platform::WindowServer& server, std:
 std::optional<std::string> pictureName(const std::optional<Current>& record,
                                        const std::optional<std::string>& display);
 
-// Whether a name read from a record may be used: not empty, no "/" anywhere, no leading "."
-// (which also refuses "." and ".."). Every name a record gives goes through this rule.
+// Whether a name read from a record may be used: not empty, no "/" or NUL anywhere, no leading
+// "." (which also refuses "." and ".."). Every name a record gives goes through this rule.
 bool isSafeName(std::string_view name);
 
 // The entry of that name directly inside the folder, or no value for a name the rule refuses.
@@ -109,8 +113,8 @@ std::optional<std::filesystem::path> fileURL(const std::optional<std::string>& n
 std::optional<std::filesystem::path> pictureURL(const std::optional<Current>& record,
                                                 const std::filesystem::path& folder);
 
-// Where a scene's files are: its assets name inside the folder, or an absolute assets path, which
-// is accepted only when it lies inside `resources` (the application's own resource folder) once
+// Where a scene's files are: its assets name inside the folder, or an absolute assets path (with
+// no NUL in it), which is accepted only when it lies inside `resources` (the application's own resource folder) once
 // "." and ".." are resolved. No value for anything else.
 std::optional<std::filesystem::path> assetsURL(const Scene& scene,
                                                const std::filesystem::path& folder,

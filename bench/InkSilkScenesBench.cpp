@@ -4,6 +4,7 @@
 // starts over ten seconds in which nothing moves, which must be zero.
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/CommandQueue.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
@@ -54,7 +55,7 @@ struct Stage {
         useGeneratedPictures();
         queue = device->makeCommandQueue();
         const SceneType* type = NativeScenes::typeFor(id);
-        scene = type->make(kWidth, kHeight, options, 42);
+        scene = type->make(kWidth, kHeight, options, 42, sceneClock(platform::MainLoop::shared()));
         samples = type->needsMultisampling && device->supportsSampleCount(4) ? 4 : 1;
         renderer = NativeSceneRenderers::make(*scene, device, kColour, kDepth, samples);
         auto colour = platform::TextureDescriptor::texture2D(kColour, kPixelsWide, kPixelsHigh, false);
@@ -152,10 +153,12 @@ void BM_RestingSceneCostsNoFrames(benchmark::State& state, std::string id,
         return;
     }
     platform::ManualMainLoopScope scope;
+    platform::NotificationCenter notifications;
     useGeneratedPictures();
     const SceneType* type = NativeScenes::typeFor(id);
-    auto scene = type->make(kWidth / 4, kHeight / 4, options, 42);
-    auto view = NativeSceneView::make(scene, *type, {0, 0, kWidth / 4, kHeight / 4}, 1);
+    auto scene = type->make(kWidth / 4, kHeight / 4, options, 42, sceneClock(scope.loop()));
+    auto view = NativeSceneView::make(scene, *type, {0, 0, kWidth / 4, kHeight / 4}, 1,
+                                      scope.loop(), notifications);
     if (!view) {
         state.SkipWithError("no view");
         return;

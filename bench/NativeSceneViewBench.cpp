@@ -41,8 +41,9 @@ struct Desk {
         server = platform::VirtualWindowServer::make(scope.loop(), centre);
         const auto& type = tessaly::testing::flatSceneTypes()[0];
         scene =
-            std::static_pointer_cast<FlatScene>(type.make(kScreen.width, kScreen.height, {}, 1));
-        view = NativeSceneView::make(scene, type, kScreen, 4, tessaly::testing::flatRenderers());
+            std::static_pointer_cast<FlatScene>(type.make(kScreen.width, kScreen.height, {}, 1, {}));
+        view = NativeSceneView::make(scene, type, kScreen, 4, scope.loop(), centre,
+                                     tessaly::testing::flatRenderers());
         if (!view) return;
         view->setMaxRenderScale(2);
         window = std::make_shared<platform::Window>(server, kScreen);

@@ -5,6 +5,7 @@
 // starts and frames over ten seconds, which must both be zero).
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/CommandQueue.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
@@ -59,6 +60,7 @@ void installPictures() {
 // One scene with its shared renderer and full-size targets, its picture loaded.
 struct Stage {
     platform::ManualMainLoopScope scope;
+    platform::NotificationCenter notifications;
     std::shared_ptr<platform::GpuDevice> device = platform::GpuDevice::systemDefault();
     std::shared_ptr<platform::CommandQueue> queue;
     std::shared_ptr<InteractiveScene> scene;
@@ -70,7 +72,8 @@ struct Stage {
         if (!device) return;
         installPictures();
         const SceneType* type = NativeScenes::typeFor(id);
-        scene = type->make(kWidth, kHeight, options, 7);
+        scene = type->make(kWidth, kHeight, options, 7, sceneClock(scope.loop()));
+        scene->setHost(scope.loop(), notifications);
         samples = type->needsMultisampling ? 4 : 1;
         queue = device->makeCommandQueue();
         renderer = NativeSceneRenderers::make(*scene, device, platform::PixelFormat::bgra8Unorm_srgb,
@@ -174,20 +177,21 @@ BENCHMARK(BM_FireflyMeadowFrame)->Unit(benchmark::kMillisecond);
 // start the frame loop (a motion change) and step the scene.
 void resting(benchmark::State& state, const std::string& id, SceneOptionValues options) {
     platform::ManualMainLoopScope scope;
+    platform::NotificationCenter notifications;
     if (!platform::GpuDevice::systemDefault()) {
         state.SkipWithError("no GPU device");
         return;
     }
     installPictures();
     const SceneType* type = NativeScenes::typeFor(id);
-    auto scene = type->make(kWidth, kHeight, options, 3);
+    auto scene = type->make(kWidth, kHeight, options, 3, sceneClock(scope.loop()));
     // Brought to rest before it is shown: drawing its way there at full size would take long.
     for (int i = 0; i < 30 * 600 && !scene->isAtRest(); ++i) {
         scope.loop().advance(1.0 / 30);
         scene->update(1.0 / 30);
     }
     auto view = NativeSceneView::make(scene, *type, {0, 0, kWidth, kHeight},
-                                      type->needsMultisampling ? 4 : 1);
+                                      type->needsMultisampling ? 4 : 1, scope.loop(), notifications);
     if (!view) {
         state.SkipWithError("no scene view");
         return;

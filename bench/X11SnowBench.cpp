@@ -218,6 +218,7 @@ std::optional<Figures> measureXsnow(const testing::XvfbSession& x) {
 void BM_SnowAgainstXsnow(benchmark::State& state) {
     Figures tessaly, idle;
     std::optional<Figures> xsnow;
+    std::string noComparison; // why xsnow was not measured
     for (auto _ : state) {
         // Tessaly's X server stays up to the end: a GPU context on its display lives as long
         // as the process.
@@ -229,7 +230,11 @@ void BM_SnowAgainstXsnow(benchmark::State& state) {
         tessaly = measureTessaly(x, 0.6f, snowSeconds());
         idle = measureTessaly(x, 0, kIdleSeconds);
         testing::XvfbSession other;
-        if (other.isRunning()) xsnow = measureXsnow(other);
+        if (!other.isRunning()) {
+            noComparison = "the X server for xsnow did not start (" + other.failure() + ")";
+        } else if (!(xsnow = measureXsnow(other))) {
+            noComparison = "xsnow is not installed";
+        }
     }
     state.counters["tessalyCpuPercent"] = tessaly.cpuPercent;
     state.counters["tessalyTotalCpuPercent"] = tessaly.totalCpuPercent();
@@ -258,7 +263,7 @@ void BM_SnowAgainstXsnow(benchmark::State& state) {
                     state.counters["cpuRatio"].value, state.counters["residentRatio"].value,
                     state.counters["totalCpuRatio"].value);
     } else {
-        std::printf("xsnow is not installed: no comparison\n");
+        std::printf("%s: no comparison\n", noComparison.c_str());
     }
 }
 BENCHMARK(BM_SnowAgainstXsnow)->Iterations(1)->Unit(benchmark::kSecond);

@@ -45,8 +45,6 @@ endfunction()
 # The build's information file. The packaging sets the update feed (an https address), the feed's
 # Ed25519 public key (32 bytes in Base64) and the usage-report receiver; a development build
 # leaves them empty, so it neither updates nor reports.
-set(TESSALY_VERSION "0.1.0" CACHE STRING "The version the application reports")
-set(TESSALY_BUILD "dev" CACHE STRING "The build number the application reports")
 set(TESSALY_UPDATE_FEED "" CACHE STRING "The https address of the update feed")
 set(TESSALY_UPDATE_PUBLIC_KEY "" CACHE STRING "The update feed's Ed25519 public key, Base64")
 set(TESSALY_USAGE_REPORT_URL "" CACHE STRING "The https address that receives usage reports")

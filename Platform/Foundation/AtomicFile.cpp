@@ -1,11 +1,14 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 namespace tessaly::platform {
 
@@ -72,6 +75,34 @@ void syncFolder(const std::filesystem::path& folder) {
     if (::fsync(fd.get()) != 0 && errno != EINVAL) throw FileError("sync folder", folder, errno);
 }
 
+std::string temporaryPrefix(const std::filesystem::path& path) {
+    return "." + path.filename().string() + ".tmp-";
+}
+
+// Removes the temporary files a killed writer of `path` left behind. A writer holds an exclusive
+// lock on its temporary file until it is renamed, and the kernel drops the lock when the writer
+// dies: a file of our name that can be locked and has not changed for a few seconds (a writer
+// locks its file right after making it) belongs to nobody. Failures are ignored: this is tidying.
+void sweepStaleTemporaries(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    constexpr std::time_t minimumAge = 5;
+    const std::string prefix = temporaryPrefix(path);
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory) return;
+    const int folderFd = ::dirfd(directory);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        Descriptor fd(::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            now - status.st_mtime < minimumAge || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(directory);
+}
+
 } // namespace
 
 std::string AtomicFile::read(const std::filesystem::path& path) {
@@ -98,10 +129,12 @@ std::string AtomicFile::read(const std::filesystem::path& path) {
 void AtomicFile::write(const std::filesystem::path& path, std::string_view contents,
                        const AtomicWriteOptions& options) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (folder / (temporaryPrefix(path) + "XXXXXX")).string();
     Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0) throw FileError("create a temporary file for", path, errno);
     TemporaryName temporary(pattern);
+    // Held until the file is renamed; tells a sweeping writer that this one is alive.
+    ::flock(fd.get(), LOCK_EX);
 
     if (::fchmod(fd.get(), static_cast<mode_t>(options.permissions)) != 0)
         throw FileError("set the permissions of", path, errno);
@@ -111,6 +144,7 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view conte
     if (::rename(temporary.path().c_str(), path.c_str()) != 0) throw FileError("rename", path, errno);
     temporary.release();
     syncFolder(folder);
+    sweepStaleTemporaries(folder, path);
 }
 
 } // namespace tessaly::platform

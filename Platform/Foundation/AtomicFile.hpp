@@ -35,7 +35,8 @@ std::string read(const std::filesystem::path& path);
 
 // Writes `contents` to a temporary file in the same folder, flushes it to disk, renames it over
 // `path` and flushes the folder. The folder must exist. Throws FileError; on failure the old file
-// is untouched and no temporary file is left behind.
+// is untouched and no temporary file is left behind. Temporary files of `path` that writers
+// killed mid-write left behind are removed after a successful write.
 void write(const std::filesystem::path& path, std::string_view contents,
            const AtomicWriteOptions& options = {});
 

@@ -200,8 +200,7 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
             while (!drained) {
                 auto name = receiveName(socket, drained);
                 if (!name) continue;
-                MainLoop& target = loop ? *loop : MainLoop::shared();
-                target.async([weak, name = std::move(*name)] {
+                loop->async([weak, name = std::move(*name)] {
                     if (auto self = weak.lock()) self->deliver(name);
                 });
             }
@@ -228,24 +227,14 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
 };
 
 DistributedNotificationCenter::DistributedNotificationCenter(std::filesystem::path folder,
-                                                             MainLoop* loop)
+                                                             MainLoop& loop)
     : mImpl(std::make_shared<Impl>()) {
     mImpl->folder = std::move(folder);
-    mImpl->loop = loop;
+    mImpl->loop = &loop;
 }
 
 DistributedNotificationCenter::~DistributedNotificationCenter() {
     mImpl->stopReceiving();
-}
-
-DistributedNotificationCenter& DistributedNotificationCenter::shared() {
-    // Touch the shared loop first, so it is made before the centre and outlives it at exit.
-    static DistributedNotificationCenter& centre = []() -> DistributedNotificationCenter& {
-        MainLoop::shared();
-        static DistributedNotificationCenter instance;
-        return instance;
-    }();
-    return centre;
 }
 
 std::filesystem::path DistributedNotificationCenter::defaultFolder() {

@@ -42,15 +42,12 @@ public:
     static constexpr std::size_t kMaximumNameLength = 1024;
 
     // `folder` holds the sockets (made when missing). Callbacks run on `loop`, which must outlive
-    // the centre; without one, on MainLoop::shared() as it is at each delivery.
-    explicit DistributedNotificationCenter(std::filesystem::path folder = defaultFolder(),
-                                           MainLoop* loop = nullptr);
+    // the centre. A process makes one on defaultFolder() in main() and hands it down.
+    DistributedNotificationCenter(std::filesystem::path folder, MainLoop& loop);
     ~DistributedNotificationCenter();
     DistributedNotificationCenter(const DistributedNotificationCenter&) = delete;
     DistributedNotificationCenter& operator=(const DistributedNotificationCenter&) = delete;
 
-    // The process's centre on the default folder and the shared main loop.
-    static DistributedNotificationCenter& shared();
     // "$XDG_RUNTIME_DIR/tessaly-notify", or "/tmp/tessaly-notify-<uid>" without a runtime folder.
     static std::filesystem::path defaultFolder();
 

@@ -209,7 +209,7 @@ struct Worker : std::enable_shared_from_this<Worker> {
     bool stopping = false;
     std::vector<std::unique_ptr<Transfer>> running; // worker thread only
 
-    MainLoop& target() const { return loop ? *loop : MainLoop::shared(); }
+    MainLoop& target() const { return *loop; }
 
     // Any thread; the multi handle may be going away with the client.
     std::mutex wakeMutex;
@@ -526,12 +526,12 @@ struct HttpClient::Impl {
     std::shared_ptr<Worker> worker;
 };
 
-HttpClient::HttpClient(Configuration configuration, MainLoop* loop)
+HttpClient::HttpClient(Configuration configuration, MainLoop& loop)
     : mImpl(std::make_shared<Impl>()) {
     initialiseCurlOnce();
     auto worker = std::make_shared<Worker>();
     worker->configuration = std::move(configuration);
-    worker->loop = loop;
+    worker->loop = &loop;
     worker->multi = curl_multi_init();
     verify(worker->multi != nullptr, "curl could not make a transfer set");
     worker->thread = std::thread([raw = worker.get()] { raw->run(); });

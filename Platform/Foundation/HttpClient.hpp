@@ -115,9 +115,8 @@ class HttpClient {
 public:
     using Configuration = HttpClientConfiguration;
 
-    // Completions run on `loop`, which must outlive the client; without one, on
-    // MainLoop::shared() as it is when each transfer ends.
-    explicit HttpClient(Configuration configuration = {}, MainLoop* loop = nullptr);
+    // Completions run on `loop`, which must outlive the client.
+    HttpClient(Configuration configuration, MainLoop& loop);
     // Stops every transfer; no completion or progress is delivered afterwards.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

@@ -248,9 +248,14 @@ public:
     // The next `count` bits (0...32), from those `ensure` made available.
     [[gnu::always_inline]] std::uint32_t take(int count) {
         if (count > mCount) fail(Case::corrupt, "a bit stream ends early");
+        return takeAvailable(count);
+    }
+    // The same when the caller knows `count` bits are available (see available()).
+    [[gnu::always_inline]] std::uint32_t takeAvailable(int count) {
         mCount -= count;
         return static_cast<std::uint32_t>((mAccumulator >> mCount) & ((std::uint64_t(1) << count) - 1));
     }
+    int available() const { return mCount; }
 
 private:
     static std::uint64_t byteSwap(std::uint64_t value) {
@@ -320,13 +325,14 @@ void fillValueTable(std::span<ValueEntry> table, std::span<const std::uint16_t> 
     });
 }
 
-// One value of an L, M or D stream; `in` has the entry's bits available. States stay within the
-// table (a valid table never leaves it; the mask keeps a damaged one inside too).
-template <std::size_t States>
+// One value of an L, M or D stream; `in` has the entry's bits available (Checked: or the read
+// fails). States stay within the table (a valid table never leaves it; the mask keeps a damaged
+// one inside too).
+template <bool Checked, std::size_t States>
 [[gnu::always_inline]] inline std::int32_t takeValue(std::uint16_t& state, const std::array<ValueEntry, States>& table,
                        BackwardBitReader& in) {
     const ValueEntry entry = table[state];
-    const std::uint32_t bits = in.take(entry.totalBits);
+    const std::uint32_t bits = Checked ? in.take(entry.totalBits) : in.takeAvailable(entry.totalBits);
     state = static_cast<std::uint16_t>((entry.delta + static_cast<int>(bits >> entry.valueBits)) &
                                        (States - 1));
     return entry.base + static_cast<std::int32_t>(bits & ((1u << entry.valueBits) - 1));
@@ -338,35 +344,49 @@ constexpr std::size_t kLiteralSlack = 32;
 constexpr int kLmdBitsPerMatch = 54;
 
 // Copies `length` bytes; when `room` (writable at `out` and readable at `from`) allows, in whole
-// 8-byte chunks that may go up to 7 bytes past the run. (Chunks of 8 rather than 16 bytes: the
+// 8-byte chunks that may go up to 8 bytes past the run (the first chunk is copied even for an
+// empty run: most runs are that short, and one branch fewer pays). (Chunks of 8 rather than 16 bytes: the
 // next match often reads what was just written, and a load spanning fewer stores is forwarded
 // sooner.)
 [[gnu::always_inline]] inline void copyBytes(std::uint8_t* out, const std::uint8_t* from,
                                              std::size_t length, std::size_t room) {
     if (length + 8 <= room) {
-        for (std::size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+        std::memcpy(out, from, 8);
+        for (std::size_t i = 8; i < length; i += 8) std::memcpy(out + i, from + i, 8);
     } else if (length > 0) {
         std::memcpy(out, from, length);
     }
 }
 
 // Copies `length` bytes from `distance` bytes back; the ranges may overlap (a run). When `room`
-// (writable bytes at `out`) allows, whole chunks may write up to 7 bytes past the match: the
+// (writable bytes at `out`) allows, whole chunks may write up to 8 bytes past the match: the
 // caller keeps `room` within the current block, whose later bytes overwrite them.
 [[gnu::always_inline]] inline void copyMatchBytes(std::uint8_t* out, std::size_t distance,
                                                   std::size_t length, std::size_t room) {
     const std::uint8_t* from = out - distance;
     if (length + 8 <= room) {
         if (distance >= 8) {
-            for (std::size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+            std::memcpy(out, from, 8);
+            for (std::size_t i = 8; i < length; i += 8) std::memcpy(out + i, from + i, 8);
             return;
         }
         // A short repeating pattern. Periods of 1, 2 and 4 bytes (grey runs, pixel runs) repeat
         // within 8 bytes: one word written over and over.
         if (distance == 1 || distance == 2 || distance == 4) {
-            std::uint8_t pattern[8];
-            for (std::size_t i = 0; i < 8; ++i) pattern[i] = from[i & (distance - 1)];
-            for (std::size_t i = 0; i < length; i += 8) std::memcpy(out + i, pattern, 8);
+            // The period's bytes repeated across a word by one multiplication.
+            std::uint64_t pattern;
+            if (distance == 1) {
+                pattern = std::uint64_t(from[0]) * 0x0101010101010101u;
+            } else if (distance == 2) {
+                std::uint16_t period;
+                std::memcpy(&period, from, 2);
+                pattern = std::uint64_t(period) * 0x0001000100010001u;
+            } else {
+                std::uint32_t period;
+                std::memcpy(&period, from, 4);
+                pattern = std::uint64_t(period) * 0x0000000100000001u;
+            }
+            for (std::size_t i = 0; i < length; i += 8) std::memcpy(out + i, &pattern, 8);
             return;
         }
         // Other periods: the first 8 bytes one by one, then chunks copied from a whole number of
@@ -455,25 +475,45 @@ private:
         const std::uint32_t matchCount = header.matchCount;
         for (std::uint32_t i = 0; i < matchCount; ++i) {
             in.ensure(kLmdBitsPerMatch);
-            const auto l = static_cast<std::size_t>(takeValue(lState, mLTable, in));
-            const auto m = static_cast<std::size_t>(takeValue(mState, mMTable, in));
-            const auto d = static_cast<std::size_t>(takeValue(dState, mDTable, in));
+            std::size_t l, m, d;
+            if (in.available() >= kLmdBitsPerMatch) [[likely]] {
+                l = static_cast<std::size_t>(takeValue<false>(lState, mLTable, in));
+                m = static_cast<std::size_t>(takeValue<false>(mState, mMTable, in));
+                d = static_cast<std::size_t>(takeValue<false>(dState, mDTable, in));
+            } else { // near the start of the bit stream
+                l = static_cast<std::size_t>(takeValue<true>(lState, mLTable, in));
+                m = static_cast<std::size_t>(takeValue<true>(mState, mMTable, in));
+                d = static_cast<std::size_t>(takeValue<true>(dState, mDTable, in));
+            }
             if (d != 0) distance = d;
-            if (l > literalCount - literal) fail(Case::corrupt, "a block uses more literals than it holds");
-            if (l > blockEnd - produced) fail(Case::corrupt, "literals run past their block");
+            // One branch for every check of the match (all values are far below overflow):
+            // literals it has, room in the block for its literals and match, a distance within
+            // the output.
+            const std::size_t room = blockEnd - produced;
+            if ((l > literalCount - literal) | (l + m > room) | (distance - 1 >= produced + l))
+                [[unlikely]] failMatch(l, m, literalCount - literal, room, distance, produced + l);
             // The literal buffer has slack behind its last literal.
-            copyBytes(out + produced, literals + literal, l, blockEnd - produced);
+            copyBytes(out + produced, literals + literal, l, room);
             literal += l;
             produced += l;
-            if (distance == 0 || distance > produced)
-                fail(Case::corrupt, "a match reaches before the output");
-            if (m > blockEnd - produced) fail(Case::corrupt, "a match runs past its block");
-            copyMatchBytes(out + produced, distance, m, blockEnd - produced);
+            copyMatchBytes(out + produced, distance, m, room - l);
             produced += m;
         }
         mProduced = produced;
         if (mProduced != blockEnd) fail(Case::corrupt, "a block decodes to another size than it says");
         mPosition = literalStart + header.literalPayloadBytes + header.lmdPayloadBytes;
+    }
+
+    // Why a match's checks failed, in the order they are made.
+    [[noreturn, gnu::cold]] static void failMatch(std::size_t l, std::size_t m, std::size_t literalsLeft,
+                                                  std::size_t room, std::size_t distance,
+                                                  std::size_t producedBeforeMatch) {
+        if (l > literalsLeft) fail(Case::corrupt, "a block uses more literals than it holds");
+        if (l > room) fail(Case::corrupt, "literals run past their block");
+        if (distance == 0 || distance > producedBeforeMatch)
+            fail(Case::corrupt, "a match reaches before the output");
+        (void)m;
+        fail(Case::corrupt, "a match runs past its block");
     }
 
     // Decodes the block's literals into mLiterals; answers their count.

@@ -1,6 +1,5 @@
 #include "Platform/Gpu/CommandBuffer.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Gpu/BlitCommandEncoder.hpp"
 #include "Platform/Gpu/CommandExecutor.hpp"
@@ -165,7 +164,7 @@ void CommandBuffer::commit() {
     gl::Context::shared()->post([self] {
         auto& impl = self->impl();
         if (impl.status != Status::completed && impl.fence == nullptr) execute(impl);
-        MainLoop::shared().async([self] {
+        gl::Context::shared()->async([self] {
             auto& impl = self->impl();
             complete(impl);
             if (impl.handlersRan) return;

@@ -21,8 +21,8 @@ struct RenderPassDescriptor;
 // The buffer keeps every resource it names alive until it has completed.
 //
 // Encoding happens on one thread at a time. commit() may be called from any thread (off the GPU
-// thread it is handed to the main loop). Completion handlers are called on the main loop
-// (MainLoop::shared().async) once the GPU has finished, in the order they were added.
+// thread it is handed to the main loop). Completion handlers are called on the GL thread's loop
+// (the main loop) once the GPU has finished, in the order they were added.
 class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
     enum class Status { notEnqueued, committed, completed };

@@ -166,7 +166,7 @@ void Context::perform(const std::function<void()>& work) {
     }
     std::promise<void> done;
     auto finished = done.get_future();
-    MainLoop::shared().async([&] {
+    async([&] {
         try {
             work();
             done.set_value();
@@ -182,6 +182,10 @@ void Context::post(std::function<void()> work) {
         work();
         return;
     }
+    async(std::move(work));
+}
+
+void Context::async(std::function<void()> work) {
     MainLoop::shared().async(std::move(work));
 }
 

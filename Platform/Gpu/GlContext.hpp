@@ -63,7 +63,9 @@ struct Format {
 };
 Format format(PixelFormat pixelFormat);
 
-// The EGL display and GL 4.5 core context of the process, current on the thread that made it.
+// The EGL display and GL 4.5 core context of the process, current on the thread that made it:
+// the main thread, whose loop is the process's main loop. One per process by nature, it is the
+// one place the GPU layer names that loop, to hand work to its thread.
 class Context {
 public:
     // The context, made on first call; null when no GL 4.5 context can be had (then never
@@ -75,6 +77,8 @@ public:
     void perform(const std::function<void()>& work);
     // Runs `work` on the GL thread soon (directly when already there).
     void post(std::function<void()> work);
+    // Runs `work` at the next turn of the GL thread's loop, from any thread.
+    void async(std::function<void()> work);
 
     const std::string& renderer() const { return mRenderer; }
     int maxSamples() const { return mMaxSamples; }

@@ -40,9 +40,11 @@ std::shared_ptr<SharedSurface> SharedSurface::make(int width, int height) {
     const std::size_t bytesPerRow =
         (static_cast<std::size_t>(width) * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     const std::size_t length = kPixelOffset + bytesPerRow * static_cast<std::size_t>(height);
-    const int fd = memfd_create("tessaly-surface", MFD_CLOEXEC);
+    const int fd = memfd_create("tessaly-surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return nullptr;
-    if (ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    // Sealed at its size: whoever maps it (in any process) can rely on every page staying there.
+    if (ftruncate(fd, static_cast<off_t>(length)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
         close(fd);
         return nullptr;
     }
@@ -62,6 +64,10 @@ std::shared_ptr<SharedSurface> SharedSurface::make(int width, int height) {
 }
 
 std::shared_ptr<SharedSurface> SharedSurface::fromFileDescriptor(int fileDescriptor) {
+    // Memory the sender could still shrink would fault (SIGBUS) on the next pixel read: only
+    // memory sealed against shrinking is mapped, and its size is read after the seal is seen.
+    const int seals = fcntl(fileDescriptor, F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK)) return nullptr;
     struct stat status {};
     if (fstat(fileDescriptor, &status) != 0 ||
         static_cast<std::size_t>(status.st_size) < kPixelOffset)

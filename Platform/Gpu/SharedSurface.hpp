@@ -18,10 +18,12 @@ public:
     enum class LockMode { readOnly, readWrite };
     static constexpr std::uint32_t kPixelFormatBGRA = 0x42475241; // 'BGRA'
 
-    // A new surface of transparent black pixels, or null (size not above 0, no memory).
+    // A new surface of transparent black pixels, or null (size not above 0, no memory). Its
+    // memory is sealed at its size, so no process can shrink it under another's mapping.
     [[nodiscard]] static std::shared_ptr<SharedSurface> make(int width, int height);
     // Maps a surface another process made and passed as a file descriptor (which is duplicated;
-    // the caller keeps its own). Null when the descriptor does not hold such a surface.
+    // the caller keeps its own). Null when the descriptor does not hold such a surface, or its
+    // memory is not sealed against shrinking, or is too small for the size it declares.
     [[nodiscard]] static std::shared_ptr<SharedSurface> fromFileDescriptor(int fileDescriptor);
 
     ~SharedSurface();

@@ -36,12 +36,14 @@ codecs::DecodedImage decodeAny(std::span<const std::uint8_t> bytes, const Decode
     const auto format = sniffImageFormat(bytes);
     if (!format)
         throw ImageError(ImageError::Case::unsupportedFormat, "the data is no picture format we read");
+    const std::int64_t budget = options.maxPixelSize > 0 ? kMaxImagePixels : options.maxPixels;
     switch (*format) {
-    case ImageFormat::png: return codecs::decodePng(bytes);
-    case ImageFormat::jpeg: return codecs::decodeJpeg(bytes, options.maxPixelSize, options.layout);
-    case ImageFormat::heic: return codecs::decodeHeic(bytes);
-    case ImageFormat::webp: return codecs::decodeWebp(bytes);
-    case ImageFormat::tiff: return codecs::decodeTiff(bytes);
+    case ImageFormat::png: return codecs::decodePng(bytes, budget);
+    case ImageFormat::jpeg:
+        return codecs::decodeJpeg(bytes, options.maxPixelSize, options.layout, budget);
+    case ImageFormat::heic: return codecs::decodeHeic(bytes, budget);
+    case ImageFormat::webp: return codecs::decodeWebp(bytes, budget);
+    case ImageFormat::tiff: return codecs::decodeTiff(bytes, budget);
     }
     throw ImageError(ImageError::Case::unsupportedFormat, "unknown format");
 }

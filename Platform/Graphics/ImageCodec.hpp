@@ -33,6 +33,9 @@ struct ImageError : std::runtime_error {
 // before any pixel memory is allocated.
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t(1) << 27; // 128 megapixels
 inline constexpr int kMaxImageSide = 1 << 16;
+// The default budget of a full-size decode: 64 megapixels (an 8K square, or a 10K x 6K photo),
+// 256 MB of pixels.
+inline constexpr std::int64_t kMaxFullSizeImagePixels = std::int64_t(1) << 26;
 
 struct DecodeOptions {
     // When above 0, the longest side of the result is at most this many pixels (a thumbnail;
@@ -40,6 +43,9 @@ struct DecodeOptions {
     int maxPixelSize = 0;
     PixelLayout layout = PixelLayout::rgba;
     AlphaMode alphaMode = AlphaMode::straight;
+    // A full-size decode (maxPixelSize 0) of a picture declaring more pixels than this fails
+    // with tooLarge before any pixel is decoded. Thumbnails are held to kMaxImagePixels.
+    std::int64_t maxPixels = kMaxFullSizeImagePixels;
 };
 
 struct EncodeOptions {

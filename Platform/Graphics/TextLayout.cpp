@@ -56,7 +56,9 @@ TextLayout::TextLayout(std::string_view text, const TextOptions& options)
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         if (options.lineLimit > 0) {
             pango_layout_set_height(layout, -options.lineLimit);
-            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            pango_layout_set_ellipsize(layout, options.truncatesMiddle && options.lineLimit == 1
+                                                   ? PANGO_ELLIPSIZE_MIDDLE
+                                                   : PANGO_ELLIPSIZE_END);
         }
     }
     pango_layout_set_spacing(layout, pangoUnits(options.lineSpacing));

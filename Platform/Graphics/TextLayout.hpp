@@ -33,6 +33,8 @@ struct TextOptions {
     double lineSpacing = 0; // extra space between lines
     TextAlignment alignment = TextAlignment::leading;
     std::vector<TextSpan> spans;
+    // Where a single line cut at maxWidth loses its text: at the end, or in the middle.
+    bool truncatesMiddle = false;
 };
 
 // A run of UTF-8 text laid out with our fonts (Pango): one line, or a paragraph wrapped to a

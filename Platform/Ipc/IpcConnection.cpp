@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Ipc/IpcCodec.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -113,7 +114,10 @@ struct IpcConnection::Impl : std::enable_shared_from_this<IpcConnection::Impl> {
         return true;
     }
 
-    // Reads exactly `count` bytes, collecting passed descriptors. False at the end of the stream.
+    // Reads exactly `count` bytes, collecting passed descriptors: at most maximumDescriptors for
+    // one frame (`descriptors` holds the frame's so far); any beyond are closed at once, so a peer
+    // cannot pile up open files by spreading a frame over many small writes. False at the end of
+    // the stream.
     bool readExact(char* buffer, std::size_t count, std::vector<int>& descriptors) {
         std::size_t got = 0;
         while (got < count) {
@@ -134,11 +138,29 @@ struct IpcConnection::Impl : std::enable_shared_from_this<IpcConnection::Impl> {
                 for (std::size_t i = 0; i < count; ++i) {
                     int descriptor;
                     std::memcpy(&descriptor, CMSG_DATA(message) + i * sizeof(int), sizeof(int));
-                    descriptors.push_back(descriptor);
+                    if (descriptors.size() < maximumDescriptors)
+                        descriptors.push_back(descriptor);
+                    else
+                        ::close(descriptor);
                 }
             }
             if (header.msg_flags & MSG_CTRUNC) return false;
             got += static_cast<std::size_t>(read);
+        }
+        return true;
+    }
+
+    // Reads a frame's payload of `length` bytes. The buffer grows with what has arrived
+    // (doubling from 64 KiB), never ahead of it to the announced length.
+    bool readPayload(std::string& payload, std::size_t length, std::vector<int>& descriptors) {
+        constexpr std::size_t firstStep = 64u << 10;
+        payload.clear();
+        while (payload.size() < length) {
+            const std::size_t step =
+                std::min(length - payload.size(), std::max(firstStep, payload.size()));
+            const std::size_t start = payload.size();
+            payload.resize(start + step);
+            if (!readExact(payload.data() + start, step, descriptors)) return false;
         }
         return true;
     }
@@ -178,12 +200,15 @@ struct IpcConnection::Impl : std::enable_shared_from_this<IpcConnection::Impl> {
         while (self->valid) {
             std::vector<int> descriptors;
             char header[4];
-            if (!self->readExact(header, 4, descriptors)) break;
             std::size_t offset = 0;
-            auto length = IpcCodec::getUnsigned(std::string(header, 4), offset, 4);
-            if (length > maximumFrame) break;
-            std::string payload(length, '\0');
-            bool complete = self->readExact(payload.data(), length, descriptors);
+            std::string payload;
+            bool complete = self->readExact(header, 4, descriptors);
+            if (complete) {
+                auto length = IpcCodec::getUnsigned(std::string(header, 4), offset, 4);
+                complete = length <= maximumFrame &&
+                           self->readPayload(payload, static_cast<std::size_t>(length),
+                                             descriptors);
+            }
             std::optional<Message> message;
             if (complete) {
                 try {

@@ -85,7 +85,7 @@ AudioFormat AudioFile::processingFormat(const std::filesystem::path& file) {
     return formatOf(*input.format->streams[input.stream]->codecpar);
 }
 
-AudioBuffer AudioFile::read(const std::filesystem::path& file) {
+AudioBuffer AudioFile::read(const std::filesystem::path& file, double maximumSeconds) {
     const auto input = openInput(file);
     const AVCodecParameters& parameters = *input.format->streams[input.stream]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
@@ -106,6 +106,7 @@ AudioBuffer AudioFile::read(const std::filesystem::path& file) {
         throw MediaError(MediaError::Case::unreadableFile,
                          file.string() + ": no sample rate or channels");
     buffer.channels.resize(static_cast<std::size_t>(channels));
+    const double maximumFrames = maximumSeconds > 0 ? maximumSeconds * rate : 0;
 
     // Everything is converted to planar float at the file's own rate and layout.
     SwrContext* rawResampler = nullptr;
@@ -140,6 +141,11 @@ AudioBuffer AudioFile::read(const std::filesystem::path& file) {
         if (frames < 0)
             throw MediaError(MediaError::Case::unreadableFile,
                              file.string() + ": " + libraryMessage(frames));
+        if (maximumFrames > 0 &&
+            static_cast<double>(buffer.frameLength()) + frames > maximumFrames)
+            throw MediaError(MediaError::Case::tooLong,
+                             file.string() + ": longer than " +
+                                 std::to_string(static_cast<long long>(maximumSeconds)) + " s");
         append(buffer, planes.data(), frames);
     };
     const auto drain = [&] {

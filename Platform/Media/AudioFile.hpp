@@ -14,9 +14,16 @@ namespace AudioFile {
 // Throws MediaError (unreadableFile, noAudioStream).
 [[nodiscard]] AudioFormat processingFormat(const std::filesystem::path& file);
 
-// Decodes the whole file into de-interleaved float PCM in its processing format.
-// Throws MediaError (unreadableFile, noAudioStream, unsupportedCodec).
-[[nodiscard]] AudioBuffer read(const std::filesystem::path& file);
+// The longest sound read() decodes unless told otherwise: ten minutes, 230 MB of stereo float
+// at 48 kHz. A small compressed file can hold hours of silence.
+inline constexpr double kMaximumReadSeconds = 600;
+
+// Decodes the whole file into de-interleaved float PCM in its processing format. Sound past
+// `maximumSeconds` (counted as it decodes, whatever the file announces; 0: no limit) fails with
+// tooLong before more of it is held. Throws MediaError (unreadableFile, noAudioStream,
+// unsupportedCodec, tooLong).
+[[nodiscard]] AudioBuffer read(const std::filesystem::path& file,
+                               double maximumSeconds = kMaximumReadSeconds);
 
 // Encodes the buffer as AAC in an MPEG-4 audio (".m4a") file at about `bitsPerSecond` per
 // channel, written all-or-nothing. Throws MediaError (encodeFailed).

@@ -14,6 +14,7 @@ struct MediaError : std::runtime_error {
         noAudioStream,    // the file holds no audio
         encodeFailed,     // a sound could not be encoded or written
         audioDeviceFailed, // the sound device could not be opened or started
+        tooLong,          // a sound longer than the reader accepts
     };
     Case which;
     MediaError(Case which, const std::string& message);

@@ -192,10 +192,6 @@ std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path
     return player;
 }
 
-std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path) {
-    return open(path, MainLoop::shared());
-}
-
 VideoPlayer::VideoPlayer(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 
 VideoPlayer::~VideoPlayer() {

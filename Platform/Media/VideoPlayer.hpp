@@ -25,7 +25,6 @@ public:
     // no video that can be decoded.
     [[nodiscard]] static std::shared_ptr<VideoPlayer> open(const std::filesystem::path& path,
                                                            MainLoop& loop);
-    [[nodiscard]] static std::shared_ptr<VideoPlayer> open(const std::filesystem::path& path);
     ~VideoPlayer();
     VideoPlayer(const VideoPlayer&) = delete;
     VideoPlayer& operator=(const VideoPlayer&) = delete;

@@ -8,7 +8,7 @@
 namespace tessaly::platform {
 
 // The notifications of `center` named `name` (empty: any) from `object` (null: any), delivered
-// synchronously on the posting thread; add receiveOnMain() to take them on the main loop. The
+// synchronously on the posting thread; add receiveOn(loop) to take them on the main loop. The
 // centre must outlive the subscriptions.
 Publisher<Notification> notificationPublisher(NotificationCenter& center, std::string name,
                                               const void* object = nullptr);

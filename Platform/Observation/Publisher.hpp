@@ -98,11 +98,6 @@ public:
         return hop([&loop]() -> MainLoop& { return loop; });
     }
 
-    // receiveOn() the main loop that MainLoop::shared() gives when each value is sent.
-    Publisher receiveOnMain() const {
-        return hop([]() -> MainLoop& { return MainLoop::shared(); });
-    }
-
     // Values of this publisher and of `other`, as each arrives.
     Publisher mergeWith(const Publisher& other) const;
 

@@ -1,5 +1,6 @@
 #include "Platform/UI/ColorPanel.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
@@ -8,6 +9,7 @@
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -135,7 +137,8 @@ void ColorPanel::setWindowServer(std::shared_ptr<WindowServer> server) {
 ViewHost& ColorPanel::host() {
     if (mWindow) return mWindow->host();
     if (!mOffscreenHost) {
-        mOffscreenHost = std::make_unique<ViewHost>(content());
+        if (!mStillLoop) mStillLoop = std::make_unique<MainLoop>(MainLoop::ClockKind::manual);
+        mOffscreenHost = std::make_unique<ViewHost>(content(), Environment{}, *mStillLoop);
         mOffscreenHost->setSize(mOffscreenHost->sizeThatFits({}));
         mOffscreenHost->update();
     }
@@ -146,7 +149,7 @@ void ColorPanel::orderFront() {
     mVisible = true;
     if (auto server = mServer.lock(); server && !mWindow) {
         mOffscreenHost.reset();
-        ViewHost measure(content());
+        ViewHost measure(content(), Environment{}, server->mainLoop());
         const Size size = measure.sizeThatFits({});
         mWindow = HostingWindow::make(server, Rect{80, 80, size.width, size.height}, content(),
                                       {.kind = WindowKind::panel, .styleMask = WindowStyle::kTitled | WindowStyle::kClosable});

@@ -9,6 +9,7 @@
 namespace tessaly::platform {
 
 class HostingWindow;
+class MainLoop;
 class ViewHost;
 class WindowServer;
 
@@ -61,6 +62,8 @@ private:
     std::function<void(ColorPanel&)> mAction;
     std::weak_ptr<WindowServer> mServer;
     std::shared_ptr<HostingWindow> mWindow;
+    // Off screen the panel has no window server's loop: its host runs on a still clock of its own.
+    std::unique_ptr<MainLoop> mStillLoop;
     std::unique_ptr<ViewHost> mOffscreenHost;
     std::shared_ptr<int> mRevision = std::make_shared<int>(0);
 };

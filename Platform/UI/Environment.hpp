@@ -40,6 +40,8 @@ struct Environment {
     TextCase textCase = TextCase::none;
     int lineLimit = 0;             // 0: no limit
     double minimumScaleFactor = 1; // below 1: shrink up to this factor before truncating
+    // A one-line text cut to fit loses its middle rather than its end.
+    bool truncatesMiddle = false;
     TextAlignment multilineTextAlignment = TextAlignment::leading;
     double lineSpacing = 0;
     // Where LocalizedText finds its keys (none: the key is the text). Not owned; it must outlive

@@ -95,6 +95,7 @@ void HostingWindow::start() {
     };
     mSubscriptions.push_back(mWindow->occlusionStateChanged().publisher().sink(redisplay));
     mSubscriptions.push_back(mWindow->screenChanged().publisher().sink(redisplay));
+    mSubscriptions.push_back(mWindow->frameChanged().publisher().sink(redisplay));
     scheduleDisplay();
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/UI/RenderImage.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/UI/ViewHost.hpp"
 
@@ -13,7 +14,9 @@ Bitmap renderImage(const AnyView& view, const RenderOptions& options) {
     environment.displayScale = options.scale;
     environment.reduceMotion = options.reduceMotion;
     environment.isOffscreen = true;
-    ViewHost host(view, environment);
+    // A picture is one instant: the tree runs on a clock of its own that never moves.
+    MainLoop still(MainLoop::ClockKind::manual);
+    ViewHost host(view, environment, still);
     const Size size = options.size ? *options.size : host.sizeThatFits(ProposedSize::unspecified());
     host.setSize(size);
     Bitmap bitmap(int(std::ceil(size.width * options.scale)), int(std::ceil(size.height * options.scale)));

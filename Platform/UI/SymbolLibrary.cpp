@@ -242,6 +242,7 @@ const std::unordered_map<std::string_view, Glyph>& table() {
         {"camera", {.code = 0xf100}},
         {"bolt", {.code = 0xf241}},                           // flash
         {"plus", {.code = 0xf415}},
+        {"minus", {.code = 0xf374}},
         {"link", {.code = 0xf337}},
         {"magnifyingglass", {.code = 0xf349}},                // magnify
         {"eye", {.code = 0xf208}},

@@ -35,7 +35,8 @@ struct TextCache {
 
 bool sameOptions(const TextOptions& a, const TextOptions& b) {
     return a.font == b.font && a.tracking == b.tracking && a.lineLimit == b.lineLimit &&
-           a.lineSpacing == b.lineSpacing && a.alignment == b.alignment && a.spans == b.spans;
+           a.lineSpacing == b.lineSpacing && a.alignment == b.alignment && a.spans == b.spans &&
+           a.truncatesMiddle == b.truncatesMiddle;
 }
 
 class TextDescription final : public ViewDescription {
@@ -78,6 +79,7 @@ private:
         options.alignment = environment.multilineTextAlignment;
         // Spans count bytes of the text as given; a case change may move them, so it drops them.
         if (environment.textCase == TextCase::none) options.spans = mSpans;
+        options.truncatesMiddle = environment.truncatesMiddle;
         return options;
     }
 

@@ -84,9 +84,6 @@ std::function<void()> actionBelow(ViewNode& node) {
 
 } // namespace
 
-ViewHost::ViewHost(AnyView root, Environment environment)
-    : ViewHost(std::move(root), std::move(environment), MainLoop::shared()) {}
-
 ViewHost::ViewHost(AnyView root, Environment environment, MainLoop& loop)
     : mLoop(&loop), mRoot(std::move(root)), mEnvironment(std::move(environment)),
       mPointer(std::make_unique<Pointer>()) {}

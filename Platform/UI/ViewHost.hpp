@@ -24,11 +24,10 @@ class ViewNode;
 // changes, lays it out at a size, draws it into display records, and takes input in its own
 // coordinates (points, origin top-left). A window hosts one; off-screen rendering makes one.
 //
-// Time (animations, tooltips, tasks) comes from the main loop given (MainLoop::shared() by
-// default, read when the host is made). Main thread only.
+// Time (animations, tooltips, tasks) comes from the main loop given, which must outlive the host.
+// Main thread only.
 class ViewHost {
 public:
-    explicit ViewHost(AnyView root, Environment environment = {});
     ViewHost(AnyView root, Environment environment, MainLoop& loop);
     ~ViewHost();
     ViewHost(const ViewHost&) = delete;

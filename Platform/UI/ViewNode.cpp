@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tessaly::platform {
 
@@ -80,9 +81,14 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
     std::vector<Flattened> wanted;
     int position = 0;
     flatten(views, wanted, position);
+    // A second child with the same explicit id gets a key of its own ("=x'"), the same on every
+    // rebuild, so it keeps its node as the first keeps its.
+    std::unordered_set<std::string> used;
+    used.reserve(wanted.size());
     for (auto& item : wanted) {
         const std::string id = explicitKeyOf(*item.description);
         if (!id.empty()) item.key = "=" + id;
+        while (!used.insert(item.key).second) item.key += "'";
     }
 
     std::unordered_map<std::string, std::shared_ptr<ViewNode>> existing;
@@ -100,12 +106,7 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
             existing.erase(found);
             child->update(std::move(item.description));
         } else {
-            // A second child with the same explicit id still gets a node of its own.
-            std::string key = item.key;
-            while (std::any_of(children.begin(), children.end(),
-                               [&](const auto& c) { return c->mKey == key; }))
-                key += "'";
-            child = makeChild(std::move(key));
+            child = makeChild(item.key);
             child->mFirstBuild = true;
             child->update(std::move(item.description));
             child->mFirstBuild = false;

@@ -40,6 +40,7 @@ void Window::setFrame(const Rect& frame, bool /*display*/) {
     mFrame.set(sized, std::nullopt, mAnimation->now());
     mContentLayer->setFrame({0, 0, sized.width, sized.height});
     changed();
+    mFrameChanged.send();
 }
 
 void Window::setFrameOrigin(Point origin) {
@@ -84,6 +85,7 @@ void Window::setLevel(std::int32_t level) {
 }
 
 void Window::orderFront() {
+    mMiniaturized = false;
     if (auto server = mServer.lock()) server->orderWindow(*this, WindowServer::OrderPlace::front, 0, false);
 }
 
@@ -112,8 +114,32 @@ void Window::orderBelow(std::int64_t windowNumber) {
 void Window::makeKeyAndOrderFront() {
     auto server = mServer.lock();
     if (!server) return;
+    mMiniaturized = false;
     server->orderWindow(*this, WindowServer::OrderPlace::front, 0, true);
     server->makeKey(*this);
+}
+
+void Window::miniaturize() {
+    auto server = mServer.lock();
+    if (!server || mMiniaturized) return;
+    mMiniaturized = true;
+    server->miniaturizeWindow(*this);
+}
+
+void Window::deminiaturize() {
+    if (!mMiniaturized) return;
+    mMiniaturized = false;
+    orderFront();
+}
+
+bool Window::performWindowMove() {
+    auto server = mServer.lock();
+    return server && server->beginWindowMoveResize(*this, std::nullopt);
+}
+
+bool Window::performWindowResize(WindowEdge edge) {
+    auto server = mServer.lock();
+    return server && server->beginWindowMoveResize(*this, edge);
 }
 
 void Window::makeKeyWindow() {

@@ -26,6 +26,8 @@ class WindowServer;
 enum class Appearance { aqua, darkAqua };
 enum class WindowKind { window, panel };
 enum class WindowAnimationBehavior { automatic, none, documentWindow, utilityWindow, alertPanel };
+// The edge or corner a window is resized from.
+enum class WindowEdge { topLeft, top, topRight, right, bottomRight, bottom, bottomLeft, left };
 
 // A window (or panel) of this application on the window server. Its frame is in global
 // bottom-left coordinates and covers the content (these windows have no title bar of their own).
@@ -89,6 +91,16 @@ public:
     // Called at the start of every close(), before the window leaves the screen: the one place
     // that hears a window closing, whoever closes it.
     void setWillClose(std::function<void()> action) { mWillClose = std::move(action); }
+    // Minimising, for windows that draw their own title strip: the window leaves the screen for
+    // the desktop's taskbar (or simply leaves it, where there is none) until deminiaturised.
+    bool isMiniaturized() const { return mMiniaturized; }
+    void miniaturize();
+    void deminiaturize();
+    // Hands moving (or resizing from `edge`) the window with the pointer pressed on it now to the
+    // window manager; false when the server has none that does it (the window then follows the
+    // pointer itself).
+    bool performWindowMove();
+    bool performWindowResize(WindowEdge edge);
     bool isReleasedWhenClosed() const { return mReleasedWhenClosed; }
     void setReleasedWhenClosed(bool released) { mReleasedWhenClosed = released; }
     bool hidesOnDeactivate() const { return mHidesOnDeactivate; }
@@ -155,6 +167,8 @@ public:
     Signal& occlusionStateChanged() { return mOcclusionChanged; }
     // Sent when the window moves to another screen or its scale changes.
     Signal& screenChanged() { return mScreenChanged; }
+    // Sent after every change of the frame.
+    Signal& frameChanged() { return mFrameChanged; }
 
     // A display link at the rate of the window's screen (60 Hz when it is on none).
     std::shared_ptr<DisplayLink> makeDisplayLink(std::function<void(const DisplayLinkFrame&)> callback);
@@ -184,6 +198,7 @@ private:
     std::int32_t mLevel = WindowLevel::kNormal;
     std::uint32_t mCollectionBehavior = CollectionBehavior::kDefault;
     bool mVisible = false;
+    bool mMiniaturized = false;
     bool mReleasedWhenClosed = true;
     bool mHidesOnDeactivate = false;
     WindowAnimationBehavior mAnimationBehavior = WindowAnimationBehavior::automatic;
@@ -203,6 +218,7 @@ private:
     bool mVisibleOnScreen = false;
     Signal mOcclusionChanged;
     Signal mScreenChanged;
+    Signal mFrameChanged;
     std::optional<Screen> mLastScreen;
 };
 

@@ -151,6 +151,11 @@ protected:
     virtual void windowDidClose(Window& window) = 0;
     // The window's mouse areas changed; servers that shape input apply them.
     virtual void windowMouseAreasDidChange(Window& /*window*/) {}
+    // Minimises a window; servers without a taskbar order it out.
+    virtual void miniaturizeWindow(Window& window) { orderWindow(window, OrderPlace::out, 0, true); }
+    // Has the window manager move the window (no edge) or resize it from `edge` with the pointer
+    // pressed now; false where no window manager does it.
+    virtual bool beginWindowMoveResize(Window& /*window*/, std::optional<WindowEdge> /*edge*/) { return false; }
     virtual void statusItemClicked(StatusItem& item) = 0;
     virtual Rect statusItemFrame(const StatusItem& item) const = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -56,6 +57,7 @@ public:
           mCompletion(std::move(completion)) {}
 
     void begin() {
+        mStarted = std::chrono::steady_clock::now();
         get("/api/get", exactMatchItems(mQuery), [](Run& run, const HttpResponse& response) {
             if (response.statusCode == 200)
                 if (const auto record = decodeRecord(response.body))
@@ -105,8 +107,17 @@ private:
 
     void get(const std::string& path, const QueryItems& items, Step step) {
         if (mCancelled) return;
+        const auto& configuration = mProvider->mConfiguration;
+        // Each request gets what is left of the lookup's deadline.
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - mStarted).count();
+        const double left = configuration.deadline - elapsed;
+        if (configuration.deadline > 0 && left <= 0)
+            return finish({.failure = LyricsLookupFailure{.message = "the lookup took too long"}});
         auto request = HttpRequest::get(mProvider->url(path, items));
-        request.timeout = mProvider->mConfiguration.timeout;
+        request.timeout = configuration.timeout;
+        if (configuration.deadline > 0) request.resourceTimeout = left;
+        request.maximumBodySize = configuration.maximumAnswerSize;
         mTask = mProvider->mClient->send(
             std::move(request), [self = shared_from_this(), step](HttpResult result) {
                 self->mTask.reset();
@@ -129,22 +140,24 @@ private:
     LyricsQuery mQuery;
     std::function<void(LyricsAnswer)> mCompletion;
     std::shared_ptr<HttpTask> mTask;
+    std::chrono::steady_clock::time_point mStarted;
     bool mCancelled = false;
 };
 
-std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make() {
-    return make(Configuration{});
+std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make(platform::MainLoop& loop) {
+    return make(Configuration{}, loop);
 }
 
-std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make(Configuration configuration) {
+std::shared_ptr<LRCLIBLyricsProvider> LRCLIBLyricsProvider::make(Configuration configuration,
+                                                                 platform::MainLoop& loop) {
     return std::shared_ptr<LRCLIBLyricsProvider>(
-        new LRCLIBLyricsProvider(std::move(configuration)));
+        new LRCLIBLyricsProvider(std::move(configuration), loop));
 }
 
-LRCLIBLyricsProvider::LRCLIBLyricsProvider(Configuration configuration)
+LRCLIBLyricsProvider::LRCLIBLyricsProvider(Configuration configuration, platform::MainLoop& loop)
     : mConfiguration(std::move(configuration)),
       mClient(std::make_unique<HttpClient>(
-          HttpClient::Configuration{.headers = {{"User-Agent", userAgent()}}})) {}
+          HttpClient::Configuration{.headers = {{"User-Agent", userAgent()}}}, loop)) {}
 
 LRCLIBLyricsProvider::~LRCLIBLyricsProvider() = default;
 

@@ -2,6 +2,7 @@
 
 #include "TessalyApp/LockScreen/LyricsProviding.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace tessaly {
 
 namespace platform {
 class HttpClient;
+class MainLoop;
 }
 
 // The LRCLIB lyrics service: an exact match first, then a search, then a search with the
@@ -27,11 +29,19 @@ public:
         std::string serviceURL = kDefaultServiceURL;
         // Seconds without data before a request fails.
         double timeout = 10;
+        // Seconds for the whole lookup, all its requests together, however steadily data
+        // moves; past it the lookup fails.
+        double deadline = 20;
+        // Most bytes of one answer; a longer answer fails the lookup. Lyrics of a long song
+        // are tens of KiB, a search answer of twenty records a few hundred.
+        std::int64_t maximumAnswerSize = 512 * 1024;
     };
     using QueryItems = std::vector<std::pair<std::string, std::string>>;
 
-    [[nodiscard]] static std::shared_ptr<LRCLIBLyricsProvider> make();
-    [[nodiscard]] static std::shared_ptr<LRCLIBLyricsProvider> make(Configuration configuration);
+    // Answers arrive on `loop`.
+    [[nodiscard]] static std::shared_ptr<LRCLIBLyricsProvider> make(platform::MainLoop& loop);
+    [[nodiscard]] static std::shared_ptr<LRCLIBLyricsProvider> make(Configuration configuration,
+                                                                    platform::MainLoop& loop);
     ~LRCLIBLyricsProvider() override;
 
     // "tessaly v<version> (<web address>)".
@@ -49,7 +59,7 @@ public:
 
 private:
     class Run;
-    explicit LRCLIBLyricsProvider(Configuration configuration);
+    LRCLIBLyricsProvider(Configuration configuration, platform::MainLoop& loop);
 
     Configuration mConfiguration;
     std::unique_ptr<platform::HttpClient> mClient;

@@ -60,6 +60,13 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
+// The offset's milliseconds: a decimal with an optional sign, "+" included.
+std::optional<double> offsetMilliseconds(std::string_view text) {
+    text = trimmed(text);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+    return decimal(text);
+}
+
 bool startsWithOffset(std::string_view body) {
     static constexpr std::string_view kOffset = "offset:";
     if (body.size() < kOffset.size()) return false;
@@ -98,6 +105,8 @@ std::optional<double> LRCParser::timestamp(std::string_view body) {
 SyncedLyrics LRCParser::parse(std::string_view text) {
     SyncedLyrics lyrics;
     double offset = 0;
+    // A byte-order mark would hide the first line's tags.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     for (const auto line : splitLines(text)) {
         std::string_view rest = trimmed(line);
         std::vector<double> times;
@@ -109,7 +118,7 @@ SyncedLyrics LRCParser::parse(std::string_view text) {
             if (const auto time = timestamp(body)) {
                 times.push_back(*time);
             } else if (startsWithOffset(body)) {
-                if (const auto milliseconds = decimal(trimmed(body.substr(7))))
+                if (const auto milliseconds = offsetMilliseconds(body.substr(7)))
                     offset = *milliseconds / 1000;
             }
         }

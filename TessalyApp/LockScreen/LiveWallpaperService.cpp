@@ -10,14 +10,18 @@ namespace tessaly {
 
 using Status = LiveWallpaperStatus;
 
-LiveWallpaperService::LiveWallpaperService(Collaborators collaborators)
-    : mCollaborators(std::move(collaborators)) {}
+LiveWallpaperService::LiveWallpaperService(Collaborators collaborators, platform::MainLoop& loop,
+                                           platform::DistributedNotificationCenter& notifications)
+    : mCollaborators(std::move(collaborators)), mLoop(&loop), mNotifications(&notifications) {}
 
-const std::shared_ptr<LiveWallpaperService>& LiveWallpaperService::shared() {
-    static const auto service = [] {
-        const auto host = platform::SystemWallpaperHost::standard();
-        const auto elector = SystemWallpaperElector::shared();
-        return std::make_shared<LiveWallpaperService>(Collaborators{
+std::shared_ptr<LiveWallpaperService>
+LiveWallpaperService::makeStandard(platform::MainLoop& loop,
+                                   platform::DistributedNotificationCenter& notifications,
+                                   std::shared_ptr<SystemWallpaperElector> elector,
+                                   LockScreenSettings& settings) {
+    const auto host = platform::SystemWallpaperHost::standard();
+    return std::make_shared<LiveWallpaperService>(
+        Collaborators{
             .elector = elector,
             .folder = LockScreenExchange::folder(),
             .ensureRegistered =
@@ -28,9 +32,8 @@ const std::shared_ptr<LiveWallpaperService>& LiveWallpaperService::shared() {
             .restartAgent = [elector] { elector->restartAgent(); },
             .isPlugInProcess =
                 [name = host.plugInFileName](std::int32_t pid) { return runsProgram(pid, name); },
-            .route = [] { return LockScreenSettings::shared().wallpaperRoute(); }});
-    }();
-    return service;
+            .route = [&settings] { return settings.wallpaperRoute(); }},
+        loop, notifications);
 }
 
 bool LiveWallpaperService::runsProgram(std::int32_t pid, std::string_view programName) {
@@ -57,7 +60,7 @@ bool LiveWallpaperService::isLive(const LockScreenExchange::Status& report, doub
 
 void LiveWallpaperService::after(double seconds, std::function<void(LiveWallpaperService&)> work,
                                  platform::ScheduledWork* keep) {
-    auto scheduled = platform::MainLoop::shared().after(
+    auto scheduled = mLoop->after(
         seconds, [weak = weak_from_this(), work = std::move(work)] {
             if (auto self = weak.lock()) work(*self);
         });
@@ -67,7 +70,7 @@ void LiveWallpaperService::after(double seconds, std::function<void(LiveWallpape
 void LiveWallpaperService::observe() {
     if (mObservation) return;
     try {
-        mObservation = platform::DistributedNotificationCenter::shared().addObserver(
+        mObservation = mNotifications->addObserver(
             std::string(LockScreenExchange::statusNotification),
             [weak = weak_from_this()](const std::string&) {
                 if (auto self = weak.lock()) self->statusChanged();
@@ -117,7 +120,7 @@ void LiveWallpaperService::start(bool kickOnly) {
     mOtherCopy =
         mCollaborators.ensureRegistered &&
         mCollaborators.ensureRegistered() == WallpaperExtensionRegistration::State::otherCopies;
-    mElectedAt = platform::MainLoop::shared().date();
+    mElectedAt = mLoop->date();
     setStatus(Status::starting);
     if (kickOnly) {
         if (mCollaborators.restartAgent) mCollaborators.restartAgent();
@@ -125,7 +128,7 @@ void LiveWallpaperService::start(bool kickOnly) {
         // When the store already names the plug-in, electing changes nothing and the agent would
         // not be restarted; restart it so that a fresh acquisition (and report) follows.
         const bool wasElected = mCollaborators.elector->isElected();
-        if (!mCollaborators.elector->elect(platform::MainLoop::shared().date())) {
+        if (!mCollaborators.elector->elect(mLoop->date())) {
             setStatus(Status::failed);
             return;
         }
@@ -146,7 +149,7 @@ void LiveWallpaperService::verify(int attemptsLeft) {
         if (self.status() != Status::starting || self.mCollaborators.elector->isElected() ||
             attemptsLeft <= 0)
             return;
-        if (self.mCollaborators.elector->elect(platform::MainLoop::shared().date()))
+        if (self.mCollaborators.elector->elect(self.mLoop->date()))
             self.verify(attemptsLeft - 1);
         else
             self.setStatus(Status::failed);
@@ -172,7 +175,7 @@ void LiveWallpaperService::statusChanged() {
 
 void LiveWallpaperService::watchReporter(std::int32_t pid) {
     if (mReporterCheck) mReporterCheck->invalidate();
-    mReporterCheck = platform::MainLoop::shared().scheduleTimer(
+    mReporterCheck = mLoop->scheduleTimer(
         kReporterCheckInterval, true, [weak = weak_from_this(), pid](platform::Timer&) {
             auto self = weak.lock();
             if (!self) return;
@@ -190,11 +193,14 @@ void LiveWallpaperService::handBack() {
     setStatus(Status::off);
 }
 
-void LiveWallpaperService::handBackNow(double pause, const std::function<void(double)>& wait) {
+bool LiveWallpaperService::handBackNow(double pause, const std::function<void(double)>& wait) {
     mDeadline.cancel();
     mDelayedStart.cancel();
-    mCollaborators.elector->restoreNow(3, pause, wait);
+    // Nothing to hand back counts as handed back, also where there is no store to read.
+    const auto& elector = mCollaborators.elector;
+    const bool restored = !elector->needsRestore() || elector->restoreNow(3, pause, wait);
     setStatus(Status::off);
+    return restored;
 }
 
 } // namespace tessaly

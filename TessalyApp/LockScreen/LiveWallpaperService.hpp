@@ -53,9 +53,13 @@ public:
     static constexpr double kDeadline = 35;
     static constexpr double kReporterCheckInterval = 5;
 
-    explicit LiveWallpaperService(Collaborators collaborators);
-    // The application's service, made on first use.
-    static const std::shared_ptr<LiveWallpaperService>& shared();
+    // Waits run on `loop`; the plug-in's reports are heard on `notifications`.
+    LiveWallpaperService(Collaborators collaborators, platform::MainLoop& loop,
+                         platform::DistributedNotificationCenter& notifications);
+    // The application's service over its elector and lock-screen settings.
+    static std::shared_ptr<LiveWallpaperService>
+    makeStandard(platform::MainLoop& loop, platform::DistributedNotificationCenter& notifications,
+                 std::shared_ptr<SystemWallpaperElector> elector, LockScreenSettings& settings);
 
     // Whether a process with this id runs the program named `programName` (read through /proc).
     static bool runsProgram(std::int32_t pid, std::string_view programName);
@@ -72,8 +76,9 @@ public:
     // At quit and uninstall: cancels the pending steps, hands the choice back, status off.
     void handBack();
     // The hand-back at quit: the same, with the look-again passes run before returning, each
-    // after wait(pause), since nothing scheduled runs in a process that is ending.
-    void handBackNow(double pause, const std::function<void(double)>& wait);
+    // after wait(pause), since nothing scheduled runs in a process that is ending. False when
+    // the system's wallpaper store could not be read or written.
+    bool handBackNow(double pause, const std::function<void(double)>& wait);
 
     const std::shared_ptr<SystemWallpaperElector>& elector() const {
         return mCollaborators.elector;
@@ -91,6 +96,8 @@ private:
                platform::ScheduledWork* keep = nullptr);
 
     Collaborators mCollaborators;
+    platform::MainLoop* mLoop;
+    platform::DistributedNotificationCenter* mNotifications;
     platform::Published<LiveWallpaperStatus> mStatus{*this, LiveWallpaperStatus::off};
     double mElectedAt = 0;
     platform::ScheduledWork mDeadline;

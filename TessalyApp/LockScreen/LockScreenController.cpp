@@ -10,9 +10,9 @@ namespace tessaly {
 using platform::WindowLevel::kShielding;
 
 LockScreenController::LockScreenController(Collaborators collaborators,
-                                           LockScreenSettings& settings)
-    : mCollaborators(std::move(collaborators)), mSettings(settings),
-      mWatcher(std::make_shared<LockStateWatcher>(mCollaborators.session)) {}
+                                           LockScreenSettings& settings, platform::MainLoop& loop)
+    : mCollaborators(std::move(collaborators)), mSettings(settings), mLoop(loop),
+      mWatcher(std::make_shared<LockStateWatcher>(mCollaborators.session, loop)) {}
 
 LockScreenController::~LockScreenController() {
     mWatcher->stop();
@@ -25,7 +25,7 @@ void LockScreenController::start() {
     mWatcher->onUnlock = [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->unlocked();
     };
-    mChanges = mSettings.changes.publisher().receiveOnMain().sink([weak = weak_from_this()] {
+    mChanges = mSettings.changes.publisher().receiveOn(mLoop).sink([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->refresh();
     });
     refresh();
@@ -52,7 +52,7 @@ void LockScreenController::refresh() {
 
 void LockScreenController::locked() {
     if (mSettings.defaults().boolForKey(debugProbeKey)) {
-        platform::MainLoop::shared().after(kProbeDelay, [weak = weak_from_this()] {
+        mLoop.after(kProbeDelay, [weak = weak_from_this()] {
             auto self = weak.lock();
             if (self && self->mWatcher->isLocked() && self->mCollaborators.probe)
                 self->mCollaborators.probe();

@@ -15,6 +15,10 @@
 #include <functional>
 #include <memory>
 
+namespace tessaly::platform {
+class MainLoop;
+}
+
 namespace tessaly {
 
 // Decides what the application puts in front of the lock screen while the session is locked, and
@@ -47,7 +51,9 @@ public:
         std::shared_ptr<LockScreenWindow> window;
     };
 
-    LockScreenController(Collaborators collaborators, LockScreenSettings& settings);
+    // Everything runs on `loop`.
+    LockScreenController(Collaborators collaborators, LockScreenSettings& settings,
+                         platform::MainLoop& loop);
     ~LockScreenController();
 
     // Wires the watcher and the settings, then refreshes.
@@ -70,6 +76,7 @@ private:
 
     Collaborators mCollaborators;
     LockScreenSettings& mSettings;
+    platform::MainLoop& mLoop;
     std::shared_ptr<LockStateWatcher> mWatcher;
     platform::Cancellable mChanges;
     std::shared_ptr<Session> mSession;

@@ -101,22 +101,24 @@ std::string milliseconds(double seconds) {
 
 } // namespace
 
-LockScreenExchangeWriter::LockScreenExchangeWriter(fs::path folder, Clock clock,
-                                                   std::function<void()> notify)
-    : mFolder(std::move(folder)), mClock(std::move(clock)), mNotify(std::move(notify)) {
-    if (!mClock) mClock = [] { return platform::MainLoop::shared().date(); };
-    if (!mNotify) mNotify = [] { Exchange::postChanged(); };
+LockScreenExchangeWriter::LockScreenExchangeWriter(fs::path folder, platform::MainLoop& loop,
+                                                   std::function<void()> notify, Clock clock)
+    : mFolder(std::move(folder)), mLoop(&loop), mClock(std::move(clock)),
+      mNotify(std::move(notify)) {
+    if (!mClock) mClock = [&loop] { return loop.date(); };
 }
 
 std::shared_ptr<LockScreenExchangeWriter>
-LockScreenExchangeWriter::make(fs::path folder, Clock clock, std::function<void()> notify) {
-    return std::make_shared<LockScreenExchangeWriter>(std::move(folder), std::move(clock),
-                                                      std::move(notify));
+LockScreenExchangeWriter::make(fs::path folder, platform::MainLoop& loop,
+                               std::function<void()> notify, Clock clock) {
+    return std::make_shared<LockScreenExchangeWriter>(std::move(folder), loop, std::move(notify),
+                                                      std::move(clock));
 }
 
-const std::shared_ptr<LockScreenExchangeWriter>& LockScreenExchangeWriter::shared() {
-    static const auto writer = make(Exchange::folder());
-    return writer;
+std::shared_ptr<LockScreenExchangeWriter>
+LockScreenExchangeWriter::makeStandard(platform::MainLoop& loop,
+                                       platform::DistributedNotificationCenter& notifications) {
+    return make(Exchange::folder(), loop, [&notifications] { Exchange::postChanged(notifications); });
 }
 
 bool LockScreenExchangeWriter::write(const platform::Bitmap& image, const fs::path& path) {
@@ -137,7 +139,7 @@ std::optional<std::int64_t> LockScreenExchangeWriter::nextRevision() const {
 
 void LockScreenExchangeWriter::after(double seconds,
                                      std::function<void(LockScreenExchangeWriter&)> work) {
-    platform::MainLoop::shared().after(seconds, [weak = weak_from_this(), work = std::move(work)] {
+    mLoop->after(seconds, [weak = weak_from_this(), work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
     });
 }

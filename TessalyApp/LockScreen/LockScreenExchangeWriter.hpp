@@ -47,12 +47,15 @@ public:
         bool operator==(const SceneRequest&) const = default;
     };
 
-    // `clock` defaults to the main loop's calendar time, `notify` to
-    // LockScreenExchange::postChanged.
+    // Waits run on `loop`; `clock` defaults to its calendar time. `notify` tells readers of a new
+    // record (LockScreenExchange::postChanged for the application's writer).
     static std::shared_ptr<LockScreenExchangeWriter>
-    make(std::filesystem::path folder, Clock clock = {}, std::function<void()> notify = {});
-    // The application's writer, on LockScreenExchange::folder(), made on first use.
-    static const std::shared_ptr<LockScreenExchangeWriter>& shared();
+    make(std::filesystem::path folder, platform::MainLoop& loop, std::function<void()> notify,
+         Clock clock = {});
+    // The application's writer, on LockScreenExchange::folder(), telling the other processes of
+    // the user through `notifications`.
+    static std::shared_ptr<LockScreenExchangeWriter>
+    makeStandard(platform::MainLoop& loop, platform::DistributedNotificationCenter& notifications);
 
     const std::filesystem::path& folder() const { return mFolder; }
 
@@ -74,8 +77,8 @@ public:
     const std::map<std::string, std::string>& displayPictures() const { return mDisplayPictures; }
     int framelessTries() const { return mFramelessTries; }
 
-    LockScreenExchangeWriter(std::filesystem::path folder, Clock clock,
-                             std::function<void()> notify);
+    LockScreenExchangeWriter(std::filesystem::path folder, platform::MainLoop& loop,
+                             std::function<void()> notify, Clock clock);
 
 private:
     struct PendingFrame {
@@ -95,6 +98,7 @@ private:
     void after(double seconds, std::function<void(LockScreenExchangeWriter&)> work);
 
     std::filesystem::path mFolder;
+    platform::MainLoop* mLoop;
     Clock mClock;
     std::function<void()> mNotify;
     double mLastFrame = -1e300;

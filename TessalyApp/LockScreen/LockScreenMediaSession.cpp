@@ -6,6 +6,7 @@
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
 #include "TessalyApp/LockScreen/LockScreenView.hpp"
 #include "TessalyApp/LockScreen/LyricsStore.hpp"
+#include "TessalyApp/LockScreen/NowPlayingHelper.hpp"
 #include "TessalyApp/LockScreen/NowPlayingModel.hpp"
 
 namespace tessaly {
@@ -19,12 +20,12 @@ LockScreenMediaSession::make(std::shared_ptr<NowPlayingModel> playing,
         new LockScreenMediaSession(std::move(playing), std::move(lyrics)));
 }
 
-std::shared_ptr<LockScreenMediaSession> LockScreenMediaSession::make(UserDefaults& defaults) {
+std::shared_ptr<LockScreenMediaSession> LockScreenMediaSession::make(UserDefaults& defaults, MainLoop& loop) {
     LRCLIBLyricsProvider::Configuration configuration;
     if (auto service = defaults.stringForKey(lyricsServiceKey); service && !service->empty())
         configuration.serviceURL = *service;
-    return make(NowPlayingModel::make(),
-                LyricsStore::make(LRCLIBLyricsProvider::make(std::move(configuration))));
+    return make(NowPlayingModel::make(loop, NowPlayingHelper::make(loop)),
+                LyricsStore::make(LRCLIBLyricsProvider::make(std::move(configuration), loop), loop));
 }
 
 LockScreenMediaSession::LockScreenMediaSession(std::shared_ptr<NowPlayingModel> playing,

@@ -13,6 +13,7 @@ class LyricsStore;
 class NowPlayingModel;
 
 namespace platform {
+class MainLoop;
 class UserDefaults;
 }
 
@@ -27,9 +28,10 @@ public:
 
     [[nodiscard]] static std::shared_ptr<LockScreenMediaSession>
     make(std::shared_ptr<NowPlayingModel> playing, std::shared_ptr<LyricsStore> lyrics);
-    // The application's media: the helper beside the program, the service from the defaults.
+    // The application's media on `loop`: the helper beside the program, the service from the
+    // defaults.
     [[nodiscard]] static std::shared_ptr<LockScreenMediaSession>
-    make(platform::UserDefaults& defaults);
+    make(platform::UserDefaults& defaults, platform::MainLoop& loop);
 
     void start(bool lyrics) override;
     void stop() override;

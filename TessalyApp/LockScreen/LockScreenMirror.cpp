@@ -15,11 +15,6 @@ using platform::PropertyList;
 
 namespace {
 
-std::shared_ptr<platform::DesktopPictures>& sharedDesktop() {
-    static std::shared_ptr<platform::DesktopPictures> desktop;
-    return desktop;
-}
-
 bool contains(const std::vector<std::string>& keys, const std::string& key) {
     return std::ranges::find(keys, key) != keys.end();
 }
@@ -34,27 +29,19 @@ fs::path resolved(const fs::path& path) {
 
 LockScreenMirror::LockScreenMirror(platform::UserDefaults defaults,
                                    std::shared_ptr<platform::DesktopPictures> desktop,
-                                   fs::path folder, Clock clock)
+                                   fs::path folder, platform::MainLoop& loop, Clock clock)
     : mDefaults(std::move(defaults)), mDesktop(std::move(desktop)), mFolder(std::move(folder)),
-      mClock(std::move(clock)), mIsOn(*this, mDefaults.boolForKey(onKey)) {
-    if (!mClock) mClock = [] { return platform::MainLoop::shared().date(); };
+      mLoop(&loop), mClock(std::move(clock)), mIsOn(*this, mDefaults.boolForKey(onKey)) {
+    if (!mClock) mClock = [&loop] { return loop.date(); };
 }
 
-void LockScreenMirror::setSharedDesktop(std::shared_ptr<platform::DesktopPictures> desktop) {
-    sharedDesktop() = std::move(desktop);
-}
-
-const std::shared_ptr<LockScreenMirror>& LockScreenMirror::shared() {
-    static const auto mirror = [] {
-        auto desktop = sharedDesktop();
-        // Until the application installs the real desktop, a desktop without screens: nothing
-        // is mirrored and nothing is lost.
-        if (!desktop) desktop = std::make_shared<platform::RecordingDesktopPictures>();
-        return std::make_shared<LockScreenMirror>(platform::UserDefaults::standard(), desktop,
-                                                  platform::Paths::applicationSupport() /
-                                                      "tessaly/Lock Screen");
-    }();
-    return mirror;
+std::shared_ptr<LockScreenMirror>
+LockScreenMirror::makeStandard(std::shared_ptr<platform::DesktopPictures> desktop,
+                               platform::MainLoop& loop) {
+    return std::make_shared<LockScreenMirror>(platform::UserDefaults::standard(), std::move(desktop),
+                                              platform::Paths::applicationSupport() /
+                                                  "tessaly/Lock Screen",
+                                              loop);
 }
 
 void LockScreenMirror::setOn(bool on) {
@@ -163,7 +150,7 @@ void LockScreenMirror::show(const Picture& main, const std::map<std::string, Pic
     const bool wasEmpty = !mPending;
     mPending = Request{.main = main, .others = others};
     if (!wasEmpty) return;
-    platform::MainLoop::shared().after(kFrameInterval - elapsed, [weak = weak_from_this()] {
+    mLoop->after(kFrameInterval - elapsed, [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->mPending) return;
         auto request = std::move(*self->mPending);

@@ -46,14 +46,14 @@ public:
         bool operator==(const Saved&) const = default;
     };
 
+    // Frames are paced on `loop`; `clock` defaults to its calendar time.
     LockScreenMirror(platform::UserDefaults defaults,
                      std::shared_ptr<platform::DesktopPictures> desktop,
-                     std::filesystem::path folder, Clock clock = {});
-    // The application's mirror, made on first use over the standard defaults, the window server's
-    // desktop pictures (installed by the application) and "tessaly/Lock Screen" in Application
-    // Support.
-    static const std::shared_ptr<LockScreenMirror>& shared();
-    static void setSharedDesktop(std::shared_ptr<platform::DesktopPictures> desktop);
+                     std::filesystem::path folder, platform::MainLoop& loop, Clock clock = {});
+    // The application's mirror over the standard defaults, the window server's desktop pictures
+    // and "tessaly/Lock Screen" in Application Support.
+    static std::shared_ptr<LockScreenMirror>
+    makeStandard(std::shared_ptr<platform::DesktopPictures> desktop, platform::MainLoop& loop);
 
     bool isOn() const { return mIsOn; }
     const platform::Published<bool>& isOnProperty() const { return mIsOn; }
@@ -94,6 +94,7 @@ private:
     platform::UserDefaults mDefaults;
     std::shared_ptr<platform::DesktopPictures> mDesktop;
     std::filesystem::path mFolder;
+    platform::MainLoop* mLoop;
     Clock mClock;
     platform::Published<bool> mIsOn;
     double mLastWrite = -1e300;

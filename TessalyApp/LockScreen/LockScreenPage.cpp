@@ -17,7 +17,7 @@
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenPreview.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
-#include "TessalyApp/LockScreen/SettingRow.hpp"
+#include "TessalyApp/Settings/SettingRow.hpp"
 #include "TessalyApp/LockScreen/SystemWallpaperElector.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
@@ -52,15 +52,6 @@ std::shared_ptr<const Bitmap> firstPictureThumbnail(const WallpaperSettings& wal
 }
 
 } // namespace
-
-LockScreenPage LockScreenPage::shared(bool available, std::optional<Size> screen) {
-    return {.choices = &LockScreenSettings::shared(),
-            .mirror = LockScreenMirror::shared(),
-            .wallpaper = WallpaperSettings::shared(),
-            .live = LiveWallpaperService::shared(),
-            .available = available,
-            .screen = screen};
-}
 
 LockScreenPage::LiveNote LockScreenPage::liveNote() const {
     const bool wanted = choices->liveWallpaper();

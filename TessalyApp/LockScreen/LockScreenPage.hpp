@@ -36,9 +36,6 @@ struct LockScreenPage {
     std::function<std::shared_ptr<const platform::Bitmap>()> background;
     std::function<std::shared_ptr<const platform::Bitmap>()> artwork;
 
-    // The page over the application's shared objects.
-    static LockScreenPage shared(bool available, std::optional<platform::Size> screen);
-
     platform::AnyView body(platform::ViewContext& cx) const;
 
     // The note under "Live wallpaper", whether it is emphasised, and whether Try Again shows.

@@ -6,10 +6,12 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/ViewContext.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyApp/LockScreen/LRCLIBLyricsProvider.hpp"
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
 #include "TessalyApp/LockScreen/LockScreenView.hpp"
 #include "TessalyApp/LockScreen/LyricsStore.hpp"
+#include "TessalyApp/LockScreen/NowPlayingHelper.hpp"
 #include "TessalyApp/LockScreen/NowPlayingModel.hpp"
 
 namespace tessaly {
@@ -17,9 +19,10 @@ namespace tessaly {
 using namespace platform;
 
 LockScreenPreview::Sample::Sample(std::shared_ptr<const Bitmap> artwork)
-    : model(std::make_shared<LockScreenModel>()),
-      playing(NowPlayingModel::make()),
-      lyrics(LyricsStore::make(LRCLIBLyricsProvider::make())) {
+    : still(std::make_shared<MainLoop>(MainLoop::ClockKind::manual)),
+      model(std::make_shared<LockScreenModel>()),
+      playing(NowPlayingModel::make(*still, NowPlayingHelper::make(*still))),
+      lyrics(LyricsStore::make(LRCLIBLyricsProvider::make(*still), *still)) {
     playing->show({.title = "Night Rain on the Roof",
                    .artist = "The tessaly team",
                    .album = "Wallpapers",

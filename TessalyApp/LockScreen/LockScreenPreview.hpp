@@ -12,6 +12,7 @@
 
 namespace tessaly::platform {
 class Bitmap;
+class MainLoop;
 }
 
 namespace tessaly {
@@ -31,6 +32,8 @@ struct LockScreenPreview {
         // `artwork`: the sample cover, none for no artwork.
         explicit Sample(std::shared_ptr<const platform::Bitmap> artwork);
 
+        // The sample stands still: its models run on a clock of their own that never moves.
+        std::shared_ptr<platform::MainLoop> still;
         std::shared_ptr<LockScreenModel> model;
         std::shared_ptr<NowPlayingModel> playing;
         std::shared_ptr<LyricsStore> lyrics;

@@ -8,8 +8,9 @@ bool LockStatePoll::sessionIsLocked(const platform::Session& session) {
     return session.isScreenLocked();
 }
 
-LockStateWatcher::LockStateWatcher(std::shared_ptr<platform::Session> session)
-    : mSession(std::move(session)) {}
+LockStateWatcher::LockStateWatcher(std::shared_ptr<platform::Session> session,
+                                   platform::MainLoop& loop)
+    : mSession(std::move(session)), mLoop(&loop) {}
 
 LockStateWatcher::~LockStateWatcher() {
     stopPolling();
@@ -76,7 +77,7 @@ void LockStateWatcher::unlocked() {
 
 void LockStateWatcher::startPolling() {
     stopPolling();
-    mPoll = platform::MainLoop::shared().scheduleTimer(
+    mPoll = mLoop->scheduleTimer(
         kPollInterval, true,
         [weak = weak_from_this()](platform::Timer&) {
             if (auto self = weak.lock()) self->tick();

@@ -28,7 +28,8 @@ public:
     static constexpr double kPollTolerance = 0.1;
     static constexpr double kUnconfirmedLimit = 10;
 
-    explicit LockStateWatcher(std::shared_ptr<platform::Session> session);
+    // Polls on `loop`.
+    LockStateWatcher(std::shared_ptr<platform::Session> session, platform::MainLoop& loop);
     ~LockStateWatcher();
 
     std::function<void()> onLock;
@@ -55,6 +56,7 @@ private:
     void tick();
 
     std::shared_ptr<platform::Session> mSession;
+    platform::MainLoop* mLoop;
     platform::Cancellable mEvents;
     bool mStarted = false;
     bool mIsLocked = false;

@@ -27,12 +27,13 @@ LyricsStore::State stateFor(const LyricsLookupResult& result) {
 
 } // namespace
 
-std::shared_ptr<LyricsStore> LyricsStore::make(std::shared_ptr<LyricsProviding> provider) {
-    return std::shared_ptr<LyricsStore>(new LyricsStore(std::move(provider)));
+std::shared_ptr<LyricsStore> LyricsStore::make(std::shared_ptr<LyricsProviding> provider,
+                                               MainLoop& loop) {
+    return std::shared_ptr<LyricsStore>(new LyricsStore(std::move(provider), loop));
 }
 
-LyricsStore::LyricsStore(std::shared_ptr<LyricsProviding> provider)
-    : mProvider(std::move(provider)) {}
+LyricsStore::LyricsStore(std::shared_ptr<LyricsProviding> provider, MainLoop& loop)
+    : mProvider(std::move(provider)), mLoop(&loop) {}
 
 LyricsStore::~LyricsStore() {
     if (mLookup) mLookup->cancel();
@@ -83,7 +84,7 @@ void LyricsStore::sync() {
     cancelTimer();
     const auto* lyrics = std::get_if<SyncedLyrics>(&state.get());
     if (!lyrics) return;
-    const double now = MainLoop::shared().date();
+    const double now = mLoop->date();
     const double t = mClock.position(now) + kLead;
     const auto index = lyrics->lineIndex(t);
     if (index != lineIndex.get()) lineIndex = index;
@@ -91,7 +92,7 @@ void LyricsStore::sync() {
     if (!next) return;
     const auto delay = mClock.delay(*next - kLead, now);
     if (!delay) return;
-    mTimer = MainLoop::shared().scheduleTimer(
+    mTimer = mLoop->scheduleTimer(
         std::max(*delay, 0.02), false,
         [weak = weak_from_this()](Timer&) {
             if (auto self = weak.lock()) self->sync();

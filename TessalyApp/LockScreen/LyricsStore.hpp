@@ -15,6 +15,7 @@
 namespace tessaly {
 
 namespace platform {
+class MainLoop;
 class Timer;
 }
 
@@ -43,8 +44,9 @@ public:
 
     static constexpr double kLead = 0.25;
 
+    // Lines move on `loop`'s date.
     [[nodiscard]] static std::shared_ptr<LyricsStore>
-    make(std::shared_ptr<LyricsProviding> provider);
+    make(std::shared_ptr<LyricsProviding> provider, platform::MainLoop& loop);
     ~LyricsStore();
 
     // Views read them; previews and snapshots may assign them.
@@ -63,13 +65,14 @@ public:
     static std::string key(const NowPlayingTrack& track);
 
 private:
-    explicit LyricsStore(std::shared_ptr<LyricsProviding> provider);
+    LyricsStore(std::shared_ptr<LyricsProviding> provider, platform::MainLoop& loop);
     void load(const LyricsQuery& query, const std::string& key);
     void sync();
     void cancelTimer();
     void setState(const State& next);
 
     std::shared_ptr<LyricsProviding> mProvider;
+    platform::MainLoop* mLoop;
     std::optional<std::string> mKey;
     std::map<std::string, LyricsLookupResult> mCache;
     std::shared_ptr<LyricsLookup> mLookup;

@@ -33,7 +33,7 @@ std::filesystem::path NowPlayingHelperFiles::executableDirectory() {
     return error ? std::filesystem::path() : executable.parent_path();
 }
 
-std::shared_ptr<NowPlayingHelper> NowPlayingHelper::make(Locator locator) {
+std::shared_ptr<NowPlayingHelper> NowPlayingHelper::make(MainLoop& loop, Locator locator) {
     if (!locator) {
         locator = []() -> std::optional<Program> {
             const auto program =
@@ -42,11 +42,11 @@ std::shared_ptr<NowPlayingHelper> NowPlayingHelper::make(Locator locator) {
             return Program{.executable = *program, .arguments = {}};
         };
     }
-    return std::shared_ptr<NowPlayingHelper>(new NowPlayingHelper(std::move(locator)));
+    return std::shared_ptr<NowPlayingHelper>(new NowPlayingHelper(loop, std::move(locator)));
 }
 
-NowPlayingHelper::NowPlayingHelper(Locator locator)
-    : mLocator(std::move(locator)),
+NowPlayingHelper::NowPlayingHelper(MainLoop& loop, Locator locator)
+    : mLoop(&loop), mLocator(std::move(locator)),
       mQueue(std::make_unique<SerialQueue>("quaystone.tessaly.now-playing")) {}
 
 NowPlayingHelper::~NowPlayingHelper() {
@@ -84,8 +84,8 @@ bool NowPlayingHelper::start() {
                         });
                 },
             .onExit =
-                [weak, generation](ProcessTermination) {
-                    MainLoop::shared().async([weak, generation] {
+                [weak, generation, &loop = *mLoop](ProcessTermination) {
+                    loop.async([weak, generation] {
                         if (auto self = weak.lock()) self->processEnded(generation);
                     });
                 },

@@ -12,6 +12,7 @@
 namespace tessaly {
 
 namespace platform {
+class MainLoop;
 class Process;
 class SerialQueue;
 } // namespace platform
@@ -48,7 +49,9 @@ public:
     using Locator = std::function<std::optional<Program>()>;
 
     // The default locator runs the program found by NowPlayingHelperFiles.
-    [[nodiscard]] static std::shared_ptr<NowPlayingHelper> make(Locator locator = {});
+    // Its exits are reported on `loop`.
+    [[nodiscard]] static std::shared_ptr<NowPlayingHelper> make(platform::MainLoop& loop,
+                                                                Locator locator = {});
     ~NowPlayingHelper();
     NowPlayingHelper(const NowPlayingHelper&) = delete;
     NowPlayingHelper& operator=(const NowPlayingHelper&) = delete;
@@ -75,7 +78,7 @@ public:
     static std::optional<std::optional<std::string>> classify(std::string line);
 
 private:
-    explicit NowPlayingHelper(Locator locator);
+    NowPlayingHelper(platform::MainLoop& loop, Locator locator);
     void processEnded(unsigned generation);
 
     // What the queue's work needs, shared with it so that no work on the queue ever holds the
@@ -88,6 +91,7 @@ private:
         void take(std::string line, unsigned generation);
     };
 
+    platform::MainLoop* mLoop;
     Locator mLocator;
     std::shared_ptr<platform::Process> mProcess;
     std::shared_ptr<Channel> mChannel = std::make_shared<Channel>();

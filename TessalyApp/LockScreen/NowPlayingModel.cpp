@@ -15,10 +15,6 @@ using namespace platform;
 
 namespace {
 
-double wallClock() {
-    return MainLoop::shared().date();
-}
-
 std::uint64_t stableHash(std::string_view text) {
     std::uint64_t hash = 1469598103934665603ull; // FNV-1a
     for (const char byte : text)
@@ -28,12 +24,13 @@ std::uint64_t stableHash(std::string_view text) {
 
 } // namespace
 
-std::shared_ptr<NowPlayingModel> NowPlayingModel::make(std::shared_ptr<NowPlayingHelper> helper) {
-    return std::shared_ptr<NowPlayingModel>(new NowPlayingModel(std::move(helper)));
+std::shared_ptr<NowPlayingModel> NowPlayingModel::make(MainLoop& loop,
+                                                       std::shared_ptr<NowPlayingHelper> helper) {
+    return std::shared_ptr<NowPlayingModel>(new NowPlayingModel(loop, std::move(helper)));
 }
 
-NowPlayingModel::NowPlayingModel(std::shared_ptr<NowPlayingHelper> helper)
-    : mHelper(std::move(helper)) {}
+NowPlayingModel::NowPlayingModel(MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper)
+    : mLoop(&loop), mHelper(std::move(helper)) {}
 
 std::int64_t NowPlayingModel::artworkKey(std::string_view base64) {
     const auto head = base64.substr(0, 64);
@@ -62,7 +59,9 @@ void NowPlayingModel::start() {
     mRestarts = 0;
     std::weak_ptr<NowPlayingModel> weak = weak_from_this();
     mHelper->setOnLine(
-        [weak](std::optional<std::string> line) { received(weak, std::move(line)); });
+        [weak, &loop = *mLoop](std::optional<std::string> line) {
+            received(weak, loop, std::move(line));
+        });
     mHelper->onExit = [weak] {
         if (auto self = weak.lock()) self->helperEnded();
     };
@@ -70,14 +69,14 @@ void NowPlayingModel::start() {
 }
 
 // On the helper's queue: parse there, apply on the main thread in arrival order.
-void NowPlayingModel::received(const std::weak_ptr<NowPlayingModel>& weak,
+void NowPlayingModel::received(const std::weak_ptr<NowPlayingModel>& weak, MainLoop& loop,
                                std::optional<std::string> line) {
-    const double arrival = wallClock();
+    const double arrival = loop.date();
     std::optional<NowPlayingReport> report;
     if (line) report = NowPlayingReport::parse(*line, arrival);
     std::optional<std::int64_t> key;
     if (report && report->artworkBase64) key = artworkKey(*report->artworkBase64);
-    MainLoop::shared().async([weak, report = std::move(report), key] {
+    loop.async([weak, report = std::move(report), key] {
         auto self = weak.lock();
         if (!self || !self->mWanted) return;
         self->apply(report, key, report ? report->artworkBase64 : std::nullopt);
@@ -99,7 +98,7 @@ void NowPlayingModel::apply(const std::optional<NowPlayingReport>& report,
     PlaybackClock next = report->clock;
     if (mPending) {
         if (next.isPlaying != mPending->playing) {
-            const double now = wallClock();
+            const double now = mLoop->date();
             if (now >= mPending->until) {
                 mPending.reset();
             } else {
@@ -135,7 +134,7 @@ void NowPlayingModel::helperEnded() {
         return;
     }
     const double delay = std::min(std::pow(2.0, mRestarts - 1), 16.0);
-    MainLoop::shared().after(delay, [weak = weak_from_this()] {
+    mLoop->after(delay, [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->mWanted || self->mHelper->isRunning()) return;
         self->mHelper->start();
@@ -167,7 +166,7 @@ void NowPlayingModel::seek(double seconds) {
     x = std::max(x, 0.0);
     PlaybackClock next = clock.get();
     next.elapsed = x;
-    next.anchor = wallClock();
+    next.anchor = mLoop->date();
     clock = next;
     // Always a point as decimal separator, whatever the locale.
     char digits[64];
@@ -177,7 +176,7 @@ void NowPlayingModel::seek(double seconds) {
 }
 
 void NowPlayingModel::togglePlayPause() {
-    const double now = wallClock();
+    const double now = mLoop->date();
     PlaybackClock next = clock.get();
     next.elapsed = clock->position(now);
     next.anchor = now;

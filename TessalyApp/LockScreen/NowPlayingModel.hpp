@@ -16,6 +16,7 @@ namespace tessaly {
 
 namespace platform {
 class Bitmap;
+class MainLoop;
 }
 
 // The track the session's players are playing, as the lock-screen cards show it: track, playback
@@ -23,7 +24,7 @@ class Bitmap;
 // dies (after 1, 2, 4, 8 and 16 s; the sixth exit in a row without a good report gives up), and
 // sends the play, pause and seek commands of the music card.
 //
-// Main thread only. Wall-clock times are MainLoop::shared().date().
+// Main thread only. Wall-clock times are the date of the main loop it is made on.
 class NowPlayingModel final : public platform::ObservableObject,
                               public std::enable_shared_from_this<NowPlayingModel> {
 public:
@@ -33,7 +34,7 @@ public:
     static constexpr int kArtworkMaxPixels = 640;
 
     [[nodiscard]] static std::shared_ptr<NowPlayingModel>
-    make(std::shared_ptr<NowPlayingHelper> helper = NowPlayingHelper::make());
+    make(platform::MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper);
 
     platform::Published<std::optional<NowPlayingTrack>> track{*this};
     platform::Published<PlaybackClock> clock{*this, PlaybackClock::stopped()};
@@ -64,10 +65,10 @@ public:
     static Artwork decodeArtwork(std::string_view base64);
 
 private:
-    explicit NowPlayingModel(std::shared_ptr<NowPlayingHelper> helper);
+    NowPlayingModel(platform::MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper);
     // On the helper's queue; holds the model only on the main thread, so the model (and the
     // helper's queue with it) is never released by the queue's own work.
-    static void received(const std::weak_ptr<NowPlayingModel>& weak,
+    static void received(const std::weak_ptr<NowPlayingModel>& weak, platform::MainLoop& loop,
                          std::optional<std::string> line);
     void helperEnded();
     void setTrack(const std::optional<NowPlayingTrack>& value);
@@ -78,6 +79,7 @@ private:
         double until = 0;
     };
 
+    platform::MainLoop* mLoop;
     std::shared_ptr<NowPlayingHelper> mHelper;
     std::optional<std::int64_t> mArtworkKey;
     int mRestarts = 0;

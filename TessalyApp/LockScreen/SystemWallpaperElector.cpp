@@ -40,10 +40,11 @@ SystemWallpaperElector::SystemWallpaperElector(std::filesystem::path storeFile,
                                                std::filesystem::path backupFile,
                                                platform::UserDefaults defaults,
                                                std::string provider,
-                                               std::function<void()> restartAgent)
+                                               std::function<void()> restartAgent,
+                                               platform::MainLoop& loop)
     : mStoreFile(std::move(storeFile)), mBackupFile(std::move(backupFile)),
       mDefaults(std::move(defaults)), mProvider(std::move(provider)),
-      mRestartAgent(std::move(restartAgent)) {}
+      mRestartAgent(std::move(restartAgent)), mLoop(&loop) {}
 
 const std::string& SystemWallpaperElector::defaultProvider() {
     static const std::string provider =
@@ -51,20 +52,23 @@ const std::string& SystemWallpaperElector::defaultProvider() {
     return provider;
 }
 
-const std::shared_ptr<SystemWallpaperElector>& SystemWallpaperElector::shared() {
-    static const auto elector = [] {
-        const auto host = platform::SystemWallpaperHost::standard();
-        auto restarter = WallpaperAgentRestarter::make(
-            WallpaperAgentRestarter::program(host.agentRestartProgram, host.agentRestartArguments));
-        auto made = std::make_shared<SystemWallpaperElector>(
-            host.storeFile,
-            platform::Paths::applicationSupport() / "tessaly/system-wallpaper-before-tessaly.plist",
-            platform::UserDefaults::standard(), defaultProvider(),
-            [restarter] { restarter->restart(); });
-        made->mirrorIsShowing = [] { return LockScreenMirror::shared()->isShowing(); };
-        return made;
-    }();
-    return elector;
+std::shared_ptr<SystemWallpaperElector>
+SystemWallpaperElector::makeStandard(platform::MainLoop& loop,
+                                     std::shared_ptr<LockScreenMirror> mirror) {
+    const auto host = platform::SystemWallpaperHost::standard();
+    auto restarter = WallpaperAgentRestarter::make(
+        WallpaperAgentRestarter::program(host.agentRestartProgram, host.agentRestartArguments),
+        loop);
+    auto made = std::make_shared<SystemWallpaperElector>(
+        host.storeFile,
+        platform::Paths::applicationSupport() / "tessaly/system-wallpaper-before-tessaly.plist",
+        platform::UserDefaults::standard(), defaultProvider(),
+        [restarter] { restarter->restart(); }, loop);
+    made->mirrorIsShowing = [weak = std::weak_ptr<LockScreenMirror>(mirror)] {
+        const auto shown = weak.lock();
+        return shown && shown->isShowing();
+    };
+    return made;
 }
 
 std::optional<Store::Store> SystemWallpaperElector::readStore() const {
@@ -190,7 +194,7 @@ bool SystemWallpaperElector::restore(int looksAgain) {
     const auto pass = restorePass();
     if (pass == Pass::failed) return false;
     if (pass == Pass::changed && looksAgain >= 1) {
-        platform::MainLoop::shared().after(kLookAgainDelay, [weak = weak_from_this(), looksAgain] {
+        mLoop->after(kLookAgainDelay, [weak = weak_from_this(), looksAgain] {
             if (auto self = weak.lock()) self->restore(looksAgain - 1);
         });
     }

@@ -9,7 +9,13 @@
 #include <optional>
 #include <string>
 
+namespace tessaly::platform {
+class MainLoop;
+}
+
 namespace tessaly {
+
+class LockScreenMirror;
 
 // Makes the wallpaper plug-in the system's wallpaper choice and hands the user's own choice back.
 // It owns the system's store file: it reads it afresh before every change and replaces it in one
@@ -27,11 +33,12 @@ public:
 
     SystemWallpaperElector(std::filesystem::path storeFile, std::filesystem::path backupFile,
                            platform::UserDefaults defaults, std::string provider,
-                           std::function<void()> restartAgent);
+                           std::function<void()> restartAgent, platform::MainLoop& loop);
 
-    // The application's elector over the configured store, the standard defaults and the
-    // rate-limited agent restart; made on first use.
-    static const std::shared_ptr<SystemWallpaperElector>& shared();
+    // The application's elector on `loop`, over the configured store, the standard defaults and
+    // the rate-limited agent restart; `mirror` tells whether the mirror shows its frames.
+    static std::shared_ptr<SystemWallpaperElector>
+    makeStandard(platform::MainLoop& loop, std::shared_ptr<LockScreenMirror> mirror);
     // The plug-in's provider identifier: the application's identifier, ".", "wallpaper".
     static const std::string& defaultProvider();
 
@@ -77,6 +84,7 @@ private:
     platform::UserDefaults mDefaults;
     std::string mProvider;
     std::function<void()> mRestartAgent;
+    platform::MainLoop* mLoop;
 };
 
 } // namespace tessaly

@@ -6,8 +6,9 @@
 
 namespace tessaly {
 
-std::shared_ptr<WallpaperAgentRestarter> WallpaperAgentRestarter::make(Launch launch) {
-    return std::make_shared<WallpaperAgentRestarter>(std::move(launch));
+std::shared_ptr<WallpaperAgentRestarter> WallpaperAgentRestarter::make(Launch launch,
+                                                                       platform::MainLoop& loop) {
+    return std::make_shared<WallpaperAgentRestarter>(std::move(launch), loop);
 }
 
 WallpaperAgentRestarter::Launch
@@ -27,21 +28,21 @@ WallpaperAgentRestarter::program(std::filesystem::path program,
 
 void WallpaperAgentRestarter::restart() {
     if (isScheduled()) return;
-    const double now = platform::MainLoop::shared().now();
+    const double now = mLoop->now();
     const double since = now - mLastRun;
     if (since >= mBackOff) {
         if (since > kLongestBackOff) mBackOff = kShortestBackOff;
         run();
         return;
     }
-    mScheduled = platform::MainLoop::shared().after(mBackOff - since, [weak = weak_from_this()] {
+    mScheduled = mLoop->after(mBackOff - since, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->run();
     });
     mBackOff = std::min(mBackOff * 2, kLongestBackOff);
 }
 
 void WallpaperAgentRestarter::run() {
-    mLastRun = platform::MainLoop::shared().now();
+    mLastRun = mLoop->now();
     ++mRestarts;
     if (mLaunch) mLaunch();
 }

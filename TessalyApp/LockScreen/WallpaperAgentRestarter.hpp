@@ -22,8 +22,9 @@ public:
     static constexpr double kShortestBackOff = 5;
     static constexpr double kLongestBackOff = 120;
 
-    // `launch` ends the agent; it is not waited for and its failure is ignored.
-    static std::shared_ptr<WallpaperAgentRestarter> make(Launch launch);
+    // `launch` ends the agent; it is not waited for and its failure is ignored. The back-off runs
+    // on `loop`'s clock.
+    static std::shared_ptr<WallpaperAgentRestarter> make(Launch launch, platform::MainLoop& loop);
     // A launch of `program` with `arguments`, output to the null device.
     static Launch program(std::filesystem::path program, std::vector<std::string> arguments);
 
@@ -32,11 +33,13 @@ public:
     int restarts() const { return mRestarts; }
     bool isScheduled() const { return mScheduled && !mScheduled.isFinished(); }
 
-    explicit WallpaperAgentRestarter(Launch launch) : mLaunch(std::move(launch)) {}
+    WallpaperAgentRestarter(Launch launch, platform::MainLoop& loop)
+        : mLoop(&loop), mLaunch(std::move(launch)) {}
 
 private:
     void run();
 
+    platform::MainLoop* mLoop;
     Launch mLaunch;
     double mLastRun = -1e300;
     double mBackOff = kShortestBackOff;

@@ -76,6 +76,7 @@ constexpr std::string_view kGlassDropsOn = "weather.glassDropsOn";
 constexpr std::string_view kSnowmanMode = "weather.snowmanMode";
 constexpr std::string_view kRealRefraction = "weather.realRefraction";
 constexpr std::string_view kFrameRate = "ui.frameRate";
+constexpr std::string_view kFrameRateBeforeDisplay = "ui.frameRateBeforeDisplay";
 constexpr std::string_view kSelectedWeather = "ui.selectedWeather";
 constexpr std::string_view kDarkAppearance = "ui.darkAppearance";
 constexpr std::string_view kSkyOn = "sky.on";
@@ -296,6 +297,10 @@ void WeatherSettings::setRealRefraction(bool value) {
 }
 
 void WeatherSettings::setFrameRate(FrameRateMode value) {
+    // Going to the display's rate remembers the mode it leaves, so switching the display's rate
+    // off can put that one back.
+    if (value == FrameRateMode::display && mFrameRate.get() != FrameRateMode::display)
+        write(kFrameRateBeforeDisplay, std::string(rawValue(mFrameRate.get())));
     mFrameRate = value;
     write(kFrameRate, std::string(rawValue(value)));
     changes.send();
@@ -327,6 +332,11 @@ void WeatherSettings::setSkyOn(bool value) {
         if (mRainOn) setRainOn(false);
         if (mSnowOn) setSnowOn(false);
     }
+}
+
+FrameRateMode WeatherSettings::frameRateBeforeDisplay() const {
+    const auto stored = storedEnum<FrameRateMode>(mDefaults, kFrameRateBeforeDisplay, &frameRateModeFromRawValue);
+    return stored && *stored != FrameRateMode::display ? *stored : FrameRateMode::thirty;
 }
 
 std::optional<int> WeatherSettings::frameRateCap() const {

@@ -108,6 +108,10 @@ public:
 
     // The publisher of `skyOn`: its value at subscription, then every assigned value.
     platform::Publisher<bool> skyOnPublisher() const { return mSkyOn.publisher(); }
+    platform::Publisher<bool> darkAppearancePublisher() const { return mDarkAppearance.publisher(); }
+    // The mode the frame rate had before it last went to the display's rate (thirty when none was
+    // recorded): what switching the display's rate off returns to.
+    FrameRateMode frameRateBeforeDisplay() const;
 
     // Whether the desktop sky is wanted (rain and snow are off whenever it is true).
     bool effectiveSky() const { return mSkyOn; }

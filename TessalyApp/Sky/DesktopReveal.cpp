@@ -13,7 +13,7 @@ DesktopReveal::DesktopReveal(std::shared_ptr<platform::WindowServer> server) : m
 std::shared_ptr<DesktopReveal> DesktopReveal::make(std::shared_ptr<platform::WindowServer> server) {
     auto reveal = std::make_shared<DesktopReveal>(std::move(server));
     std::weak_ptr<DesktopReveal> weak = reveal;
-    reveal->mQuitObserver = platform::NotificationCenter::shared().addObserver(
+    reveal->mQuitObserver = reveal->mServer->notificationCenter().addObserver(
         std::string(kWillTerminate), nullptr, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->restore(false);
         });

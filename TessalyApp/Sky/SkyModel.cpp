@@ -16,25 +16,24 @@ constexpr double kPlayInterval = 1.0 / 30;
 constexpr double kPlayStep = 120;
 } // namespace
 
-SkyModel::SkyModel(std::function<double()> clock) : mClock(std::move(clock)) {
-    if (!mClock) mClock = [] { return platform::MainLoop::shared().date(); };
+SkyModel::SkyModel(platform::MainLoop& loop, platform::NotificationCenter& notifications,
+                   std::function<double()> clock)
+    : mLoop(&loop), mNotifications(&notifications), mClock(std::move(clock)) {
+    if (!mClock) mClock = [&loop] { return loop.date(); };
     mShownDate = mClock();
     mZoneIdentifier = platform::TimeZone::current().identifier();
 }
 
-std::shared_ptr<SkyModel> SkyModel::make(std::function<double()> clock) {
-    return std::make_shared<SkyModel>(std::move(clock));
-}
-
-const std::shared_ptr<SkyModel>& SkyModel::shared() {
-    static const auto model = make();
-    return model;
+std::shared_ptr<SkyModel> SkyModel::make(platform::MainLoop& loop,
+                                         platform::NotificationCenter& notifications,
+                                         std::function<double()> clock) {
+    return std::make_shared<SkyModel>(loop, notifications, std::move(clock));
 }
 
 void SkyModel::startClock(platform::NotificationCenter* workspace) {
     if (mLiveTimer) return;
     std::weak_ptr<SkyModel> weak = weak_from_this();
-    mLiveTimer = platform::MainLoop::shared().scheduleTimer(
+    mLiveTimer = mLoop->scheduleTimer(
         kClockInterval, true,
         [weak](platform::Timer&) {
             if (auto self = weak.lock()) self->tick();
@@ -42,8 +41,8 @@ void SkyModel::startClock(platform::NotificationCenter* workspace) {
         kClockTolerance);
     if (workspace) {
         mWakeObserver = workspace->addObserver(std::string(platform::WorkspaceNotifications::kDidWake), nullptr,
-                                               [weak](const platform::Notification&) {
-                                                   platform::MainLoop::shared().async([weak] {
+                                               [weak, &loop = *mLoop](const platform::Notification&) {
+                                                   loop.async([weak] {
                                                        if (auto self = weak.lock()) self->tick();
                                                    });
                                                });
@@ -54,7 +53,7 @@ void SkyModel::tick() {
     // The zone is checked with the clock: a changed zone moves the sky's place.
     if (auto zone = platform::TimeZone::current().identifier(); zone != mZoneIdentifier) {
         mZoneIdentifier = zone;
-        platform::NotificationCenter::shared().post(std::string(kTimeZoneDidChange), this);
+        mNotifications->post(std::string(kTimeZoneDidChange), this);
     }
     if (mMode != Mode::live) return;
     mTransition = 2;
@@ -98,7 +97,7 @@ void SkyModel::play() {
     if (mMode == Mode::playing) return;
     mMode = Mode::playing;
     std::weak_ptr<SkyModel> weak = weak_from_this();
-    mPlayTimer = platform::MainLoop::shared().scheduleTimer(kPlayInterval, true, [weak](platform::Timer&) {
+    mPlayTimer = mLoop->scheduleTimer(kPlayInterval, true, [weak](platform::Timer&) {
         if (auto self = weak.lock()) self->playStep();
     });
 }

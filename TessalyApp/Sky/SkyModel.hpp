@@ -10,6 +10,7 @@
 #include <string>
 
 namespace tessaly::platform {
+class MainLoop;
 class NotificationCenter;
 class Timer;
 } // namespace tessaly::platform
@@ -28,9 +29,11 @@ public:
     // zone changed.
     static constexpr std::string_view kTimeZoneDidChange = "NSSystemTimeZoneDidChangeNotification";
 
-    // `clock` gives "now" (the main loop's calendar date by default).
-    static std::shared_ptr<SkyModel> make(std::function<double()> clock = {});
-    static const std::shared_ptr<SkyModel>& shared();
+    // Timers run on `loop` and a changed time zone is posted to `notifications`; `clock` gives
+    // the calendar time, the loop's date by default.
+    static std::shared_ptr<SkyModel> make(platform::MainLoop& loop,
+                                          platform::NotificationCenter& notifications,
+                                          std::function<double()> clock = {});
 
     Mode mode() const { return mMode; }
     double shownDate() const { return mShownDate; }
@@ -62,7 +65,8 @@ public:
     void play();
     void stop();
 
-    SkyModel(std::function<double()> clock); // use make()
+    SkyModel(platform::MainLoop& loop, platform::NotificationCenter& notifications,
+             std::function<double()> clock); // use make()
 
 private:
     void stopPlaying();
@@ -74,6 +78,8 @@ private:
     double mTransition = 0;
     platform::Published<SkyCoordinate> mCoordinate{*this};
     platform::Published<bool> mIsDragging{*this, false};
+    platform::MainLoop* mLoop;
+    platform::NotificationCenter* mNotifications;
     std::function<double()> mClock;
     std::shared_ptr<platform::Timer> mLiveTimer;
     std::shared_ptr<platform::Timer> mPlayTimer;

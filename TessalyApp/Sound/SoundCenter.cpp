@@ -26,19 +26,6 @@ std::shared_ptr<SoundCenter> SoundCenter::make(SoundSettings& sound, std::shared
     return centre;
 }
 
-const std::shared_ptr<SoundCenter>& SoundCenter::shared() {
-    static const std::shared_ptr<SoundCenter> centre = [] {
-        auto& loop = platform::MainLoop::shared();
-        auto music = std::make_shared<MusicPlayer>(MusicPlayer::Services{
-            .opener = std::make_shared<platform::XdgUrlOpener>(),
-            .spotify = SpotifyRemote::makeDefault(),
-        });
-        return make(SoundSettings::shared(), std::move(music),
-                    SoundEngine::make(platform::AudioOutput::makeDefault(), loop), loop);
-    }();
-    return centre;
-}
-
 SoundCenter::SoundCenter(SoundSettings& sound, std::shared_ptr<MusicPlayer> music, std::shared_ptr<SoundEngine> engine,
                          platform::MainLoop& loop)
     : mSound(sound), mMusic(std::move(music)), mEngine(std::move(engine)), mLoop(loop) {}

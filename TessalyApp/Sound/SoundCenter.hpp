@@ -31,9 +31,6 @@ class SoundCenter final : public platform::ObservableObject, public std::enable_
 public:
     [[nodiscard]] static std::shared_ptr<SoundCenter> make(SoundSettings& sound, std::shared_ptr<MusicPlayer> music,
                                                            std::shared_ptr<SoundEngine> engine, platform::MainLoop& loop);
-    // The one centre, made on first use with the shared sound settings, the default sound device
-    // and the desktop's music services.
-    static const std::shared_ptr<SoundCenter>& shared();
     SoundCenter(SoundSettings& sound, std::shared_ptr<MusicPlayer> music, std::shared_ptr<SoundEngine> engine,
                 platform::MainLoop& loop); // use make()
 

@@ -18,6 +18,8 @@
 #include "TessalyApp/Glass/Readout.hpp"
 #include "TessalyApp/Glass/ReadoutPanel.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Settings/PageNote.hpp"
+#include "TessalyApp/Settings/ReadoutText.hpp"
 
 #include <string_view>
 
@@ -36,20 +38,6 @@ namespace {
 // Controls that only make sense with the ambient sound on are dimmed and ignore input without it.
 AnyView dimmedUnless(AnyView view, bool enabled) {
     return view.disabled(!enabled).opacity(enabled ? 1 : 0.55);
-}
-
-// The one-line value of a readout panel: shrinks to 70 % before it truncates.
-AnyView readoutText(const std::string& text) {
-    return Text(L(text))
-        .font(Font::system(16, FontWeight::semibold))
-        .foreground(Readout::ink)
-        .lineLimit(1)
-        .minimumScaleFactor(0.7);
-}
-
-// A small explanatory note at the foot of the page: wraps onto as many lines as it needs.
-AnyView pageNote(const std::string& text) {
-    return Text(L(text)).font(Font::system(12)).foreground(Glass::dim).fixedSize(Axes::vertical);
 }
 
 std::string_view trimmedSpacesAndTabs(std::string_view text) {
@@ -108,7 +96,7 @@ AnyView SoundPage::body(ViewContext& cx) const {
                                         {
                                             keys,
                                             ReadoutPanel{.tag = "Playing",
-                                                         .content = readoutText(center->summary())},
+                                                         .content = ReadoutText{center->summary()}},
                                         })})
             .frame({.width = 250});
 
@@ -171,12 +159,12 @@ AnyView SoundPage::body(ViewContext& cx) const {
                   {
                       soundPanel,
                       GlassPanel{.content = playlists},
-                      pageNote("The rain has a sound for each type, Drizzle to Storm; the amount "
+                      PageNote{"The rain has a sound for each type, Drizzle to Storm; the amount "
                                "sets how loud it is and the wind "
                                "adds a breeze or a gale. Spotify playlists play in the Spotify "
                                "app. YouTube playlists play in "
                                "YouTube's own player, in a small window that stays on screen while "
-                               "it plays, as YouTube requires."),
+                               "it plays, as YouTube requires."},
                   });
 }
 

@@ -17,8 +17,8 @@ namespace tessaly {
 // and plays through the centre's music player, and rebuilds whenever either announces a change.
 // Main thread only; both models must outlive the page's tree.
 struct SoundPage {
-    SoundSettings& sound = SoundSettings::shared();
-    std::shared_ptr<SoundCenter> center = SoundCenter::shared();
+    SoundSettings& sound;
+    std::shared_ptr<SoundCenter> center;
 
     // From eight stations on, the list scrolls inside a panel that fills the rest of the page.
     static constexpr std::size_t kScrollingStationCount = 8;

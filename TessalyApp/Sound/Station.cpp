@@ -81,6 +81,9 @@ std::optional<Address> parseAddress(std::string_view text) {
     }
     const auto slash = rest.find('/');
     auto authority = rest.substr(0, slash);
+    // Browsers end the authority at a backslash as at a slash: "a.example\@b.example" is a link
+    // to a.example, not b.example. Such a link is refused rather than read either way.
+    if (authority.find('\\') != std::string_view::npos) return std::nullopt;
     const auto path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
     if (const auto colon = authority.find(':'); colon != std::string_view::npos) authority = authority.substr(0, colon);
@@ -130,10 +133,14 @@ std::optional<Station::Source> fromSpotifyAddress(const Address& address) {
     return std::nullopt;
 }
 
+// The domain itself or a name under it ("www.x.com" for "x.com", never "notx.com").
+bool isInDomain(std::string_view host, std::string_view domain) {
+    return host == domain || endsWith(host, "." + std::string(domain));
+}
+
 bool isYouTubeHost(std::string_view host) {
-    return std::any_of(std::begin(kYouTubeHosts), std::end(kYouTubeHosts), [host](std::string_view known) {
-        return host == known || endsWith(host, "." + std::string(known));
-    });
+    return std::any_of(std::begin(kYouTubeHosts), std::end(kYouTubeHosts),
+                       [host](std::string_view known) { return isInDomain(host, known); });
 }
 
 std::optional<Station::Source> fromYouTubeAddress(const Address& address) {
@@ -198,7 +205,7 @@ std::optional<Station::Source> Station::Source::fromLink(std::string_view link) 
     if (full.find("://") == std::string::npos) full = "https://" + full;
     const auto address = parseAddress(full);
     if (!address) return std::nullopt;
-    if (endsWith(address->host, kSpotifyDomain)) return fromSpotifyAddress(*address);
+    if (isInDomain(address->host, kSpotifyDomain)) return fromSpotifyAddress(*address);
     return fromYouTubeAddress(*address);
 }
 

@@ -69,8 +69,6 @@ void AppUpdater::start(const nlohmann::json& info, platform::UserDefaults defaul
         .http = http,
         .relaunch = mContext.relaunch,
     };
-    if (const auto version = string(info, BuildInfo::kVersion); version && !version->empty())
-        configuration.currentVersion = *version;
     mUserDriver->setCurrentVersion(configuration.currentVersion);
     mUpdater = std::make_shared<SoftwareUpdater>(std::move(configuration), *mUserDriver, loop, std::move(defaults));
 

@@ -1,6 +1,7 @@
 #include "TessalyApp/Updates/BuildInfo.hpp"
 
 #include "TessalyApp/AppResources.hpp"
+#include "TessalyApp/Settings/AppInfo.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,8 +38,8 @@ const nlohmann::json& dictionary() {
     return info;
 }
 
-std::string version() { return text(kVersion, "0.1.0"); }
-std::string build() { return text(kBuild, "dev"); }
+std::string version() { return AppInfo::version(); }
+std::string build() { return AppInfo::build(); }
 
 std::optional<std::string> usageEndpoint() {
     auto value = text(kUsageEndpoint, "");

@@ -8,13 +8,11 @@
 
 namespace tessaly {
 
-// The build's information file, "info.json" in the resource folder: the version and build
-// number, and what the packaging sets (the update feed and its signing key, the usage-report
-// receiver). A development build leaves the last three empty. Read once; any thread after that.
+// The build's information file, "info.json" in the resource folder: what the packaging sets (the
+// update feed and its signing key, the usage-report receiver). A development build leaves them
+// empty. Read once; any thread after that.
 namespace BuildInfo {
 
-inline constexpr std::string_view kVersion = "version";
-inline constexpr std::string_view kBuild = "build";
 inline constexpr std::string_view kUpdateFeed = "updateFeedURL";
 inline constexpr std::string_view kUpdatePublicKey = "updatePublicKey";
 inline constexpr std::string_view kUsageEndpoint = "usageReportURL";
@@ -23,7 +21,7 @@ inline constexpr std::string_view kUsageEndpoint = "usageReportURL";
 const nlohmann::json& dictionary();
 nlohmann::json read(const std::filesystem::path& file);
 
-// "0.1.0" and "dev" when the file does not say.
+// The version and build this program was built as (AppInfo's).
 std::string version();
 std::string build();
 // The usage-report receiver the packaging set; none when empty.

@@ -1,5 +1,6 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 
@@ -58,19 +59,16 @@ bool WallpaperSettings::fileExists(const Wallpaper& wallpaper) {
     return !wallpaper.source.url.empty() && std::filesystem::exists(wallpaper.source.url, error);
 }
 
-const std::shared_ptr<WallpaperSettings>& WallpaperSettings::shared() {
-    static const std::shared_ptr<WallpaperSettings> instance = [] {
-        auto& library = WallpaperLibrary::shared();
-        auto settings = std::make_shared<WallpaperSettings>(platform::UserDefaults::standard(), library.wallpapers(),
-                                                            &WallpaperSettings::fileExists);
-        std::weak_ptr<WallpaperSettings> weak = settings;
-        settings->setLibraryChanges(library.wallpapersPublisher().dropFirst().receiveOnMain().sink(
-            [weak](const std::vector<Wallpaper>& list) {
-                if (auto self = weak.lock()) self->update(list);
-            }));
-        return settings;
-    }();
-    return instance;
+std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::MainLoop& loop) {
+    auto& library = WallpaperLibrary::shared();
+    auto settings = std::make_shared<WallpaperSettings>(platform::UserDefaults::standard(), library.wallpapers(),
+                                                        &WallpaperSettings::fileExists);
+    std::weak_ptr<WallpaperSettings> weak = settings;
+    settings->setLibraryChanges(library.wallpapersPublisher().dropFirst().receiveOn(loop).sink(
+        [weak](const std::vector<Wallpaper>& list) {
+            if (auto self = weak.lock()) self->update(list);
+        }));
+    return settings;
 }
 
 std::optional<Wallpaper> WallpaperSettings::usable(const std::optional<std::string>& id) const {

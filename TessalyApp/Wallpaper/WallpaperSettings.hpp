@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace tessaly::platform {
+class MainLoop;
+}
+
 namespace tessaly {
 
 // The user's wallpaper choice for the desktop: whether one shows, the shared choice, the displays
@@ -28,8 +32,9 @@ public:
     using ByDisplay = std::map<std::string, std::string>;
 
     WallpaperSettings(platform::UserDefaults defaults, std::vector<Wallpaper> catalog, Usable isUsable);
-    // On the standard defaults, the library's current list, usable when its file exists.
-    static const std::shared_ptr<WallpaperSettings>& shared();
+    // The application's: on the standard defaults, the library's current list (and its changes,
+    // taken on `loop`), usable when its file exists.
+    static std::shared_ptr<WallpaperSettings> makeStandard(platform::MainLoop& loop);
     // Usable when a file or folder exists at the source's path.
     static bool fileExists(const Wallpaper& wallpaper);
 

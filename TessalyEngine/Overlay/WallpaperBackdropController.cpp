@@ -111,7 +111,8 @@ WallpaperBackdropController::WallpaperBackdropController(
     Token, std::shared_ptr<platform::WindowServer> server, std::shared_ptr<EnergyMonitor> energy,
     std::shared_ptr<MotionSensor> sensor, SceneCatalogue catalogue)
     : mServer(std::move(server)), mCatalogue(std::move(catalogue)),
-      mTilt(std::make_shared<TiltController>(std::move(sensor))), mEnergy(std::move(energy)) {}
+      mTilt(std::make_shared<TiltController>(std::move(sensor), sceneClock(mServer->mainLoop()))),
+      mEnergy(std::move(energy)) {}
 
 WallpaperBackdropController::~WallpaperBackdropController() {
     removeCatchers();
@@ -515,9 +516,11 @@ WallpaperBackdropController::makeSceneView(const WallpaperSource& source, platfo
         SceneOptionValues options;
         if (const auto found = mSceneOptions.find(name); found != mSceneOptions.end())
             options = found->second;
-        scene = type->make(frame.width, frame.height, options, randomSeed());
+        scene = type->make(frame.width, frame.height, options, randomSeed(),
+                           sceneClock(mServer->mainLoop()));
     }
-    auto view = NativeSceneView::make(scene, *type, frame, kSceneSampleCount, mCatalogue.renderers);
+    auto view = NativeSceneView::make(scene, *type, frame, kSceneSampleCount, mServer->mainLoop(),
+                                      mServer->notificationCenter(), mCatalogue.renderers);
     if (!view) return makeWebSceneView(source, frame);
     wireNativeView(view);
     return view;

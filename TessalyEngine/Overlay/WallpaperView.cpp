@@ -104,9 +104,7 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     layer.setContentsScale(scale);
     if (source.kind == WallpaperSource::Kind::video) {
         try {
-            const auto server = mServer.lock();
-            slide->player = server ? platform::VideoPlayer::open(source.url, server->mainLoop())
-                                   : platform::VideoPlayer::open(source.url);
+            slide->player = platform::VideoPlayer::open(source.url, mRoot->context()->loop());
             slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer)](
                                          const platform::Bitmap& frame) {
                 if (auto shown = weak.lock()) shown->setContents(frame);

@@ -6,11 +6,27 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
 
+namespace tessaly::platform {
+class MainLoop;
+class NotificationCenter;
+} // namespace tessaly::platform
+
 namespace tessaly {
+
+// The clock of a scene's host: seconds on the main loop that runs the scene. A scene tells time
+// only through the clock it is made with.
+using SceneClock = std::function<double()>;
+
+// `clock`, or one that stands at 0 for a scene made without a host (a test's, say).
+inline SceneClock standingIfNone(SceneClock clock) {
+    if (clock) return clock;
+    return [] { return 0.0; };
+}
 
 // A horizontal edge inside a scene on which weather could land, in points (y downwards).
 struct SceneLedge {
@@ -28,7 +44,8 @@ struct SceneLedge {
 //   static const SceneDescriptor& descriptor();
 //   Type(double width, double height, const SceneOptionValues& options, std::uint64_t seed);
 // where width and height are points and `options` holds one accepted value per option of the
-// descriptor. It may hide the type-level defaults below with its own static constants of the
+// descriptor. A scene that keeps time takes its host's clock as a last argument,
+// `SceneClock clock = {}`, and reads time only through it. It may hide the type-level defaults below with its own static constants of the
 // same names. Hosts reach scene types through NativeScenes, never by name.
 class InteractiveScene {
 public:
@@ -70,6 +87,17 @@ public:
     // Edges weather could land on, in points of the drawing area (y downwards). None by default.
     virtual std::vector<SceneLedge> weatherLedges() const { return {}; }
 
+    // The main loop and notification centre of the view that shows the scene; null before one
+    // does. A renderer that finishes work for the scene later (a picture loaded in the
+    // background) comes back on that loop and posts sceneNeedsDrawing to that centre. Both must
+    // outlive the scene.
+    void setHost(platform::MainLoop& loop, platform::NotificationCenter& notifications) {
+        mHostLoop = &loop;
+        mHostNotifications = &notifications;
+    }
+    platform::MainLoop* hostLoop() const { return mHostLoop; }
+    platform::NotificationCenter* hostNotifications() const { return mHostNotifications; }
+
 private:
     static std::uint64_t makeInstanceID() {
         static std::atomic<std::uint64_t> next{1};
@@ -77,6 +105,8 @@ private:
     }
 
     std::uint64_t mInstanceID = makeInstanceID();
+    platform::MainLoop* mHostLoop = nullptr;
+    platform::NotificationCenter* mHostNotifications = nullptr;
 };
 
 } // namespace tessaly

@@ -136,17 +136,17 @@ std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
 
 void use(const std::string& key) { ++users()[key]; }
 
-void done(const std::string& key) {
+void done(const std::string& key, platform::MainLoop& loop) {
     int& count = users()[key];
     count = count > 0 ? count - 1 : 0;
     if (count != 0) return;
-    platform::MainLoop::shared().after(kDropDelay, [key] { drop(key); });
+    loop.after(kDropDelay, [key] { drop(key); });
 }
 
-void done(const std::string& key, const InteractiveScene& scene) {
+void done(const std::string& key, const InteractiveScene& scene, platform::MainLoop& loop) {
     if (const auto found = shared().find(key); found != shared().end())
         found->second->releaseResources(scene);
-    done(key);
+    done(key, loop);
 }
 
 } // namespace NativeSceneRenderers

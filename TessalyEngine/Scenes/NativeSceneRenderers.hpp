@@ -16,6 +16,7 @@ namespace tessaly {
 
 namespace platform {
 class GpuDevice;
+class MainLoop;
 }
 
 // One row of the table that says which renderer class serves which scene type: the scene's
@@ -51,7 +52,7 @@ struct SceneRendererRow {
 // thread hands its done() to the main loop.
 //
 // A view calls make() once while it is being made; when that answers a renderer, key() and use()
-// once; and done(key, scene) once when it is destroyed.
+// once; and done(key, scene, loop) once when it is destroyed.
 namespace NativeSceneRenderers {
 
 // The scene's descriptor id, "#", the sample count and "#", the colour format's numeric value:
@@ -83,10 +84,11 @@ std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
 void use(const std::string& key);
 // One view less uses the key (never below 0). At 0, the key is dropped 10 s later unless a view
 // uses it again by then; every drop that finds the count at 0 removes it, whoever scheduled it.
-void done(const std::string& key);
+// The drop is scheduled on `loop` (the view's).
+void done(const std::string& key, platform::MainLoop& loop);
 // A view of `scene` is destroyed: frees the scene's state in the key's cached renderer, then
-// done(key).
-void done(const std::string& key, const InteractiveScene& scene);
+// done(key, loop).
+void done(const std::string& key, const InteractiveScene& scene, platform::MainLoop& loop);
 
 } // namespace NativeSceneRenderers
 } // namespace tessaly

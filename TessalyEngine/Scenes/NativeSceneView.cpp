@@ -20,7 +20,6 @@
 
 namespace tessaly {
 
-using platform::MainLoop;
 using platform::PixelFormat;
 
 namespace {
@@ -35,10 +34,6 @@ constexpr double kShortestWake = 0.05;
 constexpr double kTimerLeeway = 0.002;
 // The snapshot kept on show while a paused view has given up its GPU memory.
 constexpr int kReleasedSnapshotWidth = 480;
-
-MainLoop& loop() {
-    return MainLoop::shared();
-}
 
 // One command queue on the process's device, made on first use.
 std::shared_ptr<platform::CommandQueue>
@@ -71,7 +66,8 @@ bool shows(bool alreadyShowing, bool complete, double waited) {
 
 std::shared_ptr<NativeSceneView>
 NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& type,
-                      platform::Rect frame, int sampleCount,
+                      platform::Rect frame, int sampleCount, platform::MainLoop& loop,
+                      platform::NotificationCenter& notifications,
                       std::span<const SceneRendererRow> renderers) {
     platform::verify(scene != nullptr, "a scene view needs a scene");
     auto device = platform::GpuDevice::systemDefault();
@@ -89,7 +85,8 @@ NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& 
 
     auto view = std::make_shared<NativeSceneView>(
         Token{}, std::move(scene), type, std::move(device), std::move(queue), std::move(renderer),
-        std::move(key), samples, frame);
+        std::move(key), samples, frame, loop, notifications);
+    view->mScene->setHost(loop, notifications);
     view->setUpLayers();
     view->computeSize();
     view->subscribeToRedraws();
@@ -100,8 +97,9 @@ NativeSceneView::NativeSceneView(Token, std::shared_ptr<InteractiveScene> scene,
                                  const SceneType& type, std::shared_ptr<platform::GpuDevice> device,
                                  std::shared_ptr<platform::CommandQueue> queue,
                                  std::shared_ptr<SceneRenderer> renderer, std::string rendererKey,
-                                 int sampleCount, platform::Rect frame)
-    : mScene(std::move(scene)), mType(type), mDevice(std::move(device)), mQueue(std::move(queue)),
+                                 int sampleCount, platform::Rect frame, platform::MainLoop& loop,
+                                 platform::NotificationCenter& notifications)
+    : mLoop(&loop), mNotifications(&notifications), mScene(std::move(scene)), mType(type), mDevice(std::move(device)), mQueue(std::move(queue)),
       mRenderer(std::move(renderer)), mRendererKey(std::move(rendererKey)),
       mSampleCount(sampleCount), mFrame(frame) {
     ++hostsOfScenes()[mScene->instanceID()];
@@ -120,11 +118,11 @@ NativeSceneView::~NativeSceneView() {
     auto& hosts = hostsOfScenes();
     const auto found = hosts.find(mScene->instanceID());
     if (found != hosts.end() && --found->second > 0) {
-        NativeSceneRenderers::done(mRendererKey);
+        NativeSceneRenderers::done(mRendererKey, loop());
         return;
     }
     if (found != hosts.end()) hosts.erase(found);
-    NativeSceneRenderers::done(mRendererKey, *mScene);
+    NativeSceneRenderers::done(mRendererKey, *mScene, loop());
 }
 
 void NativeSceneView::setUpLayers() {
@@ -144,7 +142,7 @@ void NativeSceneView::setUpLayers() {
 
 void NativeSceneView::subscribeToRedraws() {
     std::weak_ptr<NativeSceneView> weak = weak_from_this();
-    mRedrawObserver = platform::NotificationCenter::shared().addObserver(
+    mRedrawObserver = mNotifications->addObserver(
         std::string(sceneNeedsDrawing), mScene.get(), [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->redrawRequested();
         });
@@ -292,7 +290,7 @@ void NativeSceneView::startLink(int rate) {
     mOffscreenTimer = loop().scheduleTimer(
         1.0 / rate, true,
         [weak](platform::Timer&) {
-            if (auto self = weak.lock()) self->step(loop().now());
+            if (auto self = weak.lock()) self->step(self->loop().now());
         },
         kTimerLeeway);
     mOffscreenTimer->setFireDate(loop().now());
@@ -312,7 +310,7 @@ void NativeSceneView::updateLinkRate() {
         mOffscreenTimer = loop().scheduleTimer(
             1.0 / rate, true,
             [weak](platform::Timer&) {
-                if (auto self = weak.lock()) self->step(loop().now());
+                if (auto self = weak.lock()) self->step(self->loop().now());
             },
             kTimerLeeway);
     }

@@ -54,8 +54,9 @@ bool shows(bool alreadyShowing, bool complete, double waited);
 //
 // The host places `layer()` in its own layer tree, tells the view its frame (points, in the
 // host's coordinates) and the window the tree belongs to (setWindow). Every time and delay reads
-// MainLoop::shared()'s clock. Held by std::shared_ptr; main thread only; all callbacks are called
-// on the main thread.
+// the clock of the main loop the view is made on, and the view hears its scene's redraw requests
+// on the notification centre it is given; it makes itself the scene's host with both. Held by
+// std::shared_ptr; main thread only; all callbacks are called on the main thread.
 class NativeSceneView final : public SceneSurface,
                               public std::enable_shared_from_this<NativeSceneView> {
 public:
@@ -66,12 +67,13 @@ public:
     static constexpr std::string_view kLayerName = "NativeSceneView";
 
     // A view of `scene`, whose type is `type`, at `frame` (points), asking for `sampleCount`
-    // samples; null when there is no GPU device, no command queue or no renderer for the scene.
+    // samples, running on `loop` and hearing redraw requests on `notifications` (both outlive the
+    // view); null when there is no GPU device, no command queue or no renderer for the scene.
     // The view takes its renderer from the shared cache, built from `renderers` (the built-in
     // table unless a host brings its own), and gives it back when it is destroyed.
     [[nodiscard]] static std::shared_ptr<NativeSceneView>
     make(std::shared_ptr<InteractiveScene> scene, const SceneType& type, platform::Rect frame,
-         int sampleCount,
+         int sampleCount, platform::MainLoop& loop, platform::NotificationCenter& notifications,
          std::span<const SceneRendererRow> renderers = NativeSceneRenderers::rows());
     ~NativeSceneView() override;
     NativeSceneView(const NativeSceneView&) = delete;
@@ -151,7 +153,8 @@ public:
                     std::shared_ptr<platform::GpuDevice> device,
                     std::shared_ptr<platform::CommandQueue> queue,
                     std::shared_ptr<SceneRenderer> renderer, std::string rendererKey,
-                    int sampleCount, platform::Rect frame);
+                    int sampleCount, platform::Rect frame, platform::MainLoop& loop,
+                    platform::NotificationCenter& notifications);
 
 private:
     struct Frame {
@@ -159,6 +162,7 @@ private:
         std::shared_ptr<platform::Texture> texture;
     };
 
+    platform::MainLoop& loop() const { return *mLoop; }
     std::shared_ptr<NativeSceneView> holdDuringCallbacks();
     void setUpLayers();
     void subscribeToRedraws();
@@ -188,6 +192,8 @@ private:
     void setMoving(bool moving);
     void setInteracting(bool interacting);
 
+    platform::MainLoop* mLoop;
+    platform::NotificationCenter* mNotifications;
     std::shared_ptr<InteractiveScene> mScene;
     SceneType mType;
     std::shared_ptr<platform::GpuDevice> mDevice;

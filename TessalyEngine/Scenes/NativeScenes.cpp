@@ -1,5 +1,6 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
@@ -63,10 +64,14 @@ std::vector<SceneType> orderedTypes() {
 
 } // namespace
 
+SceneClock sceneClock(const platform::MainLoop& loop) {
+    return [&loop] { return loop.now(); };
+}
+
 std::shared_ptr<InteractiveScene> SceneType::make(double width, double height,
                                                   const SceneOptionValues& options,
-                                                  std::uint64_t seed) const {
-    return construct(width, height, descriptor().resolve(options), seed);
+                                                  std::uint64_t seed, SceneClock clock) const {
+    return construct(width, height, descriptor().resolve(options), seed, std::move(clock));
 }
 
 namespace NativeScenes {
@@ -79,8 +84,9 @@ const std::vector<SceneType>& all() {
 const SceneType* typeFor(std::string_view id) { return typeFor(all(), id); }
 
 std::shared_ptr<InteractiveScene> make(std::string_view id, double width, double height,
-                                       const SceneOptionValues& options, std::uint64_t seed) {
-    return make(all(), id, width, height, options, seed);
+                                       const SceneOptionValues& options, std::uint64_t seed,
+                                       SceneClock clock) {
+    return make(all(), id, width, height, options, seed, std::move(clock));
 }
 
 const SceneType* typeFor(std::span<const SceneType> types, std::string_view id) {
@@ -91,10 +97,11 @@ const SceneType* typeFor(std::span<const SceneType> types, std::string_view id) 
 
 std::shared_ptr<InteractiveScene> make(std::span<const SceneType> types, std::string_view id,
                                        double width, double height,
-                                       const SceneOptionValues& options, std::uint64_t seed) {
+                                       const SceneOptionValues& options, std::uint64_t seed,
+                                       SceneClock clock) {
     const SceneType* type = typeFor(types, id);
     if (!type) return nullptr;
-    return type->make(width, height, options, seed);
+    return type->make(width, height, options, seed, std::move(clock));
 }
 
 const std::map<std::string, SceneConsumption>& measured() {

@@ -11,9 +11,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+namespace tessaly::platform {
+class MainLoop;
+}
+
 namespace tessaly {
+
+// The clock of scenes hosted on `loop`: its now(). The loop must outlive the scenes.
+SceneClock sceneClock(const platform::MainLoop& loop);
 
 // A native scene type as the registry holds it: its descriptor, its type-level properties and its
 // constructor. Made from a scene class with SceneType::of<Scene>().
@@ -21,7 +29,7 @@ struct SceneType {
     using Descriptor = const SceneDescriptor& (*)();
     using Constructor = std::shared_ptr<InteractiveScene> (*)(double width, double height,
                                                               const SceneOptionValues& options,
-                                                              std::uint64_t seed);
+                                                              std::uint64_t seed, SceneClock clock);
 
     Descriptor descriptor = nullptr;
     bool wakesByItself = InteractiveScene::wakesByItself;
@@ -36,16 +44,22 @@ struct SceneType {
                 .needsMultisampling = Scene::needsMultisampling,
                 .renderScaleLimit = Scene::renderScaleLimit,
                 .construct = [](double width, double height, const SceneOptionValues& options,
-                                std::uint64_t seed) -> std::shared_ptr<InteractiveScene> {
-                    return std::make_shared<Scene>(width, height, options, seed);
+                                std::uint64_t seed,
+                                SceneClock clock) -> std::shared_ptr<InteractiveScene> {
+                    if constexpr (std::is_constructible_v<Scene, double, double,
+                                                          const SceneOptionValues&, std::uint64_t,
+                                                          SceneClock>)
+                        return std::make_shared<Scene>(width, height, options, seed, std::move(clock));
+                    else
+                        return std::make_shared<Scene>(width, height, options, seed);
                 }};
     }
 
     // Resolves `options` against the descriptor (one accepted value per option, defaults
-    // elsewhere, unknown ids dropped) and constructs the scene.
+    // elsewhere, unknown ids dropped) and constructs the scene on its host's clock.
     std::shared_ptr<InteractiveScene> make(double width, double height,
-                                           const SceneOptionValues& options,
-                                           std::uint64_t seed) const;
+                                           const SceneOptionValues& options, std::uint64_t seed,
+                                           SceneClock clock) const;
 };
 
 // The registry of native scene types, looked up by descriptor id. Main thread only.
@@ -63,13 +77,15 @@ const std::vector<SceneType>& all();
 const SceneType* typeFor(std::string_view id);
 // A new scene of that id with resolved options, or null when no registered type has that id.
 std::shared_ptr<InteractiveScene> make(std::string_view id, double width, double height,
-                                       const SceneOptionValues& options, std::uint64_t seed);
+                                       const SceneOptionValues& options, std::uint64_t seed,
+                                       SceneClock clock);
 
 // The same lookups over a list of types other than the registry's own.
 const SceneType* typeFor(std::span<const SceneType> types, std::string_view id);
 std::shared_ptr<InteractiveScene> make(std::span<const SceneType> types, std::string_view id,
                                        double width, double height,
-                                       const SceneOptionValues& options, std::uint64_t seed);
+                                       const SceneOptionValues& options, std::uint64_t seed,
+                                       SceneClock clock);
 
 // The measured energy use of each native scene, by id; built once on first use.
 const std::map<std::string, SceneConsumption>& measured();

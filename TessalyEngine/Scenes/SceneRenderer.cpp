@@ -7,8 +7,8 @@
 
 namespace tessaly {
 
-void postSceneNeedsDrawing(const InteractiveScene& scene) {
-    platform::NotificationCenter::shared().post(std::string(sceneNeedsDrawing), &scene);
+void postSceneNeedsDrawing(platform::NotificationCenter& notifications, const InteractiveScene& scene) {
+    notifications.post(std::string(sceneNeedsDrawing), &scene);
 }
 
 } // namespace tessaly

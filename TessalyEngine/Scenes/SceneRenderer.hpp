@@ -6,6 +6,10 @@
 
 #include <string_view>
 
+namespace tessaly::platform {
+class NotificationCenter;
+}
+
 namespace tessaly {
 
 class InteractiveScene;
@@ -15,15 +19,16 @@ class InteractiveScene;
 // scene view observes it for its own scene and draws one fresh frame.
 inline constexpr std::string_view sceneNeedsDrawing = "tessaly.scene.needsDrawing";
 
-// Posts sceneNeedsDrawing for `scene`. Main thread only.
-void postSceneNeedsDrawing(const InteractiveScene& scene);
+// Posts sceneNeedsDrawing for `scene` to `notifications` (the centre of the scene's host). Only
+// the scene's address is used. Main thread only.
+void postSceneNeedsDrawing(platform::NotificationCenter& notifications, const InteractiveScene& scene);
 
 // The GPU renderer of a scene type. One renderer serves every scene of its cache key (scene id,
 // sample count, colour pixel format) on every screen, so each call names the scene it is about.
 // State kept for a scene (textures, buffers, simulation targets) is keyed by the scene's
 // instanceID(), never by its address: a scene released and a new one made at the same address
 // must not find the old one's state. A scene view calls releaseResources(for its scene) when it
-// is torn down (NativeSceneRenderers::done(key, scene) does so).
+// is torn down (NativeSceneRenderers::done(key, scene, loop) does so).
 //
 // A renderer class is constructed as Renderer(device, colourFormat, depthFormat, sampleCount,
 // extra...): construction compiles its shaders and builds its pipelines for exactly those formats

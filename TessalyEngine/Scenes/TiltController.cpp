@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/TiltController.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 
 namespace tessaly {
 
@@ -16,9 +15,7 @@ Vec3 TiltController::gravity(TiltMode mode) {
 }
 
 TiltController::TiltController(std::shared_ptr<MotionSensor> sensor, Clock clock)
-    : mSensor(std::move(sensor)), mClock(std::move(clock)) {
-    if (!mClock) mClock = [] { return platform::MainLoop::shared().now(); };
-}
+    : mSensor(std::move(sensor)), mClock(std::move(clock)) {}
 
 TiltController::~TiltController() {
     if (mSensor) mSensor->stop();

@@ -29,8 +29,8 @@ public:
     // The fixed gravity of a mode (followMac starts from the table's).
     static Vec3 gravity(TiltMode mode);
 
-    // `clock` gives seconds on a monotonic clock; by default the main loop's. Nothing starts here.
-    explicit TiltController(std::shared_ptr<MotionSensor> sensor, Clock clock = {});
+    // `clock` gives seconds on a monotonic clock (the host main loop's). Nothing starts here.
+    TiltController(std::shared_ptr<MotionSensor> sensor, Clock clock);
     ~TiltController();
     TiltController(const TiltController&) = delete;
     TiltController& operator=(const TiltController&) = delete;

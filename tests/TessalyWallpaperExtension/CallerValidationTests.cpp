@@ -7,6 +7,7 @@
 #include "TessalyWallpaperExtension/WallpaperExtensionConfiguration.hpp"
 #include "TessalyWallpaperExtension/WallpaperStore.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestRunContext.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,8 +83,9 @@ TEST(CallerValidation, EveryPeerWhoseIdentityIsNotTheAgentsIsRefused) {
 
 TEST(WallpaperExtensionConfiguration, ARefusedConnectionIsLoggedAndNeverServed) {
     testing::TemporaryDirectory folder;
+    testing::TestRunContext run;
     auto store = std::make_shared<WallpaperStore>(
-        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches"});
+        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches"}, run.context());
     auto policy = agentIsThisProgram();
     policy.agent = "/nonexistent/wallpaper-agent";
     WallpaperExtensionConfiguration configuration(store, policy);

@@ -12,6 +12,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tessaly::extension {
 namespace {
 
@@ -103,6 +109,44 @@ TEST(WallpaperPlugin, TheAgentSeesTheStillThenTheLiveSceneWhileLockedAndThePlugi
     EXPECT_EQ(item.localizedName, "Red");
     ASSERT_EQ(item.choice.id.descriptor.files.size(), 1u);
     EXPECT_TRUE(item.choice.id.descriptor.files[0].ends_with("/exchange/still-3.png"));
+}
+
+// A peer that is not the agent is refused: the plug-in ends with status 1, and it ends in order
+// (its store's queue was still reading the record and posting to the main loop when main
+// returned, which crashed about one refusal in ten).
+TEST(WallpaperPlugin, ARefusedPeerEndsThePluginInOrder) {
+    testing::TemporaryDirectory scratch;
+    auto folder = scratch / "exchange";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "current.json")
+        << Exchange::encode({.revision = 1, .scene = Exchange::Scene{.id = "waves"}});
+    const std::string exchange = "TESSALY_WALLPAPER_EXCHANGE=" + folder.string();
+    const std::string kit = std::string("TESSALY_WALLPAPER_KIT=") + TESSALY_WALLPAPER_KIT_PATH;
+    const std::string home = "HOME=" + scratch.path().string();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(pair[1], 3);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 2);
+            char* argv[] = {const_cast<char*>(TESSALY_PLUGIN_PATH),
+                            const_cast<char*>("--connection-fd"), const_cast<char*>("3"), nullptr};
+            char* envp[] = {const_cast<char*>(exchange.c_str()), const_cast<char*>(kit.c_str()),
+                            const_cast<char*>(home.c_str()), nullptr};
+            ::execve(TESSALY_PLUGIN_PATH, argv, envp);
+            ::_exit(127);
+        }
+        ::close(pair[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(pair[0]);
+        ASSERT_TRUE(WIFEXITED(status)) << "attempt " << attempt << " ended by signal "
+                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ASSERT_EQ(WEXITSTATUS(status), 1) << "attempt " << attempt;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Platform/Ipc/IpcClassRegistry.hpp"
 #include "TessalyWallpaperExtension/WallpaperStore.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestRunContext.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,9 @@ namespace {
 
 TEST(TessalyWallpaperExtension, StartsTheStoreOnlyWhenTheKitLoads) {
     testing::TemporaryDirectory folder;
+    testing::TestRunContext run;
     auto store = std::make_shared<WallpaperStore>(
-        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches"});
+        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches"}, run.context());
     platform::IpcClassRegistry::clear();
     {
         platform::LogCapture capture;

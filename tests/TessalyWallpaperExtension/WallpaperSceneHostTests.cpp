@@ -8,6 +8,7 @@
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestRunContext.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ protected:
         mHost = std::make_shared<WallpaperSceneHost>(
             WallpaperSceneHost::Options{.folder = mFolder.path(),
                                         .sessionIsLocked = [] { return true; },
-                                        .observesLockNotifications = false});
+                                        .observesLockNotifications = false},
+            mLoop.context());
         mAnimation = std::make_shared<platform::AnimationContext>(mLoop.loop());
         mRoot = platform::Layer::make(mAnimation);
     }
@@ -38,7 +40,7 @@ protected:
     }
 
     testing::TemporaryDirectory mFolder;
-    platform::ManualMainLoopScope mLoop;
+    testing::TestRunContext mLoop;
     std::shared_ptr<platform::AnimationContext> mAnimation;
     std::shared_ptr<platform::Layer> mRoot;
     std::shared_ptr<WallpaperSceneHost> mHost;

@@ -12,6 +12,7 @@
 #include "TessalyWallpaperExtension/WallpaperSettings.hpp"
 #include "TessalyWallpaperExtension/WallpaperXPCHandler.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestRunContext.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
                 if (display == 5) return "KEY-5";
                 return std::nullopt;
             },
-        });
+        }, mLoop.context());
         mStore = store;
         ASSERT_FALSE(platform::IpcClassRegistry::loadKit(TESSALY_WALLPAPER_KIT_PATH));
     }
@@ -93,7 +94,7 @@ protected:
     }
 
     testing::TemporaryDirectory mScratch;
-    platform::ManualMainLoopScope mLoop;
+    testing::TestRunContext mLoop;
     std::shared_ptr<WallpaperStore> mStore;
     std::optional<int> exitStatus;
 };
@@ -137,6 +138,24 @@ TEST_F(WallpaperStoreTest,
     EXPECT_EQ(exitStatus, 0);
     EXPECT_EQ(capture.records().back().message,
               "idle: no wallpaper shown and nobody connected, leaving");
+}
+
+// The process ends with the store stopped: from then on no work of it reaches the main loop,
+// which is about to be destroyed.
+TEST_F(WallpaperStoreTest, AStoppedStoreHandsNothingMoreToTheMainLoop) {
+    publish({.revision = 1, .picture = "still.png"});
+    auto id = IpcUuid::random();
+    acquire(id);
+    mStore->stop();
+    mStore->queue().sync([&] { mStore->release(id); });
+    std::ofstream(folder() / "current.json")
+        << Exchange::encode({.revision = 2, .picture = "own.png"});
+    mStore->reloadAsync();
+    mStore->queue().sync([] {});
+    EXPECT_EQ(mLoop.loop().runPending(), 0);
+    advance(100);
+    EXPECT_EQ(mStore->placeCount(), 1u);
+    EXPECT_FALSE(exitStatus);
 }
 
 TEST_F(WallpaperStoreTest, PlacesAreLetGoWhenTheLastConnectionClosesSoTheProcessNeverLingers) {

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -37,7 +38,9 @@ TEST(LockScreenExchange, RecordsRoundTripExactly) {
 
     const Exchange::Status status{
         .revision = 42, .pid = 812, .acquired = 1700000000.25, .problem = ""};
-    Exchange::write(status, folder.path());
+    platform::MainLoop loop(platform::MainLoop::ClockKind::manual);
+    platform::DistributedNotificationCenter notifications(folder / "notify", loop);
+    Exchange::write(status, folder.path(), notifications);
     EXPECT_EQ(Exchange::readStatus(folder.path()), status);
 
     // Compact text, and no value is ever written as null.
@@ -48,9 +51,10 @@ TEST(LockScreenExchange, RecordsRoundTripExactly) {
 TEST(LockScreenExchange, ReadingIsStrict) {
     struct Case {
         const char* name;
-        const char* json;
+        std::string_view json;
         bool readable;
     };
+    using namespace std::string_view_literals;
     const std::string scene =
         R"("scene":{"id":"a","options":{},"assets":"x","pictures":{},"mode":"automatic","pauseOnBattery":true,"pauseInLowPowerMode":false})";
     const std::string sceneWithoutMode =
@@ -74,9 +78,11 @@ TEST(LockScreenExchange, ReadingIsStrict) {
              Case{"scene member of wrong type", wrongType.c_str(), false},
              Case{"not JSON", "{revision:", false},
              Case{"empty file", "", false},
+             Case{"a NUL after the record", "{\"revision\":7}\0{\"revision\":8}"sv, false},
+             Case{"a NUL inside a string", "{\"revision\":7,\"title\":\"a\0b\"}"sv, false},
          }) {
         testing::TemporaryDirectory folder;
-        write(folder / "current.json", c.json);
+        write(folder / "current.json", std::string(c.json));
         EXPECT_EQ(Exchange::read(folder.path()).has_value(), c.readable) << c.name;
     }
     testing::TemporaryDirectory folder;
@@ -104,8 +110,14 @@ TEST(LockScreenExchange, PictureForADisplay) {
 
 TEST(LockScreenExchange, NamesThatCouldLeaveTheFolderAreRefused) {
     const std::filesystem::path folder = "/exchange";
-    for (const char* name : {"", "/etc/passwd", "a/b", "sub/", ".hidden", ".", "..", "../x"})
-        EXPECT_FALSE(Exchange::fileURL(std::string(name), folder)) << '"' << name << '"';
+    using namespace std::string_literals;
+    for (const auto& name : {""s, "/etc/passwd"s, "a/b"s, "sub/"s, ".hidden"s, "."s, ".."s,
+                             "../x"s, "still-9.heic\0.png"s, "\0"s})
+        EXPECT_FALSE(Exchange::fileURL(name, folder)) << '"' << name << '"';
+    // Escaped in the record's JSON, a NUL reaches the name whole and is refused there.
+    const auto record = Exchange::decodeCurrent(R"({"revision":1,"picture":"still-9.heic\u0000x"})");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(Exchange::pictureURL(record, folder));
     EXPECT_FALSE(Exchange::fileURL(std::nullopt, folder));
     EXPECT_EQ(Exchange::fileURL(std::string("still-9.heic"), folder), folder / "still-9.heic");
     EXPECT_EQ(Exchange::fileURL(std::string("a..b"), folder), folder / "a..b");
@@ -133,6 +145,8 @@ TEST(LockScreenExchange, AbsoluteAssetsOnlyInsideTheResources) {
              Case{(resources / "Scenes/../../exchange").string(), std::nullopt},
              Case{(root / "resources-other/Scenes").string(), std::nullopt},
              Case{"/etc", std::nullopt},
+             Case{(resources / "Scenes").string() + std::string(1, '\0') + "/../../..",
+                  std::nullopt},
          }) {
         scene.assets = c.assets;
         EXPECT_EQ(Exchange::assetsURL(scene, folder, resources), c.expected) << c.assets;
@@ -142,17 +156,19 @@ TEST(LockScreenExchange, AbsoluteAssetsOnlyInsideTheResources) {
 TEST(LockScreenExchange, StatusIsAnnouncedEvenWhenItCannotBeWritten) {
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
+    platform::DistributedNotificationCenter notifications(folder / "notify", scope.loop());
     int heard = 0;
-    auto token = platform::DistributedNotificationCenter::shared().addObserver(
-        std::string(Exchange::statusNotification), [&](const std::string&) { ++heard; });
-    Exchange::write(Exchange::Status{.revision = 1, .pid = 2}, folder / "missing");
+    auto token = notifications.addObserver(std::string(Exchange::statusNotification),
+                                           [&](const std::string&) { ++heard; });
+    Exchange::write(Exchange::Status{.revision = 1, .pid = 2}, folder / "missing", notifications);
     EXPECT_TRUE(scope.loop().runUntil([&] { return heard == 1; }));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
 TEST(LockScreenExchange, DisplayKeysAreUuids) {
     platform::ManualMainLoopScope scope;
-    const auto server = platform::VirtualWindowServer::make();
+    platform::NotificationCenter centre;
+    const auto server = platform::VirtualWindowServer::make(scope.loop(), centre);
     auto screen = platform::VirtualWindowServer::defaultScreen();
     screen.displayID = 5;
     screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";

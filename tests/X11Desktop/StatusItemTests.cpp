@@ -94,6 +94,38 @@ T asPanel(MainLoop& loop, const std::string& address, std::function<T(sd_bus*)> 
     return result.get();
 }
 
+// Waits (at most `seconds`) until a menu is up at (x, y): a shown window of ours over the point
+// while another client holds the pointer (the menu grabs it once shown). A grab attempt of this
+// connection tells: it fails with AlreadyGrabbed then, and a success is undone at once (the menu
+// retries its grab).
+bool waitForMenuAt(const testing::TestConnection& x, int pointX, int pointY, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        bool shown = false;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x.get(), x.root(), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !shown; ++i) {
+                XWindowAttributes attributes{};
+                if (!XGetWindowAttributes(x.get(), children[i], &attributes)) continue;
+                shown = attributes.map_state == IsViewable && attributes.override_redirect &&
+                        pointX >= attributes.x && pointX < attributes.x + attributes.width &&
+                        pointY >= attributes.y && pointY < attributes.y + attributes.height;
+            }
+            if (children) XFree(children);
+        }
+        if (shown) {
+            const int grab = XGrabPointer(x.get(), x.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                          None, None, CurrentTime);
+            if (grab == GrabSuccess) XUngrabPointer(x.get(), CurrentTime);
+            XSync(x.get(), False);
+            if (grab == AlreadyGrabbed) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 int callClick(sd_bus* bus, const std::string& service, const char* method, int x, int y) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const int result = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
@@ -162,14 +194,17 @@ TEST(StatusNotifierItem, TheTrayShowsTheItemAndItsClicksReachTheButtonAndMenu) {
     // The menu holds the main loop until it closes: the pointer is moved from another thread.
     // Its top-left corner is at the icon's frame (300 - 12, 12 + 12 down); the second row lies
     // 5 points of padding and one 22-point row below the top.
-    std::thread user([display = x.display()] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::atomic<bool> menuShown{false};
+    std::thread user([display = x.display(), &menuShown] {
         testing::TestConnection pointer(display);
-        pointer.click(288 + 30, 24 + 5 + 22 + 11);
+        const int pointX = 288 + 30, pointY = 24 + 5 + 22 + 11;
+        menuShown = waitForMenuAt(pointer, pointX, pointY, 6);
+        if (menuShown) pointer.click(pointX, pointY);
     });
     EXPECT_GE(asPanel<int>(loop, x.busAddress(), [&](sd_bus* bus) { return callClick(bus, service, "ContextMenu", 300, 12); }), 0);
-    const bool done = loop.runUntil([&] { return picked != 0; }, 6);
+    const bool done = loop.runUntil([&] { return picked != 0; }, 8);
     user.join();
+    ASSERT_TRUE(menuShown) << "no menu came up at the icon";
     ASSERT_TRUE(done);
     EXPECT_EQ(picked, 2);
     EXPECT_FALSE(menu->isOpen());

@@ -107,6 +107,25 @@ TEST_F(X11Fixture, ScreensComeFromRandrAtTheDesktopScale) {
     EXPECT_EQ(server->screens()[0].frame, (Rect{0, 0, 640, 400}));
 }
 
+// Sets a RandR monitor over root pixels. With `ownsOutput`, it takes the server's first output,
+// whose own automatic monitor (over the whole root) then goes away.
+void setMonitor(const TestConnection& connection, const char* name, Rect area, bool ownsOutput = false,
+                bool primary = false) {
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection.get(), connection.root());
+    const bool withOutput = ownsOutput && resources && resources->noutput > 0;
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(connection.get(), withOutput ? 1 : 0);
+    if (withOutput) monitor->outputs[0] = resources->outputs[0];
+    if (resources) XRRFreeScreenResources(resources);
+    monitor->name = XInternAtom(connection.get(), name, False);
+    monitor->primary = primary;
+    monitor->x = int(area.x), monitor->y = int(area.y);
+    monitor->width = int(area.width), monitor->height = int(area.height);
+    monitor->mwidth = monitor->width / 4, monitor->mheight = monitor->height / 4;
+    XRRSetMonitor(connection.get(), connection.root(), monitor);
+    XRRFreeMonitors(monitor);
+    XSync(connection.get(), False);
+}
+
 TEST_F(X11Fixture, MonitorsAreScreensWithThePrimaryFirst) {
     TESSALY_START_X(x, {.width = 1600, .height = 900, .compositor = false});
     TestConnection connection(x.display());
@@ -134,6 +153,43 @@ TEST_F(X11Fixture, MonitorsAreScreensWithThePrimaryFirst) {
     EXPECT_EQ(named[0].frame, (Rect{0, 0, 800, 900}));
     EXPECT_EQ(named[1].frame, (Rect{-800, 0, 800, 900}));
     EXPECT_EQ(server->displayBounds(*named[1].displayID), (Rect{-800, 0, 800, 900}));
+}
+
+// Cloned or overlapping monitors show one area of the desktop: one screen (so one weather
+// window) for it. Two monitors over one output had doubled the snow.
+TEST_F(X11Fixture, ClonedAndOverlappingMonitorsShareOneScreen) {
+    struct Monitor {
+        const char* name;
+        Rect area;
+        bool ownsOutput = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Monitor> monitors;
+        std::vector<std::pair<std::string, Rect>> screens; // name, root pixels (top-left)
+    };
+    const std::vector<Case> cases{
+        {"a clone", {{"MAIN", {0, 0, 800, 900}, true}, {"CLONE", {0, 0, 800, 900}}},
+         {{"MAIN", {0, 0, 800, 900}}}},
+        {"two that overlap", {{"MAIN", {0, 0, 800, 900}, true}, {"SHIFTED", {400, 0, 800, 900}}},
+         {{"MAIN", {0, 0, 1200, 900}}}},
+        {"an output split in two keeps its halves",
+         {{"WHOLE", {0, 0, 1600, 900}, true}, {"LEFT", {0, 0, 800, 900}}, {"RIGHT", {800, 0, 800, 900}}},
+         {{"LEFT", {0, 0, 800, 900}}, {"RIGHT", {800, 0, 800, 900}}}},
+        {"side by side stay apart", {{"LEFT", {0, 0, 800, 900}, true}, {"RIGHT", {800, 0, 800, 900}}},
+         {{"LEFT", {0, 0, 800, 900}}, {"RIGHT", {800, 0, 800, 900}}}},
+    };
+    for (const auto& c : cases) {
+        TESSALY_START_X(x, {.width = 1600, .height = 900, .compositor = false});
+        TestConnection connection(x.display());
+        for (const auto& monitor : c.monitors) setMonitor(connection, monitor.name, monitor.area, monitor.ownsOutput);
+        const auto server = X11WindowServer::connect(loop, centre, x.display());
+        ASSERT_NE(server, nullptr);
+        std::vector<std::pair<std::string, Rect>> screens;
+        for (const auto& screen : server->screens())
+            screens.emplace_back(screen.localizedName, *server->displayBounds(*screen.displayID));
+        EXPECT_EQ(screens, c.screens) << c.what;
+    }
 }
 
 TEST_F(X11Fixture, FactoryPicksX11WithADisplayAndVirtualWhenAsked) {
@@ -521,20 +577,12 @@ TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
 TEST(X11Hotplug, MonitorsComingAndGoingChangeTheScreensAndTheWeatherOverlays) {
     TESSALY_START_X(x, {.width = 1600, .height = 900, .compositor = false});
     TestConnection connection(x.display());
-    const auto setMonitor = [&](const char* name, int left, int width) {
-        XRRMonitorInfo* monitor = XRRAllocateMonitor(connection.get(), 0);
-        monitor->name = XInternAtom(connection.get(), name, False);
-        monitor->x = left, monitor->y = 0, monitor->width = width, monitor->height = 900;
-        monitor->mwidth = width / 4, monitor->mheight = 225;
-        XRRSetMonitor(connection.get(), connection.root(), monitor);
-        XRRFreeMonitors(monitor);
-        XSync(connection.get(), False);
-    };
     const auto deleteMonitor = [&](const char* name) {
         XRRDeleteMonitor(connection.get(), connection.root(), XInternAtom(connection.get(), name, False));
         XSync(connection.get(), False);
     };
-    setMonitor("LEFT", 0, 800);
+    // LEFT takes the output, so no monitor of the server's own lies under the others.
+    setMonitor(connection, "LEFT", {0, 0, 800, 900}, true);
     // GPU work completes on the shared loop.
     MainLoop& loop = MainLoop::shared();
     NotificationCenter centre;
@@ -569,7 +617,7 @@ TEST(X11Hotplug, MonitorsComingAndGoingChangeTheScreensAndTheWeatherOverlays) {
     const auto leftID = idOf("LEFT");
 
     // Plugged in: a new screen, announced, with an overlay window over it.
-    setMonitor("RIGHT", 800, 800);
+    setMonitor(connection, "RIGHT", {800, 0, 800, 900});
     ASSERT_TRUE(loop.runUntil([&] { return announced > 0 && names().count("RIGHT"); }, 3));
     EXPECT_EQ(names().size(), before + 1);
     ASSERT_TRUE(loop.runUntil([&] { return overlaid().count("RIGHT") > 0; }, 3));
@@ -579,16 +627,16 @@ TEST(X11Hotplug, MonitorsComingAndGoingChangeTheScreensAndTheWeatherOverlays) {
     EXPECT_EQ(overlaid()["RIGHT"], right.frame);
     EXPECT_EQ(server->displayBounds(*right.displayID), (Rect{800, 0, 800, 900}));
 
-    // The first one unplugged: gone with its overlay, the other keeps its id and its overlay.
-    const auto rightOverlay = overlaid()["RIGHT"];
+    // Unplugged again: gone with its overlay, the other keeps its id and its overlay.
+    const auto leftOverlay = overlaid()["LEFT"];
     announced = 0;
-    deleteMonitor("LEFT");
-    ASSERT_TRUE(loop.runUntil([&] { return announced > 0 && !names().count("LEFT"); }, 3));
+    deleteMonitor("RIGHT");
+    ASSERT_TRUE(loop.runUntil([&] { return announced > 0 && !names().count("RIGHT"); }, 3));
     EXPECT_EQ(names().size(), before);
-    EXPECT_FALSE(server->displayBounds(*leftID));
-    EXPECT_EQ(idOf("RIGHT"), right.displayID);
-    ASSERT_TRUE(loop.runUntil([&] { return overlaid().count("LEFT") == 0; }, 3));
-    EXPECT_EQ(overlaid()["RIGHT"], rightOverlay);
+    EXPECT_FALSE(server->displayBounds(*right.displayID));
+    EXPECT_EQ(idOf("LEFT"), leftID);
+    ASSERT_TRUE(loop.runUntil([&] { return overlaid().count("RIGHT") == 0; }, 3));
+    EXPECT_EQ(overlaid()["LEFT"], leftOverlay);
     weather->stop();
 }
 

@@ -1,11 +1,13 @@
 // A stand-in media player on the session bus for tests of the now-playing helper: owns
-// "org.mpris.MediaPlayer2.fake" and plays two tracks. PlayPause toggles playing, Next and Previous
+// "org.mpris.MediaPlayer2.fake" and plays three tracks. PlayPause toggles playing, Next and Previous
 // switch tracks, SetPosition and Seek move the position (and send Seeked). Every call is also
 // written to standard output as "CALL <method> [<argument>]". Usage:
 //   tessaly-fake-media-player [--art <file>]
 // Ends when its standard input ends.
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -20,12 +22,19 @@ struct Track {
     const char* artist;
     const char* album;
     std::int64_t length;
+    const char* url = nullptr;
 };
 
+// Next walks the tracks in order and stays on the last. The third, like a file whose tags the
+// player reads only after it starts, shows its file name without tags for its first 300 ms.
 const Track kTracks[] = {
     {"/fake/track/1", "First Song", "Fake Artist", "Fake Album", 200'000'000},
     {"/fake/track/2", "Second Song", "Other Artist", "Other Album", 150'000'000},
+    {"/fake/track/3", "Third Song", "Third Artist", "Third Album", 100'000'000,
+     "file:///music/03%20Third%20Song.ogg"},
 };
+constexpr int kTrackCount = 3;
+constexpr int kTagsLoadMilliseconds = 300;
 
 struct Player {
     sd_bus* bus = nullptr;
@@ -33,6 +42,7 @@ struct Player {
     bool playing = true;
     std::int64_t position = 12'000'000;
     std::string art;
+    bool tagsLoading = false;
 };
 
 Player player;
@@ -68,6 +78,12 @@ int metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* rep
     const Track& track = kTracks[player.track];
     int r = sd_bus_message_open_container(reply, 'a', "{sv}");
     r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o", track.id);
+    if (track.url) r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "xesam:url", "s", track.url);
+    if (player.tagsLoading) {
+        // What players show before the tags: the file's name.
+        r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "xesam:title", "s", "03 Third Song.ogg");
+        return r < 0 ? r : sd_bus_message_close_container(reply);
+    }
     r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "xesam:title", "s", track.title);
     r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "xesam:artist", "as", 1, track.artist);
     r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "xesam:album", "s", track.album);
@@ -90,12 +106,13 @@ int skip(sd_bus_message* message, int to, const char* name) {
     log(name);
     player.track = to;
     player.position = 0;
+    player.tagsLoading = kTracks[to].url != nullptr;
     announce("Metadata");
     return sd_bus_reply_method_return(message, "");
 }
 
 int next(sd_bus_message* message, void*, sd_bus_error*) {
-    return skip(message, 1, "Next");
+    return skip(message, std::min(player.track + 1, kTrackCount - 1), "Next");
 }
 int previous(sd_bus_message* message, void*, sd_bus_error*) {
     return skip(message, 0, "Previous");
@@ -159,7 +176,13 @@ int main(int argc, char** argv) {
                               .events = short(sd_bus_get_events(player.bus)),
                               .revents = 0},
                              {.fd = STDIN_FILENO, .events = POLLIN, .revents = 0}};
-        if (poll(watched, 2, -1) < 0) continue;
+        const int ready = poll(watched, 2, player.tagsLoading ? kTagsLoadMilliseconds : -1);
+        if (ready < 0) continue;
+        if (ready == 0 && player.tagsLoading) {
+            player.tagsLoading = false;
+            announce("Metadata");
+            continue;
+        }
         if (watched[1].revents != 0) {
             char buffer[256];
             if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;

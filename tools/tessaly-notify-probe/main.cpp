@@ -17,7 +17,8 @@ using namespace tessaly::platform;
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() >= 2 && arguments[0] == "post") {
-        DistributedNotificationCenter centre;
+        MainLoop loop;
+        DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), loop);
         for (std::size_t i = 1; i < arguments.size(); ++i)
             centre.post(arguments[i]);
         return 0;
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     if (arguments.size() >= 3 && arguments[0] == "observe") {
         const int wanted = std::atoi(arguments[1].c_str());
         MainLoop loop;
-        DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), &loop);
+        DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), loop);
         int received = 0;
         std::vector<DistributedNotificationCenter::ObserverToken> tokens;
         for (std::size_t i = 2; i < arguments.size(); ++i)

@@ -4,12 +4,15 @@
 // elapsedTimeMicros with timestampEpochMicros, playbackRate, bundleIdentifier (the player's bus
 // name) and artworkDataBase64 (the cover named by a file: art URL). Commands arrive one per line
 // on standard input: "set_time <seconds>", "toggle_play_pause", "previous_track", "next_track".
-// Ends when its input ends.
+// At a track change, a title that is only the file's name (players show it until they have read
+// the tags) is held back for up to 1.5 s, so the tags are reported rather than the name. Ends
+// when its input ends.
 #include "Platform/Foundation/Hashing.hpp"
 
 #include <nlohmann/json.hpp>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -150,8 +153,37 @@ std::optional<std::string> localPath(const std::string& url) {
     return path;
 }
 
+// The last piece of a file: URL's path, percent-decoded; empty for anything else.
+std::string fileName(const std::string& url) {
+    const auto path = localPath(url);
+    if (!path) return {};
+    const auto slash = path->rfind('/');
+    return path->substr(slash + 1);
+}
+
+// Players show a track's file name as its title (with or without the extension) until they
+// have read its tags. Such a title, with no artist yet, is provisional.
+bool isProvisionalTitle(const std::string& title, const json& metadata) {
+    const auto url = metadata.find("xesam:url");
+    if (url == metadata.end() || !url->is_string()) return false;
+    const auto artists = metadata.find("xesam:artist");
+    if (artists != metadata.end() && !artists->empty() &&
+        !(artists->is_string() && artists->get<std::string>().empty()))
+        return false;
+    const std::string name = fileName(url->get<std::string>());
+    if (name.empty()) return false;
+    const auto dot = name.rfind('.');
+    return title == name || (dot != std::string::npos && dot > 0 && title == name.substr(0, dot));
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
 class Follower {
 public:
+    // How long a provisional title is held back waiting for the tags; a file without tags is
+    // reported under its name after that.
+    static constexpr auto kTagsGrace = std::chrono::milliseconds(1500);
+
     explicit Follower(sd_bus* bus) : mBus(bus) {}
 
     static int changed(sd_bus_message*, void* self, sd_bus_error*) {
@@ -161,11 +193,32 @@ public:
 
     bool dirty() const { return mDirty; }
 
+    // Milliseconds until a held-back title is due (then report() again); -1 for none.
+    int heldMilliseconds() {
+        if (mHeldLine.empty() || mHeldLine == mLast) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              mHeldUntil - SteadyClock::now())
+                              .count();
+        if (left <= 0) mDirty = true;
+        return int(std::max<long long>(left, 0));
+    }
+
     void report() {
         mDirty = false;
         mActive = choosePlayer();
+        mProvisional = false;
         const std::string line = mActive.empty() ? "NIL" : describe(mActive);
         const std::string comparable = withoutTimestamp(line);
+        if (mProvisional) {
+            const auto now = SteadyClock::now();
+            if (comparable != mHeldLine) {
+                mHeldLine = comparable;
+                mHeldUntil = now + kTagsGrace;
+            }
+            if (now < mHeldUntil) return; // the tags are probably on their way
+        } else {
+            mHeldLine.clear();
+        }
         if (comparable == mLast) return;
         mLast = comparable;
         std::fputs((line + "\n").c_str(), stdout);
@@ -253,6 +306,7 @@ private:
         const json metadata = all.value("Metadata", json::object());
         const std::string title = metadata.value("xesam:title", std::string());
         if (title.empty()) return "NIL";
+        mProvisional = isProvisionalTitle(title, metadata);
         json payload = {{"title", title},
                         {"bundleIdentifier", player.substr(std::strlen(kPrefix))}};
         if (const auto artists = metadata.find("xesam:artist"); artists != metadata.end()) {
@@ -336,6 +390,9 @@ private:
     std::string mTrackID;
     std::string mArtURL;
     std::optional<std::string> mArtBase64;
+    bool mProvisional = false;
+    std::string mHeldLine; // a provisional report held back, as compared
+    SteadyClock::time_point mHeldUntil;
 };
 
 } // namespace
@@ -371,6 +428,10 @@ int main() {
             const std::uint64_t nowMicros =
                 std::uint64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
             milliseconds = timeout > nowMicros ? int((timeout - nowMicros + 999) / 1000) : 0;
+        }
+        if (const int held = follower.heldMilliseconds(); held >= 0) {
+            if (held == 0) continue; // due now: report it
+            milliseconds = milliseconds < 0 ? held : std::min(milliseconds, held);
         }
         if (poll(watched, 2, milliseconds) < 0 && errno != EINTR) break;
         if (watched[1].revents != 0) {

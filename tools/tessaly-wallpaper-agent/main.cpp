@@ -318,7 +318,9 @@ int main(int argc, char** argv) {
                 {make("WallpaperIDXPC", {{"rawValue", IpcValue(placeID(name))}})}, 1);
             std::cout << "invalidated " << name << std::endl;
         } else if (step == "post") {
-            DistributedNotificationCenter::shared().post(arg(i + 1));
+            MainLoop loop;
+            DistributedNotificationCenter(DistributedNotificationCenter::defaultFolder(), loop)
+                .post(arg(i + 1));
             std::cout << "posted " << arg(i + 1) << std::endl;
             i += 2;
         } else if (step == "wait") {

@@ -29,10 +29,11 @@ bool containsText(std::span<const std::uint8_t> bytes, std::string_view text) {
 
 } // namespace
 
-void checkImageSize(std::int64_t width, std::int64_t height) {
+void checkImageSize(std::int64_t width, std::int64_t height, std::int64_t pixelBudget) {
     if (width <= 0 || height <= 0)
         throw ImageError(ImageError::Case::corruptData, "the picture has no pixels");
-    if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels)
+    if (width > kMaxImageSide || height > kMaxImageSide ||
+        width * height > std::min(pixelBudget, kMaxImagePixels))
         throw ImageError(ImageError::Case::tooLarge, "the picture is " + std::to_string(width) +
                                                          " x " + std::to_string(height) +
                                                          " pixels, more than we decode");

@@ -17,8 +17,10 @@ struct DecodedImage {
     int orientation = 1; // EXIF orientation 1...8 still to apply (1: none)
 };
 
-// Throws tooLarge unless the picture fits kMaxImagePixels and kMaxImageSide.
-void checkImageSize(std::int64_t width, std::int64_t height);
+// Throws tooLarge unless the picture fits `pixelBudget` (at most kMaxImagePixels) and
+// kMaxImageSide.
+void checkImageSize(std::int64_t width, std::int64_t height,
+                    std::int64_t pixelBudget = kMaxImagePixels);
 
 // The EXIF orientation (1...8) found in an EXIF block (a TIFF structure, optionally preceded by
 // "Exif\0\0"); 1 when there is none or the block is unreadable.
@@ -31,12 +33,18 @@ ColorSpace colorSpaceOfIccProfile(std::span<const std::uint8_t> profile);
 Bitmap resized(const Bitmap& bitmap, int width, int height);
 
 // Each decoder returns its picture in whatever layout and alpha mode is natural for it.
-// `maxPixelSize` lets a decoder decode smaller when it can do so cheaply; it need not.
-DecodedImage decodePng(std::span<const std::uint8_t> bytes);
-DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, PixelLayout layout);
-DecodedImage decodeHeic(std::span<const std::uint8_t> bytes);
-DecodedImage decodeWebp(std::span<const std::uint8_t> bytes);
-DecodedImage decodeTiff(std::span<const std::uint8_t> bytes);
+// `maxPixelSize` lets a decoder decode smaller when it can do so cheaply; it need not. Each
+// refuses a picture of more than `pixelBudget` pixels (see checkImageSize) before decoding it.
+DecodedImage decodePng(std::span<const std::uint8_t> bytes,
+                       std::int64_t pixelBudget = kMaxImagePixels);
+DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, PixelLayout layout,
+                        std::int64_t pixelBudget = kMaxImagePixels);
+DecodedImage decodeHeic(std::span<const std::uint8_t> bytes,
+                        std::int64_t pixelBudget = kMaxImagePixels);
+DecodedImage decodeWebp(std::span<const std::uint8_t> bytes,
+                        std::int64_t pixelBudget = kMaxImagePixels);
+DecodedImage decodeTiff(std::span<const std::uint8_t> bytes,
+                        std::int64_t pixelBudget = kMaxImagePixels);
 
 // Encoders take sRGB, straight alpha, RGBA, tightly packed pixels.
 std::vector<std::uint8_t> encodePng(const Bitmap& rgba);

@@ -65,7 +65,7 @@ void initialiseOnce() {
 
 } // namespace
 
-DecodedImage decodeHeic(std::span<const std::uint8_t> bytes) {
+DecodedImage decodeHeic(std::span<const std::uint8_t> bytes, std::int64_t pixelBudget) {
     initialiseOnce();
     Context context(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(context.get(), kMaxImageSide);
@@ -77,7 +77,7 @@ DecodedImage decodeHeic(std::span<const std::uint8_t> bytes) {
           ImageError::Case::corruptData);
     Handle handle(rawHandle);
     checkImageSize(heif_image_handle_get_width(handle.get()),
-                   heif_image_handle_get_height(handle.get()));
+                   heif_image_handle_get_height(handle.get()), pixelBudget);
 
     // The container's rotation and mirroring are applied here (and win over any EXIF tag).
     heif_image* rawImage = nullptr;
@@ -87,7 +87,7 @@ DecodedImage decodeHeic(std::span<const std::uint8_t> bytes) {
     Image image(rawImage);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    checkImageSize(width, height);
+    checkImageSize(width, height, pixelBudget);
     int stride = 0;
     const std::uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved,
                                                                &stride);

@@ -127,7 +127,8 @@ void cmykToRgba(std::span<std::uint8_t> row, PixelLayout layout) {
 
 } // namespace
 
-DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, PixelLayout layout) {
+DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, PixelLayout layout,
+                        std::int64_t pixelBudget) {
     Decompressor d;
     installErrors(d.errors);
     d.info.err = &d.errors.manager;
@@ -139,7 +140,7 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, P
     jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d.info, TRUE);
-    checkImageSize(d.info.image_width, d.info.image_height);
+    checkImageSize(d.info.image_width, d.info.image_height, pixelBudget);
     const bool cmyk =
         d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     d.info.out_color_space = cmyk ? JCS_CMYK

@@ -51,11 +51,11 @@ struct PngImage {
 
 } // namespace
 
-DecodedImage decodePng(std::span<const std::uint8_t> bytes) {
+DecodedImage decodePng(std::span<const std::uint8_t> bytes, std::int64_t pixelBudget) {
     PngImage png;
     if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()))
         throw ImageError(ImageError::Case::corruptData, std::string("png: ") + png.image.message);
-    checkImageSize(png.image.width, png.image.height);
+    checkImageSize(png.image.width, png.image.height, pixelBudget);
     png.image.format = PNG_FORMAT_RGBA;
     const PngSideData side = readSideData(bytes);
     DecodedImage decoded{

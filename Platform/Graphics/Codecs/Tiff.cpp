@@ -80,7 +80,7 @@ struct RgbaImage {
 
 } // namespace
 
-DecodedImage decodeTiff(std::span<const std::uint8_t> bytes) {
+DecodedImage decodeTiff(std::span<const std::uint8_t> bytes, std::int64_t pixelBudget) {
     MemoryFile file{bytes, 0, {}};
     std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &file);
@@ -95,7 +95,7 @@ DecodedImage decodeTiff(std::span<const std::uint8_t> bytes) {
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    checkImageSize(width, height);
+    checkImageSize(width, height, pixelBudget);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
     std::uint32_t iccSize = 0;

@@ -31,14 +31,14 @@ std::span<const std::uint8_t> chunk(WebPDemuxer* demuxer, const char* fourcc, Ch
 
 } // namespace
 
-DecodedImage decodeWebp(std::span<const std::uint8_t> bytes) {
+DecodedImage decodeWebp(std::span<const std::uint8_t> bytes, std::int64_t pixelBudget) {
     const WebPData data{bytes.data(), bytes.size()};
     WebPDemuxState state;
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemuxPartial(&data, &state));
     if (!demuxer || state != WEBP_DEMUX_DONE)
         throw ImageError(ImageError::Case::corruptData, "webp: damaged or truncated container");
     checkImageSize(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH),
-                   WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT));
+                   WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT), pixelBudget);
 
     // An animation shows its first frame.
     IteratorGuard frame;
@@ -49,7 +49,7 @@ DecodedImage decodeWebp(std::span<const std::uint8_t> bytes) {
     int width = 0, height = 0;
     if (!WebPGetInfo(frameBytes, frameSize, &width, &height))
         throw ImageError(ImageError::Case::corruptData, "webp: unreadable frame header");
-    checkImageSize(width, height);
+    checkImageSize(width, height, pixelBudget);
 
     ChunkGuard exifChunk, iccChunk;
     const auto exif = chunk(demuxer.get(), "EXIF", exifChunk);

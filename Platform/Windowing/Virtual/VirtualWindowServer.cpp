@@ -104,10 +104,6 @@ std::shared_ptr<VirtualWindowServer> VirtualWindowServer::make(MainLoop& loop,
     return std::make_shared<VirtualWindowServer>(loop, applicationCenter);
 }
 
-std::shared_ptr<VirtualWindowServer> VirtualWindowServer::make() {
-    return make(MainLoop::shared(), NotificationCenter::shared());
-}
-
 VirtualWindowServer::VirtualWindowServer(MainLoop& loop, NotificationCenter& applicationCenter)
     : mLoop(&loop), mApplicationCenter(&applicationCenter),
       mWorkspaceCenter(std::make_unique<NotificationCenter>()),

@@ -54,8 +54,6 @@ public:
 
     static std::shared_ptr<VirtualWindowServer> make(MainLoop& loop,
                                                      NotificationCenter& applicationCenter);
-    // On the shared main loop and the shared notification centre.
-    static std::shared_ptr<VirtualWindowServer> make();
     static Screen defaultScreen();
 
     VirtualWindowServer(MainLoop& loop, NotificationCenter& applicationCenter);

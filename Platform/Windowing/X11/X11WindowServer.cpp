@@ -1,4 +1,5 @@
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "Platform/Windowing/X11/X11WindowManagerRequests.hpp"
 
 #include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
@@ -41,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -163,6 +165,7 @@ struct X11WindowServer::Impl {
         std::optional<bool> ignoresMouse;
         std::optional<std::vector<Rect>> mouseAreas; // as last applied to the input shape
         std::optional<std::uint32_t> collection;
+        std::optional<Size> minSize; // as last given to the window manager
         int x = 0, y = 0, width = 0, height = 0;
         bool dirty = true;
         // A GPU frame presented since the last send, and the pixels that frame and those before
@@ -474,6 +477,70 @@ double readScale(Display* display) {
     return scale;
 }
 
+// Cloned or overlapping monitors show one area of the desktop, which gets one screen (so one
+// weather window, one backdrop). A monitor that the others cover together is left out, the
+// largest first, so an output split into monitors keeps its parts and a clone keeps the monitor
+// listed first (the primary). Monitors that still overlap become one screen over both, under
+// the first one's name. The order is kept otherwise.
+template <class Area> void coalesceOverlappingMonitors(std::vector<Area>& areas) {
+    const auto area = [](const Area& a) { return std::int64_t(a.width) * a.height; };
+    const auto overlaps = [](const Area& a, const Area& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    };
+    // Whether the others cover `index` entirely: every cell of the grid their edges cut it into
+    // lies in one of them.
+    const auto covered = [&](std::size_t index) {
+        const Area& a = areas[index];
+        std::vector<int> xs{a.x, a.x + a.width}, ys{a.y, a.y + a.height};
+        for (std::size_t i = 0; i < areas.size(); ++i)
+            if (i != index && overlaps(a, areas[i])) {
+                for (int x : {areas[i].x, areas[i].x + areas[i].width})
+                    if (x > a.x && x < a.x + a.width) xs.push_back(x);
+                for (int y : {areas[i].y, areas[i].y + areas[i].height})
+                    if (y > a.y && y < a.y + a.height) ys.push_back(y);
+            }
+        std::sort(xs.begin(), xs.end());
+        std::sort(ys.begin(), ys.end());
+        for (std::size_t xi = 0; xi + 1 < xs.size(); ++xi)
+            for (std::size_t yi = 0; yi + 1 < ys.size(); ++yi) {
+                if (xs[xi] == xs[xi + 1] || ys[yi] == ys[yi + 1]) continue;
+                const int cx = xs[xi], cy = ys[yi];
+                const bool inOther = std::any_of(areas.begin(), areas.end(), [&](const Area& b) {
+                    return &b != &a && cx >= b.x && cx < b.x + b.width && cy >= b.y &&
+                           cy < b.y + b.height;
+                });
+                if (!inOther) return false;
+            }
+        return true;
+    };
+    for (bool removed = true; removed && areas.size() > 1;) {
+        removed = false;
+        std::optional<std::size_t> drop;
+        for (std::size_t i = areas.size(); i-- > 0;)
+            if (covered(i) && (!drop || area(areas[i]) > area(areas[*drop]))) drop = i;
+        if (drop) {
+            areas.erase(areas.begin() + std::ptrdiff_t(*drop));
+            removed = true;
+        }
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i)
+        for (std::size_t j = i + 1; j < areas.size();) {
+            if (!overlaps(areas[i], areas[j])) {
+                ++j;
+                continue;
+            }
+            Area& a = areas[i];
+            const Area& b = areas[j];
+            const int right = std::max(a.x + a.width, b.x + b.width);
+            const int bottom = std::max(a.y + a.height, b.y + b.height);
+            a.x = std::min(a.x, b.x), a.y = std::min(a.y, b.y);
+            a.width = right - a.x, a.height = bottom - a.y;
+            areas.erase(areas.begin() + std::ptrdiff_t(j));
+            j = i + 1; // the larger area may now overlap ones passed over
+        }
+}
+
 int refreshRate(const XRRModeInfo& mode) {
     if (mode.hTotal == 0 || mode.vTotal == 0) return 60;
     double vTotal = mode.vTotal;
@@ -668,6 +735,7 @@ void X11WindowServer::refreshScreens(bool notify) {
     }
     if (monitors) XRRFreeMonitors(monitors);
     if (resources) XRRFreeScreenResources(resources);
+    coalesceOverlappingMonitors(areas);
     if (areas.empty()) {
         // No monitors reported: the whole root is one screen.
         Impl::MonitorArea area;
@@ -867,6 +935,47 @@ void X11WindowServer::windowDidClose(Window&) { scheduleSync(); }
 
 void X11WindowServer::windowMouseAreasDidChange(Window&) { scheduleSync(); }
 
+void X11WindowServer::miniaturizeWindow(Window& window) {
+    auto* entry = window.windowNumber() > 0 ? mImpl->entryFor(::Window(window.windowNumber())) : nullptr;
+    // Only a managed window has a window manager to keep it in a taskbar.
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true) || !x11::hasWindowManager(mImpl->display, mImpl->root)) {
+        orderWindow(window, OrderPlace::out, 0, true);
+        return;
+    }
+    x11::requestIconify(mImpl->display, mImpl->screenNumber, entry->xid);
+    if (mKey.lock().get() == &window) mKey.reset();
+}
+
+void X11WindowServer::followWindowManager(::Window xid) {
+    // A window manager moved or resized a managed window of ours (a drag of its title strip, a
+    // resize from an edge, zoom): the window takes the frame it now has on the screen.
+    auto& impl = *mImpl;
+    auto* entry = impl.entryFor(xid);
+    if (!entry || entry->unmanaged.value_or(true)) return;
+    const auto window = entry->window.lock();
+    if (!window) return;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(impl.display, xid, &attributes)) return;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(impl.display, xid, impl.root, 0, 0, &x, &y, &child);
+    if (x == entry->x && y == entry->y && attributes.width == entry->width && attributes.height == entry->height)
+        return;
+    entry->x = x, entry->y = y, entry->width = attributes.width, entry->height = attributes.height;
+    entry->dirty = true;
+    const Rect topLeft = impl.topLeftFromRoot(x, y, attributes.width, attributes.height);
+    const Rect global = ScreenCoordinates::bottomLeftFromTopLeft(topLeft, impl.primaryHeight());
+    window->setFrame(global);
+    window->serverSetScreen(window->screen());
+}
+
+bool X11WindowServer::beginWindowMoveResize(Window& window, std::optional<WindowEdge> edge) {
+    auto* entry = window.windowNumber() > 0 ? mImpl->entryFor(::Window(window.windowNumber())) : nullptr;
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return false;
+    const long direction = edge ? long(*edge) : x11::kMoveResizeMove;
+    return x11::requestMoveResize(mImpl->display, mImpl->root, entry->xid, direction);
+}
+
 std::vector<std::shared_ptr<Window>> X11WindowServer::orderedWindows() const {
     std::vector<std::shared_ptr<Window>> windows;
     for (const auto number : mImpl->order) {
@@ -1018,6 +1127,9 @@ void X11WindowServer::sync() {
             const auto& atoms = impl.atoms;
             Atom type = atoms[kTypeNormal];
             std::vector<Atom> state{atoms[kStateSticky], atoms[kStateSkipTaskbar], atoms[kStateSkipPager]};
+            // A titled window at the normal level is an ordinary application window: in the
+            // taskbar (where it goes when minimised) and on one workspace.
+            if (band == Band::normal && (window->styleMask() & WindowStyle::kTitled)) state.clear();
             if (band == Band::below) {
                 type = atoms[kTypeDesktop];
                 state.push_back(atoms[kStateBelow]);
@@ -1047,6 +1159,16 @@ void X11WindowServer::sync() {
             }
             entry.level = window->level();
             restack = true;
+        }
+        // The smallest size a window manager may give a managed window.
+        if (!unmanaged && entry.minSize != window->minSize()) {
+            const Size minimum = window->minSize();
+            x11::setMinimumSize(display, entry.xid,
+                                minimum.width > 0 || minimum.height > 0
+                                    ? std::optional(std::pair(int(std::ceil(minimum.width * impl.scale)),
+                                                              int(std::ceil(minimum.height * impl.scale))))
+                                    : std::nullopt);
+            entry.minSize = minimum;
         }
         // Click-through: an empty input shape lets the pointer reach the windows below; mouse
         // areas limit the shape to them, so clicks elsewhere pass through as well.
@@ -1417,6 +1539,10 @@ void X11WindowServer::pump() {
             // Another window came up or moved in the stack: ours above or below everything go
             // back to their places when no window manager keeps them there.
             const ::Window subject = event.type == MapNotify ? event.xmap.window : event.xconfigure.window;
+            if (event.type == ConfigureNotify && event.xconfigure.event == subject) {
+                followWindowManager(subject);
+                break;
+            }
             if (event.type == ConfigureNotify && event.xconfigure.event != impl.root) break;
             if (impl.entryFor(subject)) break;
             impl.needsRestack = true;

@@ -136,6 +136,8 @@ protected:
     void windowDidChange(Window& window) override;
     void windowDidClose(Window& window) override;
     void windowMouseAreasDidChange(Window& window) override;
+    void miniaturizeWindow(Window& window) override;
+    bool beginWindowMoveResize(Window& window, std::optional<WindowEdge> edge) override;
     void statusItemClicked(StatusItem& item) override;
     Rect statusItemFrame(const StatusItem& item) const override;
 
@@ -147,6 +149,7 @@ private:
     void scheduleSync();
     void sync();
     void refreshScreens(bool notify);
+    void followWindowManager(unsigned long xid);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
     void deliverGlobal(const Event& event);
     void updateTracking(const Event& cause, std::int64_t under);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 
 namespace tessaly {
@@ -20,11 +19,6 @@ constexpr const char* kDefaultTable = "gradient:#14172a,#04050a";
 double clampRange(double value, double lo, double hi) {
     if (lo > hi) return (lo + hi) / 2;
     return std::clamp(value, lo, hi);
-}
-
-double uptime() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -172,10 +166,10 @@ const SceneDescriptor& DiceScene::descriptor() {
 }
 
 DiceScene::DiceScene(double width, double height, const SceneOptionValues& given,
-                     std::uint64_t seed)
+                     std::uint64_t seed, SceneClock clock)
     : width(std::max(1.0, width)), height(std::max(1.0, height)),
       background(*SceneBackground::parsing(kDefaultTable)), options(descriptor().resolve(given)),
-      random(seed), now(uptime) {
+      random(seed), now(standingIfNone(std::move(clock))) {
     applyLooks();
     size = number("size", 1);
     world.restitution = number("bounce", 0.38);

@@ -67,7 +67,8 @@ public:
     static const std::vector<Material>& materials();
     static const std::vector<DieKind>& mixedSet();
 
-    DiceScene(double width, double height, const SceneOptionValues& options, std::uint64_t seed);
+    DiceScene(double width, double height, const SceneOptionValues& options, std::uint64_t seed,
+              SceneClock clock = {});
 
     void resize(double width, double height) override;
     bool setOption(const std::string& id, const std::string& value) override;
@@ -111,8 +112,8 @@ public:
     Vec3 gravityAtWake{0, 0, -55};
     int looksVersion = 0;
     Pointer pointerState;
-    // The scene's clock in seconds (steady time by default); tests replace it.
-    std::function<double()> now;
+    // The host's clock in seconds; tests replace it.
+    SceneClock now;
     double lastEmptyDown = -std::numeric_limits<double>::infinity();
     std::vector<double> turns;
     std::optional<int> held;

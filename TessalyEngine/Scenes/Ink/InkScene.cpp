@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
@@ -102,10 +101,11 @@ const std::vector<InkScene::SelfStir>& InkScene::selfStirs() {
 }
 
 InkScene::InkScene(const Style& style, const SceneDescriptor& descriptor, double width,
-                   double height, const SceneOptionValues& options, std::uint64_t seed)
+                   double height, const SceneOptionValues& options, std::uint64_t seed,
+                   SceneClock clock)
     : mStyle(&style), mDescriptor(&descriptor), mWidth(std::max(width, 1.0)),
       mHeight(std::max(height, 1.0)), mOptions(descriptor.resolve(options)), mRandom(seed),
-      mNow([] { return platform::MainLoop::shared().now(); }) {
+      mNow(standingIfNone(std::move(clock))) {
     mLastInput = mNow();
     seedPattern();
     scheduleStir(mNow());

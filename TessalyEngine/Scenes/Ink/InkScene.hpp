@@ -148,7 +148,7 @@ public:
 
 protected:
     InkScene(const Style& style, const SceneDescriptor& descriptor, double width, double height,
-             const SceneOptionValues& options, std::uint64_t seed);
+             const SceneOptionValues& options, std::uint64_t seed, SceneClock clock);
 
 private:
     SceneColor currentColour(bool newStroke);

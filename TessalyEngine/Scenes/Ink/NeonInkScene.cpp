@@ -68,8 +68,8 @@ const InkScene::Style& NeonInkScene::inkStyle() {
 }
 
 NeonInkScene::NeonInkScene(double width, double height, const SceneOptionValues& options,
-                           std::uint64_t seed)
-    : InkScene(inkStyle(), descriptor(), width, height, options, seed) {}
+                           std::uint64_t seed, SceneClock clock)
+    : InkScene(inkStyle(), descriptor(), width, height, options, seed, std::move(clock)) {}
 
 double NeonInkScene::glow() const { return SceneNumber::read(option("glow")).value_or(0.6); }
 

@@ -12,7 +12,7 @@ public:
     static const Style& inkStyle();
 
     NeonInkScene(double width, double height, const SceneOptionValues& options,
-                 std::uint64_t seed);
+                 std::uint64_t seed, SceneClock clock = {});
 
     // Look values for the display, read from the options on demand.
     double glow() const;

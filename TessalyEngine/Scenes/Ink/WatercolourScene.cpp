@@ -67,8 +67,9 @@ const InkScene::Style& WatercolourScene::inkStyle() {
 }
 
 WatercolourScene::WatercolourScene(double width, double height,
-                                   const SceneOptionValues& options, std::uint64_t seed)
-    : InkScene(inkStyle(), descriptor(), width, height, options, seed) {}
+                                   const SceneOptionValues& options, std::uint64_t seed,
+                                   SceneClock clock)
+    : InkScene(inkStyle(), descriptor(), width, height, options, seed, std::move(clock)) {}
 
 double WatercolourScene::grain() const {
     return SceneNumber::read(option("grain")).value_or(0.5);

@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
@@ -85,10 +84,10 @@ const SceneDescriptor& LeafWindScene::descriptor() {
 }
 
 LeafWindScene::LeafWindScene(double width, double height, const SceneOptionValues& options,
-                             std::uint64_t seed)
+                             std::uint64_t seed, SceneClock clock)
     : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
       mOptions(descriptor().resolve(options)),
-      mNow([] { return platform::MainLoop::shared().now(); }), mRandom(seed) {
+      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
     double centres[3][2];
     for (auto& centre : centres) {
         centre[0] = mRandom.range(0.15 * mWidth, 0.85 * mWidth);

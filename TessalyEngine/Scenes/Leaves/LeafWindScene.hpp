@@ -53,7 +53,7 @@ public:
     static const std::vector<Season>& seasons();
 
     LeafWindScene(double width, double height, const SceneOptionValues& options,
-                  std::uint64_t seed);
+                  std::uint64_t seed, SceneClock clock = {});
 
     // InteractiveScene.
     void resize(double width, double height) override;

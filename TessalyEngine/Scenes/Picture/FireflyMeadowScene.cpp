@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
 
@@ -71,10 +70,10 @@ const SceneDescriptor& FireflyMeadowScene::descriptor() {
 }
 
 FireflyMeadowScene::FireflyMeadowScene(double width, double height,
-                                       const SceneOptionValues& options, std::uint64_t seed)
+                                       const SceneOptionValues& options, std::uint64_t seed, SceneClock clock)
     : mWidth(width < 1 ? 1 : width), mHeight(height < 1 ? 1 : height),
       mOptions(descriptor().resolve(options)),
-      mNow([] { return platform::MainLoop::shared().now(); }), mRandom(seed) {
+      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
     makeFlies(static_cast<std::size_t>(count()));
     // The scene opens with every firefly out in the air above its home.
     for (Fly& fly : mFlies) {

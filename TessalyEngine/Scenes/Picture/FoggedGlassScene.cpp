@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSceneOptions.hpp"
@@ -102,10 +101,10 @@ const SceneDescriptor& FoggedGlassScene::descriptor() {
 }
 
 FoggedGlassScene::FoggedGlassScene(double width, double height, const SceneOptionValues& options,
-                                   std::uint64_t seed)
+                                   std::uint64_t seed, SceneClock clock)
     : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
       mOptions(descriptor().resolve(options)), mRandom(seed),
-      mNow([] { return platform::MainLoop::shared().now(); }) {
+      mNow(standingIfNone(std::move(clock))) {
     buildGrid();
     scheduleDrop(mNow(), false);
 }

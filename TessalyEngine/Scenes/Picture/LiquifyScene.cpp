@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
@@ -74,10 +73,10 @@ const SceneDescriptor& LiquifyScene::descriptor() {
 }
 
 LiquifyScene::LiquifyScene(double width, double height, const SceneOptionValues& options,
-                           std::uint64_t)
+                           std::uint64_t, SceneClock clock)
     : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
       mOptions(descriptor().resolve(options)),
-      mNow([] { return platform::MainLoop::shared().now(); }) {
+      mNow(standingIfNone(std::move(clock))) {
     buildGrid();
 }
 

@@ -32,7 +32,7 @@ public:
     static const SceneDescriptor& descriptor();
 
     LiquifyScene(double width, double height, const SceneOptionValues& options,
-                 std::uint64_t seed);
+                 std::uint64_t seed, SceneClock clock = {});
 
     void resize(double width, double height) override;
     bool setOption(const std::string& id, const std::string& value) override;

@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
@@ -88,10 +87,10 @@ const SceneDescriptor& RainPuddleScene::descriptor() {
 }
 
 RainPuddleScene::RainPuddleScene(double width, double height, const SceneOptionValues& options,
-                                 std::uint64_t seed)
+                                 std::uint64_t seed, SceneClock clock)
     : mWidth(width < 1 ? 1 : width), mHeight(height < 1 ? 1 : height),
       mOptions(descriptor().resolve(options)),
-      mNow([] { return platform::MainLoop::shared().now(); }), mRandom(seed) {
+      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
     buildGrid();
 }
 

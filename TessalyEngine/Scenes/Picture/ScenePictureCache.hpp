@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Geometry.hpp"
 #include "TessalyEngine/Scenes/InteractiveScene.hpp"
 #include "TessalyEngine/Scenes/Picture/ScenePictureMaking.hpp"
@@ -20,8 +21,8 @@ namespace tessaly {
 // The pictures a picture-scene renderer draws, by picture key ("<id>#<width>x<height>"), and the
 // key each of its scenes wants. A draw that finds no picture for its key starts one load of it:
 // the decoding runs on the renderer kind's loader queue, the result is finished (uploaded) on the
-// main thread, kept while some scene still wants its key, and every such scene is told to draw
-// again. A load that gives nothing is remembered, so the same key is not decoded over and over;
+// main loop of the scene's host, kept while some scene still wants its key, and every such scene
+// is told to draw again (through its host's notification centre). A load that gives nothing is remembered, so the same key is not decoded over and over;
 // another size or picture makes another key. Pictures no scene wants are dropped.
 //
 // `Decoded` is what the queue hands back (bitmaps), `Picture` what the renderer keeps (textures).
@@ -44,8 +45,10 @@ public:
     // none runs for the key and the key has not failed before).
     const Picture* lookup(const InteractiveScene& scene, const std::string& id,
                           platform::Size pixelSize, const Prepare& prepare) {
+        platform::verify(scene.hostLoop() != nullptr, "a picture scene is drawn once a host shows it");
         auto& state = mStates[scene.instanceID()];
         state.scene = &scene;
+        state.notifications = scene.hostNotifications();
         const std::string wanted = ScenePictureMaking::key(id, pixelSize.width, pixelSize.height);
         if (wanted != state.key) {
             state.key = wanted;
@@ -53,7 +56,7 @@ public:
         }
         if (const auto found = mPictures.find(wanted); found != mPictures.end())
             return &found->second;
-        load(wanted, id, pixelSize, prepare);
+        load(wanted, id, pixelSize, prepare, *scene.hostLoop());
         return nullptr;
     }
 
@@ -83,6 +86,7 @@ private:
     struct State {
         // Only used as the object of the redraw notice, never read through.
         const InteractiveScene* scene = nullptr;
+        platform::NotificationCenter* notifications = nullptr;
         std::string key;
     };
 
@@ -93,16 +97,16 @@ private:
     }
 
     void load(const std::string& key, const std::string& id, platform::Size pixelSize,
-              const Prepare& prepare) {
+              const Prepare& prepare, platform::MainLoop& loop) {
         if (mLoading.contains(key) || mFailed.contains(key)) return;
         mLoading.insert(key);
         const int width = static_cast<int>(std::max(0.0, pixelSize.width));
         const int height = static_cast<int>(std::max(0.0, pixelSize.height));
         Decode decode = prepare(id, width, height);
         std::weak_ptr<ScenePictureCache> weak = this->weak_from_this();
-        mQueue.async([weak, key, decode = std::move(decode)] {
+        mQueue.async([weak, key, decode = std::move(decode), &loop] {
             auto result = std::make_shared<std::optional<Decoded>>(decode());
-            platform::MainLoop::shared().async([weak, key, result] {
+            loop.async([weak, key, result] {
                 if (auto self = weak.lock()) self->finish(key, std::move(*result));
             });
         });
@@ -111,9 +115,9 @@ private:
     void finish(const std::string& key, std::optional<Decoded> decoded) {
         mLoading.erase(key);
         std::optional<Picture> picture;
-        std::vector<const InteractiveScene*> waiting;
+        std::vector<State> waiting;
         for (const auto& [id, state] : mStates)
-            if (state.key == key) waiting.push_back(state.scene);
+            if (state.key == key) waiting.push_back(state);
         if (waiting.empty()) return; // nobody wants it any more
         if (decoded) picture = mFinish(std::move(*decoded));
         if (!picture) {
@@ -121,7 +125,8 @@ private:
             return;
         }
         mPictures.insert_or_assign(key, std::move(*picture));
-        for (const InteractiveScene* scene : waiting) postSceneNeedsDrawing(*scene);
+        for (const State& state : waiting)
+            if (state.notifications) postSceneNeedsDrawing(*state.notifications, *state.scene);
     }
 
     platform::SerialQueue& mQueue;

@@ -23,8 +23,8 @@ const SilkScene::Traits& PetalsScene::traits() {
 }
 
 PetalsScene::PetalsScene(double width, double height, const SceneOptionValues& options,
-                         std::uint64_t seed)
-    : SilkScene(traits(), width, height, options, seed) {}
+                         std::uint64_t seed, SceneClock clock)
+    : SilkScene(traits(), width, height, options, seed, std::move(clock)) {}
 
 // Blades fanning out from a point beyond one corner of the view; each a lens or a crescent cut
 // from two circles along a chord.

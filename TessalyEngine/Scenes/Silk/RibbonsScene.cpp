@@ -24,8 +24,8 @@ const SilkScene::Traits& RibbonsScene::traits() {
 }
 
 RibbonsScene::RibbonsScene(double width, double height, const SceneOptionValues& options,
-                           std::uint64_t seed)
-    : SilkScene(traits(), width, height, options, seed) {}
+                           std::uint64_t seed, SceneClock clock)
+    : SilkScene(traits(), width, height, options, seed, std::move(clock)) {}
 
 // Parallel bands across the view at one shared slant, each waving about its axis and twisting.
 std::vector<SilkLayer> RibbonsScene::makeLayers(int n, double aspect, SceneRandom& random) {

@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/Silk/SilkScene.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
@@ -126,10 +125,10 @@ std::vector<SceneDescriptor::Preset> SilkScene::presets() {
 }
 
 SilkScene::SilkScene(const Traits& traits, double width, double height,
-                     const SceneOptionValues& options, std::uint64_t)
+                     const SceneOptionValues& options, std::uint64_t, SceneClock clock)
     : mTraits(&traits), mWidth(std::max(width, 1.0)), mHeight(std::max(height, 1.0)),
       mOptions(traits.descriptor().resolve(options)),
-      mNow([] { return platform::MainLoop::shared().now(); }) {
+      mNow(standingIfNone(std::move(clock))) {
     buildGrid();
     scheduleBreath(mNow());
 }

@@ -118,7 +118,7 @@ public:
 
 protected:
     SilkScene(const Traits& traits, double width, double height, const SceneOptionValues& options,
-              std::uint64_t seed);
+              std::uint64_t seed, SceneClock clock);
 
 private:
     void buildGrid();

@@ -24,8 +24,8 @@ const SilkScene::Traits& WavesScene::traits() {
 }
 
 WavesScene::WavesScene(double width, double height, const SceneOptionValues& options,
-                       std::uint64_t seed)
-    : SilkScene(traits(), width, height, options, seed) {}
+                       std::uint64_t seed, SceneClock clock)
+    : SilkScene(traits(), width, height, options, seed, std::move(clock)) {}
 
 // Dunes stacked from the top of the view to the bottom; later ones lie lower and in front.
 std::vector<SilkLayer> WavesScene::makeLayers(int n, double, SceneRandom& random) {

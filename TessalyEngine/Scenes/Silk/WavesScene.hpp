@@ -12,7 +12,8 @@ public:
     // The layers of this kind (see SilkScene::LayerMaker).
     static std::vector<SilkLayer> makeLayers(int count, double aspect, SceneRandom& random);
 
-    WavesScene(double width, double height, const SceneOptionValues& options, std::uint64_t seed);
+    WavesScene(double width, double height, const SceneOptionValues& options, std::uint64_t seed,
+               SceneClock clock = {});
 };
 
 } // namespace tessaly

@@ -1,6 +1,5 @@
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
-#include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenRocks.hpp"
@@ -124,10 +123,10 @@ double ZenGardenScene::profile(double q) {
 }
 
 ZenGardenScene::ZenGardenScene(double width, double height, const SceneOptionValues& options,
-                               std::uint64_t seed)
+                               std::uint64_t seed, SceneClock clock)
     : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
       mOptions(descriptor().resolve(options)),
-      mNow([] { return platform::MainLoop::shared().now(); }), mRandom(seed) {
+      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
     placeStones();
     layFreshSand();
 }

@@ -59,7 +59,7 @@ public:
     static double profile(double q);
 
     ZenGardenScene(double width, double height, const SceneOptionValues& options,
-                   std::uint64_t seed);
+                   std::uint64_t seed, SceneClock clock = {});
 
     // InteractiveScene.
     void resize(double width, double height) override;

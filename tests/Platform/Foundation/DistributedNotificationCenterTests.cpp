@@ -76,7 +76,7 @@ protected:
 } // namespace
 
 TEST_F(DistributedNotificationCenterTest, DeliversToObserversOfTheNameOnTheMainLoop) {
-    DistributedNotificationCenter centre(folder, &loop);
+    DistributedNotificationCenter centre(folder, loop);
     auto first = centre.addObserver("quaystone.tessaly.lock-screen.changed", recorder("1:"));
     auto second = centre.addObserver("quaystone.tessaly.lock-screen.changed", recorder("2:"));
     auto status = centre.addObserver("quaystone.tessaly.lock-screen.status", recorder());
@@ -99,7 +99,7 @@ TEST_F(DistributedNotificationCenterTest, DeliversToObserversOfTheNameOnTheMainL
 }
 
 TEST_F(DistributedNotificationCenterTest, AnotherProcessReceivesOurPosts) {
-    DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), &loop);
+    DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), loop);
     ProcessLaunch launch;
     launch.executable = kProbe;
     launch.arguments = {"observe", "2", "one", "two"};
@@ -117,7 +117,7 @@ TEST_F(DistributedNotificationCenterTest, AnotherProcessReceivesOurPosts) {
 }
 
 TEST_F(DistributedNotificationCenterTest, ObserversHearAnotherProcess) {
-    DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), &loop);
+    DistributedNotificationCenter centre(DistributedNotificationCenter::defaultFolder(), loop);
     auto token = centre.addObserver("hello", recorder());
     ProcessLaunch launch;
     launch.executable = kProbe;
@@ -128,7 +128,7 @@ TEST_F(DistributedNotificationCenterTest, ObserversHearAnotherProcess) {
 }
 
 TEST_F(DistributedNotificationCenterTest, PostingToNobodyIsFineAndStaleSocketsGo) {
-    DistributedNotificationCenter centre(folder, &loop);
+    DistributedNotificationCenter centre(folder, loop);
     EXPECT_NO_THROW(centre.post("nobody.listens"));
 
     // A socket file whose process has gone: bound once, then closed without removing it.
@@ -172,7 +172,7 @@ TEST_F(DistributedNotificationCenterTest, RefusesFoldersOthersCouldReach) {
     for (const auto& [what, prepare] : cases) {
         const auto path = scratch / ("case-" + std::to_string(index++));
         prepare(path);
-        DistributedNotificationCenter centre(path, &loop);
+        DistributedNotificationCenter centre(path, loop);
         EXPECT_THROW(centre.post("x"), DistributedNotificationError) << what;
         EXPECT_THROW((void)centre.addObserver("x", recorder()), DistributedNotificationError)
             << what;
@@ -182,7 +182,7 @@ TEST_F(DistributedNotificationCenterTest, RefusesFoldersOthersCouldReach) {
         std::filesystem::create_directory(foreign);
         ::chmod(foreign.c_str(), 0700);
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-        DistributedNotificationCenter centre(foreign, &loop);
+        DistributedNotificationCenter centre(foreign, loop);
         EXPECT_THROW(centre.post("x"), DistributedNotificationError) << "a folder of another user";
     }
 }
@@ -190,7 +190,7 @@ TEST_F(DistributedNotificationCenterTest, RefusesFoldersOthersCouldReach) {
 TEST_F(DistributedNotificationCenterTest, DropsMessagesFromOtherUsers) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only a privileged sender can claim another user's credentials";
-    DistributedNotificationCenter centre(folder, &loop);
+    DistributedNotificationCenter centre(folder, loop);
     auto intruder = centre.addObserver("intruder", recorder());
     auto check = centre.addObserver("check", recorder());
     const auto sockets = socketsIn(folder);

@@ -164,7 +164,7 @@ protected:
 TEST_F(HttpClientTest, GetWithHeadersAndStatusesAsResults) {
     HttpClient client({.headers = {{"User-Agent", "tessaly-test/1"}, {"X-Echo", "from client"}},
                        .maximumRedirects = 10},
-                      &loop);
+                      loop);
     auto request = HttpRequest::get(server.url("/hello"));
     request.headers = {
         {"x-echo", "from request"}}; // a request's own header wins, whatever its case
@@ -185,7 +185,7 @@ TEST_F(HttpClientTest, GetWithHeadersAndStatusesAsResults) {
 }
 
 TEST_F(HttpClientTest, PostsJsonBodies) {
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     const nlohmann::json body = {
         {"day", "2025-03-01"}, {"rain", 0.25}, {"scenes", {"dice", "waves"}}};
     const auto result = await(client, HttpRequest::postJson(server.url("/echo"), body));
@@ -200,7 +200,7 @@ TEST_F(HttpClientTest, PostsJsonBodies) {
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsWithinLimitsAndOnlyToHttp) {
-    HttpClient client({.headers = {}, .maximumRedirects = 3}, &loop);
+    HttpClient client({.headers = {}, .maximumRedirects = 3}, loop);
     const auto arrived = await(client, HttpRequest::get(server.url("/redirect/3")));
     ASSERT_TRUE(arrived.response.has_value());
     EXPECT_EQ(arrived.response->body, "arrived");
@@ -228,7 +228,7 @@ TEST_F(HttpClientTest, FollowsRedirectsWithinLimitsAndOnlyToHttp) {
 }
 
 TEST_F(HttpClientTest, KeepsNoCookies) {
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     ASSERT_EQ(await(client, HttpRequest::get(server.url("/cookie"))).response->header("Set-Cookie"),
               "session=secret; Path=/");
     EXPECT_EQ(await(client, HttpRequest::get(server.url("/hello"))).response->header("X-Cookie"),
@@ -236,7 +236,7 @@ TEST_F(HttpClientTest, KeepsNoCookies) {
 }
 
 TEST_F(HttpClientTest, TimesOutWhenNoDataMoves) {
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     auto request = HttpRequest::get(server.url("/slow"));
     request.timeout = 0.3;
     const auto start = std::chrono::steady_clock::now();
@@ -251,7 +251,7 @@ TEST_F(HttpClientTest, TimesOutWhenNoDataMoves) {
 }
 
 TEST_F(HttpClientTest, WholeTransferDeadlineEndsATrickle) {
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     auto request = HttpRequest::get(server.url("/trickle"));
     request.timeout = 0.3; // data keeps moving, so this never fires
     request.resourceTimeout = 0.6;
@@ -263,7 +263,7 @@ TEST_F(HttpClientTest, WholeTransferDeadlineEndsATrickle) {
 }
 
 TEST_F(HttpClientTest, BodiesBeyondTheCapAreRefused) {
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     struct Case {
         const char* path;
         std::optional<std::int64_t> cap;
@@ -314,7 +314,7 @@ TEST_F(HttpClientTest, DownloadsToTheFileWithProgress) {
     TemporaryDirectory folder;
     const auto destination = folder / "picture.bin";
     { std::ofstream(destination) << "previous"; }
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     std::vector<HttpProgress> progress;
     std::optional<HttpResult> result;
     client.download(
@@ -339,7 +339,7 @@ TEST_F(HttpClientTest, FailedDownloadsLeaveTheDestinationAlone) {
     TemporaryDirectory folder;
     const auto destination = folder / "kept.bin";
     { std::ofstream(destination) << "previous"; }
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     std::optional<HttpResult> result;
     client.download(HttpRequest::get(server.url("/missing")), destination, nullptr,
                     [&](HttpResult delivered) { result = std::move(delivered); });
@@ -360,7 +360,7 @@ TEST_F(HttpClientTest, FailedDownloadsLeaveTheDestinationAlone) {
 TEST_F(HttpClientTest, CancelMidDownload) {
     TemporaryDirectory folder;
     const auto destination = folder / "cancelled.bin";
-    HttpClient client({}, &loop);
+    HttpClient client({}, loop);
     std::optional<HttpResult> result;
     std::shared_ptr<HttpTask> task;
     bool sawProgress = false;
@@ -383,7 +383,7 @@ TEST_F(HttpClientTest, CancelMidDownload) {
 TEST_F(HttpClientTest, DroppingTheClientDeliversNothingMore) {
     std::optional<HttpResult> result;
     {
-        HttpClient client({}, &loop);
+        HttpClient client({}, loop);
         client.send(HttpRequest::get(server.url("/slow")),
                     [&](HttpResult delivered) { result = std::move(delivered); });
         loop.runUntil([] { return false; }, 0.1);

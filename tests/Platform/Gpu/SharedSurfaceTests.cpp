@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -81,8 +82,10 @@ TEST(SharedSurface, RefusesDescriptorsThatHoldNoSurface) {
         const char* what;
         std::size_t length;
         std::uint32_t header[4]; // magic, width, height, bytes per row
+        bool sealed = true;
     };
     const Case cases[] = {
+        {"a good surface the sender could still shrink", 4096, {0x53535954, 2, 2, 64}, false},
         {"too short", 10, {}},
         {"wrong magic", 4096, {0x12345678, 2, 2, 8}},
         {"rows past the end", 4096, {0x53535954, 100, 100, 400}},
@@ -90,17 +93,34 @@ TEST(SharedSurface, RefusesDescriptorsThatHoldNoSurface) {
         {"zero width", 4096, {0x53535954, 0, 4, 64}},
     };
     for (const auto& c : cases) {
-        const int fd = memfd_create("surface-test", MFD_CLOEXEC);
+        const int fd = memfd_create("surface-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.length)), 0);
         if (c.length >= sizeof c.header) {
             ASSERT_EQ(pwrite(fd, c.header, sizeof c.header, 0),
                       static_cast<ssize_t>(sizeof c.header));
         }
+        if (c.sealed) {
+            ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+        }
         EXPECT_EQ(SharedSurface::fromFileDescriptor(fd), nullptr) << c.what;
         close(fd);
     }
     EXPECT_EQ(SharedSurface::make(0, 4), nullptr);
+}
+
+// A peer that shrank a surface after sending it made the receiver fault on its next pixel read.
+TEST(SharedSurface, ASentSurfaceCannotBeShrunkOrResealed) {
+    auto surface = SharedSurface::make(64, 64);
+    ASSERT_NE(surface, nullptr);
+    auto mapped = SharedSurface::fromFileDescriptor(surface->fileDescriptor());
+    ASSERT_NE(mapped, nullptr);
+    const int fd = surface->fileDescriptor();
+    EXPECT_NE(ftruncate(fd, 0), 0);
+    EXPECT_NE(fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+    mapped->lock(SharedSurface::LockMode::readOnly);
+    EXPECT_EQ(mapped->baseAddress()[63 * mapped->bytesPerRow() + 63 * 4], 0);
+    mapped->unlock(SharedSurface::LockMode::readOnly);
 }
 
 } // namespace

@@ -305,28 +305,50 @@ TEST(ImageCodec, DamagedDataThrowsInsteadOfCrashing) {
     }
 }
 
-TEST(ImageCodec, HugeSizesInHeadersAreRefusedBeforeAllocating) {
-    // A png whose header claims 60000 x 60000 pixels (the CRC is right, so only the size is wrong).
+// A png and a jpeg of the same pixels whose headers claim `width` x `height` (the png's CRC is
+// made right, so only the size is wrong).
+std::pair<Bytes, Bytes> claimingSize(std::uint16_t width, std::uint16_t height) {
     Bytes png = encodeImage(quadrants(), ImageFormat::png);
-    for (std::size_t at : {16u, 20u}) {
-        png[at] = 0; png[at + 1] = 0; png[at + 2] = 0xEA; png[at + 3] = 0x60;
-    }
+    for (std::size_t at : {16u, 20u}) png[at] = png[at + 1] = 0;
+    png[18] = std::uint8_t(width >> 8), png[19] = std::uint8_t(width);
+    png[22] = std::uint8_t(height >> 8), png[23] = std::uint8_t(height);
     const std::uint32_t crc = crc32(png.data() + 12, 17);
     for (int i = 0; i < 4; ++i) png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
 
-    // A jpeg whose frame header claims the same.
     Bytes jpeg = encodeImage(quadrants(), ImageFormat::jpeg);
     for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = 0xEA; jpeg[i + 6] = 0x60; jpeg[i + 7] = 0xEA; jpeg[i + 8] = 0x60;
+            jpeg[i + 5] = std::uint8_t(height >> 8), jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8), jpeg[i + 8] = std::uint8_t(width);
             break;
         }
-    for (const auto& [bytes, name] : {std::pair{png, "png"}, std::pair{jpeg, "jpeg"}}) {
-        try {
-            (void)decodeImage(bytes);
-            ADD_FAILURE() << name << " decoded";
-        } catch (const ImageError& error) {
-            EXPECT_EQ(error.which, ImageError::Case::tooLarge) << name << ": " << error.what();
+    return {png, jpeg};
+}
+
+TEST(ImageCodec, HugeSizesInHeadersAreRefusedBeforeAllocating) {
+    struct Case {
+        const char* name;
+        std::uint16_t width, height;
+        DecodeOptions options;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"past the side limit", 60000, 60000, {}, true},
+        // 130 megapixels from a few hundred bytes: seconds and half a gigabyte at full size.
+        {"past the full-size budget", 62977, 2069, {}, true},
+        {"past a budget of the caller's", 4000, 3000, {.maxPixels = 10'000'000}, true},
+        {"within the budget (only the missing data fails)", 4000, 3000, {}, false},
+    };
+    for (const auto& c : cases) {
+        const auto [png, jpeg] = claimingSize(c.width, c.height);
+        for (const auto& [bytes, format] : {std::pair{png, "png"}, std::pair{jpeg, "jpeg"}}) {
+            try {
+                (void)decodeImage(bytes, c.options);
+                EXPECT_FALSE(c.refused) << c.name << ", " << format << " decoded";
+            } catch (const ImageError& error) {
+                EXPECT_EQ(error.which == ImageError::Case::tooLarge, c.refused)
+                    << c.name << ", " << format << ": " << error.what();
+            }
         }
     }
 }

@@ -78,5 +78,28 @@ TEST(AudioFile, BadFilesFailWithTheirCase) {
                 !std::filesystem::exists(folder / "ragged.m4a"));
 }
 
+// A few hundred bytes can hold hours of silence: the decoder stops at the length cap, counted
+// as it decodes.
+TEST(AudioFile, SoundsPastTheLengthCapAreRefused) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder / "three-seconds.m4a";
+    AudioFile::writeM4a(file, sine(48000, 2, 3.0, 220));
+    struct Case {
+        double maximumSeconds;
+        bool refused;
+    };
+    for (const auto [maximumSeconds, refused] : {Case{1, true}, Case{2.9, true}, Case{3.2, false},
+                                                 Case{0, false}, Case{AudioFile::kMaximumReadSeconds, false}}) {
+        try {
+            const auto decoded = AudioFile::read(file, maximumSeconds);
+            EXPECT_FALSE(refused) << maximumSeconds;
+            EXPECT_NEAR(static_cast<double>(decoded.frameLength()), 3 * 48000.0, 1024.0);
+        } catch (const MediaError& error) {
+            EXPECT_TRUE(refused) << maximumSeconds << ": " << error.what();
+            EXPECT_EQ(error.which, MediaError::Case::tooLong) << maximumSeconds;
+        }
+    }
+}
+
 } // namespace
 } // namespace tessaly::platform

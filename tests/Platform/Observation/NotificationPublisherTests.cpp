@@ -15,7 +15,7 @@ TEST(NotificationPublisher, FiltersLikeAnObserverAndStopsWhenCancelled) {
     int scene = 0;
     std::vector<std::string> heard;
     auto anyObject = notificationPublisher(center, "tessaly.scene.optionsDidChange")
-                         .receiveOnMain()
+                         .receiveOn(scope.loop())
                          .sink([&](const Notification& n) { heard.push_back("main:" + n.name); });
     auto mine = notificationPublisher(center, "", &scene).sink([&](const Notification& n) {
         heard.push_back("mine:" + n.name);

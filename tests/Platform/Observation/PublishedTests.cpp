@@ -70,7 +70,7 @@ TEST(Published, ChangesReceivedOnTheMainLoopArriveOnlyAfterItTurnsOnePerEvent) {
     RainModel model;
     int applied = 0;
     std::vector<bool> seenWhenApplied;
-    auto subscription = model.changes.publisher().receiveOnMain().sink([&] {
+    auto subscription = model.changes.publisher().receiveOn(scope.loop()).sink([&] {
         ++applied;
         seenWhenApplied.push_back(model.rainOn);
     });

@@ -135,12 +135,12 @@ TEST(ReceiveOn, CancellingDropsValuesAlreadyOnTheirWay) {
     EXPECT_FALSE(source.hasSubscribers());
 }
 
-TEST(ReceiveOn, MainFollowsTheSharedLoopAndAcceptsValuesFromOtherThreads) {
+TEST(ReceiveOn, AcceptsValuesFromOtherThreads) {
     ManualMainLoopScope scope;
     Subject<int> source;
     std::vector<int> received;
     std::thread::id deliveredOn;
-    auto subscription = source.publisher().receiveOnMain().sink([&](int v) {
+    auto subscription = source.publisher().receiveOn(scope.loop()).sink([&](int v) {
         received.push_back(v);
         deliveredOn = std::this_thread::get_id();
     });

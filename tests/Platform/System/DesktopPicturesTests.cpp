@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/System/SystemWallpaperHost.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -19,7 +20,8 @@ TEST(WindowServerDesktopPictures, ReadsAndSetsEachScreensPicture) {
     ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
     AtomicFile::write(folder / "a.png", "a");
-    const auto server = VirtualWindowServer::make();
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(scope.loop(), centre);
     auto screen = VirtualWindowServer::defaultScreen();
     screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
     auto nameless = screen;
@@ -53,7 +55,8 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
                           "'\n"
                           "org.gnome.desktop.background picture-options 'stretched'\n");
     setenv("TESSALY_FAKE_GSETTINGS", (folder / "settings").c_str(), 1);
-    const auto server = VirtualWindowServer::make();
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(scope.loop(), centre);
     auto screen = VirtualWindowServer::defaultScreen();
     screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
     server->setScreens({screen});

@@ -49,6 +49,42 @@ TEST(ViewState, StateFollowsExplicitIdentityThroughReordering) {
     EXPECT_EQ(texts(host), (std::vector<std::string>{"a 0", "b 1"})) << "a came back new";
 }
 
+// Like Row, but another kind of view.
+struct OtherRow {
+    std::string name;
+    AnyView body(ViewContext& cx) const {
+        auto taps = cx.state<int>(0);
+        return Text(name + " " + std::to_string(taps.get()))
+            .frame({.width = 100, .height = 20})
+            .id("row." + name);
+    }
+};
+
+// Two children under one explicit id each keep their own node (and state) across rebuilds; a
+// child of another kind in a node's place never takes the node over.
+TEST(ViewState, ChildrenSharingAnExplicitIdKeepTheirOwnNodes) {
+    ManualMainLoopScope scope;
+    auto rows = [](AnyView second) {
+        return VStack(HAlign::center, 0, {AnyView(Row{"a"}).id("same"), second.id("same")});
+    };
+    ViewHost host(rows(Row{"b"}), {}, scope.loop());
+    host.setSize({100, 100});
+    for (const char* name : {"row.a", "row.b", "row.b"}) {
+        const Rect row = *host.frameOf(name);
+        host.pointerDown({row.midX(), row.midY()});
+        host.pointerUp({row.midX(), row.midY()});
+    }
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"a 1", "b 2"}));
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        host.setRoot(rows(Row{"b"}));
+        EXPECT_EQ(texts(host), (std::vector<std::string>{"a 1", "b 2"})) << "rebuild " << rebuild;
+    }
+    host.setRoot(rows(OtherRow{"b"}));
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"a 1", "b 0"})) << "another kind starts anew";
+    host.setRoot(rows(Row{"b"}));
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"a 1", "b 0"})) << "and so does the first";
+}
+
 struct Settings : ObservableObject {
     Published<std::string> title{*this, "Sky"};
 };

@@ -16,7 +16,8 @@ namespace {
 using platform::ManualMainLoopScope;
 
 // A loopback stand-in for the lyrics service with canned answers per path. An answer "DROP"
-// closes the connection half way through the body; "STALL" sends a little and then nothing.
+// closes the connection half way through the body; "STALL" sends a little and then nothing;
+// "TRICKLE" sends a byte every 50 ms for ever; "ENDLESS" sends an endless body at full speed.
 class LyricsServer {
 public:
     struct Seen {
@@ -72,6 +73,16 @@ private:
             auto& answers = canned[path];
             if (!answers.empty()) reply = answers[std::min<std::size_t>(count, answers.size() - 1)];
         }
+        if (reply.second == "TRICKLE" || reply.second == "ENDLESS") {
+            const bool trickle = reply.second == "TRICKLE";
+            response.set_chunked_content_provider(
+                "application/json", [trickle](std::size_t, httplib::DataSink& sink) {
+                    if (trickle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    const std::string piece(trickle ? 1 : 64 * 1024, ' ');
+                    return sink.write(piece.data(), piece.size());
+                });
+            return;
+        }
         if (reply.second == "DROP" || reply.second == "STALL") {
             const bool stall = reply.second == "STALL";
             response.set_content_provider(
@@ -106,9 +117,11 @@ private:
 
 const std::string kSynced = R"({"trackName":"Song","syncedLyrics":"[00:01.00]one\n[00:02.00]two"})";
 
-LyricsAnswer lookUp(LyricsServer& server, const LyricsQuery& query, double timeout = 10) {
+LyricsAnswer lookUp(LyricsServer& server, const LyricsQuery& query, double timeout = 10,
+                   double deadline = 20) {
     ManualMainLoopScope scope;
-    auto provider = LRCLIBLyricsProvider::make({.serviceURL = server.url(), .timeout = timeout});
+    auto provider = LRCLIBLyricsProvider::make(
+        {.serviceURL = server.url(), .timeout = timeout, .deadline = deadline}, scope.loop());
     std::optional<LyricsAnswer> answer;
     auto lookup = provider->lyrics(query, [&](LyricsAnswer a) { answer = std::move(a); });
     EXPECT_TRUE(scope.loop().runUntil([&] { return answer.has_value(); }, 15));
@@ -215,7 +228,7 @@ TEST(LRCLIBLyricsProvider, TransferFailuresEndTheLookup) {
     }
     {
         ManualMainLoopScope scope;
-        auto provider = LRCLIBLyricsProvider::make({.serviceURL = "http://127.0.0.1:1"});
+        auto provider = LRCLIBLyricsProvider::make({.serviceURL = "http://127.0.0.1:1"}, scope.loop());
         std::optional<LyricsAnswer> answer;
         auto lookup = provider->lyrics({.title = "x"}, [&](LyricsAnswer a) { answer = a; });
         ASSERT_TRUE(scope.loop().runUntil([&] { return answer.has_value(); }, 15));
@@ -223,11 +236,39 @@ TEST(LRCLIBLyricsProvider, TransferFailuresEndTheLookup) {
     }
 }
 
+TEST(LRCLIBLyricsProvider, HostileAnswersAreBoundedInSizeAndTime) {
+    // A long but valid answer, just past the cap: a search result of padded records.
+    std::string oversized = "[" + kSynced;
+    while (oversized.size() < 520 * 1024)
+        oversized += "," + kSynced;
+    oversized += "]";
+    struct Case {
+        const char* name;
+        std::string exact;
+        std::string search;
+    };
+    const Case cases[] = {
+        {"an endless answer", "ENDLESS", "[]"},
+        {"an answer past the cap", oversized, "[]"},
+        {"a byte a second never idles out but meets the deadline", "TRICKLE", "[]"},
+        {"the deadline covers every request of the lookup together", "{}", "TRICKLE"},
+    };
+    for (const auto& c : cases) {
+        LyricsServer server;
+        server.answer("/api/get", {{200, c.exact}});
+        server.answer("/api/search", {{200, c.search}});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(describe(lookUp(server, {.title = "Song", .artist = "A"}, 10, 0.8)), "failed")
+            << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    }
+}
+
 TEST(LRCLIBLyricsProvider, CancelledLookupsNeverComplete) {
     LyricsServer server;
     server.answer("/api/get", {{200, "STALL"}});
     ManualMainLoopScope scope;
-    auto provider = LRCLIBLyricsProvider::make({.serviceURL = server.url()});
+    auto provider = LRCLIBLyricsProvider::make({.serviceURL = server.url()}, scope.loop());
     bool completed = false;
     auto lookup = provider->lyrics({.title = "x"}, [&](LyricsAnswer) { completed = true; });
     scope.loop().runUntil([] { return false; }, 0.3); // the request reaches the server
@@ -237,7 +278,8 @@ TEST(LRCLIBLyricsProvider, CancelledLookupsNeverComplete) {
 }
 
 TEST(LRCLIBLyricsProvider, AddressesAndRecords) {
-    auto provider = LRCLIBLyricsProvider::make({.serviceURL = "https://lyrics.example/"});
+    ManualMainLoopScope scope;
+    auto provider = LRCLIBLyricsProvider::make({.serviceURL = "https://lyrics.example/"}, scope.loop());
     EXPECT_EQ(provider->url("/api/get", {{"track_name", "A & B/ü"}}),
               "https://lyrics.example/api/get?track_name=A%20%26%20B%2F%C3%BC");
     EXPECT_EQ(LRCLIBLyricsProvider::exactMatchItems({.duration = 2.5}).back().second, "3");

@@ -52,6 +52,13 @@ TEST(LRCParser, OffsetMovesEveryLineAndStopsAtZero) {
         {"[00:00.20]a\n[offset:500]", {0}},
         {"[offset:100]\n[offset:1000]\n[00:05]a", {4}},
         {"[offset:abc]\n[00:05]a", {5}},
+        {"[offset:+500]\n[00:02.00]a", {1.5}},
+        {"[offset: +250 ]\n[00:02.00]a", {1.75}},
+        {"[offset:+-500]\n[00:02.00]a", {2}},
+        {"[offset:++500]\n[00:02.00]a", {2}},
+        // A byte-order mark before the first tag keeps the first line.
+        {"\xEF\xBB\xBF[00:01.00]a\n[00:02.00]b", {1, 2}},
+        {"\xEF\xBB\xBF[offset:1000]\n[00:02.00]b", {1}},
     };
     for (const auto& c : cases) {
         const auto parsed = lines(c.text);

@@ -1,5 +1,7 @@
 #include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
 
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
+
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -27,6 +29,7 @@ PropertyList::Dictionary picture() {
 struct ServiceFixture : ::testing::Test {
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory root;
+    platform::DistributedNotificationCenter distributed{root / "notify", scope.loop()};
     platform::UserDefaults defaults{"service-tests"};
     int restarts = 0, registrations = 0;
     std::set<std::int32_t> plugIns{812};
@@ -39,7 +42,8 @@ struct ServiceFixture : ::testing::Test {
         defaults.removeDomain();
         elector = std::make_shared<SystemWallpaperElector>(root / "Index.plist",
                                                            root / "backup.plist", defaults,
-                                                           kProvider, [this] { agentRestarted(); });
+                                                           kProvider, [this] { agentRestarted(); },
+                                                           scope.loop());
         service = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{
             .elector = elector,
             .folder = root.path(),
@@ -50,7 +54,8 @@ struct ServiceFixture : ::testing::Test {
                 },
             .restartAgent = [this] { agentRestarted(); },
             .isPlugInProcess = [this](std::int32_t pid) { return plugIns.contains(pid); },
-            .route = [this] { return route; }});
+            .route = [this] { return route; }},
+            scope.loop(), distributed);
         writeStore({{"SystemDefault", PropertyList::Dictionary{{"Desktop", picture()}}}});
     }
     void agentRestarted() {
@@ -64,7 +69,8 @@ struct ServiceFixture : ::testing::Test {
     }
     void report(double acquired, std::int32_t pid = 812, std::string problem = "") {
         LockScreenExchange::write(
-            {.revision = 1, .pid = pid, .acquired = acquired, .problem = problem}, root.path());
+            {.revision = 1, .pid = pid, .acquired = acquired, .problem = problem}, root.path(),
+            distributed);
         service->statusChanged();
     }
     double now() { return scope.loop().date(); }
@@ -131,7 +137,8 @@ TEST_F(ServiceFixture, ALaunchWithTheElectionInPlace) {
             },
         .restartAgent = [this] { ++restarts; },
         .isPlugInProcess = [](std::int32_t) { return false; },
-        .route = [this] { return route; }});
+        .route = [this] { return route; }},
+        scope.loop(), distributed);
     again->apply(true, true, false);
     EXPECT_EQ(again->status(), Status::starting) << "the old plug-in is gone: a kick";
     EXPECT_EQ(restarts, 1);
@@ -193,7 +200,8 @@ TEST_F(ServiceFixture, NotWantedHandsTheChoiceBack) {
 TEST_F(ServiceFixture, ReportsArriveThroughTheStatusNotification) {
     plugIns.insert(getpid());
     service->apply(true, true, false);
-    LockScreenExchange::write({.revision = 1, .pid = getpid(), .acquired = now()}, root.path());
+    LockScreenExchange::write({.revision = 1, .pid = getpid(), .acquired = now()}, root.path(),
+                              distributed);
     EXPECT_TRUE(scope.loop().runUntil([&] { return service->status() == Status::showing; }));
 }
 

@@ -1,6 +1,7 @@
 #include "TessalyApp/LockScreen/LockScreenController.hpp"
 
 #include "Platform/System/VirtualSession.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 
@@ -49,7 +50,8 @@ struct FakeMedia final : LockScreenMedia {
 
 struct ControllerFixture : ::testing::Test {
     ManualMainLoopScope scope;
-    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make();
+    NotificationCenter centre;
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
     std::shared_ptr<VirtualSession> session = std::make_shared<VirtualSession>();
     std::shared_ptr<FakeBackdrop> backdrop = std::make_shared<FakeBackdrop>();
     std::shared_ptr<LockScreenSpace> space = std::make_shared<LockScreenSpace>(server);
@@ -77,7 +79,7 @@ struct ControllerFixture : ::testing::Test {
                                                         return media.back();
                                                     },
                                                 .probe = [this] { ++probes; }},
-            *settings);
+            *settings, scope.loop());
         controller->start();
     }
     std::shared_ptr<Window> panel() const {

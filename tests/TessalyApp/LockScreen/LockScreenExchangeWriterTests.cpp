@@ -34,8 +34,7 @@ struct WriterFixture : ::testing::Test {
     testing::TemporaryDirectory root;
     fs::path folder = root / "exchange";
     int notified = 0;
-    std::shared_ptr<Writer> writer = Writer::make(
-        folder, [this] { return scope.loop().date(); }, [this] { ++notified; });
+    std::shared_ptr<Writer> writer = Writer::make(folder, scope.loop(), [this] { ++notified; });
 
     fs::path source(const std::string& name, const std::string& contents = "picture") {
         platform::AtomicFile::write(root / name, contents);
@@ -108,8 +107,7 @@ TEST_F(WriterFixture, ClearingPublishesOnlyWhenSomethingIsShown) {
     writer->showOnDisplays(
         {{"37D8832A-2D66-02CA-B9F7-8F30A301B230", LockScreenPicture::file(source("d.png"))}});
     fs::create_directories(folder / "scene-files-x-1");
-    auto restarted = Writer::make(
-        folder, [this] { return scope.loop().date(); }, [this] { ++notified; });
+    auto restarted = Writer::make(folder, scope.loop(), [this] { ++notified; });
     const int before = notified;
     restarted->clear();
     EXPECT_EQ(notified, before + 1);

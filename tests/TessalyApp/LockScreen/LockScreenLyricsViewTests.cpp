@@ -54,7 +54,7 @@ bool anyInk(const Bitmap& picture, int top, int bottom) {
 
 TEST(LockScreenLyrics, StackedLinesFillTheirSlots) {
     ManualMainLoopScope scope;
-    auto store = LyricsStore::make(std::make_shared<NoProvider>());
+    auto store = LyricsStore::make(std::make_shared<NoProvider>(), scope.loop());
     store->state = LRCParser::parse(kSample);
     const auto background = Color::fromRgba8({40, 60, 90, 255});
     struct Case {
@@ -90,7 +90,7 @@ TEST(LockScreenLyrics, StackedLinesFillTheirSlots) {
 
 TEST(LockScreenLyrics, StatusTextsAndNothing) {
     ManualMainLoopScope scope;
-    auto store = LyricsStore::make(std::make_shared<NoProvider>());
+    auto store = LyricsStore::make(std::make_shared<NoProvider>(), scope.loop());
     const auto render = [&] {
         return renderImage(
             LockScreenLyrics{.lyrics = store, .style = LockScreenLyrics::Style::stacked()},
@@ -109,7 +109,7 @@ TEST(LockScreenLyrics, StatusTextsAndNothing) {
 
 TEST(LockScreenLyrics, SideStyleForTheCover) {
     ManualMainLoopScope scope;
-    auto store = LyricsStore::make(std::make_shared<NoProvider>());
+    auto store = LyricsStore::make(std::make_shared<NoProvider>(), scope.loop());
     store->state = LRCParser::parse(kSample);
     store->lineIndex = 3;
     const auto picture = renderImage(

@@ -31,8 +31,8 @@ NowPlayingReport report(std::string title, double duration) {
 TEST(LockScreenMediaSession, FeedsEachNewTrackWithItsOwnLengthAndStopsClean) {
     platform::ManualMainLoopScope scope;
     auto provider = std::make_shared<RecordingProvider>();
-    auto playing = NowPlayingModel::make(NowPlayingHelper::make([] { return std::nullopt; }));
-    auto session = LockScreenMediaSession::make(playing, LyricsStore::make(provider));
+    auto playing = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }));
+    auto session = LockScreenMediaSession::make(playing, LyricsStore::make(provider, scope.loop()));
     session->start(true);
     playing->apply(report("One", 200), std::nullopt, std::nullopt);
     playing->apply(report("Two", 95), std::nullopt, std::nullopt);

@@ -27,7 +27,8 @@ struct MirrorFixture : ::testing::Test {
         defaults.removeDomain();
         desktop->connect("A", "/home/me/a.jpg", {{"scaling", 1}});
         desktop->connect("B", "/home/me/b.jpg");
-        mirror = std::make_shared<LockScreenMirror>(defaults, desktop, root / "Lock Screen");
+        mirror = std::make_shared<LockScreenMirror>(defaults, desktop, root / "Lock Screen",
+                                                    scope.loop());
         mirror->setOn(true);
     }
     Picture frame(bool draws = true) {

@@ -1,5 +1,6 @@
 #include "TessalyApp/LockScreen/LockScreenPage.hpp"
 
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -50,11 +51,12 @@ struct PageFixture : ::testing::Test {
     UserDefaults defaults{"lock-screen-page-tests"};
     LockScreenSettings settings{defaults, true};
     std::shared_ptr<LockScreenMirror> mirror = std::make_shared<LockScreenMirror>(
-        defaults, std::make_shared<RecordingDesktopPictures>(), root / "Lock Screen");
+        defaults, std::make_shared<RecordingDesktopPictures>(), root / "Lock Screen", scope.loop());
     std::shared_ptr<WallpaperSettings> wallpaper = std::make_shared<WallpaperSettings>(
         defaults, std::vector<Wallpaper>{}, [](const Wallpaper&) { return true; });
+    platform::DistributedNotificationCenter distributed{root / "notify", scope.loop()};
     std::shared_ptr<LiveWallpaperService> live = std::make_shared<LiveWallpaperService>(
-        LiveWallpaperService::Collaborators{.folder = root / "exchange"});
+        LiveWallpaperService::Collaborators{.folder = root / "exchange"}, scope.loop(), distributed);
 
     LockScreenPage page(bool available = true) {
         return {.choices = &settings,

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/System/VirtualSession.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -38,7 +39,8 @@ std::size_t count(const std::string& text, const std::string& needle) {
 struct ProbeFixture : ::testing::Test {
     ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
-    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make();
+    NotificationCenter centre;
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
     std::shared_ptr<VirtualSession> session = std::make_shared<VirtualSession>();
     LockScreenProbe::Context context{
         .server = server, .session = session, .folder = folder.path(), .date = 1.7e9};

@@ -1,5 +1,6 @@
 #include "TessalyApp/LockScreen/LockScreenRouteChoice.hpp"
 
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -18,6 +19,7 @@ using Status = LiveWallpaperStatus;
 struct RouteFixture : ::testing::Test {
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory root;
+    platform::DistributedNotificationCenter distributed{root / "notify", scope.loop()};
     platform::UserDefaults defaults{"route-tests"};
     std::unique_ptr<LockScreenSettings> settings;
     std::shared_ptr<platform::RecordingDesktopPictures> desktop =
@@ -38,9 +40,9 @@ struct RouteFixture : ::testing::Test {
         settings = std::make_unique<LockScreenSettings>(defaults);
         desktop->connect("A", "/home/me/a.jpg");
         desktop->connect("B", "/home/me/b.jpg");
-        mirror = std::make_shared<LockScreenMirror>(defaults, desktop, root / "Lock Screen");
-        writer = LockScreenExchangeWriter::make(
-            root / "exchange", [this] { return scope.loop().date(); }, [] {});
+        mirror = std::make_shared<LockScreenMirror>(defaults, desktop, root / "Lock Screen",
+                                                    scope.loop());
+        writer = LockScreenExchangeWriter::make(root / "exchange", scope.loop(), [] {});
         platform::AtomicFile::write(
             root / "Index.plist",
             PropertyList(PropertyList::Dictionary{
@@ -48,7 +50,7 @@ struct RouteFixture : ::testing::Test {
                               PropertyList::Dictionary{{"Desktop", PropertyList::Dictionary{}}}}})
                 .serialize(PropertyList::Format::binary));
         elector = std::make_shared<SystemWallpaperElector>(root / "Index.plist", root / "backup",
-                                                           defaults, "p", [] {});
+                                                           defaults, "p", [] {}, scope.loop());
         service = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{
             .elector = elector,
             .folder = root / "exchange",
@@ -59,7 +61,8 @@ struct RouteFixture : ::testing::Test {
                 },
             .restartAgent = [] {},
             .isPlugInProcess = [](std::int32_t) { return false; },
-            .route = [this] { return settings->wallpaperRoute(); }});
+            .route = [this] { return settings->wallpaperRoute(); }},
+            scope.loop(), distributed);
         catalog = {item("beach", Kind::image), item("fog", Kind::scene),
                    item("waves", Kind::video)};
         choice = std::make_shared<LockScreenRouteChoice>(

@@ -55,8 +55,8 @@ struct Sample {
     ManualMainLoopScope scope;
     std::shared_ptr<LockScreenModel> model = std::make_shared<LockScreenModel>();
     std::shared_ptr<NowPlayingModel> playing =
-        NowPlayingModel::make(NowPlayingHelper::make([] { return std::nullopt; }));
-    std::shared_ptr<LyricsStore> lyrics = LyricsStore::make(std::make_shared<NoProvider>());
+        NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }));
+    std::shared_ptr<LyricsStore> lyrics = LyricsStore::make(std::make_shared<NoProvider>(), scope.loop());
 
     Sample() {
         scope.loop().setDate(1'797'236'060);
@@ -182,7 +182,8 @@ TEST(LockScreenView, ClicksOpenAndCloseTheCoverAndDriveThePlayer) {
                                            .playing = sample.playing,
                                            .lyrics = sample.lyrics,
                                            .size = {1280, 800},
-                                           .surface = LockScreenSurface::flat});
+                                           .surface = LockScreenSurface::flat},
+                            {}, sample.scope.loop());
     host.setSize({1280, 800});
     host.update();
     const auto click = [&](platform::Point at) {

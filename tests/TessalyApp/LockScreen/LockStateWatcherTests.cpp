@@ -13,7 +13,7 @@ struct WatcherFixture : ::testing::Test {
     platform::ManualMainLoopScope scope;
     std::shared_ptr<platform::VirtualSession> session =
         std::make_shared<platform::VirtualSession>();
-    std::shared_ptr<LockStateWatcher> watcher = std::make_shared<LockStateWatcher>(session);
+    std::shared_ptr<LockStateWatcher> watcher = std::make_shared<LockStateWatcher>(session, scope.loop());
     int locks = 0, unlocks = 0;
     std::vector<bool> awake;
 

@@ -48,7 +48,7 @@ PlaybackClock playingAt(double elapsed, double anchor, bool playing = true) {
 struct Fixture {
     ManualMainLoopScope scope;
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
-    std::shared_ptr<LyricsStore> store = LyricsStore::make(provider);
+    std::shared_ptr<LyricsStore> store = LyricsStore::make(provider, scope.loop());
     Fixture() { scope.loop().setDate(1000); }
 };
 

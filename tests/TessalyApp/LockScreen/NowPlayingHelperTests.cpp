@@ -46,7 +46,7 @@ TEST(NowPlayingHelper, LinesSurviveAwkwardSplits) {
         ManualMainLoopScope scope;
         std::vector<std::string> arguments = {"--stay"};
         arguments.insert(arguments.end(), c.chunks.begin(), c.chunks.end());
-        auto helper = NowPlayingHelper::make(testing::fakeNowPlaying(arguments));
+        auto helper = NowPlayingHelper::make(scope.loop(), testing::fakeNowPlaying(arguments));
         Lines lines;
         lines.attach(*helper);
         ASSERT_TRUE(helper->start()) << c.name;
@@ -59,7 +59,7 @@ TEST(NowPlayingHelper, LinesSurviveAwkwardSplits) {
 
 TEST(NowPlayingHelper, StartsOnceSendsCommandsAndStopsQuietly) {
     ManualMainLoopScope scope;
-    auto helper = NowPlayingHelper::make(testing::fakeNowPlaying({"--echo"}));
+    auto helper = NowPlayingHelper::make(scope.loop(), testing::fakeNowPlaying({"--echo"}));
     Lines lines;
     lines.attach(*helper);
     int exits = 0;
@@ -81,7 +81,7 @@ TEST(NowPlayingHelper, StartsOnceSendsCommandsAndStopsQuietly) {
 
 TEST(NowPlayingHelper, ReportsAnExitOfItsOwnAndDropsLaterCommands) {
     ManualMainLoopScope scope;
-    auto helper = NowPlayingHelper::make(testing::fakeNowPlaying({"--status", "1", "NIL\\n"}));
+    auto helper = NowPlayingHelper::make(scope.loop(), testing::fakeNowPlaying({"--status", "1", "NIL\\n"}));
     Lines lines;
     lines.attach(*helper);
     int exits = 0;
@@ -95,9 +95,9 @@ TEST(NowPlayingHelper, ReportsAnExitOfItsOwnAndDropsLaterCommands) {
 
 TEST(NowPlayingHelper, MissingProgramDoesNotStart) {
     ManualMainLoopScope scope;
-    auto none = NowPlayingHelper::make([] { return std::optional<NowPlayingHelper::Program>(); });
+    auto none = NowPlayingHelper::make(scope.loop(), [] { return std::optional<NowPlayingHelper::Program>(); });
     EXPECT_FALSE(none->start());
-    auto missing = NowPlayingHelper::make([] {
+    auto missing = NowPlayingHelper::make(scope.loop(), [] {
         return std::optional<NowPlayingHelper::Program>({.executable = "/nonexistent/helper"});
     });
     EXPECT_FALSE(missing->start());

@@ -91,7 +91,7 @@ NowPlayingReport report(bool playing, double elapsed = 30) {
 TEST(NowPlayingModel, PlayPauseHoldsAgainstStaleReportsForASecondAndAHalf) {
     ManualMainLoopScope scope;
     scope.loop().setDate(1000);
-    auto model = NowPlayingModel::make(NowPlayingHelper::make([] { return std::nullopt; }));
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }));
     model->apply(report(true), std::nullopt, std::nullopt);
     model->togglePlayPause();
     EXPECT_FALSE(model->clock->isPlaying) << "the key flips at once";
@@ -110,7 +110,7 @@ TEST(NowPlayingModel, PlayPauseHoldsAgainstStaleReportsForASecondAndAHalf) {
 TEST(NowPlayingModel, SeekClampsAndSendsThePosition) {
     ManualMainLoopScope scope;
     scope.loop().setDate(50);
-    auto model = NowPlayingModel::make(NowPlayingHelper::make(testing::fakeNowPlaying({"--echo"})));
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), testing::fakeNowPlaying({"--echo"})));
     model->start();
     ASSERT_TRUE(model->isWanted());
     model->apply(report(true), std::nullopt, std::nullopt);
@@ -126,7 +126,7 @@ TEST(NowPlayingModel, SeekClampsAndSendsThePosition) {
 
 TEST(NowPlayingModel, ArtworkIsDecodedOnceAndClearedWithoutText) {
     ManualMainLoopScope scope;
-    auto model = NowPlayingModel::make(NowPlayingHelper::make([] { return std::nullopt; }));
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }));
     platform::Bitmap picture(1200, 600);
     const auto png = platform::encodeImage(picture, platform::ImageFormat::png);
     const auto base64 = platform::Hashing::base64Encode(png);
@@ -161,11 +161,11 @@ TEST(NowPlayingModel, UntrustedArtworkIsBounded) {
 TEST(NowPlayingModel, RestartsWithBackOffThenGivesUp) {
     ManualMainLoopScope scope;
     int launches = 0;
-    auto helper = NowPlayingHelper::make([&]() -> std::optional<NowPlayingHelper::Program> {
+    auto helper = NowPlayingHelper::make(scope.loop(), [&]() -> std::optional<NowPlayingHelper::Program> {
         ++launches;
         return testing::fakeNowPlaying({"--status", "1"})();
     });
-    auto model = NowPlayingModel::make(helper);
+    auto model = NowPlayingModel::make(scope.loop(), helper);
     model->start();
     ASSERT_EQ(launches, 1);
     const double delays[] = {1, 2, 4, 8, 16};
@@ -185,13 +185,13 @@ TEST(NowPlayingModel, RestartsWithBackOffThenGivesUp) {
 TEST(NowPlayingModel, AGoodLineStartsTheBackOffAgain) {
     ManualMainLoopScope scope;
     int launches = 0;
-    auto helper = NowPlayingHelper::make([&]() -> std::optional<NowPlayingHelper::Program> {
+    auto helper = NowPlayingHelper::make(scope.loop(), [&]() -> std::optional<NowPlayingHelper::Program> {
         ++launches;
         if (launches == 3)
             return testing::fakeNowPlaying({"--status", "1", line(R"("title":"T")") + "\\n"})();
         return testing::fakeNowPlaying({"--status", "1"})();
     });
-    auto model = NowPlayingModel::make(helper);
+    auto model = NowPlayingModel::make(scope.loop(), helper);
     model->start();
     ASSERT_TRUE(scope.loop().runUntil([&] { return model->restarts() == 1; }));
     scope.loop().advance(1);
@@ -209,7 +209,7 @@ TEST(NowPlayingModel, AGoodLineStartsTheBackOffAgain) {
 
 TEST(NowPlayingModel, LinesAfterStopChangeNothing) {
     ManualMainLoopScope scope;
-    auto model = NowPlayingModel::make(NowPlayingHelper::make(
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(),
         testing::fakeNowPlaying({"--stay", line(R"("title":"T")") + "\\n"})));
     model->start();
     model->stop();

@@ -89,7 +89,7 @@ TEST(NowPlayingMpris, FollowsAPlayerOnTheSessionBusAndSendsItCommands) {
     FakePlayer player(art);
     ASSERT_TRUE(scope.loop().runUntil([&] { return player.said("READY"); }, 10));
 
-    auto model = NowPlayingModel::make(NowPlayingHelper::make([] {
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] {
         return std::optional<NowPlayingHelper::Program>(
             {.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-now-playing"});
     }));
@@ -118,6 +118,21 @@ TEST(NowPlayingMpris, FollowsAPlayerOnTheSessionBusAndSendsItCommands) {
     ASSERT_TRUE(scope.loop().runUntil(
         [&] { return model->track.get() && model->track.get()->title == "Second Song"; }, 10));
     EXPECT_FALSE(model->artwork.get()) << "the second track has no cover";
+
+    // The third track shows its file name until the player has read its tags: the name is
+    // never reported as the title.
+    model->helper().send("next_track");
+    std::vector<std::string> titles;
+    ASSERT_TRUE(scope.loop().runUntil(
+        [&] {
+            const auto track = model->track.get();
+            if (track && (titles.empty() || titles.back() != track->title))
+                titles.push_back(track->title);
+            return track && track->title == "Third Song";
+        },
+        10));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Second Song", "Third Song"}));
+    EXPECT_EQ(model->track.get()->artist, "Third Artist");
     model->stop();
 }
 

@@ -38,7 +38,8 @@ struct ElectorFixture : ::testing::Test {
         defaults.removeDomain();
         elector = std::make_shared<SystemWallpaperElector>(root / "Store/Index.plist",
                                                            root / "backup/before.plist", defaults,
-                                                           kProvider, [this] { ++restarts; });
+                                                           kProvider, [this] { ++restarts; },
+                                                           scope.loop());
     }
     void writeStore(const Store::Store& store) {
         std::filesystem::create_directories(root / "Store");
@@ -106,7 +107,8 @@ TEST_F(ElectorFixture, AnAgentThatKeepsWritingThePlugInBackGetsFourPasses) {
                 {"SystemDefault",
                  PropertyList::Dictionary{{"Desktop", Store::entry(kProvider, "x", 1)}}}};
             writeStore(store);
-        });
+        },
+        scope.loop());
     stubborn->restore(3);
     scope.loop().advance(30);
     EXPECT_EQ(passes, 4);

@@ -15,7 +15,7 @@ namespace {
 TEST(WallpaperAgentRestarter, RestartsAreSpacedOutWithGrowingBackOff) {
     platform::ManualMainLoopScope scope;
     int launches = 0;
-    const auto restarter = WallpaperAgentRestarter::make([&] { ++launches; });
+    const auto restarter = WallpaperAgentRestarter::make([&] { ++launches; }, scope.loop());
     restarter->restart();
     EXPECT_EQ(launches, 1);
     for (int i = 0; i < 10; ++i)
@@ -39,7 +39,7 @@ TEST(WallpaperAgentRestarter, RunsTheAgentProgram) {
     setenv("TESSALY_FAKE_AGENT_LOG", (folder / "log").c_str(), 1);
     const auto restarter = WallpaperAgentRestarter::make(WallpaperAgentRestarter::program(
         std::filesystem::path(TESSALY_TOOLS_DIR) / "tessaly-fake-wallpaper-agent",
-        {"WallpaperAgent"}));
+        {"WallpaperAgent"}), scope.loop());
     restarter->restart();
     auto logged = [&] {
         std::error_code error;
@@ -51,7 +51,7 @@ TEST(WallpaperAgentRestarter, RunsTheAgentProgram) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(logged());
     // A missing program is no error.
-    WallpaperAgentRestarter::make(WallpaperAgentRestarter::program(folder / "missing", {}))
+    WallpaperAgentRestarter::make(WallpaperAgentRestarter::program(folder / "missing", {}), scope.loop())
         ->restart();
 }
 

@@ -2,6 +2,7 @@
 // clock.
 #include "TessalyApp/AppDelegate.hpp"
 
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -92,16 +93,16 @@ protected:
     std::shared_ptr<AppDelegate> launch(bool systemRoute) {
         settings = std::make_unique<LockScreenSettings>(defaults, systemRoute);
         mirror = std::make_shared<LockScreenMirror>(
-            defaults, platform::makeSystemDesktopPictures(server), root / "Lock Screen");
-        writer = LockScreenExchangeWriter::make(
-            root / "exchange", [this] { return scope.loop().date(); }, [] {});
+            defaults, platform::makeSystemDesktopPictures(server), root / "Lock Screen", scope.loop());
+        writer = LockScreenExchangeWriter::make(root / "exchange", scope.loop(), [] {});
         elector = std::make_shared<SystemWallpaperElector>(
             root / "Index.plist", root / "backup", defaults, "tessaly.wallpaper", [this] {
                 ++agentRestarts;
                 if (agentWritesBack.empty()) return;
                 platform::AtomicFile::write(root / "Index.plist", agentWritesBack);
                 agentWritesBack.clear();
-            });
+            },
+            scope.loop());
         elector->mirrorIsShowing = [weak = std::weak_ptr(mirror)] {
             auto shown = weak.lock();
             return shown && shown->isShowing();
@@ -112,7 +113,8 @@ protected:
             .ensureRegistered = [] { return WallpaperExtensionRegistration::State::ready; },
             .restartAgent = [this] { ++agentRestarts; },
             .isPlugInProcess = [](std::int32_t) { return false; },
-            .route = [this] { return settings->wallpaperRoute(); }});
+            .route = [this] { return settings->wallpaperRoute(); }},
+            scope.loop(), distributed);
         wallpaper =
             std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
         delegate =
@@ -123,7 +125,7 @@ protected:
                                .urlOpener = std::make_shared<platform::RecordingUrlOpener>(),
                                .defaults = defaults,
                                .wallpaper = wallpaper,
-                               .skyModel = SkyModel::make(),
+                               .skyModel = SkyModel::make(scope.loop(), centre),
                                .sound = &sound,
                                .resources = TESSALY_RESOURCES_DIR,
                                .lockScreenSettings = settings.get(),
@@ -142,6 +144,7 @@ protected:
     platform::ManualMainLoopScope scope;
     platform::NotificationCenter centre;
     testing::TemporaryDirectory root;
+    platform::DistributedNotificationCenter distributed{root / "notify", scope.loop()};
     std::shared_ptr<platform::VirtualWindowServer> server;
     std::shared_ptr<platform::VirtualSession> session;
     std::string ownPicture;

@@ -1,5 +1,6 @@
 #include "TessalyApp/AppDelegate.hpp"
 
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
@@ -27,6 +28,9 @@
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
+#include "TessalyApp/Settings/SettingsSectionTracker.hpp"
+#include "TessalyApp/Settings/SettingsWindowController.hpp"
+#include "Platform/UI/HostingWindow.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -67,7 +71,7 @@ protected:
 
     std::shared_ptr<AppDelegate> launch() {
         wallpaper = std::make_shared<WallpaperSettings>(defaults(), catalog, &WallpaperSettings::fileExists);
-        sky = SkyModel::make();
+        sky = SkyModel::make(scope.loop(), centre);
         delegate = AppDelegate::make({.server = server,
                                       .conditions = conditions,
                                       .session = session,
@@ -77,7 +81,8 @@ protected:
                                       .wallpaper = wallpaper,
                                       .skyModel = sky,
                                       .sound = &sound,
-                                      .soundCenter = soundCenter});
+                                      .soundCenter = soundCenter,
+                                      .distributed = &distributed});
         delegate->applicationDidFinishLaunching();
         return delegate;
     }
@@ -93,6 +98,8 @@ protected:
 
     platform::ManualMainLoopScope scope;
     platform::NotificationCenter centre;
+    testing::TemporaryDirectory notify;
+    platform::DistributedNotificationCenter distributed{notify.path(), scope.loop()};
     std::shared_ptr<platform::VirtualWindowServer> server;
     std::shared_ptr<platform::VirtualSystemConditions> conditions;
     std::shared_ptr<platform::VirtualSession> session;
@@ -267,6 +274,59 @@ TEST_F(AppDelegateTest, QuittingRunsTheTerminationWorkOnce) {
     EXPECT_FALSE(delegate->isUsageRunning());
 }
 
+// Two delegates in one process, each on its own window server and notification centre: what is
+// posted to one centre reaches only its own delegate, and quitting one leaves the other running.
+TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepToTheirOwnCentres) {
+    setenv("TZ", "Europe/Berlin", 1);
+    launch();
+    platform::NotificationCenter otherCentre;
+    const auto otherServer = platform::VirtualWindowServer::make(scope.loop(), otherCentre);
+    platform::UserDefaults otherDefaults(freshName());
+    SoundSettings otherSound{platform::UserDefaults(freshName())};
+    const auto other = AppDelegate::make(
+        {.server = otherServer,
+         .conditions = std::make_shared<platform::VirtualSystemConditions>(),
+         .session = std::make_shared<platform::VirtualSession>(otherServer.get()),
+         .dock = std::make_shared<platform::Dock>(),
+         .urlOpener = std::make_shared<platform::RecordingUrlOpener>(),
+         .defaults = otherDefaults,
+         .wallpaper = std::make_shared<WallpaperSettings>(otherDefaults, catalog,
+                                                          &WallpaperSettings::fileExists),
+         .skyModel = SkyModel::make(scope.loop(), otherCentre),
+         .sound = &otherSound,
+         .soundCenter = SoundCenter::make(
+             otherSound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
+             SoundEngine::make(std::make_shared<platform::OfflineAudioOutput>(), scope.loop(),
+                               std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"),
+             scope.loop()),
+         .distributed = &distributed});
+    other->applicationDidFinishLaunching();
+
+    centre.post(std::string(AppDelegate::kShowWelcomeTour));
+    scope.loop().runPending();
+    EXPECT_EQ(delegate->tourRequests(), 1);
+    EXPECT_EQ(other->tourRequests(), 0);
+    otherCentre.post(std::string(AppDelegate::kShowWelcomeTour));
+    scope.loop().runPending();
+    EXPECT_EQ(delegate->tourRequests(), 1);
+    EXPECT_EQ(other->tourRequests(), 1);
+
+    // A changed zone told to one centre moves only that delegate's sky.
+    const auto berlin = delegate->sky()->coordinate();
+    EXPECT_EQ(other->sky()->coordinate(), berlin);
+    setenv("TZ", "America/New_York", 1);
+    otherCentre.post(std::string(SkyModel::kTimeZoneDidChange));
+    EXPECT_NE(other->sky()->coordinate(), berlin);
+    EXPECT_EQ(delegate->sky()->coordinate(), berlin);
+    unsetenv("TZ");
+
+    delegate->terminate();
+    EXPECT_TRUE(delegate->isTerminated());
+    EXPECT_FALSE(other->isTerminated());
+    other->terminate();
+    EXPECT_TRUE(other->isTerminated());
+}
+
 TEST_F(AppDelegateTest, WallpaperFollowsTheLightOfDay) {
     catalog[0].light = Wallpaper::Light::day;
     catalog[1].light = Wallpaper::Light::goldenHour;
@@ -409,6 +469,36 @@ TEST(StatusPanelContent, StateLines) {
     ASSERT_TRUE(scene.scene);
     EXPECT_FALSE(scene.scene->canShuffle);
     EXPECT_TRUE(scene.canPause);
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// "Settings…" in the menu opens the settings window; closing it drops the window, and the next
+// opening starts afresh at the Now section.
+TEST_F(AppDelegateTest, SettingsFromTheMenuOpensTheSettingsWindow) {
+    launch();
+    server->setMenuHandler([](platform::Menu&) { return std::vector<std::size_t>{0}; }); // "Settings…"
+    click(EventType::rightMouseUp);
+    scope.loop().runPending();
+    const auto window = delegate->settingsWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(window->window()->title(), "tessaly Settings");
+    EXPECT_EQ(server->activationPolicy(), platform::ActivationPolicy::regular);
+
+    window->tracker().setSection(SettingsSection::info);
+    window->close();
+    scope.loop().runPending();
+    EXPECT_FALSE(delegate->settingsWindow());
+    EXPECT_EQ(server->activationPolicy(), platform::ActivationPolicy::accessory);
+    delegate->openSettings();
+    scope.loop().runPending();
+    ASSERT_TRUE(delegate->settingsWindow());
+    EXPECT_EQ(delegate->settingsWindow()->tracker().section(), SettingsSection::now);
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(DesktopRevealTest, QuittingShowsEverythingAtOnce) {
     reveal->reveal();
     reveal->restore(true);
     loop.loop().runPending();
-    platform::NotificationCenter::shared().post(std::string(DesktopReveal::kWillTerminate));
+    center.post(std::string(DesktopReveal::kWillTerminate));
     EXPECT_FALSE(isHidden(101));
     EXPECT_FALSE(isHidden(102));
     EXPECT_TRUE(reveal->hidden().empty());

@@ -25,10 +25,11 @@ protected:
 
     static constexpr double kNoon = 1750075200; // 2025-06-16 12:00 UTC
     platform::ManualMainLoopScope loop;
+    platform::NotificationCenter centre;
 };
 
 TEST_F(SkyModelTest, ClockMovesTheLiveSkyEveryTwentySeconds) {
-    auto model = SkyModel::make();
+    auto model = SkyModel::make(loop.loop(), centre);
     model->setCoordinate({52.5, 13.4});
     std::vector<std::pair<double, double>> shown; // date, transition
     auto subscription = model->shownDatePublisher().dropFirst().sink(
@@ -55,9 +56,9 @@ TEST_F(SkyModelTest, ClockMovesTheLiveSkyEveryTwentySeconds) {
 }
 
 TEST_F(SkyModelTest, ClockNoticesAChangedTimeZone) {
-    auto model = SkyModel::make();
+    auto model = SkyModel::make(loop.loop(), centre);
     int changes = 0;
-    auto token = platform::NotificationCenter::shared().addObserver(
+    auto token = centre.addObserver(
         std::string(SkyModel::kTimeZoneDidChange), nullptr, [&](const platform::Notification&) { ++changes; });
     model->startClock(nullptr);
     loop.loop().advance(20);
@@ -70,7 +71,7 @@ TEST_F(SkyModelTest, ClockNoticesAChangedTimeZone) {
 }
 
 TEST_F(SkyModelTest, ScrubStaysInsideTheChosenDay) {
-    auto model = SkyModel::make();
+    auto model = SkyModel::make(loop.loop(), centre);
     const auto day = model->timeline();
     model->scrub(1.5);
     EXPECT_LT(model->shownDate(), day.dayEnd);
@@ -86,7 +87,7 @@ TEST_F(SkyModelTest, ScrubStaysInsideTheChosenDay) {
 }
 
 TEST_F(SkyModelTest, TimeLapseLoopsInsideTheDay) {
-    auto model = SkyModel::make();
+    auto model = SkyModel::make(loop.loop(), centre);
     const auto day = model->timeline();
     model->preview(day.dayStart + 86400 - 60); // 23:59
     model->play();
@@ -112,7 +113,7 @@ TEST_F(SkyModelTest, DaysWhenTheClocksChange) {
     EXPECT_DOUBLE_EQ(SkyTimeline::day(spring, {}, zone).length(), 23 * 3600);
     EXPECT_DOUBLE_EQ(SkyTimeline::day(autumn, {}, zone).length(), 25 * 3600);
 
-    auto model = SkyModel::make();
+    auto model = SkyModel::make(loop.loop(), centre);
     model->preview(spring);
     const auto day = model->timeline();
     model->preview(day.dayEnd - 60);

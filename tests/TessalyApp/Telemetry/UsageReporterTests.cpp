@@ -5,7 +5,6 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/Telemetry/DesktopTally.hpp"
-#include "TessalyApp/Telemetry/SystemFacts.hpp"
 #include "tests/Support/LoopbackHttps.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -215,14 +214,6 @@ TEST(UsageReport, WritesItsKeysInOrderAndLeavesOutAnAbsentCurrent) {
     report.wallpaper.current = "_sky";
     EXPECT_NE(report.json().find(R"("wallpaper":{"current":"_sky")"), std::string::npos);
     EXPECT_EQ(UsageReport::fromJson(R"({"v":1})"), std::nullopt);
-}
-
-TEST(SystemFacts, ReadsTheRunningSystem) {
-    testing::TemporaryDirectory folder;
-    std::ofstream(folder / "os-release") << "NAME=\"Debian GNU/Linux\"\nID=debian\nVERSION_ID=\"12\"\n";
-    EXPECT_EQ(SystemFacts::os(folder / "os-release"), "debian 12");
-    EXPECT_NE(SystemFacts::os(folder / "missing").find(' '), std::string::npos);
-    EXPECT_FALSE(SystemFacts::arch().empty());
 }
 
 } // namespace

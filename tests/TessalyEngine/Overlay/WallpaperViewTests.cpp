@@ -1,6 +1,7 @@
 #include "TessalyEngine/Overlay/WallpaperView.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Media/VideoPlayer.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -64,7 +65,9 @@ protected:
 
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
-    std::shared_ptr<platform::VirtualWindowServer> server = platform::VirtualWindowServer::make();
+    platform::NotificationCenter centre;
+    std::shared_ptr<platform::VirtualWindowServer> server =
+        platform::VirtualWindowServer::make(scope.loop(), centre);
     std::shared_ptr<WallpaperView> view;
 };
 

@@ -269,7 +269,7 @@ TEST(FoggedGlassScene, IsRegisteredWithItsRenderer) {
     const SceneType* type = NativeScenes::typeFor("fogged-glass");
     ASSERT_TRUE(type);
     EXPECT_TRUE(type->wakesByItself);
-    const auto scene = type->make(100, 100, {{"fog", "7"}}, 3);
+    const auto scene = type->make(100, 100, {{"fog", "7"}}, 3, {});
     EXPECT_EQ(static_cast<FoggedGlassScene&>(*scene).fogAmount(), 0.8);
     EXPECT_EQ(NativeSceneRenderers::keyFor(*scene, platform::PixelFormat::bgra8Unorm_srgb, 4),
               "fogged-glass#4#81");

@@ -51,7 +51,7 @@ TEST(InkSceneOptions, DescriptorsResolveTheirDefaultsAndCheckTheirRanges) {
     EXPECT_EQ(presets[3].values.at("glow"), "0.4");
     EXPECT_FALSE(presets[3].values.contains("brush"));
     EXPECT_EQ(NativeScenes::typeFor("neon-ink")->wakesByItself, true);
-    EXPECT_TRUE(NativeScenes::make("watercolour", 300, 200, {}, 3));
+    EXPECT_TRUE(NativeScenes::make("watercolour", 300, 200, {}, 3, {}));
 }
 
 TEST(InkSeedPatterns, TheSameSeedGivesTheSameStartAndEachMediumItsOwnPattern) {

@@ -23,6 +23,7 @@ protected:
         if (!platform::GpuDevice::systemDefault()) GTEST_SKIP() << "no GPU device";
     }
     platform::ManualMainLoopScope scope;
+    platform::NotificationCenter centre;
     testing::SceneResourceFiles files;
 };
 
@@ -30,8 +31,8 @@ TEST_P(InkSilkSceneViewTest, RunsSettlesAndRests) {
     const Case& c = GetParam();
     const SceneType* type = NativeScenes::typeFor(c.id);
     ASSERT_TRUE(type);
-    auto scene = type->make(120, 80, c.options, 17);
-    auto view = NativeSceneView::make(scene, *type, {0, 0, 120, 80}, 1);
+    auto scene = type->make(120, 80, c.options, 17, sceneClock(scope.loop()));
+    auto view = NativeSceneView::make(scene, *type, {0, 0, 120, 80}, 1, scope.loop(), centre);
     ASSERT_TRUE(view) << "no renderer for " << c.id;
     int settled = 0;
     view->onSettled = [&] { ++settled; };

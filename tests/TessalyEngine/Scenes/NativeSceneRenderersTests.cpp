@@ -98,7 +98,7 @@ struct View {
         return view;
     }
     void destroy() {
-        NativeSceneRenderers::done(key, *scene);
+        NativeSceneRenderers::done(key, *scene, platform::MainLoop::shared());
         renderer = nullptr;
     }
 };
@@ -171,8 +171,8 @@ TEST(NativeSceneRenderers, DoneNeverCountsBelowZero) {
     platform::ManualMainLoopScope scope;
     View view = View::of<SceneA>(401);
     const auto renderer = view.renderer;
-    NativeSceneRenderers::done(view.key);
-    NativeSceneRenderers::done(view.key); // no users: stays at 0 and schedules another drop
+    NativeSceneRenderers::done(view.key, scope.loop());
+    NativeSceneRenderers::done(view.key, scope.loop()); // no users: stays at 0 and schedules another drop
     NativeSceneRenderers::use(view.key);  // one user, not -1 + 1
     scope.loop().advance(10.5);
     View again = View::of<SceneA>(401);
@@ -183,7 +183,8 @@ TEST(NativeSceneRenderers, DoneNeverCountsBelowZero) {
     const auto unused = NativeSceneRenderers::make(testRows(), scene, nullptr,
                                                    PixelFormat::bgra8Unorm_srgb,
                                                    PixelFormat::depth32Float, 402);
-    NativeSceneRenderers::done(NativeSceneRenderers::key("test-1", PixelFormat::bgra8Unorm_srgb, 402));
+    NativeSceneRenderers::done(NativeSceneRenderers::key("test-1", PixelFormat::bgra8Unorm_srgb, 402),
+                               scope.loop());
     scope.loop().advance(10);
     EXPECT_NE(View::of<SceneA>(402).renderer, unused);
 }
@@ -228,11 +229,11 @@ TEST(NativeSceneRenderers, TearingDownAViewFreesOnlyItsScenesState) {
 
 TEST(NativeSceneRenderers, RedrawRequestsNameTheScene) {
     const SceneA scene;
+    platform::NotificationCenter centre;
     const void* heard = nullptr;
-    auto token = platform::NotificationCenter::shared().addObserver(
-        "tessaly.scene.needsDrawing", &scene,
-        [&](const platform::Notification& n) { heard = n.object; });
-    postSceneNeedsDrawing(scene);
+    auto token = centre.addObserver("tessaly.scene.needsDrawing", &scene,
+                                    [&](const platform::Notification& n) { heard = n.object; });
+    postSceneNeedsDrawing(centre, scene);
     EXPECT_EQ(heard, &scene);
 }
 

@@ -45,9 +45,10 @@ protected:
     std::shared_ptr<NativeSceneView> makeView(platform::Rect frame = {0, 0, 40, 20},
                                               const SceneType& type = flatSceneTypes()[0],
                                               int samples = 4) {
-        auto scene = type.make(frame.width, frame.height, {}, 7);
+        auto scene = type.make(frame.width, frame.height, {}, 7, sceneClock(scope.loop()));
         lastScene = std::static_pointer_cast<FlatScene>(scene);
-        return NativeSceneView::make(scene, type, frame, samples, flatRenderers());
+        return NativeSceneView::make(scene, type, frame, samples, scope.loop(), centre,
+                                     flatRenderers());
     }
 
     // A window over the whole screen that shows the view.
@@ -96,8 +97,9 @@ TEST_F(NativeSceneViewTest, NoViewWithoutDeviceOrRenderer) {
     }
     // A scene type the renderer table does not serve.
     const std::vector<SceneRendererRow> none;
-    auto scene = flatSceneTypes()[0].make(40, 20, {}, 1);
-    EXPECT_FALSE(NativeSceneView::make(scene, flatSceneTypes()[0], {0, 0, 40, 20}, 4, none));
+    auto scene = flatSceneTypes()[0].make(40, 20, {}, 1, {});
+    EXPECT_FALSE(NativeSceneView::make(scene, flatSceneTypes()[0], {0, 0, 40, 20}, 4, scope.loop(),
+                                       centre, none));
 }
 
 TEST_F(NativeSceneViewTest, OffscreenRunsUntilTheSceneSettlesThenShowsTheLastFrame) {
@@ -413,7 +415,7 @@ TEST_F(NativeSceneViewTest, RedrawRequestDrawsOneFrameAndSettlesAgain) {
     };
     const int draws = FlatRendererLog::draws;
     const auto steps = lastScene->steps.size();
-    postSceneNeedsDrawing(*lastScene);
+    postSceneNeedsDrawing(centre, *lastScene);
     runGpu();
     EXPECT_EQ(FlatRendererLog::draws, draws + 1);
     EXPECT_EQ(lastScene->steps.size(), steps) << "no frame loop for a redraw";
@@ -422,7 +424,7 @@ TEST_F(NativeSceneViewTest, RedrawRequestDrawsOneFrameAndSettlesAgain) {
 
     // Another scene's notification is not ours.
     auto other = FlatScene(1, 1, {}, 1);
-    postSceneNeedsDrawing(other);
+    postSceneNeedsDrawing(centre, other);
     runGpu();
     EXPECT_EQ(FlatRendererLog::draws, draws + 1);
 }
@@ -443,7 +445,7 @@ TEST_F(NativeSceneViewTest, TeardownFreesTheScenesRendererStateAndGivesTheKeyBac
     auto first = makeView();
     ASSERT_TRUE(first);
     auto moved = NativeSceneView::make(first->scene(), first->sceneType(), first->frame(), 4,
-                                       flatRenderers());
+                                       scope.loop(), centre, flatRenderers());
     ASSERT_TRUE(moved);
     first.reset();
     EXPECT_EQ(FlatRendererLog::released.size(), 1u);

@@ -94,13 +94,13 @@ TEST(NativeScenes, LooksTypesUpByExactID) {
     EXPECT_EQ(NativeScenes::typeFor(testTypes(), "plain"), &testTypes()[0]);
     for (const char* id : {"Waves", "", "wave", "waves "})
         EXPECT_EQ(NativeScenes::typeFor(testTypes(), id), nullptr) << "'" << id << "'";
-    EXPECT_EQ(NativeScenes::make(testTypes(), "nope", 10, 10, {}, 1), nullptr);
+    EXPECT_EQ(NativeScenes::make(testTypes(), "nope", 10, 10, {}, 1, {}), nullptr);
 }
 
 TEST(NativeScenes, MakeResolvesTheOptionsFirst) {
     const auto scene = NativeScenes::make(testTypes(), "plain", 640, 480,
                                           {{"glow", "TRUE"}, {"tint", "#ffffff"}, {"extra", "1"}},
-                                          0xFFFFFFFFFFFFFFFFull);
+                                          0xFFFFFFFFFFFFFFFFull, {});
     ASSERT_NE(scene, nullptr);
     const auto& plain = dynamic_cast<const PlainScene&>(*scene);
     EXPECT_EQ(plain.options, (SceneOptionValues{{"glow", "false"}, {"tint", "#ffffff"}}));
@@ -115,7 +115,7 @@ TEST(NativeScenes, InterfaceDefaults) {
     EXPECT_TRUE(plainType.needsMultisampling);
     EXPECT_TRUE(std::isinf(plainType.renderScaleLimit) && plainType.renderScaleLimit > 0);
 
-    const auto scene = plainType.make(100, 100, {}, 7);
+    const auto scene = plainType.make(100, 100, {}, 7, {});
     EXPECT_FALSE(scene->frameRateLimit());
     EXPECT_FALSE(scene->wakeAfter());
     scene->setGravity({0, 0, -55});
@@ -128,7 +128,7 @@ TEST(NativeScenes, InterfaceDefaults) {
     EXPECT_TRUE(wavyType.wakesByItself);
     EXPECT_FALSE(wavyType.needsMultisampling);
     EXPECT_EQ(wavyType.renderScaleLimit, 1.25);
-    const auto wavy = wavyType.make(1, 1, {}, 1);
+    const auto wavy = wavyType.make(1, 1, {}, 1, {});
     EXPECT_EQ(wavy->frameRateLimit(), 30);
     EXPECT_EQ(wavy->wakeAfter(), 4.0);
     EXPECT_TRUE(wavy->weatherLedges().empty());
@@ -148,7 +148,7 @@ TEST(NativeScenes, RegistryFollowsTheFixedOrder) {
         EXPECT_EQ(NativeScenes::typeFor(type.descriptor().id), &type);
     }
     EXPECT_EQ(NativeScenes::typeFor("no-such-scene"), nullptr);
-    EXPECT_EQ(NativeScenes::make("no-such-scene", 1, 1, {}, 1), nullptr);
+    EXPECT_EQ(NativeScenes::make("no-such-scene", 1, 1, {}, 1, {}), nullptr);
 }
 
 TEST(ScenePointerKind, RawValues) {

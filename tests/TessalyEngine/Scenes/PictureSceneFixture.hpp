@@ -5,6 +5,7 @@
 // a small target that is read back as pixels.
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/CommandQueue.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
@@ -61,8 +62,10 @@ protected:
     }
 
     // One frame of the scene by the renderer into a `width` x `height` sRGB target.
+    // The fixture hosts a scene it draws that no view hosts.
     platform::Bitmap render(SceneRenderer& renderer, InteractiveScene& scene, int width,
                             int height) {
+        if (!scene.hostLoop()) scene.setHost(loop(), notifications);
         auto colour = device->makeTexture(platform::TextureDescriptor::texture2D(
             platform::PixelFormat::bgra8Unorm_srgb, width, height, false));
         auto depthDescriptor = platform::TextureDescriptor::texture2D(
@@ -94,6 +97,7 @@ protected:
     platform::MainLoop& loop() { return scope.loop(); }
 
     platform::ManualMainLoopScope scope;
+    platform::NotificationCenter notifications;
     std::shared_ptr<platform::GpuDevice> device;
     std::shared_ptr<platform::CommandQueue> queue;
     TemporaryDirectory folder;

@@ -23,8 +23,8 @@ protected:
         const SceneType* type = NativeScenes::typeFor(id);
         EXPECT_TRUE(type);
         if (!type) return nullptr;
-        scene = type->make(80, 50, options, 77);
-        auto view = NativeSceneView::make(scene, *type, {0, 0, 80, 50}, 1);
+        scene = type->make(80, 50, options, 77, sceneClock(loop()));
+        auto view = NativeSceneView::make(scene, *type, {0, 0, 80, 50}, 1, loop(), notifications);
         EXPECT_TRUE(view);
         if (!view) return nullptr;
         view->onSettled = [this] { ++settles; };

@@ -122,7 +122,10 @@ protected:
         : cache(std::make_shared<Cache>(queue, [this](int&& value) -> std::optional<int> {
               if (value < 0) return std::nullopt;
               return value;
-          })) {}
+          })) {
+        a.setHost(loop.loop(), notifications);
+        b.setHost(loop.loop(), notifications);
+    }
 
     // The decode of the next loads gives this.
     Cache::Prepare prepare(int result) {
@@ -141,6 +144,7 @@ protected:
     }
 
     platform::ManualMainLoopScope loop;
+    platform::NotificationCenter notifications;
     platform::SerialQueue queue{"test.picture"};
     std::shared_ptr<Cache> cache;
     FlatScene a{1, 1, {}, 1};
@@ -151,8 +155,8 @@ protected:
 
 TEST_F(ScenePictureCacheTest, OneLoadPerKeySharedByScenesAndPruned) {
     int redraws = 0;
-    auto token = platform::NotificationCenter::shared().addObserver(
-        std::string(sceneNeedsDrawing), &a, [&](const platform::Notification&) { ++redraws; });
+    auto token = notifications.addObserver(std::string(sceneNeedsDrawing), &a,
+                                           [&](const platform::Notification&) { ++redraws; });
     EXPECT_TRUE(cache->isComplete(a)); // never drawn
     EXPECT_EQ(cache->lookup(a, "desktop", {20.7, 10}, prepare(5)), nullptr);
     EXPECT_EQ(cache->lookup(b, "desktop", {20, 10}, prepare(5)), nullptr);

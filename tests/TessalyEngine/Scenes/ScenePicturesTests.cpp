@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -16,7 +17,8 @@ TEST(ScenePictures, TheDesktopIsTheMainScreensPicture) {
     testing::TemporaryDirectory folder;
     std::ofstream(folder / "first.png") << "x";
     std::ofstream(folder / "second.png") << "x";
-    auto server = platform::VirtualWindowServer::make();
+    platform::NotificationCenter centre;
+    auto server = platform::VirtualWindowServer::make(scope.loop(), centre);
     auto second = platform::VirtualWindowServer::defaultScreen();
     second.displayID = 2;
     second.uuid = "00000000-0000-0000-0000-000000000002";
@@ -46,7 +48,8 @@ TEST(ScenePictures, TheDefaultHookAnswersTheDesktop) {
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
     std::ofstream(folder / "desktop.png") << "x";
-    auto server = platform::VirtualWindowServer::make();
+    platform::NotificationCenter centre;
+    auto server = platform::VirtualWindowServer::make(scope.loop(), centre);
     ASSERT_TRUE(server->setDesktopImageURL((folder / "desktop.png").string(), server->screens()[0]));
 
     ScenePictures::installDefault(server);

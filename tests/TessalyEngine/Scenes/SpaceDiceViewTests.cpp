@@ -31,8 +31,8 @@ TEST_F(SpaceDiceViewTest, EachSceneDrawsSettlesAndThenRests) {
         SCOPED_TRACE(id);
         const SceneType* type = NativeScenes::typeFor(id);
         ASSERT_NE(type, nullptr);
-        auto scene = type->make(80, 50, {}, 5);
-        auto view = NativeSceneView::make(scene, *type, {0, 0, 80, 50}, 1);
+        auto scene = type->make(80, 50, {}, 5, sceneClock(scope.loop()));
+        auto view = NativeSceneView::make(scene, *type, {0, 0, 80, 50}, 1, scope.loop(), centre);
         ASSERT_TRUE(view);
         view->setOffscreenScale(1);
         scope.loop().advance(1);

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/TiltController.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,8 @@ public:
 struct TiltFixture : ::testing::Test {
     ManualMainLoopScope scope;
     std::shared_ptr<ScriptedSensor> sensor = std::make_shared<ScriptedSensor>();
-    std::shared_ptr<TiltController> tilt = std::make_shared<TiltController>(sensor);
+    std::shared_ptr<TiltController> tilt =
+        std::make_shared<TiltController>(sensor, sceneClock(scope.loop()));
     std::vector<Vec3> sent;
     int shakes = 0;
 
@@ -306,7 +308,7 @@ TEST_F(TiltFixture, ReadingsAfterTheControllerIsGoneDoNothing) {
 
 TEST(TiltController, WithoutASensorNothingStarts) {
     ManualMainLoopScope scope;
-    auto tilt = std::make_shared<TiltController>(nullptr);
+    auto tilt = std::make_shared<TiltController>(nullptr, sceneClock(scope.loop()));
     EXPECT_FALSE(tilt->hasSensor());
     tilt->setMode(TiltMode::followMac);
     tilt->setActive(true);

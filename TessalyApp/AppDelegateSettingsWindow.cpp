@@ -1,0 +1,298 @@
+// The delegate's side of the settings window: making it, what its pages are made from, and the
+// uninstaller's hold on the running application.
+#include "TessalyApp/AppDelegate.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/System/ColorSchemePreference.hpp"
+#include "Platform/System/Trash.hpp"
+#include "Platform/System/UrlOpener.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
+#include "TessalyApp/AppResources.hpp"
+#include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
+#include "TessalyApp/LockScreen/LockScreenMirror.hpp"
+#include "TessalyApp/LockScreen/LockScreenPage.hpp"
+#include "TessalyApp/Settings/GeneralPage.hpp"
+#include "TessalyApp/Settings/InfoPage.hpp"
+#include "TessalyApp/Settings/LoginItem.hpp"
+#include "TessalyApp/Settings/ProMotionGate.hpp"
+#include "TessalyApp/Settings/SettingsWindowController.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/SoundCenter.hpp"
+#include "TessalyApp/Sound/SoundPage.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Updates/UpdatesPanel.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyEngine/Overlay/Displays.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace tessaly {
+
+namespace {
+
+std::string displayKey(const platform::Screen& screen) {
+    return Displays::key({.displayNumber = screen.displayID, .uuid = screen.uuid, .localizedName = screen.localizedName});
+}
+
+// Energy preferences as the performance panel edits them, straight in the defaults until their
+// own model is part of the build.
+PerformancePanel performanceOver(platform::UserDefaults defaults) {
+    const auto boolean = [defaults](std::string key) {
+        return platform::Binding<bool>([defaults, key] { return defaults.boolForKey(key); },
+                                       [defaults, key](const bool& value) mutable { defaults.set(key, value); });
+    };
+    return {.mode = platform::Binding<PerformanceMode>(
+                [defaults] {
+                    return performanceModeFromRawValue(defaults.stringForKey("energy.mode").value_or("automatic"))
+                        .value_or(PerformanceMode::automatic);
+                },
+                [defaults](const PerformanceMode& mode) mutable {
+                    defaults.set("energy.mode", std::string(rawValue(mode)));
+                }),
+            .pauseOnBattery = boolean("energy.pauseOnBattery"),
+            .pauseInLowPowerMode = boolean("energy.pauseInLowPowerMode")};
+}
+
+std::string weatherText(const WeatherSettings& settings) {
+    std::string text;
+    const auto add = [&](bool on, const char* name) {
+        if (on) text += (text.empty() ? "" : " · ") + std::string(name);
+    };
+    add(settings.rainOn(), "Rain");
+    add(settings.snowOn(), "Snow");
+    add(settings.firefliesOn(), "Fireflies");
+    return text.empty() ? "Clear" : text;
+}
+
+} // namespace
+
+void AppDelegate::openSettings() {
+    ++mSettingsRequests;
+    // The desktop's light or dark preference: taken when the user has not chosen yet, and
+    // followed as it changes.
+    if (!mColorSchemeTried && mEnvironment.colorScheme) {
+        mColorSchemeTried = true;
+        mColorScheme = mEnvironment.colorScheme();
+        if (mColorScheme) {
+            using Scheme = platform::ColorSchemePreference::Scheme;
+            if (!mEnvironment.defaults.object("ui.darkAppearance"))
+                mSettings->setDarkAppearance(mColorScheme->current() == Scheme::dark);
+            std::weak_ptr<AppDelegate> weak = weak_from_this();
+            mColorScheme->onChange = [weak](Scheme scheme) {
+                if (auto self = weak.lock()) self->mSettings->setDarkAppearance(scheme == Scheme::dark);
+            };
+        }
+    }
+    if (!mSettingsWindow) {
+        mSettingsWindow = SettingsWindowController::make({.server = mEnvironment.server,
+                                                          .settings = mSettings.get(),
+                                                          .sky = mSkyModel,
+                                                          .pages = settingsPages(),
+                                                          .defaults = mEnvironment.defaults});
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        mSettingsWindow->onVisibilityChange = [weak](bool visible) {
+            if (auto self = weak.lock()) self->settingsPreviewVisibilityChanged(visible);
+        };
+        mSettingsWindow->onOpenChange = [weak](bool open) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->settingsWindowOpenChanged(open);
+            if (open) return;
+            // Dropped on the next turn, once the window's own handling has finished.
+            self->mEnvironment.server->mainLoop().async([weak] {
+                auto self = weak.lock();
+                if (self && self->mSettingsWindow && !self->mSettingsWindow->window()->isVisible())
+                    self->mSettingsWindow.reset();
+            });
+        };
+    }
+    mSettingsWindow->show();
+}
+
+SettingsPages AppDelegate::settingsPages() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    SettingsPages pages;
+    auto server = mEnvironment.server;
+    auto defaults = mEnvironment.defaults;
+
+    pages.makers[SettingsSection::general] = [weak, server, defaults](const SettingsPageContext& context) {
+        auto self = weak.lock();
+        if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::general));
+        GeneralPage page{.settings = context.settings,
+                         .confirming = context.confirmingProMotion,
+                         .uninstalling = context.confirmingUninstall};
+        const auto screens = server->screens();
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            const auto& screen = screens[i];
+            const std::string key = displayKey(screen);
+            const std::string size = std::to_string(int(screen.frame.width)) + " × " + std::to_string(int(screen.frame.height));
+            const auto own = self->mWallpaper->isOn() ? self->mWallpaper->wallpaper(key) : std::nullopt;
+            page.displays.push_back({.id = key,
+                                     .name = screen.localizedName.empty() ? L("Display") : screen.localizedName,
+                                     .detail = i == 0 ? L("Main display · %@", {size}) : size,
+                                     .frame = screen.frame,
+                                     .isBuiltIn = screen.isBuiltIn,
+                                     .shows = own ? GeneralPage::Shows::wallpaper
+                                              : context.settings->skyOn() && !Displays::skyOff().count(key)
+                                                  ? GeneralPage::Shows::sky
+                                                  : GeneralPage::Shows::own});
+        }
+        page.off = Displays::off();
+        page.setDisplayOn = [server, defaults, page](const std::string& id, bool on) mutable {
+            auto off = Displays::off();
+            if (on) off.erase(id);
+            else if (page.canSwitchOff(id)) off.insert(id);
+            else return;
+            if (off == Displays::off()) return;
+            Displays::setOff(off);
+            platform::PropertyList::Array keys(off.begin(), off.end());
+            defaults.set(Displays::defaultsKey, platform::PropertyList(keys));
+            server->notificationCenter().post(std::string(platform::WorkspaceNotifications::kApplicationDidChangeScreenParameters));
+        };
+        page.displayMaximum = [server] { return ProMotionGate::displayMaximum(server->screens()); };
+        page.login = &LoginItem::service();
+        page.bundled = LoginItem::isBundled();
+        // The reporter owns the switch: switching off forgets the tally and the install id.
+        page.shareUsage = platform::Binding<bool>([] { return UsageReporter::shared()->isOn(); },
+                                                  [](const bool& on) { UsageReporter::shared()->setIsOn(on); });
+        page.showTour = [weak] {
+            if (auto self = weak.lock()) self->showTour();
+        };
+        page.performance = performanceOver(defaults);
+        return platform::AnyView(page);
+    };
+    pages.makers[SettingsSection::info] = [opener = mEnvironment.urlOpener](const SettingsPageContext&) {
+        return platform::AnyView(InfoPage{.open =
+                                              [opener](const std::string& url) {
+                                                  if (opener) opener->open(url);
+                                              },
+                                          .updatesPanel =
+                                              [] { return platform::AnyView(UpdatesPanel{.updater = AppUpdater::shared()}); }});
+    };
+    if (mEnvironment.sound && mEnvironment.soundCenter)
+        pages.makers[SettingsSection::sound] = [sound = mEnvironment.sound, center = mEnvironment.soundCenter](const SettingsPageContext&) {
+            return platform::AnyView(SoundPage{.sound = *sound, .center = center});
+        };
+    if (mLockScreenSettings && mLockScreenMirror && mLiveWallpaper)
+        pages.makers[SettingsSection::lockScreen] = [weak, server](const SettingsPageContext&) {
+            auto self = weak.lock();
+            if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::lockScreen));
+            const auto main = server->mainScreen();
+            return platform::AnyView(LockScreenPage{.choices = self->mLockScreenSettings,
+                                                    .mirror = self->mLockScreenMirror,
+                                                    .wallpaper = self->mWallpaper,
+                                                    .live = self->mLiveWallpaper,
+                                                    .available = server->hasSpaces(),
+                                                    .screen = main ? std::optional(main->frame.size()) : std::nullopt});
+        };
+
+    pages.nowCard = [weak, server](std::function<void()> openNow) -> std::optional<SidebarNowCard> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        auto& wallpaper = *self->mWallpaper;
+        auto& settings = *self->mSettings;
+        const auto selected = WallpaperCatalog::wallpaper(wallpaper.selectedID(), wallpaper.catalog());
+        std::vector<SidebarNowCard::Display> displays;
+        for (const auto& screen : server->screens()) {
+            const std::string key = displayKey(screen);
+            SidebarNowCard::Display display{.id = key};
+            if (const auto own = wallpaper.wallpaper(key))
+                display.wallpaper = SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::wallpaper, .title = own->title};
+            displays.push_back(display);
+        }
+        SidebarNowCard card;
+        card.perDisplay = SidebarNowCard::showings(displays, Displays::off(), Displays::skyOff(), wallpaper.isOn(), settings.skyOn());
+        card.fallback = wallpaper.isOn() && selected
+                            ? SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::wallpaper, .title = selected->title}
+                        : settings.skyOn() ? SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::sky, .title = "Live sky"}
+                                           : SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::own, .title = "Your wallpaper"};
+        card.wallpaperText = card.fallback.title;
+        card.weatherText = weatherText(settings);
+        if (self->mEnvironment.soundCenter)
+            if (const auto& playing = self->mEnvironment.soundCenter->playing()) card.station = playing->title;
+        card.wallpaperOn = wallpaper.isOn();
+        if (wallpaper.isOn() && selected)
+            card.isFavorite = std::find(wallpaper.favorites().begin(), wallpaper.favorites().end(), selected->id) !=
+                              wallpaper.favorites().end();
+        card.followsPreset = wallpaper.followsPreset();
+        card.followsTime = wallpaper.followsTime();
+        if (self->mLockScreenMirror) {
+            card.lockScreenOn = self->mLockScreenMirror->isOn();
+            card.canRestoreExactly = self->mLockScreenMirror->canRestoreExactly();
+        }
+        card.action = std::move(openNow);
+        card.setWallpaperOn = [weak](bool on) {
+            if (auto self = weak.lock()) self->mDesk.setOn(on, *self->mWallpaper, *self->mSettings);
+        };
+        card.toggleFavorite = [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (const auto selected = WallpaperCatalog::wallpaper(self->mWallpaper->selectedID(), self->mWallpaper->catalog()))
+                self->mWallpaper->toggleFavorite(*selected);
+        };
+        card.setFollowsPreset = [weak](bool on) {
+            if (auto self = weak.lock()) self->mWallpaper->setFollowsPreset(on);
+        };
+        card.setFollowsTime = [weak](bool on) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->mWallpaper->setFollowsTime(on);
+            if (on) self->mWallpaper->lightChanged(light(self->mSkyModel->timeline().phase(self->mSkyModel->shownDate())));
+        };
+        card.setLockScreenOn = [weak](bool on) {
+            if (auto self = weak.lock(); self && self->mLockScreenMirror) self->mLockScreenMirror->setOn(on);
+        };
+        return card;
+    };
+
+    // The uninstaller acts on this running application.
+    auto hook = std::make_shared<Uninstaller::Hook>();
+    hook->plan = [] {
+        return Uninstaller::plan({.executable = AppResources::executablePath(), .installed = LoginItem::isBundled()}, "tessaly",
+                                 Uninstaller::currentLocations());
+    };
+    hook->services.restoreDesktop = [weak] {
+        auto self = weak.lock();
+        if (!self) return false;
+        if (self->mLockScreenMirror) {
+            self->mLockScreenMirror->setOn(false);
+            self->mLockScreenMirror->restore();
+        }
+        if (!self->mLiveWallpaper) return true;
+        auto pause = self->mEnvironment.pause;
+        if (!pause) pause = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+        return self->mLiveWallpaper->handBackNow(kQuitLookAgainDelay, pause);
+    };
+    hook->services.removeLoginItem = [] {
+        try {
+            LoginItem::service().unregisterItem();
+        } catch (const std::exception&) {
+        }
+    };
+    hook->services.trash = [](const std::filesystem::path& item) { return platform::Trash::moveToTrash(item).has_value(); };
+    hook->services.atExit = [weak](std::function<void()> task) {
+        if (auto self = weak.lock()) {
+            self->atExit([self = weak, task = std::move(task)] {
+                if (auto delegate = self.lock()) delegate->mEnvironment.defaults.synchronize();
+                task();
+            });
+        }
+    };
+    hook->services.quit = [weak] {
+        if (auto self = weak.lock())
+            self->mEnvironment.server->mainLoop().async([weak] {
+                if (auto self = weak.lock()) self->terminate();
+            });
+    };
+    pages.uninstaller = hook;
+    return pages;
+}
+
+} // namespace tessaly

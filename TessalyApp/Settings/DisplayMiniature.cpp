@@ -1,0 +1,52 @@
+#include "TessalyApp/Settings/DisplayMiniature.hpp"
+
+#include "Platform/UI/Image.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Symbol.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
+
+namespace tessaly {
+
+using namespace platform;
+
+AnyView DisplayMiniature::body(ViewContext&) const {
+    ShapeStyle fill;
+    std::string mark;
+    switch (shows) {
+    case Shows::wallpaper:
+        fill = LinearGradientStyle{.stops = {{0, Color::rgb8(88, 112, 196)}, {1, Color::rgb8(214, 120, 150)}}};
+        mark = "photo";
+        break;
+    case Shows::sky:
+        fill = LinearGradientStyle{.stops = {{0, Color::rgb8(70, 130, 210)}, {1, Color::rgb8(190, 215, 240)}}};
+        mark = "sun.horizon";
+        break;
+    case Shows::own:
+        fill = LinearGradientStyle{.stops = {{0, Color::rgb8(120, 124, 132)}, {1, Color::rgb8(170, 174, 180)}}};
+        mark = "desktop";
+        break;
+    case Shows::off:
+        fill = Color::rgb8(38, 38, 42);
+        mark = "slash.circle";
+        break;
+    }
+    AnyView content = picture && shows == Shows::wallpaper
+                          ? AnyView(Image(picture).resizable().scaledToFill()).frame(Frame::fill()).clipped()
+                          : ZStack({Rectangle().fill(fill),
+                                    Symbol(mark).font(Font::system(device ? screen.height * 0.28 : 22)).foreground(
+                                        Color::white(0.8f))});
+    if (!device) return content;
+    const AnyView glass = content.clipShape(RoundedRectangle(3))
+                              .frame(Frame::size(screen.width, screen.height))
+                              .padding(3)
+                              .background(RoundedRectangle(6).fill(Color::rgb8(28, 28, 30)));
+    if (laptop)
+        return VStack(HAlign::center, 0,
+                      {glass, RoundedRectangle(2).fill(Glass::dim).frame(Frame::size(screen.width + 22, 5))});
+    return VStack(HAlign::center, 0,
+                  {glass, Rectangle().fill(Glass::dim).frame(Frame::size(10, 8)),
+                   RoundedRectangle(2).fill(Glass::dim).frame(Frame::size(screen.width * 0.3, 3))});
+}
+
+} // namespace tessaly

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+#include "Platform/UI/AnyView.hpp"
+
+#include <memory>
+
+namespace tessaly {
+
+// A drawn miniature of what one display shows, optionally inside a laptop or monitor outline.
+struct DisplayMiniature {
+    enum class Shows { wallpaper, sky, own, off };
+    Shows shows = Shows::own;
+    // The wallpaper's picture where there is one; a drawn stand-in otherwise.
+    std::shared_ptr<const platform::Bitmap> picture;
+    // Drawn as a device: a laptop or a monitor around a screen of `screen` points. Without a
+    // device it fills what it is offered.
+    bool device = true;
+    bool laptop = false;
+    platform::Size screen = {120, 78};
+
+    platform::AnyView body(platform::ViewContext& cx) const;
+};
+
+} // namespace tessaly

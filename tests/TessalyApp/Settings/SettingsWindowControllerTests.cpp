@@ -1,0 +1,171 @@
+#include "TessalyApp/Settings/SettingsWindowController.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/Settings/SettingsSectionTracker.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+struct WindowFixture : testing::SettingsFixture {
+    ManualMainLoopScope scope;
+    NotificationCenter centre;
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
+    std::shared_ptr<SkyModel> sky = SkyModel::make();
+    std::vector<std::string> reports;
+    std::shared_ptr<SettingsWindowController> controller;
+    TitleBarAction doubleClick = TitleBarAction::zoom;
+
+    void open() {
+        controller = SettingsWindowController::make({.server = server,
+                                                     .settings = &settings,
+                                                     .sky = sky,
+                                                     .pages = pages(),
+                                                     .defaults = defaults,
+                                                     .titleBarAction = [this] { return doubleClick; }});
+        controller->onVisibilityChange = [this](bool v) { reports.push_back(v ? "preview" : "no preview"); };
+        controller->onOpenChange = [this](bool v) { reports.push_back(v ? "open" : "closed"); };
+        controller->show();
+        settle();
+    }
+    void settle() {
+        scope.loop().runPending();
+        controller->hosting()->displayIfNeeded();
+        scope.loop().runPending();
+    }
+    // A point of the window given in its top-left content points, as a global one.
+    Point global(Point topLeft) const {
+        const Rect frame = controller->window()->frame();
+        return {frame.x + topLeft.x, frame.maxY() - topLeft.y};
+    }
+    void click(Point topLeft) {
+        server->mouseDown(global(topLeft));
+        server->mouseUp(global(topLeft));
+        settle();
+    }
+    void key(std::string characters, std::uint32_t modifiers) {
+        server->keyDown(0, characters, modifiers);
+        server->keyUp(0, characters, modifiers);
+        settle();
+    }
+};
+
+TEST(SettingsWindowController, OpensCentredAtItsMinimumAndRaisesASmallSavedFrame) {
+    WindowFixture f;
+    f.open();
+    const Rect frame = f.controller->window()->frame();
+    EXPECT_EQ(frame.size(), (Size{1128, 820}));
+    const Rect area = f.server->mainScreen()->visibleFrame;
+    EXPECT_NEAR(frame.midX(), area.midX(), 1);
+    EXPECT_TRUE(f.controller->window()->isVisible());
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"open", "preview"})); // the Now section has a preview
+
+    WindowFixture g;
+    g.defaults.set("windowFrame.TessalySettings", std::string("100 100 800 600"));
+    g.open();
+    EXPECT_EQ(g.controller->window()->frame(), (Rect{100, 700 - 820, 1128, 820}));
+    EXPECT_EQ(g.controller->windowWillResize({900, 1000}), (Size{1128, 1000}));
+    EXPECT_EQ(g.controller->windowWillResize({1300, 700}), (Size{1300, 820}));
+}
+
+// The window's own buttons: zoom fills the screen's visible area and goes back, close hides the
+// window and reports, in order, no preview and closed.
+TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
+    WindowFixture f;
+    f.open();
+    const Rect before = f.controller->window()->frame();
+    f.click({68, 28}); // zoom
+    EXPECT_EQ(f.controller->window()->frame(), f.server->mainScreen()->visibleFrame);
+    f.click({68, 28});
+    EXPECT_EQ(f.controller->window()->frame(), before);
+
+    // A double click on the strip does what the desktop says.
+    f.doubleClick = TitleBarAction::none;
+    f.server->mouseDown(f.global({600, 20}));
+    f.server->mouseUp(f.global({600, 20}));
+    f.server->postEvent({.type = EventType::leftMouseDown, .globalLocation = f.global({600, 20}), .clickCount = 2});
+    f.server->postEvent({.type = EventType::leftMouseUp, .globalLocation = f.global({600, 20}), .clickCount = 2});
+    f.settle();
+    EXPECT_EQ(f.controller->window()->frame(), before);
+
+    f.reports.clear();
+    f.click({48, 28}); // minimise
+    EXPECT_TRUE(f.controller->window()->isMiniaturized());
+    EXPECT_FALSE(f.controller->isOnScreen());
+    f.controller->show();
+    f.settle();
+    EXPECT_FALSE(f.controller->window()->isMiniaturized());
+
+    f.reports.clear();
+    f.click({28, 28}); // close
+    EXPECT_FALSE(f.controller->window()->isVisible());
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "closed"}));
+    // The frame is kept for the next opening.
+    EXPECT_TRUE(f.defaults.stringForKey("windowFrame.TessalySettings"));
+}
+
+// Dragging the strip moves the window where no window manager does it; an edge resizes it, never
+// below the minimum.
+TEST(SettingsWindowController, TheStripMovesTheWindowAndTheEdgesResizeIt) {
+    WindowFixture f;
+    f.open();
+    const Rect before = f.controller->window()->frame();
+    f.server->mouseDown(f.global({600, 20}));
+    const Point start = f.global({600, 20});
+    for (int i = 1; i <= 4; ++i) {
+        f.server->dragMouse({start.x + 20.0 * i, start.y - 10.0 * i});
+        f.settle();
+    }
+    f.server->mouseUp({start.x + 80, start.y - 40});
+    f.settle();
+    const Rect moved = f.controller->window()->frame();
+    EXPECT_NEAR(moved.x - before.x, 80, 21);
+    EXPECT_NEAR(moved.y - before.y, -40, 11);
+    EXPECT_EQ(moved.size(), before.size());
+
+    const Point edge = f.global({1126, 400});
+    f.server->mouseDown(edge);
+    for (int i = 1; i <= 4; ++i) {
+        f.server->dragMouse({edge.x + 25.0 * i, edge.y});
+        f.settle();
+    }
+    f.server->mouseUp({edge.x + 100, edge.y});
+    f.settle();
+    EXPECT_NEAR(f.controller->window()->frame().width, 1228, 26);
+    // Content under the edges still takes clicks: the Info section by its sidebar item.
+    f.click({60, 761});
+    EXPECT_EQ(f.controller->tracker().section(), SettingsSection::info);
+}
+
+// Whether a weather preview is on screen follows the section, and the dark setting the window.
+TEST(SettingsWindowController, ReportsPreviewsBySectionAndFollowsTheDarkSetting) {
+    WindowFixture f;
+    f.open();
+    f.reports.clear();
+    f.key("3", ModifierFlags::kControl); // Sky
+    f.key("2", ModifierFlags::kControl); // Weather
+    f.key("2", ModifierFlags::kControl); // the same again: no report
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "preview"}));
+
+    EXPECT_EQ(f.controller->window()->appearance(), Appearance::aqua);
+    f.settings.setDarkAppearance(true);
+    EXPECT_EQ(f.controller->window()->appearance(), Appearance::darkAqua);
+
+    // Playing the sky makes the window see-through; closing puts the sky back to live time.
+    f.sky->play();
+    EXPECT_LT(f.controller->window()->alphaValue(), 1.0);
+    f.controller->close();
+    EXPECT_EQ(f.controller->window()->alphaValue(), 1.0);
+    EXPECT_NE(f.sky->mode(), SkyModel::Mode::playing);
+}
+
+} // namespace
+} // namespace tessaly
