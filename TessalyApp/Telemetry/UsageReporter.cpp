@@ -231,7 +231,7 @@ void UsageReporter::reportIfDue(std::function<void(bool)> done) {
 void UsageReporter::post(const UsageReport& report, const std::string& url, platform::HttpClientConfiguration http,
                          platform::MainLoop& loop, std::function<void(bool)> done) {
     // A fresh client per report: nothing carries over from one report to the next.
-    auto client = std::make_shared<platform::HttpClient>(std::move(http), &loop);
+    auto client = std::make_shared<platform::HttpClient>(std::move(http), loop);
     platform::HttpRequest request{.method = "POST",
                                   .url = url,
                                   .headers = {{"Content-Type", "application/json"}},

@@ -71,7 +71,7 @@ struct SoftwareUpdater::Session {
 SoftwareUpdater::SoftwareUpdater(Configuration configuration, UpdateUserDriver& driver, platform::MainLoop& loop,
                                  platform::UserDefaults defaults)
     : mConfiguration(std::move(configuration)), mDriver(driver), mLoop(loop), mDefaults(std::move(defaults)) {
-    mClient = std::make_unique<platform::HttpClient>(mConfiguration.http, &mLoop);
+    mClient = std::make_unique<platform::HttpClient>(mConfiguration.http, mLoop);
 }
 
 SoftwareUpdater::~SoftwareUpdater() {
