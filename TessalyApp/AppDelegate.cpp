@@ -19,6 +19,8 @@
 #include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Now/TiltSettings.hpp"
+#include "TessalyApp/Onboarding/OnboardingGate.hpp"
+#include "TessalyApp/Onboarding/OnboardingWindowController.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
@@ -46,18 +48,7 @@ namespace tessaly {
 
 namespace {
 
-constexpr std::string_view kAskedAccessibilityOnce = "askedAccessibilityOnce";
-constexpr std::string_view kOnboardingCompleted = "onboardingCompleted";
-
-// Whether the welcome tour opens on its own: never completed and never asked for accessibility.
-// A launch that asked before but never completed the tour counts the tour as completed.
-bool prepareForLaunch(platform::UserDefaults& defaults) {
-    const bool completed = defaults.boolForKey(kOnboardingCompleted);
-    const bool asked = defaults.object(kAskedAccessibilityOnce).has_value();
-    if (!completed && !asked) return true;
-    if (asked && !completed) defaults.set(kOnboardingCompleted, true);
-    return false;
-}
+constexpr std::string_view kAskedAccessibilityOnce = OnboardingGate::kAskedAccessibilityOnce;
 
 // A maker of closures that run work(delegate) at the loop's next turn, if the delegate still
 // lives then.
@@ -179,7 +170,7 @@ void AppDelegate::checkFirstLaunch(LaunchState& state) {
     auto& env = mEnvironment;
 
     // 1. First launch?
-    state.firstLaunch = prepareForLaunch(env.defaults);
+    state.firstLaunch = OnboardingGate::prepareForLaunch(env.defaults);
 }
 
 void AppDelegate::makeStatusItem(LaunchState&) {
@@ -493,14 +484,7 @@ void AppDelegate::applyLaunchSettings(LaunchState&) {
     apply();
 }
 
-void AppDelegate::startUpdates(LaunchState&) {
-    // 27, 28, 29. Updates, usage reports and the tour window's open state join once they exist.
-    waiting("updates");
-}
-
-void AppDelegate::startUsageReports(LaunchState&) { waiting("usage reports"); }
-
-void AppDelegate::followTourWindow(LaunchState&) { waiting("tour window"); }
+// 27, 28, 29. Updates, usage reports and the tour window's open state: AppDelegateUpdates.cpp.
 
 void AppDelegate::followTourRequests(LaunchState&) {
     auto& env = mEnvironment;
@@ -533,8 +517,9 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::showTour() {
-    // The welcome tour window opens here once it is built.
     ++mTourRequests;
+    if (!mOnboarding) makeTourWindow();
+    mOnboarding->show(*mSettings);
 }
 
 void AppDelegate::terminate() {
@@ -551,6 +536,7 @@ void AppDelegate::onTerminate() {
     handBackLockScreen();
     if (mUsageTimer) mUsageTimer->invalidate();
     mUsageTimer.reset();
+    stopUsageReports();
 }
 
 } // namespace tessaly

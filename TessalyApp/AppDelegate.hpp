@@ -36,6 +36,7 @@ class LiveWallpaperService;
 class SceneCatalog;
 class SceneEditor;
 class SceneStill;
+class OnboardingWindowController;
 class SettingsWindowController;
 struct SettingsPages;
 class TiltSettings;
@@ -98,6 +99,12 @@ public:
     void showWhatsNew();
     void startUsage();
     void refreshUsage();
+
+    // The welcome tour's window, made at launch (or on the first request).
+    void makeTourWindow();
+    // At quit: the usage tally keeps the time shown up to now.
+    void stopUsageReports();
+    const std::shared_ptr<OnboardingWindowController>& tourWindow() const { return mOnboarding; }
 
     // The status panel.
     // Where the panel of `size` opens for a status item at `item`: right-aligned with the item,
@@ -258,6 +265,7 @@ private:
     std::shared_ptr<LockScreenExchangeWriter> mLockScreenWriter;
     std::shared_ptr<LiveWallpaperService> mLiveWallpaper;
     std::shared_ptr<LockScreenRouteChoice> mLockScreenRoutes;
+    std::shared_ptr<OnboardingWindowController> mOnboarding;
 
     platform::ObserverToken mTerminateObserver;
     platform::ObserverToken mTourObserver;

@@ -12,6 +12,7 @@
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
@@ -44,7 +45,7 @@ void AppDelegate::apply() {
     mWallpaperBackdrop->setOthersAnimate(mSettings->rainOn() || mSettings->snowOn() || mSettings->firefliesOn() ||
                                          mSky->isEnabled());
     refreshStatus();
-    // Usage reports hear desktopShowing() here once they exist.
+    UsageReporter::shared()->desktopShows(desktopShowing());
 }
 
 void AppDelegate::applyWallpaper() {
@@ -69,7 +70,7 @@ void AppDelegate::applyWallpaper() {
     mWallpaperBackdrop->setSource(selected ? std::optional<WallpaperSource>(selected->source) : std::nullopt);
     mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*selected));
     updateLockScreen();
-    // Usage reports hear desktopShowing() here once they exist.
+    UsageReporter::shared()->desktopShows(desktopShowing());
 }
 
 void AppDelegate::applyEnergySettings() {

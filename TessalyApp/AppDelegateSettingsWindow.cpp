@@ -26,6 +26,9 @@
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundPage.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Updates/UpdatesPanel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
@@ -163,9 +166,9 @@ SettingsPages AppDelegate::settingsPages() {
         page.displayMaximum = [server] { return ProMotionGate::displayMaximum(server->screens()); };
         page.login = &LoginItem::service();
         page.bundled = LoginItem::isBundled();
-        page.shareUsage = platform::Binding<bool>(
-            [defaults]() -> bool { return defaults.object("telemetry.shareUsage") ? defaults.boolForKey("telemetry.shareUsage") : true; },
-            [defaults](const bool& on) mutable { defaults.set("telemetry.shareUsage", on); });
+        // The reporter owns the switch: switching off forgets the tally and the install id.
+        page.shareUsage = platform::Binding<bool>([] { return UsageReporter::shared()->isOn(); },
+                                                  [](const bool& on) { UsageReporter::shared()->setIsOn(on); });
         page.showTour = [weak] {
             if (auto self = weak.lock()) self->showTour();
         };
@@ -186,9 +189,12 @@ SettingsPages AppDelegate::settingsPages() {
             .loop = &self->mEnvironment.server->mainLoop()}});
     };
     pages.makers[SettingsSection::info] = [opener = mEnvironment.urlOpener](const SettingsPageContext&) {
-        return platform::AnyView(InfoPage{.open = [opener](const std::string& url) {
-            if (opener) opener->open(url);
-        }});
+        return platform::AnyView(InfoPage{.open =
+                                              [opener](const std::string& url) {
+                                                  if (opener) opener->open(url);
+                                              },
+                                          .updatesPanel =
+                                              [] { return platform::AnyView(UpdatesPanel{.updater = AppUpdater::shared()}); }});
     };
     if (mEnvironment.sound && mEnvironment.soundCenter)
         pages.makers[SettingsSection::sound] = [sound = mEnvironment.sound, center = mEnvironment.soundCenter](const SettingsPageContext&) {

@@ -1,6 +1,7 @@
 // The delegate's status item: routing its clicks, the classic menu, the resource meter and the
 // status panel's content and actions.
 #include "TessalyApp/AppDelegate.hpp"
+#include "TessalyApp/MainMenu.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Paths.hpp"
@@ -79,6 +80,7 @@ std::shared_ptr<platform::Menu> AppDelegate::quickMenu() {
         if (auto self = weak.lock()) self->showWhatsNew();
     });
     whatsNew->setState(platform::MenuItemState::off);
+    if (auto updates = updatesItem()) menu->addItem(updates);
     menu->addSeparator();
     auto quit = menu->addItem(L("Quit tessaly"), [weak](MenuItem&) {
         if (auto self = weak.lock()) self->terminate();

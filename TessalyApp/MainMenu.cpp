@@ -7,12 +7,17 @@
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Updates/BuildInfo.hpp"
 
 namespace tessaly {
 
 std::shared_ptr<platform::MenuItem> updatesItem() {
-    // Updates are configured by an update feed and its signing key; this build has neither.
-    return nullptr;
+    // Only a build whose information file names an update feed and its signing key updates.
+    if (!AppUpdater::isConfigured(BuildInfo::dictionary())) return nullptr;
+    return platform::MenuItem::make(L("Check for Updates…"), [](platform::MenuItem&) {
+        AppUpdater::shared()->checkForUpdates();
+    });
 }
 
 std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate) {

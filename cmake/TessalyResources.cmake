@@ -41,3 +41,11 @@ function(tessaly_generated_resources)
     add_custom_target(TessalyResources-${ARG_NAME} DEPENDS ${outputs})
     add_dependencies(TessalyResources TessalyResources-${ARG_NAME})
 endfunction()
+
+# The build's information file. The packaging sets the update feed (an https address), the feed's
+# Ed25519 public key (32 bytes in Base64) and the usage-report receiver; a development build
+# leaves them empty, so it neither updates nor reports.
+set(TESSALY_UPDATE_FEED "" CACHE STRING "The https address of the update feed")
+set(TESSALY_UPDATE_PUBLIC_KEY "" CACHE STRING "The update feed's Ed25519 public key, Base64")
+set(TESSALY_USAGE_REPORT_URL "" CACHE STRING "The https address that receives usage reports")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/info.json.in ${TESSALY_RESOURCES_DIR}/info.json @ONLY)

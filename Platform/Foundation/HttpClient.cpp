@@ -318,6 +318,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
         if (!configuration.certificateAuthorities.empty())
             curl_easy_setopt(easy, CURLOPT_CAINFO, configuration.certificateAuthorities.c_str());
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (!configuration.certificateAuthorities.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, configuration.certificateAuthorities.c_str());
         if (request.timeout > 0)
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::ceil(request.timeout * 1000)));

@@ -17,6 +17,17 @@ PangoAttrList* attributesFor(const TextOptions& options) {
                                            options.font.tabularDigits ? "calt 0, tnum 1" : "calt 0"));
     if (options.tracking != 0)
         pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(pangoUnits(options.tracking)));
+    for (const auto& span : options.spans) {
+        const auto place = [&span](PangoAttribute* attribute) {
+            attribute->start_index = static_cast<guint>(span.start);
+            attribute->end_index = static_cast<guint>(span.end);
+            return attribute;
+        };
+        if (span.weight)
+            pango_attr_list_insert(attributes, place(pango_attr_weight_new(static_cast<PangoWeight>(*span.weight))));
+        if (span.italic) pango_attr_list_insert(attributes, place(pango_attr_style_new(PANGO_STYLE_ITALIC)));
+        if (span.underline) pango_attr_list_insert(attributes, place(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE)));
+    }
     return attributes;
 }
 

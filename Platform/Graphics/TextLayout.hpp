@@ -4,12 +4,23 @@
 #include "Platform/Graphics/Geometry.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::platform {
 
 enum class TextAlignment { leading, center, trailing };
+
+// A part of the text set differently from the rest: bytes [start, end) of the UTF-8 text.
+struct TextSpan {
+    std::size_t start = 0, end = 0;
+    std::optional<FontWeight> weight = std::nullopt;
+    bool italic = false;
+    bool underline = false;
+    bool operator==(const TextSpan&) const = default;
+};
 
 struct TextOptions {
     Font font;
@@ -21,6 +32,7 @@ struct TextOptions {
     int lineLimit = 0;
     double lineSpacing = 0; // extra space between lines
     TextAlignment alignment = TextAlignment::leading;
+    std::vector<TextSpan> spans;
     // Where a single line cut at maxWidth loses its text: at the end, or in the middle.
     bool truncatesMiddle = false;
 };

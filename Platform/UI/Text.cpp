@@ -35,16 +35,18 @@ struct TextCache {
 
 bool sameOptions(const TextOptions& a, const TextOptions& b) {
     return a.font == b.font && a.tracking == b.tracking && a.lineLimit == b.lineLimit &&
-           a.lineSpacing == b.lineSpacing && a.alignment == b.alignment && a.truncatesMiddle == b.truncatesMiddle;
+           a.lineSpacing == b.lineSpacing && a.alignment == b.alignment && a.spans == b.spans &&
+           a.truncatesMiddle == b.truncatesMiddle;
 }
 
 class TextDescription final : public ViewDescription {
 public:
-    TextDescription(std::string text, bool localized) : mText(std::move(text)), mLocalized(localized) {}
+    TextDescription(std::string text, bool localized, std::vector<TextSpan> spans = {})
+        : mText(std::move(text)), mLocalized(localized), mSpans(std::move(spans)) {}
 
     bool sameAs(const ViewDescription& previous) const override {
         const auto& other = static_cast<const TextDescription&>(previous);
-        return other.mText == mText && other.mLocalized == mLocalized;
+        return other.mText == mText && other.mLocalized == mLocalized && other.mSpans == mSpans;
     }
 
     Size sizeThatFits(ViewNode& node, ProposedSize proposal) const override {
@@ -75,6 +77,8 @@ private:
         options.lineLimit = environment.lineLimit;
         options.lineSpacing = environment.lineSpacing;
         options.alignment = environment.multilineTextAlignment;
+        // Spans count bytes of the text as given; a case change may move them, so it drops them.
+        if (environment.textCase == TextCase::none) options.spans = mSpans;
         options.truncatesMiddle = environment.truncatesMiddle;
         return options;
     }
@@ -160,11 +164,16 @@ private:
 
     std::string mText;
     bool mLocalized;
+    std::vector<TextSpan> mSpans;
 };
 
 } // namespace
 
 AnyView Text(std::string text) { return AnyView(std::make_shared<TextDescription>(std::move(text), false)); }
+
+AnyView StyledText(std::string text, std::vector<TextSpan> spans) {
+    return AnyView(std::make_shared<TextDescription>(std::move(text), false, std::move(spans)));
+}
 
 AnyView LocalizedText(std::string key) {
     return AnyView(std::make_shared<TextDescription>(std::move(key), true));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Graphics/TextLayout.hpp"
 #include "Platform/UI/AnyView.hpp"
 
 #include <string>
@@ -11,6 +12,9 @@ namespace tessaly::platform {
 // minimum scale factor when one is set, then cuts off its tail with an ellipsis. Symbols such as
 // ♪ · × … come from the fallback face.
 AnyView Text(std::string text);
+
+// Text with parts set bold, italic or underlined (spans in bytes of `text`).
+AnyView StyledText(std::string text, std::vector<TextSpan> spans);
 
 // Text looked up by `key` in the environment's string table (the key itself when there is none
 // or it has no entry).

@@ -5,6 +5,7 @@
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 
+#include <utility>
 #include <algorithm>
 
 namespace tessaly::platform {
@@ -148,6 +149,8 @@ void Window::makeKeyWindow() {
 void Window::close() {
     auto server = mServer.lock();
     if (!server) return;
+    // Taken out first: the action may close the window again or set a new one.
+    if (auto willClose = std::exchange(mWillClose, nullptr)) willClose();
     server->orderWindow(*this, WindowServer::OrderPlace::out, 0, true);
     server->windowDidClose(*this);
 }

@@ -88,6 +88,9 @@ public:
     void makeKeyWindow();
     // Orders the window out for good; a window released when closed then lets its server forget it.
     void close();
+    // Called at the start of every close(), before the window leaves the screen: the one place
+    // that hears a window closing, whoever closes it.
+    void setWillClose(std::function<void()> action) { mWillClose = std::move(action); }
     // Minimising, for windows that draw their own title strip: the window leaves the screen for
     // the desktop's taskbar (or simply leaves it, where there is none) until deminiaturised.
     bool isMiniaturized() const { return mMiniaturized; }
@@ -183,6 +186,7 @@ private:
     void changed();
 
     std::weak_ptr<WindowServer> mServer;
+    std::function<void()> mWillClose;
     std::shared_ptr<AnimationContext> mAnimation;
     WindowKind mKind;
     std::uint32_t mStyleMask;

@@ -102,5 +102,18 @@ TEST(TextLayout, DrawnTextLandsInsideItsInkBounds) {
     EXPECT_EQ(bitmap.pixel(stemX, midY).a, 255);
 }
 
+// A bold or italic span changes only its own part of the text.
+TEST(TextLayout, SpansSetTheirPartDifferently) {
+    const TextOptions plain{.font = Font::system(20)};
+    TextOptions bold = plain;
+    bold.spans = {{.start = 0, .end = 4, .weight = FontWeight::bold}};
+    TextOptions elsewhere = plain;
+    elsewhere.spans = {{.start = 20, .end = 24, .weight = FontWeight::bold}}; // past the end: nothing
+    const std::string text = "Rain on the Dock";
+    const double width = TextLayout(text, plain).size().width;
+    EXPECT_GT(TextLayout(text, bold).size().width, width);
+    EXPECT_DOUBLE_EQ(TextLayout(text, elsewhere).size().width, width);
+}
+
 } // namespace
 } // namespace tessaly::platform

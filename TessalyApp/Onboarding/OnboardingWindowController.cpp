@@ -1,0 +1,75 @@
+#include "TessalyApp/Onboarding/OnboardingWindowController.hpp"
+
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/Onboarding/OnboardingGate.hpp"
+#include "TessalyApp/Onboarding/OnboardingModel.hpp"
+#include "TessalyApp/Onboarding/OnboardingView.hpp"
+#include "TessalyApp/Settings/WeatherSettings.hpp"
+
+namespace tessaly {
+
+OnboardingWindowController::OnboardingWindowController(Services services) : mServices(std::move(services)) {}
+
+OnboardingWindowController::~OnboardingWindowController() {
+    if (mWindow) mWindow->window()->setWillClose(nullptr);
+}
+
+void OnboardingWindowController::show(WeatherSettings& settings) {
+    if (!mServices.server || !mServices.wallpaper || !mServices.sound) return;
+    if (!mWindow) {
+        mModel = std::make_shared<OnboardingModel>(settings, *mServices.wallpaper, *mServices.sound);
+        if (mServices.prepare) mServices.prepare(*mModel);
+        mModel->onFinish = [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (self && self->mWindow) self->mWindow->window()->close();
+        };
+        using namespace platform::WindowStyle;
+        mWindow = platform::HostingWindow::make(
+            mServices.server, {0, 0, OnboardingView::kWidth, OnboardingView::kHeight},
+            platform::AnyView(OnboardingView{.model = mModel,
+                                             .library = mServices.library,
+                                             .close = [weak = weak_from_this()] {
+                                                 auto self = weak.lock();
+                                                 if (self && self->mWindow) self->mWindow->window()->close();
+                                             }}),
+            {.kind = platform::WindowKind::window, .styleMask = kTitled | kClosable | kFullSizeContentView});
+        auto& window = *mWindow->window();
+        window.setTitle(L("Welcome to tessaly"));
+        window.setReleasedWhenClosed(false);
+        window.setWillClose([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->windowWillClose();
+        });
+        if (const auto screen = mServices.server->mainScreen()) {
+            const auto area = screen->visibleFrame;
+            window.setFrameOrigin({area.x + (area.width - OnboardingView::kWidth) / 2,
+                                   area.y + (area.height - OnboardingView::kHeight) / 2});
+        }
+    }
+    auto& window = *mWindow->window();
+    const bool dark = settings.darkAppearance();
+    window.setAppearance(dark ? platform::Appearance::darkAqua : platform::Appearance::aqua);
+    window.setBackgroundColor(Glass::pageNSColor.resolve(dark ? platform::ColorScheme::dark : platform::ColorScheme::light));
+    if (onOpenChange) onOpenChange(true);
+    mServices.server->activate();
+    window.makeKeyAndOrderFront();
+}
+
+void OnboardingWindowController::windowWillClose() {
+    if (mServices.defaults) mServices.defaults->set(OnboardingGate::kOnboardingCompleted, true);
+    // A fetch still on its way must not change the desktop after the tour is gone.
+    if (mModel) mModel->close();
+    auto window = std::move(mWindow);
+    mModel.reset();
+    if (onOpenChange) onOpenChange(false);
+    // The window goes on the next turn: this may run inside its own view's button action.
+    if (window && mServices.server) mServices.server->mainLoop().async([window] {});
+}
+
+} // namespace tessaly

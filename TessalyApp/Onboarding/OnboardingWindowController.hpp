@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace tessaly::platform {
+class HostingWindow;
+class UserDefaults;
+class WindowServer;
+} // namespace tessaly::platform
+
+namespace tessaly {
+
+class OnboardingModel;
+class WeatherSettings;
+class WallpaperLibrary;
+class WallpaperSettings;
+class SoundSettings;
+
+// Owns the tour window: opens it (a new tour at the welcome page) or brings it forward, and
+// records the tour as completed however its window closes. Main thread only.
+class OnboardingWindowController final : public std::enable_shared_from_this<OnboardingWindowController> {
+public:
+    struct Services {
+        std::shared_ptr<platform::WindowServer> server;
+        platform::UserDefaults* defaults = nullptr; // where "onboardingCompleted" goes
+        WallpaperSettings* wallpaper = nullptr;
+        SoundSettings* sound = nullptr;
+        WallpaperLibrary* library = nullptr;
+        // Fills in the new model's services (dock, login item, fetching).
+        std::function<void(OnboardingModel&)> prepare;
+    };
+
+    explicit OnboardingWindowController(Services services);
+    ~OnboardingWindowController();
+
+    void show(WeatherSettings& settings);
+    void windowWillClose();
+
+    const std::shared_ptr<platform::HostingWindow>& window() const { return mWindow; }
+    const std::shared_ptr<OnboardingModel>& model() const { return mModel; }
+
+    std::function<void(bool)> onOpenChange;
+
+private:
+    Services mServices;
+    std::shared_ptr<platform::HostingWindow> mWindow;
+    std::shared_ptr<OnboardingModel> mModel;
+};
+
+} // namespace tessaly

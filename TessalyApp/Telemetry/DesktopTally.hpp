@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// Seconds the desktop showed each wallpaper (or "_sky" for the live sky) since the last report,
+// and the interval running now. Dates are seconds since 1970.
+struct DesktopTally {
+    // Longer intervals (a sleep that sent no notice, a clock jump) are dropped whole.
+    static constexpr double kLongestInterval = 93'600;
+    // Time of ids beyond this many is dropped; the known ones keep counting.
+    static constexpr std::size_t kMostIds = 300;
+
+    std::map<std::string, double> seconds;
+    std::optional<std::string> current;
+    std::optional<double> since;
+    bool operator==(const DesktopTally&) const = default;
+
+    // Adds the running interval up to `date` to its id and starts the next one at `date`.
+    void close(double date);
+    // Whole seconds per id (halves away from zero), leaving out ids under one second.
+    std::map<std::string, std::int64_t> reported() const;
+
+    // JSON with "seconds", "current" and "since" ("since" in seconds since 2001-01-01 UTC, as the
+    // stored tallies have always been written).
+    std::string json() const;
+    // No value unless "seconds" is a map of numbers; the running interval is never restored.
+    static std::optional<DesktopTally> fromJson(std::string_view text);
+};
+
+} // namespace tessaly

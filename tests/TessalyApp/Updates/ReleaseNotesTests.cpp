@@ -1,0 +1,76 @@
+#include "TessalyApp/Updates/ReleaseNotes.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using ReleaseNotes::Block;
+using Blocks = std::vector<Block>;
+
+TEST(ReleaseNotes, ReadsPlainTextAndHtmlIntoBlocks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> format;
+        Blocks blocks;
+    };
+    const Case cases[] = {
+        {"empty", "", {}, {}},
+        {"blank lines only", "\n\n  \n\t\n", {}, {}},
+        {"CRLF joins lines", "one\r\ntwo", {}, {Block::paragraph("one two")}},
+        {"items then a paragraph", "- a\n- b\n\nsay *this*", {},
+         {Block::item("a"), Block::item("b"), Block::paragraph("say \\*this\\*")}},
+        {"mixed markers", "- first\nsecond", {}, {Block::paragraph("- first second")}},
+        {"bullets and stars", "\u2022 dot\n* star", {}, {Block::item("dot"), Block::item("star")}},
+        {"a less-than sign is not a tag", "1 < 2", {}, {Block::paragraph("1 < 2")}},
+        {"bold without blocks", "<b>Rain</b> falls", {}, {Block::paragraph("**Rain** falls")}},
+        {"heading, entity, bold item", "<h2>New</h2><p>Salt &amp; pepper</p><ul><li><b>Rain.</b> On the Dock.</li></ul>",
+         {}, {Block::heading("New"), Block::paragraph("Salt & pepper"), Block::item("**Rain.** On the Dock.")}},
+        {"capital tags with attributes", "<P CLASS=\"x\">Hi</P><LI id=1>There</LI>", {},
+         {Block::paragraph("Hi"), Block::item("There")}},
+        {"spaces only and a line break", "<p>   </p><p>a<br/>b</p>", {}, {Block::paragraph("a b")}},
+        {"quoted and unquoted links", "<p><a href=\"https://x.test/a\">here</a> and <a href=x>there</a></p>", {},
+         {Block::paragraph("[here](https://x.test/a) and there")}},
+        {"plain-text format keeps tags", "<p>Hi</p>", std::string("Plain-Text"), {Block::paragraph("<p>Hi</p>")}},
+        {"comments, styles and scripts go", "<!-- x --><style>p{}</style><script>1</script><p>kept</p>", {},
+         {Block::paragraph("kept")}},
+        {"literal asterisks stay literal, referenced ones do not", "<p>2*3 &#42;</p>", {},
+         {Block::paragraph("2\\*3 *")}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReleaseNotes::blocks(c.text, c.format), c.blocks) << c.name;
+}
+
+TEST(ReleaseNotes, DecodesCharacterReferences) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const auto& c : {Case{"&#x1F327;", "\U0001F327"}, Case{"&#55296;", "&#55296;"},
+                          Case{"&#99999999999;", "&#99999999999;"}, Case{"&AMP;", "&"}, Case{"a&nbsp;b", "a b"},
+                          Case{"&bogus;", "&bogus;"}, Case{"&#X41;", "&#X41;"}, Case{"&#65;&mdash;", "A\u2014"},
+                          Case{"no amp", "no amp"}})
+        EXPECT_EQ(ReleaseNotes::decodeEntities(c.in), c.out) << c.in;
+}
+
+TEST(ReleaseNotes, DocumentsFollowTheirCharacterSetAndType) {
+    struct Case {
+        const char* name;
+        std::string data;
+        std::optional<std::string> encoding, mime;
+        Blocks blocks;
+    };
+    const Case cases[] = {
+        {"utf-8 by default", "<p>caf\xC3\xA9</p>", {}, {}, {Block::paragraph("caf\u00E9")}},
+        {"named latin-1", "<p>caf\xE9</p>", std::string("iso-8859-1"), {}, {Block::paragraph("caf\u00E9")}},
+        {"invalid utf-8 falls back to latin-1", "<p>caf\xE9</p>", std::string("utf-8"), {},
+         {Block::paragraph("caf\u00E9")}},
+        {"unknown charset is utf-8", "<p>ok</p>", std::string("no-such-charset"), {}, {Block::paragraph("ok")}},
+        {"text/plain reads plainly", "<p>x</p>", {}, std::string("text/plain; charset=utf-8"),
+         {Block::paragraph("<p>x</p>")}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReleaseNotes::blocks(c.data, c.encoding, c.mime), c.blocks) << c.name;
+}
+
+} // namespace
+} // namespace tessaly
