@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/Geometry.hpp"
 #include "TessalyApp/Sky/SkyTimeline.hpp"
 
