@@ -1,6 +1,6 @@
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
-#include "TessalyApp/SceneHooks.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -136,7 +136,8 @@ TEST(WallpaperCatalogBuiltIn, ListsItsPicturesAndResolvesTheScenesPictures) {
     const auto& file = WallpaperCatalog::bundledFile();
     ASSERT_TRUE(file);
     EXPECT_EQ(WallpaperCatalog::pictures().size(), file->wallpapers.size());
-    const auto resolve = SceneHooks::pictureResolver({}, {});
+    const auto resolve =
+        SceneCatalog::pictureResolver({}, {}, [] { return WallpaperCatalog::pictures(); });
     for (const auto& [id, title] : FoggedGlassScene::pictures()) {
         if (id == "desktop") continue;
         const auto found = resolve(id);
