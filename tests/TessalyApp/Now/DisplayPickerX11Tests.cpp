@@ -25,8 +25,14 @@ TEST(DisplayPickerOnX11, ShowsEveryRandrMonitor) {
     NotificationCenter centre;
     TESSALY_START_X(x, {.width = 2560, .height = 1080, .compositor = false});
     testing::TestConnection connection(x.display());
+    // HDMI-1 takes the server's output, so the output's own monitor over the whole root (which
+    // would cover both and stand for them) goes away.
     const auto addMonitor = [&](const char* name, int left, int width, bool primary) {
-        XRRMonitorInfo* monitor = XRRAllocateMonitor(connection.get(), 0);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection.get(), connection.root());
+        const bool takesOutput = !primary && resources && resources->noutput > 0;
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(connection.get(), takesOutput ? 1 : 0);
+        if (takesOutput) monitor->outputs[0] = resources->outputs[0];
+        if (resources) XRRFreeScreenResources(resources);
         monitor->name = XInternAtom(connection.get(), name, False);
         monitor->primary = primary;
         monitor->x = left, monitor->y = 0, monitor->width = width, monitor->height = width == 1920 ? 1080 : 768;

@@ -159,16 +159,16 @@ TEST_F(AppDelegateTest, SoundFollowsTheWeatherAndAnswersStrikes) {
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
     launch();
     const std::vector<std::string> steps = {
-        "first launch", "status item", "termination observer", "scene picture resolvers", "scene settled",
-        "lock screen changes", "energy settings", "lock screen controller", "energy inputs", "main menu",
+        "first launch", "status item", "tilt", "termination observer", "scene picture resolvers",
+        "scene still hooks", "scene settled", "lock screen changes", "energy settings",
+        "lock screen controller", "scene editor", "energy changes", "energy inputs", "main menu",
         "accessibility", "weather", "sky clock", "sky subscriptions", "wallpaper subscriptions",
-        "wallpaper or sky", "apply wallpaper", "sound centre", "settings subscriptions", "low power mode",
-        "apply", "tour requests", "first tour"};
+        "wallpaper or sky", "apply wallpaper", "wallpaper library", "sound centre",
+        "settings subscriptions", "low power mode", "apply", "updates", "usage reports", "tour window",
+        "tour requests", "first tour"};
     EXPECT_EQ(delegate->launchTrace(), steps);
-    // Steps whose subsystems are not built yet are listed apart, not reported as run.
-    const std::vector<std::string> waiting = {"tilt", "scene still hooks", "scene editor", "energy changes",
-                                              "wallpaper library", "updates", "usage reports", "tour window"};
-    EXPECT_EQ(delegate->waitingLaunchSteps(), waiting);
+    // Every subsystem a step waits for is built, so no step is listed as waiting.
+    EXPECT_TRUE(delegate->waitingLaunchSteps().empty());
     auto* button = delegate->statusItem()->button();
     ASSERT_TRUE(button);
     EXPECT_TRUE(button->imageIsTemplate());
