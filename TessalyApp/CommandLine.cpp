@@ -1,5 +1,7 @@
 #include "TessalyApp/CommandLine.hpp"
 
+#include "TessalyApp/Settings/AppInfo.hpp"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -111,7 +113,7 @@ std::optional<int> answerInformational(const std::vector<std::string>& arguments
     switch (request.kind) {
     case Informational::Kind::launch: return std::nullopt;
     case Informational::Kind::help: out << usage(); out.flush(); return 0;
-    case Informational::Kind::version: out << "tessaly " << kVersion << '\n'; out.flush(); return 0;
+    case Informational::Kind::version: out << "tessaly " << AppInfo::version() << '\n'; out.flush(); return 0;
     case Informational::Kind::unknownOption:
         error << "tessaly: unknown option '" << request.problem << "'\n" << usage();
         error.flush();

@@ -44,8 +44,6 @@ const Renderer* renderer(SnapshotMode mode);
 // The session-bus name the running tessaly owns: its application identifier, the name of its
 // launcher entry.
 inline constexpr std::string_view kBusName = "app.tessaly.Tessaly";
-// The version `--version` prints.
-inline constexpr std::string_view kVersion = "0.1.0";
 
 // What a command line asks for before anything starts: to launch (snapshot modes included), the
 // usage, the version, or nothing because an option is unknown (`problem` names it).

@@ -43,6 +43,7 @@ void useGeneratedPictures() {
 
 // A scene, its renderer and full-size targets with the sample count a scene view would use.
 struct Stage {
+    platform::MainLoop loop; // the stage's own loop: its real clock is the scene's time
     std::shared_ptr<platform::GpuDevice> device = platform::GpuDevice::systemDefault();
     std::shared_ptr<platform::CommandQueue> queue;
     std::shared_ptr<InteractiveScene> scene;
@@ -55,7 +56,7 @@ struct Stage {
         useGeneratedPictures();
         queue = device->makeCommandQueue();
         const SceneType* type = NativeScenes::typeFor(id);
-        scene = type->make(kWidth, kHeight, options, 42, sceneClock(platform::MainLoop::shared()));
+        scene = type->make(kWidth, kHeight, options, 42, sceneClock(loop));
         samples = type->needsMultisampling && device->supportsSampleCount(4) ? 4 : 1;
         renderer = NativeSceneRenderers::make(*scene, device, kColour, kDepth, samples);
         auto colour = platform::TextureDescriptor::texture2D(kColour, kPixelsWide, kPixelsHigh, false);

@@ -1,4 +1,5 @@
 #include "TessalyApp/CommandLine.hpp"
+#include "TessalyApp/Settings/AppInfo.hpp"
 
 #include "Platform/Foundation/Process.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -141,7 +142,7 @@ TEST(TessalyProgram, HelpVersionAndUnknownOptionsExitAtOnce) {
 
     const auto version = runProgram(TESSALY_APP_PATH, {"--version"}, folder.path());
     EXPECT_EQ(version.termination, (platform::ProcessTermination{.status = 0}));
-    EXPECT_EQ(version.output, "tessaly " + std::string(CommandLine::kVersion) + "\n");
+    EXPECT_EQ(version.output, "tessaly " + AppInfo::version() + "\n");
 
     const auto unknown = runProgram(TESSALY_APP_PATH, {"--tour", "--frobnicate"}, folder.path());
     EXPECT_EQ(unknown.termination, (platform::ProcessTermination{.status = 2}));
