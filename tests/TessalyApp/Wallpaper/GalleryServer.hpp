@@ -4,12 +4,10 @@
 // start (the tests trust it through the HTTP client's certificate authorities), files served
 // from a table, and answers that can be slow, broken or too large.
 
+#include "tests/Support/LoopbackHttps.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,37 +20,6 @@
 #include <vector>
 
 namespace tessaly::testing {
-
-// Writes a self-signed certificate for 127.0.0.1 and its key as PEM files.
-inline void makeCertificate(const std::filesystem::path& certificate, const std::filesystem::path& key) {
-    EVP_PKEY* pkey = EVP_EC_gen("prime256v1");
-    X509* x509 = X509_new();
-    X509_set_version(x509, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x509), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(x509), 3600 * 24);
-    X509_set_pubkey(x509, pkey);
-    X509_NAME* name = X509_get_subject_name(x509);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(x509, name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, x509, x509, nullptr, nullptr, 0);
-    for (const auto& [id, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, id, value);
-        X509_add_ext(x509, extension, -1);
-        X509_EXTENSION_free(extension);
-    }
-    X509_sign(x509, pkey, EVP_sha256());
-    FILE* out = std::fopen(certificate.c_str(), "wb");
-    PEM_write_X509(out, x509);
-    std::fclose(out);
-    out = std::fopen(key.c_str(), "wb");
-    PEM_write_PrivateKey(out, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(out);
-    X509_free(x509);
-    EVP_PKEY_free(pkey);
-}
 
 class GalleryServer {
 public:
@@ -70,7 +37,7 @@ public:
     };
 
     GalleryServer() {
-        makeCertificate(folder / "server.pem", folder / "server.key");
+        writeSelfSignedCertificate(folder / "server.pem", folder / "server.key");
         server = std::make_unique<httplib::SSLServer>((folder / "server.pem").c_str(), (folder / "server.key").c_str());
         server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); });
         port = server->bind_to_any_port("127.0.0.1");
