@@ -1,0 +1,102 @@
+#include "TessalyApp/Now/NowPage.hpp"
+
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/UI/ViewHost.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/Now/FullScreenPreview.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
+#include "tests/TessalyApp/Now/NowTestSupport.hpp"
+#include "tests/TessalyApp/Settings/SettingsPageFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+// The shipped pictures and the dice scene as a small catalogue.
+std::vector<Wallpaper> shippedCatalogue() {
+    const fs::path resources(TESSALY_RESOURCES_DIR);
+    std::vector<Wallpaper> list;
+    for (const auto& [id, title] : std::vector<std::pair<std::string, std::string>>{
+             {"desk-2am", "Desk at 2 AM"}, {"floating-island", "Floating Island"}, {"golden-train", "Golden Train"},
+             {"vending-machines", "Vending Machines"}, {"sky-dawn", "Dawn"}, {"sky-day", "Day"}, {"sky-dusk", "Dusk"},
+             {"sky-night", "Night"}})
+        list.push_back({.id = id, .title = title, .source = {.url = resources / "Wallpapers" / (id + ".jpg")}});
+    list.push_back({.id = "dice", .title = "Dice", .source = {.url = resources / "Scenes" / "dice", .kind = WallpaperSource::Kind::scene}});
+    return list;
+}
+
+struct NowPageFixture : SettingsPageFixture {
+    NotificationCenter centre;
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
+    testing::TemporaryDirectory folder;
+    std::shared_ptr<WallpaperLibrary> library;
+    std::shared_ptr<FullScreenPreview> fullScreen = FullScreenPreview::make({.server = server});
+    std::shared_ptr<SceneStill> still = std::make_shared<SceneStill>();
+    std::vector<SettingsSection> opened;
+    int favouritesOpened = 0;
+
+    NowPageFixture() {
+        wallpaper = std::make_shared<WallpaperSettings>(testing::freshDefaults(), shippedCatalogue(),
+                                                        [](const Wallpaper&) { return true; });
+        library = WallpaperLibrary::make({.folder = folder.path() / "cache", .bundled = shippedCatalogue()});
+    }
+
+    NowPage page(SceneStillSource stills = {}) {
+        return NowPage{.settings = settings,
+                       .wallpaper = wallpaper,
+                       .library = library.get(),
+                       .sound = sound,
+                       .center = center,
+                       .fullScreen = fullScreen,
+                       .open = [this](SettingsSection section) { opened.push_back(section); },
+                       .openFavorites = [this] { ++favouritesOpened; },
+                       .host = {.server = server},
+                       .sources = {.server = server, .still = still},
+                       .stills = std::move(stills)};
+    }
+};
+
+TEST(NowPage, RendersAtBothSizesWithNoneAFewAndManyFavourites) {
+    NowPageFixture fixture;
+    fixture.settings.setRainOn(true);
+    fixture.wallpaper->choose(fixture.wallpaper->catalog()[1]);
+    fixture.wallpaper->setOn(true);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"none", {}},
+        {"few", {"golden-train", "sky-dusk", "not-in-the-catalogue"}},
+        {"many", {"desk-2am", "floating-island", "golden-train", "vending-machines", "sky-dawn", "sky-day", "sky-dusk", "sky-night", "dice"}}};
+    for (const auto& [name, favourites] : cases) {
+        fixture.wallpaper->setFavorites(favourites);
+        for (const auto& size : pageSizes()) {
+            NowPage::editingKept = name == "few";
+            const auto [light, dark] = renderPage(AnyView(fixture.page()), size.size, "now-" + name + "-" + size.name);
+            EXPECT_EQ(light.width(), int(2 * (size.size.width + 48)));
+            // A tile still waiting for its picture (the scene's) must not upset the rest of the drawing.
+            const auto corner = light.pixel(light.width() - 4, light.height() - 4), origin = light.pixel(4, 4);
+            EXPECT_EQ(corner.r, origin.r) << name << " " << size.name;
+            EXPECT_EQ(corner.b, origin.b) << name << " " << size.name;
+        }
+        ViewHost host(AnyView(fixture.page()), Environment{.isOffscreen = true}, fixture.scope.loop());
+        host.setSize(pageSizes()[0].size);
+        host.update();
+        const auto tree = host.accessibilityTree();
+        if (favourites.empty()) {
+            ASSERT_TRUE(tree.find("Open gallery"));
+            tree.find("Open gallery")->activate();
+        } else {
+            ASSERT_TRUE(tree.find("Show all")) << name;
+            tree.find("Show all")->activate();
+        }
+    }
+    NowPage::editingKept = false;
+    EXPECT_EQ(fixture.opened, std::vector<SettingsSection>{SettingsSection::wallpaper});
+    EXPECT_EQ(fixture.favouritesOpened, 2);
+}
+
+} // namespace
+} // namespace tessaly
