@@ -37,6 +37,8 @@ using Kind = SceneDescriptor::Option::Kind;
 
 namespace {
 
+constexpr double kPanelWidth = 300;
+
 std::string kindTitle(Kind kind) {
     switch (kind) {
     case Kind::choice:
@@ -216,7 +218,7 @@ AnyView SceneCustomizeView::body(ViewContext& cx) const {
         if (tilt) groups.push_back(group("Tilt", TiltControls{.sceneID = sceneID, .tilt = tilt}));
         AnyView scrolling = ScrollView(Axis::vertical, VStack(HAlign::leading, 22, std::move(groups))
                                                            .padding({.top = 0, .leading = 24, .bottom = 8, .trailing = 24})
-                                                           .frame(Frame::fillWidth(), Align::leading()))
+                                                           .frame({.width = kPanelWidth}, Align::leading()))
                                 .scrollIndicators(ScrollIndicators::hidden);
 
         // Footer.
@@ -242,7 +244,7 @@ AnyView SceneCustomizeView::body(ViewContext& cx) const {
         AnyView backing = offscreen ? AnyView(Rectangle().fill(withOpacity(Glass::page, 0.94)))
                                     : AnyView(VisualEffectBackdrop{.material = Material::hudWindow, .cornerRadius = 0});
         layers.push_back(VStack(HAlign::leading, 0, {header, scrolling, footer})
-                             .frame({.width = 300, .maxHeight = std::max(0.0, available.height - 40)}, Align::topLeading())
+                             .frame({.width = kPanelWidth, .maxHeight = std::max(0.0, available.height - 40)}, Align::topLeading())
                              .background(backing)
                              .clipShape(RoundedRectangle(22))
                              .overlay(RoundedRectangle(22).strokeBorder(Glass::panelEdge, {.lineWidth = 1}).allowsHitTesting(false))
