@@ -117,16 +117,27 @@ void scale(std::vector<float>& samples, double factor) {
         sample = static_cast<float>(sample * factor);
 }
 
-// Scales to the given RMS level (dBFS) and rounds off peaks above 0.6 under 0.8, leaving the
-// encoder room to overshoot without clipping.
-void level(std::vector<float>& samples, double decibels, double measured) {
-    scale(samples, std::pow(10.0, decibels / 20) / std::max(measured, 1e-9));
+// Rounds off peaks above 0.6 under 0.8, leaving the encoder room to overshoot without clipping.
+void limit(std::vector<float>& samples) {
     for (auto& sample : samples) {
         const double magnitude = std::fabs(sample);
         if (magnitude > 0.6)
             sample = static_cast<float>(
                 std::copysign(0.6 + 0.2 * std::tanh((magnitude - 0.6) / 0.2), sample));
     }
+}
+
+// Scales to the given RMS level (dBFS), then limits.
+void level(std::vector<float>& samples, double decibels, double measured) {
+    scale(samples, std::pow(10.0, decibels / 20) / std::max(measured, 1e-9));
+    limit(samples);
+}
+
+double peak(const std::vector<float>& samples) {
+    double result = 0;
+    for (const auto sample : samples)
+        result = std::max(result, static_cast<double>(std::fabs(sample)));
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,13 +227,13 @@ std::vector<float> wind(std::uint64_t seed, double cutoff, double decibels, doub
 
 struct ThunderKind {
     const char* name;
-    double crack;                 // 0 none … 1 a sharp, loud crack
+    double crack;                 // peak of the crack: 0 none … 1 as loud as the file allows
     int cracks;                   // 2 for the double strike
     double rumbleLow, rumbleHigh; // band of the rumble, Hz
     int rolls;                    // bursts the rumble is made of
     double spread;                // seconds over which the rolls start
     double attack, decay;         // of each roll, seconds
-    double decibels;              // RMS level of the loudest 0.4 s
+    double decibels;              // RMS level of the rumble's loudest 0.4 s
 };
 
 // The crack: a tearing run of short noise bursts that dies away within a few hundred ms.
@@ -236,7 +247,7 @@ void addCrack(std::vector<float>& samples, Noise& noise, std::size_t at, double 
         if (noise.unit() < 400 / kRate * std::exp(-t / 0.12)) burst = 0.6 + 0.4 * noise.unit();
         burst *= 0.9992;
         const double envelope = std::exp(-t / 0.06) + burst * std::exp(-t / 0.15);
-        samples[at + i] += static_cast<float>(strength * 4 * envelope * tone.next());
+        samples[at + i] += static_cast<float>(strength * envelope * tone.next());
     }
 }
 
@@ -258,7 +269,7 @@ std::vector<float> thunder(std::uint64_t seed, const ThunderKind& kind) {
     }
     BandNoise body(seed + 1, kind.rumbleLow, kind.rumbleHigh);
     BandNoise depth(seed + 2, 35, 120);
-    Wander grumble(seed + 3, 7, 0.7);
+    Wander grumble(seed + 3, 7, 0.5);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
         double envelope = 0;
@@ -269,24 +280,28 @@ std::vector<float> thunder(std::uint64_t seed, const ThunderKind& kind) {
                 roll.strength * (1 - std::exp(-u / roll.attack)) * std::exp(-u / roll.decay);
         }
         samples[i] =
-            static_cast<float>(envelope * grumble.next() * (body.next() + 0.5 * depth.next()));
+            static_cast<float>(envelope * grumble.next() * (body.next() + 0.8 * depth.next()));
     }
-    const double rumbleLevel = rms(samples);
-    scale(samples, 0.1 / std::max(rumbleLevel, 1e-9));
-
-    if (kind.crack > 0) {
-        addCrack(samples, noise, 0, kind.crack);
-        if (kind.cracks > 1)
-            addCrack(samples, noise, static_cast<std::size_t>((0.35 + 0.25 * noise.unit()) * kRate),
-                     kind.crack * 0.8);
-    }
-
-    // Level by the loudest 0.4 s, so the kinds' loudness follows their peaks, not their length.
+    // The rumble is levelled by its loudest 0.4 s, so the kinds' loudness follows their peaks,
+    // not their length.
     const auto window = static_cast<std::size_t>(0.4 * kRate);
     double loudest = 0;
     for (std::size_t from = 0; from + window <= samples.size(); from += window / 4)
         loudest = std::max(loudest, rms(samples, from, window));
-    level(samples, kind.decibels, loudest);
+    scale(samples, std::pow(10.0, kind.decibels / 20) / std::max(loudest, 1e-9));
+
+    // The crack peaks at its own level over it.
+    if (kind.crack > 0) {
+        auto crack = silence(kThunderSeconds);
+        addCrack(crack, noise, 0, 1);
+        if (kind.cracks > 1)
+            addCrack(crack, noise, static_cast<std::size_t>((0.35 + 0.25 * noise.unit()) * kRate),
+                     0.8);
+        const double factor = 0.7 * kind.crack / std::max(peak(crack), 1e-9);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] += static_cast<float>(factor * crack[i]);
+    }
+    limit(samples);
 
     // The tail ends in silence.
     const std::size_t fade = static_cast<std::size_t>(0.5 * kRate);
@@ -343,13 +358,13 @@ int main(int argc, char** argv) {
               kLoopBitsPerSecond);
 
         const ThunderKind kinds[] = {
-            {"forked", 0.55, 1, 90, 1100, 4, 1.8, 0.04, 0.9, -10},
-            {"tree", 0.9, 1, 100, 1400, 3, 0.8, 0.01, 0.7, -9},
-            {"sheet", 0.0, 1, 70, 800, 5, 2.2, 0.35, 1.0, -13},
+            {"forked", 0.55, 1, 90, 1100, 4, 1.8, 0.04, 0.9, -13},
+            {"tree", 0.9, 1, 100, 1400, 3, 0.8, 0.01, 0.7, -13},
+            {"sheet", 0.0, 1, 70, 800, 5, 2.2, 0.35, 1.0, -12},
             {"crawler", 0.15, 1, 80, 950, 6, 3.0, 0.2, 0.8, -12},
-            {"distant", 0.0, 1, 60, 700, 4, 2.5, 0.45, 1.1, -14},
-            {"double", 0.7, 2, 90, 1200, 4, 1.5, 0.03, 0.9, -10},
-            {"close", 1.0, 1, 100, 1500, 4, 1.2, 0.005, 0.8, -8},
+            {"distant", 0.0, 1, 60, 700, 4, 2.5, 0.45, 1.1, -12},
+            {"double", 0.7, 2, 90, 1200, 4, 1.5, 0.03, 0.9, -13},
+            {"close", 1.0, 1, 100, 1500, 4, 1.2, 0.005, 0.8, -13},
         };
         seed = 100;
         for (const auto& kind : kinds)
