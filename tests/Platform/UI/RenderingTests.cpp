@@ -57,7 +57,7 @@ struct Shimmer {
     }
 };
 
-TEST(Rendering, AnimationsStartedOffScreenDrawTheirEndAtOnce) {
+TEST(Rendering, AnimationsStartedOffScreenAreNeverCaughtHalfWay) {
     const Bitmap bitmap = renderImage(AnyView(Shimmer{}).frame({.width = 40, .height = 30}));
     ASSERT_EQ(bitmap.width(), 40);
     const Rgba8 first = at(bitmap, 1, 1);
