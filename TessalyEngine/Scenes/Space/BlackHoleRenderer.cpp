@@ -178,8 +178,8 @@ std::array<float, 4> four(const Vec3& v, double w) {
     return {float(v.x), float(v.y), float(v.z), float(w)};
 }
 
-int opticsKey(const BlackHoleScene& scene) {
-    return static_cast<int>(std::lround(scene.radius() * 100));
+int opticsKey(const BlackHoleSnapshot& scene) {
+    return static_cast<int>(std::lround(scene.radius * 100));
 }
 
 } // namespace
@@ -228,14 +228,14 @@ struct BlackHoleRenderer::Resources {
         std::erase_if(tables, [&](const auto& entry) { return !used.contains(entry.first); });
     }
 
-    const Lens* lens(const BlackHoleScene& scene, SceneState& s) {
+    const Lens* lens(const BlackHoleSnapshot& scene, SceneState& s) {
         const int key = opticsKey(scene);
         if (key != s.opticsKey) {
             s.opticsKey = key;
             keepUsedTables();
         }
         if (const auto found = tables.find(key); found != tables.end()) return &found->second;
-        const BlackHoleOptics optics(scene.radius());
+        const BlackHoleOptics optics(scene.radius);
         const auto halves = SpaceShaders::halves(optics.table);
         auto texture = device->makeTexture(TextureDescriptor::texture2D(
             PixelFormat::rgba16Float, BlackHoleOptics::columns, BlackHoleOptics::rows, false));
@@ -246,23 +246,23 @@ struct BlackHoleRenderer::Resources {
         return &(tables[key] = {texture, static_cast<float>(optics.criticalAngle)});
     }
 
-    HoleFrame frame(const BlackHoleScene& scene, const Lens& lens, double pixelHeight) const {
-        const SpaceCamera camera = scene.camera();
-        const auto colour = DiceRenderer::linear(scene.colour());
+    HoleFrame frame(const BlackHoleSnapshot& scene, const Lens& lens, double pixelHeight) const {
+        const SpaceCamera& camera = scene.camera;
+        const auto colour = DiceRenderer::linear(scene.colour);
         HoleFrame frame{};
-        frame.cam = four(camera.position, scene.radius());
+        frame.cam = four(camera.position, scene.radius);
         frame.forward = four(camera.forward, camera.tanHalfFov);
-        frame.right = four(camera.right, scene.aspect());
+        frame.right = four(camera.right, scene.aspect);
         frame.up = {float(camera.up.x), float(camera.up.y), float(camera.up.z), lens.critical};
-        frame.colour = {colour[0], colour[1], colour[2], float(scene.beaming())};
-        frame.params = {float(scene.spin), float(scene.glow()), float(scene.stars()),
+        frame.colour = {colour[0], colour[1], colour[2], float(scene.beaming)};
+        frame.params = {float(scene.spin), float(scene.glow), float(scene.stars),
                         float(2 * camera.tanHalfFov / std::max(pixelHeight, 1.0))};
         frame.offset = {float(camera.offsetX), float(camera.offsetY), float(scene.surge), 0};
         for (std::size_t i = 0; i < scene.flares.size() && i < 4; ++i) {
             const auto& flare = scene.flares[i];
             frame.flares[i] = {float(flare.radius),
-                               float(std::fmod(scene.angle(flare), 2 * std::numbers::pi)),
-                               float(flare.age), float(flare.strength())};
+                               float(std::fmod(flare.angle, 2 * std::numbers::pi)),
+                               float(flare.age), float(flare.strength)};
         }
         return frame;
     }
@@ -322,12 +322,10 @@ BlackHoleRenderer::BlackHoleRenderer(const std::shared_ptr<GpuDevice>& device, P
 
 BlackHoleRenderer::~BlackHoleRenderer() = default;
 
-void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& commandBuffer,
-                                Size pixelSize) {
-    auto* scene = dynamic_cast<BlackHoleScene*>(&anyScene);
-    if (!scene) return;
+void BlackHoleRenderer::prepareFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,
+                                     CommandBuffer& commandBuffer, Size pixelSize) {
     Resources& r = *mResources;
-    auto& state = r.state(*scene);
+    auto& state = r.state(scene);
     const int w = static_cast<int>(pixelSize.width), h = static_cast<int>(pixelSize.height);
     const int gw = w < 64 ? 16 : w / 4;
     const int gh = h < 64 ? 16 : h / 4;
@@ -345,11 +343,11 @@ void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& comma
         }
     }
     if (state.glow.size() != 6) return;
-    if (!made && state.preparedVersion == scene->version) return;
-    const Resources::Lens* lens = r.lens(*scene, state);
+    if (!made && state.preparedVersion == snapshot.version) return;
+    const Resources::Lens* lens = r.lens(snapshot, state);
     if (!lens) return;
-    state.preparedVersion = scene->version;
-    const HoleFrame frame = r.frame(*scene, *lens, h * 0.25);
+    state.preparedVersion = snapshot.version;
+    const HoleFrame frame = r.frame(snapshot, *lens, h * 0.25);
 
     auto pass = [&](const std::shared_ptr<Texture>& target) {
         RenderPassDescriptor descriptor;
@@ -400,16 +398,14 @@ void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& comma
         blurred(source, target, across);
 }
 
-void BlackHoleRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder,
-                             Size pixelSize) {
-    auto* scene = dynamic_cast<BlackHoleScene*>(&anyScene);
-    if (!scene) return;
+void BlackHoleRenderer::drawFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,
+                                  RenderCommandEncoder& encoder, Size pixelSize) {
     Resources& r = *mResources;
-    auto& state = r.state(*scene);
-    const Resources::Lens* lens = r.lens(*scene, state);
+    auto& state = r.state(scene);
+    const Resources::Lens* lens = r.lens(snapshot, state);
     if (!lens) return;
-    const HoleFrame frame = r.frame(*scene, *lens, pixelSize.height);
-    const bool glowing = state.glow.size() == 6 && state.preparedVersion == scene->version;
+    const HoleFrame frame = r.frame(snapshot, *lens, pixelSize.height);
+    const bool glowing = state.glow.size() == 6 && state.preparedVersion == snapshot.version;
     encoder.setDepthStencilState(r.flat);
     encoder.setRenderPipelineState(r.main);
     encoder.setFragmentValue(frame, 0);

@@ -32,36 +32,37 @@ TEST(BlackHoleScene, DescriptorAndOptions) {
     EXPECT_FALSE(NativeScenes::typeFor("black-hole")->needsMultisampling);
 
     auto scene = makeHole();
-    EXPECT_EQ(scene.radius(), 15);
-    const int version = scene.version;
+    EXPECT_EQ(scene.snapshot().radius, 15);
+    const int version = scene.snapshot().version;
     EXPECT_TRUE(scene.setOption("distance", "far"));
-    EXPECT_EQ(scene.camera().position.length(), 22);
+    EXPECT_EQ(scene.snapshot().camera.position.length(), 22);
     EXPECT_FALSE(scene.setOption("distance", "far"));
     EXPECT_FALSE(scene.setOption("beaming", "1.2"));
     EXPECT_FALSE(scene.setOption("nothing", "1"));
-    EXPECT_EQ(scene.version, version + 1);
+    EXPECT_EQ(scene.snapshot().version, version + 1);
 
     scene.resize(800, 500);
-    EXPECT_EQ(scene.version, version + 1);
+    EXPECT_EQ(scene.snapshot().version, version + 1);
     scene.resize(0, 0);
-    EXPECT_EQ(scene.width, 1);
-    EXPECT_EQ(scene.height, 1);
+    EXPECT_EQ(scene.width(), 1);
+    EXPECT_EQ(scene.height(), 1);
+    EXPECT_EQ(scene.snapshot().version, version + 2);
 }
 
 TEST(BlackHoleScene, FlaresFromClicksAndShakes) {
     auto a = makeHole({}, 11);
     auto b = makeHole({}, 11);
-    EXPECT_EQ(a.spin, b.spin);
-    EXPECT_GE(a.spin, 0);
-    EXPECT_LT(a.spin, 400);
+    EXPECT_EQ(a.snapshot().spin, b.snapshot().spin);
+    EXPECT_GE(a.snapshot().spin, 0);
+    EXPECT_LT(a.snapshot().spin, 400);
     a.pointer(ScenePointerKind::down, 10, 490);
     b.pointer(ScenePointerKind::down, 10, 490);
-    ASSERT_EQ(a.flares.size(), 1u);
-    EXPECT_EQ(a.flares, b.flares);
+    ASSERT_EQ(a.snapshot().flares.size(), 1u);
+    EXPECT_EQ(a.snapshot().flares, b.snapshot().flares);
 
     // A click on the disk plane at distance 2 from the hole gives radius 3.8; far out, 10.
     auto scene = makeHole();
-    const auto camera = scene.camera();
+    const auto camera = scene.snapshot().camera;
     auto clickAt = [&](double distance) {
         // Search the screen column through the hole's screen point for a hit at that distance.
         for (double fy = 0.5; fy < 1; fy += 0.0005)
@@ -71,20 +72,21 @@ TEST(BlackHoleScene, FlaresFromClicksAndShakes) {
     };
     const double near = clickAt(2);
     ASSERT_GT(near, 0);
-    scene.pointer(ScenePointerKind::down, 0.56 * scene.width, near * scene.height);
-    EXPECT_DOUBLE_EQ(scene.flares.back().radius, 3.8);
+    scene.pointer(ScenePointerKind::down, 0.56 * scene.width(), near * scene.height());
+    EXPECT_DOUBLE_EQ(scene.snapshot().flares.back().radius, 3.8);
     // Above the horizon: a random radius.
     scene.pointer(ScenePointerKind::down, 400, 0);
-    EXPECT_GE(scene.flares.back().radius, 4.5);
-    EXPECT_LT(scene.flares.back().radius, 8);
+    EXPECT_GE(scene.snapshot().flares.back().radius, 4.5);
+    EXPECT_LT(scene.snapshot().flares.back().radius, 8);
 
     scene.pointer(ScenePointerKind::down, 400, 0);
     scene.pointer(ScenePointerKind::down, 400, 0);
-    const auto third = scene.flares[2];
+    const auto third = scene.snapshot().flares[2];
     scene.shake();
-    ASSERT_EQ(scene.flares.size(), 4u);
-    EXPECT_EQ(scene.flares[0], third);
-    EXPECT_EQ(scene.surge, 1);
+    const auto shaken = scene.snapshot();
+    ASSERT_EQ(shaken.flares.size(), 4u);
+    EXPECT_EQ(shaken.flares[0], third);
+    EXPECT_EQ(shaken.surge, 1);
 }
 
 TEST(BlackHoleScene, SettlesAfterItsFlaresDie) {
