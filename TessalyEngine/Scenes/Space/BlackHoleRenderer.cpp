@@ -110,7 +110,9 @@ vec4 diskAt(vec3 p, vec3 radial, vec3 around, float u, float du, int order, floa
     return vec4(colour * light * edge * 3.2, a);
 }
 
-struct HoleLight { vec3 colour; vec3 disk; };
+// What one pixel's ray brings back: all its light, the disk's light alone (for the glow), and how
+// deep it lies in the hole's shadow where nothing lies in front (1 well inside, 0 at the edge).
+struct HoleLight { vec3 colour; vec3 disk; float shadow; };
 
 HoleLight seen(vec2 uv, float px, bool sky) {
     vec2 q = (uv * 2.0 - 1.0) * vec2(f.right.w, 1.0) + f.offset.xy;
@@ -123,6 +125,8 @@ HoleLight seen(vec2 uv, float px, bool sky) {
     float s = columnOf(alpha, f.up.w);
     float phi1 = atan(-e1.y, e2.y);
     if (phi1 <= 0.0) phi1 += PI;
+    float critical = f.up.w;
+    float ringWidth = max(1.5 * px, 0.01 * critical);
     vec3 colour = vec3(0.0);
     float through = 1.0;
     for (int k = 0; k < 3; ++k) {
@@ -133,11 +137,22 @@ HoleLight seen(vec2 uv, float px, bool sky) {
         vec3 radial = cos(phi) * e1 + sin(phi) * e2;
         vec3 around = -sin(phi) * e1 + cos(phi) * e2;
         vec4 d = diskAt(radial / t.x, radial, around, t.x, t.y, k, px);
+        // The disk's images after the first wrap into slivers thinner than a pixel at the
+        // shadow's edge, where they would show as scattered specks; the photon ring stands in
+        // for them there.
+        if (k > 0) d.a *= smoothstep(critical, critical + 4.0 * ringWidth, alpha);
         colour += through * d.rgb * d.a;
         through *= 1.0 - d.a;
     }
     HoleLight result;
     result.disk = colour;
+    result.shadow = (1.0 - smoothstep(0.9 * critical, critical, alpha)) * through;
+    // The photon ring: light that circled the hole many times piles up just outside the shadow's
+    // edge. Its images of the disk are far thinner than a pixel, so it is drawn as one smooth
+    // ring at least a pixel and a half wide, lit by the disk's hot colour.
+    float fromRing = (alpha - critical - 0.5 * ringWidth) / ringWidth;
+    vec3 hot = mix(f.colour.rgb, vec3(1.0), 0.6);
+    colour += through * exp(-fromRing * fromRing) * hot * 1.6 * (1.0 + 1.6 * f.offset.z);
     float bending = textureLod(lensTable, vec2(s, 0.5 / ROWS), 0.0).z;
     float phiEnd = max(bending, 0.0) + PI - alpha;
     vec3 dir = cos(phiEnd) * e1 + sin(phiEnd) * e2;
@@ -169,6 +184,8 @@ void hole_fragment() {
     HoleLight light = seen(uv, f.params.w, true);
     vec2 at = vec2(uv.x, 1.0 - uv.y);
     vec3 glow = 0.5 * texture(glow0, at).rgb + 0.6 * texture(glow1, at).rgb + 0.8 * texture(glow2, at).rgb;
+    // The glow is light scattered about the disk; none of it reaches the shadow's inside.
+    glow *= 1.0 - light.shadow;
     result = vec4(develop(light.colour + glow * f.params.y, gl_FragCoord.xy), 1.0);
 }
 #endif

@@ -2,12 +2,16 @@
 
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleOptics.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 
 namespace tessaly::testing {
 namespace {
@@ -163,6 +167,67 @@ TEST(BlackHoleRenderer, ShadowIsDarkWithABrightRingAndGlowFollowsTheVersion) {
         starless += brightness(sky.pixel(x, 0));
     }
     EXPECT_LT(starless, starry * 0.7);
+}
+
+// Where each pixel of a picture of the scene looks, seen from the hole: the angle between its ray
+// and the direction of the hole, and its direction about the hole on the screen.
+struct HoleSight {
+    double fromHole = 0;
+    double around = 0;
+};
+
+HoleSight sight(const BlackHoleSnapshot& snapshot, int x, int y, int width, int height) {
+    const SpaceCamera& camera = snapshot.camera;
+    const Vec3 ray = camera.ray((x + 0.5) / width, (y + 0.5) / height, snapshot.aspect);
+    const Vec3 toHole = (-camera.position).normalized();
+    const Vec3 side = ray - toHole * ray.dot(toHole);
+    return {std::acos(std::clamp(ray.dot(toHole), -1.0, 1.0)),
+            std::atan2(side.dot(camera.up), side.dot(camera.right))};
+}
+
+TEST(BlackHoleRenderer, PhotonRingIsUnbrokenAndTheShadowInsideIsBlack) {
+    SceneRenderProbe probe;
+    if (!probe.device) GTEST_SKIP() << "no GPU device";
+    BlackHoleRenderer renderer(probe.device, probe.format, probe.depth, 1);
+    auto scene = makeHole({{"stars", "0"}});
+    scene.update(1.0 / 60);
+    const int width = 640, height = 400;
+    const auto picture = probe.render(renderer, scene, width, height);
+    dumpPicture(picture, "black-hole-ring");
+    const auto snapshot = scene.snapshot();
+    const double critical = BlackHoleOptics(snapshot.radius).criticalAngle;
+    const double pixel = 2 * snapshot.camera.tanHalfFov / height;
+
+    // Above the hole, where no disk passes in front, every stretch of the shadow's edge has a
+    // bright pixel (the ring has no gaps) and deep inside nothing glows.
+    constexpr int kStretches = 90;
+    std::array<double, kStretches> ring{};
+    double inside = 0;
+    int insideCount = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const HoleSight s = sight(snapshot, x, y, width, height);
+            const double b = brightness(picture.pixel(x, y));
+            if (s.fromHole >= critical && s.fromHole <= critical + 4 * pixel) {
+                const int stretch =
+                    static_cast<int>((s.around + std::numbers::pi) / (2 * std::numbers::pi) *
+                                     kStretches) % kStretches;
+                ring[stretch] = std::max(ring[stretch], b);
+            }
+            if (s.fromHole < 0.6 * critical && s.around > 0.3 && s.around < std::numbers::pi - 0.3) {
+                inside = std::max(inside, b);
+                ++insideCount;
+            }
+        }
+    ASSERT_GT(insideCount, 100);
+    EXPECT_LT(inside, 4);
+    double dimmest = 255;
+    for (int stretch = 0; stretch < kStretches; ++stretch) {
+        const double around = (stretch + 0.5) / kStretches * 2 * std::numbers::pi - std::numbers::pi;
+        if (around > 0.3 && around < std::numbers::pi - 0.3)
+            dimmest = std::min(dimmest, ring[stretch]);
+    }
+    EXPECT_GT(dimmest, 180);
 }
 
 TEST(BlackHoleRenderer, RegisteredForTheScene) {
