@@ -1,0 +1,64 @@
+#pragma once
+
+#include "TessalyEngine/Scenes/SceneDescriptor.hpp"
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Builders for the option tables of scene descriptors: one call an option, one a preset.
+namespace tessaly::SceneOptionTable {
+
+using Option = SceneDescriptor::Option;
+using Kind = SceneDescriptor::Option::Kind;
+// An option's values: (stored text, label) pairs.
+using Values = std::vector<Option::Value>;
+// (option id, value) pairs of a preset.
+using Titles = std::initializer_list<std::pair<const char*, const char*>>;
+
+// An option of any kind, without bounds.
+inline Option of(Kind kind, const char* id, const char* title, const char* fallback, Values values,
+                 std::optional<std::string> group, bool randomisable, bool advanced = false) {
+    Option option;
+    option.id = id;
+    option.title = title;
+    option.kind = kind;
+    option.defaultValue = fallback;
+    option.values = std::move(values);
+    option.randomisable = randomisable;
+    option.group = std::move(group);
+    option.advanced = advanced;
+    return option;
+}
+
+inline Option choice(const char* id, const char* title, const char* fallback, Values values,
+                     std::optional<std::string> group, bool randomisable, bool advanced = false) {
+    return of(Kind::choice, id, title, fallback, std::move(values), std::move(group), randomisable, advanced);
+}
+
+inline Option colour(const char* id, const char* title, const char* fallback, Values values,
+                     std::optional<std::string> group, bool randomisable, bool advanced = false) {
+    return of(Kind::colour, id, title, fallback, std::move(values), std::move(group), randomisable, advanced);
+}
+
+// An amount from `min` to `max`; random amounts fall on multiples of `step`.
+inline Option amount(const char* id, const char* title, const char* fallback, Values values,
+                     double min, double max, double step, std::optional<std::string> group,
+                     bool randomisable, bool advanced = false) {
+    Option option =
+        of(Kind::amount, id, title, fallback, std::move(values), std::move(group), randomisable, advanced);
+    option.min = min;
+    option.max = max;
+    option.step = step;
+    return option;
+}
+
+inline SceneDescriptor::Preset preset(const char* id, const char* title, Titles values) {
+    SceneDescriptor::Preset made{.id = id, .title = title, .values = {}};
+    for (const auto& [option, value] : values) made.values[option] = value;
+    return made;
+}
+
+} // namespace tessaly::SceneOptionTable
