@@ -19,13 +19,13 @@ using Values = std::vector<Option::Value>;
 using Titles = std::initializer_list<std::pair<const char*, const char*>>;
 
 // An option of any kind, without bounds.
-inline Option of(Kind kind, const char* id, const char* title, const char* fallback, Values values,
+inline Option of(Kind kind, std::string id, std::string title, std::string fallback, Values values,
                  std::optional<std::string> group, bool randomisable, bool advanced = false) {
     Option option;
-    option.id = id;
-    option.title = title;
+    option.id = std::move(id);
+    option.title = std::move(title);
     option.kind = kind;
-    option.defaultValue = fallback;
+    option.defaultValue = std::move(fallback);
     option.values = std::move(values);
     option.randomisable = randomisable;
     option.group = std::move(group);
@@ -33,22 +33,24 @@ inline Option of(Kind kind, const char* id, const char* title, const char* fallb
     return option;
 }
 
-inline Option choice(const char* id, const char* title, const char* fallback, Values values,
+inline Option choice(std::string id, std::string title, std::string fallback, Values values,
                      std::optional<std::string> group, bool randomisable, bool advanced = false) {
-    return of(Kind::choice, id, title, fallback, std::move(values), std::move(group), randomisable, advanced);
+    return of(Kind::choice, std::move(id), std::move(title), std::move(fallback), std::move(values),
+              std::move(group), randomisable, advanced);
 }
 
-inline Option colour(const char* id, const char* title, const char* fallback, Values values,
+inline Option colour(std::string id, std::string title, std::string fallback, Values values,
                      std::optional<std::string> group, bool randomisable, bool advanced = false) {
-    return of(Kind::colour, id, title, fallback, std::move(values), std::move(group), randomisable, advanced);
+    return of(Kind::colour, std::move(id), std::move(title), std::move(fallback), std::move(values),
+              std::move(group), randomisable, advanced);
 }
 
 // An amount from `min` to `max`; random amounts fall on multiples of `step`.
-inline Option amount(const char* id, const char* title, const char* fallback, Values values,
+inline Option amount(std::string id, std::string title, std::string fallback, Values values,
                      double min, double max, double step, std::optional<std::string> group,
                      bool randomisable, bool advanced = false) {
-    Option option =
-        of(Kind::amount, id, title, fallback, std::move(values), std::move(group), randomisable, advanced);
+    Option option = of(Kind::amount, std::move(id), std::move(title), std::move(fallback),
+                       std::move(values), std::move(group), randomisable, advanced);
     option.min = min;
     option.max = max;
     option.step = step;
@@ -57,7 +59,8 @@ inline Option amount(const char* id, const char* title, const char* fallback, Va
 
 inline SceneDescriptor::Preset preset(const char* id, const char* title, Titles values) {
     SceneDescriptor::Preset made{.id = id, .title = title, .values = {}};
-    for (const auto& [option, value] : values) made.values[option] = value;
+    for (const auto& [option, value] : values)
+        made.values[option] = value;
     return made;
 }
 

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using Kind = SceneDescriptor::Option::Kind;
@@ -42,44 +45,19 @@ Option InkScene::colourOption(std::string id, std::string title, Kind kind, std:
 
 std::vector<SceneDescriptor::Option> InkScene::sharedOptions(const std::string& brush) {
     return {
-        Option{.id = "colourMode",
-               .title = "Colour Order",
-               .kind = Kind::choice,
-               .defaultValue = "flow",
-               .values = {{"flow", "Flowing"}, {"stroke", "Per Stroke"}, {"random", "Random"}},
-               .randomisable = true,
-               .group = "Colours"},
-        Option{.id = "flow",
-               .title = "Swirls",
-               .kind = Kind::choice,
-               .defaultValue = "lively",
-               .values = {{"calm", "Calm"}, {"lively", "Lively"}, {"wild", "Wild"}},
-               .randomisable = true,
-               .group = "Stirring"},
-        Option{.id = "brush",
-               .title = "Brush Size",
-               .kind = Kind::amount,
-               .defaultValue = brush,
-               .values = {{"28", "Small"}, {brush, "Medium"}, {"110", "Large"}},
-               .randomisable = false,
-               .min = 16,
-               .max = 160,
-               .step = 2,
-               .group = "Stirring"},
-        Option{.id = "pointer",
-               .title = "The Pointer",
-               .kind = Kind::choice,
-               .defaultValue = "ink",
-               .values = {{"ink", "Adds Ink"}, {"stir", "Only Stirs"}, {"drag", "Ink on Drag"}},
-               .randomisable = false,
-               .group = "Stirring"},
-        Option{.id = "selfStir",
-               .title = "Stirs by Itself",
-               .kind = Kind::choice,
-               .defaultValue = "never",
-               .values = {{"never", "Never"}, {"sometimes", "Now and Then"}},
-               .randomisable = false,
-               .group = "Stirring"},
+        T::choice("colourMode", "Colour Order", "flow",
+                  {{"flow", "Flowing"}, {"stroke", "Per Stroke"}, {"random", "Random"}}, "Colours",
+                  true),
+        T::choice("flow", "Swirls", "lively",
+                  {{"calm", "Calm"}, {"lively", "Lively"}, {"wild", "Wild"}}, "Stirring", true),
+        T::amount("brush", "Brush Size", brush,
+                  {{"28", "Small"}, {brush, "Medium"}, {"110", "Large"}}, 16, 160, 2, "Stirring",
+                  false),
+        T::choice("pointer", "The Pointer", "ink",
+                  {{"ink", "Adds Ink"}, {"stir", "Only Stirs"}, {"drag", "Ink on Drag"}},
+                  "Stirring", false),
+        T::choice("selfStir", "Stirs by Itself", "never",
+                  {{"never", "Never"}, {"sometimes", "Now and Then"}}, "Stirring", false),
     };
 }
 

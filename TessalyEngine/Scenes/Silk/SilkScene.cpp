@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Silk/SilkScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using OptionKind = SceneDescriptor::Option::Kind;
@@ -42,79 +45,24 @@ std::vector<SceneDescriptor::Option> SilkScene::options(std::array<int, 3> layer
     for (const Palette& p : palettes()) paletteValues.push_back({p.colours, p.title});
     const double mid = std::round((layers[0] + layers[1]) / 2.0);
     return {
-        Option{.id = "colours",
-               .title = "Colours",
-               .kind = OptionKind::palette,
-               .defaultValue = kNeon,
-               .values = paletteValues,
-               .randomisable = false,
-               .group = "Colours"},
-        Option{.id = "appearance",
-               .title = "Appearance",
-               .kind = OptionKind::choice,
-               .defaultValue = "dark",
-               .values = {{"dark", "Dark"}, {"light", "Light"}},
-               .randomisable = false,
-               .group = "Colours"},
-        Option{.id = "layers",
-               .title = "Layers",
-               .kind = OptionKind::amount,
-               .defaultValue = Option::format(layers[2]),
-               .values = {{Option::format(layers[0]), "Few"},
-                          {Option::format(mid), "Some"},
-                          {Option::format(layers[1]), "Many"}},
-               .randomisable = true,
-               .min = double(layers[0]),
-               .max = double(layers[1]),
-               .step = 1,
-               .group = "Shapes"},
-        Option{.id = "rim",
-               .title = "Edge Light",
-               .kind = OptionKind::amount,
-               .defaultValue = "0.6",
-               .values = {{"0", "None"}, {"0.6", "Soft"}, {"1", "Bright"}},
-               .randomisable = true,
-               .min = 0,
-               .max = 1,
-               .step = 0.05,
-               .group = "Shapes"},
-        Option{.id = "shadow",
-               .title = "Shadows",
-               .kind = OptionKind::amount,
-               .defaultValue = "0.6",
-               .values = {{"0.2", "Faint"}, {"0.6", "Soft"}, {"1", "Deep"}},
-               .randomisable = true,
-               .min = 0,
-               .max = 1,
-               .step = 0.05,
-               .group = "Shapes"},
-        Option{.id = "shape",
-               .title = "Arrangement",
-               .kind = OptionKind::amount,
-               .defaultValue = "1",
-               .randomisable = true,
-               .min = 1,
-               .max = 9999,
-               .step = 1,
-               .group = "Shapes",
-               .advanced = true},
-        Option{.id = "interaction",
-               .title = "Response",
-               .kind = OptionKind::amount,
-               .defaultValue = interaction,
-               .values = {{"0.3", "Subtle"}, {interaction, "Soft"}, {"1", "Lively"}},
-               .randomisable = false,
-               .min = 0,
-               .max = 1,
-               .step = 0.05,
-               .group = "Touch"},
-        Option{.id = "breathes",
-               .title = "Breathes",
-               .kind = OptionKind::choice,
-               .defaultValue = "never",
-               .values = {{"never", "Never"}, {"slow", "Slowly (more memory)"}},
-               .randomisable = false,
-               .group = "Touch"},
+        T::of(OptionKind::palette, "colours", "Colours", kNeon, paletteValues, "Colours", false),
+        T::choice("appearance", "Appearance", "dark", {{"dark", "Dark"}, {"light", "Light"}},
+                  "Colours", false),
+        T::amount("layers", "Layers", Option::format(layers[2]),
+                  {{Option::format(layers[0]), "Few"},
+                   {Option::format(mid), "Some"},
+                   {Option::format(layers[1]), "Many"}},
+                  double(layers[0]), double(layers[1]), 1, "Shapes", true),
+        T::amount("rim", "Edge Light", "0.6", {{"0", "None"}, {"0.6", "Soft"}, {"1", "Bright"}}, 0,
+                  1, 0.05, "Shapes", true),
+        T::amount("shadow", "Shadows", "0.6", {{"0.2", "Faint"}, {"0.6", "Soft"}, {"1", "Deep"}}, 0,
+                  1, 0.05, "Shapes", true),
+        T::amount("shape", "Arrangement", "1", {}, 1, 9999, 1, "Shapes", true, true),
+        T::amount("interaction", "Response", interaction,
+                  {{"0.3", "Subtle"}, {interaction, "Soft"}, {"1", "Lively"}}, 0, 1, 0.05, "Touch",
+                  false),
+        T::choice("breathes", "Breathes", "never",
+                  {{"never", "Never"}, {"slow", "Slowly (more memory)"}}, "Touch", false),
     };
 }
 
