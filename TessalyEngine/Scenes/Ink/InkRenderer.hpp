@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
@@ -12,16 +13,6 @@
 #include <string>
 
 namespace tessaly {
-
-namespace platform {
-class ComputeCommandEncoder;
-class ComputePipelineState;
-class DepthStencilState;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
 
 struct InkMarbling;
 struct InkWork;

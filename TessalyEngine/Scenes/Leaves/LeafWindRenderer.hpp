@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace tessaly {
-
-namespace platform {
-class DepthStencilState;
-class GpuBuffer;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
 
 // Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade, then
 // every leaf as a quad cut from the 4 x 4 leaf sheet, each right after its soft shadow, with

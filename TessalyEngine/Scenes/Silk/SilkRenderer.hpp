@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace tessaly {
-
-namespace platform {
-class DepthStencilState;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
 
 // A fixed resource of the silk renderer that could not be made: domain "tessaly.silk", code 1
 // for the empty offsets texture.
