@@ -249,8 +249,7 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
 
 LeafWindRenderer::~LeafWindRenderer() = default;
 
-std::vector<float> LeafWindRenderer::instances(const LeafWindScene& scene) {
-    const auto& leaves = scene.leaves();
+std::vector<float> LeafWindRenderer::instances(std::span<const WindLeaf> leaves) {
     const std::size_t n = std::min<std::size_t>(leaves.size(), LeafWindScene::maxLeaves);
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -272,20 +271,18 @@ std::vector<float> LeafWindRenderer::instances(const LeafWindScene& scene) {
     return data;
 }
 
-void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
-                            platform::Size) {
-    auto* scene = dynamic_cast<LeafWindScene*>(&any);
-    if (!scene) return;
-    SceneState& state = mStates.of(*scene);
+void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                                 platform::RenderCommandEncoder& encoder, platform::Size) {
+    SceneState& state = mStates.of(scene);
 
-    const Ground ground = grounds[std::clamp(scene->groundIndex(), 0, 1)];
+    const Ground ground = grounds[std::clamp(snapshot.ground, 0, 1)];
     if (ground.id != mGroundHeld) {
         mFiles.drop([](const std::string& file) { return file.starts_with("ground_"); });
         mGroundHeld = ground.id;
     }
     const float lx = -0.5f, ly = -0.62f, lz = 0.6f;
     const float length = std::sqrt(lx * lx + ly * ly + lz * lz);
-    const Frame frame{{static_cast<float>(scene->width()), static_cast<float>(scene->height()),
+    const Frame frame{{static_cast<float>(snapshot.width), static_cast<float>(snapshot.height),
                        static_cast<float>(ground.tile), 0},
                       {lx / length, ly / length, lz / length, 0}};
 
@@ -300,7 +297,7 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
     encoder.setFragmentSamplerState(mTiled, 0);
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
 
-    if (scene->leaves().empty()) return;
+    if (snapshot.leaves.empty()) return;
     auto atlas = mFiles.get("leaves_albedo.png", true);
     if (!atlas) return;
     auto leafRelief = mFiles.get("leaves_normal.png", false);
@@ -309,7 +306,7 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
             if (auto buffer = mDevice->makeBuffer(kInstanceBytes)) state.buffers.push_back(buffer);
     if (state.buffers.size() != 3) return;
     state.turn = (state.turn + 1) % 3;
-    const auto data = instances(*scene);
+    const auto data = instances(snapshot.leaves);
     const auto& buffer = state.buffers[state.turn];
     std::memcpy(buffer->contents(), data.data(), data.size() * sizeof(float));
     const int n = static_cast<int>(data.size() / 8);

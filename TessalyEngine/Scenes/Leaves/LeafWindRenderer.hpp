@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 
 #include <cstdint>
 #include <map>
@@ -14,23 +15,12 @@
 
 namespace tessaly {
 
-namespace platform {
-class DepthStencilState;
-class GpuBuffer;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
-
-class LeafWindScene;
-
 // Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade, then
 // every leaf as a quad cut from the 4 x 4 leaf sheet, each right after its soft shadow, with
 // relief, a cupped and curled blade, a paler back and light through lifted leaves. The instance
 // data goes through three rotating buffers that belong to each scene (so each view), so two
 // screens never write a buffer the other still has in flight.
-class LeafWindRenderer final : public SceneRenderer {
+class LeafWindRenderer final : public SnapshotRenderer<LeafWindScene> {
 public:
     struct Ground {
         const char* id;
@@ -43,12 +33,12 @@ public:
                      platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
     ~LeafWindRenderer() override;
 
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
+    void drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // The instance records of a scene's leaves in drawing order (two float4 per leaf).
-    static std::vector<float> instances(const LeafWindScene& scene);
+    static std::vector<float> instances(std::span<const WindLeaf> leaves);
 
     // For tests: loaded textures, remembered failures and the scene states.
     const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using OptionKind = SceneDescriptor::Option::Kind;
@@ -32,66 +35,43 @@ const SceneDescriptor& LeafWindScene::descriptor() {
         .title = "Leaves in the Wind",
         .blurb = "Sweep the leaves with the pointer and click to blow them into the air. Now and "
                  "then a gust carries them off.",
-        .options = std::vector<Option>{
-            Option{.id = "season",
-                   .title = "Leaves",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "maple",
-                   .values = {{"maple", "Autumn Maple"},
-                              {"elm", "Golden Elm"},
-                              {"mixed", "Mixed Leaves"}},
-                   .randomisable = true,
-                   .group = "Leaves"},
-            Option{.id = "count",
-                   .title = "How Many",
-                   .kind = OptionKind::amount,
-                   .defaultValue = "130",
-                   .values = {{"70", "A Few"}, {"130", "Some"}, {"220", "Lots"}},
-                   .randomisable = true,
-                   .min = 30,
-                   .max = 300,
-                   .step = 10,
-                   .group = "Leaves"},
-            Option{.id = "ground",
-                   .title = "Ground",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "stone",
-                   .values = {{"stone", "Stone Path"}, {"wood", "Wooden Deck"}},
-                   .randomisable = true,
-                   .group = "Ground"},
-            Option{.id = "wind",
-                   .title = "Wind",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "breeze",
-                   .values = {{"still", "Still"}, {"breeze", "Now and Then"}, {"gusty", "Gusty"}},
-                   .randomisable = false,
-                   .group = "Wind"},
-            Option{.id = "sweep",
-                   .title = "Sweep With",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "move",
-                   .values = {{"move", "The Pointer"}, {"drag", "Click and Drag"}},
-                   .randomisable = false,
-                   .advanced = true},
-        },
+        .options =
+            std::vector<Option>{
+                T::choice(
+                    "season", "Leaves", "maple",
+                    {{"maple", "Autumn Maple"}, {"elm", "Golden Elm"}, {"mixed", "Mixed Leaves"}},
+                    "Leaves", true),
+                T::amount("count", "How Many", "130",
+                          {{"70", "A Few"}, {"130", "Some"}, {"220", "Lots"}}, 30, 300, 10,
+                          "Leaves", true),
+                T::choice("ground", "Ground", "stone",
+                          {{"stone", "Stone Path"}, {"wood", "Wooden Deck"}}, "Ground", true),
+                T::choice("wind", "Wind", "breeze",
+                          {{"still", "Still"}, {"breeze", "Now and Then"}, {"gusty", "Gusty"}},
+                          "Wind", false),
+                T::choice("sweep", "Sweep With", "move",
+                          {{"move", "The Pointer"}, {"drag", "Click and Drag"}}, std::nullopt,
+                          false, true),
+            },
         .presets = std::vector<SceneDescriptor::Preset>{
             {"park", "Park Path", {{"season", "maple"}, {"ground", "stone"}, {"wind", "breeze"}}},
             {"porch", "Porch", {{"season", "maple"}, {"ground", "wood"}, {"wind", "breeze"}}},
             {"elm", "Golden Elm", {{"season", "elm"}, {"ground", "wood"}, {"wind", "breeze"}}},
-            {"mixed", "Mixed Leaves", {{"season", "mixed"}, {"ground", "stone"}, {"wind", "gusty"}}},
+            {"mixed",
+             "Mixed Leaves",
+             {{"season", "mixed"}, {"ground", "stone"}, {"wind", "gusty"}}},
         }};
     return descriptor;
 }
 
-LeafWindScene::LeafWindScene(double width, double height, const SceneOptionValues& options,
+LeafWindScene::LeafWindScene(double w, double h, const SceneOptionValues& options,
                              std::uint64_t seed, SceneClock clock)
-    : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
-      mOptions(descriptor().resolve(options)),
-      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
+    : SnapshotScene(descriptor(), w, h, options), mNow(standingIfNone(std::move(clock))),
+      mRandom(seed) {
     double centres[3][2];
     for (auto& centre : centres) {
-        centre[0] = mRandom.range(0.15 * mWidth, 0.85 * mWidth);
-        centre[1] = mRandom.range(0.35 * mHeight, 0.9 * mHeight);
+        centre[0] = mRandom.range(0.15 * width(), 0.85 * width());
+        centre[1] = mRandom.range(0.35 * height(), 0.9 * height());
     }
     const int n = count();
     for (int i = 0; i < n; ++i) {
@@ -100,12 +80,12 @@ LeafWindScene::LeafWindScene(double width, double height, const SceneOptionValue
         if (u1 < 0.6) {
             const double theta = 2 * kPi * u2;
             const double r =
-                std::min(mWidth, mHeight) * 0.14 * std::sqrt(-2 * std::log(std::max(u3, 1e-9)));
+                std::min(width(), height()) * 0.14 * std::sqrt(-2 * std::log(std::max(u3, 1e-9)));
             x = centres[i % 3][0] + std::cos(theta) * r * 1.4;
             y = centres[i % 3][1] + std::sin(theta) * r;
         } else {
-            x = u2 * mWidth;
-            y = u3 * mHeight;
+            x = u2 * width();
+            y = u3 * height();
         }
         mLeaves.push_back(makeLeaf(x, y));
     }
@@ -113,8 +93,8 @@ LeafWindScene::LeafWindScene(double width, double height, const SceneOptionValue
     scheduleGust(0);
 }
 
-std::optional<std::string> LeafWindScene::option(const std::string& id) const {
-    return SceneOptions::text(mOptions, id);
+LeafWindSnapshot LeafWindScene::snapshot() const {
+    return {.width = width(), .height = height(), .ground = groundIndex(), .leaves = mLeaves};
 }
 
 int LeafWindScene::count() const {
@@ -208,14 +188,14 @@ bool LeafWindScene::update(double dt) {
         const double u1 = mRandom.unit(), u2 = mRandom.unit();
         const double theta = (u1 - 0.5) + (u2 < 0.5 ? 0 : kPi);
         const double dx = std::cos(theta), dy = std::sin(theta);
-        const double reach = 0.5 * std::sqrt(mWidth * mWidth + mHeight * mHeight) + 160;
-        mGust = Gust{mWidth / 2 - dx * reach, mHeight / 2 - dy * reach, dx, dy, t};
+        const double reach = 0.5 * std::sqrt(width() * width() + height() * height()) + 160;
+        mGust = Gust{width() / 2 - dx * reach, height() / 2 - dy * reach, dx, dy, t};
         scheduleGust(t);
     }
     if (mGust) {
         const Gust g = *mGust;
         const double a = (t - g.start) * 520;
-        if (a > std::sqrt(mWidth * mWidth + mHeight * mHeight) + 480) mGust.reset();
+        if (a > std::sqrt(width() * width() + height() * height()) + 480) mGust.reset();
         for (Leaf& leaf : mLeaves) {
             const double s = a - (g.dx * (leaf.x - g.x) + g.dy * (leaf.y - g.y));
             if (!(s > 0 && s < 160)) continue;
@@ -267,13 +247,13 @@ void LeafWindScene::move(Leaf& leaf, double dt, double t) {
     leaf.angle += dt * leaf.spin;
     const double m = 0.6 * leaf.size;
     if (leaf.x < -m)
-        leaf.x += mWidth + 2 * m;
-    else if (leaf.x > mWidth + m)
-        leaf.x -= mWidth + 2 * m;
+        leaf.x += width() + 2 * m;
+    else if (leaf.x > width() + m)
+        leaf.x -= width() + 2 * m;
     if (leaf.y < -m)
-        leaf.y += mHeight + 2 * m;
-    else if (leaf.y > mHeight + m)
-        leaf.y -= mHeight + 2 * m;
+        leaf.y += height() + 2 * m;
+    else if (leaf.y > height() + m)
+        leaf.y -= height() + 2 * m;
 }
 
 bool LeafWindScene::isAtRest() const {
@@ -365,8 +345,7 @@ void LeafWindScene::shake() {
     mNeedsFrame = true;
 }
 
-bool LeafWindScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
+bool LeafWindScene::optionChanged(const std::string& id) {
     if (id == "season") {
         for (Leaf& leaf : mLeaves) pickKindAndSize(leaf);
         ++mLooksVersion;
@@ -377,8 +356,8 @@ bool LeafWindScene::setOption(const std::string& id, const std::string& value) {
         const std::size_t n = static_cast<std::size_t>(count());
         if (mLeaves.size() > n) mLeaves.resize(n);
         while (mLeaves.size() < n) {
-            const double x = mRandom.range(0, mWidth);
-            const double y = mRandom.range(0, mHeight);
+            const double x = mRandom.range(0, width());
+            const double y = mRandom.range(0, height());
             Leaf leaf = makeLeaf(x, y);
             leaf.z = mRandom.range(80, 300);
             mLeaves.push_back(leaf);
@@ -398,15 +377,11 @@ bool LeafWindScene::setOption(const std::string& id, const std::string& value) {
     return false;
 }
 
-void LeafWindScene::resize(double width, double height) {
-    const double w = width <= 1 ? 1 : width, h = height <= 1 ? 1 : height;
-    if (w == mWidth && h == mHeight) return;
+void LeafWindScene::resized(double oldWidth, double oldHeight) {
     for (Leaf& leaf : mLeaves) {
-        leaf.x *= w / mWidth;
-        leaf.y *= h / mHeight;
+        leaf.x *= width() / oldWidth;
+        leaf.y *= height() / oldHeight;
     }
-    mWidth = w;
-    mHeight = h;
     mNeedsFrame = true;
 }
 

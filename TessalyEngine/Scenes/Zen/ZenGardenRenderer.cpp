@@ -225,24 +225,22 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
 
 ZenGardenRenderer::~ZenGardenRenderer() = default;
 
-void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
-                             platform::Size) {
-    auto* scene = dynamic_cast<ZenGardenScene*>(&any);
-    if (!scene) return;
-    SceneState& s = mStates.of(*scene);
+void ZenGardenRenderer::drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
+                                  platform::RenderCommandEncoder& encoder, platform::Size) {
+    SceneState& s = mStates.of(scene);
 
-    const int columns = scene->columns(), rows = scene->rows();
+    const int columns = snapshot.columns, rows = snapshot.rows;
     const bool fresh = SceneGpu::fit(*mDevice, s.heights, PixelFormat::r16Snorm, columns, rows);
     if (!s.heights) return;
     s.lastTexels = 0;
-    if (fresh || s.version != scene->heightVersion()) {
-        s.version = scene->heightVersion();
-        const auto dirty = scene->takeDirty();
+    if (fresh || s.version != snapshot.heightVersion) {
+        s.version = snapshot.heightVersion;
+        const auto dirty = scene.takeDirty();
         ZenGardenScene::Box box{0, 0, columns - 1, rows - 1};
         if (!fresh && dirty) box = *dirty;
         const int w = box.c1 - box.c0 + 1, h = box.r1 - box.r0 + 1;
         if (w > 0 && h > 0) {
-            const auto* start = scene->heights().data() + std::size_t(box.r0) * columns + box.c0;
+            const auto* start = snapshot.heights.data() + std::size_t(box.r0) * columns + box.c0;
             s.heights->replaceRegion(platform::GpuRegion::make2D(box.c0, box.r0, w, h), 0, start,
                                      std::size_t(columns) * 2);
             s.lastTexels = long(w) * h;
@@ -250,17 +248,17 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
     }
 
     Frame frame{};
-    const auto& stones = scene->stones();
+    const auto& stones = snapshot.stones;
     const int count = std::min<int>(static_cast<int>(stones.size()), ZenGardenScene::maxStones);
-    frame.view[0] = static_cast<float>(scene->width());
-    frame.view[1] = static_cast<float>(scene->height());
+    frame.view[0] = static_cast<float>(snapshot.width);
+    frame.view[1] = static_cast<float>(snapshot.height);
     frame.view[2] = static_cast<float>(columns);
     frame.view[3] = static_cast<float>(rows);
     frame.params[0] = static_cast<float>(ZenGardenScene::cell);
     frame.params[1] = static_cast<float>(count);
-    const auto light = scene->light();
+    const auto& light = snapshot.light;
     for (int i = 0; i < 3; ++i) frame.light[i] = static_cast<float>(light[i]);
-    const SceneColor sand = scene->sand();
+    const SceneColor sand = snapshot.sand;
     frame.sand[0] = static_cast<float>(SceneNumber::linear(sand.r));
     frame.sand[1] = static_cast<float>(SceneNumber::linear(sand.g));
     frame.sand[2] = static_cast<float>(SceneNumber::linear(sand.b));

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <cstdint>
 #include <map>
@@ -13,26 +14,18 @@
 
 namespace tessaly {
 
-namespace platform {
-class DepthStencilState;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
-
 // Draws the zen garden in one full-screen pass: the raked height field shaded as gravel tinted
 // with the sand colour, the ridges' shadows in the furrows, soft rock shadows marched towards the
 // sun, darker sand at the rocks' feet and the rocks themselves cut from the 4 x 3 rock sheet, lit
 // by the same sun. Each scene keeps its own height texture, updated only over the changed box.
-class ZenGardenRenderer final : public SceneRenderer {
+class ZenGardenRenderer final : public SnapshotRenderer<ZenGardenScene> {
 public:
     ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                       platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
     ~ZenGardenRenderer() override;
 
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
+    void drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // For tests: the scene's height texture, how many texels the last upload wrote, the state

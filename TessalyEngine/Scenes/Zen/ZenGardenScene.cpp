@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenRocks.hpp"
 
@@ -12,13 +13,15 @@
 namespace tessaly {
 namespace {
 
+namespace T = SceneOptionTable;
+
 using Option = SceneDescriptor::Option;
 using OptionKind = SceneDescriptor::Option::Kind;
 constexpr double kPi = std::numbers::pi;
 
 } // namespace
 
-double ZenGardenScene::Stone::tall() const {
+double ZenStone::tall() const {
     return ZenRocks::heightOverWidth[static_cast<std::size_t>(std::clamp(kind, 0, 10))] * 2 *
            radius;
 }
@@ -48,66 +51,35 @@ const SceneDescriptor& ZenGardenScene::descriptor() {
         .title = "Zen Garden",
         .blurb = "Drag to rake the sand and click to set down a stone. Click a stone to take it "
                  "away. Shake the computer to lay the sand fresh.",
-        .options = std::vector<Option>{
-            Option{.id = "sand",
-                   .title = "Sand Colour",
-                   .kind = OptionKind::colour,
-                   .defaultValue = "#e2d6bd",
-                   .values = {{"#e2d6bd", "Pale"},
-                              {"#b9b5ac", "Grey"},
-                              {"#d9b98c", "Desert"},
-                              {"#3a3835", "Black"}},
-                   .randomisable = true,
-                   .group = "Sand"},
-            Option{.id = "pattern",
-                   .title = "Pattern",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "lines",
-                   .values = {{"lines", "Straight Lines"}, {"waves", "Waves"}, {"smooth", "Smooth"}},
-                   .randomisable = false,
-                   .group = "Sand"},
-            Option{.id = "light",
-                   .title = "Sunlight",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "morning",
-                   .values = {{"morning", "Morning"}, {"noon", "Noon"}, {"evening", "Evening"}},
-                   .randomisable = true,
-                   .group = "Sand"},
-            Option{.id = "teeth",
-                   .title = "Rake Teeth",
-                   .kind = OptionKind::amount,
-                   .defaultValue = "5",
-                   .values = {{"3", "Few"}, {"5", "Some"}, {"8", "Many"}},
-                   .randomisable = false,
-                   .min = 2,
-                   .max = 9,
-                   .step = 1,
-                   .group = "Rake"},
-            Option{.id = "rakeSize",
-                   .title = "Rake Size",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "medium",
-                   .values = {{"fine", "Narrow"}, {"medium", "Medium"}, {"wide", "Wide"}},
-                   .randomisable = false,
-                   .group = "Rake"},
-            Option{.id = "stones",
-                   .title = "Stones",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "mixed",
-                   .values = {{"mixed", "Mixed"},
-                              {"granite", "Pale Granite"},
-                              {"rust", "Rusty Boulders"},
-                              {"mossy", "Mossy Stones"}},
-                   .randomisable = true,
-                   .group = "Stones"},
-            Option{.id = "rake",
-                   .title = "Rake With",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "drag",
-                   .values = {{"drag", "Click and Drag"}, {"move", "The Pointer"}},
-                   .randomisable = false,
-                   .advanced = true},
-        },
+        .options =
+            std::vector<Option>{
+                T::colour("sand", "Sand Colour", "#e2d6bd",
+                          {{"#e2d6bd", "Pale"},
+                           {"#b9b5ac", "Grey"},
+                           {"#d9b98c", "Desert"},
+                           {"#3a3835", "Black"}},
+                          "Sand", true),
+                T::choice("pattern", "Pattern", "lines",
+                          {{"lines", "Straight Lines"}, {"waves", "Waves"}, {"smooth", "Smooth"}},
+                          "Sand", false),
+                T::choice("light", "Sunlight", "morning",
+                          {{"morning", "Morning"}, {"noon", "Noon"}, {"evening", "Evening"}},
+                          "Sand", true),
+                T::amount("teeth", "Rake Teeth", "5", {{"3", "Few"}, {"5", "Some"}, {"8", "Many"}},
+                          2, 9, 1, "Rake", false),
+                T::choice("rakeSize", "Rake Size", "medium",
+                          {{"fine", "Narrow"}, {"medium", "Medium"}, {"wide", "Wide"}}, "Rake",
+                          false),
+                T::choice("stones", "Stones", "mixed",
+                          {{"mixed", "Mixed"},
+                           {"granite", "Pale Granite"},
+                           {"rust", "Rusty Boulders"},
+                           {"mossy", "Mossy Stones"}},
+                          "Stones", true),
+                T::choice("rake", "Rake With", "drag",
+                          {{"drag", "Click and Drag"}, {"move", "The Pointer"}}, std::nullopt,
+                          false, true),
+            },
         .presets = std::vector<SceneDescriptor::Preset>{
             {"kyoto", "Kyoto", {{"sand", "#e2d6bd"}, {"stones", "mixed"}, {"light", "morning"}}},
             {"ink", "Ink", {{"sand", "#3a3835"}, {"stones", "mossy"}, {"light", "evening"}}},
@@ -122,17 +94,24 @@ double ZenGardenScene::profile(double q) {
     return (1 - 2 * std::pow(std::abs(2 * f - 1), 1.6)) * 0.8;
 }
 
-ZenGardenScene::ZenGardenScene(double width, double height, const SceneOptionValues& options,
+ZenGardenScene::ZenGardenScene(double w, double h, const SceneOptionValues& options,
                                std::uint64_t seed, SceneClock clock)
-    : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
-      mOptions(descriptor().resolve(options)),
-      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
+    : SnapshotScene(descriptor(), w, h, options), mNow(standingIfNone(std::move(clock))),
+      mRandom(seed) {
     placeStones();
     layFreshSand();
 }
 
-std::optional<std::string> ZenGardenScene::option(const std::string& id) const {
-    return SceneOptions::text(mOptions, id);
+ZenGardenSnapshot ZenGardenScene::snapshot() const {
+    return {.width = width(),
+            .height = height(),
+            .columns = mColumns,
+            .rows = mRows,
+            .heights = mHeights,
+            .heightVersion = mHeightVersion,
+            .stones = mStones,
+            .light = light(),
+            .sand = sand()};
 }
 
 std::array<double, 3> ZenGardenScene::light() const {
@@ -143,7 +122,7 @@ std::array<double, 3> ZenGardenScene::light() const {
 }
 
 SceneColor ZenGardenScene::sand() const {
-    return SceneOptions::colour(mOptions, "sand", "#e2d6bd");
+    return colour("sand", "#e2d6bd");
 }
 
 std::vector<int> ZenGardenScene::stoneSet() const {
@@ -168,7 +147,7 @@ double ZenGardenScene::spacing() const {
 
 bool ZenGardenScene::rakesOnMove() const { return option("rake") == std::optional<std::string>("move"); }
 
-double ZenGardenScene::scale() const { return std::min(mWidth, mHeight) / 1169; }
+double ZenGardenScene::scale() const { return std::min(width(), height()) / 1169; }
 
 std::int16_t ZenGardenScene::stored(double v) {
     if (v >= 1) return 30000;
@@ -201,8 +180,8 @@ void ZenGardenScene::placeStones() {
         double bestClearance = -std::numeric_limits<double>::infinity();
         std::size_t anchorUsed = 0;
         for (int attempt = 0; attempt < 80; ++attempt) {
-            double x = mRandom.range(0.1 * mWidth, 0.9 * mWidth);
-            double y = mRandom.range(0.14 * mHeight, 0.86 * mHeight);
+            double x = mRandom.range(0.1 * width(), 0.9 * width());
+            double y = mRandom.range(0.14 * height(), 0.86 * height());
             std::size_t anchor = 0;
             if (near) {
                 // The anchor is drawn from the free anchors that exist.
@@ -215,8 +194,8 @@ void ZenGardenScene::placeStones() {
                 x = a.x + std::cos(theta) * gap;
                 y = a.y + std::sin(theta) * gap;
             }
-            bool valid = r + 0.1 * mWidth < x && x < 0.9 * mWidth - r && r + 0.14 * mHeight < y &&
-                         y < 0.86 * mHeight - r;
+            bool valid = r + 0.1 * width() < x && x < 0.9 * width() - r && r + 0.14 * height() < y &&
+                         y < 0.86 * height() - r;
             double clearance = std::numeric_limits<double>::infinity();
             for (const Stone& other : placed) {
                 const double d = std::hypot(x - other.x, y - other.y);
@@ -263,8 +242,8 @@ ZenGardenScene::Box ZenGardenScene::boxAround(double x0, double y0, double x1, d
 }
 
 void ZenGardenScene::layFreshSand() {
-    mColumns = std::max(static_cast<int>(std::ceil(mWidth / cell)) + 1, 2);
-    mRows = std::max(static_cast<int>(std::ceil(mHeight / cell)) + 1, 2);
+    mColumns = std::max(static_cast<int>(std::ceil(width() / cell)) + 1, 2);
+    mRows = std::max(static_cast<int>(std::ceil(height() / cell)) + 1, 2);
     mHeights.assign(std::size_t(mColumns) * mRows, 0);
     const std::string pattern = option("pattern").value_or("lines");
     const double s = spacing();
@@ -435,8 +414,7 @@ float ZenGardenScene::heightAt(double x, double y) const {
     return static_cast<float>(mHeights[std::size_t(r) * mColumns + c] / 30000.0);
 }
 
-bool ZenGardenScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
+bool ZenGardenScene::optionChanged(const std::string& id) {
     if (id == "pattern" || id == "rakeSize") {
         layFreshSand();
         return true;
@@ -456,15 +434,11 @@ bool ZenGardenScene::setOption(const std::string& id, const std::string& value) 
     return false;
 }
 
-void ZenGardenScene::resize(double width, double height) {
-    const double w = width <= 1 ? 1 : width, h = height <= 1 ? 1 : height;
-    if (w == mWidth && h == mHeight) return;
+void ZenGardenScene::resized(double oldWidth, double oldHeight) {
     for (Stone& stone : mStones) {
-        stone.x *= w / mWidth;
-        stone.y *= h / mHeight;
+        stone.x *= width() / oldWidth;
+        stone.y *= height() / oldHeight;
     }
-    mWidth = w;
-    mHeight = h;
     layFreshSand();
 }
 
