@@ -134,9 +134,12 @@ void drawSprite(const Sprite& sprite, Bitmap& target, float scaleX, float scaleY
     const int y0 = std::max(clip.y, int(std::floor(box.top)));
     const int y1 = std::min(clip.y + clip.height, int(std::ceil(box.bottom)));
     if (x0 >= x1 || y0 >= y1) return;
+    // Outside the ink padding the shape leaves no colour (nor does the shader, whose quad
+    // reaches further).
     const Float2 extent = spriteExtent(sprite.params);
-    const float padX = std::abs(sprite.halfSize.x) * extent.x + kSpritePadding;
-    const float padY = std::abs(sprite.halfSize.y) * extent.y + kSpritePadding;
+    const Float2 padding = spriteInkPadding(sprite.params);
+    const float padX = std::abs(sprite.halfSize.x) * extent.x + padding.x;
+    const float padY = std::abs(sprite.halfSize.y) * extent.y + padding.y;
     // Local coordinates: p = centre + side * x + axis * y, side = (axis.y, -axis.x).
     const Float2 axis = sprite.axis;
     const float lengthSquared = axis.x * axis.x + axis.y * axis.y;
@@ -196,7 +199,7 @@ void SoftwareSpriteRenderer::drawSprites(std::span<const Sprite> sprites, Bitmap
                            .height = std::min(clip.y + clip.height, target.height()) - std::max(clip.y, 0)};
     if (inside.width <= 0 || inside.height <= 0) return;
     for (const auto& sprite : sprites)
-        if (const auto box = spritePixelBox(sprite, scaleX, scaleY))
+        if (const auto box = spriteInkBox(sprite, scaleX, scaleY))
             drawSprite(sprite, target, scaleX, scaleY, *box, inside);
 }
 
@@ -256,13 +259,13 @@ bool SoftwareSpriteRenderer::markChanges(std::span<const Sprite> sprites, TileCo
     }
     for (std::size_t i = 0; i < sprites.size(); ++i) {
         if (mMatch[i] >= 0) continue;
-        const auto box = spritePixelBox(sprites[i], scaleX, scaleY);
+        const auto box = spriteInkBox(sprites[i], scaleX, scaleY);
         if (!box) return false;
         damage.mark(*box);
     }
     for (std::size_t i = 0; i < mShown.size(); ++i) {
         if (mShownKept[i]) continue;
-        const auto box = spritePixelBox(mShown[i], scaleX, scaleY);
+        const auto box = spriteInkBox(mShown[i], scaleX, scaleY);
         if (!box) return false;
         damage.mark(*box);
     }
@@ -303,7 +306,7 @@ void SoftwareSpriteRenderer::draw(std::span<const Sprite> sprites, PixelLayer& l
     }
     mStamp.assign(rects.size(), -1);
     for (std::size_t i = 0; i < sprites.size() && !rects.empty(); ++i) {
-        const auto box = spritePixelBox(sprites[i], scaleX, scaleY);
+        const auto box = spriteInkBox(sprites[i], scaleX, scaleY);
         if (!box || box->right <= 0 || box->bottom <= 0 || box->left >= float(width) ||
             box->top >= float(height))
             continue;

@@ -32,8 +32,9 @@ class SoftwareSpriteRenderer {
 public:
     // Damage is kept in tiles this many pixels wide: close to the sprites' own boxes.
     static constexpr int kTileSize = 4;
-    // More damaged rectangles than this are joined across gaps in their rows.
-    static constexpr std::size_t kMaximumRects = 384;
+    // More damaged rectangles than this are joined across gaps in their rows (window servers
+    // join them further into as many as pay to send).
+    static constexpr std::size_t kMaximumRects = 4096;
 
     // Draws one frame of `sprites` into the layer's picture and presents it. `viewSize` is the
     // layer's size in points. The first frame, the first after the layer, its size or the view

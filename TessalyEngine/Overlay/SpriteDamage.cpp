@@ -19,10 +19,12 @@ Float2 spriteExtent(Float2 params) {
     return {1.01f * (1.0f + w * y) * std::sqrt(L * L - y * y), L};
 }
 
-std::optional<PixelBox> spritePixelBox(const Sprite& sprite, float scaleX, float scaleY) {
+namespace {
+
+std::optional<PixelBox> boxOf(const Sprite& sprite, Float2 padding, float scaleX, float scaleY) {
     const Float2 extent = spriteExtent(sprite.params);
-    const float padX = std::abs(sprite.halfSize.x) * extent.x + kSpritePadding;
-    const float padY = std::abs(sprite.halfSize.y) * extent.y + kSpritePadding;
+    const float padX = std::abs(sprite.halfSize.x) * extent.x + padding.x;
+    const float padY = std::abs(sprite.halfSize.y) * extent.y + padding.y;
     const float reachX = std::abs(sprite.axis.y) * padX + std::abs(sprite.axis.x) * padY;
     const float reachY = std::abs(sprite.axis.x) * padX + std::abs(sprite.axis.y) * padY;
     const PixelBox box{.left = (sprite.center.x - reachX) * scaleX - 1,
@@ -33,6 +35,23 @@ std::optional<PixelBox> spritePixelBox(const Sprite& sprite, float scaleX, float
           std::isfinite(box.bottom)))
         return std::nullopt;
     return box;
+}
+
+} // namespace
+
+std::optional<PixelBox> spritePixelBox(const Sprite& sprite, float scaleX, float scaleY) {
+    return boxOf(sprite, {kSpritePadding, kSpritePadding}, scaleX, scaleY);
+}
+
+Float2 spriteInkPadding(Float2 params) {
+    const float shape = params.x;
+    if (shape > 0.5f && shape < 2.5f) return {0, 0}; // disc, ring
+    if (shape > 2.5f && shape < 3.5f) return {0, 0.5f}; // box
+    return {kSpritePadding, kSpritePadding};
+}
+
+std::optional<PixelBox> spriteInkBox(const Sprite& sprite, float scaleX, float scaleY) {
+    return boxOf(sprite, spriteInkPadding(sprite.params), scaleX, scaleY);
 }
 
 TileCoverage TileCoverage::make(int width, int height, int tileSize) {

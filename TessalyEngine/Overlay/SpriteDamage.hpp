@@ -28,6 +28,15 @@ struct PixelBox {
 // numbers are not finite, so nothing can be said of where it lands.
 std::optional<PixelBox> spritePixelBox(const Sprite& sprite, float scaleX, float scaleY);
 
+// How far past its half size (times its extent) a sprite's shape leaves any colour, in points,
+// across and along its axis: nothing for discs and rings, which fade out inside their half
+// size; half a point along a box; the quad's whole padding for the shapes whose rims or halos
+// reach into it.
+Float2 spriteInkPadding(Float2 params);
+// The box of target pixels a sprite actually colours (its ink padding instead of the quad's,
+// a pixel of rounding each way); no value as for spritePixelBox.
+std::optional<PixelBox> spriteInkBox(const Sprite& sprite, float scaleX, float scaleY);
+
 // The tiles of a target that something reaches.
 struct TileCoverage {
     int width = 0, height = 0;       // of the target, in pixels
