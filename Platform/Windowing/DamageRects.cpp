@@ -50,6 +50,15 @@ std::vector<PixelRect> joinDamage(std::span<const PixelRect> rects, long rectCos
         joined = std::move(kept);
         if (!fewer) break;
     }
+    if (joined.size() > 1) {
+        PixelRect all = joined.front();
+        long cost = 0;
+        for (const auto& rect : joined) {
+            all = bounding(all, rect);
+            cost += area(rect) + rectCost;
+        }
+        if (area(all) + rectCost < cost) return {all};
+    }
     return joined;
 }
 

@@ -23,9 +23,10 @@ struct AnnouncingLayers {
     std::vector<std::shared_ptr<PixelLayer>> pixels;
 };
 
-// What another rectangle costs to send, in pixels: X11 requests, and the compositing manager's
-// work for each damaged rectangle, cost about as much as this many pixels more.
-constexpr long kRectCost = 1024;
+// What another rectangle costs to send, in pixels: each request, and the compositing work for
+// each damaged rectangle, cost about as much as this many pixels more (measured on Xvfb with
+// xcompmgr at several thousand; kept lower for servers where pixels cost more to take in).
+constexpr long kRectCost = 4096;
 
 // Whether a layer tree holds nothing but GPU and CPU frames (which announce themselves when
 // presented), and a fingerprint of what it shows otherwise.

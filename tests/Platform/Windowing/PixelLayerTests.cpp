@@ -55,6 +55,7 @@ TEST(DamageRectsTest, JoinsNeighboursWhereAnotherRectangleCostsMore) {
         {"side by side", {{0, 0, 10, 10}, {10, 0, 10, 10}}, 0, 1},
         {"a small gap", {{0, 0, 10, 10}, {12, 0, 10, 10}}, 64, 1},
         {"far apart", {{0, 0, 10, 10}, {500, 400, 10, 10}}, 1000, 2},
+        {"many spread over a small area", {{0, 0, 4, 4}, {20, 0, 4, 4}, {0, 20, 4, 4}, {20, 20, 4, 4}, {10, 10, 4, 4}}, 200, 1},
         {"one inside the other", {{0, 0, 50, 50}, {10, 10, 5, 5}}, 0, 1},
         {"empty ones dropped", {{0, 0, 0, 10}, {5, 5, 10, 0}}, 1000, 0},
     };
