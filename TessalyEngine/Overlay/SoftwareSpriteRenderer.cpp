@@ -114,7 +114,7 @@ std::uint8_t toByte(float value) {
 }
 
 // Premultiplied `source` over the BGRA pixel at `pixel`, as the GPU blends into an 8-bit target.
-void blend(std::uint8_t* pixel, Premultiplied source) {
+inline void blend(std::uint8_t* pixel, Premultiplied source) {
     source.r = clamp01(source.r), source.g = clamp01(source.g), source.b = clamp01(source.b);
     source.a = clamp01(source.a);
     if (source.a <= 0 && source.r <= 0 && source.g <= 0 && source.b <= 0) return;
@@ -147,6 +147,7 @@ void drawSprite(const Sprite& sprite, Bitmap& target, float scaleX, float scaleY
     const float sideX = axis.y / lengthSquared, sideY = -axis.x / lengthSquared;
     const float alongX = axis.x / lengthSquared, alongY = axis.y / lengthSquared;
     const bool disc = sprite.params.x > 0.5f && sprite.params.x < 1.5f;
+    const float discEdge = 1 - std::clamp(sprite.params.y, 0.05f, 1.0f);
     for (int y = y0; y < y1; ++y) {
         const float dy = (float(y) + 0.5f) / scaleY - sprite.center.y;
         auto* row = target.row(y).data();
@@ -156,9 +157,15 @@ void drawSprite(const Sprite& sprite, Bitmap& target, float scaleX, float scaleY
             const float ly = dx * alongX + dy * alongY;
             if (std::abs(lx) > padX || std::abs(ly) > padY) continue;
             if (disc) {
-                // Nothing shows outside the ellipse: skip the shading there.
+                // Snow is mostly discs: shaded here without the other shapes' branches, and
+                // nothing shows outside the ellipse.
                 const float u = lx / sprite.halfSize.x, v = ly / sprite.halfSize.y;
-                if (!(u * u + v * v < 1)) continue;
+                const float squared = u * u + v * v;
+                if (!(squared < 1)) continue;
+                const float alpha = sprite.color.w * (1 - smoothstep(discEdge, 1, std::sqrt(squared)));
+                blend(row + std::size_t(x) * 4,
+                      {sprite.color.x * alpha, sprite.color.y * alpha, sprite.color.z * alpha, alpha});
+                continue;
             }
             blend(row + std::size_t(x) * 4, shade(sprite, lx, ly));
         }
@@ -220,18 +227,13 @@ std::optional<Bitmap> SoftwareSpriteRenderer::renderImage(std::span<const Sprite
 void SoftwareSpriteRenderer::reset() {
     mLayer.reset();
     mShown.clear();
+    mShownKeys.clear();
 }
 
 bool SoftwareSpriteRenderer::markChanges(std::span<const Sprite> sprites, TileCoverage& damage,
                                          float scaleX, float scaleY) {
-    // Pair each sprite with an equal one of the frame on show, first with first.
-    const auto keysOf = [](std::span<const Sprite> list, auto& keys) {
-        keys.resize(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i) keys[i] = {hashOf(list[i]), std::uint32_t(i)};
-        std::sort(keys.begin(), keys.end());
-    };
-    keysOf(mShown, mShownKeys);
-    keysOf(sprites, mKeys);
+    // Pair each sprite with an equal one of the frame on show (whose keys are kept from its
+    // draw), first with first.
     mMatch.assign(sprites.size(), -1);
     for (std::size_t a = 0, b = 0; a < mKeys.size() && b < mShownKeys.size();) {
         if (mKeys[a].first < mShownKeys[b].first) {
@@ -285,11 +287,16 @@ void SoftwareSpriteRenderer::draw(std::span<const Sprite> sprites, PixelLayer& l
     mWidth = width, mHeight = height, mViewSize = viewSize;
     const PixelRect whole{0, 0, width, height};
 
+    // The sprites' keys, sorted: what tells the next frame which sprites stayed the same.
+    mKeys.resize(sprites.size());
+    for (std::size_t i = 0; i < sprites.size(); ++i) mKeys[i] = {hashOf(sprites[i]), std::uint32_t(i)};
+    std::sort(mKeys.begin(), mKeys.end());
     auto damage = TileCoverage::make(width, height, kTileSize);
     if (!known || !markChanges(sprites, damage, scaleX, scaleY)) {
         clearRect(target, whole);
         drawSprites(sprites, target, viewSize, whole);
         mShown.assign(sprites.begin(), sprites.end());
+        std::swap(mShownKeys, mKeys);
         layer.present(std::nullopt);
         return;
     }
@@ -323,6 +330,7 @@ void SoftwareSpriteRenderer::draw(std::span<const Sprite> sprites, PixelLayer& l
             }
     }
     mShown.assign(sprites.begin(), sprites.end());
+    std::swap(mShownKeys, mKeys);
     layer.present(std::move(rects));
 }
 

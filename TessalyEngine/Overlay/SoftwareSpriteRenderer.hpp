@@ -65,8 +65,9 @@ private:
     int mWidth = 0, mHeight = 0;
     Float2 mViewSize;
     std::vector<Sprite> mShown; // the sprites of the frame on show
-    // Reused from frame to frame.
+    // Hashes and indices of the sprites on show and of those being drawn, sorted.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> mShownKeys, mKeys;
+    // Reused from frame to frame.
     std::vector<std::int32_t> mMatch, mTileRect, mStamp;
     std::vector<std::uint8_t> mShownKept;
 };

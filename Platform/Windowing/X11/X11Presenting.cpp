@@ -313,11 +313,18 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
     }
     if (pixels && pixels->width() == entry.width && pixels->height() == entry.height && damage &&
         entry.exposed && entry.image && entry.image->width == entry.width && entry.image->height == entry.height) {
-        // The image holds the pixels on show: copy in and send only what the frames changed.
+        // The image holds the pixels on show: copy in only what the frames changed, and send
+        // that in fewer, larger rectangles (around it, the image holds this frame already).
         ++statistics.frames;
         ++statistics.pixelFrames;
+        const Bitmap& picture = pixels->pixels();
+        const std::size_t stride = std::size_t(entry.image->bytes_per_line);
+        for (const auto& rect : *damage)
+            for (int y = rect.y; y < rect.y + rect.height; ++y)
+                std::memcpy(entry.image->data + stride * std::size_t(y) + std::size_t(rect.x) * 4,
+                            picture.row(y).data() + std::size_t(rect.x) * 4, std::size_t(rect.width) * 4);
         for (const auto& rect : joinDamage(*damage, kRectCost))
-            put(&pixels->pixels(), rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
+            put(nullptr, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
         if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
         entry.shown = Bitmap{};
         return;
