@@ -25,6 +25,16 @@
 //
 // Figures on the 8-core build machine, shared with other builds (so they vary by about 10
 // points from run to run):
+// - 120 s runs under a load of 15-25 from other builds, steady state (the last 60 s), tessaly
+//   alone (TESSALY_SNOW_BENCH_XSNOW=0): sprites drawn on the CPU, only the boxes of changed
+//   sprites drawn again and sent: tessaly 14-15 % + Xvfb 8.5-11 % + xcompmgr 0.9-1.3 % =
+//   24-26 % in all, peak resident memory 72 MiB, 4.6-5.1 ms of CPU a frame; every 10 s slice
+//   after the first 22-33 %. The same run with the GPU path (TESSALY_WEATHER_SPRITES=gpu, frames
+//   read back by 16-pixel tiles): tessaly 63.5 % + Xvfb 8.8 % + xcompmgr 0.8 % = 73 %, peak
+//   162 MiB, 23 ms of CPU a frame, its slices rising from 29 % to 70-76 % as the snow builds
+//   up (1.2 million pixels read back a frame). A settled snow frame damages about 190,000
+//   pixels in 1,400 sprite boxes; Xvfb with xcompmgr took fewer, larger rectangles for less
+//   (one rectangle costs about as much as several thousand pixels there), so they are joined.
 // - every frame cleared, read back and compared whole: tessaly 53-70 % CPU, xsnow 18-27 %.
 // - frames cleared and sent by damage (tiles of 16 pixels), shared-memory images: tessaly
 //   42-60 % CPU (about 135 MiB), xsnow 16-25 % (about 100 MiB), ratio 2.0-3.7. With snow at its
