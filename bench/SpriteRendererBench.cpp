@@ -2,17 +2,30 @@
 // drawable) on the software rasteriser, for 2,000 and 20,000 mixed sprites: the whole frame
 // (instance copy, encoding, the GPU's work, presenting) and, apart, the CPU cost of copying the
 // sprite array into the instance buffer.
+//
+// Then a frame of default snow (amount 0.6) on a 1512 x 982 screen at 1 pixel per point, once the
+// snow lies (60 s in), drawn on the CPU into a pixel layer (only the boxes of changed sprites
+// are drawn again) and by the GPU: the drawing alone, the scene's step outside the timing. The
+// CPU one counts the pixels and rectangles of its damage per frame.
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "TessalyEngine/Core/FastRandom.hpp"
 #include "TessalyEngine/Core/Sprite.hpp"
 #include "TessalyEngine/Core/SpriteShape.hpp"
+#include "Platform/Windowing/DamageRects.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
+#include "TessalyEngine/Core/SurfaceBuilder.hpp"
+#include "TessalyEngine/Core/WeatherScene.hpp"
+#include "TessalyEngine/Effects/SnowEffect.hpp"
+#include "TessalyEngine/Overlay/SoftwareSpriteRenderer.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -100,5 +113,77 @@ void InstanceCopy(benchmark::State& state) {
                             std::int64_t(sprites.size() * sizeof(Sprite)));
 }
 BENCHMARK(InstanceCopy)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Default snow that has been falling for a minute on the bare ground of the screen.
+std::unique_ptr<WeatherScene> settledSnow() {
+    auto made = std::make_unique<WeatherScene>(kScreen, 0x5EED);
+    auto& scene = *made;
+    scene.setSurfaces({SurfaceBuilder::ground(kScreen, {}, std::nullopt, 30)});
+    scene.snow().setTargetIntensity(0.6f);
+    for (int i = 0; i < 60 * 30; ++i) scene.step(1.0f / 30);
+    return made;
+}
+
+// What an X11 window server pays for another rectangle, in pixels (as X11 presenting joins them).
+const long kSentRectCost = std::getenv("SENT_RECT_COST") ? std::atol(std::getenv("SENT_RECT_COST")) : 2048;
+
+void SnowFrameOnCpu(benchmark::State& state) {
+    const auto settled = settledSnow();
+    auto& scene = *settled;
+    const auto layer = platform::PixelLayer::make();
+    layer->setSize(int(kScreen.x), int(kScreen.y));
+    SoftwareSpriteRenderer renderer;
+    std::vector<Sprite> sprites;
+    scene.collectSprites(sprites);
+    renderer.draw(sprites, *layer, kScreen);
+    double pixels = 0, rects = 0, sentPixels = 0, sentRects = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.step(1.0f / 30);
+        scene.collectSprites(sprites);
+        state.ResumeTiming();
+        renderer.draw(sprites, *layer, kScreen);
+        for (const auto& rect : layer->presentedDamage().value_or(std::vector<platform::PixelRect>{}))
+            pixels += double(rect.width) * rect.height;
+        rects += double(layer->presentedDamage() ? layer->presentedDamage()->size() : 0);
+        state.PauseTiming();
+        if (layer->presentedDamage()) {
+            const auto sent = platform::joinDamage(*layer->presentedDamage(), kSentRectCost);
+            sentRects += double(sent.size());
+            for (const auto& rect : sent) sentPixels += double(rect.width) * rect.height;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["sentPixels"] = sentPixels / double(state.iterations());
+    state.counters["sentRects"] = sentRects / double(state.iterations());
+    state.counters["sprites"] = double(sprites.size());
+    state.counters["damagedPixels"] = pixels / double(state.iterations());
+    state.counters["damageRects"] = rects / double(state.iterations());
+}
+BENCHMARK(SnowFrameOnCpu)->Unit(benchmark::kMillisecond);
+
+void SnowFrameOnGpu(benchmark::State& state) {
+    auto renderer = SpriteRenderer::make();
+    if (!renderer) {
+        state.SkipWithError("no sprite pipeline");
+        return;
+    }
+    const auto settled = settledSnow();
+    auto& scene = *settled;
+    auto layer = platform::DrawableLayer::make(renderer->device());
+    layer->setDrawableSize(int(kScreen.x), int(kScreen.y));
+    auto& loop = platform::MainLoop::shared();
+    std::vector<Sprite> sprites;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.step(1.0f / 30);
+        scene.collectSprites(sprites);
+        state.ResumeTiming();
+        renderer->draw(sprites, *layer, kScreen);
+        loop.runUntil([&] { return layer->drawablesInFlight() == 0; }, 60);
+    }
+    state.counters["sprites"] = double(sprites.size());
+}
+BENCHMARK(SnowFrameOnGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,18 +1,23 @@
 // Tessaly's weather overlay side by side with xsnow, each alone on the same kind of X desktop:
-// a 1512 x 982 Xvfb with a compositing manager. For 30 s of default snow (amount 0.6 at the
+// a 1512 x 982 Xvfb with a compositing manager. For 120 s of default snow (amount 0.6 at the
 // default 30 frames a second for tessaly; xsnow with its defaults and no menu) it reports each
-// whole process's CPU share (percent of one core) and resident memory, and their ratios. Then
-// tessaly with every weather off for 10 s: its CPU share, which should be about 0.
+// whole process's CPU share (percent of one core) and peak resident memory, and their ratios.
+// Then tessaly with every weather off for 10 s: its CPU share, which should be about 0.
+//
+// The snow builds up over the first minute, so the figures that count are the steady state's:
+// it prints every 10 s slice and the last 60 s apart, and the ratios from the last 60 s.
 //
 // xsnow's flakes are drawn by the X server, tessaly's in its own process: so next to each
 // program's own share it prints the X server's (Xvfb's) and the compositing manager's over the
 // same span, their total, and the ratio of the totals. TESSALY_SNOW_BENCH_SECONDS sets another
-// span for the snowing runs (shorter ones under a profiler; the snow builds up over the first
-// half minute, so short runs cost less a frame).
+// span for the snowing runs (shorter ones under a profiler); TESSALY_SNOW_BENCH_XSNOW=0
+// measures tessaly alone.
 //
 // It also prints the path tessaly's frames took to the X server and, per frame sent, the pixels
-// read back from the GPU and put to the window, and tessaly's CPU time per frame.
-// TESSALY_X11_PRESENT=egl puts the GPU context on the X display so frames may go through EGL
+// read back from the GPU and put to the window, and tessaly's CPU time per frame. Where the GPU
+// is a software rasteriser tessaly draws the sprites on the CPU and sends only the pixels that
+// changed; TESSALY_WEATHER_SPRITES=gpu measures the GPU path there instead.
+// TESSALY_X11_PRESENT=egl puts the GPU context on the X display so GPU frames may go through EGL
 // window surfaces.
 //
 // Needs Xvfb and xcompmgr; xsnow is looked for in /usr/games and /usr/bin (without it only
@@ -20,6 +25,16 @@
 //
 // Figures on the 8-core build machine, shared with other builds (so they vary by about 10
 // points from run to run):
+// - 120 s runs under a load of 15-25 from other builds, steady state (the last 60 s), tessaly
+//   alone (TESSALY_SNOW_BENCH_XSNOW=0): sprites drawn on the CPU, only the boxes of changed
+//   sprites drawn again and sent: tessaly 14-15 % + Xvfb 8.5-11 % + xcompmgr 0.9-1.3 % =
+//   24-26 % in all, peak resident memory 72 MiB, 4.6-5.1 ms of CPU a frame; every 10 s slice
+//   after the first 22-33 %. The same run with the GPU path (TESSALY_WEATHER_SPRITES=gpu, frames
+//   read back by 16-pixel tiles): tessaly 63.5 % + Xvfb 8.8 % + xcompmgr 0.8 % = 73 %, peak
+//   162 MiB, 23 ms of CPU a frame, its slices rising from 29 % to 70-76 % as the snow builds
+//   up (1.2 million pixels read back a frame). A settled snow frame damages about 190,000
+//   pixels in 1,400 sprite boxes; Xvfb with xcompmgr took fewer, larger rectangles for less
+//   (one rectangle costs about as much as several thousand pixels there), so they are joined.
 // - every frame cleared, read back and compared whole: tessaly 53-70 % CPU, xsnow 18-27 %.
 // - frames cleared and sent by damage (tiles of 16 pixels), shared-memory images: tessaly
 //   42-60 % CPU (about 135 MiB), xsnow 16-25 % (about 100 MiB), ratio 2.0-3.7. With snow at its
@@ -58,6 +73,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +83,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -75,16 +92,19 @@ using namespace tessaly::platform;
 
 constexpr double kIdleSeconds = 10;
 constexpr double kWarmUp = 3;
+// Figures are taken over slices this long; the steady state is the last kSteadySeconds.
+constexpr double kSliceSeconds = 10;
+constexpr double kSteadySeconds = 60;
 
-// The measured span of each snowing run: 30 s, or TESSALY_SNOW_BENCH_SECONDS (e.g. shorter runs
-// under a profiler).
+// The measured span of each snowing run: 120 s, or TESSALY_SNOW_BENCH_SECONDS (e.g. shorter
+// runs under a profiler).
 double snowSeconds() {
     if (const char* value = std::getenv("TESSALY_SNOW_BENCH_SECONDS")) {
         char* end = nullptr;
         const double seconds = std::strtod(value, &end);
         if (end != value && seconds > 0) return seconds;
     }
-    return 30;
+    return 120;
 }
 
 double wallClock() {
@@ -112,52 +132,130 @@ double cpuSeconds(pid_t pid) {
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
-double residentMiB(pid_t pid) {
+// A process's resident memory now ("VmRSS") or at its peak ("VmHWM"), in MiB.
+double memoryMiB(pid_t pid, const std::string& key) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
     return 0;
 }
 
 struct Figures {
     double cpuPercent = 0;
     double residentMiB = 0;
+    double peakMiB = 0;
     // The X server's and the compositing manager's CPU share over the same span: xsnow's flakes
     // are drawn by the X server, tessaly's in its own process, so only the sums compare fairly.
     double serverCpuPercent = 0;
     double compositorCpuPercent = 0;
     double cpuSeconds = 0;
+    double seconds = 0;
     unsigned long long frames = 0;
 
     double totalCpuPercent() const { return cpuPercent + serverCpuPercent + compositorCpuPercent; }
 };
 
-// CPU seconds of a program, the X server and the compositing manager from construction to
-// `finish`.
+// CPU seconds of a program, the X server and the compositing manager from construction (or the
+// last slice) on.
 class CpuSpan {
 public:
     CpuSpan(pid_t program, const testing::XvfbSession& x)
-        : mProgram(program), mServer(x.serverProcess()), mCompositor(x.compositorProcess()),
-          mProgramBefore(cpuSeconds(program)), mServerBefore(cpuSeconds(mServer)),
-          mCompositorBefore(cpuSeconds(mCompositor)), mWallBefore(wallClock()) {}
+        : mProgram(program), mServer(x.serverProcess()), mCompositor(x.compositorProcess()) {
+        restart();
+    }
+
+    void restart() {
+        mProgramBefore = cpuSeconds(mProgram);
+        mServerBefore = cpuSeconds(mServer);
+        mCompositorBefore = cpuSeconds(mCompositor);
+        mWallBefore = wallClock();
+    }
 
     Figures finish() const {
         const double wall = wallClock() - mWallBefore;
         const double programSeconds = cpuSeconds(mProgram) - mProgramBefore;
         return {.cpuPercent = 100 * programSeconds / wall,
-                .residentMiB = residentMiB(mProgram),
+                .residentMiB = memoryMiB(mProgram, "VmRSS"),
+                .peakMiB = memoryMiB(mProgram, "VmHWM"),
                 .serverCpuPercent = 100 * (cpuSeconds(mServer) - mServerBefore) / wall,
                 .compositorCpuPercent = 100 * (cpuSeconds(mCompositor) - mCompositorBefore) / wall,
-                .cpuSeconds = programSeconds};
+                .cpuSeconds = programSeconds,
+                .seconds = wall};
     }
 
 private:
     pid_t mProgram, mServer, mCompositor;
-    double mProgramBefore, mServerBefore, mCompositorBefore, mWallBefore;
+    double mProgramBefore = 0, mServerBefore = 0, mCompositorBefore = 0, mWallBefore = 0;
 };
 
+// Figures of a run: each slice's, and the last 60 s together.
+struct Run {
+    std::vector<Figures> slices;
+
+    // The slices from `from` seconds on, weighed by their length.
+    Figures since(double from) const {
+        Figures total;
+        double at = 0;
+        for (const auto& slice : slices) {
+            at += slice.seconds;
+            if (at - slice.seconds < from - 0.5) continue;
+            total.cpuPercent += slice.cpuPercent * slice.seconds;
+            total.serverCpuPercent += slice.serverCpuPercent * slice.seconds;
+            total.compositorCpuPercent += slice.compositorCpuPercent * slice.seconds;
+            total.cpuSeconds += slice.cpuSeconds;
+            total.frames += slice.frames;
+            total.seconds += slice.seconds;
+        }
+        if (total.seconds > 0) {
+            total.cpuPercent /= total.seconds;
+            total.serverCpuPercent /= total.seconds;
+            total.compositorCpuPercent /= total.seconds;
+        }
+        if (!slices.empty()) {
+            total.residentMiB = slices.back().residentMiB;
+            total.peakMiB = slices.back().peakMiB;
+        }
+        return total;
+    }
+    double seconds() const { return since(0).seconds; }
+    // The last 60 s, or the whole run when it is shorter.
+    Figures steady() const { return since(std::max(0.0, seconds() - kSteadySeconds)); }
+};
+
+// Measures `seconds` in slices, `wait` letting each slice's time pass.
+template <typename Wait>
+Run measureSlices(pid_t program, const testing::XvfbSession& x, double seconds, Wait wait) {
+    Run run;
+    CpuSpan span(program, x);
+    for (double done = 0; done < seconds - 1e-6;) {
+        const double slice = std::min(kSliceSeconds, seconds - done);
+        const auto frames = wait(slice);
+        Figures figures = span.finish();
+        figures.frames = frames;
+        run.slices.push_back(figures);
+        span.restart();
+        done += slice;
+    }
+    return run;
+}
+
+void printRun(const char* name, const Run& run) {
+    double at = 0;
+    for (const auto& slice : run.slices) {
+        std::printf("  %s %3.0f-%3.0f s: %5.1f %% CPU + X server %4.1f %% + compositor %4.1f %% = %5.1f %%\n",
+                    name, at, at + slice.seconds, slice.cpuPercent, slice.serverCpuPercent,
+                    slice.compositorCpuPercent, slice.totalCpuPercent());
+        at += slice.seconds;
+    }
+    const auto steady = run.steady();
+    std::printf("%s, steady state (last %.0f s): %.1f %% CPU + X server %.1f %% + compositor %.1f %% = "
+                "%.1f %% in all; peak resident memory %.0f MiB\n",
+                name, steady.seconds, steady.cpuPercent, steady.serverCpuPercent, steady.compositorCpuPercent,
+                steady.totalCpuPercent(), steady.peakMiB);
+}
+
 // The weather overlay with `snow` in this process on `display`.
-Figures measureTessaly(const testing::XvfbSession& x, float snow, double seconds) {
+Run measureTessaly(const testing::XvfbSession& x, float snow, double seconds) {
     auto& loop = MainLoop::shared();
     NotificationCenter centre;
     const auto server = X11WindowServer::connect(loop, centre, x.display());
@@ -170,28 +268,33 @@ Figures measureTessaly(const testing::XvfbSession& x, float snow, double seconds
     weather->setFrameRateCap(30);
     weather->start();
     loop.runFor(kWarmUp);
-    const auto framesBefore = server->presentStatistics().frames;
-    const CpuSpan span(getpid(), x);
-    loop.runFor(seconds);
-    Figures figures = span.finish();
+    const auto before = server->presentStatistics();
+    const auto run = measureSlices(getpid(), x, seconds, [&](double slice) {
+        const auto framesBefore = server->presentStatistics().frames;
+        loop.runFor(slice);
+        return server->presentStatistics().frames - framesBefore;
+    });
     const auto statistics = server->presentStatistics();
-    figures.frames = statistics.frames - framesBefore;
-    if (snow > 0 && statistics.frames > 0) {
-        std::printf("tessaly present path: %s\n", statistics.surfaceFrames > 0
-                                                      ? "EGL window surfaces, swapped with damage"
-                                                      : "shared-memory images of the damaged rectangles");
+    const auto frames = statistics.frames - before.frames;
+    if (snow > 0 && frames > 0) {
+        const char* path = statistics.surfaceFrames > before.surfaceFrames
+                               ? "GPU frames through EGL window surfaces, swapped with damage"
+                           : statistics.pixelFrames > before.pixelFrames
+                               ? "sprites drawn on the CPU, sent through shared-memory images where they changed"
+                               : "GPU frames read back, shared-memory images of the damaged rectangles";
+        std::printf("tessaly present path: %s\n", path);
         std::printf("  %llu frames sent; per frame %.0f pixels read back, %.0f pixels in %.1f puts\n",
-                    static_cast<unsigned long long>(statistics.frames),
-                    double(statistics.pixelsRead) / double(statistics.frames),
-                    double(statistics.pixelsPut) / double(statistics.frames),
-                    double(statistics.puts) / double(statistics.frames));
+                    static_cast<unsigned long long>(frames),
+                    double(statistics.pixelsRead - before.pixelsRead) / double(frames),
+                    double(statistics.pixelsPut - before.pixelsPut) / double(frames),
+                    double(statistics.puts - before.puts) / double(frames));
     }
     weather->stop();
     loop.runFor(0.3);
-    return figures;
+    return run;
 }
 
-std::optional<Figures> measureXsnow(const testing::XvfbSession& x) {
+std::optional<Run> measureXsnow(const testing::XvfbSession& x) {
     std::filesystem::path program;
     for (const char* candidate : {"/usr/games/xsnow", "/usr/bin/xsnow"})
         if (std::filesystem::exists(candidate)) program = candidate;
@@ -206,18 +309,24 @@ std::optional<Figures> measureXsnow(const testing::XvfbSession& x) {
                                         .standardOutput = ProcessStream::null,
                                         .standardError = ProcessStream::null});
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUp));
-    const CpuSpan span(xsnow->processIdentifier(), x);
-    std::this_thread::sleep_for(std::chrono::duration<double>(snowSeconds()));
-    const Figures figures = span.finish();
+    const auto run = measureSlices(xsnow->processIdentifier(), x, snowSeconds(), [](double slice) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(slice));
+        return 0ull;
+    });
     xsnow->terminate();
     if (!xsnow->waitFor(3)) xsnow->kill();
     std::filesystem::remove_all(home);
-    return figures;
+    return run;
+}
+
+bool comparesWithXsnow() {
+    const char* value = std::getenv("TESSALY_SNOW_BENCH_XSNOW");
+    return !value || std::string(value) != "0";
 }
 
 void BM_SnowAgainstXsnow(benchmark::State& state) {
-    Figures tessaly, idle;
-    std::optional<Figures> xsnow;
+    Run tessaly, idle;
+    std::optional<Run> xsnow;
     std::string noComparison; // why xsnow was not measured
     for (auto _ : state) {
         // Tessaly's X server stays up to the end: a GPU context on its display lives as long
@@ -229,6 +338,10 @@ void BM_SnowAgainstXsnow(benchmark::State& state) {
         }
         tessaly = measureTessaly(x, 0.6f, snowSeconds());
         idle = measureTessaly(x, 0, kIdleSeconds);
+        if (!comparesWithXsnow()) {
+            noComparison = "TESSALY_SNOW_BENCH_XSNOW=0";
+            continue;
+        }
         testing::XvfbSession other;
         if (!other.isRunning()) {
             noComparison = "the X server for xsnow did not start (" + other.failure() + ")";
@@ -236,31 +349,32 @@ void BM_SnowAgainstXsnow(benchmark::State& state) {
             noComparison = "xsnow is not installed";
         }
     }
-    state.counters["tessalyCpuPercent"] = tessaly.cpuPercent;
-    state.counters["tessalyTotalCpuPercent"] = tessaly.totalCpuPercent();
-    state.counters["tessalyResidentMiB"] = tessaly.residentMiB;
-    state.counters["tessalyIdleCpuPercent"] = idle.cpuPercent;
-    std::printf("tessaly snow: %.1f %% CPU, %.0f MiB resident; weather off: %.2f %% CPU\n",
-                tessaly.cpuPercent, tessaly.residentMiB, idle.cpuPercent);
-    if (tessaly.frames > 0)
-        std::printf("  %.2f ms of CPU per frame sent (%llu frames), %.1f s of CPU per 30 s\n",
-                    1000 * tessaly.cpuSeconds / double(tessaly.frames), tessaly.frames,
-                    tessaly.cpuPercent * 0.3);
-    std::printf("  with the X server %.1f %% and the compositing manager %.1f %%: %.1f %% CPU in all\n",
-                tessaly.serverCpuPercent, tessaly.compositorCpuPercent, tessaly.totalCpuPercent());
+    const auto steady = tessaly.steady();
+    const auto whole = tessaly.since(0);
+    state.counters["tessalyCpuPercent"] = steady.cpuPercent;
+    state.counters["tessalyTotalCpuPercent"] = steady.totalCpuPercent();
+    state.counters["tessalyPeakMiB"] = steady.peakMiB;
+    state.counters["tessalyIdleCpuPercent"] = idle.since(0).cpuPercent;
+    std::printf("tessaly snow, %.0f s in slices of %.0f s (the steady state is the last %.0f s):\n",
+                whole.seconds, kSliceSeconds, steady.seconds);
+    printRun("tessaly", tessaly);
+    if (whole.frames > 0)
+        std::printf("  %.2f ms of CPU per frame sent (%llu frames) in the steady state\n",
+                    steady.frames > 0 ? 1000 * steady.cpuSeconds / double(steady.frames) : 0.0, whole.frames);
+    std::printf("tessaly, weather off: %.2f %% CPU\n", idle.since(0).cpuPercent);
     if (xsnow) {
-        state.counters["xsnowCpuPercent"] = xsnow->cpuPercent;
-        state.counters["xsnowTotalCpuPercent"] = xsnow->totalCpuPercent();
-        state.counters["xsnowResidentMiB"] = xsnow->residentMiB;
-        state.counters["cpuRatio"] = xsnow->cpuPercent > 0 ? tessaly.cpuPercent / xsnow->cpuPercent : 0;
+        const auto other = xsnow->steady();
+        state.counters["xsnowCpuPercent"] = other.cpuPercent;
+        state.counters["xsnowTotalCpuPercent"] = other.totalCpuPercent();
+        state.counters["xsnowPeakMiB"] = other.peakMiB;
+        state.counters["cpuRatio"] = other.cpuPercent > 0 ? steady.cpuPercent / other.cpuPercent : 0;
         state.counters["totalCpuRatio"] =
-            xsnow->totalCpuPercent() > 0 ? tessaly.totalCpuPercent() / xsnow->totalCpuPercent() : 0;
-        state.counters["residentRatio"] = xsnow->residentMiB > 0 ? tessaly.residentMiB / xsnow->residentMiB : 0;
-        std::printf("xsnow:        %.1f %% CPU, %.0f MiB resident\n", xsnow->cpuPercent, xsnow->residentMiB);
-        std::printf("  with the X server %.1f %% and the compositing manager %.1f %%: %.1f %% CPU in all\n",
-                    xsnow->serverCpuPercent, xsnow->compositorCpuPercent, xsnow->totalCpuPercent());
-        std::printf("tessaly / xsnow: CPU %.2f, resident memory %.2f; CPU with X server and compositor %.2f\n",
-                    state.counters["cpuRatio"].value, state.counters["residentRatio"].value,
+            other.totalCpuPercent() > 0 ? steady.totalCpuPercent() / other.totalCpuPercent() : 0;
+        state.counters["peakMemoryRatio"] = other.peakMiB > 0 ? steady.peakMiB / other.peakMiB : 0;
+        printRun("xsnow", *xsnow);
+        std::printf("tessaly / xsnow in the steady state: CPU %.2f, peak memory %.2f; CPU with X server and "
+                    "compositor %.2f\n",
+                    state.counters["cpuRatio"].value, state.counters["peakMemoryRatio"].value,
                     state.counters["totalCpuRatio"].value);
     } else {
         std::printf("%s: no comparison\n", noComparison.c_str());

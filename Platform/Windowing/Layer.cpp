@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -148,6 +149,8 @@ Bitmap Layer::contentsPicture() const {
     }
     if (const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&mContents))
         return *surface ? pictureOfSurface(**surface) : Bitmap();
+    if (const auto* pixels = std::get_if<std::shared_ptr<PixelLayer>>(&mContents))
+        return *pixels ? (*pixels)->readBack() : Bitmap();
     return {};
 }
 

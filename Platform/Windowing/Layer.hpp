@@ -17,6 +17,7 @@
 namespace tessaly::platform {
 
 class DrawableLayer;
+class PixelLayer;
 class SharedSurface;
 
 // Where a layer's contents sit when their size differs from the layer's bounds.
@@ -25,10 +26,12 @@ enum class ContentsGravity {
     center, top, bottom, left, right, topLeft, topRight, bottomLeft, bottomRight,
 };
 
-// What a layer shows: nothing, a picture, the frames a GPU drawable layer presents, or a shared
-// pixel surface. The GPU and shared forms are read back when the layer is composited.
+// What a layer shows: nothing, a picture, the frames a GPU drawable layer presents, a shared
+// pixel surface, or the frames a CPU pixel layer presents. The GPU and shared forms are read back
+// when the layer is composited.
 using LayerContents = std::variant<std::monostate, std::shared_ptr<const Bitmap>,
-                                   std::shared_ptr<DrawableLayer>, std::shared_ptr<SharedSurface>>;
+                                   std::shared_ptr<DrawableLayer>, std::shared_ptr<SharedSurface>,
+                                   std::shared_ptr<PixelLayer>>;
 
 // A linear gradient filling the layer (under its contents). Points are in the unit square of the
 // bounds: (0, 0) top-left, (1, 1) bottom-right.

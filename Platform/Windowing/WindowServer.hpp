@@ -110,6 +110,10 @@ public:
     virtual ActivationPolicy activationPolicy() const = 0;
     virtual void setActivationPolicy(ActivationPolicy policy) = 0;
 
+    // Whether pictures drawn on the CPU (a PixelLayer) reach this server's windows for less
+    // than GPU frames do: so where the GPU is a software rasteriser whose frames are read back.
+    virtual bool prefersCpuFrames() const { return false; }
+
     // The workspace: its notification centre (see WorkspaceNotifications), the reduce-motion
     // setting, the system appearance and the desktop picture of each screen.
     virtual NotificationCenter& workspaceNotificationCenter() const = 0;

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyEngine/Core/WeatherScene.hpp"
@@ -24,9 +25,39 @@ constexpr float kDragStep = 1.0f / 60;
 
 OverlayView::OverlayView(const Rect& frame, std::shared_ptr<GpuDevice> device,
                          std::shared_ptr<WindowServer> server)
-    : mMetalLayer(DrawableLayer::make(std::move(device), PixelFormat::bgra8Unorm)), mServer(server),
-      mSize(frame.size()) {
+    : mServer(server), mSize(frame.size()) {
+    if (device)
+        mMetalLayer = DrawableLayer::make(std::move(device), PixelFormat::bgra8Unorm);
+    else
+        mPixelLayer = PixelLayer::make();
+    mDrawsOnCpu = !mMetalLayer;
     updateDrawableSize();
+}
+
+void OverlayView::drawWithGpu(const std::shared_ptr<GpuDevice>& device) {
+    if (!mDrawsOnCpu) return;
+    if (!mMetalLayer) mMetalLayer = DrawableLayer::make(device, PixelFormat::bgra8Unorm);
+    mDrawsOnCpu = false;
+    if (mPixelLayer) mPixelLayer->setSize(1, 1);
+    updateDrawableSize();
+    showContents();
+}
+
+void OverlayView::drawOnCpu() {
+    if (mDrawsOnCpu) return;
+    if (!mPixelLayer) mPixelLayer = PixelLayer::make();
+    mDrawsOnCpu = true;
+    if (mMetalLayer) mMetalLayer->setDrawableSize(1, 1);
+    updateDrawableSize();
+    showContents();
+}
+
+void OverlayView::showContents() {
+    if (!mLayer) return;
+    if (mDrawsOnCpu)
+        mLayer->setContents(mPixelLayer);
+    else
+        mLayer->setContents(mMetalLayer);
 }
 
 OverlayView::~OverlayView() = default;
@@ -37,7 +68,7 @@ void OverlayView::install(const std::shared_ptr<Window>& window) {
     mLayer->setAnimatesByDefault(false);
     mLayer->setOpaque(false);
     mLayer->setFrame(bounds());
-    mLayer->setContents(mMetalLayer);
+    showContents();
     content->addSublayer(mLayer);
     std::weak_ptr<OverlayView> weak = weak_from_this();
     window->setEventHandler([weak](const Event& event) {
@@ -74,8 +105,19 @@ double OverlayView::backingScaleFactor() const {
 void OverlayView::updateDrawableSize() {
     const double scale = std::min(backingScaleFactor(), kMaximumPixelsPerPoint);
     if (mLayer) mLayer->setContentsScale(scale);
-    mMetalLayer->setDrawableSize(int(std::max(scale * mSize.width, 1.0)),
-                                 int(std::max(scale * mSize.height, 1.0)));
+    const int width = int(std::max(scale * mSize.width, 1.0));
+    const int height = int(std::max(scale * mSize.height, 1.0));
+    if (mDrawsOnCpu)
+        mPixelLayer->setSize(width, height);
+    else
+        mMetalLayer->setDrawableSize(width, height);
+}
+
+void OverlayView::shrinkDrawable() {
+    if (mDrawsOnCpu)
+        mPixelLayer->setSize(1, 1);
+    else
+        mMetalLayer->setDrawableSize(1, 1);
 }
 
 Float2 OverlayView::pointInView(const Event& event) const {

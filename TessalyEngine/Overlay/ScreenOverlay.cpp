@@ -11,10 +11,13 @@
 #include "TessalyEngine/Core/WeatherScene.hpp"
 #include "TessalyEngine/Effects/GlassDropsEffect.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
+#include "TessalyEngine/Overlay/SoftwareSpriteRenderer.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <variant>
 
 namespace tessaly {
@@ -60,6 +63,16 @@ std::vector<Rect> grabAreas(const Snowballs& snowballs, const WeatherContext& co
 
 constexpr double kFirstStep = 1.0 / 60;
 
+// Whether an overlay's sprites are drawn on the CPU: as TESSALY_WEATHER_SPRITES says ("cpu" or
+// "gpu"), else where the window server prefers CPU frames and no GPU device was chosen.
+bool drawsSpritesOnCpu(const WindowServer* server, const std::shared_ptr<GpuDevice>& device) {
+    if (const char* choice = std::getenv("TESSALY_WEATHER_SPRITES")) {
+        if (std::string_view(choice) == "cpu") return true;
+        if (std::string_view(choice) == "gpu") return false;
+    }
+    return !device && server && server->prefersCpuFrames();
+}
+
 struct PanelStacking {
     std::int32_t level;
     std::uint32_t collectionBehavior;
@@ -78,23 +91,40 @@ PanelStacking stacking(WeatherPlacement placement) {
 std::shared_ptr<ScreenOverlay> ScreenOverlay::make(std::shared_ptr<WindowServer> server,
                                                    const Screen& screen, std::uint64_t seed,
                                                    std::shared_ptr<GpuDevice> device) {
-    auto renderer = SpriteRenderer::make(std::move(device));
-    if (!renderer) return nullptr;
-    auto overlay =
-        std::make_shared<ScreenOverlay>(std::move(server), screen, seed, std::move(renderer));
+    std::shared_ptr<SpriteRenderer> renderer;
+    if (!drawsSpritesOnCpu(server.get(), device)) {
+        renderer = SpriteRenderer::make(device);
+        if (!renderer) return nullptr;
+    }
+    auto overlay = std::make_shared<ScreenOverlay>(std::move(server), screen, seed,
+                                                   std::move(renderer), std::move(device));
     overlay->setUpWindow();
     overlay->setUpLink();
     return overlay;
 }
 
 ScreenOverlay::ScreenOverlay(std::shared_ptr<WindowServer> server, const Screen& screen,
-                             std::uint64_t seed, std::shared_ptr<SpriteRenderer> renderer)
+                             std::uint64_t seed, std::shared_ptr<SpriteRenderer> renderer,
+                             std::shared_ptr<GpuDevice> device)
     : mServer(server), mScreen(screen), mLayoutKey(ScreenLayoutKey::of(screen)),
       mRenderer(std::move(renderer)),
+      mSoftware(mRenderer ? nullptr : std::make_unique<SoftwareSpriteRenderer>()),
+      mDevice(std::move(device)),
       mScene(std::make_unique<WeatherScene>(
           Float2{float(screen.frame.width), float(screen.frame.height)}, seed)),
       mView(std::make_shared<OverlayView>(Rect{0, 0, screen.frame.width, screen.frame.height},
-                                          mRenderer->device(), server)) {}
+                                          mRenderer ? mRenderer->device() : nullptr, server)) {}
+
+bool ScreenOverlay::drawsOnCpu() const {
+    return mView->drawsOnCpu();
+}
+
+void ScreenOverlay::drawFrame(std::span<const Sprite> sprites) {
+    if (mView->drawsOnCpu())
+        mSoftware->draw(sprites, *mView->pixelLayer(), mScene->context().size);
+    else
+        mRenderer->draw(sprites, *mView->metalLayer(), mScene->context().size);
+}
 
 ScreenOverlay::~ScreenOverlay() {
     if (mLink) mLink->invalidate();
@@ -143,6 +173,17 @@ Point ScreenOverlay::origin() const {
 
 void ScreenOverlay::setRefraction(bool refraction) {
     mRefraction = refraction;
+    if (mSoftware) {
+        // Refracting drops need the GPU: it draws them while refraction is on.
+        if (refraction && !mRenderer) mRenderer = SpriteRenderer::make(mDevice);
+        if (refraction && mRenderer) {
+            mView->drawWithGpu(mRenderer->device());
+        } else if (!mView->drawsOnCpu()) {
+            mView->drawOnCpu();
+            mSoftware->reset();
+        }
+        mClearedWhileIdle = false;
+    }
     updateCapture();
 }
 
@@ -181,8 +222,8 @@ void ScreenOverlay::tick(const DisplayLinkFrame& frame) {
         setIgnoresMouse(true);
         if (!mClearedWhileIdle) {
             // One transparent 1 x 1 frame: the panel shows nothing and holds no big drawables.
-            mView->metalLayer()->setDrawableSize(1, 1);
-            mRenderer->draw({}, *mView->metalLayer(), mScene->context().size);
+            mView->shrinkDrawable();
+            drawFrame({});
             mClearedWhileIdle = true;
         }
         if (mLink) mLink->setPaused(true);
@@ -200,7 +241,7 @@ void ScreenOverlay::tick(const DisplayLinkFrame& frame) {
     updateCapture();
     mScene->step(float(dt));
     mScene->collectSprites(mSprites);
-    mRenderer->draw(mSprites, *mView->metalLayer(), mScene->context().size);
+    drawFrame(mSprites);
 }
 
 // The panel lets the pointer through unless it is over something that can be grabbed.
@@ -241,7 +282,7 @@ void ScreenOverlay::updatePointerCapture() {
 // The screen is captured only while drops need it, and for a few seconds after the last one
 // dried; without a capture, lens drops fall back to their faint look.
 void ScreenOverlay::updateCapture() {
-    if (mRefraction && mDryFor < kDryCaptureSeconds) {
+    if (mRefraction && mDryFor < kDryCaptureSeconds && mRenderer) {
         if (!mCapture && mScreen.displayID && mCaptureMaker) {
             mCapture = mCaptureMaker(*mScreen.displayID, mRenderer->device());
             if (mCapture) {
@@ -258,8 +299,8 @@ void ScreenOverlay::updateCapture() {
     }
     if (mCapture && mCapture->isActive()) {
         mCapture->stop();
-        mRenderer->setBackdrop(nullptr);
-    } else if (mRenderer->backdrop()) {
+        if (mRenderer) mRenderer->setBackdrop(nullptr);
+    } else if (mRenderer && mRenderer->backdrop()) {
         if (mCapture) mCapture->stop();
         mRenderer->setBackdrop(nullptr);
     }

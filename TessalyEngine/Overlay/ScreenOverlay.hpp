@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tessaly::platform {
@@ -26,6 +27,7 @@ struct DisplayLinkFrame;
 namespace tessaly {
 
 class OverlayView;
+class SoftwareSpriteRenderer;
 class SpriteRenderer;
 class WeatherScene;
 
@@ -57,14 +59,20 @@ public:
     static constexpr double kDryCaptureSeconds = 3;
     static constexpr std::int32_t kOverWindowsLevel = 23;
 
-    // An overlay of `screen` on `server`, its scene seeded with `seed`, drawn on `device` (the
-    // system default device when null). Null when no sprite renderer can be made.
+    // An overlay of `screen` on `server`, its scene seeded with `seed`. Its sprites are drawn on
+    // the CPU where the server prefers CPU frames (see WindowServer::prefersCpuFrames) and no
+    // `device` is given, but by the GPU while drops refract the screen; otherwise by the GPU on
+    // `device` (the system default device when null). TESSALY_WEATHER_SPRITES=cpu or =gpu
+    // chooses for every overlay. Null when the GPU is to draw and no sprite renderer can be made.
     [[nodiscard]] static std::shared_ptr<ScreenOverlay>
     make(std::shared_ptr<platform::WindowServer> server, const platform::Screen& screen,
          std::uint64_t seed, std::shared_ptr<platform::GpuDevice> device = nullptr);
 
+    // Drawn by `renderer`, or on the CPU when it is null (then by the GPU on `device`, the
+    // system default when null, only while drops refract).
     ScreenOverlay(std::shared_ptr<platform::WindowServer> server, const platform::Screen& screen,
-                  std::uint64_t seed, std::shared_ptr<SpriteRenderer> renderer);
+                  std::uint64_t seed, std::shared_ptr<SpriteRenderer> renderer,
+                  std::shared_ptr<platform::GpuDevice> device = nullptr);
     ~ScreenOverlay();
     ScreenOverlay(const ScreenOverlay&) = delete;
     ScreenOverlay& operator=(const ScreenOverlay&) = delete;
@@ -77,7 +85,11 @@ public:
     const std::shared_ptr<OverlayView>& view() const { return mView; }
     WeatherScene& scene() { return *mScene; }
     const WeatherScene& scene() const { return *mScene; }
+    // The GPU renderer: only while the sprites are drawn by the GPU (see drawsOnCpu).
     SpriteRenderer& renderer() { return *mRenderer; }
+    // The sprites are drawn on the CPU now: always where CPU frames are preferred, but for
+    // while drops refract the screen.
+    bool drawsOnCpu() const;
     const std::shared_ptr<platform::DisplayLink>& link() const { return mLink; }
     const std::vector<Sprite>& sprites() const { return mSprites; }
 
@@ -134,11 +146,16 @@ private:
     void applyFrameRate();
     void updatePointerCapture();
     void setIgnoresMouse(bool ignores);
+    void drawFrame(std::span<const Sprite> sprites);
 
     std::weak_ptr<platform::WindowServer> mServer;
     platform::Screen mScreen;
     ScreenLayoutKey mLayoutKey;
     std::shared_ptr<SpriteRenderer> mRenderer;
+    // Set where CPU frames are preferred; the GPU renderer is then made on `mDevice` only when
+    // drops refract.
+    std::unique_ptr<SoftwareSpriteRenderer> mSoftware;
+    std::shared_ptr<platform::GpuDevice> mDevice;
     std::unique_ptr<WeatherScene> mScene;
     std::shared_ptr<OverlayView> mView;
     std::shared_ptr<platform::Window> mWindow;

@@ -40,16 +40,6 @@ constexpr long kWholeClearShare = 3;
 // one whole clear).
 constexpr std::size_t kMaximumClearRects = 32;
 
-// How far a drop shape reaches past its half size, in half sizes (as the sprite shader has it):
-// 1 for every other shape.
-Float2 dropExtent(Float2 params) {
-    if (params.x < 4.5f || params.x > 8.5f) return {1, 1};
-    constexpr float L = 1.11f;
-    const float w = 0.16f + std::floor(params.y) * 0.1f;
-    const float y = (std::sqrt(1.0f + 8.0f * w * w * L * L) - 1.0f) / (4.0f * w);
-    return {1.01f * (1.0f + w * y) * std::sqrt(L * L - y * y), L};
-}
-
 RenderPassDescriptor clearingPass(const std::shared_ptr<Texture>& target, ClearColor clear) {
     RenderPassDescriptor pass;
     pass.colorAttachments[0].texture = target;
@@ -118,97 +108,26 @@ void SpriteRenderer::encodeSprites(RenderCommandEncoder& encoder, std::span<cons
     encoder.drawPrimitives(PrimitiveType::triangleStrip, 0, 4, static_cast<int>(sprites.size()));
 }
 
-SpriteRenderer::Coverage SpriteRenderer::coverageOf(std::span<const Sprite> sprites,
-                                                    Float2 viewSize, int width, int height) {
-    Coverage coverage{.width = width,
-                      .height = height,
-                      .columns = (width + kTileSize - 1) / kTileSize,
-                      .rows = (height + kTileSize - 1) / kTileSize};
-    coverage.tiles.assign(std::size_t(coverage.columns) * std::size_t(coverage.rows), 0);
+TileCoverage SpriteRenderer::coverageOf(std::span<const Sprite> sprites, Float2 viewSize,
+                                        int width, int height) {
+    auto coverage = TileCoverage::make(width, height, kTileSize);
     if (sprites.empty()) return coverage;
     const float scaleX = float(width) / viewSize.x;
     const float scaleY = float(height) / viewSize.y;
     if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX <= 0 || scaleY <= 0) {
-        std::fill(coverage.tiles.begin(), coverage.tiles.end(), 1);
+        coverage.markAll();
         return coverage;
     }
     for (const auto& sprite : sprites) {
-        // The bounding box of the quad the shader draws, padding included, plus a pixel of
-        // rounding each way.
-        const Float2 extent = dropExtent(sprite.params);
-        const float padX = std::abs(sprite.halfSize.x) * extent.x + 1.5f;
-        const float padY = std::abs(sprite.halfSize.y) * extent.y + 1.5f;
-        const float reachX = std::abs(sprite.axis.y) * padX + std::abs(sprite.axis.x) * padY;
-        const float reachY = std::abs(sprite.axis.x) * padX + std::abs(sprite.axis.y) * padY;
-        const float left = (sprite.center.x - reachX) * scaleX - 1;
-        const float right = (sprite.center.x + reachX) * scaleX + 1;
-        const float top = (sprite.center.y - reachY) * scaleY - 1;
-        const float bottom = (sprite.center.y + reachY) * scaleY + 1;
-        if (!(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) &&
-              std::isfinite(bottom))) {
+        const auto box = spritePixelBox(sprite, scaleX, scaleY);
+        if (!box) {
             // Nothing can be said of where it lands.
-            std::fill(coverage.tiles.begin(), coverage.tiles.end(), 1);
+            coverage.markAll();
             return coverage;
         }
-        if (right <= 0 || bottom <= 0 || left >= float(width) || top >= float(height)) continue;
-        const int firstColumn = int(std::max(left, 0.0f)) / kTileSize;
-        const int lastColumn = std::min(coverage.columns - 1, int(std::min(right, float(width))) / kTileSize);
-        const int firstRow = int(std::max(top, 0.0f)) / kTileSize;
-        const int lastRow = std::min(coverage.rows - 1, int(std::min(bottom, float(height))) / kTileSize);
-        for (int row = firstRow; row <= lastRow; ++row) {
-            auto* tiles = coverage.tiles.data() + std::size_t(row) * std::size_t(coverage.columns);
-            std::fill(tiles + firstColumn, tiles + lastColumn + 1, 1);
-        }
+        coverage.mark(*box);
     }
     return coverage;
-}
-
-// Runs of covered tiles in each row (joined across gaps of up to `gap` tiles), each run joined
-// with the same run in the rows below it; gaps widen until the rectangles are few.
-std::vector<PixelRect> SpriteRenderer::rectsOf(const Coverage& coverage) {
-    std::vector<PixelRect> rects;
-    for (int gap = 0;; gap = gap * 2 + 1) {
-        rects.clear();
-        // Rectangles still open at the row above, by their first and last column.
-        std::vector<std::pair<int, int>> open, runs;
-        std::vector<std::size_t> openIndex, runIndex;
-        for (int row = 0; row < coverage.rows; ++row) {
-            const auto* tiles =
-                coverage.tiles.data() + std::size_t(row) * std::size_t(coverage.columns);
-            runs.clear();
-            for (int column = 0; column < coverage.columns; ++column) {
-                if (!tiles[column]) continue;
-                if (!runs.empty() && column - runs.back().second - 1 <= gap)
-                    runs.back().second = column;
-                else
-                    runs.emplace_back(column, column);
-            }
-            runIndex.clear();
-            for (const auto& run : runs) {
-                const auto found = std::find(open.begin(), open.end(), run);
-                if (found != open.end()) {
-                    const auto index = openIndex[std::size_t(found - open.begin())];
-                    rects[index].height += kTileSize;
-                    runIndex.push_back(index);
-                } else {
-                    runIndex.push_back(rects.size());
-                    rects.push_back({.x = run.first * kTileSize,
-                                     .y = row * kTileSize,
-                                     .width = (run.second - run.first + 1) * kTileSize,
-                                     .height = kTileSize});
-                }
-            }
-            std::swap(open, runs);
-            std::swap(openIndex, runIndex);
-        }
-        if (rects.size() <= kMaximumRects || gap >= coverage.columns) break;
-    }
-    // Tiles at the right and bottom edges reach past the target.
-    for (auto& rect : rects) {
-        rect.width = std::min(rect.width, coverage.width - rect.x);
-        rect.height = std::min(rect.height, coverage.height - rect.y);
-    }
-    return rects;
 }
 
 void SpriteRenderer::draw(std::span<const Sprite> sprites, DrawableLayer& layer, Float2 viewSize) {
@@ -229,9 +148,8 @@ void SpriteRenderer::draw(std::span<const Sprite> sprites, DrawableLayer& layer,
     // those are a large part of it or many rectangles, one whole clear costs less than many
     // small ones.
     std::vector<PixelRect> stale;
-    if (held != mDrawn.end() && held->coverage.width == coverage.width &&
-        held->coverage.height == coverage.height) {
-        stale = rectsOf(held->coverage);
+    if (held != mDrawn.end() && held->coverage.sameSize(coverage)) {
+        stale = rectsOf(held->coverage, kMaximumRects);
         long area = 0;
         for (const auto& rect : stale) area += long(rect.width) * rect.height;
         if (stale.size() > kMaximumClearRects || area * kWholeClearShare > long(coverage.width) * coverage.height)
@@ -249,10 +167,10 @@ void SpriteRenderer::draw(std::span<const Sprite> sprites, DrawableLayer& layer,
     encoder->endEncoding();
     // What differs from the frame on show: where its sprites were and where these are.
     std::optional<std::vector<PixelRect>> damage;
-    if (mShown && mShown->width == coverage.width && mShown->height == coverage.height) {
-        Coverage joined = coverage;
+    if (mShown && mShown->sameSize(coverage)) {
+        TileCoverage joined = coverage;
         for (std::size_t i = 0; i < joined.tiles.size(); ++i) joined.tiles[i] |= mShown->tiles[i];
-        damage = rectsOf(joined);
+        damage = rectsOf(joined, kMaximumRects);
     }
     commands->present(drawable, std::move(damage));
     commands->commit();

@@ -6,6 +6,7 @@
 #include "Platform/Graphics/Bitmap.hpp"
 #include "TessalyEngine/Core/Float2.hpp"
 #include "TessalyEngine/Core/Sprite.hpp"
+#include "TessalyEngine/Overlay/SpriteDamage.hpp"
 
 #include <array>
 #include <cstddef>
@@ -80,19 +81,12 @@ public:
     std::size_t bufferLength(int slot) const;
 
 private:
-    // The tiles of a target that a frame's sprites reach.
-    struct Coverage {
-        int width = 0, height = 0;       // of the target, in pixels
-        int columns = 0, rows = 0;       // of tiles
-        std::vector<std::uint8_t> tiles; // row by row; 1 where a sprite reaches
-    };
     struct DrawnTarget {
         std::weak_ptr<platform::Texture> texture;
-        Coverage coverage; // what the texture holds besides transparent pixels
+        TileCoverage coverage; // what the texture holds besides transparent pixels
     };
-    static Coverage coverageOf(std::span<const Sprite> sprites, Float2 viewSize, int width,
-                               int height);
-    static std::vector<platform::PixelRect> rectsOf(const Coverage& coverage);
+    static TileCoverage coverageOf(std::span<const Sprite> sprites, Float2 viewSize, int width,
+                                   int height);
 
     void encodeSprites(platform::RenderCommandEncoder& encoder, std::span<const Sprite> sprites,
                        Float2 viewSize, int targetWidth);
@@ -107,7 +101,7 @@ private:
     // frame presented last holds.
     std::weak_ptr<platform::DrawableLayer> mLayer;
     std::vector<DrawnTarget> mDrawn;
-    std::optional<Coverage> mShown;
+    std::optional<TileCoverage> mShown;
 };
 
 } // namespace tessaly

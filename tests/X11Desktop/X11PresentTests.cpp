@@ -8,11 +8,13 @@
 #include "Platform/Gpu/WindowSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyEngine/Core/SpriteShape.hpp"
+#include "TessalyEngine/Overlay/SoftwareSpriteRenderer.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -35,14 +38,31 @@ constexpr Rgba8 kWhite{255, 255, 255, 255};
 // A window of ours filled by one GPU layer, as the weather overlay is: its frames show on the
 // desktop as they are presented, a moved flake leaves nothing behind, and a frame that moves a
 // flake goes out as little more than the flake's old and new places: read back and put through
-// shared memory, or copied and swapped with its damage through the window's EGL surface.
-enum class Path { sharedMemory, surfaces };
+// shared memory, or copied and swapped with its damage through the window's EGL surface. Or
+// filled by a CPU pixel layer, whose changed pixels go out straight from its picture.
+enum class Path { sharedMemory, surfaces, cpuPixels };
 
 void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, const TestConnection& connection,
                             Path path) {
     MainLoop& loop = MainLoop::shared(); // GPU work completes on the shared loop
-    auto renderer = SpriteRenderer::make();
-    ASSERT_NE(renderer, nullptr);
+    const Float2 view{400, 300};
+    LayerContents contents;
+    std::function<void(const std::vector<Sprite>&)> draw;
+    std::shared_ptr<SpriteRenderer> renderer;
+    SoftwareSpriteRenderer software;
+    if (path == Path::cpuPixels) {
+        auto pixels = PixelLayer::make();
+        pixels->setSize(400, 300);
+        contents = pixels;
+        draw = [&software, pixels, view](const std::vector<Sprite>& sprites) { software.draw(sprites, *pixels, view); };
+    } else {
+        renderer = SpriteRenderer::make();
+        ASSERT_NE(renderer, nullptr);
+        auto drawables = DrawableLayer::make(renderer->device());
+        drawables->setDrawableSize(400, 300);
+        contents = drawables;
+        draw = [renderer, drawables, view](const std::vector<Sprite>& sprites) { renderer->draw(sprites, *drawables, view); };
+    }
 
     // 400 x 300 at root pixels (100, 100); the Xvfb desktop has scale 1.
     auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
@@ -50,21 +70,18 @@ void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, cons
     window->setBackgroundColor(Color::clear());
     window->setIgnoresMouseEvents(true);
     window->setLevel(WindowLevel::kFloating);
-    auto drawables = DrawableLayer::make(renderer->device());
-    drawables->setDrawableSize(400, 300);
     auto layer = Layer::make(server->animationContext());
     layer->setFrame({0, 0, 400, 300});
-    layer->setContents(drawables);
+    layer->setContents(contents);
     window->contentLayer()->addSublayer(layer);
     window->orderFront();
 
-    const Float2 view{400, 300};
     const auto flake = [](float x, float y) {
         return Sprite{{x, y}, {10, 10}, {0, 1}, SpriteShape::disc, 0, {1, 1, 1, 1}};
     };
     const auto show = [&](std::vector<Sprite> sprites) {
         const auto before = server->presentStatistics().frames;
-        renderer->draw(sprites, *drawables, view);
+        draw(sprites);
         return loop.runUntil([&] { return server->presentStatistics().frames > before; }, 3);
     };
     ASSERT_TRUE(show({flake(100, 100)}));
@@ -97,7 +114,10 @@ void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, cons
     shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(160, 350) == desktop; });
     EXPECT_EQ(shot.pixel(160, 350), desktop);
     const auto statistics = server->presentStatistics();
-    if (path == Path::sharedMemory) {
+    if (path == Path::cpuPixels) {
+        EXPECT_EQ(statistics.pixelsRead, 0u) << "nothing is read back from a GPU";
+        EXPECT_GE(statistics.pixelFrames, 3u) << "the frames after the first go out by their damage";
+    } else if (path == Path::sharedMemory) {
         EXPECT_EQ(statistics.surfaceFrames, 0u);
     } else if (statistics.surfaceFrames > 0) {
         EXPECT_EQ(statistics.surfaceFrames, statistics.frames);
@@ -117,6 +137,15 @@ TEST(X11Present, GpuFramesGoThroughSharedMemoryWithTheirDamage) {
     const auto server = X11WindowServer::connect(MainLoop::shared(), centre, x.display());
     ASSERT_NE(server, nullptr);
     flakesMoveOnTheDesktop(server, connection, Path::sharedMemory);
+}
+
+TEST(X11Present, CpuFramesGoOutStraightFromTheirPictureWithTheirDamage) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    const auto server = X11WindowServer::connect(MainLoop::shared(), centre, x.display());
+    ASSERT_NE(server, nullptr);
+    flakesMoveOnTheDesktop(server, connection, Path::cpuPixels);
 }
 
 // With the GPU context on the X display, frames go through the window's EGL surface, or through

@@ -1,5 +1,8 @@
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
+#include "Platform/Gpu/GpuProbe.hpp"
+#include "Platform/Windowing/DamageRects.hpp"
+
 namespace tessaly::platform {
 
 namespace {
@@ -14,10 +17,21 @@ void mix(std::uint64_t& hash, double value) {
     mix(hash, bits);
 }
 
-// Whether a layer tree holds nothing but GPU frames (which announce themselves when presented),
-// and a fingerprint of what it shows otherwise.
+// The layers in a tree that announce their frames when presented.
+struct AnnouncingLayers {
+    std::vector<std::shared_ptr<DrawableLayer>> drawables;
+    std::vector<std::shared_ptr<PixelLayer>> pixels;
+};
+
+// What another rectangle costs to send, in pixels: each request, and the compositing work for
+// each damaged rectangle, cost about as much as this many pixels more (measured on Xvfb with
+// xcompmgr at several thousand; kept lower for servers where pixels cost more to take in).
+constexpr long kRectCost = 4096;
+
+// Whether a layer tree holds nothing but GPU and CPU frames (which announce themselves when
+// presented), and a fingerprint of what it shows otherwise.
 void fingerprintLayer(const Layer& layer, std::uint64_t& hash, bool& polls, bool& animating,
-                      std::vector<std::shared_ptr<DrawableLayer>>& drawables) {
+                      AnnouncingLayers& announcing) {
     mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(&layer)));
     mix(hash, std::uint64_t(layer.isHidden()));
     const Rect frame = layer.presentationFrame();
@@ -40,18 +54,20 @@ void fingerprintLayer(const Layer& layer, std::uint64_t& hash, bool& polls, bool
         mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
         polls = true;
     } else if (const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&contents)) {
-        if (*drawable) drawables.push_back(*drawable);
+        if (*drawable) announcing.drawables.push_back(*drawable);
+    } else if (const auto* pixels = std::get_if<std::shared_ptr<PixelLayer>>(&contents)) {
+        if (*pixels) announcing.pixels.push_back(*pixels);
     } else if (const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&contents)) {
         if (*surface) mix(hash, std::uint64_t((*surface)->seed()));
         polls = true;
     }
     mix(hash, std::uint64_t(layer.sublayers().size()));
-    for (const auto& sublayer : layer.sublayers()) fingerprintLayer(*sublayer, hash, polls, animating, drawables);
+    for (const auto& sublayer : layer.sublayers()) fingerprintLayer(*sublayer, hash, polls, animating, announcing);
 }
 
-// The one GPU layer that fills a window, when the window shows nothing else: its frames are sent
-// as they are, without drawing them again.
-std::shared_ptr<DrawableLayer> soleDrawable(const Window& window) {
+// The contents of the one layer that fills a window, when the window shows nothing else: GPU
+// and CPU frames are sent as they are, without drawing them again.
+const LayerContents* soleContents(const Window& window) {
     if (window.backgroundColor().a > 0 || window.presentationAlphaValue() < 1) return nullptr;
     const auto& root = *window.contentLayer();
     if (root.sublayers().size() != 1 || !std::holds_alternative<std::monostate>(root.contents()) ||
@@ -62,8 +78,28 @@ std::shared_ptr<DrawableLayer> soleDrawable(const Window& window) {
         !layer.sublayers().empty() || layer.presentationBackgroundColor() || layer.gradient() ||
         layer.fadeState() || layer.presentationFrame() != root.presentationBounds())
         return nullptr;
-    const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&layer.contents());
-    return drawable ? *drawable : nullptr;
+    return &layer.contents();
+}
+
+template <typename T>
+std::shared_ptr<T> soleLayerOf(const Window& window) {
+    const auto* contents = soleContents(window);
+    const auto* layer = contents ? std::get_if<std::shared_ptr<T>>(contents) : nullptr;
+    return layer ? *layer : nullptr;
+}
+
+// Frames presented between two sends add up their damage (no value: any pixel may have
+// changed).
+void addPendingFrame(X11WindowServer::Impl::Hosted& entry, const std::optional<std::vector<PixelRect>>* damage) {
+    constexpr std::size_t kMaximumDamage = 8192;
+    if (!entry.framePending)
+        entry.frameDamage = damage ? *damage : std::nullopt;
+    else if (entry.frameDamage && damage && *damage &&
+             entry.frameDamage->size() + (*damage)->size() <= kMaximumDamage)
+        entry.frameDamage->insert(entry.frameDamage->end(), (*damage)->begin(), (*damage)->end());
+    else
+        entry.frameDamage.reset();
+    entry.framePending = true;
 }
 
 // A bitmap as premultiplied BGRA (the X server's ARGB32 on this byte order).
@@ -164,43 +200,41 @@ bool X11WindowServer::Impl::ensureImage(Hosted& entry, int width, int height) {
 bool X11WindowServer::Impl::watchContents(X11WindowServer& server, Hosted& entry, Window& window) {
     std::uint64_t hash = 0;
     bool polls = false, animating = false;
-    std::vector<std::shared_ptr<DrawableLayer>> drawables;
+    AnnouncingLayers announcing;
     mix(hash, window.presentationAlphaValue());
-    fingerprintLayer(*window.contentLayer(), hash, polls, animating, drawables);
+    fingerprintLayer(*window.contentLayer(), hash, polls, animating, announcing);
     if (hash != entry.fingerprint || animating) entry.dirty = true;
     entry.fingerprint = hash;
     entry.needsPolling = polls || animating;
-    std::vector<std::weak_ptr<DrawableLayer>> hooked;
-    for (const auto& drawable : drawables) {
-        hooked.push_back(drawable);
-        const bool already = std::any_of(entry.hooked.begin(), entry.hooked.end(),
-                                         [&](const auto& weak) { return weak.lock() == drawable; });
-        if (already) continue;
-        std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(server.shared_from_this());
-        const std::int64_t number = window.windowNumber();
-        std::weak_ptr<DrawableLayer> weakLayer = drawable;
-        drawable->setPresentHandler([weak, number, weakLayer](const std::shared_ptr<Texture>&) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (const auto found = self->mImpl->hosted.find(number); found != self->mImpl->hosted.end()) {
-                // Frames presented between two sends add up their damage.
-                constexpr std::size_t kMaximumDamage = 1024;
-                auto& entry = found->second;
-                const auto layer = weakLayer.lock();
-                const auto* damage = layer ? &layer->presentedDamage() : nullptr;
-                if (!entry.framePending)
-                    entry.frameDamage = damage ? *damage : std::nullopt;
-                else if (entry.frameDamage && damage && *damage &&
-                         entry.frameDamage->size() + (*damage)->size() <= kMaximumDamage)
-                    entry.frameDamage->insert(entry.frameDamage->end(), (*damage)->begin(), (*damage)->end());
-                else
-                    entry.frameDamage.reset();
-                entry.framePending = true;
-            }
-            self->scheduleSync();
-        });
-    }
-    entry.hooked = std::move(hooked);
+    std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(server.shared_from_this());
+    const std::int64_t number = window.windowNumber();
+    // Each frame presented marks the window's frame pending with the layer's damage.
+    const auto hook = [&](const auto& layers, auto& hooked, auto setHandler) {
+        using LayerType = typename std::decay_t<decltype(layers)>::value_type::element_type;
+        std::vector<std::weak_ptr<LayerType>> now;
+        for (const auto& layer : layers) {
+            now.push_back(layer);
+            const bool already = std::any_of(hooked.begin(), hooked.end(),
+                                             [&](const auto& held) { return held.lock() == layer; });
+            if (already) continue;
+            std::weak_ptr<LayerType> weakLayer = layer;
+            setHandler(*layer, [weak, number, weakLayer] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (const auto found = self->mImpl->hosted.find(number); found != self->mImpl->hosted.end()) {
+                    const auto presented = weakLayer.lock();
+                    addPendingFrame(found->second, presented ? &presented->presentedDamage() : nullptr);
+                }
+                self->scheduleSync();
+            });
+        }
+        hooked = std::move(now);
+    };
+    hook(announcing.drawables, entry.hooked, [](DrawableLayer& layer, std::function<void()> presented) {
+        layer.setPresentHandler([presented](const std::shared_ptr<Texture>&) { presented(); });
+    });
+    hook(announcing.pixels, entry.hookedPixels,
+         [](PixelLayer& layer, std::function<void()> presented) { layer.setPresentHandler(std::move(presented)); });
     return window.isVisible() && entry.needsPolling;
 }
 
@@ -239,7 +273,8 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         sent = true;
     };
     Bitmap frame;
-    const auto drawable = soleDrawable(window);
+    const auto drawable = soleLayerOf<DrawableLayer>(window);
+    const auto pixels = drawable ? nullptr : soleLayerOf<PixelLayer>(window);
     const auto texture = drawable ? drawable->presentedTexture() : nullptr;
     const bool sameSize = texture && texture->width() == entry.width && texture->height() == entry.height &&
                           drawable->pixelFormat() == PixelFormat::bgra8Unorm;
@@ -276,6 +311,24 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         entry.shown = Bitmap{};
         return;
     }
+    if (pixels && pixels->width() == entry.width && pixels->height() == entry.height && damage &&
+        entry.exposed && entry.image && entry.image->width == entry.width && entry.image->height == entry.height) {
+        // The image holds the pixels on show: copy in only what the frames changed, and send
+        // that in fewer, larger rectangles (around it, the image holds this frame already).
+        ++statistics.frames;
+        ++statistics.pixelFrames;
+        const Bitmap& picture = pixels->pixels();
+        const std::size_t stride = std::size_t(entry.image->bytes_per_line);
+        for (const auto& rect : *damage)
+            for (int y = rect.y; y < rect.y + rect.height; ++y)
+                std::memcpy(entry.image->data + stride * std::size_t(y) + std::size_t(rect.x) * 4,
+                            picture.row(y).data() + std::size_t(rect.x) * 4, std::size_t(rect.width) * 4);
+        for (const auto& rect : joinDamage(*damage, kRectCost))
+            put(nullptr, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
+        if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
+        entry.shown = Bitmap{};
+        return;
+    }
     if (sameSize) {
         // Straight into the pixels of the frame before last: no allocation per frame.
         if (entry.scratch.width() != entry.width || entry.scratch.height() != entry.height)
@@ -284,9 +337,9 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         texture->getBytes(frame.bytes().data(), frame.bytesPerRow(),
                           GpuRegion::make2D(0, 0, entry.width, entry.height), 0);
         statistics.pixelsRead += std::uint64_t(entry.width) * std::uint64_t(entry.height);
-    } else if (drawable) {
-        frame = drawable->readBack();
-        statistics.pixelsRead += std::uint64_t(frame.width()) * std::uint64_t(frame.height());
+    } else if (drawable || pixels) {
+        frame = drawable ? drawable->readBack() : pixels->readBack();
+        if (drawable) statistics.pixelsRead += std::uint64_t(frame.width()) * std::uint64_t(frame.height());
         if (frame.width() != entry.width || frame.height() != entry.height) {
             // A frame of another size (an idle overlay's 1 x 1 clear one) is stretched.
             Bitmap scaled(entry.width, entry.height);
@@ -346,6 +399,10 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
     }
     entry.scratch = std::move(entry.shown);
     entry.shown = std::move(frame);
+}
+
+bool X11WindowServer::prefersCpuFrames() const {
+    return !hasHardwareGpu();
 }
 
 // Looks at windows whose contents do not announce their changes, 30 times a second while any shows.

@@ -33,7 +33,8 @@ class NotificationCenter;
 //   the window through an EGL window surface instead, swapped with their damage: by default on a
 //   hardware GPU only, since on a CPU rasteriser the shared-memory images cost less.
 //   TESSALY_X11_PRESENT=shm keeps every frame on shared memory, =egl uses window surfaces
-//   wherever they can be had.
+//   wherever they can be had. A CPU pixel layer that fills its window sends only the pixels
+//   its frames changed, straight from its picture, the rectangles joined where that costs less.
 // - The window list is the EWMH stacking list (the X server's own stacking order when no window
 //   manager keeps one), with frame extents, hidden states, process ids and names.
 // - Global monitors see XInput2 raw pointer events.
@@ -52,6 +53,7 @@ public:
         std::uint64_t pixelsPut = 0;   // pixels in those rectangles
         std::uint64_t pixelsRead = 0;  // pixels of GPU frames read back to be sent
         std::uint64_t surfaceFrames = 0; // GPU frames shown through EGL window surfaces
+        std::uint64_t pixelFrames = 0; // CPU frames sent only where they changed
         bool sharedMemory = false;     // whether images go through shared memory
         bool operator==(const PresentStatistics&) const = default;
     };
@@ -115,6 +117,8 @@ public:
     ActivationPolicy activationPolicy() const override { return mPolicy; }
     void setActivationPolicy(ActivationPolicy policy) override { mPolicy = policy; }
     NotificationCenter& workspaceNotificationCenter() const override { return *mWorkspaceCenter; }
+    // CPU frames cost less than reading GPU frames back, unless the GPU is a hardware one.
+    bool prefersCpuFrames() const override;
     bool accessibilityDisplayShouldReduceMotion() const override { return false; }
     Appearance systemAppearance() const override { return Appearance::aqua; }
     std::optional<std::string> desktopImageURL(const Screen& screen) const override;

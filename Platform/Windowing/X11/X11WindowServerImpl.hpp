@@ -21,6 +21,7 @@
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Menu.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/MenuItem.hpp"
 #include "Platform/Windowing/MenuRenderer.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
@@ -124,8 +125,8 @@ struct X11WindowServer::Impl {
         std::optional<Size> minSize; // as last given to the window manager
         int x = 0, y = 0, width = 0, height = 0;
         bool dirty = true;
-        // A GPU frame presented since the last send, and the pixels that frame and those before
-        // it changed (no value: any pixel may have).
+        // A GPU or CPU frame presented since the last send, and the pixels that frame and those
+        // before it changed (no value: any pixel may have).
         bool framePending = false;
         std::optional<std::vector<PixelRect>> frameDamage;
         // Where GPU frames go through EGL, the window's surface (made on the first such frame).
@@ -134,6 +135,7 @@ struct X11WindowServer::Impl {
         std::uint64_t fingerprint = 0;
         bool needsPolling = false;
         std::vector<std::weak_ptr<DrawableLayer>> hooked;
+        std::vector<std::weak_ptr<PixelLayer>> hookedPixels;
     };
     struct Monitor {
         std::uint64_t mask;

@@ -6,6 +6,7 @@
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/GpuFaults.hpp"
 #include "Platform/Gpu/Texture.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
@@ -14,12 +15,14 @@
 #include "TessalyEngine/Effects/GlassDropsEffect.hpp"
 #include "TessalyEngine/Effects/SnowEffect.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
+#include "TessalyEngine/Overlay/SoftwareSpriteRenderer.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 #include "tests/TessalyEngine/Overlay/WeatherTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <variant>
 
 namespace tessaly {
@@ -324,6 +327,56 @@ TEST_F(ScreenOverlayTest, RetiringStopsEverythingAndNoDeviceMakesNoOverlay) {
 
     GpuFaultScope faults({.noDevice = true});
     EXPECT_EQ(ScreenOverlay::make(server, server->screens().front(), 1), nullptr);
+}
+
+// Where CPU frames are preferred the panel shows a pixel layer drawn on the CPU, with no GPU
+// layer at all, until drops refract the screen; it shrinks to a pixel while idle.
+TEST_F(ScreenOverlayTest, DrawsOnTheCpuWhereCpuFramesArePreferredButForRefraction) {
+    ::setenv("TESSALY_WEATHER_SPRITES", "cpu", 1);
+    const auto cpu = ScreenOverlay::make(server, server->screens().front(), 9);
+    ::unsetenv("TESSALY_WEATHER_SPRITES");
+    ASSERT_NE(cpu, nullptr);
+    const auto& view = *cpu->view();
+    EXPECT_TRUE(cpu->drawsOnCpu());
+    EXPECT_EQ(view.metalLayer(), nullptr) << "no GPU layer";
+    const auto pixels = view.pixelLayer();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->width(), 2268);
+    const auto& shown = cpu->window()->contentLayer()->sublayers().front()->contents();
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<PixelLayer>>(shown));
+    EXPECT_EQ(std::get<std::shared_ptr<PixelLayer>>(shown), pixels);
+
+    scope.loop().advance(0.05);
+    EXPECT_TRUE(cpu->clearedWhileIdle());
+    EXPECT_EQ(pixels->width(), 1) << "the idle panel holds a 1 x 1 picture";
+
+    cpu->scene().snow().setTargetIntensity(1);
+    cpu->setLastTimestamp(0);
+    cpu->link()->setPaused(false);
+    scope.loop().advance(1.0);
+    ASSERT_EQ(pixels->width(), 2268);
+    const auto frames = pixels->presentedFrames();
+    EXPECT_GT(frames, 100u);
+    const auto expected = SoftwareSpriteRenderer::renderImage(cpu->sprites(), cpu->scene().context().size, 1.5f, {0, 0, 0, 0});
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(pixels->pixels() == *expected) << "the panel shows the scene's sprites";
+
+    cpu->setRefraction(true);
+    EXPECT_FALSE(cpu->drawsOnCpu());
+    ASSERT_NE(view.metalLayer(), nullptr);
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<DrawableLayer>>(
+        cpu->window()->contentLayer()->sublayers().front()->contents()));
+    scope.loop().advance(0.1);
+    scope.loop().runUntil([&] { return view.metalLayer()->drawablesInFlight() == 0; });
+    EXPECT_EQ(pixels->presentedFrames(), frames) << "the GPU draws while drops refract";
+    EXPECT_EQ(view.metalLayer()->drawableWidth(), 2268);
+
+    cpu->setRefraction(false);
+    EXPECT_TRUE(cpu->drawsOnCpu());
+    scope.loop().advance(0.1);
+    EXPECT_GT(pixels->presentedFrames(), frames);
+    EXPECT_EQ(view.metalLayer()->drawableWidth(), 1) << "the GPU layer lets its frames go";
+    cpu->retire();
 }
 
 } // namespace
