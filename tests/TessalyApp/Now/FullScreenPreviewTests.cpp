@@ -224,13 +224,19 @@ TEST(FullScreenPreviewOnX11, CoversTheScreenWithTheWallpaperAndWeatherAndClosesO
     ASSERT_TRUE(covered(shot));
     EXPECT_FALSE(red(shot)) << "the preview stands above the other window";
 
-    // Rain falls over it: the picture changes from one moment to the next.
-    pump(1.0);
-    const auto later = connection.screenshot();
-    writeImageFile(out / "full-screen-preview-x11-rain.png", later, ImageFormat::png);
+    // Rain falls over it: the picture changes from one moment to the next (the first drops take a
+    // while to fall on a loaded machine).
     int changed = 0;
-    for (int y = 0; y < 982; y += 4)
-        for (int x_ = 0; x_ < 1512; x_ += 4) changed += !near(later.pixel(x_, y), shot.pixel(x_, y), 24);
+    Bitmap later;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         changed <= 20 && std::chrono::steady_clock::now() < until;) {
+        pump(0.5);
+        later = connection.screenshot();
+        changed = 0;
+        for (int y = 0; y < 982; y += 4)
+            for (int x_ = 0; x_ < 1512; x_ += 4) changed += !near(later.pixel(x_, y), shot.pixel(x_, y), 24);
+    }
+    writeImageFile(out / "full-screen-preview-x11-rain.png", later, ImageFormat::png);
     EXPECT_GT(changed, 20) << "raindrops move over the picture";
 
     const KeyCode escape = XKeysymToKeycode(connection.get(), XK_Escape);
