@@ -32,6 +32,19 @@ void WindowServerCore::windowLeft(const Window& window) {
 
 // ---- Monitors and delivery ----------------------------------------------------------------------
 
+std::vector<std::uint64_t> WindowServerCore::Monitors::ids(bool local) const {
+    std::vector<std::uint64_t> found;
+    for (const auto& [id, monitor] : entries)
+        if (local ? bool(monitor.local) : bool(monitor.global)) found.push_back(id);
+    return found;
+}
+
+const WindowServerCore::Monitor* WindowServerCore::Monitors::taking(std::uint64_t id, EventType type) const {
+    const auto found = entries.find(id);
+    if (found == entries.end() || !(found->second.mask & EventMask::of(type))) return nullptr;
+    return &found->second;
+}
+
 Cancellable WindowServerCore::add(Monitor monitor) {
     const auto id = mMonitors->next++;
     mMonitors->entries.emplace(id, std::move(monitor));
@@ -60,15 +73,11 @@ bool WindowServerCore::deliver(const std::shared_ptr<Window>& window, Event even
     if (event.type == EventType::mouseMoved && !window->acceptsMouseMovedEvents()) return false;
     event.window = window;
     event.windowNumber = window->windowNumber();
-    // The handlers run one by one from their ids: any of them may add or cancel monitors.
     const auto monitors = mMonitors;
-    std::vector<std::uint64_t> ids;
-    for (const auto& [id, monitor] : monitors->entries)
-        if (monitor.local) ids.push_back(id);
-    for (const auto id : ids) {
-        const auto found = monitors->entries.find(id);
-        if (found == monitors->entries.end() || !(found->second.mask & EventMask::of(event.type))) continue;
-        const auto handler = found->second.local; // the handler may cancel its own monitor
+    for (const auto id : monitors->ids(true)) {
+        const auto* monitor = monitors->taking(id, event.type);
+        if (!monitor) continue;
+        const auto handler = monitor->local; // the handler may cancel its own monitor
         auto passed = handler(event);
         if (!passed) return false;
         event = std::move(*passed);
@@ -90,13 +99,10 @@ void WindowServerCore::deliverGlobal(const Event& event) {
     global.windowNumber = 0;
     global.locationInWindow = event.globalLocation;
     const auto monitors = mMonitors;
-    std::vector<std::uint64_t> ids;
-    for (const auto& [id, monitor] : monitors->entries)
-        if (monitor.global) ids.push_back(id);
-    for (const auto id : ids) {
-        const auto found = monitors->entries.find(id);
-        if (found == monitors->entries.end() || !(found->second.mask & EventMask::of(global.type))) continue;
-        const auto handler = found->second.global;
+    for (const auto id : monitors->ids(false)) {
+        const auto* monitor = monitors->taking(id, global.type);
+        if (!monitor) continue;
+        const auto handler = monitor->global;
         handler(global);
     }
 }

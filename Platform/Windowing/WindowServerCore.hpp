@@ -90,6 +90,11 @@ private:
     struct Monitors {
         std::map<std::uint64_t, Monitor> entries;
         std::uint64_t next = 1;
+        // The local (or global) monitors' ids in the order they were added. Handlers run one by
+        // one from these, each looked up again: any of them may add or cancel monitors.
+        std::vector<std::uint64_t> ids(bool local) const;
+        // The monitor `id` while it is still there and takes events of `type`.
+        const Monitor* taking(std::uint64_t id, EventType type) const;
     };
     Cancellable add(Monitor monitor);
 
