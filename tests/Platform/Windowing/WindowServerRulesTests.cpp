@@ -26,5 +26,29 @@ struct VirtualDesk {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Virtual, WindowServerRules, VirtualDesk);
 
+// Only the virtual server lets another application come forward.
+TEST(WindowServerRulesVirtual, AreasActiveInTheActiveApplicationWaitWhileAnotherIsActive) {
+    VirtualDesk desk;
+    std::string why;
+    ASSERT_TRUE(desk.start(why));
+    auto window = std::make_shared<platform::Window>(desk.server(), platform::Rect{100, 100, 400, 300});
+    window->orderFront();
+    std::vector<platform::EventType> log;
+    window->addTrackingArea({.rect = {},
+                             .options = platform::TrackingOptions::kMouseMoved | platform::TrackingOptions::kInVisibleRect |
+                                        platform::TrackingOptions::kActiveInActiveApp,
+                             .handler = [&](const platform::Event& event) { log.push_back(event.type); },
+                             .identity = 0});
+    platform::RunningApplication editor;
+    editor.processIdentifier = 4194431;
+    desk.virtualServer->launchApplication(editor);
+    desk.virtualServer->activateApplication(editor.processIdentifier);
+    desk.move({200, 200});
+    EXPECT_TRUE(log.empty());
+    desk.virtualServer->activate();
+    desk.move({210, 200});
+    EXPECT_EQ(log, std::vector<platform::EventType>{platform::EventType::mouseMoved});
+}
+
 } // namespace
 } // namespace tessaly::testing
