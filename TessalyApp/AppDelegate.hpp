@@ -34,6 +34,7 @@ class DisplaySettings;
 class EnergySettings;
 class LiveWallpaperService;
 class SceneCatalog;
+class FullScreenPreview;
 class SceneEditor;
 class SceneStill;
 class OnboardingWindowController;
@@ -164,6 +165,10 @@ public:
     // The settings window while it is open (none once it has closed), and what it is made with.
     const std::shared_ptr<SettingsWindowController>& settingsWindow() const { return mSettingsWindow; }
     SettingsPages settingsPages();
+    // What the live weather previews (the settings pages, the tour) show of the real desktop:
+    // the picture it shows now and the Dock's icons.
+    std::function<std::shared_ptr<const platform::Bitmap>()> desktopPictureSource();
+    static std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> dockIconSource();
     // Runs `task` at quit, after every other quit-time task (the will-terminate observers).
     void atExit(std::function<void()> task) { mAtExit.push_back(std::move(task)); }
 
@@ -244,6 +249,8 @@ private:
     platform::Cancellable mSoundChanges;
     bool mSettingsPreviewVisible = false;
     std::shared_ptr<SettingsWindowController> mSettingsWindow;
+    // The Now page's full-screen preview, made with the first settings window.
+    std::shared_ptr<FullScreenPreview> mFullScreen;
     std::shared_ptr<platform::ColorSchemePreference> mColorScheme;
     bool mColorSchemeTried = false;
     std::vector<std::function<void()>> mAtExit;

@@ -11,15 +11,29 @@
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/AppResources.hpp"
+#include "TessalyApp/Now/DesktopLook.hpp"
+#include "TessalyApp/Now/DisplayLayerBar.hpp"
+#include "TessalyApp/Now/DisplaySettings.hpp"
+#include "TessalyApp/Now/DockIcons.hpp"
 #include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenPage.hpp"
+#include "TessalyApp/Now/DockIcons.hpp"
+#include "TessalyApp/Now/FullScreenPreview.hpp"
+#include "TessalyApp/Now/NowPage.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneCustomizeView.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Now/Shuffle.hpp"
+#include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyApp/Settings/GeneralPage.hpp"
 #include "TessalyApp/Settings/InfoPage.hpp"
 #include "TessalyApp/Settings/LoginItem.hpp"
 #include "TessalyApp/Settings/ProMotionGate.hpp"
 #include "TessalyApp/Settings/SettingsWindowController.hpp"
 #include "TessalyApp/Settings/WeatherPage.hpp"
+#include "TessalyApp/Settings/WeatherPreset.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sky/SkyPage.hpp"
@@ -123,6 +137,20 @@ void AppDelegate::openSettings() {
     mSettingsWindow->show();
 }
 
+std::function<std::shared_ptr<const platform::Bitmap>()> AppDelegate::desktopPictureSource() {
+    return [weak = weak_from_this()]() -> std::shared_ptr<const platform::Bitmap> {
+        auto self = weak.lock();
+        if (!self || !self->mWallpaper) return nullptr;
+        return DesktopLook::picture(*self->mWallpaper, {.server = self->mEnvironment.server,
+                                                        .still = self->mEnvironment.sceneStill,
+                                                        .sky = self->mSkyModel});
+    };
+}
+
+std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> AppDelegate::dockIconSource() {
+    return [] { return DockIcons::shared()->icons(); };
+}
+
 SettingsPages AppDelegate::settingsPages() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     SettingsPages pages;
@@ -186,7 +214,10 @@ SettingsPages AppDelegate::settingsPages() {
             .library = &WallpaperLibrary::shared(),
             .desk = WallpaperDesk::shared(),
             .notice = &GallerySyncNotice::shared(),
-            .loop = &self->mEnvironment.server->mainLoop()}});
+            .loop = &self->mEnvironment.server->mainLoop(),
+            .customize = [weak](const std::string& sceneID) {
+                if (auto self = weak.lock()) self->mEnvironment.sceneEditor->begin(sceneID);
+            }}});
     };
     pages.makers[SettingsSection::info] = [opener = mEnvironment.urlOpener](const SettingsPageContext&) {
         return platform::AnyView(InfoPage{.open =
@@ -218,8 +249,23 @@ SettingsPages AppDelegate::settingsPages() {
                                       auto self = weak.lock();
                                       return self && self->mSettingsWindow ? self->mSettingsWindow->window() : nullptr;
                                   }};
+    // The row of display tiles under a preview, keeping a layer off single displays.
+    const auto pageDisplays = [weak, server](DisplaySettings::Layer layer) {
+        return PageDisplays{.count = [server] { return server->screens().size(); },
+                            .bar = [weak, layer]() -> platform::AnyView {
+                                auto self = weak.lock();
+                                if (!self || !self->mEnvironment.displaySettings) return platform::EmptyView();
+                                return DisplayLayerBar{.layer = layer,
+                                                       .settings = *self->mSettings,
+                                                       .displays = *self->mEnvironment.displaySettings,
+                                                       .wallpaper = *self->mWallpaper,
+                                                       .sources = {.server = self->mEnvironment.server,
+                                                                   .still = self->mEnvironment.sceneStill,
+                                                                   .sky = self->mSkyModel}};
+                            }};
+    };
     if (mEnvironment.sound && mEnvironment.soundCenter)
-        pages.makers[SettingsSection::weather] = [weak, previewHost, sound = mEnvironment.sound,
+        pages.makers[SettingsSection::weather] = [weak, previewHost, pageDisplays, sound = mEnvironment.sound,
                                                   center = mEnvironment.soundCenter,
                                                   capture = mEnvironment.screenCapture](const SettingsPageContext& context) {
             auto self = weak.lock();
@@ -229,13 +275,84 @@ SettingsPages AppDelegate::settingsPages() {
                                                  .tab = context.weatherTab,
                                                  .sound = *sound,
                                                  .center = center,
+                                                 .displays = pageDisplays(DisplaySettings::Layer::weather),
                                                  .host = previewHost,
+                                                 .desktopPicture = self->desktopPictureSource(),
+                                                 .dockIcons = dockIconSource(),
                                                  .capture = capture});
         };
-    pages.makers[SettingsSection::sky] = [weak, previewHost](const SettingsPageContext& context) {
+    pages.makers[SettingsSection::sky] = [weak, previewHost, pageDisplays](const SettingsPageContext& context) {
         auto self = weak.lock();
         if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::sky));
-        return platform::AnyView(SkyPage{.settings = *context.settings, .model = self->mSkyModel, .host = previewHost});
+        return platform::AnyView(SkyPage{.settings = *context.settings,
+                                         .model = self->mSkyModel,
+                                         .displays = pageDisplays(DisplaySettings::Layer::sky),
+                                         .host = previewHost});
+    };
+
+    // The Now page and the scene customiser. Drawn into a picture, both take a scene's still from
+    // the same source: the documentation folder ("docs") unless whoever draws them points it
+    // elsewhere.
+    if (!mFullScreen)
+        mFullScreen = FullScreenPreview::make({.server = server,
+                                               .catalog = mEnvironment.sceneCatalog,
+                                               .center = mEnvironment.soundCenter,
+                                               .tilt = mEnvironment.tiltSettings});
+    const SceneStillSource stills = SceneStillSource::folder("docs");
+    if (mEnvironment.sound)
+        pages.makers[SettingsSection::now] = [weak, previewHost, stills, server](const SettingsPageContext& context) {
+            auto self = weak.lock();
+            if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::now));
+            const auto open = context.open;
+            return platform::AnyView(NowPage{
+                .settings = *context.settings,
+                .wallpaper = self->mWallpaper,
+                .library = &WallpaperLibrary::shared(),
+                .sound = *self->mEnvironment.sound,
+                .center = self->mEnvironment.soundCenter,
+                .fullScreen = self->mFullScreen,
+                .open = open,
+                .openFavorites =
+                    [open] {
+                        WallpaperDesk::shared()->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
+                        if (open) open(SettingsSection::wallpaper);
+                    },
+                .showFullScreen =
+                    [weak, server] {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        const auto key = server->keyWindow();
+                        self->mFullScreen->show(*self->mSettings, *self->mWallpaper,
+                                                key ? key->screen() : std::nullopt);
+                    },
+                .shuffle =
+                    [weak] {
+                        auto self = weak.lock();
+                        if (!self || !self->mEnvironment.soundCenter) return;
+                        Shuffle{.settings = *self->mSettings,
+                                .wallpaper = *self->mWallpaper,
+                                .center = *self->mEnvironment.soundCenter,
+                                .desk = self->mDesk,
+                                .presets = PresetSwitch::shared(),
+                                .weatherBefore = NowPage::weatherBefore}
+                            .surprise();
+                    },
+                .host = previewHost,
+                .sources = {.server = server, .still = self->mEnvironment.sceneStill, .sky = self->mSkyModel},
+                .dockIcons = [] { return DockIcons::shared()->icons(); },
+                .stills = stills});
+        };
+    pages.sceneEditor = mEnvironment.sceneEditor;
+    pages.customizer = [weak, stills, server](const std::string& sceneID, platform::Size available) {
+        auto self = weak.lock();
+        if (!self) return platform::AnyView(platform::EmptyView());
+        return platform::AnyView(SceneCustomizeView{.sceneID = sceneID,
+                                                    .available = available,
+                                                    .editor = self->mEnvironment.sceneEditor,
+                                                    .tilt = self->mEnvironment.tiltSettings,
+                                                    .catalog = self->mEnvironment.sceneCatalog,
+                                                    .notifications = &server->notificationCenter(),
+                                                    .stills = stills});
     };
 
     pages.nowCard = [weak, server](std::function<void()> openNow) -> std::optional<SidebarNowCard> {
