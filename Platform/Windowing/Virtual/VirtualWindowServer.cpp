@@ -166,7 +166,7 @@ void VirtualWindowServer::setDisplaysAsleep(bool asleep) {
 }
 
 std::optional<Screen> VirtualWindowServer::mainScreen() const {
-    if (auto key = mKey.lock(); key && key->isVisible())
+    if (auto key = mCore.keyWindow(); key && key->isVisible())
         if (auto screen = key->screen()) return screen;
     if (mScreens.empty()) return std::nullopt;
     return mScreens.front();
@@ -277,8 +277,7 @@ void VirtualWindowServer::orderWindow(Window& window, OrderPlace place, std::int
     if (place == OrderPlace::out) {
         if (window.windowNumber() > 0) placeInOrder(window.windowNumber(), place, 0);
         window.serverSetVisible(false);
-        if (mKey.lock().get() == &window) mKey.reset();
-        if (mMain.lock().get() == &window) mMain.reset();
+        mCore.windowLeft(window);
         stackChanged();
         return;
     }
@@ -289,15 +288,11 @@ void VirtualWindowServer::orderWindow(Window& window, OrderPlace place, std::int
     stackChanged();
 }
 
-void VirtualWindowServer::makeKey(Window& window) {
-    if (!window.canBecomeKey() || !window.isVisible()) return;
-    mKey = window.weak_from_this();
-    if (window.canBecomeMain()) mMain = window.weak_from_this();
-}
+void VirtualWindowServer::makeKey(Window& window) { mCore.makeKey(window); }
 
-bool VirtualWindowServer::isKey(const Window& window) const { return mKey.lock().get() == &window; }
+bool VirtualWindowServer::isKey(const Window& window) const { return mCore.isKey(window); }
 
-bool VirtualWindowServer::isMain(const Window& window) const { return mMain.lock().get() == &window; }
+bool VirtualWindowServer::isMain(const Window& window) const { return mCore.isMain(window); }
 
 void VirtualWindowServer::windowDidChange(Window& /*window*/) { stackChanged(); }
 
@@ -712,20 +707,12 @@ void VirtualWindowServer::writeComposite(std::uint32_t displayID, const std::fil
 // ---- Input ----------------------------------------------------------------------------------
 
 Cancellable VirtualWindowServer::addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> handler) {
-    const auto id = mNextMonitor++;
-    mMonitors[id] = Monitor{mask, std::move(handler), {}};
-    return Cancellable([weak = std::weak_ptr(std::static_pointer_cast<VirtualWindowServer>(shared_from_this())), id] {
-        if (auto self = weak.lock()) self->mMonitors.erase(id);
-    });
+    return mCore.addGlobalMonitor(mask, std::move(handler));
 }
 
 Cancellable VirtualWindowServer::addLocalMonitor(std::uint64_t mask,
                                                  std::function<std::optional<Event>(const Event&)> handler) {
-    const auto id = mNextMonitor++;
-    mMonitors[id] = Monitor{mask, {}, std::move(handler)};
-    return Cancellable([weak = std::weak_ptr(std::static_pointer_cast<VirtualWindowServer>(shared_from_this())), id] {
-        if (auto self = weak.lock()) self->mMonitors.erase(id);
-    });
+    return mCore.addLocalMonitor(mask, std::move(handler));
 }
 
 void VirtualWindowServer::setCursor(Cursor cursor) {
@@ -738,6 +725,8 @@ void VirtualWindowServer::hideCursor() { ++mCursorHideCount; }
 void VirtualWindowServer::unhideCursor() { mCursorHideCount = std::max(0, mCursorHideCount - 1); }
 
 void VirtualWindowServer::postEvent(Event event) {
+    // Handlers may let go of the last reference to this server.
+    const auto keep = shared_from_this();
     event.window.reset();
     event.windowNumber = 0;
     if (event.isMouseEvent()) routeMouse(std::move(event));
@@ -817,109 +806,32 @@ void VirtualWindowServer::routeMouse(Event event) {
     const auto window = toOther ? nullptr : windowWithNumber(target);
     if (window) {
         if (isPress(event.type) && !window->becomesKeyOnlyIfNeeded()) makeKey(*window);
-        const bool moved = event.type == EventType::mouseMoved;
-        if (!moved || window->acceptsMouseMovedEvents()) deliverToOurs(window, event);
+        deliverToOurs(window, event);
     } else {
-        deliverToOthers(event);
+        mCore.deliverGlobal(event);
     }
     if (isRelease(event.type)) {
         mPressed = false;
         mCaptureNumber = 0;
         mCaptureIsOther = false;
     }
-    if (event.type == EventType::mouseMoved || isDrag(event.type)) updateTracking(event);
+    if (WindowServerCore::movesPointer(event.type))
+        mCore.pointerMoved(event, windowNumberAt(event.globalLocation), orderedWindows(), mOwn.isActive);
 }
 
 void VirtualWindowServer::routeKey(Event event) {
-    auto key = mKey.lock();
+    auto key = mCore.keyWindow();
     const bool takesKeys = key && key->isVisible() &&
                            (mOwn.isActive || key->kind() == WindowKind::panel);
     if (takesKeys) deliverToOurs(key, std::move(event));
     // Keys go to the active application: while that is this one they reach no other
     // application's monitors, even with no window of ours to take them.
-    else if (!mOwn.isActive) deliverToOthers(event);
+    else if (!mOwn.isActive) mCore.deliverGlobal(event);
 }
 
 void VirtualWindowServer::deliverToOurs(const std::shared_ptr<Window>& window, Event event) {
-    event.window = window;
-    event.windowNumber = window->windowNumber();
     event.locationInWindow = window->convertFromScreen(event.globalLocation);
-    const auto keep = std::static_pointer_cast<VirtualWindowServer>(shared_from_this());
-    // Local monitors first, in the order they were added; each may change or swallow the event.
-    std::vector<std::uint64_t> ids;
-    for (const auto& [id, monitor] : mMonitors)
-        if (monitor.local) ids.push_back(id);
-    for (const auto id : ids) {
-        const auto found = mMonitors.find(id);
-        if (found == mMonitors.end() || !(found->second.mask & EventMask::of(event.type))) continue;
-        const auto handler = found->second.local;
-        auto passed = handler(event);
-        if (!passed) return;
-        event = std::move(*passed);
-    }
-    const auto previous = mCurrentEvent;
-    mCurrentEvent = event;
-    window->serverDeliver(event);
-    mCurrentEvent = previous;
-}
-
-void VirtualWindowServer::deliverToOthers(const Event& event) {
-    Event global = event;
-    global.window.reset();
-    global.windowNumber = 0;
-    global.locationInWindow = event.globalLocation;
-    const auto keep = std::static_pointer_cast<VirtualWindowServer>(shared_from_this());
-    std::vector<std::uint64_t> ids;
-    for (const auto& [id, monitor] : mMonitors)
-        if (monitor.global) ids.push_back(id);
-    for (const auto id : ids) {
-        const auto found = mMonitors.find(id);
-        if (found == mMonitors.end() || !(found->second.mask & EventMask::of(event.type))) continue;
-        const auto handler = found->second.global;
-        handler(global);
-    }
-}
-
-void VirtualWindowServer::updateTracking(const Event& cause) {
-    const auto under = windowNumberAt(cause.globalLocation);
-    std::set<std::pair<std::int64_t, std::uint64_t>> inside;
-    std::vector<std::tuple<std::shared_ptr<Window>, std::uint64_t, std::uint32_t>> areas;
-    for (const auto& window : orderedWindows()) {
-        const Point local = window->convertFromScreen(cause.globalLocation);
-        const Rect content{0, 0, window->frame().width, window->frame().height};
-        for (const auto& area : window->trackingAreas()) {
-            const auto options = area.options;
-            bool active = (options & TrackingOptions::kActiveAlways) != 0;
-            if (options & TrackingOptions::kActiveInKeyWindow) active = active || window->isKeyWindow();
-            if (options & TrackingOptions::kActiveInActiveApp) active = active || mOwn.isActive;
-            if (options & TrackingOptions::kActiveWhenFirstResponder) active = active || window->isKeyWindow();
-            if (!active) continue;
-            const Rect rect = (options & TrackingOptions::kInVisibleRect) ? content : area.rect;
-            if (window->windowNumber() == under && ScreenCoordinates::contains(rect, local))
-                inside.insert({window->windowNumber(), area.identity});
-            areas.emplace_back(window, area.identity, options);
-        }
-    }
-    for (const auto& [window, identity, options] : areas) {
-        const std::pair key{window->windowNumber(), identity};
-        const bool was = mInsideAreas.count(key) > 0;
-        const bool is = inside.count(key) > 0;
-        Event event = cause;
-        event.window = window;
-        event.windowNumber = window->windowNumber();
-        event.locationInWindow = window->convertFromScreen(cause.globalLocation);
-        event.trackingAreaID = identity;
-        if (!was && is && (options & TrackingOptions::kMouseEnteredAndExited)) {
-            event.type = EventType::mouseEntered;
-            window->serverDeliverToTrackingArea(identity, event);
-        } else if (was && !is && (options & TrackingOptions::kMouseEnteredAndExited)) {
-            event.type = EventType::mouseExited;
-            window->serverDeliverToTrackingArea(identity, event);
-        } else if (is && (options & TrackingOptions::kMouseMoved)) {
-            window->serverDeliverToTrackingArea(identity, event);
-        }
-    }
-    mInsideAreas = std::move(inside);
+    mCore.deliver(window, std::move(event));
 }
 
 // ---- Menu bar -------------------------------------------------------------------------------
@@ -959,16 +871,15 @@ void VirtualWindowServer::clickStatusItem(StatusItem& item, EventType mouseUp, s
     auto event = pointerEvent(mouseUp, mLoop->now(), {frame.midX(), frame.midY()}, modifiers);
     event.clickCount = 1;
     event.locationInWindow = event.globalLocation;
-    const auto previous = mCurrentEvent;
-    mCurrentEvent = event;
-    if (item.menu()) {
-        showMenu(item.menu());
-    } else if ((button->sendActionOn() & EventMask::of(mouseUp)) && button->action()) {
-        const auto keep = item.shared_from_this();
-        const auto action = button->action();
-        action(*button);
-    }
-    mCurrentEvent = previous;
+    mCore.handle(event, [&] {
+        if (item.menu()) {
+            showMenu(item.menu());
+        } else if ((button->sendActionOn() & EventMask::of(mouseUp)) && button->action()) {
+            const auto keep = item.shared_from_this();
+            const auto action = button->action();
+            action(*button);
+        }
+    });
 }
 
 void VirtualWindowServer::statusItemClicked(StatusItem& item) {

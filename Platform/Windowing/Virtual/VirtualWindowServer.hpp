@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WindowServerCore.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -142,14 +143,14 @@ public:
     std::shared_ptr<DisplayLink> makeDisplayLink(
         const Screen& screen, std::function<void(const DisplayLinkFrame&)> callback) override;
     std::vector<std::shared_ptr<Window>> orderedWindows() const override;
-    std::shared_ptr<Window> keyWindow() const override { return mKey.lock(); }
-    std::shared_ptr<Window> mainWindow() const override { return mMain.lock(); }
+    std::shared_ptr<Window> keyWindow() const override { return mCore.keyWindow(); }
+    std::shared_ptr<Window> mainWindow() const override { return mCore.mainWindow(); }
     std::shared_ptr<Window> windowWithNumber(std::int64_t number) const override;
     std::optional<std::vector<WindowInfo>> windowList(const WindowListOptions& options) const override;
     std::int64_t windowNumberAt(Point global, std::int64_t belowWindowNumber = 0) const override;
     std::optional<Bitmap> composite(const CompositeRequest& request) const override;
     Point mouseLocation() const override { return mMouse; }
-    std::optional<Event> currentEvent() const override { return mCurrentEvent; }
+    std::optional<Event> currentEvent() const override { return mCore.currentEvent(); }
     Cancellable addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> handler) override;
     Cancellable addLocalMonitor(std::uint64_t mask,
                                 std::function<std::optional<Event>(const Event&)> handler) override;
@@ -206,11 +207,6 @@ private:
         bool onScreen = false;
         bool ignoresMouse = false;
     };
-    struct Monitor {
-        std::uint64_t mask;
-        std::function<void(const Event&)> global;
-        std::function<std::optional<Event>(const Event&)> local;
-    };
     struct Space {
         std::int32_t absoluteLevel = 0;
         bool shown = false;
@@ -229,8 +225,6 @@ private:
     void routeMouse(Event event);
     void routeKey(Event event);
     void deliverToOurs(const std::shared_ptr<Window>& window, Event event);
-    void deliverToOthers(const Event& event);
-    void updateTracking(const Event& cause);
     void showMenu(const std::shared_ptr<Menu>& menu);
     std::optional<std::int32_t> spaceLevelOf(std::int64_t number) const;
     std::string screenKey(const Screen& screen) const;
@@ -252,8 +246,8 @@ private:
     std::map<std::int64_t, OtherWindow> mOthers;
     std::int64_t mNextNumber = 1;
     bool mWindowListFails = false;
-    std::weak_ptr<Window> mKey;
-    std::weak_ptr<Window> mMain;
+    // Key and main window, monitors, the current event and the tracking areas.
+    WindowServerCore mCore;
 
     RunningApplication mOwn;
     std::vector<RunningApplication> mApplications; // others
@@ -262,16 +256,12 @@ private:
     std::vector<DesktopPictureChange> mPictureChanges;
 
     Point mMouse;
-    std::optional<Event> mCurrentEvent;
-    std::map<std::uint64_t, Monitor> mMonitors;
-    std::uint64_t mNextMonitor = 1;
     std::int64_t mCaptureNumber = 0; // the window a press went to, for drags and the release
     bool mCaptureIsOther = false;
     bool mPressed = false;
     double mLastDownTime = -1;
     Point mLastDownPoint;
     int mClickCount = 0;
-    std::set<std::pair<std::int64_t, std::uint64_t>> mInsideAreas;
 
     Cursor mCursor = Cursor::arrow;
     int mCursorHideCount = 0;

@@ -61,10 +61,7 @@ void X11WindowServer::pump() {
                     Event global;
                     global.type = *type;
                     global.timestamp = mLoop->now();
-                    bool wanted = false;
-                    for (const auto& [id, monitor] : impl.monitorHandlers)
-                        if (monitor.global && (monitor.mask & EventMask::of(*type))) wanted = true;
-                    if (wanted) {
+                    if (mCore.hasGlobalMonitor(*type)) {
                         global.globalLocation = mouseLocation();
                         global.locationInWindow = global.globalLocation;
                         global.clickCount = type == EventType::mouseMoved ? 0 : 1;
@@ -215,97 +212,27 @@ void X11WindowServer::pump() {
 }
 
 void X11WindowServer::deliverLocal(const std::shared_ptr<Window>& window, Event event) {
-    auto& impl = *mImpl;
-    // Local monitors first, in the order they were added; each may change or swallow the event.
-    std::vector<std::function<std::optional<Event>(const Event&)>> locals;
-    for (const auto& [id, monitor] : impl.monitorHandlers)
-        if (monitor.local && (monitor.mask & EventMask::of(event.type))) locals.push_back(monitor.local);
-    for (const auto& local : locals) {
-        auto next = local(event);
-        if (!next) return;
-        event = *next;
-    }
-    mCurrentEvent = event;
-    window->serverDeliver(event);
-    if (event.type == EventType::mouseMoved || event.type == EventType::leftMouseDragged ||
-        event.type == EventType::rightMouseDragged || event.type == EventType::mouseEntered ||
-        event.type == EventType::mouseExited)
-        updateTracking(event, event.type == EventType::mouseExited ? 0 : window->windowNumber());
-    mCurrentEvent.reset();
-}
-
-// Entered, exited and moved events of the tracking areas, from the pointer's move over (or off)
-// the window `under`.
-void X11WindowServer::updateTracking(const Event& cause, std::int64_t under) {
-    auto& impl = *mImpl;
-    std::set<std::pair<std::int64_t, std::uint64_t>> inside;
-    std::vector<std::tuple<std::shared_ptr<Window>, std::uint64_t, std::uint32_t>> areas;
-    for (const auto& window : orderedWindows()) {
-        const Point local = window->convertFromScreen(cause.globalLocation);
-        const Rect content{0, 0, window->frame().width, window->frame().height};
-        for (const auto& area : window->trackingAreas()) {
-            const auto options = area.options;
-            bool active = (options & TrackingOptions::kActiveAlways) != 0 ||
-                          (options & TrackingOptions::kActiveInActiveApp) != 0;
-            if (options & (TrackingOptions::kActiveInKeyWindow | TrackingOptions::kActiveWhenFirstResponder))
-                active = active || window->isKeyWindow();
-            if (!active) continue;
-            const Rect rect = (options & TrackingOptions::kInVisibleRect) ? content : area.rect;
-            if (window->windowNumber() == under && ScreenCoordinates::contains(rect, local))
-                inside.insert({window->windowNumber(), area.identity});
-            areas.emplace_back(window, area.identity, options);
-        }
-    }
-    for (const auto& [window, identity, options] : areas) {
-        const std::pair key{window->windowNumber(), identity};
-        const bool was = impl.insideAreas.count(key) > 0;
-        const bool is = inside.count(key) > 0;
-        Event event = cause;
-        event.window = window;
-        event.windowNumber = window->windowNumber();
-        event.locationInWindow = window->convertFromScreen(cause.globalLocation);
-        event.trackingAreaID = identity;
-        if (!was && is && (options & TrackingOptions::kMouseEnteredAndExited)) {
-            event.type = EventType::mouseEntered;
-            window->serverDeliverToTrackingArea(identity, event);
-        } else if (was && !is && (options & TrackingOptions::kMouseEnteredAndExited)) {
-            event.type = EventType::mouseExited;
-            window->serverDeliverToTrackingArea(identity, event);
-        } else if (is && (options & TrackingOptions::kMouseMoved) && event.type != EventType::mouseEntered) {
-            event.type = EventType::mouseMoved;
-            window->serverDeliverToTrackingArea(identity, event);
-        }
-    }
-    impl.insideAreas = std::move(inside);
+    mCore.deliver(window, event);
+    // Our windows hear of the pointer only while it is over them: leaving one is its move out.
+    if (WindowServerCore::movesPointer(event.type))
+        mCore.pointerMoved(event, event.type == EventType::mouseExited ? 0 : window->windowNumber(),
+                           orderedWindows(), isActive());
 }
 
 void X11WindowServer::deliverGlobal(const Event& event) {
     // Events that our own windows take are not other applications' events.
     const auto number = windowNumberAt(event.globalLocation);
     if (number != 0 && mImpl->hosted.count(number)) return;
-    std::vector<std::function<void(const Event&)>> handlers;
-    for (const auto& [id, monitor] : mImpl->monitorHandlers)
-        if (monitor.global && (monitor.mask & EventMask::of(event.type))) handlers.push_back(monitor.global);
-    for (const auto& handler : handlers) handler(event);
+    mCore.deliverGlobal(event);
 }
 
 Cancellable X11WindowServer::addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> handler) {
-    const auto id = mImpl->nextMonitor++;
-    mImpl->monitorHandlers[id] = Impl::Monitor{mask, std::move(handler), {}};
-    std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
-    return Cancellable([weak, id] {
-        if (auto self = weak.lock()) self->mImpl->monitorHandlers.erase(id);
-    });
+    return mCore.addGlobalMonitor(mask, std::move(handler));
 }
 
 Cancellable X11WindowServer::addLocalMonitor(std::uint64_t mask,
                                              std::function<std::optional<Event>(const Event&)> handler) {
-    const auto id = mImpl->nextMonitor++;
-    mImpl->monitorHandlers[id] = Impl::Monitor{mask, {}, std::move(handler)};
-    std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
-    return Cancellable([weak, id] {
-        if (auto self = weak.lock()) self->mImpl->monitorHandlers.erase(id);
-    });
+    return mCore.addLocalMonitor(mask, std::move(handler));
 }
 
 Point X11WindowServer::mouseLocation() const {

@@ -51,8 +51,7 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
     if (place == OrderPlace::out) {
         std::erase(impl.order, window.windowNumber());
         window.serverSetVisible(false);
-        if (mKey.lock().get() == &window) mKey.reset();
-        if (mMain.lock().get() == &window) mMain.reset();
+        mCore.windowLeft(window);
         if (auto* entry = window.windowNumber() > 0 ? impl.entryFor(::Window(window.windowNumber())) : nullptr) {
             if (entry->mapped) XUnmapWindow(display, entry->xid);
             entry->mapped = false;
@@ -143,17 +142,15 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
 }
 
 void X11WindowServer::makeKey(Window& window) {
-    if (!window.canBecomeKey() || !window.isVisible()) return;
-    mKey = window.weak_from_this();
-    if (window.canBecomeMain()) mMain = window.weak_from_this();
+    if (!mCore.makeKey(window)) return;
     if (auto* entry = mImpl->entryFor(::Window(window.windowNumber())); entry && entry->mapped) {
         XSetInputFocus(mImpl->display, entry->xid, RevertToParent, CurrentTime);
         XFlush(mImpl->display);
     }
 }
 
-bool X11WindowServer::isKey(const Window& window) const { return mKey.lock().get() == &window; }
-bool X11WindowServer::isMain(const Window& window) const { return mMain.lock().get() == &window; }
+bool X11WindowServer::isKey(const Window& window) const { return mCore.isKey(window); }
+bool X11WindowServer::isMain(const Window& window) const { return mCore.isMain(window); }
 
 void X11WindowServer::windowDidChange(Window& window) {
     // Called from a window's destructor too: the window is not touched here (a window on its
@@ -176,7 +173,7 @@ void X11WindowServer::miniaturizeWindow(Window& window) {
         return;
     }
     x11::requestIconify(mImpl->display, mImpl->screenNumber, entry->xid);
-    if (mKey.lock().get() == &window) mKey.reset();
+    mCore.windowLeft(window);
 }
 
 void X11WindowServer::followWindowManager(::Window xid) {

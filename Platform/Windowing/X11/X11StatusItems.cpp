@@ -94,10 +94,8 @@ void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
     event.timestamp = mLoop->now();
     event.globalLocation = event.locationInWindow = at;
     event.clickCount = 1;
-    mCurrentEvent = event;
     const auto action = button->action();
-    action(*button);
-    mCurrentEvent.reset();
+    mCore.handle(event, [&] { action(*button); });
 }
 
 Rect X11WindowServer::statusItemFrame(const StatusItem& item) const {
@@ -259,6 +257,8 @@ private:
         window->setBackgroundColor(Color::clear());
         window->setLevel(WindowLevel::kPopUpMenu);
         window->setReleasedWhenClosed(true);
+        // Items light up under the pointer.
+        window->setAcceptsMouseMovedEvents(true);
         auto layer = Layer::make(mServer->animationContext());
         layer->setAnimatesByDefault(false);
         layer->setFrame({0, 0, frame.width, frame.height});

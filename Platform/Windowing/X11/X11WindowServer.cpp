@@ -420,7 +420,7 @@ std::vector<Screen> X11WindowServer::screens() const {
 }
 
 std::optional<Screen> X11WindowServer::mainScreen() const {
-    if (auto key = mKey.lock())
+    if (auto key = mCore.keyWindow())
         if (auto screen = key->screen()) return screen;
     if (mImpl->monitors.empty()) return std::nullopt;
     return mImpl->monitors.front().screen;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WindowServerCore.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +38,8 @@ class NotificationCenter;
 //   its frames changed, straight from its picture, the rectangles joined where that costs less.
 // - The window list is the EWMH stacking list (the X server's own stacking order when no window
 //   manager keeps one), with frame extents, hidden states, process ids and names.
-// - Global monitors see XInput2 raw pointer events.
+// - Global monitors see XInput2 raw pointer events. The key and main window, the monitors and
+//   the tracking areas keep the rules every window server shares (WindowServerCore).
 // - Status items are StatusNotifierItems on the session bus (shown by panels with a tray that
 //   speaks that protocol); a click on the icon runs the item's button there, a menu request acts
 //   as a right click. Menus are windows of ours that hold the pointer until they close.
@@ -92,14 +94,14 @@ public:
     std::shared_ptr<DisplayLink> makeDisplayLink(
         const Screen& screen, std::function<void(const DisplayLinkFrame&)> callback) override;
     std::vector<std::shared_ptr<Window>> orderedWindows() const override;
-    std::shared_ptr<Window> keyWindow() const override { return mKey.lock(); }
-    std::shared_ptr<Window> mainWindow() const override { return mMain.lock(); }
+    std::shared_ptr<Window> keyWindow() const override { return mCore.keyWindow(); }
+    std::shared_ptr<Window> mainWindow() const override { return mCore.mainWindow(); }
     std::shared_ptr<Window> windowWithNumber(std::int64_t number) const override;
     std::optional<std::vector<WindowInfo>> windowList(const WindowListOptions& options) const override;
     std::int64_t windowNumberAt(Point global, std::int64_t belowWindowNumber = 0) const override;
     std::optional<Bitmap> composite(const CompositeRequest& request) const override;
     Point mouseLocation() const override;
-    std::optional<Event> currentEvent() const override { return mCurrentEvent; }
+    std::optional<Event> currentEvent() const override { return mCore.currentEvent(); }
     Cancellable addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> handler) override;
     Cancellable addLocalMonitor(std::uint64_t mask,
                                 std::function<std::optional<Event>(const Event&)> handler) override;
@@ -156,7 +158,6 @@ private:
     void followWindowManager(unsigned long xid);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
     void deliverGlobal(const Event& event);
-    void updateTracking(const Event& cause, std::int64_t under);
     void refreshTrays();
     void trayClicked(StatusItem& item, int x, int y, bool right);
 
@@ -165,9 +166,8 @@ private:
     std::unique_ptr<NotificationCenter> mWorkspaceCenter;
     std::shared_ptr<AnimationContext> mAnimation;
     std::unique_ptr<Impl> mImpl;
-    std::weak_ptr<Window> mKey;
-    std::weak_ptr<Window> mMain;
-    std::optional<Event> mCurrentEvent;
+    // Key and main window, monitors, the current event and the tracking areas.
+    WindowServerCore mCore;
     ActivationPolicy mPolicy = ActivationPolicy::regular;
     std::vector<std::shared_ptr<StatusItem>> mStatusItems;
 };

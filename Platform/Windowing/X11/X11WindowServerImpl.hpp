@@ -137,11 +137,6 @@ struct X11WindowServer::Impl {
         std::vector<std::weak_ptr<DrawableLayer>> hooked;
         std::vector<std::weak_ptr<PixelLayer>> hookedPixels;
     };
-    struct Monitor {
-        std::uint64_t mask;
-        std::function<void(const Event&)> global;
-        std::function<std::optional<Event>(const Event&)> local;
-    };
     // A RandR monitor in root pixels.
     struct MonitorArea {
         int x = 0, y = 0, width = 0, height = 0;
@@ -163,10 +158,7 @@ struct X11WindowServer::Impl {
 
     std::map<std::int64_t, Hosted> hosted; // by window number (the X window's id)
     std::vector<std::int64_t> order;       // our ordered-in windows, front to back
-    std::map<std::uint64_t, Monitor> monitorHandlers;
-    std::uint64_t nextMonitor = 1;
     std::map<std::string, std::string> desktopPictures;
-    std::set<std::pair<std::int64_t, std::uint64_t>> insideAreas; // (window, tracking area)
     mutable bool pointerKnown = false;
     mutable Point pointer;
     int cursorHidden = 0;
