@@ -492,6 +492,10 @@ public:
             transform = transform.concatenated(AffineTransform::translation(dx, dy));
             transformed = true;
         }
+        if (effect.offset) {
+            transform = transform.concatenated(AffineTransform::translation(effect.offset->x * out, effect.offset->y * out));
+            transformed = true;
+        }
         if (transformed) push.transform = transform;
         if (effect.fades) {
             if (progress <= 0) return;
