@@ -788,6 +788,14 @@ AnyView AnyView::help(std::string text) const {
         if (!node.accessibility.hint) node.accessibility.hint = text;
     });
 }
+AnyView AnyView::onMiddleClick(std::function<void(Point)> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.middleClick = action; });
+}
+AnyView AnyView::draggable(std::function<std::string()> payload, AnyView preview) const {
+    return wrap(*this, [payload, preview = preview.description()](ViewNode& node) {
+        node.handlers.textDrag = ViewHandlers::TextDrag{payload, preview};
+    });
+}
 AnyView AnyView::onDropText(std::function<bool(const std::string&, Point)> perform,
                             std::function<void(bool)> targeted) const {
     return wrap(*this, [perform, targeted](ViewNode& node) {
