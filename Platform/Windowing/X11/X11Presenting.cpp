@@ -167,6 +167,8 @@ bool X11WindowServer::Impl::watchContents(X11WindowServer& server, Hosted& entry
     std::vector<std::shared_ptr<DrawableLayer>> drawables;
     mix(hash, window.presentationAlphaValue());
     fingerprintLayer(*window.contentLayer(), hash, polls, animating, drawables);
+    // A window fading or changing its frame is followed step by step.
+    if (window.isAnimating()) animating = true;
     if (hash != entry.fingerprint || animating) entry.dirty = true;
     entry.fingerprint = hash;
     entry.needsPolling = polls || animating;
