@@ -141,6 +141,11 @@ public:
                                   Edge edge = Edge::bottom) const;
     // A tooltip (and the accessibility hint when none is set).
     [[nodiscard]] AnyView help(std::string text) const;
+    // A middle-button press on the view (where X11 applications paste the primary selection).
+    [[nodiscard]] AnyView onMiddleClick(std::function<void(Point)> action) const;
+    // Makes the view a drag source of plain text: a press that moves a few points drags
+    // `payload()` to the host's text drop targets, with `preview` following the pointer.
+    [[nodiscard]] AnyView draggable(std::function<std::string()> payload, AnyView preview) const;
     // Accepts dropped plain text; `targeted` follows whether a text drag is over the view.
     [[nodiscard]] AnyView onDropText(std::function<bool(const std::string&, Point)> perform,
                                      std::function<void(bool)> targeted = {}) const;

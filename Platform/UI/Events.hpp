@@ -28,7 +28,7 @@ struct KeyPress {
     bool operator==(const KeyPress&) const = default;
 };
 
-enum class PointerButton { primary, secondary };
+enum class PointerButton { primary, secondary, middle };
 
 // A pointer event in the coordinates of the view that receives it (origin top-left, points).
 struct PointerEvent {

@@ -161,6 +161,30 @@ bool HostingWindow::displayIfNeeded() {
     return needed;
 }
 
+bool HostingWindow::crossFade(double duration) {
+    auto server = mServer.lock();
+    if (!server || !mBacking || mBacking->isEmpty()) return false;
+    const auto& animation = server->animationContext();
+    const auto& content = mWindow->contentLayer();
+    auto cover = Layer::make(animation);
+    cover->setName("cross-fade");
+    cover->setContentsScale(mBackingScale);
+    // The next picture is drawn into a copy, so this one stays as it is under the cover.
+    cover->setContents(std::shared_ptr<const Bitmap>(mBacking));
+    animation->begin();
+    animation->setDisableActions(true);
+    cover->setFrame(content->bounds());
+    animation->commit();
+    content->addSublayer(cover);
+    std::weak_ptr<Layer> weak = cover;
+    animation->runAnimationGroup(
+        duration, [&] { cover->setOpacity(0); },
+        [weak] {
+            if (auto layer = weak.lock()) layer->removeFromSuperlayer();
+        });
+    return true;
+}
+
 void HostingWindow::syncTooltip() {
     const auto text = mHost->tooltip();
     auto server = mServer.lock();
@@ -277,9 +301,17 @@ void HostingWindow::handle(const Event& event) {
     case EventType::rightMouseDown: mHost->pointerDown(at, PointerButton::secondary, std::max(1, event.clickCount), mods); break;
     case EventType::leftMouseUp: mHost->pointerUp(at, PointerButton::primary, mods); break;
     case EventType::rightMouseUp: mHost->pointerUp(at, PointerButton::secondary, mods); break;
+    // Of the other buttons only the middle one means something here (it pastes the selection).
+    case EventType::otherMouseDown:
+        if (event.buttonNumber == 2) mHost->pointerDown(at, PointerButton::middle, std::max(1, event.clickCount), mods);
+        break;
+    case EventType::otherMouseUp:
+        if (event.buttonNumber == 2) mHost->pointerUp(at, PointerButton::middle, mods);
+        break;
     case EventType::mouseMoved:
     case EventType::leftMouseDragged:
-    case EventType::rightMouseDragged: mHost->pointerMoved(at, mods); break;
+    case EventType::rightMouseDragged:
+    case EventType::otherMouseDragged: mHost->pointerMoved(at, mods); break;
     case EventType::mouseExited: mHost->pointerExited(); break;
     case EventType::scrollWheel:
         mHost->scroll({.location = at, .deltaX = event.scrollingDeltaX, .deltaY = event.scrollingDeltaY, .modifiers = mods});

@@ -40,6 +40,10 @@ public:
     // Brings the view tree and the content layer up to date now (it otherwise happens on the
     // loop's next turn). Returns whether it drew.
     bool displayIfNeeded();
+    // Covers the window with the picture it shows now and fades that cover out over `duration`
+    // seconds, so a change that repaints everything (a new appearance) blends in instead of
+    // cutting over. Make the change right after. False (nothing happens) before the first picture.
+    bool crossFade(double duration);
     // How many times the content has been drawn (for tests and diagnostics).
     int drawCount() const { return mDrawCount; }
 

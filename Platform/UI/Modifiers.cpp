@@ -492,6 +492,10 @@ public:
             transform = transform.concatenated(AffineTransform::translation(dx, dy));
             transformed = true;
         }
+        if (effect.offset) {
+            transform = transform.concatenated(AffineTransform::translation(effect.offset->x * out, effect.offset->y * out));
+            transformed = true;
+        }
         if (transformed) push.transform = transform;
         if (effect.fades) {
             if (progress <= 0) return;
@@ -782,6 +786,14 @@ AnyView AnyView::help(std::string text) const {
     return wrap(*this, [text](ViewNode& node) {
         node.handlers.help = text;
         if (!node.accessibility.hint) node.accessibility.hint = text;
+    });
+}
+AnyView AnyView::onMiddleClick(std::function<void(Point)> action) const {
+    return wrap(*this, [action](ViewNode& node) { node.handlers.middleClick = action; });
+}
+AnyView AnyView::draggable(std::function<std::string()> payload, AnyView preview) const {
+    return wrap(*this, [payload, preview = preview.description()](ViewNode& node) {
+        node.handlers.textDrag = ViewHandlers::TextDrag{payload, preview};
     });
 }
 AnyView AnyView::onDropText(std::function<bool(const std::string&, Point)> perform,

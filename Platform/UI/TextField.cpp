@@ -98,7 +98,23 @@ struct UndoHistory {
     std::vector<UndoStep> redo;
     bool typing = false; // the last edit was typing, which the next typed character joins
     bool operator==(const UndoHistory&) const = default;
+
+    // Notes an edit of `text` (caret at `caret`) about to happen.
+    void willEdit(const std::string& text, std::size_t caret, bool typed) {
+        if (!(typed && typing && !undo.empty())) {
+            undo.push_back(UndoStep{text, caret});
+            if (undo.size() > kLimit) undo.erase(undo.begin());
+        }
+        redo.clear();
+        typing = typed;
+    }
 };
+
+// Pasted text as one line: the field holds no line breaks.
+std::string singleLine(std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char ch) { return ch == '\n' || ch == '\r'; }), text.end());
+    return text;
+}
 
 // Selected text becomes the primary selection, as X11 applications do.
 void offerPrimary(const std::string& value, const Editing& edit) {
@@ -145,12 +161,7 @@ struct TextFieldView {
             // Replaces the selection (or [first, last)) with `inserted`, remembering the text for undo.
             auto replace = [&](std::size_t first, std::size_t last, const std::string& inserted, bool typing) {
                 auto past = history.get();
-                if (!(typing && past.typing && !past.undo.empty())) {
-                    past.undo.push_back(UndoStep{value, at});
-                    if (past.undo.size() > UndoHistory::kLimit) past.undo.erase(past.undo.begin());
-                }
-                past.redo.clear();
-                past.typing = typing;
+                past.willEdit(value, at, typing);
                 history.set(std::move(past));
                 value.replace(first, last - first, inserted);
                 binding.set(value);
@@ -199,9 +210,7 @@ struct TextFieldView {
                     return true;
                 }
                 if (c == "v") {
-                    std::string pasted = Clipboard::general().string().value_or("");
-                    pasted.erase(std::remove_if(pasted.begin(), pasted.end(), [](char ch) { return ch == '\n' || ch == '\r'; }),
-                                 pasted.end());
+                    const std::string pasted = singleLine(Clipboard::general().string().value_or(""));
                     if (!pasted.empty()) replace(selected ? from : at, selected ? to : at, pasted, false);
                     return true;
                 }
@@ -261,6 +270,20 @@ struct TextFieldView {
             edit.caret = target;
             editingState.set(edit);
         };
+        // A middle click pastes the primary selection where it points, as X11 text fields do.
+        auto pastePrimary = [binding, editingState, history, measuring, shift, focused](Point at) {
+            focused.set(true);
+            const std::string pasted = singleLine(Clipboard::general().string(Clipboard::Selection::primary).value_or(""));
+            if (pasted.empty()) return;
+            std::string value = binding.get();
+            const std::size_t offset = offsetAt(value, at.x + shift, measuring);
+            auto past = history.get();
+            past.willEdit(value, std::min(editingState.get().caret, value.size()), false);
+            history.set(std::move(past));
+            value.insert(offset, pasted);
+            binding.set(value);
+            editingState.set({offset + pasted.size(), std::nullopt});
+        };
         auto dragging = cx.state<bool>(false);
         auto offerDragged = [binding, editingState] { offerPrimary(binding.get(), editingState.get()); };
 
@@ -297,6 +320,7 @@ struct TextFieldView {
                         offerDragged();
                     })
             .onKey(onKey)
+            .onMiddleClick(pastePrimary)
             .accessibilityElement(AccessibilityGrouping::ignore)
             .accessibilityLabel(options.prompt)
             .accessibilityValue(text);

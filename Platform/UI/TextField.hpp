@@ -22,7 +22,8 @@ struct TextFieldOptions {
 // with Ctrl), Home and End to the ends, and Shift extends the selection; a click places the caret
 // and a drag selects. Ctrl+A selects all; Ctrl+C, Ctrl+X and Ctrl+V copy, cut and paste through
 // the clipboard; Ctrl+Z undoes edits one by one and Ctrl+Shift+Z redoes them; Return submits.
-// Selected text is offered as the primary selection. Text longer
+// Selected text is offered as the primary selection, and a middle click pastes the primary
+// selection where it points. Text longer
 // than the field scrolls to keep the caret in view. Its text and prompt are in the environment's
 // font.
 AnyView TextField(TextFieldOptions options);

@@ -18,6 +18,7 @@ TransitionEffect combine(TransitionEffect a, const TransitionEffect& b) {
     a.fades = a.fades || b.fades;
     if (b.scale) a.scale = a.scale ? *a.scale * *b.scale : *b.scale;
     if (b.edge) a.edge = b.edge;
+    if (b.offset) a.offset = a.offset ? Point{a.offset->x + b.offset->x, a.offset->y + b.offset->y} : *b.offset;
     return a;
 }
 

@@ -8,11 +8,13 @@
 namespace tessaly::platform {
 
 // How a view looks when it is fully out (before its insertion, after its removal): faded,
-// scaled, and/or moved out over an edge by its own size.
+// scaled, moved out over an edge by its own size, and/or moved by a fixed distance.
 struct TransitionEffect {
     bool fades = false;
     std::optional<double> scale = std::nullopt;
     std::optional<Edge> edge = std::nullopt;
+    // Where the view sits when fully out, relative to its place (points, y down).
+    std::optional<Point> offset = std::nullopt;
     bool operator==(const TransitionEffect&) const = default;
 };
 
@@ -29,6 +31,8 @@ struct Transition {
     // by identity: a new id pushes the old content out).
     static Transition push(Edge from);
     static Transition move(Edge edge) { return symmetric({.edge = edge}); }
+    // Comes in from (and leaves to) `x`, `y` points away from its place: a short slide.
+    static Transition offset(double x, double y) { return symmetric({.offset = Point{x, y}}); }
     static Transition asymmetric(Transition insertion, Transition removal) {
         return {insertion.insertion, removal.removal, std::nullopt};
     }

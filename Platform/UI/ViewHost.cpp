@@ -5,6 +5,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/UI/PathGeometry.hpp"
+#include "Platform/UI/RenderImage.hpp"
 #include "Platform/UI/ViewNode.hpp"
 
 #include <algorithm>
@@ -28,12 +29,19 @@ struct ViewHost::Pointer {
     Point lastLocation;
     std::weak_ptr<ViewNode> tooltipNode;
     ScheduledWork tooltipWork;
+    // A press on a drag source, and the text it carries once it is dragged.
+    std::weak_ptr<ViewNode> textDragNode;
+    std::optional<std::string> draggedText;
 };
 
 namespace {
 
 // How far a click may wander and still count as a tap when a drag runs alongside it, points.
 constexpr double kTapSlop = 3;
+// How far a press on a drag source moves before it drags, points.
+constexpr double kTextDragStart = 4;
+// The drag picture shows what lies under it.
+constexpr double kDragPreviewOpacity = 0.8;
 
 // Calls a copy of a handler: the call may rebuild the node, replacing the handler under way.
 template <class F, class... Args>
@@ -236,6 +244,13 @@ const DisplayList& ViewHost::displayList() {
     DrawContext context{mDisplayList, time, {}};
     mRootNode->draw(context);
     mRootNode->dropFinishedLeavers(time);
+    if (mDragPreview) {
+        const Point at = mDragPreview->location;
+        const Size size = mDragPreview->size;
+        mDisplayList.records.push_back(ImageRecord{mDragPreview->picture,
+                                                   {at.x - size.width / 2, at.y - size.height / 2, size.width, size.height},
+                                                   {.opacity = kDragPreviewOpacity}});
+    }
     mLastDamageRegions = displayDamageRegions(mPreviousDisplayList, mDisplayList);
     mLastDamage = displayDamage(mPreviousDisplayList, mDisplayList);
     // An animation that ends before the next draw still owes its last frame.
@@ -313,6 +328,7 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
 bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount, Mods modifiers) {
     mContextMenuOpen = false;
     hideTooltip();
+    endTextDrag(); // a drag whose release never came
     ViewNode* hit = hitTest(location);
     auto& pointer = *mPointer;
     auto hovered = std::move(pointer.hovered);
@@ -331,6 +347,13 @@ bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount,
         mContextMenuOpen = true;
         return true;
     }
+    if (button == PointerButton::middle) {
+        ViewNode* owner = findUp(hit, [](ViewNode& n) { return bool(n.handlers.middleClick); });
+        if (!owner || !owner->environment.isEnabled) return false;
+        setFocus(findUp(hit, [](ViewNode& n) { return n.handlers.focusable && n.environment.isEnabled; }));
+        invoke(owner->handlers.middleClick, localPoint(*owner, location));
+        return true;
+    }
 
     setFocus(findUp(hit, [](ViewNode& n) { return n.handlers.focusable && n.environment.isEnabled; }));
     bool used = false;
@@ -341,6 +364,11 @@ bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount,
             pointer.pressInside = true;
             if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, true);
         }
+    }
+    if (ViewNode* source = findUp(hit, [](ViewNode& n) { return n.handlers.textDrag.has_value(); });
+        source && source->environment.isEnabled) {
+        used = true;
+        pointer.textDragNode = source->weak_from_this();
     }
     if (ViewNode* drag = findUp(hit, [](ViewNode& n) { return n.handlers.drag.has_value(); });
         drag && drag->environment.isEnabled) {
@@ -371,6 +399,15 @@ void ViewHost::pointerMoved(Point location, Mods modifiers) {
             if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, inside);
         }
     }
+    // A drag gesture inside a drag source has the pointer to itself.
+    if (auto source = pointer.textDragNode.lock(); source && source->handlers.textDrag && !pointer.dragNode.lock()) {
+        if (!pointer.draggedText && pointer.farthest >= kTextDragStart) startTextDrag(*source, location);
+        if (pointer.draggedText) {
+            dragTextMoved(location);
+            if (mDragPreview) mDragPreview->location = location;
+            markNeedsDisplay();
+        }
+    }
     if (auto drag = pointer.dragNode.lock(); drag && drag->handlers.drag) {
         const double distance = std::hypot(location.x - pointer.downLocation.x, location.y - pointer.downLocation.y);
         if (!pointer.dragging && distance >= drag->handlers.drag->options.minimumDistance) {
@@ -393,7 +430,17 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods modifiers) {
     if (!pointer.isDown || button != pointer.button) return false;
     pointer.isDown = false;
     if (button == PointerButton::secondary) return mContextMenuOpen;
+    if (button == PointerButton::middle) return false;
     update();
+    if (pointer.draggedText) {
+        // The drop is the whole of this click: nothing under it is pressed or tapped.
+        const std::string text = *std::exchange(pointer.draggedText, std::nullopt);
+        endTextDrag();
+        dropText(location, text);
+        pointer = Pointer{.hovered = std::move(pointer.hovered)};
+        updateHover(location);
+        return true;
+    }
     bool used = false;
     if (auto drag = pointer.dragNode.lock(); drag && pointer.dragging && drag->handlers.drag) {
         used = true;
@@ -620,6 +667,31 @@ void ViewHost::dismissContextMenu() { mContextMenuOpen = false; }
 void ViewHost::presentMenu(std::vector<ContextMenuItem> items) {
     mContextMenu = std::move(items);
     mContextMenuOpen = true;
+}
+
+const std::optional<std::string>& ViewHost::draggedText() const { return mPointer->draggedText; }
+
+void ViewHost::startTextDrag(ViewNode& source, Point location) {
+    auto& pointer = *mPointer;
+    // The drag replaces the press under it.
+    if (auto press = pointer.pressNode.lock(); press && press->handlers.pressedChanged)
+        invoke(press->handlers.pressedChanged, false);
+    pointer.pressNode.reset();
+    const auto drag = *source.handlers.textDrag;
+    pointer.draggedText = drag.payload ? drag.payload() : std::string();
+    if (drag.preview) {
+        const double scale = std::max(mEnvironment.displayScale, 1.0);
+        Bitmap picture = renderImage(AnyView(drag.preview), {.scale = scale, .appearance = mEnvironment.appearance});
+        if (!picture.isEmpty()) {
+            const Size size{picture.width() / scale, picture.height() / scale};
+            mDragPreview = DragPreview{std::make_shared<const Bitmap>(std::move(picture)), size, location};
+        }
+    }
+}
+
+void ViewHost::endTextDrag() {
+    if (mDragPreview) markNeedsDisplay();
+    mDragPreview.reset();
 }
 
 ViewNode* ViewHost::dropTargetAt(Point location) {

@@ -95,6 +95,8 @@ public:
     Point tooltipLocation() const { return mTooltipLocation; }
     static constexpr double kTooltipDelay = 1.0;
 
+    // The text a drag started in this host carries while it runs (a view made `draggable`).
+    const std::optional<std::string>& draggedText() const;
     // A text drag over the host: updates the "is targeted" flags; dropText delivers it.
     void dragTextMoved(Point location);
     void dragTextExited();
@@ -155,6 +157,8 @@ private:
     void scheduleTooltip(ViewNode* node);
     void hideTooltip();
     ViewNode* dropTargetAt(Point location);
+    void startTextDrag(ViewNode& source, Point location);
+    void endTextDrag();
 
     MainLoop* mLoop;
     AnyView mRoot;
@@ -187,6 +191,13 @@ private:
     std::optional<std::string> mTooltip;
     Point mTooltipLocation;
     std::weak_ptr<ViewNode> mDropTarget;
+    // The picture of a running text drag, drawn over everything at the pointer.
+    struct DragPreview {
+        std::shared_ptr<const Bitmap> picture;
+        Size size;
+        Point location;
+    };
+    std::optional<DragPreview> mDragPreview;
 };
 
 } // namespace tessaly::platform

@@ -58,6 +58,15 @@ struct ViewHandlers {
     std::string help;
     std::function<bool(const std::string&, Point)> dropText;
     std::function<void(bool)> dropTargeted;
+    // A middle-button click, at a point in the view's coordinates.
+    std::function<void(Point)> middleClick;
+    // A drag source: the text a drag of this view carries (asked when the drag starts) and the
+    // picture that follows the pointer meanwhile (an AnyView's description).
+    struct TextDrag {
+        std::function<std::string()> payload;
+        std::shared_ptr<const ViewDescription> preview;
+    };
+    std::optional<TextDrag> textDrag;
     // Buttons: pointer presses, and the flag their style reads.
     std::function<void()> press;
     std::function<void(bool)> pressedChanged;

@@ -24,6 +24,10 @@ enum class EventType {
     keyUp,
     flagsChanged,
     scrollWheel,
+    // A button other than the left and right ones (`buttonNumber` says which: 2 is the middle).
+    otherMouseDown,
+    otherMouseUp,
+    otherMouseDragged,
 };
 
 // Bit masks of event types, for monitors and for the events a control acts on.
@@ -43,6 +47,9 @@ inline constexpr std::uint64_t kRightMouseDragged = of(EventType::rightMouseDrag
 inline constexpr std::uint64_t kKeyDown = of(EventType::keyDown);
 inline constexpr std::uint64_t kKeyUp = of(EventType::keyUp);
 inline constexpr std::uint64_t kScrollWheel = of(EventType::scrollWheel);
+inline constexpr std::uint64_t kOtherMouseDown = of(EventType::otherMouseDown);
+inline constexpr std::uint64_t kOtherMouseUp = of(EventType::otherMouseUp);
+inline constexpr std::uint64_t kOtherMouseDragged = of(EventType::otherMouseDragged);
 
 } // namespace EventMask
 
@@ -77,6 +84,8 @@ struct Event {
     std::int64_t windowNumber = 0;
     std::weak_ptr<Window> window;
     int clickCount = 0;
+    // The button of a press, release or drag: 0 left, 1 right, 2 middle.
+    int buttonNumber = 0;
     double scrollingDeltaX = 0;
     double scrollingDeltaY = 0;
     bool hasPreciseScrollingDeltas = false;

@@ -43,6 +43,21 @@ void Window::setFrame(const Rect& frame, bool /*display*/) {
     mFrameChanged.send();
 }
 
+void Window::animateFrame(const Rect& frame) {
+    Rect sized = frame;
+    sized.width = std::max(sized.width, 0.0);
+    sized.height = std::max(sized.height, 0.0);
+    mFrame.set(sized, mAnimation->implicitAnimation(true), mAnimation->now());
+    mContentLayer->setFrame({0, 0, sized.width, sized.height});
+    changed();
+    mFrameChanged.send();
+}
+
+bool Window::isAnimating() const {
+    const double now = mAnimation->now();
+    return mFrame.isAnimating(now) || mAlpha.isAnimating(now);
+}
+
 void Window::setFrameOrigin(Point origin) {
     auto f = frame();
     setFrame({origin.x, origin.y, f.width, f.height});

@@ -60,6 +60,11 @@ public:
     // The frame on show now, with a running frame animation applied.
     Rect presentationFrame() const;
     void setFrame(const Rect& frame, bool display = true);
+    // Moves and resizes the window to `frame` along the open animation group's duration and curve
+    // (0.25 s outside one); the contents take the new size at once. Instant under reduce motion.
+    void animateFrame(const Rect& frame);
+    // A frame or alpha animation is under way (the server keeps showing its steps).
+    bool isAnimating() const;
     void setFrameOrigin(Point origin);
     void setContentSize(Size size);
     Size minSize() const { return mMinSize; }

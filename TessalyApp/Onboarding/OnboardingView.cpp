@@ -125,7 +125,7 @@ AnyView OnboardingView::body(ViewContext& cx) const {
     const auto& navigator = model->navigator();
     const auto& page = navigator.current();
     const bool reduceMotion = cx.environment().reduceMotion;
-    const auto rise = Transition::symmetric({.fades = true});
+    const auto rise = Transition::offset(0, 8).combined(Transition::opacity());
     AnyView pageBand = VStack(HAlign::leading, 0,
                               {
                                   OnboardingHeader{.page = page,

@@ -297,7 +297,9 @@ AnyView SettingsView::content(const Model& model, Size size) const {
     const SettingsSection section = model.section.get();
     AnyView page = ZStack(Align::topLeading(), {pages.page(section, context)
                                                     .id(std::string(rawValue(section)))
-                                                    .transition(Transition::opacity())})
+                                                    .transition(Transition::asymmetric(
+                                                        Transition::offset(0, 4).combined(Transition::opacity()),
+                                                        Transition::opacity()))})
                        .frame(Frame::fill(), Align::topLeading());
     layers.push_back(page.padding({.top = 16, .leading = 20, .bottom = 20, .trailing = 20})
                          .frame(Frame::size(panelWidth, panelHeight - tabHeight), Align::topLeading())

@@ -14,12 +14,16 @@
 #include "TessalyApp/Settings/WindowChrome.hpp"
 #include "TessalyApp/Sky/DesktopReveal.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 namespace tessaly {
+
+static_assert(SettingsWindowController::kLevel > ScreenOverlay::kOverWindowsLevel,
+              "the settings window stands above the weather drawn over windows");
 
 using namespace platform;
 
@@ -98,6 +102,8 @@ void SettingsWindowController::start() {
     window->setReleasedWhenClosed(false);
     window->setMinSize(kMinimumContentSize);
     window->setCollectionBehavior(window->collectionBehavior() | CollectionBehavior::kFullScreenPrimary);
+    // The weather drawn over windows never covers the window that sets it up.
+    window->setLevel(kLevel);
 
     // The saved frame, raised to the minimum; centred on the main screen the first time.
     std::optional<Rect> frame;
@@ -113,9 +119,9 @@ void SettingsWindowController::start() {
     }
     window->setFrame(clamped(*frame));
 
-    applyAppearance(mInputs.settings->darkAppearance());
+    applyAppearance(mInputs.settings->darkAppearance(), false);
     mAppearanceChanges = mInputs.settings->darkAppearancePublisher().dropFirst().removeDuplicates().sink([weak](bool dark) {
-        if (auto self = weak.lock()) self->applyAppearance(dark);
+        if (auto self = weak.lock()) self->applyAppearance(dark, true);
     });
     if (const auto& sky = mInputs.sky) {
         // The values come with each change (the model still reads the old one while it sends).
@@ -206,10 +212,13 @@ void SettingsWindowController::zoom() {
     saveFrame();
 }
 
-void SettingsWindowController::applyAppearance(bool dark) {
+void SettingsWindowController::applyAppearance(bool dark, bool animated) {
     const Appearance target = dark ? Appearance::darkAqua : Appearance::aqua;
     const auto& window = this->window();
     if (window->appearance() == target) return;
+    // A visible window blends from its old look into the new one; without motion it cuts over.
+    if (animated && window->isVisible() && !mInputs.server->accessibilityDisplayShouldReduceMotion())
+        mHosting->crossFade(kAppearanceCrossFade);
     window->setAppearance(target);
     mHosting->displayIfNeeded();
 }

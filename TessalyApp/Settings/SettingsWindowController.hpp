@@ -4,6 +4,7 @@
 #include "Platform/Graphics/Geometry.hpp"
 #include "Platform/Observation/Cancellable.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
 #include "TessalyApp/Settings/SettingsPages.hpp"
 #include "TessalyApp/Settings/TitleBarAction.hpp"
 #include "TessalyApp/Settings/WindowControls.hpp"
@@ -36,6 +37,10 @@ public:
     static constexpr platform::Size kMinimumContentSize = {1128, 820};
     static constexpr const char* kFrameAutosaveName = "TessalySettings";
     static constexpr double kSeeThroughAlpha = 0.45;
+    // Above the weather drawn over windows (and so above ordinary windows), below menus.
+    static constexpr std::int32_t kLevel = platform::WindowLevel::kMainMenu;
+    // How long the old look fades out over the new one when the appearance changes.
+    static constexpr double kAppearanceCrossFade = 0.18;
 
     struct Inputs {
         std::shared_ptr<platform::WindowServer> server;
@@ -69,7 +74,9 @@ public:
     // The window has come back from the taskbar.
     void deminiaturized();
 
-    void applyAppearance(bool dark);
+    // Switches the window to dark or light; `animated` cross-fades a visible window (not under
+    // reduce motion).
+    void applyAppearance(bool dark, bool animated);
     void applySeeThrough(bool dragging, bool playing);
     void leaveSkyPreview();
 

@@ -54,9 +54,11 @@ void UpdateWindowController::show(const std::shared_ptr<UpdateModel>& model, boo
 
     const auto frame = window.frame();
     if (frame.width != kWidth || frame.height != height) {
-        // Frames are bottom-left: keeping the top edge moves the bottom by the change. (Window
-        // frames change at once on this window server; there is no frame animation to ask for.)
-        window.setFrame({frame.x, frame.y + frame.height - height, kWidth, height});
+        // Frames are bottom-left: keeping the top edge moves the bottom by the change. A window on
+        // screen grows or shrinks in view; a hidden one simply takes the new frame.
+        const platform::Rect target{frame.x, frame.y + frame.height - height, kWidth, height};
+        if (window.isVisible()) window.animateFrame(target);
+        else window.setFrame(target);
     }
     if (!window.isVisible()) {
         if (onOpenChange) onOpenChange(true);

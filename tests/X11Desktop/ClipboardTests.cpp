@@ -117,8 +117,8 @@ void pressWithControl(Display* display, KeySym key) {
 }
 
 // A link copied in another application pastes into our text field with Ctrl+V, and text copied
-// there with Ctrl+A, Ctrl+C reaches the other application; a middle-click style read of PRIMARY
-// finds the selected text too.
+// there with Ctrl+A, Ctrl+C reaches the other application; a read of PRIMARY finds the selected
+// text too, and a middle click pastes the other application's primary selection.
 TEST(X11Clipboard, CopyAndPasteWithAnotherClient) {
     TESSALY_START_X(x, {.width = 800, .height = 600, .compositor = false});
     MainLoop loop;
@@ -152,6 +152,12 @@ TEST(X11Clipboard, CopyAndPasteWithAnotherClient) {
     testing::runUntil(loop, [&] { return false; }, 0.3);
     EXPECT_EQ(other.paste(other.clipboard()), link);
     EXPECT_EQ(other.paste(XA_PRIMARY), link) << "selected text is the primary selection";
+
+    // Text selected in the other application pastes where a middle click points.
+    other.copy(XA_PRIMARY, "radio: ");
+    screen.click(101, 280, 2);
+    EXPECT_TRUE(testing::runUntil(loop, [&] { return *text == "radio: " + link; }, 5)) << "pasted: " << *text;
+    other.stopServing();
 }
 
 } // namespace

@@ -53,13 +53,14 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
 }
 
 bool isPress(EventType type) {
-    return type == EventType::leftMouseDown || type == EventType::rightMouseDown;
+    return type == EventType::leftMouseDown || type == EventType::rightMouseDown || type == EventType::otherMouseDown;
 }
 bool isRelease(EventType type) {
-    return type == EventType::leftMouseUp || type == EventType::rightMouseUp;
+    return type == EventType::leftMouseUp || type == EventType::rightMouseUp || type == EventType::otherMouseUp;
 }
 bool isDrag(EventType type) {
-    return type == EventType::leftMouseDragged || type == EventType::rightMouseDragged;
+    return type == EventType::leftMouseDragged || type == EventType::rightMouseDragged ||
+           type == EventType::otherMouseDragged;
 }
 
 Event pointerEvent(EventType type, double timestamp, Point at, std::uint32_t modifiers) {
@@ -740,12 +741,28 @@ void VirtualWindowServer::moveMouse(Point to, std::uint32_t modifiers) {
 
 void VirtualWindowServer::mouseDown(Point at, std::uint32_t modifiers, bool right) {
     const auto type = right ? EventType::rightMouseDown : EventType::leftMouseDown;
-    postEvent(pointerEvent(type, mLoop->now(), at, modifiers));
+    auto event = pointerEvent(type, mLoop->now(), at, modifiers);
+    event.buttonNumber = right ? 1 : 0;
+    postEvent(std::move(event));
 }
 
 void VirtualWindowServer::mouseUp(Point at, std::uint32_t modifiers, bool right) {
     const auto type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
-    postEvent(pointerEvent(type, mLoop->now(), at, modifiers));
+    auto event = pointerEvent(type, mLoop->now(), at, modifiers);
+    event.buttonNumber = right ? 1 : 0;
+    postEvent(std::move(event));
+}
+
+void VirtualWindowServer::middleMouseDown(Point at, std::uint32_t modifiers) {
+    auto event = pointerEvent(EventType::otherMouseDown, mLoop->now(), at, modifiers);
+    event.buttonNumber = 2;
+    postEvent(std::move(event));
+}
+
+void VirtualWindowServer::middleMouseUp(Point at, std::uint32_t modifiers) {
+    auto event = pointerEvent(EventType::otherMouseUp, mLoop->now(), at, modifiers);
+    event.buttonNumber = 2;
+    postEvent(std::move(event));
 }
 
 void VirtualWindowServer::dragMouse(Point to, std::uint32_t modifiers, bool right) {

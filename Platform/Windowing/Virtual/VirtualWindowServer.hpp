@@ -101,6 +101,9 @@ public:
     void mouseDown(Point at, std::uint32_t modifiers = 0, bool right = false);
     void mouseUp(Point at, std::uint32_t modifiers = 0, bool right = false);
     void dragMouse(Point to, std::uint32_t modifiers = 0, bool right = false);
+    // The middle button (button number 2).
+    void middleMouseDown(Point at, std::uint32_t modifiers = 0);
+    void middleMouseUp(Point at, std::uint32_t modifiers = 0);
     void scrollWheel(Point at, double deltaX, double deltaY, std::uint32_t modifiers = 0);
     void keyDown(std::uint16_t keyCode, std::string characters, std::uint32_t modifiers = 0,
                  bool repeat = false);

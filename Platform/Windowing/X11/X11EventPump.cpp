@@ -160,6 +160,7 @@ void X11WindowServer::pump() {
                 const bool down = event.type == ButtonPress;
                 if (button.button == 1) converted.type = down ? EventType::leftMouseDown : EventType::leftMouseUp;
                 else if (button.button == 3) converted.type = down ? EventType::rightMouseDown : EventType::rightMouseUp;
+                else if (button.button == 2) converted.type = down ? EventType::otherMouseDown : EventType::otherMouseUp;
                 else if (button.button >= 4 && button.button <= 7 && down) {
                     converted.type = EventType::scrollWheel;
                     converted.scrollingDeltaY = button.button == 4 ? 1 : button.button == 5 ? -1 : 0;
@@ -168,11 +169,14 @@ void X11WindowServer::pump() {
                     break;
                 }
                 converted.clickCount = 1;
+                // X11 numbers the buttons left 1, middle 2, right 3; events say 0, 2 and 1.
+                converted.buttonNumber = button.button == 1 ? 0 : button.button == 3 ? 1 : button.button == 2 ? 2 : 0;
             } else if (event.type == MotionNotify) {
                 const auto& motion = event.xmotion;
                 x = motion.x, y = motion.y, rootX = motion.x_root, rootY = motion.y_root, state = motion.state;
                 converted.type = (state & Button1Mask) ? EventType::leftMouseDragged
                                  : (state & Button3Mask) ? EventType::rightMouseDragged
+                                 : (state & Button2Mask) ? EventType::otherMouseDragged
                                                          : EventType::mouseMoved;
             } else if (event.type == EnterNotify || event.type == LeaveNotify) {
                 const auto& crossing = event.xcrossing;

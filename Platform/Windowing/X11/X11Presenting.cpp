@@ -203,6 +203,8 @@ bool X11WindowServer::Impl::watchContents(X11WindowServer& server, Hosted& entry
     AnnouncingLayers announcing;
     mix(hash, window.presentationAlphaValue());
     fingerprintLayer(*window.contentLayer(), hash, polls, animating, announcing);
+    // A window fading or changing its frame is followed step by step.
+    if (window.isAnimating()) animating = true;
     if (hash != entry.fingerprint || animating) entry.dirty = true;
     entry.fingerprint = hash;
     entry.needsPolling = polls || animating;

@@ -248,14 +248,18 @@ void X11WindowServer::Impl::applyGeometry(Hosted& entry, Window& window) {
 }
 
 // Windows outside the normal level (the weather, the sky, menus) and borderless panels
-// (the status panel, popovers, tooltips) are kept out of the window manager's hands: a
+// (the status panel, popovers, tooltips) are kept out of the window manager's hands (a titled
+// window above the normal level, such as the settings window, stays an application window the
+// manager keeps above the others): a
 // reparenting one would put them in frames that catch the clicks meant to pass through,
 // place them, shrink them to the space its panels leave, or give them the focus. We
 // stack them ourselves. The flag counts from the next map, so a mapped window is mapped
 // again.
 bool X11WindowServer::Impl::applyManagement(Hosted& entry, Window& window) {
-    const bool unmanaged = bandOf(window.level()) != Band::normal ||
-                           (window.kind() == WindowKind::panel && !(window.styleMask() & WindowStyle::kTitled));
+    const bool titled = window.styleMask() & WindowStyle::kTitled;
+    const Band band = bandOf(window.level());
+    const bool unmanaged = band == Band::below || (band == Band::above && !titled) ||
+                           (window.kind() == WindowKind::panel && !titled);
     if (entry.unmanaged != unmanaged) {
         XSetWindowAttributes attributes{};
         attributes.override_redirect = unmanaged ? True : False;
@@ -285,6 +289,8 @@ bool X11WindowServer::Impl::applyLevel(Hosted& entry, Window& window, bool unman
     if (band == Band::below) {
         type = atoms[x11::kTypeDesktop];
         state.push_back(atoms[x11::kStateBelow]);
+    } else if (band == Band::above && !unmanaged) {
+        state = {atoms[x11::kStateAbove]}; // an application window, kept above the others
     } else if (band == Band::above) {
         type = window.level() >= WindowLevel::kPopUpMenu ? atoms[x11::kTypePopupMenu] : atoms[x11::kTypeUtility];
         state.push_back(atoms[x11::kStateAbove]);
@@ -362,11 +368,20 @@ void X11WindowServer::Impl::applyInputShape(Hosted& entry, Window& window) {
 // Windows below the normal level under everything (the lowest level lowest), windows
 // above it over everything (the highest level highest).
 void X11WindowServer::Impl::restackBands() {
-    std::vector<std::pair<std::int32_t, ::Window>> below, above;
+    std::vector<std::pair<std::int32_t, ::Window>> below, above, under;
+    // The lowest managed window above the normal level (the window manager keeps it over the
+    // ordinary windows): ours of lower levels go right under its frame rather than on top.
+    std::optional<std::pair<std::int32_t, ::Window>> managedAbove;
+    for (const auto& [number, entry] : hosted)
+        if (entry.mapped && entry.level && bandOf(*entry.level) == Band::above && entry.unmanaged == false &&
+            (!managedAbove || *entry.level < managedAbove->first))
+            managedAbove = std::pair{*entry.level, entry.xid};
     for (const auto& [number, entry] : hosted) {
         if (!entry.mapped || !entry.level) continue;
         if (bandOf(*entry.level) == Band::below) below.push_back({*entry.level, entry.xid});
-        if (bandOf(*entry.level) == Band::above) above.push_back({*entry.level, entry.xid});
+        if (bandOf(*entry.level) != Band::above || entry.unmanaged == false) continue;
+        if (managedAbove && *entry.level < managedAbove->first) under.push_back({*entry.level, entry.xid});
+        else above.push_back({*entry.level, entry.xid});
     }
     // Only a band out of place is moved: every move is told to each program that watches
     // the root (a window manager, the compositing manager, another program keeping its own
@@ -382,6 +397,37 @@ void X11WindowServer::Impl::restackBands() {
     std::sort(above.begin(), above.end());
     if (!bandInPlace(display, stack.rbegin(), stack.rend(), above, true))
         for (const auto& [level, xid] : above) XRaiseWindow(display, xid);
+    if (managedAbove && !under.empty()) {
+        // The frame the window manager put the window in: its ancestor that is a child of the root.
+        ::Window frame = managedAbove->second;
+        for (::Window at = frame;;) {
+            ::Window rootOf = 0, parentOf = 0, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, at, &rootOf, &parentOf, &kids, &n)) break;
+            if (kids) XFree(kids);
+            if (parentOf == 0 || parentOf == root) {
+                frame = at;
+                break;
+            }
+            at = parentOf;
+        }
+        // Highest level first, each right under the one before: in place when they already lie
+        // in that order just under the frame.
+        std::sort(under.begin(), under.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        const auto at = std::find(stack.begin(), stack.end(), frame);
+        bool inPlace = at != stack.end() && std::size_t(at - stack.begin()) >= under.size();
+        for (std::size_t i = 0; inPlace && i < under.size(); ++i) inPlace = *(at - 1 - std::ptrdiff_t(i)) == under[i].second;
+        if (!inPlace) {
+            ::Window sibling = frame;
+            for (const auto& [level, xid] : under) {
+                XWindowChanges changes{};
+                changes.sibling = sibling;
+                changes.stack_mode = Below;
+                XConfigureWindow(display, xid, CWSibling | CWStackMode, &changes);
+                sibling = xid;
+            }
+        }
+    }
 }
 
 } // namespace tessaly::platform

@@ -173,6 +173,56 @@ TEST(ViewAnimation, InsertionAndRemovalTransitions) {
     EXPECT_FALSE(host.isAnimating());
 }
 
+struct SlidingNote {
+    Model* model;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        const auto slide = Transition::offset(0, 4).combined(Transition::opacity());
+        return ZStack({model->shown.get()
+                           ? Text("note").transition(Transition::asymmetric(slide, Transition::opacity()))
+                           : EmptyView()});
+    }
+};
+
+// The translation and opacity of the group drawn around the text (none when it is not drawn).
+std::optional<std::pair<Point, double>> textGroup(ViewHost& host) {
+    Point moved{0, 0};
+    double opacity = 1;
+    for (const auto& record : host.displayList().records) {
+        if (const auto* push = std::get_if<PushRecord>(&record)) {
+            if (push->transform) moved = {moved.x + push->transform->tx, moved.y + push->transform->ty};
+            if (push->layer) opacity = push->layer->opacity;
+        }
+        if (std::holds_alternative<TextRecord>(record)) return std::pair{moved, opacity};
+    }
+    return std::nullopt;
+}
+
+TEST(ViewAnimation, OffsetTransitionSlidesInFromItsDistanceAndCanLeaveByFadingOnly) {
+    ManualMainLoopScope scope;
+    Model model;
+    model.shown = false;
+    ViewHost host(AnyView(SlidingNote{&model}), {}, scope.loop());
+    host.setSize({200, 100});
+    EXPECT_FALSE(textGroup(host));
+    withAnimation(Animation::linear(1), [&] { model.shown = true; });
+    for (double progress : {0.25, 0.5, 0.75}) {
+        scope.loop().advance(0.25);
+        const auto group = textGroup(host);
+        ASSERT_TRUE(group) << progress;
+        EXPECT_NEAR(group->first.x, 0, 1e-9);
+        EXPECT_NEAR(group->first.y, 4 * (1 - progress), 1e-6) << "rises from 4 pt below";
+        EXPECT_NEAR(group->second, progress, 1e-6);
+    }
+    scope.loop().advance(0.25);
+    EXPECT_NEAR(textGroup(host)->first.y, 0, 1e-9) << "at rest in its place";
+
+    withAnimation(Animation::linear(1), [&] { model.shown = false; });
+    scope.loop().advance(0.5);
+    EXPECT_NEAR(textGroup(host)->first.y, 0, 1e-9) << "leaves in place";
+    EXPECT_NEAR(textGroup(host)->second, 0.5, 1e-6);
+}
+
 struct Card {
     Model* model;
     AnyView body(ViewContext& cx) const {

@@ -122,6 +122,23 @@ TEST(HostingWindow, ContextMenusOpenAsWindowServerMenus) {
     EXPECT_EQ(desk.hosting->host().presentedContextMenu(), nullptr);
 }
 
+TEST(HostingWindow, TheMiddleButtonReachesTheTreeAsAMiddleClick) {
+    Desk desk;
+    std::vector<Point> clicks;
+    int taps = 0;
+    desk.hosting->setRoot(Rectangle()
+                              .onTap([&] { ++taps; })
+                              .onMiddleClick([&](Point at) { clicks.push_back(at); }));
+    desk.loop.runPending();
+    desk.server->middleMouseDown(desk.global(30, 40));
+    desk.server->middleMouseUp(desk.global(30, 40));
+    desk.loop.runPending();
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_NEAR(clicks[0].x, 30, 1e-9);
+    EXPECT_NEAR(clicks[0].y, 40, 1e-9);
+    EXPECT_EQ(taps, 0) << "a middle click is no tap";
+}
+
 struct Chooser {
     std::string* picked;
     AnyView body(ViewContext& cx) const {

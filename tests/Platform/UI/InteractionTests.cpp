@@ -273,6 +273,64 @@ TEST(Interaction, DoubleTapContextMenuAndTextDrop) {
     EXPECT_EQ(events, (std::vector<std::string>{"single", "double", "copy", "targeted", "untargeted", "drop hello 32"}));
 }
 
+TEST(Interaction, ADragSourceCarriesItsTextToADropTargetWithItsPictureUnderThePointer) {
+    int presses = 0;
+    std::vector<std::string> events;
+    Binding<int> count([&] { return presses; }, [&](const int& value) { presses = value; });
+    HostedTree tree(HStack(VAlign::top, 0,
+                           {AnyView(Counter{"Tile", count})
+                                .draggable([] { return std::string("wp-7"); },
+                                           Rectangle().fill(Color::rgb(1, 0, 0)).frame({.width = 20, .height = 10}))
+                                .frame({.width = 60, .height = 40}),
+                            Rectangle()
+                                .fill(Color::rgb(0, 0, 1))
+                                .frame({.width = 60, .height = 40})
+                                .onDropText(
+                                    [&](const std::string& text, Point at) {
+                                        events.push_back("drop " + text + " " + std::to_string(int(at.x)));
+                                        return true;
+                                    },
+                                    [&](bool targeted) { events.push_back(targeted ? "targeted" : "untargeted"); })}),
+                    {120, 40});
+    const auto preview = [&]() -> std::optional<Rect> {
+        for (const auto& record : tree.host.displayList().records)
+            if (const auto* image = std::get_if<ImageRecord>(&record)) return image->destination;
+        return std::nullopt;
+    };
+    auto state = [&] { return tree.host.accessibilityTree().find("Tile")->value; };
+
+    // A click that stays put is a click.
+    tree.host.pointerDown({30, 20});
+    tree.host.pointerMoved({32, 20});
+    EXPECT_FALSE(tree.host.draggedText());
+    tree.host.pointerUp({32, 20});
+    EXPECT_EQ(presses, 1);
+
+    // Moving past a few points drags: the press lets go, the picture follows the pointer.
+    tree.host.pointerDown({30, 20});
+    EXPECT_EQ(state(), "pressed");
+    tree.host.pointerMoved({40, 20});
+    EXPECT_EQ(tree.host.draggedText(), "wp-7");
+    EXPECT_EQ(state(), "idle");
+    ASSERT_TRUE(preview());
+    EXPECT_TRUE(rectNear(*preview(), {30, 15, 20, 10}));
+    tree.host.pointerMoved({90, 20});
+    EXPECT_TRUE(rectNear(*preview(), {80, 15, 20, 10}));
+    tree.host.pointerUp({95, 20});
+    EXPECT_EQ(events, (std::vector<std::string>{"targeted", "untargeted", "drop wp-7 35"}));
+    EXPECT_EQ(presses, 1) << "the drop is no click";
+    EXPECT_FALSE(tree.host.draggedText());
+    EXPECT_FALSE(preview());
+
+    // Let go away from any target: nothing is dropped.
+    events.clear();
+    tree.host.pointerDown({30, 20});
+    tree.host.pointerMoved({30, 35});
+    tree.host.pointerUp({30, 35});
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(presses, 1);
+}
+
 TEST(Interaction, TextFieldEditsAtTheCaretAndSubmits) {
     std::string link;
     int submitted = 0;

@@ -135,5 +135,23 @@ TEST(TextEditing, PointerPlacesCaretAndDragSelects) {
     EXPECT_EQ(*e.text, "yx");
 }
 
+TEST(TextEditing, MiddleClickPastesThePrimarySelectionWhereItPoints) {
+    Editor e("world");
+    const Rect frame = e.tree.frame("field");
+    const double y = frame.y + frame.height / 2;
+    Clipboard::general().setString("hello\n", Clipboard::Selection::primary);
+    Clipboard::general().setString("clipboard text");
+    EXPECT_TRUE(e.tree.host.pointerDown({frame.x, y}, PointerButton::middle));
+    EXPECT_FALSE(e.tree.host.pointerUp({frame.x, y}, PointerButton::middle));
+    e.tree.host.update();
+    EXPECT_EQ(*e.text, "helloworld") << "the primary selection, on one line, at the pointer";
+    e.type(" ");
+    EXPECT_EQ(*e.text, "hello world") << "the caret follows the pasted text";
+    e.type("z", Mods::control);
+    e.type("z", Mods::control);
+    EXPECT_EQ(*e.text, "world") << "the paste is an edit of its own";
+    Clipboard::general().clear();
+}
+
 } // namespace
 } // namespace tessaly::platform

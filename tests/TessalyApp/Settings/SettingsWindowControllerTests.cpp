@@ -3,12 +3,14 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/UI/Button.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/Settings/SettingsSectionTracker.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -161,8 +163,21 @@ TEST(SettingsWindowController, ReportsPreviewsBySectionAndFollowsTheDarkSetting)
     EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "preview"}));
 
     EXPECT_EQ(f.controller->window()->appearance(), Appearance::aqua);
+    const auto& content = f.controller->window()->contentLayer();
+    const auto lightPicture = std::get<std::shared_ptr<const Bitmap>>(content->contents());
     f.settings.setDarkAppearance(true);
     EXPECT_EQ(f.controller->window()->appearance(), Appearance::darkAqua);
+    // The light picture lies over the dark one and fades out in 0.18 s.
+    ASSERT_EQ(content->sublayers().size(), 1u);
+    const auto cover = content->sublayers().front();
+    EXPECT_EQ(std::get<std::shared_ptr<const Bitmap>>(cover->contents()), lightPicture);
+    f.settle();
+    EXPECT_NE(std::get<std::shared_ptr<const Bitmap>>(content->contents()), lightPicture) << "redrawn dark below";
+    f.scope.loop().advance(0.09);
+    EXPECT_NEAR(cover->presentationOpacity(), 0.5, 0.01);
+    f.scope.loop().advance(0.1);
+    f.scope.loop().runPending();
+    EXPECT_TRUE(content->sublayers().empty());
 
     // Playing the sky makes the window see-through; closing puts the sky back to live time.
     f.sky->play();
@@ -170,6 +185,21 @@ TEST(SettingsWindowController, ReportsPreviewsBySectionAndFollowsTheDarkSetting)
     f.controller->close();
     EXPECT_EQ(f.controller->window()->alphaValue(), 1.0);
     EXPECT_NE(f.sky->mode(), SkyModel::Mode::playing);
+}
+
+TEST(SettingsWindowController, StandsAboveTheWeatherDrawnOverWindows) {
+    WindowFixture f;
+    f.open();
+    // The weather's window comes forward later (as it does when the weather restarts).
+    auto weather = std::make_shared<Window>(f.server, Rect{0, 0, 1440, 900});
+    weather->setLevel(ScreenOverlay::kOverWindowsLevel);
+    weather->setIgnoresMouseEvents(true);
+    weather->orderFrontRegardless();
+    const auto windows = f.server->orderedWindows();
+    const auto at = [&](const std::shared_ptr<Window>& window) {
+        return std::find(windows.begin(), windows.end(), window) - windows.begin();
+    };
+    EXPECT_LT(at(f.controller->window()), at(weather)) << "the settings window is in front";
 }
 
 } // namespace

@@ -4,14 +4,18 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -119,6 +123,34 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
     const Rect after = controller->window()->frame();
     EXPECT_NEAR(after.x - before.x, 80, 12);
     EXPECT_NEAR(after.y - before.y, -40, 12);
+
+    // The weather drawn over windows stands over an ordinary window but right under the settings
+    // window's frame, so it never covers the settings window.
+    auto ordinary = std::make_shared<Window>(server, Rect{40, 40, 300, 200}, WindowStyle::kTitled);
+    ordinary->orderFront();
+    auto weather = std::make_shared<Window>(server, server->mainScreen()->frame);
+    weather->setLevel(ScreenOverlay::kOverWindowsLevel);
+    weather->setIgnoresMouseEvents(true);
+    weather->setBackgroundColor(Color::rgb(1, 0, 1, 0.5f));
+    weather->orderFrontRegardless();
+    const auto weatherXid = ::Window(server->nativeWindow(weather->windowNumber()));
+    const auto ordinaryXid = ::Window(server->nativeWindow(ordinary->windowNumber()));
+    const auto stackIndex = [&](::Window window) {
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(connection.get(), connection.root(), &rootReturn, &parent, &children, &count);
+        std::vector<::Window> stack(children, children + count);
+        if (children) XFree(children);
+        const ::Window top = frameOf(connection.get(), window) ? frameOf(connection.get(), window) : window;
+        return std::find(stack.begin(), stack.end(), top) - stack.begin();
+    };
+    for (int i = 0; i < 40 && !(frameOf(connection.get(), ordinaryXid) && isViewable(connection.get(), weatherXid)); ++i) pump(0.05);
+    pump(0.5);
+    EXPECT_LT(stackIndex(weatherXid), stackIndex(xid)) << "the settings window over the weather";
+    EXPECT_GT(stackIndex(weatherXid), stackIndex(ordinaryXid)) << "the weather over an ordinary window";
+    weather->close();
+    ordinary->close();
+    pump(0.2);
 
     // Close hides the window.
     XTranslateCoordinates(connection.get(), xid, connection.root(), 0, 0, &x0, &y0, &child);

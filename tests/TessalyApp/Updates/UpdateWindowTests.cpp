@@ -76,6 +76,17 @@ TEST(UpdateWindowController, GrowsDownwardsWithItsTopEdgeFixed) {
     const auto grown = controller.window()->window()->frame();
     EXPECT_EQ(grown.height, 640);
     EXPECT_DOUBLE_EQ(grown.maxY(), first.maxY());
+    // On screen the growth is shown step by step, the top edge staying put all the way.
+    const auto& window = *controller.window()->window();
+    EXPECT_TRUE(window.isAnimating());
+    w.scope.loop().advance(0.1);
+    const auto midway = window.presentationFrame();
+    EXPECT_GT(midway.height, 288);
+    EXPECT_LT(midway.height, 640);
+    EXPECT_NEAR(midway.maxY(), first.maxY(), 1e-9);
+    w.scope.loop().advance(0.5);
+    EXPECT_FALSE(window.isAnimating());
+    EXPECT_EQ(window.presentationFrame(), grown);
     EXPECT_EQ(&controller.window()->host(), content);
     EXPECT_EQ(events, (std::vector<std::string>{"open"}));
 

@@ -3,8 +3,10 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
@@ -156,6 +158,47 @@ TEST_F(GalleryRenderTest, GalleryPagesAndPreview) {
     });
     library->cancelDownload(*library->wallpaper("harbour"));
     loop.runUntil([&] { return library->progress().empty(); }, 20);
+}
+
+// A tile dragged over the page carries its wallpaper's id to a drop target (as the display picker
+// is) with its thumbnail, 120 x 75 points, under the pointer.
+TEST_F(GalleryRenderTest, ATileDragsItsWallpaperIdWithItsThumbnail) {
+    std::vector<std::string> dropped;
+    const AnyView target = Rectangle()
+                               .fill(Color::rgb(0.2f, 0.5f, 0.9f))
+                               .frame({.width = 200, .height = 120})
+                               .onDropText([&](const std::string& text, Point) {
+                                   dropped.push_back(text);
+                                   return true;
+                               })
+                               .frame(Frame::fill(), Align::bottomTrailing());
+    ViewHost host(page(target), {.displayScale = 1}, loop);
+    host.setSize({1128, 820});
+    const auto tile = host.frameOf("sky-dusk");
+    ASSERT_TRUE(tile);
+    const Point start{tile->midX(), tile->midY()};
+    const auto selected = wallpaper->selectedID();
+    host.pointerDown(start);
+    host.pointerMoved({start.x + 30, start.y + 20});
+    EXPECT_EQ(host.draggedText(), "sky-dusk");
+    const Point over{1000, 740};
+    host.pointerMoved(over);
+    std::optional<Rect> preview;
+    for (const auto& record : host.displayList().records)
+        if (const auto* image = std::get_if<ImageRecord>(&record)) preview = image->destination;
+    ASSERT_TRUE(preview);
+    EXPECT_NEAR(preview->width, 120, 0.5);
+    EXPECT_NEAR(preview->height, 75, 0.5);
+    EXPECT_NEAR(preview->midX(), over.x, 0.5);
+    if (const char* out = std::getenv("TESSALY_GALLERY_RENDERS")) {
+        Bitmap picture(1128, 820);
+        Canvas canvas(picture);
+        host.draw(canvas);
+        writeImageFile(std::filesystem::path(out) / "gallery-dragging.png", picture, ImageFormat::png);
+    }
+    host.pointerUp(over);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"sky-dusk"}));
+    EXPECT_EQ(wallpaper->selectedID(), selected) << "a drag is not a press on the tile";
 }
 
 } // namespace
