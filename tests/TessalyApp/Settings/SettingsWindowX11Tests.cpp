@@ -7,6 +7,7 @@
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/Support/KeptPictures.hpp"
 
 #include <X11/Xatom.h>
 
@@ -73,7 +74,7 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
         const auto p = picture.pixel(x0 + 28, y0 + 28);
         return p.r > 200 && p.g < 130 && p.b < 130;
     });
-    writeImageFile(std::filesystem::current_path() / "settings-x11-openbox.png", shot, ImageFormat::png);
+    testing::keepPicture("settings-x11-openbox.png", shot);
     const auto close = shot.pixel(x0 + 28, y0 + 28);
     EXPECT_GT(close.r, 200);
     EXPECT_LT(close.g, 130);
