@@ -10,6 +10,8 @@
 #
 # which runs the tools/ program TOOL with ARGS followed by the resource folder, and declares the
 # listed OUTPUTS (relative to the resource folder) so they are made again only when the tool changes.
+# AFTER names generators (by their NAME, declared earlier in the same folder) whose outputs the tool
+# reads: it runs after them and again whenever they change.
 set(TESSALY_RESOURCES_DIR ${PROJECT_BINARY_DIR}/share/tessaly)
 
 file(GLOB_RECURSE tessaly_committed_resources CONFIGURE_DEPENDS
@@ -29,14 +31,23 @@ endforeach()
 add_custom_target(TessalyResources ALL DEPENDS ${tessaly_copied_resources})
 
 function(tessaly_generated_resources)
-    cmake_parse_arguments(ARG "" "NAME;TOOL" "OUTPUTS;ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;TOOL" "OUTPUTS;ARGS;AFTER" ${ARGN})
     set(outputs)
     foreach(output ${ARG_OUTPUTS})
         list(APPEND outputs ${TESSALY_RESOURCES_DIR}/${output})
     endforeach()
+    set_property(GLOBAL PROPERTY TESSALY_RESOURCES_OUTPUTS_${ARG_NAME} ${outputs})
+    set(inputs)
+    foreach(before ${ARG_AFTER})
+        get_property(made GLOBAL PROPERTY TESSALY_RESOURCES_OUTPUTS_${before})
+        if(NOT made)
+            message(FATAL_ERROR "tessaly_generated_resources(${ARG_NAME}): no generator ${before} before it")
+        endif()
+        list(APPEND inputs ${made})
+    endforeach()
     add_custom_command(OUTPUT ${outputs}
         COMMAND ${ARG_TOOL} ${ARG_ARGS} ${TESSALY_RESOURCES_DIR}
-        DEPENDS ${ARG_TOOL} VERBATIM
+        DEPENDS ${ARG_TOOL} ${inputs} VERBATIM
         COMMENT "Making resources: ${ARG_NAME}")
     add_custom_target(TessalyResources-${ARG_NAME} DEPENDS ${outputs})
     add_dependencies(TessalyResources TessalyResources-${ARG_NAME})

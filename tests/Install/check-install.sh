@@ -23,6 +23,7 @@ for file in \
     libexec/tessaly/tessaly-wallpaper-agent \
     share/tessaly/AppIcon.png \
     share/tessaly/Sounds/rain-steady.m4a \
+    share/tessaly/Scenes/dice/scene.json \
     share/applications/app.tessaly.Tessaly.desktop \
     share/metainfo/app.tessaly.Tessaly.metainfo.xml \
     share/icons/hicolor/48x48/apps/app.tessaly.Tessaly.png \
@@ -31,6 +32,10 @@ for file in \
     [[ -e $installed/$file ]] || fail "missing $prefix/$file"
 done
 [[ -x $installed/bin/tessaly ]] || fail "bin/tessaly is not executable"
+# Every scene folder carries the still the gallery shows for it.
+for manifest in "$installed/share/tessaly/Scenes"/*/scene.json; do
+    [[ -s ${manifest%/scene.json}/thumb.jpg ]] || fail "no thumb.jpg beside ${manifest#"$installed"}"
+done
 # Nothing of the build tree leaks into the install.
 if grep -rlI --exclude-dir=tessaly "$build" "$installed/share" >/dev/null 2>&1; then
     fail "an installed text file names the build folder"

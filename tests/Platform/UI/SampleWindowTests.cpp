@@ -8,6 +8,8 @@
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
+#include "tests/Support/KeptPictures.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +70,7 @@ struct SampleWindow {
 };
 
 TEST(SampleWindow, RendersAtOneAndTwoTimesInLightAndDark) {
-    const auto folder = std::filesystem::current_path() / "ui-snapshots";
-    std::filesystem::create_directories(folder);
+    const tessaly::testing::TemporaryDirectory folder;
     Size natural;
     {
         ManualMainLoopScope scope;
@@ -90,6 +91,7 @@ TEST(SampleWindow, RendersAtOneAndTwoTimesInLightAndDark) {
             const std::string name = std::string(appearance == ColorScheme::light ? "light" : "dark") + "@" +
                                      std::to_string(int(scale)) + "x.png";
             writeImageFile(folder / ("sample-window-" + name), bitmap, ImageFormat::png);
+            tessaly::testing::keepPicture("sample-window-" + name, bitmap);
             const Bitmap decoded = decodeImageFile(folder / ("sample-window-" + name));
             EXPECT_EQ(decoded.width(), bitmap.width());
         }

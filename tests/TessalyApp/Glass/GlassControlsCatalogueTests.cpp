@@ -4,6 +4,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/UI/RenderImage.hpp"
 #include "Platform/UI/ViewHost.hpp"
+#include "tests/Support/KeptPictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,11 @@ TEST(GlassControlsCatalogue, StartsWithItsDemoState) {
 
 TEST(GlassControlsCatalogue, RendersLightAndDarkPictures) {
     ManualMainLoopScope scope;
-    const std::filesystem::path folder = std::filesystem::current_path();
     Bitmap light, dark;
     for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
         const Bitmap picture = renderImage(AnyView(GlassControlsCatalogue{}), {.scale = 2, .appearance = appearance});
         const bool isDark = appearance == ColorScheme::dark;
-        writeImageFile(folder / (isDark ? "glass-controls-dark.png" : "glass-controls.png"), picture, ImageFormat::png);
+        testing::keepPicture(isDark ? "glass-controls-dark.png" : "glass-controls.png", picture);
         (isDark ? dark : light) = picture;
     }
     // The same layout in both appearances; the page colour differs.

@@ -12,6 +12,8 @@
 #include "TessalyApp/LockScreen/LockScreenPreview.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "tests/Support/KeptPictures.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +49,8 @@ std::shared_ptr<const Bitmap> sampleCover() {
 
 struct PageFixture : ::testing::Test {
     ManualMainLoopScope scope;
-    std::filesystem::path root = std::filesystem::current_path() / "lock-screen-page";
+    testing::TemporaryDirectory folder;
+    std::filesystem::path root = folder.path();
     UserDefaults defaults{"lock-screen-page-tests"};
     LockScreenSettings settings{defaults, true};
     std::shared_ptr<LockScreenMirror> mirror = std::make_shared<LockScreenMirror>(
@@ -76,7 +79,7 @@ struct PageFixture : ::testing::Test {
                                                    .background = scheme == ColorScheme::dark
                                                                      ? Color::fromRgba8({28, 28, 32, 255})
                                                                      : Color::fromRgba8({236, 236, 240, 255})});
-        writeImageFile(std::filesystem::current_path() / name, picture, ImageFormat::png);
+        testing::keepPicture(name, picture);
         return picture;
     }
 };
@@ -163,10 +166,9 @@ TEST(LockScreenPreview, RendersWithoutScreenOrPicturesInTheBlueGrey) {
                                       .wallpaperOn = true,
                                       .settings = &settings}),
             {.size = Size{560, 300}, .scale = 2, .appearance = scheme});
-        writeImageFile(std::filesystem::current_path() /
-                           (scheme == ColorScheme::dark ? "lock-screen-preview-dark.png"
-                                                        : "lock-screen-preview-light.png"),
-                       picture, ImageFormat::png);
+        testing::keepPicture(scheme == ColorScheme::dark ? "lock-screen-preview-dark.png"
+                                                : "lock-screen-preview-light.png",
+                    picture);
         const auto corner = unpremultiplied(picture.pixel(2, 2));
         EXPECT_EQ(corner.r, 27);
         EXPECT_EQ(corner.g, 42);

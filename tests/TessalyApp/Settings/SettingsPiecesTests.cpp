@@ -7,6 +7,7 @@
 #include "TessalyApp/Settings/TabbedPanelShape.hpp"
 #include "TessalyApp/Settings/TitleBarAction.hpp"
 #include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
+#include "tests/Support/KeptPictures.hpp"
 
 #include <filesystem>
 
@@ -153,7 +154,7 @@ TEST(SidebarNowCard, TheSummaryOpensNowAndTheSwitchesActAlone) {
     EXPECT_EQ(opened, 1);
 
     const Bitmap picture = renderImage(AnyView(card).frame({.width = 240}).padding(12), {.scale = 2});
-    writeImageFile(std::filesystem::current_path() / "sidebar-now-card.png", picture, ImageFormat::png);
+    testing::keepPicture("sidebar-now-card.png", picture);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Platform/UI/RenderImage.hpp"
 #include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
 #include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
+#include "tests/Support/KeptPictures.hpp"
 
 #include <filesystem>
 
@@ -12,10 +13,9 @@ using namespace platform;
 using testing::SettingsFixture;
 
 // The window as the documentation shows it: General and Info, at both picture sizes, light and
-// dark. The pictures land in the test's working folder for people to look at.
+// dark. With TESSALY_RENDER_DIR set the pictures are kept there for people to look at.
 TEST(SettingsView, RendersGeneralAndInfoAtBothSizesLightAndDark) {
     ManualMainLoopScope scope;
-    const std::filesystem::path folder = std::filesystem::current_path();
     for (const auto section : {SettingsSection::general, SettingsSection::info})
         for (const Size size : {Size{1128, 820}, Size{1680, 1010}}) {
             Bitmap pictures[2];
@@ -25,9 +25,9 @@ TEST(SettingsView, RendersGeneralAndInfoAtBothSizesLightAndDark) {
                 ASSERT_EQ(picture.width(), int(size.width));
                 ASSERT_EQ(picture.height(), int(size.height));
                 const bool dark = appearance == ColorScheme::dark;
-                writeImageFile(folder / ("settings-" + std::string(rawValue(section)) + "-" +
-                                         std::to_string(int(size.width)) + (dark ? "-dark.png" : "-light.png")),
-                               picture, ImageFormat::png);
+                testing::keepPicture("settings-" + std::string(rawValue(section)) + "-" +
+                                         std::to_string(int(size.width)) + (dark ? "-dark.png" : "-light.png"),
+                                     picture);
                 pictures[dark] = picture;
             }
             // The page background follows the appearance: light is bright, dark is dark.

@@ -9,6 +9,7 @@
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/Support/KeptPictures.hpp"
 
 #include <X11/Xatom.h>
 
@@ -82,7 +83,7 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
         const auto p = picture.pixel(x0 + 28, y0 + 28);
         return p.r > 200 && p.g < 130 && p.b < 130;
     });
-    writeImageFile(std::filesystem::current_path() / "settings-x11-openbox.png", shot, ImageFormat::png);
+    testing::keepPicture("settings-x11-openbox.png", shot);
     const auto close = shot.pixel(x0 + 28, y0 + 28);
     EXPECT_GT(close.r, 200);
     EXPECT_LT(close.g, 130);

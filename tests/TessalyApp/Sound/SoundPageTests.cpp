@@ -9,6 +9,7 @@
 #include "TessalyApp/Sound/SoundEngine.hpp"
 #include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
 #include "tests/TessalyApp/Sound/RecordingMusicPlayer.hpp"
+#include "tests/Support/KeptPictures.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -258,7 +259,6 @@ TEST(SoundPage, RendersLightAndDarkPictures) {
     f.addCustom(1);
     f.sound.setAmbientOn(true);
     f.music->play(Station::builtIn()[1]);
-    const std::filesystem::path folder = std::filesystem::current_path();
     Bitmap light, dark;
     for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
         const AnyView page = AnyView(f.page())
@@ -267,8 +267,7 @@ TEST(SoundPage, RendersLightAndDarkPictures) {
                                  .background(Rectangle().fill(Glass::page));
         const Bitmap picture = renderImage(page, {.scale = 2, .appearance = appearance});
         const bool isDark = appearance == ColorScheme::dark;
-        writeImageFile(folder / (isDark ? "sound-page-dark.png" : "sound-page.png"), picture,
-                       ImageFormat::png);
+        testing::keepPicture(isDark ? "sound-page-dark.png" : "sound-page.png", picture);
         (isDark ? dark : light) = picture;
     }
     ASSERT_EQ(light.width(), dark.width());

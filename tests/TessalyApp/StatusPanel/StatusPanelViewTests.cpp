@@ -7,6 +7,7 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
+#include "tests/Support/KeptPictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,6 @@ TEST(StatusPanelView, ControlsCallTheirActions) {
 
 TEST(StatusPanelView, RendersLightAndDarkPictures) {
     ManualMainLoopScope scope;
-    const std::filesystem::path folder = std::filesystem::current_path();
     auto model = std::make_shared<StatusPanelModel>(sample(true));
     model->setPreview(picture());
     model->setUsage("tessaly 3% CPU · 180 MB   scene 6% CPU · 90 MB");
@@ -125,8 +125,7 @@ TEST(StatusPanelView, RendersLightAndDarkPictures) {
             AnyView(StatusPanelView{.model = model, .actions = {}}).background(Glass::page);
         const Bitmap image = renderImage(panel, {.scale = 2, .appearance = appearance});
         const bool dark = appearance == ColorScheme::dark;
-        writeImageFile(folder / (dark ? "status-panel-dark.png" : "status-panel.png"), image,
-                       ImageFormat::png);
+        testing::keepPicture(dark ? "status-panel-dark.png" : "status-panel.png", image);
         EXPECT_EQ(image.width(), 680);
         EXPECT_GT(image.height(), 2 * 300 + 2 * 50);
     }

@@ -5,6 +5,7 @@
 #include "Platform/Windowing/Window.hpp"
 #include "TessalyEngine/Sky/Meteor.hpp"
 #include "TessalyEngine/Sky/SkyPalette.hpp"
+#include "tests/Support/KeptPictures.hpp"
 #include "tests/TessalyEngine/Sky/SkyTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -253,8 +254,6 @@ TEST_F(SkyViewTest, AnOccludedWindowPausesOnlyWhenAsked) {
 TEST_F(SkyViewTest, CompositesADayAndWritesItForPeopleToSee) {
     place({0, 0, 640, 400}, 1);
     view->setCloudCover(0.5);
-    const auto folder = std::filesystem::current_path() / "sky-snapshots";
-    std::filesystem::create_directories(folder);
     const auto morning = [](double hour) { return testing::utc(2024, 12, 21, 0) + hour * 3600; };
     struct Moment {
         const char* name;
@@ -267,7 +266,7 @@ TEST_F(SkyViewTest, CompositesADayAndWritesItForPeopleToSee) {
         desk.loop.advance(0.3); // the sharp pass
         const auto picture = desk.composite(1);
         ASSERT_TRUE(picture);
-        writeImageFile(folder / (std::string("sky-") + moment.name + ".png"), *picture, ImageFormat::png);
+        testing::keepPicture(std::string("sky-") + moment.name + ".png", *picture);
         const auto top = unpremultiplied(picture->pixel(320, 20));
         const double elevation = Solar::position(moment.date, kParis.latitude, kParis.longitude).elevation;
         if (elevation > 10) {
