@@ -66,14 +66,14 @@ platform::Bitmap draw(const platform::AnyView& view, bool dark, const Staging& s
     platform::MainLoop still(platform::MainLoop::ClockKind::manual);
     platform::ViewHost host(view, environment, still);
     host.setSize(host.sizeThatFits(platform::ProposedSize::unspecified()));
-    if (staging) {
-        host.update();
-        staging();
-        host.update();
-        still.advance(kSettleSeconds);
-        host.update();
-        host.setSize(host.sizeThatFits(platform::ProposedSize::unspecified()));
-    }
+    // What the tree does on appearing (a page taking a requested filter, a staged dialog) and
+    // the transitions that starts have settled before the picture is taken.
+    host.update();
+    if (staging) staging();
+    host.update();
+    still.advance(kSettleSeconds);
+    host.update();
+    host.setSize(host.sizeThatFits(platform::ProposedSize::unspecified()));
     const auto size = host.size();
     platform::Bitmap picture(int(std::ceil(size.width * kScale)), int(std::ceil(size.height * kScale)));
     if (picture.isEmpty()) return picture;
