@@ -8,7 +8,10 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassControlsCatalogue.hpp"
+#include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/MenuBarIcon.hpp"
+#include "TessalyApp/Now/NowPage.hpp"
+#include "TessalyApp/Now/SceneStillSource.hpp"
 #include "TessalyApp/Settings/ControlDeck.hpp"
 #include "TessalyApp/Settings/SettingsPages.hpp"
 #include "TessalyApp/Settings/SettingsSectionTracker.hpp"
@@ -91,7 +94,7 @@ struct Run {
     // A settings-window picture; one the build has no page for is left out (the mode's list
     // reports it).
     void settings(const Page& page, const std::string& name) {
-        if (page.section == SettingsSection::now && !pages.makers.contains(SettingsSection::now)) return;
+        if (!pages.makers.contains(page.section)) return;
         // The General page hands its confirmation switches out; the picture turns one on once laid out.
         auto confirm = std::make_shared<std::optional<platform::Binding<bool>>>();
         auto staged = pages;
@@ -180,6 +183,8 @@ std::vector<std::string> body(const std::string& folder, SnapshotDesk& desk, Wea
     demo.setFirefliesOn(true);
     demo.setWind(-0.32);
     std::filesystem::create_directories(folder);
+    // The Now page's preview and the customiser's stage show the scene stills kept in the folder.
+    desk.delegate->setPictureStills(SceneStillSource::folder(folder));
 
     Run run{.folder = folder, .desk = desk, .demo = demo, .pages = desk.pages()};
     auto& wallpaper = *desk.wallpaper;
@@ -220,10 +225,12 @@ std::vector<std::string> body(const std::string& folder, SnapshotDesk& desk, Wea
     run.settings(SettingsSection::now, "settings-now-favorites-dark.png");
 
     demo.setDarkAppearance(false);
+    NowPage::editingKept = true; // the Now page opens with Edit on
     run.settings(SettingsSection::now, "settings-now-edit.png");
     demo.setDarkAppearance(true);
     run.settings(SettingsSection::now, "settings-now-edit-dark.png");
     demo.setDarkAppearance(false);
+    NowPage::editingKept = false;
 
     std::vector<Wallpaper> many;
     for (const auto& item : wallpaper.catalog() | std::views::take(24))

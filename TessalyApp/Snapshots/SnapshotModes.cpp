@@ -54,8 +54,8 @@ void install(const platform::RunContext& context, const std::filesystem::path& s
     CommandLine::setRenderer(SnapshotMode::update, checked(SnapshotMode::update, [](const CommandLine::Snapshot& request, Catalogue&) {
                                  return UpdateSnapshot::render(request.folder);
                              }));
-    CommandLine::setRenderer(SnapshotMode::panel, checked(SnapshotMode::panel, [](const CommandLine::Snapshot& request, Catalogue&) {
-                                 return StatusPanelSnapshot::render(request.folder);
+    CommandLine::setRenderer(SnapshotMode::panel, checked(SnapshotMode::panel, [deskOf](const CommandLine::Snapshot& request, Catalogue&) {
+                                 return StatusPanelSnapshot::render(request.folder, deskOf());
                              }));
     CommandLine::setRenderer(SnapshotMode::lockScreen,
                              checked(SnapshotMode::lockScreen, [&loop = context.loop](const CommandLine::Snapshot& request, Catalogue&) {

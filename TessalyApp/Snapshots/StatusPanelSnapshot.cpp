@@ -1,9 +1,12 @@
 #include "TessalyApp/Snapshots/StatusPanelSnapshot.hpp"
 
-#include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "TessalyApp/AppDelegate.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/Now/SceneCustomizeView.hpp"
+#include "TessalyApp/Now/SceneStillSource.hpp"
+#include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 #include "TessalyApp/Snapshots/SettingsSnapshot.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelContent.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
@@ -45,13 +48,6 @@ StatusPanelContent content(const Wallpaper& wallpaper, bool isScene) {
     return content;
 }
 
-std::shared_ptr<const platform::Bitmap> diceStill(const std::string& folder) {
-    try {
-        return std::make_shared<const platform::Bitmap>(platform::decodeImageFile(folder + "/" + kDiceStill));
-    } catch (const std::exception&) {
-        return nullptr; // no still: the panel shows no picture
-    }
-}
 
 std::string write(const std::shared_ptr<StatusPanelModel>& model, const std::string& path, bool dark) {
     const auto panel = platform::AnyView(StatusPanelView{.model = model, .actions = {}})
@@ -86,13 +82,16 @@ std::vector<std::string> names(bool hasPicture) {
     return list;
 }
 
-std::vector<std::string> render(const std::string& folder) {
+std::vector<std::string> render(const std::string& folder, SnapshotDesk& desk) {
     const auto scene = sceneWallpaper();
     if (!scene) throw SettingsSnapshot::SnapshotError::noDefaults();
     const auto picture = pictureWallpaper();
 
+    // The panel and the customiser's stage show the dice still kept in the folder (none: no picture).
+    const auto stills = SceneStillSource::folder(folder);
+    const auto& dice = DiceScene::descriptor().id;
     auto sceneModel = std::make_shared<StatusPanelModel>(content(*scene, true));
-    sceneModel->setPreview(diceStill(folder));
+    sceneModel->setPreview(stills(dice));
     sceneModel->setUsage("tessaly · CPU 0.3% · 48 MB");
 
     std::vector<std::string> paths;
@@ -106,8 +105,25 @@ std::vector<std::string> render(const std::string& folder) {
             paths.push_back(write(model, folder + "/panel-picture-" + look + ".png", dark));
         }
     }
-    // The scene customiser's pictures come once its view is part of the build; until then the
-    // mode's list reports them as not drawn.
+    const auto& delegate = *desk.delegate;
+    for (const bool dark : {false, true}) {
+        const std::string look = dark ? "dark" : "light";
+        for (const bool long_ : {false, true}) {
+            const auto customiser = SceneCustomizeView{
+                .sceneID = dice,
+                .available = {1200, 780},
+                .onClose = [] {},
+                .titleOverride = long_ ? std::optional<std::string>("Fogged Glass on a Rainy Window at Midnight") : std::nullopt,
+                .editor = delegate.sceneEditor(),
+                .tilt = delegate.tiltSettings(),
+                .catalog = delegate.sceneCatalog(),
+                .notifications = &desk.server->notificationCenter(),
+                .stills = stills};
+            paths.push_back(SettingsSnapshot::write(platform::AnyView(customiser).frame({.width = 1200, .height = 780}),
+                                                    folder + "/scene-customize-" + (long_ ? "long-" : "") + look + ".png",
+                                                    dark));
+        }
+    }
     return paths;
 }
 

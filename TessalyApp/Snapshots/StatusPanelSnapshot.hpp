@@ -6,6 +6,7 @@
 
 namespace tessaly {
 
+struct SnapshotDesk;
 struct Wallpaper;
 
 // The status panel with sample content (a scene wallpaper and a picture wallpaper), light and
@@ -24,8 +25,9 @@ std::optional<Wallpaper> sceneWallpaper();
 std::optional<Wallpaper> pictureWallpaper();
 
 // Writes the pictures into `folder` (which must exist); returns their paths in order. Throws
-// noDefaults, before anything is written, when there is no built-in scene.
-std::vector<std::string> render(const std::string& folder);
+// noDefaults, before anything is written, when there is no built-in scene. The customiser is
+// drawn over the scene models of `desk`.
+std::vector<std::string> render(const std::string& folder, SnapshotDesk& desk);
 
 } // namespace StatusPanelSnapshot
 
