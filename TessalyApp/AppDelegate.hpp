@@ -8,6 +8,7 @@
 #include "TessalyApp/StatusPanel/StatusPanelActions.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelContent.hpp"
 #include "TessalyApp/UsageSampler.hpp"
+#include "TessalyApp/Now/SceneStillSource.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 
 #include <filesystem>
@@ -169,6 +170,10 @@ public:
     // the picture it shows now and the Dock's icons.
     std::function<std::shared_ptr<const platform::Bitmap>()> desktopPictureSource();
     static std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> dockIconSource();
+    // Where the pages drawn into a picture take a scene's still from (the Now page's preview and
+    // the customiser's stage): the documentation folder "docs" unless a documentation run points
+    // it at the folder it writes to.
+    void setPictureStills(SceneStillSource stills) { mPictureStills = std::move(stills); }
     // Runs `task` at quit, after every other quit-time task (the will-terminate observers).
     void atExit(std::function<void()> task) { mAtExit.push_back(std::move(task)); }
 
@@ -251,6 +256,7 @@ private:
     std::shared_ptr<SettingsWindowController> mSettingsWindow;
     // The Now page's full-screen preview, made with the first settings window.
     std::shared_ptr<FullScreenPreview> mFullScreen;
+    SceneStillSource mPictureStills = SceneStillSource::folder("docs");
     std::shared_ptr<platform::ColorSchemePreference> mColorScheme;
     bool mColorSchemeTried = false;
     std::vector<std::function<void()>> mAtExit;

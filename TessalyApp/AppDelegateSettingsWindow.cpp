@@ -292,13 +292,13 @@ SettingsPages AppDelegate::settingsPages() {
 
     // The Now page and the scene customiser. Drawn into a picture, both take a scene's still from
     // the same source: the documentation folder ("docs") unless whoever draws them points it
-    // elsewhere.
+    // elsewhere (setPictureStills).
     if (!mFullScreen)
         mFullScreen = FullScreenPreview::make({.server = server,
                                                .catalog = mEnvironment.sceneCatalog,
                                                .center = mEnvironment.soundCenter,
                                                .tilt = mEnvironment.tiltSettings});
-    const SceneStillSource stills = SceneStillSource::folder("docs");
+    const SceneStillSource stills = mPictureStills;
     if (mEnvironment.sound)
         pages.makers[SettingsSection::now] = [weak, previewHost, stills, server](const SettingsPageContext& context) {
             auto self = weak.lock();

@@ -31,6 +31,9 @@ std::string_view modeName(SnapshotMode mode) {
     return "settings";
 }
 
+// An argument that starts with "--" is an option, never a snapshot folder.
+bool isOption(std::string_view argument) { return argument.starts_with("--"); }
+
 } // namespace
 
 std::string_view flag(SnapshotMode mode) {
@@ -62,7 +65,7 @@ std::optional<Snapshot> snapshot(const std::vector<std::string>& arguments) {
         const auto found = std::ranges::find(arguments, flag(mode));
         if (found == arguments.end()) continue;
         Snapshot request{.mode = mode};
-        if (std::next(found) != arguments.end()) request.folder = *std::next(found);
+        if (std::next(found) != arguments.end() && !isOption(*std::next(found))) request.folder = *std::next(found);
         request.live = mode == SnapshotMode::lockScreen && contains(arguments, "--live");
         return request;
     }
@@ -74,7 +77,7 @@ Informational informational(const std::vector<std::string>& arguments) {
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index];
         if (std::ranges::any_of(kPrecedence, [&](SnapshotMode mode) { return argument == flag(mode); })) {
-            ++index; // its folder
+            if (index + 1 < arguments.size() && !isOption(arguments[index + 1])) ++index; // its folder
             continue;
         }
         if (argument == "--settings" || argument == "--tour" || argument == "--live") continue;

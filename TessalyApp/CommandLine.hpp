@@ -34,7 +34,7 @@ std::string_view failurePrefix(SnapshotMode mode);
 // Whether `flag` occurs anywhere in `arguments` (the program path included).
 bool contains(const std::vector<std::string>& arguments, std::string_view flag);
 // The snapshot mode the arguments ask for, by precedence: panel, lock screen, update, settings.
-// The argument right after the flag, whatever it says, is the folder; else "docs".
+// The argument right after the flag is the folder unless it starts with "--"; else "docs".
 std::optional<Snapshot> snapshot(const std::vector<std::string>& arguments);
 
 // The renderers of this build, by mode; none where the renderer is not built.
@@ -54,7 +54,7 @@ struct Informational {
     bool operator==(const Informational&) const = default;
 };
 // Reads the options in order: the first of "--help"/"-h", "--version" or an unknown option
-// decides. The argument after a snapshot flag is its folder, whatever it says.
+// decides. The argument after a snapshot flag is its folder unless it starts with "--".
 Informational informational(const std::vector<std::string>& arguments);
 // The usage text, ending with a newline.
 std::string usage();

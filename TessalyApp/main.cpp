@@ -9,10 +9,13 @@
 #include "TessalyApp/AppEnvironment.hpp"
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/CommandLine.hpp"
+#include "TessalyApp/Snapshots/SnapshotDesk.hpp"
+#include "TessalyApp/Snapshots/SnapshotModes.hpp"
 
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <string>
@@ -31,8 +34,26 @@ int main(int argc, char** argv) {
     arguments.assign(argv, argv + argc);
 
     if (const auto status = CommandLine::answerInformational(arguments, std::cout, std::cerr)) return *status;
-    if (const auto request = CommandLine::snapshot(arguments))
-        return CommandLine::runSnapshot(*request, std::cout, std::cerr);
+    if (const auto request = CommandLine::snapshot(arguments)) {
+        // A documentation mode runs instead of the launch, on a defaults domain of its own.
+        std::optional<ScratchDefaults> scratch;
+        try {
+            scratch.emplace();
+            AppResources::folder();
+            AppResources::loadMainStringTable();
+        } catch (const std::exception& error) {
+            std::cerr << CommandLine::failurePrefix(request->mode) << error.what() << '\n';
+            return 1;
+        }
+        static platform::NotificationCenter notifications;
+        auto& loop = platform::MainLoop::shared();
+        platform::DistributedNotificationCenter distributed(scratch->folder() / "notifications", loop);
+        SnapshotModes::install({.loop = loop, .notifications = notifications, .distributed = distributed},
+                               scratch->folder());
+        const int status = CommandLine::runSnapshot(*request, std::cout, std::cerr);
+        SnapshotModes::uninstall();
+        return status;
+    }
 
     // SIGINT and SIGTERM end the application through its termination work. They are blocked
     // first, before loading anything and before any thread starts, so a signal that arrives

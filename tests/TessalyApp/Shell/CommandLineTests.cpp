@@ -1,6 +1,7 @@
 #include "TessalyApp/CommandLine.hpp"
 #include "TessalyApp/Settings/AppInfo.hpp"
 
+#include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -29,12 +30,14 @@ TEST(CommandLine, SnapshotModesAndTheirPrecedence) {
         {{"tessaly", "--settings", "--tour"}, std::nullopt},
         {{"tessaly", "--snapshot"}, Snapshot{.mode = SnapshotMode::settings, .folder = "docs"}},
         {{"tessaly", "--snapshot", "out", "--panel-snapshot"}, Snapshot{.mode = SnapshotMode::panel}},
-        {{"tessaly", "--panel-snapshot", "--snapshot"}, Snapshot{.mode = SnapshotMode::panel, .folder = "--snapshot"}},
+        // An argument that starts with "--" is never the folder.
+        {{"tessaly", "--panel-snapshot", "--snapshot"}, Snapshot{.mode = SnapshotMode::panel, .folder = "docs"}},
         {{"tessaly", "--live", "--snapshot", "x"}, Snapshot{.mode = SnapshotMode::settings, .folder = "x"}},
         {{"tessaly", "--lock-screen-snapshot", "pics", "--live"},
          Snapshot{.mode = SnapshotMode::lockScreen, .folder = "pics", .live = true}},
         {{"tessaly", "--lock-screen-snapshot", "--live"},
-         Snapshot{.mode = SnapshotMode::lockScreen, .folder = "--live", .live = true}},
+         Snapshot{.mode = SnapshotMode::lockScreen, .folder = "docs", .live = true}},
+        {{"tessaly", "--update-snapshot", "-x"}, Snapshot{.mode = SnapshotMode::update, .folder = "-x"}},
         {{"tessaly", "--update-snapshot", "a", "--update-snapshot", "b"},
          Snapshot{.mode = SnapshotMode::update, .folder = "a"}},
         {{"tessaly", "--Snapshot"}, std::nullopt},
@@ -55,8 +58,9 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsInOrder) {
         {{"tessaly", "--version", "-h"}, {Kind::version, ""}},
         {{"tessaly", "--setings"}, {Kind::unknownOption, "--setings"}},
         {{"tessaly", "-x", "--help"}, {Kind::unknownOption, "-x"}},
-        // A snapshot flag's folder is never read as an option; the flags keep their meaning.
-        {{"tessaly", "--panel-snapshot", "--help"}, {Kind::launch, ""}},
+        // A snapshot flag's folder is never read as an option; an option is never its folder.
+        {{"tessaly", "--panel-snapshot", "-h"}, {Kind::launch, ""}},
+        {{"tessaly", "--panel-snapshot", "--help"}, {Kind::help, ""}},
         {{"tessaly", "--lock-screen-snapshot", "pics", "--live"}, {Kind::launch, ""}},
         {{"tessaly", "--snapshot"}, {Kind::launch, ""}},
     };
@@ -108,18 +112,19 @@ Run runProgram(const std::filesystem::path& program, std::vector<std::string> ar
     return run;
 }
 
-// The built program: snapshot modes whose renderers are not built fail cleanly with status 1.
-TEST(TessalyProgram, SnapshotModesWithoutRenderersFailWithOneLine) {
+// The built program: a mode that cannot write its pictures fails with one line on standard error,
+// status 1 and nothing on standard output.
+TEST(TessalyProgram, SnapshotModesThatCannotWriteFailWithOneLine) {
     testing::TemporaryDirectory folder;
+    platform::AtomicFile::write(folder / "blocked", "a file where a folder should be");
     struct Case {
         std::vector<std::string> arguments;
         std::string prefix;
     };
     for (const auto& [arguments, prefix] : std::vector<Case>{
-             {{"--panel-snapshot", "deep/panel"}, "tessaly: panel snapshot failed: "},
-             {{"--snapshot", "x", "--lock-screen-snapshot"}, "tessaly: lock screen snapshot failed: "},
              {{"--update-snapshot", "missing"}, "tessaly: update snapshot failed: "},
-             {{"--snapshot"}, "tessaly: snapshot failed: "},
+             {{"--lock-screen-snapshot", "blocked/pictures"}, "tessaly: lock screen snapshot failed: "},
+             {{"--snapshot", "x", "--panel-snapshot", "blocked/panel"}, "tessaly: panel snapshot failed: "},
          }) {
         const auto run = runProgram(TESSALY_APP_PATH, arguments, folder.path());
         EXPECT_EQ(run.termination, (platform::ProcessTermination{.status = 1})) << prefix;
@@ -127,8 +132,7 @@ TEST(TessalyProgram, SnapshotModesWithoutRenderersFailWithOneLine) {
         EXPECT_TRUE(run.error.starts_with(prefix)) << run.error;
         EXPECT_EQ(std::ranges::count(run.error, '\n'), 1) << run.error;
     }
-    // The panel mode makes its folder (with its parents) before rendering.
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "deep/panel"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "x"));
 }
 
 // Help and version go to standard output with status 0; an unknown option is an error on standard

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+class SoundSettings;
+class WallpaperLibrary;
+class WallpaperSettings;
+class WeatherSettings;
+
+// Every page of the welcome tour, light and dark, drawn from a fresh tour model moved straight to
+// the page.
+namespace OnboardingSnapshot {
+
+struct Models {
+    WeatherSettings& settings; // only its dark-appearance switch changes
+    WallpaperSettings& wallpaper;
+    SoundSettings& sound;
+    WallpaperLibrary* library = nullptr; // the backdrop page's tiles
+};
+
+std::vector<std::string> names();
+
+// Writes the twelve pictures into `folder` (which must exist); returns their paths in order.
+// The dark-appearance switch is false again afterwards.
+std::vector<std::string> render(const Models& models, const std::string& folder);
+
+} // namespace OnboardingSnapshot
+
+} // namespace tessaly

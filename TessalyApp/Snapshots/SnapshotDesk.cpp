@@ -1,0 +1,137 @@
+#include "TessalyApp/Snapshots/SnapshotDesk.hpp"
+
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/Paths.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Media/OfflineAudioOutput.hpp"
+#include "Platform/System/Dock.hpp"
+#include "Platform/System/ScreenCapture.hpp"
+#include "Platform/System/VirtualSession.hpp"
+#include "Platform/System/VirtualSystemConditions.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/AppDelegate.hpp"
+#include "TessalyApp/AppResources.hpp"
+#include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
+#include "TessalyApp/LockScreen/LockScreenMirror.hpp"
+#include "TessalyApp/LockScreen/LockScreenPage.hpp"
+#include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/Settings/SettingsPages.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Sound/MusicPlayer.hpp"
+#include "TessalyApp/Sound/SoundCenter.hpp"
+#include "TessalyApp/Sound/SoundEngine.hpp"
+#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyEngine/Overlay/Displays.hpp"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace tessaly {
+
+SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::filesystem::path& scratch)
+    : loop(context.loop) {
+    server = platform::VirtualWindowServer::make(loop, context.notifications);
+    auto defaults = platform::UserDefaults::standard();
+    WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, defaults));
+    ThumbnailCache::setShared(ThumbnailCache::make(&loop));
+    GallerySyncNotice::setShared(std::make_shared<GallerySyncNotice>(&loop));
+    wallpaper = WallpaperSettings::makeStandard(loop);
+    std::weak_ptr<platform::WindowServer> weakServer = server;
+    WallpaperDesk::setShared(std::make_shared<WallpaperDesk>(wallpaper, WallpaperLibrary::sharedPointer(), [weakServer] {
+        std::vector<std::string> keys;
+        if (const auto windowServer = weakServer.lock())
+            for (const auto& screen : windowServer->screens())
+                keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
+        return keys;
+    }));
+    sky = SkyModel::make(loop, context.notifications);
+    sound = &SoundSettings::shared();
+    mDistributed = std::make_unique<platform::DistributedNotificationCenter>(scratch / "notify", loop);
+    mLockScreenSettings = std::make_unique<LockScreenSettings>(defaults, true);
+    mMirror = std::make_shared<LockScreenMirror>(defaults, std::make_shared<platform::WindowServerDesktopPictures>(server),
+                                                 scratch / "Lock Screen", loop);
+    mLive = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{.folder = scratch / "exchange"},
+                                                   loop, *mDistributed);
+
+    AppEnvironment environment;
+    environment.server = server;
+    environment.conditions = std::make_shared<platform::VirtualSystemConditions>();
+    environment.session = std::make_shared<platform::VirtualSession>(server.get());
+    environment.dock = std::make_shared<platform::Dock>();
+    environment.screenCapture = std::make_shared<platform::ScreenCapture>(*server);
+    environment.defaults = defaults;
+    environment.wallpaper = wallpaper;
+    environment.skyModel = sky;
+    environment.sound = sound;
+    // Sound is never heard in a picture: the sound centre mixes into no device.
+    std::filesystem::path sounds;
+    try {
+        environment.resources = AppResources::folder();
+        sounds = environment.resources / "Sounds";
+    } catch (const AppResourcesError&) {
+    }
+    environment.soundCenter =
+        SoundCenter::make(*sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
+                          SoundEngine::make(std::make_shared<platform::OfflineAudioOutput>(), loop, sounds), loop);
+    environment.lockScreenSettings = mLockScreenSettings.get();
+    environment.lockScreenMirror = mMirror;
+    environment.liveWallpaper = mLive;
+    environment.distributed = mDistributed.get();
+    delegate = AppDelegate::make(std::move(environment));
+}
+
+SnapshotDesk::~SnapshotDesk() {
+    delegate.reset();
+    loop.runPending();
+}
+
+SettingsPages SnapshotDesk::pages() const {
+    auto pages = delegate->settingsPages();
+    // The lock-screen page over the run's own routes (the delegate makes its routes at launch).
+    auto* choices = mLockScreenSettings.get();
+    pages.makers[SettingsSection::lockScreen] = [choices, mirror = mMirror, live = mLive, wallpaper = wallpaper,
+                                                 server = server](const SettingsPageContext&) {
+        const auto main = server->mainScreen();
+        return platform::AnyView(LockScreenPage{.choices = choices,
+                                                .mirror = mirror,
+                                                .wallpaper = wallpaper,
+                                                .live = live,
+                                                .available = server->hasSpaces(),
+                                                .screen = main ? std::optional(main->frame.size()) : std::nullopt});
+    };
+    return pages;
+}
+
+ScratchDefaults::ScratchDefaults() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-snapshot-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::filesystem::filesystem_error(
+        "cannot make a scratch folder", pattern, std::error_code(errno, std::generic_category()));
+    mFolder = pattern;
+    // A copy of the user's domains, so the pictures show the user's own choices.
+    const auto own = platform::Paths::config() / "tessaly";
+    std::error_code error;
+    std::filesystem::create_directories(mFolder / "config" / "tessaly", error);
+    for (const auto& entry : std::filesystem::directory_iterator(own, error))
+        if (entry.is_regular_file(error) && entry.path().extension() == ".plist")
+            std::filesystem::copy_file(entry.path(), mFolder / "config" / "tessaly" / entry.path().filename(), error);
+    if (const char* previous = std::getenv("XDG_CONFIG_HOME")) mPrevious = previous;
+    ::setenv("XDG_CONFIG_HOME", (mFolder / "config").c_str(), 1);
+}
+
+ScratchDefaults::~ScratchDefaults() {
+    platform::UserDefaults::standard().synchronize();
+    if (mPrevious) ::setenv("XDG_CONFIG_HOME", mPrevious->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code error;
+    std::filesystem::remove_all(mFolder, error);
+}
+
+} // namespace tessaly

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/Foundation/RunContext.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessaly::platform {
+class VirtualWindowServer;
+class DistributedNotificationCenter;
+} // namespace tessaly::platform
+
+namespace tessaly {
+
+class AppDelegate;
+class LiveWallpaperService;
+class LockScreenMirror;
+class LockScreenSettings;
+class SkyModel;
+class SoundCenter;
+class SoundSettings;
+class WallpaperSettings;
+struct SettingsPages;
+
+// What the documentation pictures are drawn from: a headless window server, the application's
+// shared models and its settings pages, all on the defaults domain of the run (a scratch copy,
+// see ScratchDefaults). The application delegate is made only as the maker of the settings
+// pages: it is never launched, so no status item, overlay, sound or timer starts. Files the
+// pages' models keep (the lock screen's exchange and mirror) go into `scratch`.
+struct SnapshotDesk {
+    SnapshotDesk(const platform::RunContext& context, const std::filesystem::path& scratch);
+    ~SnapshotDesk();
+    SnapshotDesk(const SnapshotDesk&) = delete;
+    SnapshotDesk& operator=(const SnapshotDesk&) = delete;
+
+    platform::MainLoop& loop;
+    std::shared_ptr<platform::VirtualWindowServer> server;
+    std::shared_ptr<WallpaperSettings> wallpaper;
+    std::shared_ptr<SkyModel> sky;
+    SoundSettings* sound = nullptr;
+    std::shared_ptr<AppDelegate> delegate;
+
+    // The pages of the settings window, as the running application makes them.
+    SettingsPages pages() const;
+
+private:
+    std::unique_ptr<platform::DistributedNotificationCenter> mDistributed;
+    std::unique_ptr<LockScreenSettings> mLockScreenSettings;
+    std::shared_ptr<LockScreenMirror> mMirror;
+    std::shared_ptr<LiveWallpaperService> mLive;
+};
+
+// The defaults domain of a documentation run: a scratch folder holding a copy of the user's
+// tessaly domains, made the configuration folder ($XDG_CONFIG_HOME) of this process while it
+// lives, so whatever the run stages or whatever happens to it, the user's own settings are
+// neither changed nor locked. Made before any defaults domain is opened; removed when it goes.
+class ScratchDefaults {
+public:
+    ScratchDefaults();
+    ~ScratchDefaults();
+    ScratchDefaults(const ScratchDefaults&) = delete;
+    ScratchDefaults& operator=(const ScratchDefaults&) = delete;
+
+    const std::filesystem::path& folder() const { return mFolder; }
+
+private:
+    std::filesystem::path mFolder;
+    std::optional<std::string> mPrevious;
+};
+
+} // namespace tessaly

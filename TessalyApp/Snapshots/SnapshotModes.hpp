@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TessalyApp/CommandLine.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tessaly::platform {
+struct RunContext;
+}
+
+namespace tessaly {
+
+// The four documentation modes of the command line, each over its renderer, checked against its
+// full list of pictures.
+namespace SnapshotModes {
+
+// What decides the lists: whether a wallpaper is selected (the preview and tile pictures of the
+// full set) and whether the catalogue has a built-in picture (the picture panels).
+struct Catalogue {
+    bool hasSelected = false;
+    bool hasPicture = true;
+};
+
+// The file names a mode writes, in order (the full set's large pictures as "large/...").
+std::vector<std::string> names(CommandLine::SnapshotMode mode, bool live, const Catalogue& catalogue);
+
+// The names of `expected` that no path of `written` ends in ("<folder>/<name>").
+std::vector<std::string> missing(const std::vector<std::string>& expected, const std::vector<std::string>& written,
+                                 const std::string& folder);
+
+// Sets the command line's renderers: each renders on `context`'s loop, with the models of a
+// headless desk made on first use (files of its own under `scratch`), and fails naming every
+// picture of its list that was not drawn.
+void install(const platform::RunContext& context, const std::filesystem::path& scratch);
+// Takes the renderers away again, and with them the desk and its models.
+void uninstall();
+
+} // namespace SnapshotModes
+
+} // namespace tessaly
