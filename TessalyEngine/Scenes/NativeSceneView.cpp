@@ -12,6 +12,7 @@
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,8 @@ NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& 
     auto queue = sharedQueue(device);
     if (!queue) return nullptr;
 
-    const int requested = type.needsMultisampling ? sampleCount : 1;
+    const bool software = SceneRenderPlan::isSoftwareRasteriser(device->name());
+    const int requested = SceneRenderPlan::sampleCount(type, sampleCount, software);
     const int samples = device->supportsSampleCount(requested) ? requested : 1;
     auto renderer =
         NativeSceneRenderers::make(renderers, *scene, device, kColourFormat, kDepthFormat, samples);
@@ -86,6 +88,7 @@ NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& 
     auto view = std::make_shared<NativeSceneView>(
         Token{}, std::move(scene), type, std::move(device), std::move(queue), std::move(renderer),
         std::move(key), samples, frame, loop, notifications);
+    view->mSoftware = software;
     view->mScene->setHost(loop, notifications);
     view->setUpLayers();
     view->computeSize();
@@ -210,7 +213,8 @@ void NativeSceneView::computeSize() {
     } else if (auto window = this->window()) {
         base = window->backingScaleFactor();
     }
-    mScale = std::min({mType.renderScaleLimit, mMaxRenderScale, base});
+    mScale = SceneRenderPlan::scale(mType, {mFrame.width, mFrame.height}, mMaxRenderScale, base,
+                                    mSoftware);
     // std::round takes halves away from zero.
     const double width = std::round(mFrame.width * mScale);
     const double height = std::round(mFrame.height * mScale);

@@ -83,6 +83,9 @@ public:
     const SceneType& sceneType() const { return mType; }
     const std::string& rendererKey() const { return mRendererKey; }
     int sampleCount() const { return mSampleCount; }
+    // True when the device is a CPU rasteriser: the view then renders with one sample and, when
+    // large, at a lower scale (see SceneRenderPlan).
+    bool rendersInSoftware() const { return mSoftware; }
 
     // The root layer (not opaque) with `still` as its only sublayer.
     const std::shared_ptr<platform::Layer>& layer() const { return mRoot; }
@@ -201,6 +204,7 @@ private:
     std::shared_ptr<SceneRenderer> mRenderer;
     std::string mRendererKey;
     int mSampleCount = 1;
+    bool mSoftware = false;
     std::shared_ptr<platform::Texture> mMultisample;
     std::shared_ptr<platform::Texture> mDepth;
     std::shared_ptr<platform::DisplayLink> mLink;

@@ -1,12 +1,17 @@
 #include "TessalyEngine/Scenes/Zen/ZenGardenRenderer.hpp"
 
+#include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/RenderPassDescriptor.hpp"
+#include "Platform/Gpu/Texture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -179,6 +184,26 @@ void zen_fragment() {
 #endif
 )";
 
+// Shows the kept picture: one texel per pixel, the picture and the target being the same size.
+const char* const kCopySource = R"(
+#ifdef zen_vertex
+void zen_vertex() {
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(corner, 0.5, 1.0);
+}
+#endif
+
+#ifdef zen_copy_fragment
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D kept;
+layout(location = 0) out vec4 result;
+void zen_copy_fragment() { result = texelFetch(kept, ivec2(gl_FragCoord.xy), 0); }
+#endif
+)";
+
+// How far (points) the shading of a pixel reaches into the sand around it: the slope's
+// neighbours, the ridge shadows marched towards the sun and one cell of filtering.
+constexpr double kShadingReach = 2.0 + 8.0 + ZenGardenScene::cell;
+
 struct Frame {
     float view[4];
     float params[4];
@@ -199,6 +224,13 @@ struct ZenGardenRenderer::SceneState {
     std::shared_ptr<Texture> heights;
     int version = -1;
     long lastTexels = 0;
+    // The shaded picture at the view's pixel size, and what it was shaded with; only the part
+    // around changed sand is shaded again.
+    std::shared_ptr<Texture> picture;
+    bool pictureValid = false;
+    Frame shadedWith{};
+    std::array<const Texture*, 4> shadedTextures{};
+    long lastShadedPixels = 0;
 };
 
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
@@ -208,6 +240,12 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
     auto descriptor =
         SceneGpu::pipeline(*library, "zen_vertex", "zen_fragment", format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
+    mShadePipeline = device->makeRenderPipelineState(SceneGpu::pipeline(
+        *library, "zen_vertex", "zen_fragment", format, PixelFormat::invalid, 1));
+    auto copy = device->makeLibrary(kCopySource);
+    mCopyPipeline = device->makeRenderPipelineState(
+        SceneGpu::pipeline(*copy, "zen_vertex", "zen_copy_fragment", format, depth, sampleCount));
+    mFormat = format;
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                          .magFilter = platform::SamplerFilter::linear,
@@ -219,48 +257,46 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
                                        .tAddressMode = platform::SamplerAddressMode::repeat});
     mGrey = onePixel(*device, {170, 160, 148, 0});
     mLevel = onePixel(*device, {128, 128, 255, 0});
-    if (!mFlat || !mSampler || !mTiled || !mGrey || !mLevel)
+    if (!mFlat || !mSampler || !mTiled || !mGrey || !mLevel || !mShadePipeline || !mCopyPipeline)
         throw std::runtime_error("the zen renderer's fixed GPU objects could not be made");
 }
 
 ZenGardenRenderer::~ZenGardenRenderer() = default;
 
-void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
-                             platform::Size) {
-    auto* scene = dynamic_cast<ZenGardenScene*>(&any);
-    if (!scene) return;
-    SceneState& s = mStates.of(*scene);
-
-    const int columns = scene->columns(), rows = scene->rows();
+std::optional<ZenGardenScene::Box> ZenGardenRenderer::refreshHeights(ZenGardenScene& scene,
+                                                                      SceneState& s) {
+    const int columns = scene.columns(), rows = scene.rows();
     const bool fresh = SceneGpu::fit(*mDevice, s.heights, PixelFormat::r16Snorm, columns, rows);
-    if (!s.heights) return;
-    s.lastTexels = 0;
-    if (fresh || s.version != scene->heightVersion()) {
-        s.version = scene->heightVersion();
-        const auto dirty = scene->takeDirty();
-        ZenGardenScene::Box box{0, 0, columns - 1, rows - 1};
-        if (!fresh && dirty) box = *dirty;
-        const int w = box.c1 - box.c0 + 1, h = box.r1 - box.r0 + 1;
-        if (w > 0 && h > 0) {
-            const auto* start = scene->heights().data() + std::size_t(box.r0) * columns + box.c0;
-            s.heights->replaceRegion(platform::GpuRegion::make2D(box.c0, box.r0, w, h), 0, start,
-                                     std::size_t(columns) * 2);
-            s.lastTexels = long(w) * h;
-        }
-    }
+    if (!s.heights) return std::nullopt;
+    if (!fresh && s.version == scene.heightVersion()) return std::nullopt;
+    s.version = scene.heightVersion();
+    const auto dirty = scene.takeDirty();
+    ZenGardenScene::Box box{0, 0, columns - 1, rows - 1};
+    if (!fresh && dirty) box = *dirty;
+    const int w = box.c1 - box.c0 + 1, h = box.r1 - box.r0 + 1;
+    if (w <= 0 || h <= 0) return std::nullopt;
+    const auto* start = scene.heights().data() + std::size_t(box.r0) * columns + box.c0;
+    s.heights->replaceRegion(platform::GpuRegion::make2D(box.c0, box.r0, w, h), 0, start,
+                             std::size_t(columns) * 2);
+    s.lastTexels = long(w) * h;
+    if (fresh) s.pictureValid = false;
+    return box;
+}
 
+void ZenGardenRenderer::bind(ZenGardenScene& scene, SceneState& s,
+                             platform::RenderCommandEncoder& encoder) {
     Frame frame{};
-    const auto& stones = scene->stones();
+    const auto& stones = scene.stones();
     const int count = std::min<int>(static_cast<int>(stones.size()), ZenGardenScene::maxStones);
-    frame.view[0] = static_cast<float>(scene->width());
-    frame.view[1] = static_cast<float>(scene->height());
-    frame.view[2] = static_cast<float>(columns);
-    frame.view[3] = static_cast<float>(rows);
+    frame.view[0] = static_cast<float>(scene.width());
+    frame.view[1] = static_cast<float>(scene.height());
+    frame.view[2] = static_cast<float>(scene.columns());
+    frame.view[3] = static_cast<float>(scene.rows());
     frame.params[0] = static_cast<float>(ZenGardenScene::cell);
     frame.params[1] = static_cast<float>(count);
-    const auto light = scene->light();
+    const auto light = scene.light();
     for (int i = 0; i < 3; ++i) frame.light[i] = static_cast<float>(light[i]);
-    const SceneColor sand = scene->sand();
+    const SceneColor sand = scene.sand();
     frame.sand[0] = static_cast<float>(SceneNumber::linear(sand.r));
     frame.sand[1] = static_cast<float>(SceneNumber::linear(sand.g));
     frame.sand[2] = static_cast<float>(SceneNumber::linear(sand.b));
@@ -278,8 +314,15 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
     auto gravelRelief = mFiles.get("sand_normal.png", false);
     auto atlas = mFiles.get("rocks_albedo.png", true);
     auto rockRelief = mFiles.get("rocks_normal.png", false);
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
+    const std::array<const Texture*, 4> textures{gravel.get(), gravelRelief.get(), atlas.get(),
+                                                 rockRelief.get()};
+    // A change to anything the shading reads besides the sand (the light, the colour, the rocks,
+    // the size, a picture that has loaded) shades the whole picture again.
+    if (std::memcmp(&frame, &s.shadedWith, sizeof frame) != 0 || textures != s.shadedTextures) {
+        s.shadedWith = frame;
+        s.shadedTextures = textures;
+        s.pictureValid = false;
+    }
     encoder.setFragmentValue(frame, 0);
     encoder.setFragmentTexture(s.heights, 0);
     encoder.setFragmentTexture(gravel ? gravel : mGrey, 1);
@@ -288,7 +331,90 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
     encoder.setFragmentTexture(rockRelief ? rockRelief : mLevel, 4);
     encoder.setFragmentSamplerState(mSampler, 0);
     encoder.setFragmentSamplerState(mTiled, 1);
+}
+
+void ZenGardenRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& commandBuffer,
+                                platform::Size pixelSize) {
+    auto* scene = dynamic_cast<ZenGardenScene*>(&any);
+    if (!scene) return;
+    SceneState& s = mStates.of(*scene);
+    s.lastTexels = 0;
+    s.lastShadedPixels = 0;
+    const auto changed = refreshHeights(*scene, s);
+    if (!s.heights) return;
+
+    const int width = static_cast<int>(pixelSize.width), height = static_cast<int>(pixelSize.height);
+    if (width <= 0 || height <= 0) return;
+    if (!s.picture || s.picture->width() != width || s.picture->height() != height) {
+        auto descriptor = platform::TextureDescriptor::texture2D(mFormat, width, height, false);
+        descriptor.usage = platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
+        descriptor.storageMode = platform::StorageMode::privateStorage;
+        s.picture = mDevice->makeTexture(descriptor);
+        s.pictureValid = false;
+        if (!s.picture) return;
+    }
+
+    platform::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = s.picture;
+    pass.colorAttachments[0].loadAction = platform::LoadAction::load;
+    pass.colorAttachments[0].storeAction = platform::StoreAction::store;
+    auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
+    if (!encoder) return;
+    const bool wasValid = s.pictureValid;
+    encoder->setRenderPipelineState(mShadePipeline);
+    bind(*scene, s, *encoder);
+    std::optional<platform::ScissorRect> area;
+    if (wasValid && s.pictureValid) {
+        if (!changed) {
+            encoder->endEncoding();
+            return;
+        }
+        // The changed cells, in points, widened by the reach of the shading, in whole pixels.
+        const double cell = ZenGardenScene::cell;
+        const double sx = width / scene->width(), sy = height / scene->height();
+        const int x0 = std::max(0, int(std::floor((changed->c0 * cell - kShadingReach) * sx)) - 1);
+        const int y0 = std::max(0, int(std::floor((changed->r0 * cell - kShadingReach) * sy)) - 1);
+        const int x1 = std::min(width, int(std::ceil((changed->c1 * cell + kShadingReach) * sx)) + 1);
+        const int y1 = std::min(height, int(std::ceil((changed->r1 * cell + kShadingReach) * sy)) + 1);
+        if (x1 <= x0 || y1 <= y0) {
+            encoder->endEncoding();
+            return;
+        }
+        area = platform::ScissorRect{x0, y0, x1 - x0, y1 - y0};
+        encoder->setScissorRect(*area);
+    }
+    encoder->drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    s.pictureValid = true;
+    s.lastShadedPixels = area ? long(area->width) * area->height : long(width) * height;
+}
+
+void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
+                             platform::Size pixelSize) {
+    auto* scene = dynamic_cast<ZenGardenScene*>(&any);
+    if (!scene) return;
+    SceneState& s = mStates.of(*scene);
+    // Sand that changed since the picture was shaded (a frame drawn without prepare) leaves the
+    // picture behind: this frame is shaded in full.
+    if (refreshHeights(*scene, s)) s.pictureValid = false;
+    if (!s.heights) return;
+    encoder.setDepthStencilState(mFlat);
+    const bool kept = s.pictureValid && s.picture && s.picture->width() == int(pixelSize.width) &&
+                      s.picture->height() == int(pixelSize.height);
+    if (kept) {
+        encoder.setRenderPipelineState(mCopyPipeline);
+        encoder.setFragmentTexture(s.picture, 0);
+        encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+        return;
+    }
+    encoder.setRenderPipelineState(mPipeline);
+    bind(*scene, s, encoder);
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+}
+
+long ZenGardenRenderer::lastShadedPixels(const InteractiveScene& scene) const {
+    const auto* state = mStates.find(scene);
+    return state ? state->lastShadedPixels : 0;
 }
 
 void ZenGardenRenderer::releaseResources(const InteractiveScene& scene) {
