@@ -1,4 +1,5 @@
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -69,9 +70,13 @@ protected:
 };
 
 TEST_F(NativeSceneViewTest, SampleCountScaleAndPixelSize) {
-    const bool four = platform::GpuDevice::systemDefault()->supportsSampleCount(4);
+    // A CPU rasteriser draws with one sample; a view this small keeps its full scale there too.
+    const auto device = platform::GpuDevice::systemDefault();
+    const bool software = SceneRenderPlan::isSoftwareRasteriser(device->name());
+    const bool four = !software && device->supportsSampleCount(4);
     auto flat = makeView({0, 0, 101, 51});
     ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->rendersInSoftware(), software);
     EXPECT_EQ(flat->sampleCount(), four ? 4 : 1);
     EXPECT_EQ(flat->rendererKey(), four ? "flat#4#81" : "flat#1#81");
     // Without a window the base scale is 2, capped by maxRenderScale (1.5); halves round away
