@@ -218,45 +218,38 @@ void BM_SceneFrame(benchmark::State& state, const SceneType* type) {
     state.counters["threads"] = rasteriserThreads();
 }
 
-// A resting scene in a view, off screen at 1 pixel per point, for 30 s of manual clock.
+// A scene that wakes by itself, with its default options, in a view off screen at 1 pixel per
+// point on a real clock: once it has come to rest, 20 s of its life.
 void BM_Resting(benchmark::State& state, const SceneType* type) {
     rasteriserThreads();
     if (!platform::GpuDevice::systemDefault()) {
         state.SkipWithError("no GPU device");
         return;
     }
-    platform::ManualMainLoopScope scope;
+    // The process's own loop, on a real clock: GPU completions come back on it.
+    platform::MainLoop& loop = platform::MainLoop::shared();
     platform::NotificationCenter notifications;
     installPictures();
-    auto scene = type->make(kWidth, kHeight, {}, 3, sceneClock(scope.loop()));
-    // Brought to rest before it is shown: drawing its way there takes long.
-    for (int i = 0; i < 30 * 600 && !scene->isAtRest(); ++i) {
-        scope.loop().advance(1.0 / 30);
-        scene->update(1.0 / 30);
-    }
+    auto scene = type->make(kWidth, kHeight, {}, 3, sceneClock(loop));
     auto view = NativeSceneView::make(scene, *type, {0, 0, kWidth, kHeight}, kRequestedSamples,
-                                      scope.loop(), notifications);
+                                      loop, notifications);
     if (!view) {
         state.SkipWithError("no scene view");
         return;
     }
-    int starts = 0;
+    int starts = 0, settles = 0;
     view->onMotionChange = [&](bool moving) { starts += moving ? 1 : 0; };
+    view->onSettled = [&] { ++settles; };
     view->setOffscreenScale(1);
-    auto tick = [&](double seconds) {
-        for (double t = 0; t < seconds; t += 1.0 / 60) {
-            scope.loop().advance(1.0 / 60);
-            scope.loop().runPending();
-        }
-    };
-    tick(5);
-    constexpr double kSeconds = 30;
-    const int startsBefore = starts;
+    loop.runUntil([&] { return !view->isMoving() && view->hasPicture(); }, 60);
+    constexpr double kSeconds = 20;
+    const int startsBefore = starts, settlesBefore = settles;
     const double began = processSeconds();
-    for (auto _ : state) tick(kSeconds);
+    for (auto _ : state) loop.runUntil([] { return false; }, kSeconds);
     const double spent = processSeconds() - began;
     const double runs = double(state.iterations());
     state.counters["wakes"] = (starts - startsBefore) / (kSeconds * runs);
+    state.counters["settles"] = (settles - settlesBefore) / (kSeconds * runs);
     state.counters["cores"] = spent / (kSeconds * runs);
     state.counters["atRest"] = scene->isAtRest() ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace tessaly {
 
@@ -326,6 +327,7 @@ void NativeSceneView::stopLink() {
     if (mOffscreenTimer) mOffscreenTimer->invalidate();
     mOffscreenTimer = nullptr;
     mLastTick.reset();
+    mWakeStep.reset();
 }
 
 void NativeSceneView::step(double now) {
@@ -337,7 +339,8 @@ void NativeSceneView::step(double now) {
     }
     mLastTick = now;
     const auto self = shared_from_this(); // callbacks below may let go of the view
-    const bool keep = mScene->update(elapsed);
+    // The first tick after a wake shows the step the wake already took.
+    const bool keep = mWakeStep ? *std::exchange(mWakeStep, std::nullopt) : mScene->update(elapsed);
     draw();
     if (keep) {
         updateLinkRate();
@@ -533,7 +536,7 @@ void NativeSceneView::scheduleWake() {
             [weak](platform::Timer&) {
                 if (auto self = weak.lock()) {
                     self->mWakeTimer = nullptr;
-                    self->requestFrames();
+                    self->wake();
                 }
             },
             std::max(*wakeAfter * 0.1, kShortestWake));
@@ -541,10 +544,27 @@ void NativeSceneView::scheduleWake() {
         mOffscreenWake = loop().after(delay, [weak] {
             if (auto self = weak.lock()) {
                 self->mOffscreenWake = {};
-                self->requestFrames();
+                self->wake();
             }
         });
     }
+}
+
+void NativeSceneView::wake() {
+    const auto keepAlive = holdDuringCallbacks();
+    if (mIsPaused || mReleased || !canRun() || loopRuns() || !(mPixelSize.width > 0)) return;
+    // The scene takes its first step here. A wake that leaves it at rest (its event is not due
+    // yet, or came to nothing) changed nothing on show: no frame loop and no frame, only the next
+    // wake. Otherwise the loop starts and its first tick shows this step.
+    const bool keep = mScene->update(1.0 / effectiveFrameRate());
+    if (!keep && mScene->isAtRest() && !mLookChangedSinceSettle && hasPicture()) {
+        scheduleWake();
+        return;
+    }
+    mWakeStep = keep;
+    requestFrames();
+    // A host may have stopped the start from its motion callback: the step is then dropped.
+    if (!loopRuns()) mWakeStep.reset();
 }
 
 void NativeSceneView::cancelWake() {

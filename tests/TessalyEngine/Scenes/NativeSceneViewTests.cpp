@@ -331,6 +331,40 @@ TEST_F(NativeSceneViewTest, WakesAfterTheScenesDelayButNotSooner) {
     EXPECT_EQ(lastScene->steps.size(), pausedSteps);
 }
 
+// Resting costs no frames: a wake whose step leaves the scene at rest neither starts the loop
+// nor draws, and a wake that sets the scene moving runs the loop from that step.
+TEST_F(NativeSceneViewTest, AWakeThatLeavesTheSceneAtRestDrawsNothing) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    lastScene->wake = 0.2;
+    int starts = 0;
+    view->onMotionChange = [&](bool moving) { starts += moving ? 1 : 0; };
+    view->setOffscreenScale(1);
+    scope.loop().advance(0.1);
+    runGpu();
+    ASSERT_FALSE(view->isMoving());
+    ASSERT_TRUE(view->hasPicture());
+    const int draws = FlatRendererLog::draws;
+    const auto steps = lastScene->steps.size();
+    starts = 0;
+
+    scope.loop().advance(1.0);
+    EXPECT_GE(lastScene->steps.size(), steps + 4); // every wake steps the scene
+    EXPECT_EQ(FlatRendererLog::draws, draws);
+    EXPECT_EQ(starts, 0);
+    EXPECT_FALSE(view->isMoving());
+
+    lastScene->framesLeft = 3; // the next wake finds the scene moving
+    const auto before = lastScene->steps.size();
+    scope.loop().advance(0.3);
+    runGpu();
+    EXPECT_EQ(starts, 1);
+    EXPECT_GT(FlatRendererLog::draws, draws);
+    // The wake's step, then the loop's: three steps take the scene to rest, none is repeated.
+    EXPECT_EQ(lastScene->steps.size(), before + 3);
+    EXPECT_FALSE(view->isMoving());
+}
+
 // A host that adjusts the view when its motion changes (as an energy pass does) may start the
 // loop from inside the callback; the view still runs one loop, which stops when the scene settles.
 TEST_F(NativeSceneViewTest, AnotherStartFromTheMotionCallbackRunsOneLoop) {
