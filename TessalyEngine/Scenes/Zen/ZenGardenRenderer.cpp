@@ -184,22 +184,6 @@ void zen_fragment() {
 #endif
 )";
 
-// Shows the kept picture: one texel per pixel, the picture and the target being the same size.
-const char* const kCopySource = R"(
-#ifdef zen_vertex
-void zen_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-}
-#endif
-
-#ifdef zen_copy_fragment
-layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D kept;
-layout(location = 0) out vec4 result;
-void zen_copy_fragment() { result = texelFetch(kept, ivec2(gl_FragCoord.xy), 0); }
-#endif
-)";
-
 // How far (points) the shading of a pixel reaches into the sand around it: the slope's
 // neighbours, the ridge shadows marched towards the sun and one cell of filtering.
 constexpr double kShadingReach = 2.0 + 8.0 + ZenGardenScene::cell;
@@ -235,17 +219,13 @@ struct ZenGardenRenderer::SceneState {
 
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                      PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device), mFiles(device, "zen-garden") {
+    : mDevice(device), mFiles(device, "zen-garden"), mKept(*device, format, depth, sampleCount) {
     auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kZenSource);
     auto descriptor =
         SceneGpu::pipeline(*library, "zen_vertex", "zen_fragment", format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mShadePipeline = device->makeRenderPipelineState(SceneGpu::pipeline(
         *library, "zen_vertex", "zen_fragment", format, PixelFormat::invalid, 1));
-    auto copy = device->makeLibrary(kCopySource);
-    mCopyPipeline = device->makeRenderPipelineState(
-        SceneGpu::pipeline(*copy, "zen_vertex", "zen_copy_fragment", format, depth, sampleCount));
-    mFormat = format;
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                          .magFilter = platform::SamplerFilter::linear,
@@ -257,7 +237,7 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
                                        .tAddressMode = platform::SamplerAddressMode::repeat});
     mGrey = onePixel(*device, {170, 160, 148, 0});
     mLevel = onePixel(*device, {128, 128, 255, 0});
-    if (!mFlat || !mSampler || !mTiled || !mGrey || !mLevel || !mShadePipeline || !mCopyPipeline)
+    if (!mFlat || !mSampler || !mTiled || !mGrey || !mLevel || !mShadePipeline)
         throw std::runtime_error("the zen renderer's fixed GPU objects could not be made");
 }
 
@@ -345,14 +325,8 @@ void ZenGardenRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& 
 
     const int width = static_cast<int>(pixelSize.width), height = static_cast<int>(pixelSize.height);
     if (width <= 0 || height <= 0) return;
-    if (!s.picture || s.picture->width() != width || s.picture->height() != height) {
-        auto descriptor = platform::TextureDescriptor::texture2D(mFormat, width, height, false);
-        descriptor.usage = platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
-        descriptor.storageMode = platform::StorageMode::privateStorage;
-        s.picture = mDevice->makeTexture(descriptor);
-        s.pictureValid = false;
-        if (!s.picture) return;
-    }
+    if (mKept.fit(s.picture, width, height)) s.pictureValid = false;
+    if (!s.picture) return;
 
     platform::RenderPassDescriptor pass;
     pass.colorAttachments[0].texture = s.picture;
@@ -399,12 +373,9 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
     if (refreshHeights(*scene, s)) s.pictureValid = false;
     if (!s.heights) return;
     encoder.setDepthStencilState(mFlat);
-    const bool kept = s.pictureValid && s.picture && s.picture->width() == int(pixelSize.width) &&
-                      s.picture->height() == int(pixelSize.height);
-    if (kept) {
-        encoder.setRenderPipelineState(mCopyPipeline);
-        encoder.setFragmentTexture(s.picture, 0);
-        encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+    if (s.pictureValid &&
+        SceneKeptPicture::fits(s.picture, int(pixelSize.width), int(pixelSize.height))) {
+        mKept.show(encoder, s.picture);
         return;
     }
     encoder.setRenderPipelineState(mPipeline);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneKeptPicture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
@@ -60,14 +61,13 @@ private:
     void bind(ZenGardenScene& scene, SceneState& state, platform::RenderCommandEncoder& encoder);
 
     std::shared_ptr<platform::GpuDevice> mDevice;
-    platform::PixelFormat mFormat;
     std::shared_ptr<platform::RenderPipelineState> mPipeline;
     std::shared_ptr<platform::RenderPipelineState> mShadePipeline;
-    std::shared_ptr<platform::RenderPipelineState> mCopyPipeline;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mSampler;
     std::shared_ptr<platform::SamplerState> mTiled;
     SceneTextureFiles mFiles;
+    SceneKeptPicture mKept;
     std::shared_ptr<platform::Texture> mGrey;
     std::shared_ptr<platform::Texture> mLevel;
     SceneStates<SceneState> mStates;
