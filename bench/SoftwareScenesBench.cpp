@@ -8,6 +8,9 @@
 // and the rasteriser's work; the figures are frames per second of process CPU time divided by
 // the rasteriser threads, so other work on the machine does not skew them.
 //
+// With TESSALY_SCENE_PICTURES naming a folder, the last frame of each plan is written there as
+// the screen would show it (stretched to 1512 x 982), for comparing the two by eye.
+//
 // BM_Resting/<id> runs a scene that wakes by itself in a view for 30 s of manual clock once it is
 // at rest with its default options: `wakes` (frame-loop starts) per second and `cores`, the
 // process CPU time spent per second of rest.
@@ -20,6 +23,7 @@
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/Texture.hpp"
+#include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
@@ -176,6 +180,22 @@ struct Stage {
         draw();
     }
 
+    // The last frame stretched over the view's 1512 x 982 pixels as the window's compositor
+    // shows it, into `folder`/<id>-<name>.png.
+    void writePicture(const char* folder, const std::string& id, const std::string& name) const {
+        const auto frame = colour->readBitmap();
+        platform::Bitmap shown{int(kWidth), int(kHeight)};
+        platform::Canvas canvas(shown);
+        canvas.drawBitmap(frame, {0, 0, kWidth, kHeight});
+        platform::writeImageFile(std::filesystem::path(folder) / (id + "-" + name + ".png"), shown,
+                                 platform::ImageFormat::png);
+        // The middle third at one pixel per pixel, where softness would show.
+        platform::Bitmap detail{int(kWidth / 3), int(kHeight / 3)};
+        platform::Canvas(detail).drawBitmap(shown, {-kWidth / 3, -kHeight / 3, kWidth, kHeight});
+        platform::writeImageFile(std::filesystem::path(folder) / (id + "-" + name + "-detail.png"),
+                                 detail, platform::ImageFormat::png);
+    }
+
     // Frames per second of process CPU time shared by the rasteriser threads, over `count` frames.
     double framesPerSecond(int count) {
         const double began = processSeconds();
@@ -196,6 +216,8 @@ void BM_SceneFrame(benchmark::State& state, const SceneType* type) {
             return;
         }
         gpuPlan = stage.framesPerSecond(kGpuPlanFrames);
+        if (const char* folder = std::getenv("TESSALY_SCENE_PICTURES"))
+            stage.writePicture(folder, type->descriptor().id, "gpu-plan");
     }
     const bool software =
         SceneRenderPlan::isSoftwareRasteriser(platform::GpuDevice::systemDefault()->name());
@@ -211,6 +233,8 @@ void BM_SceneFrame(benchmark::State& state, const SceneType* type) {
         ++frames;
     }
     const double spent = (processSeconds() - began) / rasteriserThreads();
+    if (const char* folder = std::getenv("TESSALY_SCENE_PICTURES"))
+        stage.writePicture(folder, type->descriptor().id, "this-device");
     state.counters["fps_gpu_plan"] = gpuPlan;
     state.counters["fps"] = spent > 0 ? frames / spent : 0;
     state.counters["scale"] = stage.scale;

@@ -20,18 +20,18 @@ struct Row {
 constexpr std::array<Row, 14> kSoftwareLimits{{
     {"dice", {1.6e6, 0.75}},
     {"fogged-glass", {1.6e6, 0.75}},
-    {"neon-ink", {1.6e6, 0.75}},
-    {"watercolour", {1.6e6, 0.75}},
-    {"liquify", {1.6e6, 0.75}},
+    {"neon-ink", {0.45e6, 0.55}},
+    {"watercolour", {0.55e6, 0.55}},
+    {"liquify", {1.3e6, 0.75}},
     {"rain-puddle", {1.6e6, 0.75}},
     {"firefly-meadow", {1.6e6, 0.75}},
     {"zen-garden", {1.6e6, 0.75}},
-    {"leaf-wind", {1.6e6, 0.75}},
-    {"black-hole", {1.6e6, 0.75}},
-    {"cosmos", {1.6e6, 0.75}},
-    {"petals", {1.6e6, 0.75}},
-    {"ribbons", {1.6e6, 0.75}},
-    {"waves", {1.6e6, 0.75}},
+    {"leaf-wind", {0.40e6, 0.5}},
+    {"black-hole", {0.38e6, 0.5}},
+    {"cosmos", {0.6e6, 0.6}},
+    {"petals", {0.72e6, 0.6}},
+    {"ribbons", {0.54e6, 0.55}},
+    {"waves", {0.6e6, 0.6}},
 }};
 
 // A scene without a row of its own: a full-screen frame at 1 pixel per point.
