@@ -52,8 +52,9 @@ struct Marble {
     std::uint32_t dark[2] = {0, 0};
     float waves[4][4] = {};
     float colours[8][4] = {};
+    float figure[4] = {};
 };
-static_assert(sizeof(Marble) == 224);
+static_assert(sizeof(Marble) == 240);
 
 // The display's uniform record (std140, 64 bytes).
 struct Frame {
@@ -208,6 +209,7 @@ void InkRenderer::marble(const std::shared_ptr<Texture>& texture, const InkMarbl
         std::memcpy(m.waves[i], marbling.waves[i].data(), sizeof m.waves[i]);
     for (std::size_t i = 0; i < std::min<std::size_t>(marbling.colours.size(), 8); ++i)
         std::memcpy(m.colours[i], marbling.colours[i].data(), sizeof m.colours[i]);
+    m.figure[0] = marbling.figure;
     encoder.setComputePipelineState(mKernels.at("ink_marble"));
     encoder.setValue(m, 0);
     encoder.setTexture(texture, 0);

@@ -463,8 +463,10 @@ void InkScene::seedMarbling() {
                                   static_cast<float>(phase), static_cast<float>(amplitude)});
     }
     std::uint64_t dark = 0;
+    // Glowing ink leaves more of the backdrop dark between its bands, for its glow to light.
+    const double darkShare = mStyle->medium == Style::Medium::light ? 0.2 : 0.1;
     for (int k = 0; k < 64; ++k)
-        if (mRandom.unit() < 0.1) dark |= std::uint64_t(1) << k;
+        if (mRandom.unit() < darkShare) dark |= std::uint64_t(1) << k;
     const double psi = kPi * r1;
     marbling.direction = {static_cast<float>(std::cos(psi)), static_cast<float>(std::sin(psi))};
     marbling.band = static_cast<float>(big * (0.045 + 0.02 * r2));
@@ -472,6 +474,7 @@ void InkScene::seedMarbling() {
     bands.resize(std::min<std::size_t>(bands.size(), 8));
     marbling.colours = std::move(bands);
     marbling.darkBands = dark;
+    if (mStyle->medium == Style::Medium::light) marbling.figure = 1;
     mWork.marbling = std::move(marbling);
 
     struct Centre {

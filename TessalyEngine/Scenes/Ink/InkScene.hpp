@@ -42,6 +42,8 @@ struct InkMarbling {
     std::vector<std::array<float, 4>> waves;
     std::vector<InkValue> colours;
     std::uint64_t darkBands = 0;
+    // How strongly the bands are marbled with veins and a brighter core; 0 leaves them flat.
+    float figure = 0;
     bool operator==(const InkMarbling&) const = default;
 };
 

@@ -57,6 +57,8 @@ layout(std140, TESSALY_BUFFER(0)) uniform Marble {
     uvec2 dark;
     vec4 waves[4];
     vec4 colours[8];
+    // x: how strongly each band is marbled with veins and a brighter core (0: flat bands).
+    vec4 figure;
 };
 layout(rgba16f, TESSALY_IMAGE(0)) uniform writeonly image2D outInk;
 void ink_marble() {
@@ -86,7 +88,15 @@ void ink_marble() {
     float level = max(colour.r, max(colour.g, colour.b));
     colour = mix(colour, vec4(1.2 * level), 0.25 * pale);
     float bump = sin(3.14159265 * f / lit);
-    imageStore(outInk, g, colour * min(1.0, 4.0 * bump));
+    // Marbling: each band is densest along its middle and is crossed lengthwise by thin veins,
+    // some thinned out and some packed with ink, that wander with the combed pattern.
+    float core = 0.35 + 0.85 * pow(bump, 0.7);
+    float wander = 2.3 * sin(3.1 * a + 0.9 * b) + 0.8 * sin(7.7 * a + 2.0);
+    float veinLines = sin(6.2831853 * 3.0 * f / lit + wander);
+    float thin = smoothstep(0.82, 0.98, veinLines);
+    float dense = smoothstep(0.9, 1.0, -veinLines);
+    float figured = core * (1.0 - 0.7 * thin) * (1.0 + 0.6 * dense);
+    imageStore(outInk, g, colour * min(1.0, 4.0 * bump) * mix(1.0, figured, figure.x));
 }
 #endif
 
@@ -288,7 +298,8 @@ void neon_fragment() {
     vec2 centred = (uv - 0.5) * vec2(view.x / view.y, 1.0);
     vec3 back = mix(centreColour.rgb, edgeColour.rgb, smoothstep(0.1, 0.95, length(centred)));
     float body = smoothstep(0.07, 0.17, d);
-    float strength = 0.85 * smoothstep(0.07, 0.24, d) + 0.15 * (1.0 - exp(-1.5 * d));
+    // Thin ink glows dimly in its own colour; dense ink brightens towards a white-hot core.
+    float strength = 0.55 * smoothstep(0.07, 0.24, d) + 0.45 * (1.0 - exp(-1.1 * d));
     float sheen = params.w;
     const float e = 2.0;
     vec3 x0 = inkAt(p - vec2(e, 0.0)), x1 = inkAt(p + vec2(e, 0.0));
@@ -303,16 +314,20 @@ void neon_fragment() {
     float bands = 0.5 + 0.5 * sin(9.0 * d);
     vec3 colour = hue * strength * (1.0 - vein * (0.3 + 0.4 * sheen)) * (1.0 - 0.12 * sheen * bands);
     colour = 1.0 - exp(-1.7 * colour);
+    colour = mix(colour, vec3(1.0), 0.55 * smoothstep(1.1, 1.9, d) * (0.5 + 0.5 * params.z));
     colour += spec * sheen * 0.35 * body * (0.4 + 0.6 * hue);
+    // The glow: light of the ink round about, falling off over some twenty points, spills over
+    // the ink's edges onto the backdrop.
     vec3 halo = vec3(0.0);
     for (int k = 0; k < 8; ++k) {
         float a = 0.785398 * float(k) + 0.39;
         vec2 dir = vec2(cos(a), sin(a));
-        halo += max(inkAt(p + 7.0 * dir) - 0.9, 0.0) + 0.6 * max(inkAt(p + 18.0 * dir) - 0.9, 0.0);
+        halo += inkAt(p + 6.0 * dir) + 0.6 * inkAt(p + 16.0 * dir) + 0.3 * inkAt(p + 30.0 * dir);
     }
-    halo /= 12.8;
-    colour += (1.0 - exp(-1.5 * halo)) * params.z * 0.6;
+    halo /= 15.2;
+    vec3 glow = (1.0 - exp(-1.4 * halo)) * params.z * 0.75;
     colour = colour * body + back * (1.0 - 0.95 * body);
+    colour += glow * (1.0 - 0.7 * body);
     colour += (hash1(1.3 * p) - 0.5) / 255.0;
     result = vec4(colour, 1.0);
 }

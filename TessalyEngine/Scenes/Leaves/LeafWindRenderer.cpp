@@ -266,8 +266,7 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
 
 LeafWindRenderer::~LeafWindRenderer() = default;
 
-std::vector<float> LeafWindRenderer::instances(const LeafWindScene& scene) {
-    const auto& leaves = scene.leaves();
+std::vector<float> LeafWindRenderer::instances(std::span<const WindLeaf> leaves) {
     const std::size_t n = std::min<std::size_t>(leaves.size(), LeafWindScene::maxLeaves);
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -289,15 +288,15 @@ std::vector<float> LeafWindRenderer::instances(const LeafWindScene& scene) {
     return data;
 }
 
-LeafWindRenderer::GroundInputs LeafWindRenderer::groundInputs(const LeafWindScene& scene) {
-    const Ground ground = grounds[std::clamp(scene.groundIndex(), 0, 1)];
+LeafWindRenderer::GroundInputs LeafWindRenderer::groundInputs(const LeafWindSnapshot& snapshot) {
+    const Ground ground = grounds[std::clamp(snapshot.ground, 0, 1)];
     if (ground.id != mGroundHeld) {
         mFiles.drop([](const std::string& file) { return file.starts_with("ground_"); });
         mGroundHeld = ground.id;
     }
     const float lx = -0.5f, ly = -0.62f, lz = 0.6f;
     const float length = std::sqrt(lx * lx + ly * ly + lz * lz);
-    const Frame frame{{static_cast<float>(scene.width()), static_cast<float>(scene.height()),
+    const Frame frame{{static_cast<float>(snapshot.width), static_cast<float>(snapshot.height),
                        static_cast<float>(ground.tile), 0},
                       {lx / length, ly / length, lz / length, 0}};
     const std::string prefix = std::string("ground_") + ground.id;
@@ -319,12 +318,11 @@ bool LeafWindRenderer::groundIsKept(SceneState& state, const GroundInputs& input
            std::memcmp(&state.groundFrame, &inputs.frame, sizeof inputs.frame) == 0;
 }
 
-void LeafWindRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& commandBuffer,
-                               platform::Size pixelSize) {
-    auto* scene = dynamic_cast<LeafWindScene*>(&any);
-    if (!scene) return;
-    SceneState& state = mStates.of(*scene);
-    const auto inputs = groundInputs(*scene);
+void LeafWindRenderer::prepareFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                                    platform::CommandBuffer& commandBuffer,
+                                    platform::Size pixelSize) {
+    SceneState& state = mStates.of(scene);
+    const auto inputs = groundInputs(snapshot);
     if (mKept.fit(state.ground, int(pixelSize.width), int(pixelSize.height)))
         state.groundValid = false;
     if (!state.ground || groundIsKept(state, inputs)) return;
@@ -342,12 +340,11 @@ void LeafWindRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& c
     state.groundValid = true;
 }
 
-void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
-                            platform::Size pixelSize) {
-    auto* scene = dynamic_cast<LeafWindScene*>(&any);
-    if (!scene) return;
-    SceneState& state = mStates.of(*scene);
-    const auto inputs = groundInputs(*scene);
+void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                                 platform::RenderCommandEncoder& encoder,
+                                 platform::Size pixelSize) {
+    SceneState& state = mStates.of(scene);
+    const auto inputs = groundInputs(snapshot);
     const Frame& frame = inputs.frame;
     encoder.setDepthStencilState(mFlat);
     if (groundIsKept(state, inputs) &&
@@ -358,7 +355,7 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
         encodeGround(encoder, inputs);
     }
 
-    if (scene->leaves().empty()) return;
+    if (snapshot.leaves.empty()) return;
     auto atlas = mFiles.get("leaves_albedo.png", true);
     if (!atlas) return;
     auto leafRelief = mFiles.get("leaves_normal.png", false);
@@ -367,7 +364,7 @@ void LeafWindRenderer::draw(InteractiveScene& any, platform::RenderCommandEncode
             if (auto buffer = mDevice->makeBuffer(kInstanceBytes)) state.buffers.push_back(buffer);
     if (state.buffers.size() != 3) return;
     state.turn = (state.turn + 1) % 3;
-    const auto data = instances(*scene);
+    const auto data = instances(snapshot.leaves);
     const auto& buffer = state.buffers[state.turn];
     std::memcpy(buffer->contents(), data.data(), data.size() * sizeof(float));
     const int n = static_cast<int>(data.size() / 8);

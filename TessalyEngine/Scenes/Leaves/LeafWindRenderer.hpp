@@ -4,7 +4,7 @@
 #include "TessalyEngine/Scenes/Common/SceneKeptPicture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 
 #include <cstdint>
 #include <map>
@@ -24,15 +24,13 @@ class SamplerState;
 class Texture;
 } // namespace platform
 
-class LeafWindScene;
-
 // Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade (shaded
 // once per scene and size in prepare() and kept, as it never moves), then
 // every leaf as a quad cut from the 4 x 4 leaf sheet, each right after its soft shadow, with
 // relief, a cupped and curled blade, a paler back and light through lifted leaves. The instance
 // data goes through three rotating buffers that belong to each scene (so each view), so two
 // screens never write a buffer the other still has in flight.
-class LeafWindRenderer final : public SceneRenderer {
+class LeafWindRenderer final : public SnapshotRenderer<LeafWindScene> {
 public:
     struct Ground {
         const char* id;
@@ -45,14 +43,14 @@ public:
                      platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
     ~LeafWindRenderer() override;
 
-    void prepare(InteractiveScene& scene, platform::CommandBuffer& commandBuffer,
-                 platform::Size pixelSize) override;
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
+    void prepareFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                      platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
+    void drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // The instance records of a scene's leaves in drawing order (two float4 per leaf).
-    static std::vector<float> instances(const LeafWindScene& scene);
+    static std::vector<float> instances(std::span<const WindLeaf> leaves);
 
     // For tests: loaded textures, remembered failures and the scene states.
     const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {
@@ -67,7 +65,7 @@ public:
 
 private:
     struct GroundInputs;
-    GroundInputs groundInputs(const LeafWindScene& scene);
+    GroundInputs groundInputs(const LeafWindSnapshot& snapshot);
     void encodeGround(platform::RenderCommandEncoder& encoder, const GroundInputs& inputs);
     bool groundIsKept(SceneState& state, const GroundInputs& inputs) const;
 

@@ -83,15 +83,14 @@ const SceneDescriptor& LeafWindScene::descriptor() {
     return descriptor;
 }
 
-LeafWindScene::LeafWindScene(double width, double height, const SceneOptionValues& options,
+LeafWindScene::LeafWindScene(double w, double h, const SceneOptionValues& options,
                              std::uint64_t seed, SceneClock clock)
-    : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
-      mOptions(descriptor().resolve(options)),
-      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
+    : SnapshotScene(descriptor(), w, h, options), mNow(standingIfNone(std::move(clock))),
+      mRandom(seed) {
     double centres[3][2];
     for (auto& centre : centres) {
-        centre[0] = mRandom.range(0.15 * mWidth, 0.85 * mWidth);
-        centre[1] = mRandom.range(0.35 * mHeight, 0.9 * mHeight);
+        centre[0] = mRandom.range(0.15 * width(), 0.85 * width());
+        centre[1] = mRandom.range(0.35 * height(), 0.9 * height());
     }
     const int n = count();
     for (int i = 0; i < n; ++i) {
@@ -100,12 +99,12 @@ LeafWindScene::LeafWindScene(double width, double height, const SceneOptionValue
         if (u1 < 0.6) {
             const double theta = 2 * kPi * u2;
             const double r =
-                std::min(mWidth, mHeight) * 0.14 * std::sqrt(-2 * std::log(std::max(u3, 1e-9)));
+                std::min(width(), height()) * 0.14 * std::sqrt(-2 * std::log(std::max(u3, 1e-9)));
             x = centres[i % 3][0] + std::cos(theta) * r * 1.4;
             y = centres[i % 3][1] + std::sin(theta) * r;
         } else {
-            x = u2 * mWidth;
-            y = u3 * mHeight;
+            x = u2 * width();
+            y = u3 * height();
         }
         mLeaves.push_back(makeLeaf(x, y));
     }
@@ -113,8 +112,8 @@ LeafWindScene::LeafWindScene(double width, double height, const SceneOptionValue
     scheduleGust(0);
 }
 
-std::optional<std::string> LeafWindScene::option(const std::string& id) const {
-    return SceneOptions::text(mOptions, id);
+LeafWindSnapshot LeafWindScene::snapshot() const {
+    return {.width = width(), .height = height(), .ground = groundIndex(), .leaves = mLeaves};
 }
 
 int LeafWindScene::count() const {
@@ -208,14 +207,14 @@ bool LeafWindScene::update(double dt) {
         const double u1 = mRandom.unit(), u2 = mRandom.unit();
         const double theta = (u1 - 0.5) + (u2 < 0.5 ? 0 : kPi);
         const double dx = std::cos(theta), dy = std::sin(theta);
-        const double reach = 0.5 * std::sqrt(mWidth * mWidth + mHeight * mHeight) + 160;
-        mGust = Gust{mWidth / 2 - dx * reach, mHeight / 2 - dy * reach, dx, dy, t};
+        const double reach = 0.5 * std::sqrt(width() * width() + height() * height()) + 160;
+        mGust = Gust{width() / 2 - dx * reach, height() / 2 - dy * reach, dx, dy, t};
         scheduleGust(t);
     }
     if (mGust) {
         const Gust g = *mGust;
         const double a = (t - g.start) * 520;
-        if (a > std::sqrt(mWidth * mWidth + mHeight * mHeight) + 480) mGust.reset();
+        if (a > std::sqrt(width() * width() + height() * height()) + 480) mGust.reset();
         for (Leaf& leaf : mLeaves) {
             const double s = a - (g.dx * (leaf.x - g.x) + g.dy * (leaf.y - g.y));
             if (!(s > 0 && s < 160)) continue;
@@ -267,13 +266,13 @@ void LeafWindScene::move(Leaf& leaf, double dt, double t) {
     leaf.angle += dt * leaf.spin;
     const double m = 0.6 * leaf.size;
     if (leaf.x < -m)
-        leaf.x += mWidth + 2 * m;
-    else if (leaf.x > mWidth + m)
-        leaf.x -= mWidth + 2 * m;
+        leaf.x += width() + 2 * m;
+    else if (leaf.x > width() + m)
+        leaf.x -= width() + 2 * m;
     if (leaf.y < -m)
-        leaf.y += mHeight + 2 * m;
-    else if (leaf.y > mHeight + m)
-        leaf.y -= mHeight + 2 * m;
+        leaf.y += height() + 2 * m;
+    else if (leaf.y > height() + m)
+        leaf.y -= height() + 2 * m;
 }
 
 bool LeafWindScene::isAtRest() const {
@@ -365,8 +364,7 @@ void LeafWindScene::shake() {
     mNeedsFrame = true;
 }
 
-bool LeafWindScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
+bool LeafWindScene::optionChanged(const std::string& id) {
     if (id == "season") {
         for (Leaf& leaf : mLeaves) pickKindAndSize(leaf);
         ++mLooksVersion;
@@ -377,8 +375,8 @@ bool LeafWindScene::setOption(const std::string& id, const std::string& value) {
         const std::size_t n = static_cast<std::size_t>(count());
         if (mLeaves.size() > n) mLeaves.resize(n);
         while (mLeaves.size() < n) {
-            const double x = mRandom.range(0, mWidth);
-            const double y = mRandom.range(0, mHeight);
+            const double x = mRandom.range(0, width());
+            const double y = mRandom.range(0, height());
             Leaf leaf = makeLeaf(x, y);
             leaf.z = mRandom.range(80, 300);
             mLeaves.push_back(leaf);
@@ -398,15 +396,11 @@ bool LeafWindScene::setOption(const std::string& id, const std::string& value) {
     return false;
 }
 
-void LeafWindScene::resize(double width, double height) {
-    const double w = width <= 1 ? 1 : width, h = height <= 1 ? 1 : height;
-    if (w == mWidth && h == mHeight) return;
+void LeafWindScene::resized(double oldWidth, double oldHeight) {
     for (Leaf& leaf : mLeaves) {
-        leaf.x *= w / mWidth;
-        leaf.y *= h / mHeight;
+        leaf.x *= width() / oldWidth;
+        leaf.y *= height() / oldHeight;
     }
-    mWidth = w;
-    mHeight = h;
     mNeedsFrame = true;
 }
 

@@ -1,39 +1,51 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/InteractiveScene.hpp"
-#include "TessalyEngine/Scenes/SceneDescriptor.hpp"
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tessaly {
 
+// One leaf of the leaf-wind scene, in points above and across the ground.
+struct WindLeaf {
+    double x = 0, y = 0, z = 0;
+    double vx = 0, vy = 0, vz = 0;
+    double angle = 0;
+    double spin = 0;
+    double flip = 0;
+    double flipSpeed = 0;
+    double size = 0;
+    int kind = 0;
+    double hue = 0;
+    double phase = 0;
+
+    bool isAtRest() const { return z == 0 && vx == 0 && vy == 0 && vz == 0 && spin == 0; }
+    bool operator==(const WindLeaf&) const = default;
+};
+
+// What the leaf-wind renderer draws from.
+struct LeafWindSnapshot {
+    double width = 1;
+    double height = 1;
+    // 0 for the stone path, 1 for the wooden deck.
+    int ground = 0;
+    std::span<const WindLeaf> leaves;
+};
+
 // "leaf-wind": dry leaves lying on a stone path or a wooden deck, seen from above. The pointer
 // sweeps them aside, a click blows them into the air, and now and then a gust carries them off.
 // Leaves live in three dimensions (a height above the ground and a tumble besides their place
 // and turn); in the air they flutter down, on the ground they slide to a stop. Main thread only.
-class LeafWindScene final : public InteractiveScene,
+class LeafWindScene final : public SnapshotScene<LeafWindSnapshot>,
                             public std::enable_shared_from_this<LeafWindScene> {
 public:
-    struct Leaf {
-        double x = 0, y = 0, z = 0;
-        double vx = 0, vy = 0, vz = 0;
-        double angle = 0;
-        double spin = 0;
-        double flip = 0;
-        double flipSpeed = 0;
-        double size = 0;
-        int kind = 0;
-        double hue = 0;
-        double phase = 0;
-
-        bool isAtRest() const { return z == 0 && vx == 0 && vy == 0 && vz == 0 && spin == 0; }
-        bool operator==(const Leaf&) const = default;
-    };
+    using Leaf = WindLeaf;
     struct Season {
         std::string id;
         std::string title;
@@ -56,23 +68,19 @@ public:
                   std::uint64_t seed, SceneClock clock = {});
 
     // InteractiveScene.
-    void resize(double width, double height) override;
-    bool setOption(const std::string& id, const std::string& value) override;
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
     bool isAtRest() const override;
     void shake() override;
     std::optional<double> wakeAfter() const override;
+    LeafWindSnapshot snapshot() const override;
 
     // The two pointer actions.
     void sweep(double ax, double ay, double dx, double dy, double seconds);
     void blow(double x, double y);
 
-    double width() const { return mWidth; }
-    double height() const { return mHeight; }
     const std::vector<Leaf>& leaves() const { return mLeaves; }
     std::vector<Leaf>& leaves() { return mLeaves; }
-    const SceneOptionValues& options() const { return mOptions; }
     int looksVersion() const { return mLooksVersion; }
     bool needsFrame() const { return mNeedsFrame; }
     const std::optional<Gust>& gust() const { return mGust; }
@@ -95,12 +103,10 @@ private:
     Leaf makeLeaf(double x, double y);
     void pickKindAndSize(Leaf& leaf);
     void move(Leaf& leaf, double dt, double t);
-    std::optional<std::string> option(const std::string& id) const;
+    void resized(double oldWidth, double oldHeight) override;
+    bool optionChanged(const std::string& id) override;
 
-    double mWidth;
-    double mHeight;
     std::vector<Leaf> mLeaves;
-    SceneOptionValues mOptions;
     int mLooksVersion = 0;
     std::function<double()> mNow;
     SceneRandom mRandom;

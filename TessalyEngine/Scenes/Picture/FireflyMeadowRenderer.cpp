@@ -104,7 +104,8 @@ using File = std::optional<std::filesystem::path>;
 FireflyMeadowRenderer::FireflyMeadowRenderer(const std::shared_ptr<GpuDevice>& device,
                                              PixelFormat format, PixelFormat depth,
                                              int sampleCount)
-    : mDevice(device) {
+    : PictureRenderer(device, "tessaly.fireflies", ScenePictureMaking::solid(device, 6, 9, 16, false),
+                      PictureSources::uploader(device)) {
     auto library = device->makeLibrary(kShaderSource);
     auto descriptor = SceneGpu::pipeline(*library, "meadow_vertex", "meadow_fragment", format,
                                          depth, sampleCount);
@@ -118,14 +119,8 @@ FireflyMeadowRenderer::FireflyMeadowRenderer(const std::shared_ptr<GpuDevice>& d
     colour.sourceAlphaBlendFactor = BlendFactor::zero;
     colour.destinationAlphaBlendFactor = BlendFactor::one;
     mLights = device->makeRenderPipelineState(descriptor);
-    mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
-                                           .depthWriteEnabled = false});
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                          .magFilter = SamplerFilter::linear});
-    mPlaceholder = ScenePictureMaking::solid(device, 6, 9, 16, false);
-    if (!mPlaceholder) throw PictureRendererError("tessaly.fireflies", 1);
-    mCache = std::make_shared<Cache>(ScenePictureMaking::loaderQueue("tessaly.fireflies.picture"),
-                                     PictureSources::uploader(device));
 }
 
 FireflyMeadowRenderer::~FireflyMeadowRenderer() = default;
@@ -135,8 +130,7 @@ float FireflyMeadowRenderer::depthOf(std::size_t index) {
     return value - std::floor(value);
 }
 
-std::vector<std::size_t> FireflyMeadowRenderer::lamps(const FireflyMeadowScene& scene) {
-    const auto& flies = scene.flies();
+std::vector<std::size_t> FireflyMeadowRenderer::lamps(std::span<const Firefly> flies) {
     const std::size_t count = std::min(flies.size(), FireflyMeadowScene::maxFlies);
     std::vector<std::size_t> lit;
     for (std::size_t i = 0; i < count; ++i)
@@ -147,12 +141,11 @@ std::vector<std::size_t> FireflyMeadowRenderer::lamps(const FireflyMeadowScene& 
     return lit;
 }
 
-void FireflyMeadowRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder,
-                                 Size pixelSize) {
-    auto* scene = dynamic_cast<FireflyMeadowScene*>(&base);
-    if (!scene) return;
+void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
+                                      const FireflyMeadowSnapshot& snapshot,
+                                      RenderCommandEncoder& encoder, Size pixelSize) {
     const auto* picture = mCache->lookup(
-        *scene, scene->picture(), pixelSize, [](const std::string& id, int width, int height) {
+        scene, snapshot.picture, pixelSize, [](const std::string& id, int width, int height) {
             const File asset = SceneAssets::resolve("firefly-meadow", "meadow.jpg");
             const File desktop = ScenePictures::resolve("desktop");
             const File chosen = id == "meadow" ? asset : ScenePictures::resolve(id);
@@ -167,12 +160,12 @@ void FireflyMeadowRenderer::draw(InteractiveScene& base, RenderCommandEncoder& e
             };
         });
 
-    const auto& flies = scene->flies();
-    const auto lit = lamps(*scene);
-    const auto light = ScenePictureMaking::linear(scene->light());
+    const auto& flies = snapshot.flies;
+    const auto lit = lamps(flies);
+    const auto light = ScenePictureMaking::linear(snapshot.light);
     Frame frame{};
-    frame.view = {float(scene->width()), float(scene->height()), float(scene->night()),
-                  float(scene->glowSize())};
+    frame.view = {float(snapshot.width), float(snapshot.height), float(snapshot.night),
+                  float(snapshot.glowSize)};
     frame.light = {light.r, light.g, light.b, float(lit.size())};
     for (std::size_t i = 0; i < lit.size(); ++i) {
         const auto& fly = flies[lit[i]];
@@ -196,14 +189,6 @@ void FireflyMeadowRenderer::draw(InteractiveScene& base, RenderCommandEncoder& e
     encoder.setVertexBytes(std::as_bytes(std::span(instances)), 1);
     encoder.setFragmentValue(frame, 0);
     encoder.drawPrimitives(PrimitiveType::triangleStrip, 0, 4, static_cast<int>(count));
-}
-
-void FireflyMeadowRenderer::releaseResources(const InteractiveScene& scene) {
-    mCache->release(scene);
-}
-
-bool FireflyMeadowRenderer::isComplete(const InteractiveScene& scene) const {
-    return mCache->isComplete(scene);
 }
 
 } // namespace tessaly

@@ -1,23 +1,22 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
-#include "TessalyEngine/Scenes/Picture/ScenePictureCache.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureRenderer.hpp"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace tessaly {
-
-class FireflyMeadowScene;
 
 // Draws a FireflyMeadowScene in two passes: the meadow picture darkened towards night and lit by
 // pools of light from the sixteen brightest fireflies, then every firefly as a small additive
 // point of light. The picture is the scene's own meadow (a file of the scene's folder) or a
 // picture chosen by id. One renderer serves every meadow view. Main thread only.
-class FireflyMeadowRenderer final : public SceneRenderer {
+class FireflyMeadowRenderer final : public PictureRenderer<FireflyMeadowScene> {
 public:
     static constexpr std::size_t maxLamps = 16;
 
@@ -27,28 +26,20 @@ public:
                           int sampleCount);
     ~FireflyMeadowRenderer() override;
 
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
-    void releaseResources(const InteractiveScene& scene) override;
-    bool isComplete(const InteractiveScene& scene) const override;
+    void drawFrame(FireflyMeadowScene& scene, const FireflyMeadowSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
 
     // The array indices of the flies that light the meadow: of the first 160, those glowing
     // above 0.05, brightest first (array order among equals), at most 16.
-    static std::vector<std::size_t> lamps(const FireflyMeadowScene& scene);
+    static std::vector<std::size_t> lamps(std::span<const Firefly> flies);
     // The fixed depth value (0...1) of the fly at an array index.
     static float depthOf(std::size_t index);
 
-    using Cache = ScenePictureCache<std::shared_ptr<platform::Texture>, platform::Bitmap>;
-    const Cache& cache() const { return *mCache; }
 
 private:
-    std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mBackground;
     std::shared_ptr<platform::RenderPipelineState> mLights;
-    std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mSampler;
-    std::shared_ptr<platform::Texture> mPlaceholder;
-    std::shared_ptr<Cache> mCache;
 };
 
 } // namespace tessaly

@@ -69,17 +69,15 @@ const SceneDescriptor& FireflyMeadowScene::descriptor() {
     return made;
 }
 
-FireflyMeadowScene::FireflyMeadowScene(double width, double height,
+FireflyMeadowScene::FireflyMeadowScene(double w, double h,
                                        const SceneOptionValues& options, std::uint64_t seed, SceneClock clock)
-    : mWidth(width < 1 ? 1 : width), mHeight(height < 1 ? 1 : height),
-      mOptions(descriptor().resolve(options)),
-      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
+    : SnapshotScene(descriptor(), w, h, options), mNow(standingIfNone(std::move(clock))), mRandom(seed) {
     makeFlies(static_cast<std::size_t>(count()));
     // The scene opens with every firefly out in the air above its home.
     for (Fly& fly : mFlies) {
         fly.asleep = false;
         fly.awakeUntil = mRandom.range(3, 7);
-        fly.y = mHeight * mRandom.range(0.35, 0.85);
+        fly.y = height() * mRandom.range(0.35, 0.85);
         pickWander(fly, 0);
     }
     scheduleOuting(0);
@@ -88,25 +86,25 @@ FireflyMeadowScene::FireflyMeadowScene(double width, double height,
 // Options.
 
 int FireflyMeadowScene::count() const {
-    const double value = O::number(mOptions, "count", 60);
+    const double value = number("count", 60);
     return static_cast<int>(std::clamp(std::trunc(value), 1.0, double(maxFlies)));
 }
 
 SceneColor FireflyMeadowScene::light() const {
-    return SceneOptions::colour(mOptions, "light", "#ffcf5c");
+    return colour("light", "#ffcf5c");
 }
 
-double FireflyMeadowScene::glowSize() const { return O::number(mOptions, "glow", 1); }
+double FireflyMeadowScene::glowSize() const { return number("glow", 1); }
 double FireflyMeadowScene::night() const {
-    return std::clamp(O::number(mOptions, "night", 0.45), 0.0, 0.9);
+    return std::clamp(number("night", 0.45), 0.0, 0.9);
 }
 std::string FireflyMeadowScene::picture() const {
-    return O::text(mOptions, "picture").value_or("meadow");
+    return option("picture").value_or("meadow");
 }
-bool FireflyMeadowScene::flees() const { return O::text(mOptions, "mood").value_or("") == "flee"; }
+bool FireflyMeadowScene::flees() const { return option("mood").value_or("") == "flee"; }
 
 std::pair<double, double> FireflyMeadowScene::wandering() const {
-    const auto value = O::text(mOptions, "wander");
+    const auto value = option("wander");
     if (value)
         for (const Wander& row : kWanders)
             if (*value == row.id) return {row.every, row.always};
@@ -140,8 +138,8 @@ void FireflyMeadowScene::makeFlies(std::size_t n) {
 
 FireflyMeadowScene::Fly FireflyMeadowScene::makeFly() {
     Fly fly;
-    fly.x = mRandom.range(0, mWidth);
-    fly.y = mHeight * mRandom.range(0.82, 0.97);
+    fly.x = mRandom.range(0, width());
+    fly.y = height() * mRandom.range(0.82, 0.97);
     fly.period = mRandom.range(2.2, 5.5);
     fly.phase = mRandom.range(0, 1);
     fly.restGlow = mRandom.range(0.12, 0.32);
@@ -156,8 +154,8 @@ FireflyMeadowScene::Fly FireflyMeadowScene::makeFly() {
 }
 
 void FireflyMeadowScene::pickWander(Fly& fly, double t) {
-    fly.wanderX = mWidth * mRandom.range(0.05, 0.95);
-    fly.wanderY = mHeight * mRandom.range(0.3, 0.88);
+    fly.wanderX = width() * mRandom.range(0.05, 0.95);
+    fly.wanderY = height() * mRandom.range(0.3, 0.88);
     fly.nextWander = t + mRandom.range(2.5, 6);
 }
 
@@ -168,12 +166,9 @@ void FireflyMeadowScene::scheduleOuting(double t) {
 
 // The protocol.
 
-void FireflyMeadowScene::resize(double width, double height) {
-    width = width < 1 ? 1 : width;
-    height = height < 1 ? 1 : height;
-    if (width == mWidth && height == mHeight) return;
-    const double sx = width / mWidth;
-    const double sy = height / mHeight;
+void FireflyMeadowScene::resized(double oldWidth, double oldHeight) {
+    const double sx = width() / oldWidth;
+    const double sy = height() / oldHeight;
     for (Fly& fly : mFlies) {
         fly.x *= sx;
         fly.homeX *= sx;
@@ -182,12 +177,19 @@ void FireflyMeadowScene::resize(double width, double height) {
         fly.homeY *= sy;
         fly.wanderY *= sy;
     }
-    mWidth = width;
-    mHeight = height;
 }
 
-bool FireflyMeadowScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
+FireflyMeadowSnapshot FireflyMeadowScene::snapshot() const {
+    return {.width = width(),
+            .height = height(),
+            .picture = picture(),
+            .light = light(),
+            .glowSize = glowSize(),
+            .night = night(),
+            .flies = mFlies};
+}
+
+bool FireflyMeadowScene::optionChanged(const std::string& id) {
     if (id == "count") {
         const std::size_t old = mFlies.size();
         makeFlies(static_cast<std::size_t>(count()));
@@ -351,8 +353,8 @@ void FireflyMeadowScene::move(Fly& fly, double dt, double t, bool following) {
     const double k = std::min(2.2 * dt, 1.0);
     fly.vx += k * (wantX + a * std::sin(1.7 * t + 9 * fly.phase) - fly.vx);
     fly.vy += k * (wantY + a * 0.7 * std::cos(1.3 * t + 7 * fly.phase) - fly.vy);
-    fly.x = std::clamp(fly.x + dt * fly.vx, -20.0, mWidth + 20);
-    fly.y = std::clamp(fly.y + dt * fly.vy, -20.0, mHeight + 20);
+    fly.x = std::clamp(fly.x + dt * fly.vx, -20.0, width() + 20);
+    fly.y = std::clamp(fly.y + dt * fly.vy, -20.0, height() + 20);
     const double c = fly.phase + t / fly.period - std::floor(fly.phase + t / fly.period);
     const double g = c < 0.22 ? 0.14 + 0.86 * std::sin(std::numbers::pi * c / 0.22) : 0.14;
     fly.glow += std::min(10 * dt, 1.0) * (g - fly.glow);

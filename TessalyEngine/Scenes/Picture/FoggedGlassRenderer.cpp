@@ -162,36 +162,24 @@ std::shared_ptr<RenderPipelineState> pipeline(GpuDevice& device,
 
 } // namespace
 
-struct FoggedGlassRenderer::SceneState {
-    std::shared_ptr<Texture> fog;
-    std::int64_t fogVersion = -1;
-    std::vector<std::uint16_t> scratch;
-};
-
 FoggedGlassRenderer::FoggedGlassRenderer(const std::shared_ptr<GpuDevice>& device,
                                          PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device) {
+    : PictureRenderer(device, "tessaly.fogged-glass", ScenePictureMaking::solid(device, 5, 6, 10),
+                      [weakDevice = std::weak_ptr<GpuDevice>(device)](
+                          Bitmaps&& bitmaps) -> std::optional<Picture> {
+                          const auto device = weakDevice.lock();
+                          Picture picture{ScenePictureMaking::texture(device, bitmaps.sharp),
+                                          ScenePictureMaking::texture(device, bitmaps.soft)};
+                          if (!picture.sharp || !picture.soft) return std::nullopt;
+                          return picture;
+                      }) {
     auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kShaderSource);
     mGlassPipeline = pipeline(*device, library, "glass_vertex", "glass_fragment", format, depth,
                               sampleCount, false);
     mDropPipeline = pipeline(*device, library, "drop_vertex", "drop_fragment", format, depth,
                              sampleCount, true);
-    mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
-                                           .depthWriteEnabled = false});
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                          .magFilter = SamplerFilter::linear});
-    mPlaceholder = ScenePictureMaking::solid(device, 5, 6, 10);
-    if (!mPlaceholder) throw PictureRendererError("tessaly.fogged-glass", 1);
-    std::weak_ptr<GpuDevice> weakDevice = device;
-    mCache = std::make_shared<Cache>(
-        ScenePictureMaking::loaderQueue("tessaly.fogged-glass.picture"),
-        [weakDevice](Bitmaps&& bitmaps) -> std::optional<Picture> {
-            const auto device = weakDevice.lock();
-            Picture picture{ScenePictureMaking::texture(device, bitmaps.sharp),
-                            ScenePictureMaking::texture(device, bitmaps.soft)};
-            if (!picture.sharp || !picture.soft) return std::nullopt;
-            return picture;
-        });
 }
 
 FoggedGlassRenderer::~FoggedGlassRenderer() = default;
@@ -215,40 +203,21 @@ FoggedGlassRenderer::makePicture(const std::optional<std::filesystem::path>& fil
     return Bitmaps{std::move(*sharp), std::move(soft)};
 }
 
-std::shared_ptr<Texture> FoggedGlassRenderer::uploadFog(const FoggedGlassScene& scene,
-                                                        SceneState& state) {
-    const int columns = scene.columns();
-    const int rows = scene.rows();
-    if (SceneGpu::fit(*mDevice, state.fog, PixelFormat::r16Unorm, columns, rows))
-        state.fogVersion = -1;
-    if (!state.fog) return nullptr;
-    if (state.fogVersion == scene.fogVersion()) return state.fog;
-    state.fogVersion = scene.fogVersion();
-    const auto& fog = scene.fog();
-    state.scratch.resize(fog.size());
-    std::transform(fog.begin(), fog.end(), state.scratch.begin(), encodeFog);
-    state.fog->replaceRegion(GpuRegion::make2D(0, 0, columns, rows), 0, state.scratch.data(),
-                             2 * static_cast<std::size_t>(columns));
-    ++mFogUploads;
-    return state.fog;
-}
+void FoggedGlassRenderer::drawFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
+                                    RenderCommandEncoder& encoder, Size pixelSize) {
+    const auto fog = mStates.of(scene).update(
+        *mDevice, PixelFormat::r16Unorm, snapshot.fog,
+        [](float value, std::uint16_t* texel) { *texel = encodeFog(value); }, mFogUploads);
 
-void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder,
-                               Size pixelSize) {
-    auto* scene = dynamic_cast<FoggedGlassScene*>(&base);
-    if (!scene) return;
-    auto& state = mStates.of(*scene);
-    const auto fog = uploadFog(*scene, state);
-
-    const Picture* picture = mCache->lookup(*scene, scene->picture(), pixelSize,
+    const Picture* picture = mCache->lookup(scene, snapshot.picture, pixelSize,
                                             PictureSources::withDesktopFallback(makePicture));
 
-    const auto tint = ScenePictureMaking::linear(scene->tint());
-    const auto [dx, dy] = scene->direction();
+    const auto tint = ScenePictureMaking::linear(snapshot.tint);
+    const auto [dx, dy] = snapshot.direction;
     const Frame frame{
-        .view = {float(scene->width()), float(scene->height()), float(scene->columns()),
-                 float(scene->rows())},
-        .tint = {tint.r, tint.g, tint.b, float(scene->fogAmount())},
+        .view = {float(snapshot.width), float(snapshot.height), float(snapshot.fog.columns),
+                 float(snapshot.fog.rows)},
+        .tint = {tint.r, tint.g, tint.b, float(snapshot.thickness)},
         .misc = {float(dx), float(dy), float(FoggedGlassScene::cell), picture ? 1.0f : 0.0f}};
 
     encoder.setDepthStencilState(mFlat);
@@ -260,7 +229,7 @@ void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enc
     encoder.setFragmentSamplerState(mSampler, 0);
     encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
 
-    const auto& drops = scene->drops();
+    const auto& drops = snapshot.drops;
     if (!picture || drops.empty()) return;
     const std::size_t count = std::min(drops.size(), FoggedGlassScene::maxDrops);
     std::vector<std::array<float, 4>> instances(count);
@@ -277,15 +246,6 @@ void FoggedGlassRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enc
     encoder.setFragmentTexture(picture->sharp, 0);
     encoder.setFragmentSamplerState(mSampler, 0);
     encoder.drawPrimitives(PrimitiveType::triangle, 0, 6, static_cast<int>(count));
-}
-
-void FoggedGlassRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.release(scene);
-    mCache->release(scene);
-}
-
-bool FoggedGlassRenderer::isComplete(const InteractiveScene& scene) const {
-    return mCache->isComplete(scene);
 }
 
 } // namespace tessaly

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
-#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
-#include "TessalyEngine/Scenes/Picture/ScenePictureCache.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/Common/GridTexture.hpp"
+#include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
+#include "TessalyEngine/Scenes/Picture/PictureRenderer.hpp"
 
 #include <cstdint>
 #include <map>
@@ -12,23 +12,27 @@
 
 namespace tessaly {
 
-class FoggedGlassScene;
+// The picture behind the fogged glass and its blurred copy at an eighth of the size, as textures
+// and as decoded bitmaps.
+struct FoggedGlassPicture {
+    std::shared_ptr<platform::Texture> sharp;
+    std::shared_ptr<platform::Texture> soft;
+};
+struct FoggedGlassBitmaps {
+    platform::Bitmap sharp;
+    platform::Bitmap soft;
+};
 
 // Draws a FoggedGlassScene: a full-screen pass mixing a sharp and a blurred copy of the picture
 // through the fog grid, with the mist's colour, uneven edges, a misted frame and beads of
 // condensation; then one small upside-down lens of the picture per drop. One renderer serves
 // every fogged-glass view. Main thread only.
-class FoggedGlassRenderer final : public SceneRenderer {
+class FoggedGlassRenderer final
+    : public PictureRenderer<FoggedGlassScene, FoggedGlassPicture, FoggedGlassBitmaps,
+                             GridTexture<std::uint16_t>> {
 public:
-    // The picture behind the glass and its blurred copy at an eighth of the size.
-    struct Picture {
-        std::shared_ptr<platform::Texture> sharp;
-        std::shared_ptr<platform::Texture> soft;
-    };
-    struct Bitmaps {
-        platform::Bitmap sharp;
-        platform::Bitmap soft;
-    };
+    using Picture = FoggedGlassPicture;
+    using Bitmaps = FoggedGlassBitmaps;
 
     // Throws GpuError when a pipeline cannot be made, PictureRendererError("tessaly.fogged-glass",
     // 1) when the placeholder cannot.
@@ -37,10 +41,8 @@ public:
                         int sampleCount);
     ~FoggedGlassRenderer() override;
 
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
-    void releaseResources(const InteractiveScene& scene) override;
-    bool isComplete(const InteractiveScene& scene) const override;
+    void drawFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
 
     // The sharp picture covering width x height and its blurred eighth; with no file, a
     // night-dark gradient. Any thread.
@@ -49,23 +51,13 @@ public:
     // How a fog value is stored in the 16-bit fog texture.
     static std::uint16_t encodeFog(float value);
 
-    using Cache = ScenePictureCache<Picture, Bitmaps>;
-    const Cache& cache() const { return *mCache; }
     // Fog uploads so far (for tests and benchmarks).
     int fogUploads() const { return mFogUploads; }
 
 private:
-    struct SceneState;
-    std::shared_ptr<platform::Texture> uploadFog(const FoggedGlassScene& scene, SceneState& state);
-
-    std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mGlassPipeline;
     std::shared_ptr<platform::RenderPipelineState> mDropPipeline;
-    std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mSampler;
-    std::shared_ptr<platform::Texture> mPlaceholder;
-    std::shared_ptr<Cache> mCache;
-    SceneStates<SceneState> mStates;
     int mFogUploads = 0;
 };
 

@@ -100,10 +100,9 @@ const SceneDescriptor& FoggedGlassScene::descriptor() {
     return made;
 }
 
-FoggedGlassScene::FoggedGlassScene(double width, double height, const SceneOptionValues& options,
+FoggedGlassScene::FoggedGlassScene(double w, double h, const SceneOptionValues& options,
                                    std::uint64_t seed, SceneClock clock)
-    : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
-      mOptions(descriptor().resolve(options)), mRandom(seed),
+    : SnapshotScene(descriptor(), w, h, options), mRandom(seed),
       mNow(standingIfNone(std::move(clock))) {
     buildGrid();
     scheduleDrop(mNow(), false);
@@ -112,17 +111,17 @@ FoggedGlassScene::FoggedGlassScene(double width, double height, const SceneOptio
 // Options.
 
 std::string FoggedGlassScene::picture() const {
-    return O::text(mOptions, "picture").value_or("desktop");
+    return option("picture").value_or("desktop");
 }
 
 SceneColor FoggedGlassScene::tint() const {
-    return SceneOptions::colour(mOptions, "tint", "#dfe6ec");
+    return colour("tint", "#dfe6ec");
 }
 
-double FoggedGlassScene::fogAmount() const { return O::number(mOptions, "fog", 0.8); }
+double FoggedGlassScene::fogAmount() const { return number("fog", 0.8); }
 
 double FoggedGlassScene::returnSeconds() const {
-    const auto value = O::text(mOptions, "returns");
+    const auto value = option("returns");
     if (value)
         for (const Returns& row : kReturns)
             if (*value == row.id) return row.seconds;
@@ -130,35 +129,40 @@ double FoggedGlassScene::returnSeconds() const {
 }
 
 double FoggedGlassScene::dropEvery() const {
-    const Rain* row = rainRow(mOptions);
+    const Rain* row = rainRow(options());
     return row ? row->every : 0;
 }
 
 int FoggedGlassScene::dropsPerBurst() const {
-    const Rain* row = rainRow(mOptions);
+    const Rain* row = rainRow(options());
     return row ? row->burst : 1;
 }
 
-double FoggedGlassScene::brush() const { return O::number(mOptions, "brush", 56); }
+double FoggedGlassScene::brush() const { return number("brush", 56); }
 
 bool FoggedGlassScene::wipesOnMove() const {
-    return O::text(mOptions, "wipe").value_or("") != "drag";
+    return option("wipe").value_or("") != "drag";
 }
 
 // The protocol.
 
-void FoggedGlassScene::resize(double width, double height) {
-    width = width <= 1 ? 1 : width;
-    height = height <= 1 ? 1 : height;
-    if (width == mWidth && height == mHeight) return;
-    mWidth = width;
-    mHeight = height;
+void FoggedGlassScene::resized(double, double) {
     buildGrid();
-    std::erase_if(mDrops, [&](const Drop& drop) { return drop.x > mWidth || drop.y > mHeight; });
+    std::erase_if(mDrops, [&](const Drop& drop) { return drop.x > width() || drop.y > height(); });
 }
 
-bool FoggedGlassScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
+FoggedGlassSnapshot FoggedGlassScene::snapshot() const {
+    return {.width = width(),
+            .height = height(),
+            .fog = GridView<float>::of(mGrid),
+            .picture = picture(),
+            .tint = tint(),
+            .thickness = fogAmount(),
+            .direction = mDirection,
+            .drops = mDrops};
+}
+
+bool FoggedGlassScene::optionChanged(const std::string& id) {
     if (id == "picture" || id == "tint" || id == "fog") return true;
     if (id == "returns") return returnSeconds() > 0 && mThinBox.has_value();
     if (id == "drops") {
@@ -255,19 +259,14 @@ void FoggedGlassScene::setClock(std::function<double()> clock) {
 }
 
 float FoggedGlassScene::fogAt(double x, double y) const {
-    const int c = std::clamp(static_cast<int>(std::lround(x / 8)), 0, mColumns - 1);
-    const int r = std::clamp(static_cast<int>(std::lround(y / 8)), 0, mRows - 1);
-    return mFog[static_cast<std::size_t>(r * mColumns + c)];
+    return mGrid.nearest(x, y);
 }
 
 // The simulation.
 
 void FoggedGlassScene::buildGrid() {
-    mColumns = std::max(static_cast<int>(std::ceil(mWidth / 8)) + 1, 1);
-    mRows = std::max(static_cast<int>(std::ceil(mHeight / 8)) + 1, 1);
-    mFog.assign(static_cast<std::size_t>(mColumns) * mRows, 1.0f);
+    mGrid.lay(width(), height(), cell, 1, 1.0f);
     mThinBox.reset();
-    ++mFogVersion;
 }
 
 void FoggedGlassScene::grow(const Box& box) {
@@ -277,9 +276,9 @@ void FoggedGlassScene::grow(const Box& box) {
 void FoggedGlassScene::clear(double x, double y, double radius, float strength) {
     const double reach = radius + 8;
     const int c0 = std::max(trunc8(x - reach), 0);
-    const int c1 = std::min(trunc8(x + reach) + 1, mColumns - 1);
+    const int c1 = std::min(trunc8(x + reach) + 1, mGrid.columns() - 1);
     const int r0 = std::max(trunc8(y - reach), 0);
-    const int r1 = std::min(trunc8(y + reach) + 1, mRows - 1);
+    const int r1 = std::min(trunc8(y + reach) + 1, mGrid.rows() - 1);
     if (c1 < c0 || r1 < r0) return;
     bool changed = false;
     for (int r = r0; r <= r1; ++r) {
@@ -287,7 +286,7 @@ void FoggedGlassScene::clear(double x, double y, double radius, float strength) 
             const double t = std::hypot(8.0 * c - x, 8.0 * r - y) / radius;
             if (!(t < 1.25)) continue;
             const double w = t < 0.7 ? 1 : std::max(1 - (t - 0.7) / 0.55, 0.0);
-            float& value = mFog[static_cast<std::size_t>(r * mColumns + c)];
+            float& value = mGrid.values()[static_cast<std::size_t>(r * mGrid.columns() + c)];
             const float next = (1 - strength * static_cast<float>(w)) * value;
             if (next < value) {
                 value = next;
@@ -297,7 +296,7 @@ void FoggedGlassScene::clear(double x, double y, double radius, float strength) 
     }
     if (changed) {
         grow({c0, r0, c1, r1});
-        ++mFogVersion;
+        mGrid.changed();
     }
 }
 
@@ -356,8 +355,8 @@ void FoggedGlassScene::spawnDrop() {
         mDrops.erase(bead);
     }
     Drop drop;
-    drop.x = mWidth * mRandom.range(0.03, 0.97);
-    drop.y = mHeight * mRandom.range(0.02, 0.6);
+    drop.x = width() * mRandom.range(0.03, 0.97);
+    drop.y = height() * mRandom.range(0.02, 0.6);
     drop.radius = mRandom.range(4.5, 8.5);
     drop.speed = 0;
     drop.hold = mRandom.range(0.6, 1.8);
@@ -408,7 +407,7 @@ void FoggedGlassScene::moveDrops(double dt) {
             drop.x += mx;
             drop.y += my;
         }
-        if (drop.y > mHeight + 20 || drop.x < -20 || drop.x > mWidth + 20) continue;
+        if (drop.y > height() + 20 || drop.x < -20 || drop.x > width() + 20) continue;
         if (drop.grown < 1) drop.grown = std::min(drop.grown + 2.2 * dt, 1.0);
         if (drop.radius < 2.2) {
             drop.speed = 0;
@@ -429,7 +428,7 @@ void FoggedGlassScene::returnFog(double dt) {
     std::optional<Box> still;
     for (int r = box[1]; r <= box[3]; ++r) {
         for (int c = box[0]; c <= box[2]; ++c) {
-            float& f = mFog[static_cast<std::size_t>(r * mColumns + c)];
+            float& f = mGrid.values()[static_cast<std::size_t>(r * mGrid.columns() + c)];
             if (f < 1) f = std::min(f + (f + 0.4f) * step, 1.0f);
             if (f < 1) {
                 widen(still, {c, r, c, r});
@@ -437,7 +436,7 @@ void FoggedGlassScene::returnFog(double dt) {
         }
     }
     mThinBox = still;
-    ++mFogVersion;
+    mGrid.changed();
     std::erase_if(mDrops, [&](const Drop& drop) { return drop.isBead() && fogAt(drop.x, drop.y) > 0.92f; });
 }
 

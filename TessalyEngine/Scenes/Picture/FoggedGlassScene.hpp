@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
@@ -10,29 +11,48 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tessaly {
 
+// A drop of water on the fogged glass, in points.
+struct GlassDrop {
+    double x = 0, y = 0;
+    double radius = 0;
+    double speed = 0;
+    // Seconds it still hangs; 0 or less: running; infinity: a bead that stays.
+    double hold = 0;
+    double grown = 0;
+    double wobble = 0;
+    bool isBead() const { return hold == std::numeric_limits<double>::infinity(); }
+    bool operator==(const GlassDrop&) const = default;
+};
+
+// What the fogged-glass renderer draws from.
+struct FoggedGlassSnapshot {
+    double width = 1;
+    double height = 1;
+    // The fog at each grid point: 1 fogged, 0 clear.
+    GridView<float> fog;
+    std::string picture;
+    SceneColor tint;
+    // How thick the mist is, 0…1.
+    double thickness = 0;
+    // Which way is down on the glass.
+    std::pair<double, double> direction{0, 1};
+    std::span<const GlassDrop> drops;
+};
+
 // A misted window pane over a picture: the pointer wipes the mist off, the mist comes back, and
 // raindrops form, hang, run down the glass clearing a trail and leave beads behind. Pure
 // simulation on a grid of fog values every 8 points (1 fogged, 0 clear) and a list of drops;
 // FoggedGlassRenderer draws it. Main thread only.
-class FoggedGlassScene final : public InteractiveScene {
+class FoggedGlassScene final : public SnapshotScene<FoggedGlassSnapshot> {
 public:
-    struct Drop {
-        double x = 0, y = 0;
-        double radius = 0;
-        double speed = 0;
-        // Seconds it still hangs; 0 or less: running; infinity: a bead that stays.
-        double hold = 0;
-        double grown = 0;
-        double wobble = 0;
-        bool isBead() const { return hold == std::numeric_limits<double>::infinity(); }
-        bool operator==(const Drop&) const = default;
-    };
+    using Drop = GlassDrop;
     // Inclusive grid indices (c0, r0, c1, r1).
     using Box = GridBox;
 
@@ -50,8 +70,6 @@ public:
     FoggedGlassScene(double width, double height, const SceneOptionValues& options,
                      std::uint64_t seed, SceneClock clock = {});
 
-    void resize(double width, double height) override;
-    bool setOption(const std::string& id, const std::string& value) override;
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
     bool isAtRest() const override;
@@ -59,20 +77,18 @@ public:
     void shake() override;
     std::optional<int> frameRateLimit() const override;
     std::optional<double> wakeAfter() const override;
+    FoggedGlassSnapshot snapshot() const override;
 
     // Replaces the clock (seconds); the next drop is scheduled afresh from its reading.
     void setClock(std::function<double()> clock);
 
-    double width() const { return mWidth; }
-    double height() const { return mHeight; }
-    int columns() const { return mColumns; }
-    int rows() const { return mRows; }
-    const std::vector<float>& fog() const { return mFog; }
-    std::int64_t fogVersion() const { return mFogVersion; }
+    int columns() const { return mGrid.columns(); }
+    int rows() const { return mGrid.rows(); }
+    const std::vector<float>& fog() const { return mGrid.values(); }
+    std::int64_t fogVersion() const { return mGrid.version(); }
     const std::optional<Box>& thinBox() const { return mThinBox; }
     const std::vector<Drop>& drops() const { return mDrops; }
     std::vector<Drop>& mutableDrops() { return mDrops; }
-    const SceneOptionValues& options() const { return mOptions; }
     std::pair<double, double> direction() const { return mDirection; }
     double nextDrop() const { return mNextDrop; }
     // The fog at the grid point nearest to a point.
@@ -89,6 +105,8 @@ public:
     bool wipesOnMove() const;
 
 private:
+    void resized(double oldWidth, double oldHeight) override;
+    bool optionChanged(const std::string& id) override;
     void buildGrid();
     void clear(double x, double y, double radius, float strength);
     void wipe(std::pair<double, double> from, std::pair<double, double> to);
@@ -98,13 +116,9 @@ private:
     void returnFog(double dt);
     void grow(const Box& box);
 
-    double mWidth, mHeight;
-    int mColumns = 0, mRows = 0;
-    std::vector<float> mFog;
-    std::int64_t mFogVersion = 0;
+    SceneGrid<float> mGrid;
     std::optional<Box> mThinBox;
     std::vector<Drop> mDrops;
-    SceneOptionValues mOptions;
     int mBurstLeft = 0;
     SceneRandom mRandom;
     std::function<double()> mNow;

@@ -91,32 +91,21 @@ static_assert(sizeof(Frame) == 48);
 
 } // namespace
 
-struct LiquifyRenderer::SceneState {
-    std::shared_ptr<Texture> offsets;
-    std::int64_t version = -1;
-    std::vector<std::int16_t> scratch;
-};
-
 LiquifyRenderer::LiquifyRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat format,
                                  PixelFormat depth, int sampleCount)
-    : mDevice(device) {
+    : PictureRenderer(device, "tessaly.liquify", ScenePictureMaking::solid(device, 5, 6, 10),
+                      PictureSources::uploader(device)) {
     auto library = device->makeLibrary(kShaderSource);
     auto descriptor = SceneGpu::pipeline(*library, "liquify_vertex", "liquify_fragment", format,
                                          depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
-    mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
-                                           .depthWriteEnabled = false});
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                          .magFilter = SamplerFilter::linear,
                                          .sAddressMode = SamplerAddressMode::mirrorRepeat,
                                          .tAddressMode = SamplerAddressMode::mirrorRepeat});
-    mPlaceholder = ScenePictureMaking::solid(device, 5, 6, 10);
-    if (!mPlaceholder) throw PictureRendererError("tessaly.liquify", 1);
     const std::int16_t zero[2] = {0, 0};
     mNoOffsets = SceneGpu::onePixel(*device, PixelFormat::rg16Snorm, zero, sizeof zero);
     if (!mNoOffsets) throw PictureRendererError("tessaly.liquify", 2);
-    mCache = std::make_shared<Cache>(ScenePictureMaking::loaderQueue("tessaly.liquify.picture"),
-                                     PictureSources::uploader(device));
 }
 
 LiquifyRenderer::~LiquifyRenderer() = default;
@@ -132,38 +121,22 @@ std::int16_t LiquifyRenderer::encodeOffset(float points) {
     return static_cast<std::int16_t>(std::trunc(std::clamp(scaled, -32767.0f, 32767.0f)));
 }
 
-std::shared_ptr<Texture> LiquifyRenderer::upload(const LiquifyScene& scene, SceneState& state) {
-    const int columns = scene.columns();
-    const int rows = scene.rows();
-    if (SceneGpu::fit(*mDevice, state.offsets, PixelFormat::rg16Snorm, columns, rows))
-        state.version = -1;
-    if (!state.offsets) return nullptr;
-    if (state.version == scene.offsetVersion()) return state.offsets;
-    state.version = scene.offsetVersion();
-    const auto& offsets = scene.offsets();
-    state.scratch.resize(offsets.size() * 2);
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        state.scratch[2 * i] = encodeOffset(offsets[i][0]);
-        state.scratch[2 * i + 1] = encodeOffset(offsets[i][1]);
-    }
-    state.offsets->replaceRegion(GpuRegion::make2D(0, 0, columns, rows), 0, state.scratch.data(),
-                                 4 * static_cast<std::size_t>(columns));
-    ++mOffsetUploads;
-    return state.offsets;
-}
-
-void LiquifyRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder, Size pixelSize) {
-    auto* scene = dynamic_cast<LiquifyScene*>(&base);
-    if (!scene) return;
-    auto& state = mStates.of(*scene);
-    auto offsets = upload(*scene, state);
+void LiquifyRenderer::drawFrame(LiquifyScene& scene, const LiquifySnapshot& snapshot,
+                                RenderCommandEncoder& encoder, Size pixelSize) {
+    auto offsets = mStates.of(scene).update(
+        *mDevice, PixelFormat::rg16Snorm, snapshot.offsets,
+        [](const LiquifyScene::Offset& offset, std::int16_t* texels) {
+            texels[0] = encodeOffset(offset[0]);
+            texels[1] = encodeOffset(offset[1]);
+        },
+        mOffsetUploads);
     if (!offsets) offsets = mNoOffsets;
-    const auto* picture = mCache->lookup(*scene, scene->picture(), pixelSize,
+    const auto* picture = mCache->lookup(scene, snapshot.picture, pixelSize,
                                          PictureSources::withDesktopFallback(makePicture));
-    const Frame frame{.view = {float(scene->width()), float(scene->height()),
-                               float(scene->columns()), float(scene->rows())},
-                      .params = {float(LiquifyScene::cell), 1600.0f, float(scene->gloss()),
-                                 float(scene->richness())},
+    const Frame frame{.view = {float(snapshot.width), float(snapshot.height),
+                               float(snapshot.offsets.columns), float(snapshot.offsets.rows)},
+                      .params = {float(LiquifyScene::cell), 1600.0f, float(snapshot.gloss),
+                                 float(snapshot.richness)},
                       .misc = {picture ? 1.0f : 0.0f, 0, 0, 0}};
     encoder.setDepthStencilState(mFlat);
     encoder.setRenderPipelineState(mPipeline);
@@ -172,15 +145,6 @@ void LiquifyRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder
     encoder.setFragmentTexture(offsets, 1);
     encoder.setFragmentSamplerState(mSampler, 0);
     encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
-}
-
-void LiquifyRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.release(scene);
-    mCache->release(scene);
-}
-
-bool LiquifyRenderer::isComplete(const InteractiveScene& scene) const {
-    return mCache->isComplete(scene);
 }
 
 } // namespace tessaly

@@ -72,21 +72,19 @@ const SceneDescriptor& LiquifyScene::descriptor() {
     return made;
 }
 
-LiquifyScene::LiquifyScene(double width, double height, const SceneOptionValues& options,
+LiquifyScene::LiquifyScene(double w, double h, const SceneOptionValues& options,
                            std::uint64_t, SceneClock clock)
-    : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
-      mOptions(descriptor().resolve(options)),
-      mNow(standingIfNone(std::move(clock))) {
+    : SnapshotScene(descriptor(), w, h, options), mNow(standingIfNone(std::move(clock))) {
     buildGrid();
 }
 
-std::string LiquifyScene::picture() const { return O::text(mOptions, "picture").value_or("desktop"); }
-double LiquifyScene::gloss() const { return O::number(mOptions, "gloss", 0.6); }
-double LiquifyScene::richness() const { return O::number(mOptions, "richness", 0.35); }
-double LiquifyScene::brush() const { return O::number(mOptions, "brush", 110); }
+std::string LiquifyScene::picture() const { return option("picture").value_or("desktop"); }
+double LiquifyScene::gloss() const { return number("gloss", 0.6); }
+double LiquifyScene::richness() const { return number("richness", 0.35); }
+double LiquifyScene::brush() const { return number("brush", 110); }
 
 std::pair<double, double> LiquifyScene::thickness() const {
-    const auto value = O::text(mOptions, "thickness");
+    const auto value = option("thickness");
     if (value)
         for (const Thickness& row : kThicknesses)
             if (*value == row.id) return {row.settle, row.reach};
@@ -94,30 +92,33 @@ std::pair<double, double> LiquifyScene::thickness() const {
 }
 
 double LiquifyScene::returnSeconds() const {
-    const auto value = O::text(mOptions, "returns");
+    const auto value = option("returns");
     if (value)
         for (const Returns& row : kReturns)
             if (*value == row.id) return row.seconds;
     return 0;
 }
 
-bool LiquifyScene::smearsOnMove() const { return O::text(mOptions, "smear").value_or("") == "move"; }
+bool LiquifyScene::smearsOnMove() const { return option("smear").value_or("") == "move"; }
 
-void LiquifyScene::resize(double width, double height) {
-    width = width <= 1 ? 1 : width;
-    height = height <= 1 ? 1 : height;
-    if (width == mWidth && height == mHeight) return;
-    mWidth = width;
-    mHeight = height;
+void LiquifyScene::resized(double, double) {
     buildGrid();
 }
 
-bool LiquifyScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
+LiquifySnapshot LiquifyScene::snapshot() const {
+    return {.width = width(),
+            .height = height(),
+            .offsets = GridView<Offset>::of(mGrid),
+            .picture = picture(),
+            .gloss = gloss(),
+            .richness = richness()};
+}
+
+bool LiquifyScene::optionChanged(const std::string& id) {
     if (id == "picture") {
-        std::fill(mOffsets.begin(), mOffsets.end(), Offset{0, 0});
+        std::fill(mGrid.values().begin(), mGrid.values().end(), Offset{0, 0});
         mSmearBox.reset();
-        ++mOffsetVersion;
+        mGrid.changed();
         return true;
     }
     if (id == "gloss" || id == "richness") return true;
@@ -222,31 +223,28 @@ std::optional<int> LiquifyScene::frameRateLimit() const {
 }
 
 void LiquifyScene::buildGrid() {
-    mColumns = std::max(static_cast<int>(std::ceil(mWidth / 8)) + 1, 2);
-    mRows = std::max(static_cast<int>(std::ceil(mHeight / 8)) + 1, 2);
-    mOffsets.assign(static_cast<std::size_t>(mColumns) * mRows, Offset{0, 0});
-    mScratch = mOffsets;
+    mGrid.lay(width(), height(), cell, 2, Offset{0, 0});
+    mScratch = mGrid.values();
     mSmearBox.reset();
     mMomentum.reset();
-    ++mOffsetVersion;
 }
 
 void LiquifyScene::pushOnce(double x, double y, double dx, double dy, double radius) {
     const double reach = radius + 16;
     const int c0 = std::max(trunc8(x - reach), 0);
-    const int c1 = std::min(trunc8(x + reach) + 1, mColumns - 1);
+    const int c1 = std::min(trunc8(x + reach) + 1, mGrid.columns() - 1);
     const int r0 = std::max(trunc8(y - reach), 0);
-    const int r1 = std::min(trunc8(y + reach) + 1, mRows - 1);
+    const int r1 = std::min(trunc8(y + reach) + 1, mGrid.rows() - 1);
     if (c1 < c0 || r1 < r0) return;
     const int pad = static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)) / 8)) + 2;
-    const int pc0 = std::max(c0 - pad, 0), pc1 = std::min(c1 + pad, mColumns - 1);
-    const int pr0 = std::max(r0 - pad, 0), pr1 = std::min(r1 + pad, mRows - 1);
+    const int pc0 = std::max(c0 - pad, 0), pc1 = std::min(c1 + pad, mGrid.columns() - 1);
+    const int pr0 = std::max(r0 - pad, 0), pr1 = std::min(r1 + pad, mGrid.rows() - 1);
     for (int r = pr0; r <= pr1; ++r) {
-        const auto begin = mOffsets.begin() + r * mColumns;
-        std::copy(begin + pc0, begin + pc1 + 1, mScratch.begin() + r * mColumns + pc0);
+        const auto begin = mGrid.values().begin() + r * mGrid.columns();
+        std::copy(begin + pc0, begin + pc1 + 1, mScratch.begin() + r * mGrid.columns() + pc0);
     }
-    const float lastColumn = static_cast<float>(mColumns - 1);
-    const float lastRow = static_cast<float>(mRows - 1);
+    const float lastColumn = static_cast<float>(mGrid.columns() - 1);
+    const float lastRow = static_cast<float>(mGrid.rows() - 1);
     for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
             const double k = std::hypot(8.0 * c - x, 8.0 * r - y) / radius;
@@ -258,22 +256,22 @@ void LiquifyScene::pushOnce(double x, double y, double dx, double dy, double rad
             const float sy = std::clamp((8.0f * r - my) / 8.0f, 0.0f, lastRow);
             const int ix = static_cast<int>(sx);
             const int iy = static_cast<int>(sy);
-            const int jx = std::min(ix + 1, mColumns - 1);
-            const int jy = std::min(iy + 1, mRows - 1);
+            const int jx = std::min(ix + 1, mGrid.columns() - 1);
+            const int jy = std::min(iy + 1, mGrid.rows() - 1);
             const float fx = sx - ix;
             const float fy = sy - iy;
-            auto at = [&](int cc, int rr) { return mScratch[static_cast<std::size_t>(rr * mColumns + cc)]; };
+            auto at = [&](int cc, int rr) { return mScratch[static_cast<std::size_t>(rr * mGrid.columns() + cc)]; };
             Offset old;
             for (int axis = 0; axis < 2; ++axis) {
                 const float top = at(ix, iy)[axis] * (1 - fx) + at(jx, iy)[axis] * fx;
                 const float bottom = at(ix, jy)[axis] * (1 - fx) + at(jx, jy)[axis] * fx;
                 old[axis] = top * (1 - fy) + bottom * fy;
             }
-            mOffsets[static_cast<std::size_t>(r * mColumns + c)] = {old[0] - mx, old[1] - my};
+            mGrid.values()[static_cast<std::size_t>(r * mGrid.columns() + c)] = {old[0] - mx, old[1] - my};
         }
     }
     widen(mSmearBox, {c0, r0, c1, r1});
-    ++mOffsetVersion;
+    mGrid.changed();
 }
 
 void LiquifyScene::melt(double dt) {
@@ -285,7 +283,7 @@ void LiquifyScene::melt(double dt) {
         std::optional<Box> still;
         for (int r = box[1]; r <= box[3]; ++r) {
             for (int c = box[0]; c <= box[2]; ++c) {
-                auto& offset = mOffsets[static_cast<std::size_t>(r * mColumns + c)];
+                auto& offset = mGrid.values()[static_cast<std::size_t>(r * mGrid.columns() + c)];
                 offset[0] *= factor;
                 offset[1] *= factor;
                 if (std::abs(offset[0]) + std::abs(offset[1]) < 0.25f) offset = {0, 0};
@@ -295,7 +293,7 @@ void LiquifyScene::melt(double dt) {
             }
         }
         mSmearBox = still;
-        ++mOffsetVersion;
+        mGrid.changed();
     }
     if (!runs || !mSmearBox) mSmoothing = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 
 #include <array>
@@ -13,10 +14,21 @@
 
 namespace tessaly {
 
+// What the liquify renderer draws from.
+struct LiquifySnapshot {
+    double width = 1;
+    double height = 1;
+    // Where each grid point reads the picture from, as an offset in points.
+    GridView<std::array<float, 2>> offsets;
+    std::string picture;
+    double gloss = 0;
+    double richness = 0;
+};
+
 // The picture as thick, glossy liquid: strokes smear it, a flicked stroke glides on, and the
 // smear stays or melts back; a shake smooths it out. Pure simulation on a grid of offsets every 8
 // points saying where the picture is read from; LiquifyRenderer draws it. Main thread only.
-class LiquifyScene final : public InteractiveScene {
+class LiquifyScene final : public SnapshotScene<LiquifySnapshot> {
 public:
     using Offset = std::array<float, 2>;
     // Inclusive grid indices (c0, r0, c1, r1).
@@ -34,13 +46,12 @@ public:
     LiquifyScene(double width, double height, const SceneOptionValues& options,
                  std::uint64_t seed, SceneClock clock = {});
 
-    void resize(double width, double height) override;
-    bool setOption(const std::string& id, const std::string& value) override;
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
     bool isAtRest() const override;
     void shake() override;
     std::optional<int> frameRateLimit() const override;
+    LiquifySnapshot snapshot() const override;
 
     // The same as a shake: melts the smear away in about 1.2 s.
     void smoothOut();
@@ -48,17 +59,14 @@ public:
     void pushOnce(double x, double y, double dx, double dy, double radius);
     void setClock(std::function<double()> clock) { mNow = std::move(clock); }
 
-    double width() const { return mWidth; }
-    double height() const { return mHeight; }
-    int columns() const { return mColumns; }
-    int rows() const { return mRows; }
-    const std::vector<Offset>& offsets() const { return mOffsets; }
-    std::vector<Offset>& mutableOffsets() { return mOffsets; }
-    std::int64_t offsetVersion() const { return mOffsetVersion; }
+    int columns() const { return mGrid.columns(); }
+    int rows() const { return mGrid.rows(); }
+    const std::vector<Offset>& offsets() const { return mGrid.values(); }
+    std::vector<Offset>& mutableOffsets() { return mGrid.values(); }
+    std::int64_t offsetVersion() const { return mGrid.version(); }
     const std::optional<Box>& smearBox() const { return mSmearBox; }
     const std::optional<Momentum>& momentum() const { return mMomentum; }
     bool smoothing() const { return mSmoothing; }
-    const SceneOptionValues& options() const { return mOptions; }
 
     std::string picture() const;
     double gloss() const;
@@ -73,17 +81,15 @@ private:
     struct PointerAt {
         double x, y, t;
     };
+    void resized(double oldWidth, double oldHeight) override;
+    bool optionChanged(const std::string& id) override;
     void buildGrid();
     void melt(double dt);
     void stroke(double x, double y, double dx, double dy, double radius);
 
-    double mWidth, mHeight;
-    int mColumns = 0, mRows = 0;
-    std::vector<Offset> mOffsets;
+    SceneGrid<Offset> mGrid;
     std::vector<Offset> mScratch;
-    std::int64_t mOffsetVersion = 0;
     std::optional<Box> mSmearBox;
-    SceneOptionValues mOptions;
     std::function<double()> mNow;
     std::optional<PointerAt> mPointerAt;
     bool mPressed = false;

@@ -72,34 +72,23 @@ static_assert(sizeof(Frame) == 48);
 
 } // namespace
 
-struct RainPuddleRenderer::SceneState {
-    std::shared_ptr<Texture> heights;
-    std::int64_t version = -1;
-    std::vector<std::int16_t> scratch;
-};
-
 RainPuddleRenderer::RainPuddleRenderer(const std::shared_ptr<GpuDevice>& device,
                                        PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device) {
+    : PictureRenderer(device, "tessaly.puddle", ScenePictureMaking::solid(device, 5, 6, 10),
+                      PictureSources::uploader(device)) {
     auto library = device->makeLibrary(kShaderSource);
     auto descriptor = SceneGpu::pipeline(*library, "puddle_vertex", "puddle_fragment", format,
                                          depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
-    mFlat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always,
-                                           .depthWriteEnabled = false});
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                          .magFilter = SamplerFilter::linear,
                                          .sAddressMode = SamplerAddressMode::mirrorRepeat,
                                          .tAddressMode = SamplerAddressMode::mirrorRepeat});
     mGridSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                              .magFilter = SamplerFilter::linear});
-    mPlaceholder = ScenePictureMaking::solid(device, 5, 6, 10);
-    if (!mPlaceholder) throw PictureRendererError("tessaly.puddle", 1);
     const std::int16_t zero = 0;
     mNoWaves = SceneGpu::onePixel(*device, PixelFormat::r16Snorm, &zero, sizeof zero);
     if (!mNoWaves) throw PictureRendererError("tessaly.puddle", 2);
-    mCache = std::make_shared<Cache>(ScenePictureMaking::loaderQueue("tessaly.puddle.picture"),
-                                     PictureSources::uploader(device));
 }
 
 RainPuddleRenderer::~RainPuddleRenderer() = default;
@@ -109,39 +98,20 @@ std::int16_t RainPuddleRenderer::encodeHeight(float height) {
     return static_cast<std::int16_t>(std::clamp(scaled, -32767.0f, 32767.0f));
 }
 
-std::shared_ptr<Texture> RainPuddleRenderer::upload(const RainPuddleScene& scene,
-                                                    SceneState& state) {
-    const int columns = scene.columns();
-    const int rows = scene.rows();
-    if (SceneGpu::fit(*mDevice, state.heights, PixelFormat::r16Snorm, columns, rows))
-        state.version = -1;
-    if (!state.heights) return nullptr;
-    if (state.version == scene.heightVersion()) return state.heights;
-    state.version = scene.heightVersion();
-    const auto& heights = scene.heights();
-    if (state.scratch.size() != heights.size()) state.scratch.assign(heights.size(), 0);
-    std::transform(heights.begin(), heights.end(), state.scratch.begin(), encodeHeight);
-    state.heights->replaceRegion(GpuRegion::make2D(0, 0, columns, rows), 0, state.scratch.data(),
-                                 2 * static_cast<std::size_t>(columns));
-    ++mHeightUploads;
-    return state.heights;
-}
-
-void RainPuddleRenderer::draw(InteractiveScene& base, RenderCommandEncoder& encoder,
-                              Size pixelSize) {
-    auto* scene = dynamic_cast<RainPuddleScene*>(&base);
-    if (!scene) return;
-    auto& state = mStates.of(*scene);
-    auto heights = upload(*scene, state);
+void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
+                                   RenderCommandEncoder& encoder, Size pixelSize) {
+    auto heights = mStates.of(scene).update(
+        *mDevice, PixelFormat::r16Snorm, snapshot.heights,
+        [](float height, std::int16_t* texel) { *texel = encodeHeight(height); }, mHeightUploads);
     if (!heights) heights = mNoWaves;
     const auto* picture =
-        mCache->lookup(*scene, scene->picture(), pixelSize,
+        mCache->lookup(scene, snapshot.picture, pixelSize,
                        PictureSources::withDesktopFallback(LiquifyRenderer::makePicture));
-    const auto tint = ScenePictureMaking::linear(scene->tint());
-    const Frame frame{.view = {float(scene->width()), float(scene->height()),
-                               float(scene->columns()), float(scene->rows())},
-                      .params = {float(RainPuddleScene::cell), 2.0f, float(scene->clarity()),
-                                 float(scene->shine())},
+    const auto tint = ScenePictureMaking::linear(snapshot.tint);
+    const Frame frame{.view = {float(snapshot.width), float(snapshot.height),
+                               float(snapshot.heights.columns), float(snapshot.heights.rows)},
+                      .params = {float(RainPuddleScene::cell), 2.0f, float(snapshot.clarity),
+                                 float(snapshot.shine)},
                       .tint = {tint.r, tint.g, tint.b, picture ? 1.0f : 0.0f}};
     encoder.setDepthStencilState(mFlat);
     encoder.setRenderPipelineState(mPipeline);
@@ -151,15 +121,6 @@ void RainPuddleRenderer::draw(InteractiveScene& base, RenderCommandEncoder& enco
     encoder.setFragmentSamplerState(mSampler, 0);
     encoder.setFragmentSamplerState(mGridSampler, 1);
     encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
-}
-
-void RainPuddleRenderer::releaseResources(const InteractiveScene& scene) {
-    mStates.release(scene);
-    mCache->release(scene);
-}
-
-bool RainPuddleRenderer::isComplete(const InteractiveScene& scene) const {
-    return mCache->isComplete(scene);
 }
 
 } // namespace tessaly

@@ -86,27 +86,25 @@ const SceneDescriptor& RainPuddleScene::descriptor() {
     return made;
 }
 
-RainPuddleScene::RainPuddleScene(double width, double height, const SceneOptionValues& options,
+RainPuddleScene::RainPuddleScene(double w, double h, const SceneOptionValues& options,
                                  std::uint64_t seed, SceneClock clock)
-    : mWidth(width < 1 ? 1 : width), mHeight(height < 1 ? 1 : height),
-      mOptions(descriptor().resolve(options)),
-      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
+    : SnapshotScene(descriptor(), w, h, options), mNow(standingIfNone(std::move(clock))), mRandom(seed) {
     buildGrid();
 }
 
 std::string RainPuddleScene::picture() const {
-    return O::text(mOptions, "picture").value_or("vending-machines");
+    return option("picture").value_or("vending-machines");
 }
 
 SceneColor RainPuddleScene::tint() const {
-    return SceneOptions::colour(mOptions, "tint", "#1c2a3a");
+    return colour("tint", "#1c2a3a");
 }
 
-double RainPuddleScene::clarity() const { return O::number(mOptions, "clarity", 0.75); }
-double RainPuddleScene::shine() const { return O::number(mOptions, "shine", 0.6); }
+double RainPuddleScene::clarity() const { return number("clarity", 0.75); }
+double RainPuddleScene::shine() const { return number("shine", 0.6); }
 
 float RainPuddleScene::keep() const {
-    const auto value = O::text(mOptions, "lasts");
+    const auto value = option("lasts");
     if (value)
         for (const Lasts& row : kLasts)
             if (*value == row.id) return row.keep;
@@ -114,14 +112,14 @@ float RainPuddleScene::keep() const {
 }
 
 RainPuddleScene::Rain RainPuddleScene::rain() const {
-    const auto value = O::text(mOptions, "rain");
+    const auto value = option("rain");
     if (value)
         for (const RainRow& row : kRains)
             if (*value == row.id) return row.rain;
     return {55, 9, 0.14};
 }
 
-bool RainPuddleScene::stirsOnMove() const { return O::text(mOptions, "stir").value_or("") != "drag"; }
+bool RainPuddleScene::stirsOnMove() const { return option("stir").value_or("") != "drag"; }
 
 double RainPuddleScene::time() const {
     const double t = mNow();
@@ -134,17 +132,21 @@ double RainPuddleScene::time() const {
     return t;
 }
 
-void RainPuddleScene::resize(double width, double height) {
-    width = width < 1 ? 1 : width;
-    height = height < 1 ? 1 : height;
-    if (width == mWidth && height == mHeight) return;
-    mWidth = width;
-    mHeight = height;
+void RainPuddleScene::resized(double, double) {
     buildGrid();
 }
 
-bool RainPuddleScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
+RainPuddleSnapshot RainPuddleScene::snapshot() const {
+    return {.width = width(),
+            .height = height(),
+            .heights = GridView<float>::of(mGrid),
+            .picture = picture(),
+            .tint = tint(),
+            .clarity = clarity(),
+            .shine = shine()};
+}
+
+bool RainPuddleScene::optionChanged(const std::string& id) {
     if (id == "picture" || id == "tint" || id == "clarity" || id == "shine") {
         ++mLooksVersion;
         return true;
@@ -226,8 +228,8 @@ bool RainPuddleScene::isAtRest() const {
 
 void RainPuddleScene::shake() {
     for (int i = 0; i < 14; ++i) {
-        const double x = mRandom.range(0, mWidth);
-        const double y = mRandom.range(0, mHeight);
+        const double x = mRandom.range(0, width());
+        const double y = mRandom.range(0, height());
         const double depth = mRandom.range(0.8, 1.4);
         const double radius = mRandom.range(14, 30);
         disturb(x, y, static_cast<float>(depth), radius);
@@ -241,74 +243,69 @@ std::optional<double> RainPuddleScene::wakeAfter() const {
 }
 
 float RainPuddleScene::heightAt(double x, double y) const {
-    const int c = std::clamp(static_cast<int>(std::lround(x / 5)), 0, mColumns - 1);
-    const int r = std::clamp(static_cast<int>(std::lround(y / 5)), 0, mRows - 1);
-    return mHeights[static_cast<std::size_t>(r * mColumns + c)];
+    return mGrid.nearest(x, y);
 }
 
 void RainPuddleScene::buildGrid() {
-    mColumns = std::max(static_cast<int>(std::ceil(mWidth / 5)) + 1, 3);
-    mRows = std::max(static_cast<int>(std::ceil(mHeight / 5)) + 1, 3);
-    mHeights.assign(static_cast<std::size_t>(mColumns) * mRows, 0.0f);
-    mPrevious = mHeights;
+    mGrid.lay(width(), height(), cell, 3, 0.0f);
+    mPrevious = mGrid.values();
     mWaveBox.reset();
-    ++mHeightVersion;
 }
 
 void RainPuddleScene::disturb(double x, double y, float depth, double radius) {
     const double r = std::max(radius, 5.0);
     const int c0 = std::max(trunc5(x - r), 1);
-    const int c1 = std::min(trunc5(x + r) + 1, mColumns - 2);
+    const int c1 = std::min(trunc5(x + r) + 1, mGrid.columns() - 2);
     const int r0 = std::max(trunc5(y - r), 1);
-    const int r1 = std::min(trunc5(y + r) + 1, mRows - 2);
+    const int r1 = std::min(trunc5(y + r) + 1, mGrid.rows() - 2);
     if (c1 < c0 || r1 < r0) return;
     for (int i = r0; i <= r1; ++i) {
         for (int j = c0; j <= c1; ++j) {
             const double t = std::hypot(5.0 * j - x, 5.0 * i - y) / r;
             if (!(t < 1)) continue;
-            float& h = mHeights[static_cast<std::size_t>(i * mColumns + j)];
+            float& h = mGrid.values()[static_cast<std::size_t>(i * mGrid.columns() + j)];
             const float dent =
                 depth * static_cast<float>(0.5 + 0.5 * std::cos(std::numbers::pi * t));
             h = std::max(h - dent, -1.6f);
         }
     }
     widen(mWaveBox, {c0, r0, c1, r1});
-    ++mHeightVersion;
+    mGrid.changed();
 }
 
 void RainPuddleScene::step() {
     if (!mWaveBox) return;
     const auto [b0, b1, b2, b3] = *mWaveBox;
     const int c0 = std::max(b0 - 1, 1), r0 = std::max(b1 - 1, 1);
-    const int c1 = std::min(b2 + 1, mColumns - 2), r1 = std::min(b3 + 1, mRows - 2);
+    const int c1 = std::min(b2 + 1, mGrid.columns() - 2), r1 = std::min(b3 + 1, mGrid.rows() - 2);
     if (c1 < c0 || r1 < r0) {
         mWaveBox.reset();
         return;
     }
     const float keepFactor = keep();
     float largest = 0;
-    const int columns = mColumns;
+    const int columns = mGrid.columns();
     for (int i = r0; i <= r1; ++i) {
         for (int j = c0; j <= c1; ++j) {
             const std::size_t k = static_cast<std::size_t>(i * columns + j);
-            const float next = keepFactor * ((mHeights[k - 1] + mHeights[k + 1] +
-                                              mHeights[k - columns] + mHeights[k + columns]) *
+            const float next = keepFactor * ((mGrid.values()[k - 1] + mGrid.values()[k + 1] +
+                                              mGrid.values()[k - columns] + mGrid.values()[k + columns]) *
                                                  0.5f -
                                              mPrevious[k]);
             mPrevious[k] = next;
             largest = std::max(largest, std::abs(next));
         }
     }
-    std::swap(mHeights, mPrevious);
-    ++mHeightVersion;
+    std::swap(mGrid.values(), mPrevious);
+    mGrid.changed();
     if (largest >= 0.004f) {
         mWaveBox = Box{c0, r0, c1, r1};
         return;
     }
-    for (int i = r0 - 1; i <= std::min(r1 + 1, mRows - 1); ++i) {
-        for (int j = c0 - 1; j <= std::min(c1 + 1, mColumns - 1); ++j) {
+    for (int i = r0 - 1; i <= std::min(r1 + 1, mGrid.rows() - 1); ++i) {
+        for (int j = c0 - 1; j <= std::min(c1 + 1, mGrid.columns() - 1); ++j) {
             const std::size_t k = static_cast<std::size_t>(i * columns + j);
-            mHeights[k] = 0;
+            mGrid.values()[k] = 0;
             mPrevious[k] = 0;
         }
     }
@@ -328,10 +325,10 @@ void RainPuddleScene::rainFalls(double t) {
     }
     if (mNextDrop < t - 0.3) mNextDrop = t;
     if (mNextDrop > t) return;
-    const double size = O::number(mOptions, "drops", 1);
+    const double size = number("drops", 1);
     while (mNextDrop <= t) {
-        const double x = mRandom.range(0, mWidth);
-        const double y = mRandom.range(0, mHeight);
+        const double x = mRandom.range(0, width());
+        const double y = mRandom.range(0, height());
         const double depth = std::min(size, 1.4) * mRandom.range(0.35, 0.6);
         const double radius = size * mRandom.range(7, 11);
         disturb(x, y, static_cast<float>(depth), radius);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
@@ -15,11 +16,23 @@
 
 namespace tessaly {
 
+// What the rain-puddle renderer draws from.
+struct RainPuddleSnapshot {
+    double width = 1;
+    double height = 1;
+    // The water's height at each grid point.
+    GridView<float> heights;
+    std::string picture;
+    SceneColor tint;
+    double clarity = 0;
+    double shine = 0;
+};
+
 // A sheet of water over a picture: raindrops in showers, as drizzle or as a downpour spread
 // rings, the pointer draws a wake, a click drops a pebble and a shake sloshes the water. The
 // water is a height field on 5-point cells stepped with a damped wave equation at 60 steps a
 // second, only inside the box that holds waves. RainPuddleRenderer draws it. Main thread only.
-class RainPuddleScene final : public InteractiveScene {
+class RainPuddleScene final : public SnapshotScene<RainPuddleSnapshot> {
 public:
     // Inclusive cell box (c0, r0, c1, r1).
     using Box = GridBox;
@@ -38,14 +51,13 @@ public:
     RainPuddleScene(double width, double height, const SceneOptionValues& options,
                     std::uint64_t seed, SceneClock clock = {});
 
-    void resize(double width, double height) override;
-    bool setOption(const std::string& id, const std::string& value) override;
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
     bool isAtRest() const override;
     void shake() override;
     std::optional<int> frameRateLimit() const override { return rippleFrames; }
     std::optional<double> wakeAfter() const override;
+    RainPuddleSnapshot snapshot() const override;
 
     // A cosine-shaped dent of `depth` and `radius` (at least 5 points) around (x, y).
     void disturb(double x, double y, float depth, double radius);
@@ -55,16 +67,13 @@ public:
     // Replaces the clock (seconds).
     void setClock(std::function<double()> clock) { mNow = std::move(clock); }
 
-    double width() const { return mWidth; }
-    double height() const { return mHeight; }
-    int columns() const { return mColumns; }
-    int rows() const { return mRows; }
-    const std::vector<float>& heights() const { return mHeights; }
-    std::vector<float>& mutableHeights() { return mHeights; }
-    std::int64_t heightVersion() const { return mHeightVersion; }
+    int columns() const { return mGrid.columns(); }
+    int rows() const { return mGrid.rows(); }
+    const std::vector<float>& heights() const { return mGrid.values(); }
+    std::vector<float>& mutableHeights() { return mGrid.values(); }
+    std::int64_t heightVersion() const { return mGrid.version(); }
     std::int64_t looksVersion() const { return mLooksVersion; }
     const std::optional<Box>& waveBox() const { return mWaveBox; }
-    const SceneOptionValues& options() const { return mOptions; }
     double showerEnds() const { return mShowerEnds; }
     double nextShower() const { return mNextShower; }
 
@@ -78,18 +87,16 @@ public:
 
 private:
     double time() const;
+    void resized(double oldWidth, double oldHeight) override;
+    bool optionChanged(const std::string& id) override;
     void buildGrid();
     void step();
     void rainFalls(double t);
 
-    double mWidth, mHeight;
-    int mColumns = 0, mRows = 0;
-    std::vector<float> mHeights;
+    SceneGrid<float> mGrid;
     std::vector<float> mPrevious;
-    std::int64_t mHeightVersion = 0;
     std::int64_t mLooksVersion = 0;
     std::optional<Box> mWaveBox;
-    SceneOptionValues mOptions;
     std::function<double()> mNow;
     SceneRandom mRandom;
     double mAccumulated = 0;

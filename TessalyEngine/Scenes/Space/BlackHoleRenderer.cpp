@@ -110,7 +110,9 @@ vec4 diskAt(vec3 p, vec3 radial, vec3 around, float u, float du, int order, floa
     return vec4(colour * light * edge * 3.2, a);
 }
 
-struct HoleLight { vec3 colour; vec3 disk; };
+// What one pixel's ray brings back: all its light, the disk's light alone (for the glow), and how
+// deep it lies in the hole's shadow where nothing lies in front (1 well inside, 0 at the edge).
+struct HoleLight { vec3 colour; vec3 disk; float shadow; };
 
 HoleLight seen(vec2 uv, float px, bool sky) {
     vec2 q = (uv * 2.0 - 1.0) * vec2(f.right.w, 1.0) + f.offset.xy;
@@ -123,6 +125,8 @@ HoleLight seen(vec2 uv, float px, bool sky) {
     float s = columnOf(alpha, f.up.w);
     float phi1 = atan(-e1.y, e2.y);
     if (phi1 <= 0.0) phi1 += PI;
+    float critical = f.up.w;
+    float ringWidth = max(1.5 * px, 0.01 * critical);
     vec3 colour = vec3(0.0);
     float through = 1.0;
     for (int k = 0; k < 3; ++k) {
@@ -133,11 +137,22 @@ HoleLight seen(vec2 uv, float px, bool sky) {
         vec3 radial = cos(phi) * e1 + sin(phi) * e2;
         vec3 around = -sin(phi) * e1 + cos(phi) * e2;
         vec4 d = diskAt(radial / t.x, radial, around, t.x, t.y, k, px);
+        // The disk's images after the first wrap into slivers thinner than a pixel at the
+        // shadow's edge, where they would show as scattered specks; the photon ring stands in
+        // for them there.
+        if (k > 0) d.a *= smoothstep(critical, critical + 4.0 * ringWidth, alpha);
         colour += through * d.rgb * d.a;
         through *= 1.0 - d.a;
     }
     HoleLight result;
     result.disk = colour;
+    result.shadow = (1.0 - smoothstep(0.9 * critical, critical, alpha)) * through;
+    // The photon ring: light that circled the hole many times piles up just outside the shadow's
+    // edge. Its images of the disk are far thinner than a pixel, so it is drawn as one smooth
+    // ring at least a pixel and a half wide, lit by the disk's hot colour.
+    float fromRing = (alpha - critical - 0.5 * ringWidth) / ringWidth;
+    vec3 hot = mix(f.colour.rgb, vec3(1.0), 0.6);
+    colour += through * exp(-fromRing * fromRing) * hot * 1.6 * (1.0 + 1.6 * f.offset.z);
     float bending = textureLod(lensTable, vec2(s, 0.5 / ROWS), 0.0).z;
     float phiEnd = max(bending, 0.0) + PI - alpha;
     vec3 dir = cos(phiEnd) * e1 + sin(phiEnd) * e2;
@@ -169,6 +184,8 @@ void hole_fragment() {
     HoleLight light = seen(uv, f.params.w, true);
     vec2 at = vec2(uv.x, 1.0 - uv.y);
     vec3 glow = 0.5 * texture(glow0, at).rgb + 0.6 * texture(glow1, at).rgb + 0.8 * texture(glow2, at).rgb;
+    // The glow is light scattered about the disk; none of it reaches the shadow's inside.
+    glow *= 1.0 - light.shadow;
     result = vec4(develop(light.colour + glow * f.params.y, gl_FragCoord.xy), 1.0);
 }
 #endif
@@ -178,8 +195,8 @@ std::array<float, 4> four(const Vec3& v, double w) {
     return {float(v.x), float(v.y), float(v.z), float(w)};
 }
 
-int opticsKey(const BlackHoleScene& scene) {
-    return static_cast<int>(std::lround(scene.radius() * 100));
+int opticsKey(const BlackHoleSnapshot& scene) {
+    return static_cast<int>(std::lround(scene.radius * 100));
 }
 
 } // namespace
@@ -228,14 +245,14 @@ struct BlackHoleRenderer::Resources {
         std::erase_if(tables, [&](const auto& entry) { return !used.contains(entry.first); });
     }
 
-    const Lens* lens(const BlackHoleScene& scene, SceneState& s) {
+    const Lens* lens(const BlackHoleSnapshot& scene, SceneState& s) {
         const int key = opticsKey(scene);
         if (key != s.opticsKey) {
             s.opticsKey = key;
             keepUsedTables();
         }
         if (const auto found = tables.find(key); found != tables.end()) return &found->second;
-        const BlackHoleOptics optics(scene.radius());
+        const BlackHoleOptics optics(scene.radius);
         const auto halves = SpaceShaders::halves(optics.table);
         auto texture = device->makeTexture(TextureDescriptor::texture2D(
             PixelFormat::rgba16Float, BlackHoleOptics::columns, BlackHoleOptics::rows, false));
@@ -246,23 +263,23 @@ struct BlackHoleRenderer::Resources {
         return &(tables[key] = {texture, static_cast<float>(optics.criticalAngle)});
     }
 
-    HoleFrame frame(const BlackHoleScene& scene, const Lens& lens, double pixelHeight) const {
-        const SpaceCamera camera = scene.camera();
-        const auto colour = DiceRenderer::linear(scene.colour());
+    HoleFrame frame(const BlackHoleSnapshot& scene, const Lens& lens, double pixelHeight) const {
+        const SpaceCamera& camera = scene.camera;
+        const auto colour = DiceRenderer::linear(scene.colour);
         HoleFrame frame{};
-        frame.cam = four(camera.position, scene.radius());
+        frame.cam = four(camera.position, scene.radius);
         frame.forward = four(camera.forward, camera.tanHalfFov);
-        frame.right = four(camera.right, scene.aspect());
+        frame.right = four(camera.right, scene.aspect);
         frame.up = {float(camera.up.x), float(camera.up.y), float(camera.up.z), lens.critical};
-        frame.colour = {colour[0], colour[1], colour[2], float(scene.beaming())};
-        frame.params = {float(scene.spin), float(scene.glow()), float(scene.stars()),
+        frame.colour = {colour[0], colour[1], colour[2], float(scene.beaming)};
+        frame.params = {float(scene.spin), float(scene.glow), float(scene.stars),
                         float(2 * camera.tanHalfFov / std::max(pixelHeight, 1.0))};
         frame.offset = {float(camera.offsetX), float(camera.offsetY), float(scene.surge), 0};
         for (std::size_t i = 0; i < scene.flares.size() && i < 4; ++i) {
             const auto& flare = scene.flares[i];
             frame.flares[i] = {float(flare.radius),
-                               float(std::fmod(scene.angle(flare), 2 * std::numbers::pi)),
-                               float(flare.age), float(flare.strength())};
+                               float(std::fmod(flare.angle, 2 * std::numbers::pi)),
+                               float(flare.age), float(flare.strength)};
         }
         return frame;
     }
@@ -322,16 +339,14 @@ BlackHoleRenderer::BlackHoleRenderer(const std::shared_ptr<GpuDevice>& device, P
 
 BlackHoleRenderer::~BlackHoleRenderer() = default;
 
-void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& commandBuffer,
-                                Size pixelSize) {
-    auto* scene = dynamic_cast<BlackHoleScene*>(&anyScene);
-    if (!scene) return;
+void BlackHoleRenderer::prepareFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,
+                                     CommandBuffer& commandBuffer, Size pixelSize) {
     Resources& r = *mResources;
-    auto& state = r.state(*scene);
+    auto& state = r.state(scene);
     // Below one pixel per point (a CPU rasteriser's lower render scale) the glow is made at the
     // size it has at one pixel per point: its blur, counted in glow texels, then reaches as far
     // over the scene and the picture keeps its look.
-    const double up = std::max(1.0, scene->width / std::max(pixelSize.width, 1.0));
+    const double up = std::max(1.0, scene.width() / std::max(pixelSize.width, 1.0));
     const int w = static_cast<int>(std::lround(pixelSize.width * up));
     const int h = static_cast<int>(std::lround(pixelSize.height * up));
     const int gw = w < 64 ? 16 : w / 4;
@@ -350,11 +365,11 @@ void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& comma
         }
     }
     if (state.glow.size() != 6) return;
-    if (!made && state.preparedVersion == scene->version) return;
-    const Resources::Lens* lens = r.lens(*scene, state);
+    if (!made && state.preparedVersion == snapshot.version) return;
+    const Resources::Lens* lens = r.lens(snapshot, state);
     if (!lens) return;
-    state.preparedVersion = scene->version;
-    const HoleFrame frame = r.frame(*scene, *lens, h * 0.25);
+    state.preparedVersion = snapshot.version;
+    const HoleFrame frame = r.frame(snapshot, *lens, h * 0.25);
 
     auto pass = [&](const std::shared_ptr<Texture>& target) {
         RenderPassDescriptor descriptor;
@@ -405,16 +420,14 @@ void BlackHoleRenderer::prepare(InteractiveScene& anyScene, CommandBuffer& comma
         blurred(source, target, across);
 }
 
-void BlackHoleRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder,
-                             Size pixelSize) {
-    auto* scene = dynamic_cast<BlackHoleScene*>(&anyScene);
-    if (!scene) return;
+void BlackHoleRenderer::drawFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,
+                                  RenderCommandEncoder& encoder, Size pixelSize) {
     Resources& r = *mResources;
-    auto& state = r.state(*scene);
-    const Resources::Lens* lens = r.lens(*scene, state);
+    auto& state = r.state(scene);
+    const Resources::Lens* lens = r.lens(snapshot, state);
     if (!lens) return;
-    const HoleFrame frame = r.frame(*scene, *lens, pixelSize.height);
-    const bool glowing = state.glow.size() == 6 && state.preparedVersion == scene->version;
+    const HoleFrame frame = r.frame(snapshot, *lens, pixelSize.height);
+    const bool glowing = state.glow.size() == 6 && state.preparedVersion == snapshot.version;
     encoder.setDepthStencilState(r.flat);
     encoder.setRenderPipelineState(r.main);
     encoder.setFragmentValue(frame, 0);

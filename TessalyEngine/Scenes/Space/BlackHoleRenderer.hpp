@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
 #include <memory>
 #include <string>
@@ -16,16 +16,16 @@ namespace tessaly {
 // bright disk alone is drawn at a quarter of the resolution and blurred at three sizes (the glow),
 // only when the scene changed. Keeps per scene (by instanceID) its glow textures; light-path tables
 // are shared by every scene at the same distance.
-class BlackHoleRenderer final : public SceneRenderer {
+class BlackHoleRenderer final : public SnapshotRenderer<BlackHoleScene> {
 public:
     BlackHoleRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                       platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
     ~BlackHoleRenderer() override;
 
-    void prepare(InteractiveScene& scene, platform::CommandBuffer& commandBuffer,
-                 platform::Size pixelSize) override;
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
+    void prepareFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,
+                      platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
+    void drawFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // The shader source after the shared space header.

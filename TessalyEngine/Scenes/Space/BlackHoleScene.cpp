@@ -83,68 +83,59 @@ const SceneDescriptor& BlackHoleScene::descriptor() {
 
 BlackHoleScene::BlackHoleScene(double width, double height, const SceneOptionValues& given,
                                std::uint64_t seed)
-    : width(std::max(1.0, width)), height(std::max(1.0, height)),
-      options(descriptor().resolve(given)), mRandom(seed) {
-    spin = mRandom.range(0, 400);
-}
-
-double BlackHoleScene::number(const std::string& id, double fallback) const {
-    return SceneOptions::number(options, id, fallback);
+    : SnapshotScene(descriptor(), width, height, given), mRandom(seed) {
+    mSpin = mRandom.range(0, 400);
 }
 
 double BlackHoleScene::radius() const {
-    const auto found = options.find("distance");
-    const std::string value = found == options.end() ? "" : found->second;
-    if (value == "near") return 11;
-    if (value == "far") return 22;
+    if (optionIs("distance", "near")) return 11;
+    if (optionIs("distance", "far")) return 22;
     return 15;
 }
 
 SpaceCamera BlackHoleScene::camera() const {
-    return SpaceCamera::orbit(radius(), azimuth, elevation, -std::numbers::pi / 20, 50 * kDegree,
+    return SpaceCamera::orbit(radius(), mAzimuth, mElevation, -std::numbers::pi / 20, 50 * kDegree,
                               -0.12 * aspect(), -0.02);
 }
 
-SceneColor BlackHoleScene::colour() const {
-    return SceneOptions::colour(options, "colour", "#ff9a3c");
-}
-
-double BlackHoleScene::beaming() const {
-    return number("beaming", 0.55);
-}
-double BlackHoleScene::glow() const {
-    return number("glow", 1);
-}
-double BlackHoleScene::stars() const {
-    return number("stars", 1);
-}
-
 bool BlackHoleScene::movesAlways() const {
-    const auto found = options.find("motion");
-    return found != options.end() && found->second == "always";
+    return optionIs("motion", "always");
 }
 
-void BlackHoleScene::resize(double w, double h) {
-    w = std::max(1.0, w);
-    h = std::max(1.0, h);
-    if (w == width && h == height) return;
-    width = w;
-    height = h;
-    ++version;
+BlackHoleSnapshot BlackHoleScene::snapshot() const {
+    BlackHoleSnapshot s{.camera = camera(),
+                        .radius = radius(),
+                        .aspect = aspect(),
+                        .colour = colour("colour", "#ff9a3c"),
+                        .beaming = number("beaming", 0.55),
+                        .glow = number("glow", 1),
+                        .stars = number("stars", 1),
+                        .spin = mSpin,
+                        .surge = mSurge,
+                        .version = mVersion};
+    for (const Flare& flare : mFlares)
+        s.flares.push_back({.radius = flare.radius,
+                            .angle = flare.angle0 - angularSpeed(flare.radius) * (mSpin - flare.spin0),
+                            .age = flare.age,
+                            .strength = flare.strength()});
+    return s;
 }
 
-bool BlackHoleScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
-    ++version;
+void BlackHoleScene::resized(double, double) {
+    ++mVersion;
+}
+
+bool BlackHoleScene::optionChanged(const std::string&) {
+    ++mVersion;
     return true;
 }
 
 void BlackHoleScene::pointer(ScenePointerKind kind, double x, double y) {
     if (kind == ScenePointerKind::leave) return;
-    const double fx = std::clamp(x / width, 0.0, 1.0);
-    const double fy = std::clamp(y / height, 0.0, 1.0);
-    targetAzimuth = (2 * fx - 1) * 0.3839724354387525;
-    targetElevation = kElevation + (1 - 2 * fy) * 0.09599310885968812;
+    const double fx = std::clamp(x / width(), 0.0, 1.0);
+    const double fy = std::clamp(y / height(), 0.0, 1.0);
+    mTargetAzimuth = (2 * fx - 1) * 0.3839724354387525;
+    mTargetElevation = kElevation + (1 - 2 * fy) * 0.09599310885968812;
     mAwake = 8;
     if (kind == ScenePointerKind::down) drop(fx, fy);
 }
@@ -159,58 +150,59 @@ void BlackHoleScene::drop(double fx, double fy) {
             r = std::clamp(d, 3.8, 10.0);
         }
     }
-    append({.radius = r, .angle0 = a, .spin0 = spin, .age = 0});
-    ++version;
+    append({.radius = r, .angle0 = a, .spin0 = mSpin, .age = 0});
+    ++mVersion;
 }
 
 void BlackHoleScene::append(Flare flare) {
-    if (static_cast<int>(flares.size()) >= maxFlares) flares.erase(flares.begin());
-    flares.push_back(flare);
+    if (static_cast<int>(mFlares.size()) >= maxFlares) mFlares.erase(mFlares.begin());
+    mFlares.push_back(flare);
 }
 
 void BlackHoleScene::shake() {
-    surge = 1;
+    mSurge = 1;
     mAwake = std::max(mAwake, 8.0);
     for (int i = 0; i < 2; ++i) {
         const double r = mRandom.range(4, 8);
         const double a = mRandom.range(0, 2 * std::numbers::pi);
-        append({.radius = r, .angle0 = a, .spin0 = spin, .age = 0});
+        append({.radius = r, .angle0 = a, .spin0 = mSpin, .age = 0});
     }
-    ++version;
+    ++mVersion;
 }
 
 bool BlackHoleScene::update(double elapsed) {
     const double dt = std::clamp(elapsed, 0.0, 0.1);
     mAwake = std::max(mAwake - dt, 0.0);
-    activity = SpaceMotion::approach(
-        activity, movesAlways() || mAwake > 0 || !flares.empty() || surge > 0, dt);
-    spin += dt * activity;
-    if (spin >= 4400) {
-        spin -= 4400;
-        for (Flare& flare : flares)
+    mActivity = SpaceMotion::approach(
+        mActivity, movesAlways() || mAwake > 0 || !mFlares.empty() || mSurge > 0, dt);
+    mSpin += dt * mActivity;
+    if (mSpin >= 4400) {
+        mSpin -= 4400;
+        for (Flare& flare : mFlares)
             flare.spin0 -= 4400;
     }
-    SpaceMotion::glide(azimuth, targetAzimuth, elevation, targetElevation, std::min(dt * 2.4, 1.0));
-    for (Flare& flare : flares)
+    SpaceMotion::glide(mAzimuth, mTargetAzimuth, mElevation, mTargetElevation,
+                       std::min(dt * 2.4, 1.0));
+    for (Flare& flare : mFlares)
         flare.age += dt;
-    std::erase_if(flares, [](const Flare& flare) { return flare.age >= 14; });
-    if (surge > 0) {
-        surge *= std::exp(-dt / 1.4);
-        if (surge < 0.004) surge = 0;
+    std::erase_if(mFlares, [](const Flare& flare) { return flare.age >= 14; });
+    if (mSurge > 0) {
+        mSurge *= std::exp(-dt / 1.4);
+        if (mSurge < 0.004) mSurge = 0;
     }
-    ++version;
+    ++mVersion;
     return !isAtRest();
 }
 
 bool BlackHoleScene::isAtRest() const {
     if (movesAlways()) return false;
-    return activity == 0 && mAwake <= 0 &&
-           SpaceMotion::settled(azimuth, targetAzimuth, elevation, targetElevation) &&
-           flares.empty() && surge == 0;
+    return mActivity == 0 && mAwake <= 0 &&
+           SpaceMotion::settled(mAzimuth, mTargetAzimuth, mElevation, mTargetElevation) &&
+           mFlares.empty() && mSurge == 0;
 }
 
 std::optional<int> BlackHoleScene::frameRateLimit() const {
-    if (movesAlways() && mAwake <= 0 && flares.empty() && surge == 0) return 30;
+    if (movesAlways() && mAwake <= 0 && mFlares.empty() && mSurge == 0) return 30;
     return std::nullopt;
 }
 

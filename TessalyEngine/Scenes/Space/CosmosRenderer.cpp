@@ -157,28 +157,26 @@ CosmosRenderer::CosmosRenderer(const std::shared_ptr<GpuDevice>& device, PixelFo
 
 CosmosRenderer::~CosmosRenderer() = default;
 
-void CosmosRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder,
-                          Size pixelSize) {
-    auto* scene = dynamic_cast<CosmosScene*>(&anyScene);
-    if (!scene) return;
+void CosmosRenderer::drawFrame(CosmosScene& scene, const CosmosSnapshot& snapshot,
+                               RenderCommandEncoder& encoder, Size pixelSize) {
     Resources& r = *mResources;
-    auto [state, created] = r.states.try_emplace(scene->instanceID());
-    const std::string& galaxy = scene->galaxy().id;
+    auto [state, created] = r.states.try_emplace(scene.instanceID());
+    const std::string& galaxy = snapshot.galaxy;
     if (state->second != galaxy) {
         state->second = galaxy;
         r.prune();
     }
-    const SpaceCamera camera = scene->camera();
+    const SpaceCamera& camera = snapshot.camera;
     CosmosFrame frame{};
-    frame.cam = four(camera.position, scene->distance());
+    frame.cam = four(camera.position, snapshot.distance);
     frame.forward = four(camera.forward, camera.tanHalfFov);
-    frame.right = four(camera.right, scene->aspect());
+    frame.right = four(camera.right, snapshot.aspect);
     frame.up = four(camera.up, 2 * camera.tanHalfFov / std::max(pixelSize.height, 1.0));
-    frame.params = {float(scene->turn), float(scene->stars()),
-                    scene->showsFarGalaxies() ? 1.0f : 0.0f, float(scene->galaxy().core)};
+    frame.params = {float(snapshot.turn), float(snapshot.stars),
+                    snapshot.farGalaxies ? 1.0f : 0.0f, float(snapshot.core)};
     frame.offset = {float(camera.offsetX), float(camera.offsetY), 0, 0};
-    for (std::size_t i = 0; i < scene->novas.size() && i < 4; ++i)
-        frame.novas[i] = four(scene->place(scene->novas[i]), scene->novas[i].strength());
+    for (std::size_t i = 0; i < snapshot.novas.size() && i < 4; ++i)
+        frame.novas[i] = four(snapshot.novas[i].place, snapshot.novas[i].strength);
     const auto photograph = r.photograph(galaxy);
     encoder.setDepthStencilState(r.flat);
     encoder.setRenderPipelineState(r.pipeline);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 
 #include <memory>
 #include <string>
@@ -14,14 +14,14 @@ namespace tessaly {
 // galaxy's plane, a glowing core standing out of it and the supernovas. Photographs are scene
 // files of "cosmos" ("<galaxy id>.jpg"), loaded on the first draw of a galaxy, shared by every
 // view and kept while a scene shows that galaxy; one that cannot be found is not looked for again.
-class CosmosRenderer final : public SceneRenderer {
+class CosmosRenderer final : public SnapshotRenderer<CosmosScene> {
 public:
     CosmosRenderer(const std::shared_ptr<platform::GpuDevice>& device, platform::PixelFormat format,
                    platform::PixelFormat depth, int sampleCount);
     ~CosmosRenderer() override;
 
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
+    void drawFrame(CosmosScene& scene, const CosmosSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // For inspection: galaxy ids with a loaded photograph, and those found missing.

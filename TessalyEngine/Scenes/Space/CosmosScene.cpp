@@ -73,85 +73,78 @@ const SceneDescriptor& CosmosScene::descriptor() {
 
 CosmosScene::CosmosScene(double width, double height, const SceneOptionValues& given,
                          std::uint64_t seed)
-    : width(std::max(1.0, width)), height(std::max(1.0, height)),
-      options(descriptor().resolve(given)), mRandom(seed) {
-    turn = mRandom.range(0, 2 * std::numbers::pi);
-}
-
-std::string CosmosScene::option(const std::string& id) const {
-    return SceneOptions::text(options, id).value_or("");
+    : SnapshotScene(descriptor(), width, height, given), mRandom(seed) {
+    mTurn = mRandom.range(0, 2 * std::numbers::pi);
 }
 
 const CosmosScene::Galaxy& CosmosScene::galaxy() const {
-    const std::string id = option("galaxy");
+    const std::string id = option("galaxy").value_or("");
     for (const Galaxy& g : galaxies())
         if (g.id == id) return g;
     return galaxies().front();
 }
 
 double CosmosScene::distance() const {
-    const std::string size = option("size");
-    if (size == "small") return 4.4;
-    if (size == "large") return 2.7;
+    if (optionIs("size", "small")) return 4.4;
+    if (optionIs("size", "large")) return 2.7;
     return 3.4;
 }
 
 SpaceCamera CosmosScene::camera() const {
-    return SpaceCamera::orbit(distance(), azimuth, std::numbers::pi / 2 - tilt,
+    return SpaceCamera::orbit(distance(), mAzimuth, std::numbers::pi / 2 - mTilt,
                               std::numbers::pi / 10, 42 * kDegree, -0.05 * aspect(), 0.03);
 }
 
-double CosmosScene::stars() const {
-    return SceneOptions::number(options, "stars", 1);
-}
-
-bool CosmosScene::showsFarGalaxies() const {
-    return option("far") != "false";
-}
 bool CosmosScene::movesAlways() const {
-    return option("motion") == "always";
+    return optionIs("motion", "always");
 }
 
 Vec3 CosmosScene::place(const Nova& nova) const {
-    return {nova.x * std::cos(turn) + nova.z * std::sin(turn), 0,
-            nova.z * std::cos(turn) - nova.x * std::sin(turn)};
+    return {nova.x * std::cos(mTurn) + nova.z * std::sin(mTurn), 0,
+            nova.z * std::cos(mTurn) - nova.x * std::sin(mTurn)};
 }
 
-void CosmosScene::resize(double w, double h) {
-    w = std::max(1.0, w);
-    h = std::max(1.0, h);
-    if (w == width && h == height) return;
-    width = w;
-    height = h;
-    ++version;
+CosmosSnapshot CosmosScene::snapshot() const {
+    CosmosSnapshot s{.camera = camera(),
+                     .distance = distance(),
+                     .aspect = aspect(),
+                     .galaxy = galaxy().id,
+                     .core = galaxy().core,
+                     .turn = mTurn,
+                     .stars = number("stars", 1),
+                     .farGalaxies = !optionIs("far", "false")};
+    for (const Nova& nova : mNovas)
+        s.novas.push_back({.place = place(nova), .strength = nova.strength()});
+    return s;
 }
 
-bool CosmosScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
-    if (id == "galaxy") novas.clear();
-    ++version;
+bool CosmosScene::optionChanged(const std::string& id) {
+    if (id == "galaxy") mNovas.clear();
     return true;
 }
 
 void CosmosScene::pointer(ScenePointerKind kind, double x, double y) {
     if (kind == ScenePointerKind::leave) return;
-    const double fx = std::clamp(x / width, 0.0, 1.0);
-    const double fy = std::clamp(y / height, 0.0, 1.0);
-    targetAzimuth = kAzimuth + (2 * fx - 1) * 0.41887902047863906;
-    targetTilt = kTilt + (2 * fy - 1) * 0.17453292519943295;
+    const double fx = std::clamp(x / width(), 0.0, 1.0);
+    const double fy = std::clamp(y / height(), 0.0, 1.0);
+    mTargetAzimuth = kAzimuth + (2 * fx - 1) * 0.41887902047863906;
+    mTargetTilt = kTilt + (2 * fy - 1) * 0.17453292519943295;
     mAwake = 8;
     if (kind != ScenePointerKind::down) return;
     if (const auto hit = camera().onPlane(fx, fy, aspect())) {
-        const double c = std::cos(turn), s = std::sin(turn);
+        const double c = std::cos(mTurn), s = std::sin(mTurn);
         explode(hit->x * c - hit->z * s, hit->x * s + hit->z * c);
     }
 }
 
+void CosmosScene::append(Nova nova) {
+    if (static_cast<int>(mNovas.size()) >= maxNovas) mNovas.erase(mNovas.begin());
+    mNovas.push_back(nova);
+}
+
 void CosmosScene::explode(double x, double z) {
     if (!(x * x + z * z < 0.5184)) return;
-    if (static_cast<int>(novas.size()) >= maxNovas) novas.erase(novas.begin());
-    novas.push_back({.x = x, .z = z, .age = 0});
-    ++version;
+    append({.x = x, .z = z, .age = 0});
 }
 
 void CosmosScene::shake() {
@@ -159,34 +152,32 @@ void CosmosScene::shake() {
     for (int i = 0; i < 3; ++i) {
         const double r = mRandom.range(0.1, 0.5);
         const double a = mRandom.range(0, 2 * std::numbers::pi);
-        if (static_cast<int>(novas.size()) >= maxNovas) novas.erase(novas.begin());
-        novas.push_back({.x = r * std::cos(a), .z = r * std::sin(a), .age = 0});
-        ++version;
+        append({.x = r * std::cos(a), .z = r * std::sin(a), .age = 0});
     }
 }
 
 bool CosmosScene::update(double elapsed) {
     const double dt = std::clamp(elapsed, 0.0, 0.1);
     mAwake = std::max(mAwake - dt, 0.0);
-    activity = SpaceMotion::approach(activity, movesAlways() || mAwake > 0 || !novas.empty(), dt);
-    turn += dt * activity * 0.021 * galaxy().turns;
-    if (std::abs(turn) >= 2 * std::numbers::pi) turn = std::fmod(turn, 2 * std::numbers::pi);
-    SpaceMotion::glide(azimuth, targetAzimuth, tilt, targetTilt, std::min(dt * 2, 1.0));
-    for (Nova& nova : novas)
+    mActivity =
+        SpaceMotion::approach(mActivity, movesAlways() || mAwake > 0 || !mNovas.empty(), dt);
+    mTurn += dt * mActivity * 0.021 * galaxy().turns;
+    if (std::abs(mTurn) >= 2 * std::numbers::pi) mTurn = std::fmod(mTurn, 2 * std::numbers::pi);
+    SpaceMotion::glide(mAzimuth, mTargetAzimuth, mTilt, mTargetTilt, std::min(dt * 2, 1.0));
+    for (Nova& nova : mNovas)
         nova.age += dt;
-    std::erase_if(novas, [](const Nova& nova) { return nova.age >= 7; });
-    ++version;
+    std::erase_if(mNovas, [](const Nova& nova) { return nova.age >= 7; });
     return !isAtRest();
 }
 
 bool CosmosScene::isAtRest() const {
     if (movesAlways()) return false;
-    return activity == 0 && mAwake <= 0 &&
-           SpaceMotion::settled(azimuth, targetAzimuth, tilt, targetTilt) && novas.empty();
+    return mActivity == 0 && mAwake <= 0 &&
+           SpaceMotion::settled(mAzimuth, mTargetAzimuth, mTilt, mTargetTilt) && mNovas.empty();
 }
 
 std::optional<int> CosmosScene::frameRateLimit() const {
-    if (movesAlways() && mAwake <= 0 && novas.empty()) return 30;
+    if (movesAlways() && mAwake <= 0 && mNovas.empty()) return 30;
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceCamera.hpp"
 
@@ -10,19 +10,35 @@
 
 namespace tessaly {
 
+// What the cosmos renderer draws from.
+struct CosmosSnapshot {
+    struct Nova {
+        // Where it is now (y = 0).
+        Vec3 place;
+        double strength = 0;
+        bool operator==(const Nova&) const = default;
+    };
+
+    SpaceCamera camera;
+    // The camera's distance from the galaxy's centre.
+    double distance = 0;
+    double aspect = 1;
+    // The galaxy's id and the brightness of its core.
+    std::string galaxy;
+    double core = 0;
+    // How far the galaxy has turned (radians).
+    double turn = 0;
+    double stars = 0;
+    bool farGalaxies = true;
+    std::vector<Nova> novas;
+};
+
 // The native scene "cosmos": a spiral galaxy (a photograph laid on the plane y = 0, spanning −1…1)
 // turns slowly among stars and far galaxies, seen by a camera that swings with the pointer. A click
 // on the galaxy makes a star there go supernova; a shake sets off three. Holds no GPU objects.
 // Main thread only.
-class CosmosScene final : public InteractiveScene {
+class CosmosScene final : public SnapshotScene<CosmosSnapshot> {
 public:
-    struct Nova {
-        // Place in the galaxy's own plane: it turns with the galaxy.
-        double x = 0, z = 0;
-        double age = 0;
-        bool operator==(const Nova&) const = default;
-        double strength() const;
-    };
     struct Galaxy {
         std::string id, title;
         // Direction (and factor) of turning.
@@ -40,40 +56,37 @@ public:
 
     CosmosScene(double width, double height, const SceneOptionValues& options, std::uint64_t seed);
 
-    void resize(double width, double height) override;
-    bool setOption(const std::string& id, const std::string& value) override;
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
     bool isAtRest() const override;
     void shake() override;
     std::optional<int> frameRateLimit() const override;
+    CosmosSnapshot snapshot() const override;
 
+private:
+    struct Nova {
+        // Place in the galaxy's own plane: it turns with the galaxy.
+        double x = 0, z = 0;
+        double age = 0;
+        double strength() const;
+    };
+
+    bool optionChanged(const std::string& id) override;
     const Galaxy& galaxy() const;
     double distance() const;
     SpaceCamera camera() const;
-    double aspect() const { return width / height; }
-    double stars() const;
-    bool showsFarGalaxies() const;
     bool movesAlways() const;
-    // The nova's world position (y = 0).
     Vec3 place(const Nova& nova) const;
-
-    double width;
-    double height;
-    SceneOptionValues options;
-    int version = 0;
-    double turn = 0;
-    double activity = 1;
-    std::vector<Nova> novas;
-    double azimuth = 0.4363323129985824;
-    double tilt = 0.9773843811168246;
-    double targetAzimuth = 0.4363323129985824;
-    double targetTilt = 0.9773843811168246;
-
-private:
-    std::string option(const std::string& id) const;
     void explode(double x, double z);
+    void append(Nova nova);
 
+    double mTurn = 0;
+    double mActivity = 1;
+    std::vector<Nova> mNovas;
+    double mAzimuth = 0.4363323129985824;
+    double mTilt = 0.9773843811168246;
+    double mTargetAzimuth = 0.4363323129985824;
+    double mTargetTilt = 0.9773843811168246;
     double mAwake = 5;
     SceneRandom mRandom;
 };

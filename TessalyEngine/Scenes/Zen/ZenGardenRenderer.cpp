@@ -243,19 +243,19 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
 
 ZenGardenRenderer::~ZenGardenRenderer() = default;
 
-std::optional<ZenGardenScene::Box> ZenGardenRenderer::refreshHeights(ZenGardenScene& scene,
-                                                                      SceneState& s) {
-    const int columns = scene.columns(), rows = scene.rows();
+std::optional<ZenGardenScene::Box> ZenGardenRenderer::refreshHeights(
+    ZenGardenScene& scene, const ZenGardenSnapshot& snapshot, SceneState& s) {
+    const int columns = snapshot.columns, rows = snapshot.rows;
     const bool fresh = SceneGpu::fit(*mDevice, s.heights, PixelFormat::r16Snorm, columns, rows);
     if (!s.heights) return std::nullopt;
-    if (!fresh && s.version == scene.heightVersion()) return std::nullopt;
-    s.version = scene.heightVersion();
+    if (!fresh && s.version == snapshot.heightVersion) return std::nullopt;
+    s.version = snapshot.heightVersion;
     const auto dirty = scene.takeDirty();
     ZenGardenScene::Box box{0, 0, columns - 1, rows - 1};
     if (!fresh && dirty) box = *dirty;
     const int w = box.c1 - box.c0 + 1, h = box.r1 - box.r0 + 1;
     if (w <= 0 || h <= 0) return std::nullopt;
-    const auto* start = scene.heights().data() + std::size_t(box.r0) * columns + box.c0;
+    const auto* start = snapshot.heights.data() + std::size_t(box.r0) * columns + box.c0;
     s.heights->replaceRegion(platform::GpuRegion::make2D(box.c0, box.r0, w, h), 0, start,
                              std::size_t(columns) * 2);
     s.lastTexels = long(w) * h;
@@ -263,20 +263,20 @@ std::optional<ZenGardenScene::Box> ZenGardenRenderer::refreshHeights(ZenGardenSc
     return box;
 }
 
-void ZenGardenRenderer::bind(ZenGardenScene& scene, SceneState& s,
+void ZenGardenRenderer::bind(const ZenGardenSnapshot& snapshot, SceneState& s,
                              platform::RenderCommandEncoder& encoder) {
     Frame frame{};
-    const auto& stones = scene.stones();
+    const auto& stones = snapshot.stones;
     const int count = std::min<int>(static_cast<int>(stones.size()), ZenGardenScene::maxStones);
-    frame.view[0] = static_cast<float>(scene.width());
-    frame.view[1] = static_cast<float>(scene.height());
-    frame.view[2] = static_cast<float>(scene.columns());
-    frame.view[3] = static_cast<float>(scene.rows());
+    frame.view[0] = static_cast<float>(snapshot.width);
+    frame.view[1] = static_cast<float>(snapshot.height);
+    frame.view[2] = static_cast<float>(snapshot.columns);
+    frame.view[3] = static_cast<float>(snapshot.rows);
     frame.params[0] = static_cast<float>(ZenGardenScene::cell);
     frame.params[1] = static_cast<float>(count);
-    const auto light = scene.light();
+    const auto& light = snapshot.light;
     for (int i = 0; i < 3; ++i) frame.light[i] = static_cast<float>(light[i]);
-    const SceneColor sand = scene.sand();
+    const SceneColor sand = snapshot.sand;
     frame.sand[0] = static_cast<float>(SceneNumber::linear(sand.r));
     frame.sand[1] = static_cast<float>(SceneNumber::linear(sand.g));
     frame.sand[2] = static_cast<float>(SceneNumber::linear(sand.b));
@@ -313,14 +313,13 @@ void ZenGardenRenderer::bind(ZenGardenScene& scene, SceneState& s,
     encoder.setFragmentSamplerState(mTiled, 1);
 }
 
-void ZenGardenRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& commandBuffer,
-                                platform::Size pixelSize) {
-    auto* scene = dynamic_cast<ZenGardenScene*>(&any);
-    if (!scene) return;
-    SceneState& s = mStates.of(*scene);
+void ZenGardenRenderer::prepareFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
+                                     platform::CommandBuffer& commandBuffer,
+                                     platform::Size pixelSize) {
+    SceneState& s = mStates.of(scene);
     s.lastTexels = 0;
     s.lastShadedPixels = 0;
-    const auto changed = refreshHeights(*scene, s);
+    const auto changed = refreshHeights(scene, snapshot, s);
     if (!s.heights) return;
 
     const int width = static_cast<int>(pixelSize.width), height = static_cast<int>(pixelSize.height);
@@ -336,7 +335,7 @@ void ZenGardenRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& 
     if (!encoder) return;
     const bool wasValid = s.pictureValid;
     encoder->setRenderPipelineState(mShadePipeline);
-    bind(*scene, s, *encoder);
+    bind(snapshot, s, *encoder);
     std::optional<platform::ScissorRect> area;
     if (wasValid && s.pictureValid) {
         if (!changed) {
@@ -345,7 +344,7 @@ void ZenGardenRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& 
         }
         // The changed cells, in points, widened by the reach of the shading, in whole pixels.
         const double cell = ZenGardenScene::cell;
-        const double sx = width / scene->width(), sy = height / scene->height();
+        const double sx = width / snapshot.width, sy = height / snapshot.height;
         const int x0 = std::max(0, int(std::floor((changed->c0 * cell - kShadingReach) * sx)) - 1);
         const int y0 = std::max(0, int(std::floor((changed->r0 * cell - kShadingReach) * sy)) - 1);
         const int x1 = std::min(width, int(std::ceil((changed->c1 * cell + kShadingReach) * sx)) + 1);
@@ -363,14 +362,13 @@ void ZenGardenRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& 
     s.lastShadedPixels = area ? long(area->width) * area->height : long(width) * height;
 }
 
-void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
-                             platform::Size pixelSize) {
-    auto* scene = dynamic_cast<ZenGardenScene*>(&any);
-    if (!scene) return;
-    SceneState& s = mStates.of(*scene);
+void ZenGardenRenderer::drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
+                                  platform::RenderCommandEncoder& encoder,
+                                  platform::Size pixelSize) {
+    SceneState& s = mStates.of(scene);
     // Sand that changed since the picture was shaded (a frame drawn without prepare) leaves the
     // picture behind: this frame is shaded in full.
-    if (refreshHeights(*scene, s)) s.pictureValid = false;
+    if (refreshHeights(scene, snapshot, s)) s.pictureValid = false;
     if (!s.heights) return;
     encoder.setDepthStencilState(mFlat);
     if (s.pictureValid &&
@@ -379,7 +377,7 @@ void ZenGardenRenderer::draw(InteractiveScene& any, platform::RenderCommandEncod
         return;
     }
     encoder.setRenderPipelineState(mPipeline);
-    bind(*scene, s, encoder);
+    bind(snapshot, s, encoder);
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
 }
 

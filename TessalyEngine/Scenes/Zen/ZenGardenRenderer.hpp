@@ -4,7 +4,6 @@
 #include "TessalyEngine/Scenes/Common/SceneKeptPicture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <cstdint>
@@ -31,16 +30,16 @@ class Texture;
 // The shading is costly and the garden only changes where it is raked, so prepare() keeps the
 // shaded picture per scene and shades again only the pixels the changed sand can reach (all of
 // them when the light, sand colour, rocks or size change); draw() then shows that picture.
-class ZenGardenRenderer final : public SceneRenderer {
+class ZenGardenRenderer final : public SnapshotRenderer<ZenGardenScene> {
 public:
     ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                       platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
     ~ZenGardenRenderer() override;
 
-    void prepare(InteractiveScene& scene, platform::CommandBuffer& commandBuffer,
-                 platform::Size pixelSize) override;
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
+    void prepareFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
+                      platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
+    void drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // For tests: the scene's height texture, how many texels the last upload wrote, the state
@@ -57,8 +56,11 @@ public:
     struct SceneState;
 
 private:
-    std::optional<ZenGardenScene::Box> refreshHeights(ZenGardenScene& scene, SceneState& state);
-    void bind(ZenGardenScene& scene, SceneState& state, platform::RenderCommandEncoder& encoder);
+    std::optional<ZenGardenScene::Box> refreshHeights(ZenGardenScene& scene,
+                                                      const ZenGardenSnapshot& snapshot,
+                                                      SceneState& state);
+    void bind(const ZenGardenSnapshot& snapshot, SceneState& state,
+              platform::RenderCommandEncoder& encoder);
 
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mPipeline;

@@ -18,7 +18,7 @@ constexpr double kPi = std::numbers::pi;
 
 } // namespace
 
-double ZenGardenScene::Stone::tall() const {
+double ZenStone::tall() const {
     return ZenRocks::heightOverWidth[static_cast<std::size_t>(std::clamp(kind, 0, 10))] * 2 *
            radius;
 }
@@ -122,17 +122,24 @@ double ZenGardenScene::profile(double q) {
     return (1 - 2 * std::pow(std::abs(2 * f - 1), 1.6)) * 0.8;
 }
 
-ZenGardenScene::ZenGardenScene(double width, double height, const SceneOptionValues& options,
+ZenGardenScene::ZenGardenScene(double w, double h, const SceneOptionValues& options,
                                std::uint64_t seed, SceneClock clock)
-    : mWidth(width <= 1 ? 1 : width), mHeight(height <= 1 ? 1 : height),
-      mOptions(descriptor().resolve(options)),
-      mNow(standingIfNone(std::move(clock))), mRandom(seed) {
+    : SnapshotScene(descriptor(), w, h, options), mNow(standingIfNone(std::move(clock))),
+      mRandom(seed) {
     placeStones();
     layFreshSand();
 }
 
-std::optional<std::string> ZenGardenScene::option(const std::string& id) const {
-    return SceneOptions::text(mOptions, id);
+ZenGardenSnapshot ZenGardenScene::snapshot() const {
+    return {.width = width(),
+            .height = height(),
+            .columns = mColumns,
+            .rows = mRows,
+            .heights = mHeights,
+            .heightVersion = mHeightVersion,
+            .stones = mStones,
+            .light = light(),
+            .sand = sand()};
 }
 
 std::array<double, 3> ZenGardenScene::light() const {
@@ -143,7 +150,7 @@ std::array<double, 3> ZenGardenScene::light() const {
 }
 
 SceneColor ZenGardenScene::sand() const {
-    return SceneOptions::colour(mOptions, "sand", "#e2d6bd");
+    return colour("sand", "#e2d6bd");
 }
 
 std::vector<int> ZenGardenScene::stoneSet() const {
@@ -168,7 +175,7 @@ double ZenGardenScene::spacing() const {
 
 bool ZenGardenScene::rakesOnMove() const { return option("rake") == std::optional<std::string>("move"); }
 
-double ZenGardenScene::scale() const { return std::min(mWidth, mHeight) / 1169; }
+double ZenGardenScene::scale() const { return std::min(width(), height()) / 1169; }
 
 std::int16_t ZenGardenScene::stored(double v) {
     if (v >= 1) return 30000;
@@ -201,8 +208,8 @@ void ZenGardenScene::placeStones() {
         double bestClearance = -std::numeric_limits<double>::infinity();
         std::size_t anchorUsed = 0;
         for (int attempt = 0; attempt < 80; ++attempt) {
-            double x = mRandom.range(0.1 * mWidth, 0.9 * mWidth);
-            double y = mRandom.range(0.14 * mHeight, 0.86 * mHeight);
+            double x = mRandom.range(0.1 * width(), 0.9 * width());
+            double y = mRandom.range(0.14 * height(), 0.86 * height());
             std::size_t anchor = 0;
             if (near) {
                 // The anchor is drawn from the free anchors that exist.
@@ -215,8 +222,8 @@ void ZenGardenScene::placeStones() {
                 x = a.x + std::cos(theta) * gap;
                 y = a.y + std::sin(theta) * gap;
             }
-            bool valid = r + 0.1 * mWidth < x && x < 0.9 * mWidth - r && r + 0.14 * mHeight < y &&
-                         y < 0.86 * mHeight - r;
+            bool valid = r + 0.1 * width() < x && x < 0.9 * width() - r && r + 0.14 * height() < y &&
+                         y < 0.86 * height() - r;
             double clearance = std::numeric_limits<double>::infinity();
             for (const Stone& other : placed) {
                 const double d = std::hypot(x - other.x, y - other.y);
@@ -263,8 +270,8 @@ ZenGardenScene::Box ZenGardenScene::boxAround(double x0, double y0, double x1, d
 }
 
 void ZenGardenScene::layFreshSand() {
-    mColumns = std::max(static_cast<int>(std::ceil(mWidth / cell)) + 1, 2);
-    mRows = std::max(static_cast<int>(std::ceil(mHeight / cell)) + 1, 2);
+    mColumns = std::max(static_cast<int>(std::ceil(width() / cell)) + 1, 2);
+    mRows = std::max(static_cast<int>(std::ceil(height() / cell)) + 1, 2);
     mHeights.assign(std::size_t(mColumns) * mRows, 0);
     const std::string pattern = option("pattern").value_or("lines");
     const double s = spacing();
@@ -435,8 +442,7 @@ float ZenGardenScene::heightAt(double x, double y) const {
     return static_cast<float>(mHeights[std::size_t(r) * mColumns + c] / 30000.0);
 }
 
-bool ZenGardenScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, descriptor(), id, value)) return false;
+bool ZenGardenScene::optionChanged(const std::string& id) {
     if (id == "pattern" || id == "rakeSize") {
         layFreshSand();
         return true;
@@ -456,15 +462,11 @@ bool ZenGardenScene::setOption(const std::string& id, const std::string& value) 
     return false;
 }
 
-void ZenGardenScene::resize(double width, double height) {
-    const double w = width <= 1 ? 1 : width, h = height <= 1 ? 1 : height;
-    if (w == mWidth && h == mHeight) return;
+void ZenGardenScene::resized(double oldWidth, double oldHeight) {
     for (Stone& stone : mStones) {
-        stone.x *= w / mWidth;
-        stone.y *= h / mHeight;
+        stone.x *= width() / oldWidth;
+        stone.y *= height() / oldHeight;
     }
-    mWidth = w;
-    mHeight = h;
     layFreshSand();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
@@ -11,28 +11,47 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tessaly {
+
+// A rock in the zen garden, in points.
+struct ZenStone {
+    double x = 0, y = 0;
+    double radius = 0;
+    double angle = 0;
+    int kind = 0;
+    // The rock's height above the sand, points.
+    double tall() const;
+    bool operator==(const ZenStone&) const = default;
+};
+
+// What the zen-garden renderer draws from.
+struct ZenGardenSnapshot {
+    double width = 1;
+    double height = 1;
+    int columns = 0;
+    int rows = 0;
+    // One height a cell, row by row (30000 the highest ridge, -30000 the deepest groove).
+    std::span<const std::int16_t> heights;
+    // Grows with every change of the heights.
+    int heightVersion = 0;
+    std::span<const ZenStone> stones;
+    std::array<double, 3> light{};
+    SceneColor sand;
+};
 
 // "zen-garden": raked gravel seen from above with a few rocks in it. Dragging rakes grooves,
 // a click sets a rock down or takes one away, every rock is ringed by raked lines that follow its
 // outline, and a shake lays the sand fresh with new rocks. The sand is a grid of 16-bit heights,
 // one per 2 points (30000 is the highest ridge, -30000 the deepest groove); the renderer uploads
 // only the part that changed. Still unless touched. Main thread only.
-class ZenGardenScene final : public InteractiveScene,
+class ZenGardenScene final : public SnapshotScene<ZenGardenSnapshot>,
                              public std::enable_shared_from_this<ZenGardenScene> {
 public:
-    struct Stone {
-        double x = 0, y = 0;
-        double radius = 0;
-        double angle = 0;
-        int kind = 0;
-        // The rock's height above the sand, points.
-        double tall() const;
-        bool operator==(const Stone&) const = default;
-    };
+    using Stone = ZenStone;
     struct Box {
         int c0, r0, c1, r1;
         bool operator==(const Box&) const = default;
@@ -62,12 +81,11 @@ public:
                    std::uint64_t seed, SceneClock clock = {});
 
     // InteractiveScene.
-    void resize(double width, double height) override;
-    bool setOption(const std::string& id, const std::string& value) override;
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
     bool isAtRest() const override;
     void shake() override;
+    ZenGardenSnapshot snapshot() const override;
 
     // For the renderer: the changed box since it last asked, cleared.
     std::optional<Box> takeDirty();
@@ -76,15 +94,12 @@ public:
     void rake(double ax, double ay, double bx, double by);
     bool toggleStone(double x, double y);
 
-    double width() const { return mWidth; }
-    double height() const { return mHeight; }
     int columns() const { return mColumns; }
     int rows() const { return mRows; }
     const std::vector<std::int16_t>& heights() const { return mHeights; }
     const std::vector<Stone>& stones() const { return mStones; }
     int heightVersion() const { return mHeightVersion; }
     int looksVersion() const { return mLooksVersion; }
-    const SceneOptionValues& options() const { return mOptions; }
     std::optional<Box> dirty() const { return mDirty; }
     void setNow(std::function<double()> now) { mNow = std::move(now); }
 
@@ -96,7 +111,8 @@ public:
     bool rakesOnMove() const;
 
 private:
-    std::optional<std::string> option(const std::string& id) const;
+    void resized(double oldWidth, double oldHeight) override;
+    bool optionChanged(const std::string& id) override;
     double scale() const;
     void placeStones();
     void layFreshSand();
@@ -106,8 +122,6 @@ private:
     Box boxAround(double x0, double y0, double x1, double y1, double extent) const;
     static std::int16_t stored(double v);
 
-    double mWidth;
-    double mHeight;
     int mColumns = 0;
     int mRows = 0;
     std::vector<std::int16_t> mHeights;
@@ -115,7 +129,6 @@ private:
     int mHeightVersion = 0;
     std::optional<Box> mDirty;
     int mLooksVersion = 0;
-    SceneOptionValues mOptions;
     std::function<double()> mNow;
     SceneRandom mRandom;
     bool mNeedsFrame = true;

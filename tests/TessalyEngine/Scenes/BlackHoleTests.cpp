@@ -2,12 +2,16 @@
 
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/Space/BlackHoleOptics.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 
 namespace tessaly::testing {
 namespace {
@@ -32,36 +36,37 @@ TEST(BlackHoleScene, DescriptorAndOptions) {
     EXPECT_FALSE(NativeScenes::typeFor("black-hole")->needsMultisampling);
 
     auto scene = makeHole();
-    EXPECT_EQ(scene.radius(), 15);
-    const int version = scene.version;
+    EXPECT_EQ(scene.snapshot().radius, 15);
+    const int version = scene.snapshot().version;
     EXPECT_TRUE(scene.setOption("distance", "far"));
-    EXPECT_EQ(scene.camera().position.length(), 22);
+    EXPECT_EQ(scene.snapshot().camera.position.length(), 22);
     EXPECT_FALSE(scene.setOption("distance", "far"));
     EXPECT_FALSE(scene.setOption("beaming", "1.2"));
     EXPECT_FALSE(scene.setOption("nothing", "1"));
-    EXPECT_EQ(scene.version, version + 1);
+    EXPECT_EQ(scene.snapshot().version, version + 1);
 
     scene.resize(800, 500);
-    EXPECT_EQ(scene.version, version + 1);
+    EXPECT_EQ(scene.snapshot().version, version + 1);
     scene.resize(0, 0);
-    EXPECT_EQ(scene.width, 1);
-    EXPECT_EQ(scene.height, 1);
+    EXPECT_EQ(scene.width(), 1);
+    EXPECT_EQ(scene.height(), 1);
+    EXPECT_EQ(scene.snapshot().version, version + 2);
 }
 
 TEST(BlackHoleScene, FlaresFromClicksAndShakes) {
     auto a = makeHole({}, 11);
     auto b = makeHole({}, 11);
-    EXPECT_EQ(a.spin, b.spin);
-    EXPECT_GE(a.spin, 0);
-    EXPECT_LT(a.spin, 400);
+    EXPECT_EQ(a.snapshot().spin, b.snapshot().spin);
+    EXPECT_GE(a.snapshot().spin, 0);
+    EXPECT_LT(a.snapshot().spin, 400);
     a.pointer(ScenePointerKind::down, 10, 490);
     b.pointer(ScenePointerKind::down, 10, 490);
-    ASSERT_EQ(a.flares.size(), 1u);
-    EXPECT_EQ(a.flares, b.flares);
+    ASSERT_EQ(a.snapshot().flares.size(), 1u);
+    EXPECT_EQ(a.snapshot().flares, b.snapshot().flares);
 
     // A click on the disk plane at distance 2 from the hole gives radius 3.8; far out, 10.
     auto scene = makeHole();
-    const auto camera = scene.camera();
+    const auto camera = scene.snapshot().camera;
     auto clickAt = [&](double distance) {
         // Search the screen column through the hole's screen point for a hit at that distance.
         for (double fy = 0.5; fy < 1; fy += 0.0005)
@@ -71,20 +76,21 @@ TEST(BlackHoleScene, FlaresFromClicksAndShakes) {
     };
     const double near = clickAt(2);
     ASSERT_GT(near, 0);
-    scene.pointer(ScenePointerKind::down, 0.56 * scene.width, near * scene.height);
-    EXPECT_DOUBLE_EQ(scene.flares.back().radius, 3.8);
+    scene.pointer(ScenePointerKind::down, 0.56 * scene.width(), near * scene.height());
+    EXPECT_DOUBLE_EQ(scene.snapshot().flares.back().radius, 3.8);
     // Above the horizon: a random radius.
     scene.pointer(ScenePointerKind::down, 400, 0);
-    EXPECT_GE(scene.flares.back().radius, 4.5);
-    EXPECT_LT(scene.flares.back().radius, 8);
+    EXPECT_GE(scene.snapshot().flares.back().radius, 4.5);
+    EXPECT_LT(scene.snapshot().flares.back().radius, 8);
 
     scene.pointer(ScenePointerKind::down, 400, 0);
     scene.pointer(ScenePointerKind::down, 400, 0);
-    const auto third = scene.flares[2];
+    const auto third = scene.snapshot().flares[2];
     scene.shake();
-    ASSERT_EQ(scene.flares.size(), 4u);
-    EXPECT_EQ(scene.flares[0], third);
-    EXPECT_EQ(scene.surge, 1);
+    const auto shaken = scene.snapshot();
+    ASSERT_EQ(shaken.flares.size(), 4u);
+    EXPECT_EQ(shaken.flares[0], third);
+    EXPECT_EQ(shaken.surge, 1);
 }
 
 TEST(BlackHoleScene, SettlesAfterItsFlaresDie) {
@@ -168,6 +174,67 @@ TEST(BlackHoleRenderer, ShadowIsDarkWithABrightRingAndGlowFollowsTheVersion) {
         starless += brightness(sky.pixel(x, 0));
     }
     EXPECT_LT(starless, starry * 0.7);
+}
+
+// Where each pixel of a picture of the scene looks, seen from the hole: the angle between its ray
+// and the direction of the hole, and its direction about the hole on the screen.
+struct HoleSight {
+    double fromHole = 0;
+    double around = 0;
+};
+
+HoleSight sight(const BlackHoleSnapshot& snapshot, int x, int y, int width, int height) {
+    const SpaceCamera& camera = snapshot.camera;
+    const Vec3 ray = camera.ray((x + 0.5) / width, (y + 0.5) / height, snapshot.aspect);
+    const Vec3 toHole = (-camera.position).normalized();
+    const Vec3 side = ray - toHole * ray.dot(toHole);
+    return {std::acos(std::clamp(ray.dot(toHole), -1.0, 1.0)),
+            std::atan2(side.dot(camera.up), side.dot(camera.right))};
+}
+
+TEST(BlackHoleRenderer, PhotonRingIsUnbrokenAndTheShadowInsideIsBlack) {
+    SceneRenderProbe probe;
+    if (!probe.device) GTEST_SKIP() << "no GPU device";
+    BlackHoleRenderer renderer(probe.device, probe.format, probe.depth, 1);
+    auto scene = makeHole({{"stars", "0"}});
+    scene.update(1.0 / 60);
+    const int width = 640, height = 400;
+    const auto picture = probe.render(renderer, scene, width, height);
+    dumpPicture(picture, "black-hole-ring");
+    const auto snapshot = scene.snapshot();
+    const double critical = BlackHoleOptics(snapshot.radius).criticalAngle;
+    const double pixel = 2 * snapshot.camera.tanHalfFov / height;
+
+    // Above the hole, where no disk passes in front, every stretch of the shadow's edge has a
+    // bright pixel (the ring has no gaps) and deep inside nothing glows.
+    constexpr int kStretches = 90;
+    std::array<double, kStretches> ring{};
+    double inside = 0;
+    int insideCount = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const HoleSight s = sight(snapshot, x, y, width, height);
+            const double b = brightness(picture.pixel(x, y));
+            if (s.fromHole >= critical && s.fromHole <= critical + 4 * pixel) {
+                const int stretch =
+                    static_cast<int>((s.around + std::numbers::pi) / (2 * std::numbers::pi) *
+                                     kStretches) % kStretches;
+                ring[stretch] = std::max(ring[stretch], b);
+            }
+            if (s.fromHole < 0.6 * critical && s.around > 0.3 && s.around < std::numbers::pi - 0.3) {
+                inside = std::max(inside, b);
+                ++insideCount;
+            }
+        }
+    ASSERT_GT(insideCount, 100);
+    EXPECT_LT(inside, 4);
+    double dimmest = 255;
+    for (int stretch = 0; stretch < kStretches; ++stretch) {
+        const double around = (stretch + 0.5) / kStretches * 2 * std::numbers::pi - std::numbers::pi;
+        if (around > 0.3 && around < std::numbers::pi - 0.3)
+            dimmest = std::min(dimmest, ring[stretch]);
+    }
+    EXPECT_GT(dimmest, 180);
 }
 
 TEST(BlackHoleRenderer, RegisteredForTheScene) {

@@ -47,50 +47,50 @@ TEST(CosmosScene, DescriptorOptionsAndTurning) {
     auto scene = makeCosmos();
     EXPECT_FALSE(scene.setOption("far", "yes"));
     EXPECT_TRUE(scene.setOption("far", "false"));
-    EXPECT_FALSE(scene.showsFarGalaxies());
-    EXPECT_EQ(scene.distance(), 3.4);
+    EXPECT_FALSE(scene.snapshot().farGalaxies);
+    EXPECT_EQ(scene.snapshot().distance, 3.4);
     EXPECT_TRUE(scene.setOption("size", "large"));
-    EXPECT_EQ(scene.distance(), 2.7);
+    EXPECT_EQ(scene.snapshot().distance, 2.7);
 
     auto a = makeCosmos({}, 9), b = makeCosmos({}, 9);
-    EXPECT_EQ(a.turn, b.turn);
+    EXPECT_EQ(a.snapshot().turn, b.snapshot().turn);
     a.shake();
     b.shake();
-    EXPECT_EQ(a.novas, b.novas);
-    ASSERT_EQ(a.novas.size(), 3u);
+    EXPECT_EQ(a.snapshot().novas, b.snapshot().novas);
+    ASSERT_EQ(a.snapshot().novas.size(), 3u);
     a.shake();
-    EXPECT_EQ(a.novas.size(), 4u);
+    EXPECT_EQ(a.snapshot().novas.size(), 4u);
 
     auto phantom = makeCosmos({{"galaxy", "phantom"}});
-    const double before = phantom.turn;
+    const double before = phantom.snapshot().turn;
     phantom.update(0.1);
-    EXPECT_LT(phantom.turn, before);
+    EXPECT_LT(phantom.snapshot().turn, before);
 }
 
 TEST(CosmosScene, ClicksMakeNovasThatStayOnThePhotograph) {
     auto scene = makeCosmos();
     // A click on the galaxy's centre (the point under the screen centre, roughly) makes a nova.
     scene.pointer(ScenePointerKind::down, 0.5 * 800, 0.5 * 500);
-    ASSERT_EQ(scene.novas.size(), 1u);
-    const Vec3 before = scene.place(scene.novas[0]);
-    const auto hit = scene.camera().onPlane(0.5, 0.5, scene.aspect());
+    ASSERT_EQ(scene.snapshot().novas.size(), 1u);
+    const Vec3 before = scene.snapshot().novas[0].place;
+    const auto hit = scene.snapshot().camera.onPlane(0.5, 0.5, scene.aspect());
     ASSERT_TRUE(hit);
     EXPECT_NEAR(before.x, hit->x, 1e-9);
     EXPECT_NEAR(before.z, hit->z, 1e-9);
     // It turns with the galaxy.
     for (int i = 0; i < 60; ++i)
         scene.update(1.0 / 60);
-    const Vec3 after = scene.place(scene.novas[0]);
+    const Vec3 after = scene.snapshot().novas[0].place;
     EXPECT_NEAR(std::hypot(after.x, after.z), std::hypot(before.x, before.z), 1e-9);
     // Above the horizon: no nova, but the camera follows and the scene stays awake.
     scene.pointer(ScenePointerKind::down, 400, 0);
-    EXPECT_EQ(scene.novas.size(), 1u);
+    EXPECT_EQ(scene.snapshot().novas.size(), 1u);
     EXPECT_FALSE(scene.isAtRest());
     // Changing the galaxy clears them; the size does not.
     scene.setOption("size", "small");
-    EXPECT_EQ(scene.novas.size(), 1u);
+    EXPECT_EQ(scene.snapshot().novas.size(), 1u);
     scene.setOption("galaxy", "whirlpool");
-    EXPECT_TRUE(scene.novas.empty());
+    EXPECT_TRUE(scene.snapshot().novas.empty());
 }
 
 TEST(CosmosScene, SettlesUnlessItAlwaysMoves) {
@@ -156,7 +156,10 @@ TEST(CosmosRenderer, DrawsThePhotographAndCoreAndRemembersMissingFiles) {
 
     // A nova outshines its neighbourhood.
     auto flash = makeCosmos({{"stars", "0"}, {"far", "false"}});
-    flash.novas.push_back({.x = 0.3, .z = 0.1, .age = 0.4});
+    flash.pointer(ScenePointerKind::down, 0.55 * 800, 0.55 * 500);
+    for (int i = 0; i < 4; ++i)
+        flash.update(0.1);
+    ASSERT_EQ(flash.snapshot().novas.size(), 1u);
     const auto nova = probe.render(renderer, flash, width, height);
     double novaBrightest = 0;
     for (int y = 0; y < height; ++y)

@@ -189,7 +189,7 @@ TEST(FireflyMeadowRenderer, LampsAreTheBrightestFlies) {
     auto& flies = scene.mutableFlies();
     for (std::size_t i = 0; i < flies.size(); ++i) flies[i].glow = i < 3 ? 0.01 : 0.5;
     flies[10].glow = 0.9;
-    const auto lit = FireflyMeadowRenderer::lamps(scene);
+    const auto lit = FireflyMeadowRenderer::lamps(scene.snapshot().flies);
     ASSERT_EQ(lit.size(), 16u);
     EXPECT_EQ(lit[0], 10u);
     EXPECT_EQ(lit[1], 3u); // array order among equals

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -158,6 +160,59 @@ TEST_F(InkRendererTest, ReleasingKeepsTheInkButRestartsTheMotion) {
     auto other = std::make_shared<NeonInkScene>(40, 40, NeonInkScene::descriptor().defaults(), 4);
     harness.frame(*renderer, *other, 40, 40);
     EXPECT_EQ(renderer->stateCount(), before);
+}
+
+// The opening frame of neon ink on a black backdrop glows and is marbled: the backdrop beside
+// the ink is lit by it, less and less further away, and the ink's density varies within its bands
+// instead of filling each flat.
+TEST_F(InkRendererTest, NeonInkOpensGlowingAndMarbled) {
+    auto options = NeonInkScene::descriptor().defaults();
+    options["backdrop"] = "solid:#000000";
+    auto scene = std::make_shared<NeonInkScene>(480, 300, options, 5);
+    auto renderer = make(false);
+    const int width = 480, height = 300;
+    const auto picture = harness.frame(*renderer, *scene, width, height);
+    auto light = [&](int x, int y) {
+        const auto p = picture.pixel(x, y);
+        return (p.r + p.g + p.b) / 3.0;
+    };
+
+    // Mean brightness of the pixels short of ink by their distance along the row to it.
+    constexpr double kInk = 110;
+    std::array<double, 12> byDistance{};
+    std::array<int, 12> counts{};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (light(x, y) >= kInk) continue;
+            for (int d = 1; d < 12; ++d)
+                if ((x - d >= 0 && light(x - d, y) >= kInk) ||
+                    (x + d < width && light(x + d, y) >= kInk)) {
+                    byDistance[d] += light(x, y);
+                    ++counts[d];
+                    break;
+                }
+        }
+    for (int d = 1; d < 12; ++d) {
+        ASSERT_GT(counts[d], 50) << d;
+        byDistance[d] /= counts[d];
+    }
+    EXPECT_GT(byDistance[3], 40);
+    EXPECT_GT(byDistance[3], byDistance[10] + 8);
+
+    // The spread of the ink's density where it lies thick, relative to its mean.
+    const auto values = texels(*renderer->inkTexture(*scene));
+    double sum = 0, squares = 0;
+    int thick = 0;
+    for (std::size_t i = 0; i + 3 < values.size(); i += 4) {
+        const double d = std::max({values[i], values[i + 1], values[i + 2]});
+        if (d < 0.3) continue;
+        sum += d;
+        squares += d * d;
+        ++thick;
+    }
+    ASSERT_GT(thick, 1000);
+    const double mean = sum / thick;
+    EXPECT_GT(std::sqrt(squares / thick - mean * mean) / mean, 0.33);
 }
 
 } // namespace

@@ -196,13 +196,13 @@ TEST_F(LeafWindRendererTest, InstancesPutFlyingLeavesAboveLyingOnes) {
     Clocked s(SceneOptionValues{{"count", "30"}});
     auto& leaves = s->leaves();
     leaves[2].flip = std::numbers::pi / 2; // edge-on
-    auto data = LeafWindRenderer::instances(*s.scene);
+    auto data = LeafWindRenderer::instances(s->snapshot().leaves);
     ASSERT_EQ(data.size(), 30u * 8);
     EXPECT_FLOAT_EQ(data[0], float(leaves[0].x)); // all lying: array order
     EXPECT_FLOAT_EQ(data[2 * 8 + 6], 0.38f);
     leaves[5].z = 30;
     leaves[1].z = 10;
-    data = LeafWindRenderer::instances(*s.scene);
+    data = LeafWindRenderer::instances(s->snapshot().leaves);
     EXPECT_FLOAT_EQ(data[28 * 8], float(leaves[1].x));
     EXPECT_FLOAT_EQ(data[29 * 8], float(leaves[5].x));
     EXPECT_FLOAT_EQ(data[0], float(leaves[0].x));
