@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -93,6 +94,28 @@ TEST_F(NativeSceneViewTest, SampleCountScaleAndPixelSize) {
     EXPECT_EQ(plain->rendererKey(), "flat-plain#1#81");
     plain->setOffscreenScale(2);
     EXPECT_DOUBLE_EQ(plain->scale(), 1);
+}
+
+// A view larger than its scene's pixel budget renders fewer pixels on a CPU rasteriser, at the
+// plan's scale; its still layer keeps the view's bounds, so the picture is stretched over them.
+TEST_F(NativeSceneViewTest, ALargeViewOnACpuRasteriserRendersAtThePlansScale) {
+    const bool software =
+        SceneRenderPlan::isSoftwareRasteriser(platform::GpuDevice::systemDefault()->name());
+    auto view = makeView({0, 0, 1600, 1200});
+    ASSERT_TRUE(view);
+    view->setOffscreenScale(1);
+    const double scale =
+        SceneRenderPlan::scale(flatSceneTypes()[0], {1600, 1200}, 1.5, 1, software);
+    EXPECT_EQ(software, scale < 1);
+    EXPECT_DOUBLE_EQ(view->scale(), scale);
+    EXPECT_EQ(view->pixelSize(),
+              (platform::Size{std::round(1600 * scale), std::round(1200 * scale)}));
+    EXPECT_EQ(view->stillLayer()->frame(), (platform::Rect{0, 0, 1600, 1200}));
+    scope.loop().advance(0.2);
+    runGpu();
+    auto picture = view->snapshot(4000);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), int(std::round(1600 * scale)));
 }
 
 TEST_F(NativeSceneViewTest, NoViewWithoutDeviceOrRenderer) {
