@@ -31,6 +31,7 @@
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
+#include "bench/BenchScenePicture.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -66,31 +67,15 @@ double processSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// A picture for the scenes drawn over one (every picture id and the meadow resolve to it), and
-// the generated resource pictures for the others.
-const std::filesystem::path& pictureFile() {
-    static const std::filesystem::path path = [] {
-        const auto file = std::filesystem::temp_directory_path() / "tessaly-software-scenes.png";
-        platform::Bitmap bitmap(1600, 1000,
-                                {platform::PixelLayout::rgba, platform::AlphaMode::straight});
-        for (int y = 0; y < 1000; ++y)
-            for (int x = 0; x < 1600; ++x)
-                bitmap.setPixel(x, y, {std::uint8_t(x * 255 / 1600), std::uint8_t(y * 255 / 1000),
-                                       std::uint8_t(((x / 40 + y / 40) % 2) * 200), 255});
-        platform::writeImageFile(file, bitmap, platform::ImageFormat::png);
-        return file;
-    }();
-    return path;
-}
-
 void installPictures() {
-    ScenePictures::setResolve([](const std::string&) { return std::optional(pictureFile()); });
+    ScenePictures::setResolve(
+        [](const std::string&) { return std::optional(bench::scenePictureFile()); });
     SceneAssets::setResolve([](const std::string& scene, const std::string& file)
                                 -> std::optional<std::filesystem::path> {
         const auto path =
             std::filesystem::path(TESSALY_BENCH_RESOURCES_DIR) / "Scenes" / scene / file;
         if (std::filesystem::exists(path)) return path;
-        return pictureFile();
+        return bench::scenePictureFile();
     });
 }
 

@@ -1,7 +1,9 @@
 #include "TessalyEngine/Scenes/Common/SceneKeptPicture.hpp"
 
+#include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/RenderPipelineState.hpp"
 #include "Platform/Gpu/ShaderLibrary.hpp"
 #include "Platform/Gpu/Texture.hpp"
@@ -54,6 +56,17 @@ bool SceneKeptPicture::fit(std::shared_ptr<platform::Texture>& picture, int widt
     descriptor.storageMode = platform::StorageMode::privateStorage;
     picture = width > 0 && height > 0 ? mDevice->makeTexture(descriptor) : nullptr;
     return true;
+}
+
+std::shared_ptr<platform::RenderCommandEncoder>
+SceneKeptPicture::pass(platform::CommandBuffer& commandBuffer,
+                       const std::shared_ptr<platform::Texture>& picture, bool keep) {
+    platform::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = picture;
+    pass.colorAttachments[0].loadAction = keep ? platform::LoadAction::load
+                                               : platform::LoadAction::dontCare;
+    pass.colorAttachments[0].storeAction = platform::StoreAction::store;
+    return commandBuffer.makeRenderCommandEncoder(pass);
 }
 
 void SceneKeptPicture::show(platform::RenderCommandEncoder& encoder,

@@ -23,6 +23,11 @@ public:
     bool fit(std::shared_ptr<platform::Texture>& picture, int width, int height) const;
     // True when `picture` exists and is `width` × `height`.
     static bool fits(const std::shared_ptr<platform::Texture>& picture, int width, int height);
+    // A render pass into `picture` alone, keeping what it holds (`keep`) or not; none when the
+    // command buffer gives no encoder.
+    static std::shared_ptr<platform::RenderCommandEncoder>
+    pass(platform::CommandBuffer& commandBuffer, const std::shared_ptr<platform::Texture>& picture,
+         bool keep);
     // Fills the frame with `picture`, which must be the frame's size.
     void show(platform::RenderCommandEncoder& encoder,
               const std::shared_ptr<platform::Texture>& picture) const;

@@ -4,7 +4,6 @@
 #include "Platform/Gpu/GpuBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
-#include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
@@ -326,11 +325,7 @@ void LeafWindRenderer::prepareFrame(LeafWindScene& scene, const LeafWindSnapshot
     if (mKept.fit(state.ground, int(pixelSize.width), int(pixelSize.height)))
         state.groundValid = false;
     if (!state.ground || groundIsKept(state, inputs)) return;
-    platform::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = state.ground;
-    pass.colorAttachments[0].loadAction = platform::LoadAction::dontCare;
-    pass.colorAttachments[0].storeAction = platform::StoreAction::store;
-    auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
+    auto encoder = SceneKeptPicture::pass(commandBuffer, state.ground, false);
     if (!encoder) return;
     encoder->setRenderPipelineState(mGroundKept);
     encodeGround(*encoder, inputs);

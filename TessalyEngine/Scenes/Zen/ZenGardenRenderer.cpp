@@ -3,7 +3,6 @@
 #include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
-#include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
@@ -327,11 +326,7 @@ void ZenGardenRenderer::prepareFrame(ZenGardenScene& scene, const ZenGardenSnaps
     if (mKept.fit(s.picture, width, height)) s.pictureValid = false;
     if (!s.picture) return;
 
-    platform::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = s.picture;
-    pass.colorAttachments[0].loadAction = platform::LoadAction::load;
-    pass.colorAttachments[0].storeAction = platform::StoreAction::store;
-    auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
+    auto encoder = SceneKeptPicture::pass(commandBuffer, s.picture, true);
     if (!encoder) return;
     const bool wasValid = s.pictureValid;
     encoder->setRenderPipelineState(mShadePipeline);
