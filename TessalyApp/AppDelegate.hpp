@@ -164,6 +164,10 @@ public:
     // The settings window while it is open (none once it has closed), and what it is made with.
     const std::shared_ptr<SettingsWindowController>& settingsWindow() const { return mSettingsWindow; }
     SettingsPages settingsPages();
+    // What the live weather previews (the settings pages, the tour) show of the real desktop:
+    // the picture it shows now and the Dock's icons.
+    std::function<std::shared_ptr<const platform::Bitmap>()> desktopPictureSource();
+    static std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> dockIconSource();
     // Runs `task` at quit, after every other quit-time task (the will-terminate observers).
     void atExit(std::function<void()> task) { mAtExit.push_back(std::move(task)); }
 

@@ -11,6 +11,10 @@
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/AppResources.hpp"
+#include "TessalyApp/Now/DesktopLook.hpp"
+#include "TessalyApp/Now/DisplayLayerBar.hpp"
+#include "TessalyApp/Now/DisplaySettings.hpp"
+#include "TessalyApp/Now/DockIcons.hpp"
 #include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenPage.hpp"
@@ -123,6 +127,20 @@ void AppDelegate::openSettings() {
     mSettingsWindow->show();
 }
 
+std::function<std::shared_ptr<const platform::Bitmap>()> AppDelegate::desktopPictureSource() {
+    return [weak = weak_from_this()]() -> std::shared_ptr<const platform::Bitmap> {
+        auto self = weak.lock();
+        if (!self || !self->mWallpaper) return nullptr;
+        return DesktopLook::picture(*self->mWallpaper, {.server = self->mEnvironment.server,
+                                                        .still = self->mEnvironment.sceneStill,
+                                                        .sky = self->mSkyModel});
+    };
+}
+
+std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> AppDelegate::dockIconSource() {
+    return [] { return DockIcons::shared()->icons(); };
+}
+
 SettingsPages AppDelegate::settingsPages() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     SettingsPages pages;
@@ -218,8 +236,23 @@ SettingsPages AppDelegate::settingsPages() {
                                       auto self = weak.lock();
                                       return self && self->mSettingsWindow ? self->mSettingsWindow->window() : nullptr;
                                   }};
+    // The row of display tiles under a preview, keeping a layer off single displays.
+    const auto pageDisplays = [weak, server](DisplaySettings::Layer layer) {
+        return PageDisplays{.count = [server] { return server->screens().size(); },
+                            .bar = [weak, layer]() -> platform::AnyView {
+                                auto self = weak.lock();
+                                if (!self || !self->mEnvironment.displaySettings) return platform::EmptyView();
+                                return DisplayLayerBar{.layer = layer,
+                                                       .settings = *self->mSettings,
+                                                       .displays = *self->mEnvironment.displaySettings,
+                                                       .wallpaper = *self->mWallpaper,
+                                                       .sources = {.server = self->mEnvironment.server,
+                                                                   .still = self->mEnvironment.sceneStill,
+                                                                   .sky = self->mSkyModel}};
+                            }};
+    };
     if (mEnvironment.sound && mEnvironment.soundCenter)
-        pages.makers[SettingsSection::weather] = [weak, previewHost, sound = mEnvironment.sound,
+        pages.makers[SettingsSection::weather] = [weak, previewHost, pageDisplays, sound = mEnvironment.sound,
                                                   center = mEnvironment.soundCenter,
                                                   capture = mEnvironment.screenCapture](const SettingsPageContext& context) {
             auto self = weak.lock();
@@ -229,13 +262,19 @@ SettingsPages AppDelegate::settingsPages() {
                                                  .tab = context.weatherTab,
                                                  .sound = *sound,
                                                  .center = center,
+                                                 .displays = pageDisplays(DisplaySettings::Layer::weather),
                                                  .host = previewHost,
+                                                 .desktopPicture = self->desktopPictureSource(),
+                                                 .dockIcons = dockIconSource(),
                                                  .capture = capture});
         };
-    pages.makers[SettingsSection::sky] = [weak, previewHost](const SettingsPageContext& context) {
+    pages.makers[SettingsSection::sky] = [weak, previewHost, pageDisplays](const SettingsPageContext& context) {
         auto self = weak.lock();
         if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::sky));
-        return platform::AnyView(SkyPage{.settings = *context.settings, .model = self->mSkyModel, .host = previewHost});
+        return platform::AnyView(SkyPage{.settings = *context.settings,
+                                         .model = self->mSkyModel,
+                                         .displays = pageDisplays(DisplaySettings::Layer::sky),
+                                         .host = previewHost});
     };
 
     pages.nowCard = [weak, server](std::function<void()> openNow) -> std::optional<SidebarNowCard> {

@@ -124,6 +124,9 @@ void AppDelegate::makeTourWindow() {
         .wallpaper = mWallpaper.get(),
         .sound = mEnvironment.sound,
         .library = &WallpaperLibrary::shared(),
+        .welcome = {.center = mEnvironment.soundCenter,
+                    .desktopPicture = desktopPictureSource(),
+                    .dockIcons = dockIconSource()},
         .prepare =
             [weak](OnboardingModel& model) {
                 auto self = weak.lock();

@@ -2,7 +2,9 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/System/SystemBeep.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
 
 namespace tessaly {
 
@@ -10,7 +12,12 @@ std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& 
                                                             platform::NotificationCenter& notifications) {
     // The X11 desktop when a display opens, else the virtual (headless) server;
     // TESSALY_WINDOW_SERVER=virtual forces the virtual one.
-    return platform::makeWindowServer(loop, notifications);
+    auto server = platform::makeWindowServer(loop, notifications);
+    // On the X11 desktop the alert sound is the display's bell; on the virtual one beeps are only
+    // counted.
+    if (std::dynamic_pointer_cast<platform::X11WindowServer>(server))
+        platform::SystemBeep::shared().setSound(platform::SystemBeep::ringX11Bell);
+    return server;
 }
 
 } // namespace tessaly

@@ -517,7 +517,7 @@ public:
     void build(ViewNode& node) const override {
         const bool changed = mChanged(node);
         std::optional<Animation> animation = changed ? mAnimation : node.host().buildAnimation();
-        if (changed && animation && node.host().environment().reduceMotion && !animation->playsUnderReduceMotion())
+        if (changed && animation && !node.host().plays(*animation))
             animation.reset();
         const auto saved = node.host().exchangeBuildAnimation(animation);
         node.reconcile({mContent});

@@ -150,7 +150,7 @@ void ViewHost::scheduleRebuild(ViewNode& node) {
 
 void ViewHost::update() {
     auto animation = std::exchange(mPendingAnimation, std::nullopt);
-    if (animation && mEnvironment.reduceMotion && !animation->playsUnderReduceMotion()) animation.reset();
+    if (animation && !plays(*animation)) animation.reset();
     mBuildAnimation = animation;
     if (mNeedsBuild) {
         // A root of another kind is another view: the old tree goes, with its disappear hooks.

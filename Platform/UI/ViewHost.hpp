@@ -118,6 +118,11 @@ public:
     // The window frame of the first view given `.id(identifier)`, depth first.
     std::optional<Rect> frameOf(std::string_view identifier);
 
+    // Whether this host plays `animation`: not under reduce motion (unless it plays there too), and
+    // never off screen, where a picture is one instant and shows where every change ends.
+    bool plays(const Animation& animation) const {
+        return !mEnvironment.isOffscreen && (!mEnvironment.reduceMotion || animation.playsUnderReduceMotion());
+    }
     // For nodes: the animation of the build under way (none while not animating).
     const std::optional<Animation>& buildAnimation() const { return mBuildAnimation; }
     // Swaps the build's animation for the subtree being built; returns the one it had.

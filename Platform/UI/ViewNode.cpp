@@ -151,7 +151,7 @@ bool ViewNode::startProgress(bool inserting) {
     ViewNode* node = this;
     std::optional<Animation> animation = transition ? transition->animation : std::nullopt;
     if (!animation) animation = mHost->buildAnimation();
-    if (!animation || (mHost->environment().reduceMotion && !animation->playsUnderReduceMotion()))
+    if (!animation || !mHost->plays(*animation))
         return false;
     const double now = mHost->now();
     node->mInserting = inserting;

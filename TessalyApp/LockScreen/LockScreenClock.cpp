@@ -4,6 +4,7 @@
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/TimelineView.hpp"
 #include "TessalyApp/LockScreen/LockScreenDateText.hpp"
+#include "TessalyApp/LockScreen/LockScreenScrim.hpp"
 
 #include <algorithm>
 
@@ -28,6 +29,12 @@ AnyView LockScreenClock::body(ViewContext&) const {
                       })
             .foreground(Color::white())
             .shadow({.color = Color::black(0.3f), .radius = 10, .x = 0, .y = 2})
+            // A soft shade behind the digits keeps them readable on a pale wallpaper.
+            .background(AnyView(LockScreenScrim{.opacity = 0.55, .softness = timeSize * 0.55})
+                            .padding({.top = -timeSize * 0.3,
+                                      .leading = -timeSize * 0.5,
+                                      .bottom = -timeSize * 0.3,
+                                      .trailing = -timeSize * 0.5}))
             .accessibilityElement(AccessibilityGrouping::combine)
             .accessibilityLabel(dateText + ", " + timeText);
     });

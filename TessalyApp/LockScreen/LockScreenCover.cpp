@@ -27,11 +27,7 @@ namespace tessaly {
 using namespace platform;
 
 bool LockScreenCover::hasLyrics() const {
-    if (!model->showsLyrics.get()) return false;
-    const auto& state = lyrics->state.get();
-    return std::holds_alternative<LyricsStore::Loading>(state) ||
-           std::holds_alternative<SyncedLyrics>(state) ||
-           std::holds_alternative<LyricsStore::Instrumental>(state);
+    return model->showsLyrics.get() && LockScreenLyrics::showsText(*lyrics);
 }
 
 AnyView LockScreenCover::body(ViewContext& cx) const {

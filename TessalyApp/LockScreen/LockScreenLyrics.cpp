@@ -24,6 +24,13 @@ const ShadowOptions kShadow{.color = Color::black(0.45f), .radius = 6, .x = 0, .
 
 } // namespace
 
+bool LockScreenLyrics::showsText(const LyricsStore& lyrics) {
+    const auto& state = lyrics.state.get();
+    return std::holds_alternative<LyricsStore::Loading>(state) ||
+           std::holds_alternative<SyncedLyrics>(state) ||
+           std::holds_alternative<LyricsStore::Instrumental>(state);
+}
+
 AnyView LockScreenLyrics::body(ViewContext& cx) const {
     cx.observe(*lyrics);
     const bool stacked = style.kind == Style::Kind::stacked;

@@ -36,6 +36,9 @@ struct LockScreenLyrics {
     Style style;
 
     platform::AnyView body(platform::ViewContext& cx) const;
+
+    // Whether the lyrics show anything: the note while they load, "Instrumental" or the lines.
+    static bool showsText(const LyricsStore& lyrics);
 };
 
 } // namespace tessaly

@@ -14,6 +14,7 @@
 #include "TessalyApp/LockScreen/LockScreenGlassButtonStyle.hpp"
 #include "TessalyApp/LockScreen/LockScreenLyrics.hpp"
 #include "TessalyApp/LockScreen/LockScreenMusicCard.hpp"
+#include "TessalyApp/LockScreen/LockScreenScrim.hpp"
 #include "TessalyApp/LockScreen/LyricsStore.hpp"
 #include "TessalyApp/LockScreen/NowPlayingModel.hpp"
 
@@ -69,9 +70,13 @@ AnyView LockScreenView::body(ViewContext& cx) const {
                                                      .openCover = openCover,
                                                      .surface = surface}));
         if (model->showsLyrics.get())
-            column.push_back(AnyView(LockScreenLyrics{.lyrics = lyrics,
-                                                      .style = LockScreenLyrics::Style::stacked()})
-                                 .frame(Frame::size(540, 86)));
+            // The scrim keeps the white lines readable on a pale wallpaper.
+            column.push_back(
+                ZStack({AnyView(LockScreenLyricsScrim{lyrics})
+                            .padding({.top = -10, .leading = 30, .bottom = -24, .trailing = 30}),
+                        AnyView(LockScreenLyrics{.lyrics = lyrics,
+                                                 .style = LockScreenLyrics::Style::stacked()})})
+                    .frame(Frame::size(540, 86)));
         const Transition transition = reduceMotion
                                           ? Transition::opacity()
                                           : Transition::opacity().combined(Transition::scale(0.96));

@@ -1,13 +1,11 @@
 #include "TessalyApp/Now/DesktopLook.hpp"
 
-#include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
-#include <map>
-#include <system_error>
 #include <utility>
 
 namespace tessaly::DesktopLook {
@@ -16,43 +14,13 @@ namespace {
 
 constexpr int kLargest = 1600;
 
-Thumbnails& installed() {
-    static Thumbnails thumbnails;
-    return thumbnails;
-}
-
-// Decoded stills by file, size limit and modification time; a changed file is read again.
-Picture decoded(const WallpaperSource& source, int maxPixels) {
-    const auto file = source.stillURL();
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(file, error);
-    if (error || std::filesystem::is_directory(file, error)) return nullptr;
-    using Key = std::pair<std::string, int>;
-    static std::map<Key, std::pair<std::filesystem::file_time_type, Picture>> cache;
-    const Key key{file.string(), maxPixels};
-    if (const auto found = cache.find(key); found != cache.end() && found->second.first == modified)
-        return found->second.second;
-    Picture picture;
-    try {
-        picture = std::make_shared<const platform::Bitmap>(platform::decodeImageFile(
-            file, {.maxPixelSize = maxPixels, .layout = platform::PixelLayout::bgra,
-                   .alphaMode = platform::AlphaMode::premultiplied}));
-    } catch (const std::exception&) {
-        picture = nullptr; // a video or an unreadable file: no picture
-    }
-    if (cache.size() > 64) cache.clear();
-    cache[key] = {modified, picture};
-    return picture;
-}
-
 } // namespace
 
 Picture thumbnail(const WallpaperSource& source, int maxPixels) {
-    if (const auto& hook = installed()) return hook(source, maxPixels);
-    return decoded(source, maxPixels);
+    // The gallery's cache, read on the caller's thread so a view drawn once has its picture; it
+    // reads a changed file again and gives a video its first frame.
+    return ThumbnailCache::shared().imageNow(source, maxPixels);
 }
-
-void setThumbnails(Thumbnails thumbnails) { installed() = std::move(thumbnails); }
 
 Picture systemPicture(const platform::WindowServer& server) {
     const auto screen = server.mainScreen();

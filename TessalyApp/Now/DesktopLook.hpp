@@ -29,13 +29,11 @@ struct DesktopSources {
 namespace DesktopLook {
 
 using Picture = std::shared_ptr<const platform::Bitmap>;
-using Thumbnails = std::function<Picture(const WallpaperSource& source, int maxPixels)>;
 
 // A cached picture of the source's still at most `maxPixels` on its longer side; none when it
-// cannot be read (a video, a missing file). The gallery's thumbnail cache replaces it with
-// setThumbnails; by default pictures are decoded and kept here.
+// cannot be read (a missing or unreadable file). Read through the gallery's thumbnail cache: a
+// video gives its first frame, a scene its "thumb.jpg".
 Picture thumbnail(const WallpaperSource& source, int maxPixels);
-void setThumbnails(Thumbnails thumbnails);
 
 // The main screen's current desktop picture (read as a picture whatever its extension), at most
 // 1600 pixels; none without a main screen or a readable picture.

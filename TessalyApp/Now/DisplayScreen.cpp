@@ -8,9 +8,7 @@
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Now/SystemWallpaperView.hpp"
-#include "TessalyApp/Sky/SkyModel.hpp"
-#include "TessalyEngine/Sky/SkyPalette.hpp"
-#include "TessalyEngine/Sky/Solar.hpp"
+#include "TessalyApp/Sky/SkyStandIn.hpp"
 
 namespace tessaly {
 
@@ -26,20 +24,6 @@ AnyView filling(const std::shared_ptr<const Bitmap>& picture) {
         .scaledToFill()
         .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
         .clipped();
-}
-
-Color color(const SkyColor& sky) {
-    return Color::rgb(static_cast<float>(sky.red), static_cast<float>(sky.green), static_cast<float>(sky.blue));
-}
-
-// The sky's gradient for the model's shown moment and place.
-AnyView skyStill(const SkyModel& sky) {
-    const auto place = sky.coordinate();
-    const auto sun = Solar::position(sky.shownDate(), place.latitude, place.longitude);
-    const auto look = SkyPalette::look(sun.elevation);
-    return Rectangle().fill(LinearGradientStyle{.stops = {{.location = 0, .color = color(look.zenith)},
-                                                          {.location = 0.55, .color = color(look.mid)},
-                                                          {.location = 1, .color = color(look.horizon)}}});
 }
 
 } // namespace
@@ -59,10 +43,7 @@ AnyView DisplayScreen::body(ViewContext& cx) const {
         break;
     }
     case DesktopShows::Case::sky:
-        if (sources.sky) {
-            cx.observe(*sources.sky);
-            content = skyStill(*sources.sky);
-        }
+        if (sources.sky) content = SkyStandIn{sources.sky};
         break;
     case DesktopShows::Case::own: content = SystemWallpaperView{.sources = sources}; break;
     case DesktopShows::Case::off:

@@ -7,7 +7,7 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
-#include "TessalyApp/AppDelegate.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassKey.hpp"
 #include "TessalyApp/Glass/GlassKeyStyle.hpp"
@@ -20,14 +20,17 @@
 #include "TessalyApp/Onboarding/OnboardingModel.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/LoginItem.hpp"
+#include "TessalyApp/Settings/MockDesktopStandIn.hpp"
+#include "TessalyApp/Settings/PreviewModel.hpp"
+#include "TessalyApp/Settings/WeatherPreview.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyApp/Wallpaper/WallpaperTile.hpp"
 #include "TessalyEngine/Overlay/DockTracker.hpp"
-#include "TessalyEngine/Overlay/WeatherPreviewView.hpp"
 
-#include <map>
 
 namespace tessaly {
 
@@ -52,35 +55,34 @@ AnyView readoutRow(const std::string& label, const std::string& value) {
                   });
 }
 
-// The sample desktop the welcome page shows under its caption, drawn once per size.
-std::shared_ptr<const Bitmap> sampleDesktop(Size size, double scale) {
-    static std::map<std::pair<int, int>, std::shared_ptr<const Bitmap>> drawn;
-    const auto key = std::make_pair(static_cast<int>(size.width * scale), static_cast<int>(size.height * scale));
-    if (auto found = drawn.find(key); found != drawn.end()) return found->second;
-    auto image = WeatherPreviewView::sampleDesktopImage({size.width * scale, size.height * scale}, {}, {}, true, true);
-    auto bitmap = image ? std::make_shared<const Bitmap>(std::move(*image)) : nullptr;
-    drawn[key] = bitmap;
-    return bitmap;
-}
-
-// A wallpaper's picture for its tile; none for a file that cannot be read yet.
-std::shared_ptr<const Bitmap> tilePicture(const Wallpaper& wallpaper) {
-    static std::map<std::string, std::shared_ptr<const Bitmap>> decoded;
-    const auto still = wallpaper.source.stillURL();
-    if (auto found = decoded.find(still.string()); found != decoded.end()) return found->second;
-    auto picture = AppDelegate::thumbnail(still, 400);
-    if (picture) decoded[still.string()] = picture;
-    return picture;
-}
+struct PreviewModelBox {
+    std::shared_ptr<PreviewModel> model;
+};
 
 } // namespace
 
 AnyView WelcomeStep::body(ViewContext& cx) const {
     const auto shape = RoundedRectangle(18);
-    const double scale = cx.environment().displayScale;
-    AnyView preview = Rectangle().fill(Color::rgb8(38, 44, 74));
-    if (auto picture = sampleDesktop({688, 270}, scale))
-        preview = Image(picture, scale).resizable().scaledToFill().frame({.height = 270}).clipped();
+    const bool offscreen = cx.environment().isOffscreen;
+    AnyView preview = MockDesktopStandIn{};
+    // One preview model for as long as the page is on screen; the page is made anew on every
+    // arrival, and with it the model.
+    const auto box = cx.state<std::shared_ptr<PreviewModelBox>>(std::make_shared<PreviewModelBox>());
+    std::shared_ptr<PreviewModel> polled;
+    if (!offscreen) {
+        auto& kept = box.get()->model;
+        if (!kept) kept = PreviewModel::make(cx.node().host().loop());
+        polled = kept;
+        preview = WeatherPreview{.settings = model->settings(),
+                                 .paused = false,
+                                 .model = polled,
+                                 .wallpaper = this->preview.desktopPicture ? this->preview.desktopPicture() : nullptr,
+                                 .showsSampleWindow = true,
+                                 .showsDesktopChrome = true,
+                                 .host = this->preview.host,
+                                 .center = this->preview.center,
+                                 .dockIcons = this->preview.dockIcons};
+    }
     const auto caption = Text(L("Drag the sample window"))
                              .font(Font::system(10.5, FontWeight::medium))
                              .foreground(Color::white(0.75f))
@@ -88,11 +90,13 @@ AnyView WelcomeStep::body(ViewContext& cx) const {
                              .background(Capsule().fill(Color::black(0.28f)))
                              .padding({.top = 10, .trailing = 10})
                              .accessibilityHidden();
-    return preview.frame({.height = 270, .maxWidth = kInfinity})
-        .clipShape(shape)
-        .overlay(RoundedRectangle(18).strokeBorder(Glass::previewFrame, {.lineWidth = 1}))
-        .overlay(caption, Align::topTrailing())
-        .accessibilityLabel(L("Preview of the weather over a sample desktop. Drag the sample window to move it."));
+    AnyView page = preview.frame({.height = 270, .maxWidth = kInfinity})
+                       .clipShape(shape)
+                       .overlay(RoundedRectangle(18).strokeBorder(Glass::previewFrame, {.lineWidth = 1}))
+                       .overlay(caption, Align::topTrailing())
+                       .accessibilityLabel(L("Preview of the weather over a sample desktop. Drag the sample window to move it."));
+    if (!polled) return page;
+    return page.onAppear([polled] { polled->start(); }).onDisappear([polled] { polled->stop(); });
 }
 
 AnyView WeatherStep::body(ViewContext& cx) const {
@@ -137,8 +141,9 @@ AnyView BackdropStep::body(ViewContext& cx) const {
     cx.observe(settings);
     cx.observe(wallpaper);
     cx.observe(*model);
+    if (library) cx.observe(*library);
     auto weak = std::weak_ptr<OnboardingModel>(model);
-    const auto picks = OnboardingModel::picks(library);
+    const auto picks = library ? OnboardingModel::picks(library->wallpapers()) : std::vector<Wallpaper>{};
     const auto choice = model->choice();
     using Choice = OnboardingModel::Choice;
     const auto choiceKey = [&](const char* title, Choice which, std::function<void(OnboardingModel&)> action) {
@@ -150,28 +155,17 @@ AnyView BackdropStep::body(ViewContext& cx) const {
     std::vector<AnyView> tiles;
     for (const auto& pick : picks) {
         const bool selected = wallpaper.selectedID() == pick.id;
-        const bool onDesktop = wallpaper.isOn() && selected;
-        const bool onDisk = WallpaperSettings::fileExists(pick);
-        const bool fetching = model->pendingPick() == pick.id;
-        AnyView picture = Rectangle().fill(Glass::well);
-        if (onDisk)
-            if (auto bitmap = tilePicture(pick)) picture = Image(bitmap).resizable().scaledToFill();
-        const std::string status = fetching ? L("Downloading…") : onDesktop ? L("On the desktop") : onDisk ? "" : L("Not downloaded");
-        auto tile = VStack(HAlign::leading, 6,
-                           {
-                               picture.frame({.width = 148, .height = 92})
-                                   .clipShape(RoundedRectangle(10))
-                                   .overlay(RoundedRectangle(10).strokeBorder(selected ? ShapeStyle(Glass::accent)
-                                                                                       : ShapeStyle(Glass::line),
-                                                                              {.lineWidth = selected ? 2.0 : 1.0})),
-                               Text(L(pick.title)).font(Font::system(12, FontWeight::semibold)).foreground(Glass::ink).lineLimit(1),
-                               Text(status).font(Font::system(11)).foreground(Glass::dim).lineLimit(1),
-                           })
-                        .frame({.width = 148}, Align::topLeading());
-        tiles.push_back(Button(tile, [weak, pick] {
-                            if (auto strong = weak.lock()) strong->fetchAndUse(pick);
-                        })
-                            .accessibilityLabel(L(pick.title))
+        tiles.push_back(AnyView(WallpaperTile{.wallpaper = pick,
+                                              .isSelected = selected,
+                                              .isOnDesktop = wallpaper.isOn() && selected,
+                                              .availability = library->availability(pick),
+                                              .onPress =
+                                                  [weak, pick] {
+                                                      if (auto strong = weak.lock()) strong->fetchAndUse(pick);
+                                                  },
+                                              .showsEnergy = true,
+                                              .library = library})
+                            .frame({.width = 148})
                             .id(pick.id));
     }
     AnyView gallery = tiles.empty() ? note(L("No wallpapers yet: they appear here once the gallery has them."))

@@ -1,20 +1,40 @@
 #pragma once
 
 #include "Platform/UI/AnyView.hpp"
+#include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyApp/Wallpaper/Wallpaper.hpp"
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+namespace tessaly::platform {
+class Bitmap;
+}
 
 namespace tessaly {
 
 class OnboardingModel;
+class SoundCenter;
+class WallpaperLibrary;
+
+// What the welcome page's live preview shows of the real desktop, and where its engine view runs.
+struct WelcomePreview {
+    using Picture = std::shared_ptr<const platform::Bitmap>;
+
+    PreviewHost host = {};                   // none: the preview stays still
+    std::shared_ptr<SoundCenter> center;     // none: strikes stay silent
+    std::function<Picture()> desktopPicture; // what the desktop shows; none: the preview's own
+    std::function<std::vector<Picture>()> dockIcons;
+};
 
 // The six page bodies of the tour. Each writes the real settings at once through the model.
 
-// A sample desktop under the weather with the caption "Drag the sample window".
+// The chosen weather live over a sample desktop (the drawn stand-in off screen), with the caption
+// "Drag the sample window". Its numbers are polled only while the page is on screen.
 struct WelcomeStep {
     std::shared_ptr<OnboardingModel> model;
+    WelcomePreview preview = {};
     platform::AnyView body(platform::ViewContext& cx) const;
 };
 
@@ -24,10 +44,12 @@ struct WeatherStep {
     platform::AnyView body(platform::ViewContext& cx) const;
 };
 
-// Keys for the user's own picture, the live sky or a wallpaper, and up to four wallpaper tiles.
+// Keys for the user's own picture, the live sky or a wallpaper, and up to four gallery tiles; a
+// tile press downloads its wallpaper when needed (the tile shows the progress) and puts it on the
+// desktop.
 struct BackdropStep {
     std::shared_ptr<OnboardingModel> model;
-    std::vector<Wallpaper> library;
+    WallpaperLibrary* library = nullptr; // observed; none shows no tiles
     platform::AnyView body(platform::ViewContext& cx) const;
 };
 

@@ -69,9 +69,9 @@ AnyView OnboardingHeader::body(ViewContext&) const {
 AnyView OnboardingView::content() const {
     using enum OnboardingPage::Content;
     switch (model->navigator().current().id) {
-    case welcome: return WelcomeStep{model};
+    case welcome: return WelcomeStep{model, this->welcome};
     case weather: return WeatherStep{model};
-    case backdrop: return BackdropStep{model, library ? library->wallpapers() : std::vector<Wallpaper>{}};
+    case backdrop: return BackdropStep{model, library};
     case sound: return SoundStep{model};
     case permissions: return PermissionsStep{model};
     case ready: return ReadyStep{model};

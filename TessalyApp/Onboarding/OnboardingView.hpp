@@ -2,6 +2,7 @@
 
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/Onboarding/OnboardingPage.hpp"
+#include "TessalyApp/Onboarding/OnboardingSteps.hpp"
 
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@ class WallpaperLibrary;
 struct OnboardingView {
     std::shared_ptr<OnboardingModel> model;
     WallpaperLibrary* library = nullptr; // the backdrop page's wallpapers; none shows no tiles
+    WelcomePreview welcome = {};         // the welcome page's live preview
     // Closes the window (its close dot); none draws no dot, as in pictures.
     std::function<void()> close;
 

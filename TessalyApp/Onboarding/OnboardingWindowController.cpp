@@ -12,6 +12,7 @@
 #include "TessalyApp/Onboarding/OnboardingModel.hpp"
 #include "TessalyApp/Onboarding/OnboardingView.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 
 namespace tessaly {
 
@@ -25,7 +26,19 @@ void OnboardingWindowController::show(WeatherSettings& settings) {
     if (!mServices.server || !mServices.wallpaper || !mServices.sound) return;
     if (!mWindow) {
         mModel = std::make_shared<OnboardingModel>(settings, *mServices.wallpaper, *mServices.sound);
+        if (auto* library = mServices.library)
+            mModel->fetch = [library](const Wallpaper& wallpaper, std::function<void(std::optional<Wallpaper>)> done) {
+                library->download(wallpaper, [done = std::move(done)](const WallpaperLibrary::DownloadResult& result) {
+                    done(result.wallpaper);
+                });
+            };
         if (mServices.prepare) mServices.prepare(*mModel);
+        auto welcome = mServices.welcome;
+        welcome.host.server = mServices.server;
+        welcome.host.window = [weak = weak_from_this()]() -> std::shared_ptr<platform::Window> {
+            auto self = weak.lock();
+            return self && self->mWindow ? self->mWindow->window() : nullptr;
+        };
         mModel->onFinish = [weak = weak_from_this()] {
             auto self = weak.lock();
             if (self && self->mWindow) self->mWindow->window()->close();
@@ -35,6 +48,7 @@ void OnboardingWindowController::show(WeatherSettings& settings) {
             mServices.server, {0, 0, OnboardingView::kWidth, OnboardingView::kHeight},
             platform::AnyView(OnboardingView{.model = mModel,
                                              .library = mServices.library,
+                                             .welcome = welcome,
                                              .close = [weak = weak_from_this()] {
                                                  auto self = weak.lock();
                                                  if (self && self->mWindow) self->mWindow->window()->close();

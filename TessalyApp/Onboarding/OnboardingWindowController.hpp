@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TessalyApp/Onboarding/OnboardingSteps.hpp"
+
 #include <functional>
 #include <memory>
 
@@ -26,8 +28,11 @@ public:
         platform::UserDefaults* defaults = nullptr; // where "onboardingCompleted" goes
         WallpaperSettings* wallpaper = nullptr;
         SoundSettings* sound = nullptr;
+        // The backdrop page's tiles; a tile press downloads through it.
         WallpaperLibrary* library = nullptr;
-        // Fills in the new model's services (dock, login item, fetching).
+        // The welcome page's preview; its host's window is the tour window.
+        WelcomePreview welcome = {};
+        // Fills in the new model's services (dock, login item).
         std::function<void(OnboardingModel&)> prepare;
     };
 

@@ -1,5 +1,6 @@
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using Kind = SceneDescriptor::Option::Kind;
@@ -66,13 +69,8 @@ const SceneDescriptor& DiceScene::descriptor() {
         for (const Material& m : materials())
             materialValues.push_back({m.id, m.title});
         std::vector<Option> options = {
-            {.id = "diceColours",
-             .title = "Dice",
-             .kind = Kind::palette,
-             .defaultValue = "#f0e4bd,#e58d7c,#f0e4bd,#eadfc4",
-             .values = dice,
-             .randomisable = true,
-             .group = "Colours"},
+            T::of(Kind::palette, "diceColours", "Dice", "#f0e4bd,#e58d7c,#f0e4bd,#eadfc4", dice,
+                  "Colours", true),
             {.id = "table",
              .title = "Table",
              .kind = Kind::background,
@@ -84,55 +82,22 @@ const SceneDescriptor& DiceScene::descriptor() {
                         {"gradient:#e6d8bd,#a8936d", "Sand"}},
              .randomisable = true,
              .group = "Colours"},
-            {.id = "set",
-             .title = "Set",
-             .kind = Kind::choice,
-             .defaultValue = "mixed",
-             .values = {{"mixed", "Mixed"}, {"d6", "D6"}, {"d20", "D20"}, {"surprise", "Surprise"}},
-             .group = "Dice"},
-            {.id = "count",
-             .title = "How Many",
-             .kind = Kind::amount,
-             .defaultValue = "13",
-             .values = {{"1", "1"}, {"5", "5"}, {"13", "13"}, {"20", "20"}, {"30", "30"}},
-             .min = 1,
-             .max = 30,
-             .step = 1,
-             .group = "Dice"},
-            {.id = "size",
-             .title = "Size",
-             .kind = Kind::choice,
-             .defaultValue = "1",
-             .values = {{"0.7", "Small"}, {"1", "Medium"}, {"1.3", "Large"}},
-             .group = "Dice"},
-            {.id = "material",
-             .title = "Material",
-             .kind = Kind::choice,
-             .defaultValue = "matte",
-             .values = materialValues,
-             .randomisable = true,
-             .advanced = true},
-            {.id = "numberColours",
-             .title = "Number Colours",
-             .kind = Kind::palette,
-             .defaultValue = "#27345f,#7c1d22,#27345f,#7c1d22",
-             .values = numbers,
-             .advanced = true},
-            {.id = "bounce",
-             .title = "Bounce",
-             .kind = Kind::amount,
-             .defaultValue = "0.38",
-             .values = {{"0.15", "Soft"}, {"0.38", "Normal"}, {"0.6", "Lively"}},
-             .min = 0.1,
-             .max = 0.7,
-             .step = 0.01,
-             .advanced = true},
-            {.id = "randomKinds",
-             .title = "Random Each Roll",
-             .kind = Kind::toggle,
-             .defaultValue = "false",
-             .group = "Dice",
-             .advanced = true},
+            T::choice("set", "Set", "mixed",
+                      {{"mixed", "Mixed"}, {"d6", "D6"}, {"d20", "D20"}, {"surprise", "Surprise"}},
+                      "Dice", false),
+            T::amount("count", "How Many", "13",
+                      {{"1", "1"}, {"5", "5"}, {"13", "13"}, {"20", "20"}, {"30", "30"}}, 1, 30, 1,
+                      "Dice", false),
+            T::choice("size", "Size", "1", {{"0.7", "Small"}, {"1", "Medium"}, {"1.3", "Large"}},
+                      "Dice", false),
+            T::choice("material", "Material", "matte", materialValues, std::nullopt, true, true),
+            T::of(Kind::palette, "numberColours", "Number Colours",
+                  "#27345f,#7c1d22,#27345f,#7c1d22", numbers, std::nullopt, false, true),
+            T::amount("bounce", "Bounce", "0.38",
+                      {{"0.15", "Soft"}, {"0.38", "Normal"}, {"0.6", "Lively"}}, 0.1, 0.7, 0.01,
+                      std::nullopt, false, true),
+            T::of(Kind::toggle, "randomKinds", "Random Each Roll", "false", {}, "Dice", false,
+                  true),
         };
         for (const DieKind kind : allDieKinds) {
             std::string title(rawValue(kind));

@@ -9,8 +9,6 @@
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/InkShaders.hpp"
-#include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
-#include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -142,14 +140,13 @@ std::shared_ptr<Texture> InkRenderer::velocityTexture(const InteractiveScene& sc
     return state ? state->velocity : nullptr;
 }
 
-std::pair<bool, bool> InkRenderer::ensureTextures(SceneState& s, const InkScene& scene,
+std::pair<bool, bool> InkRenderer::ensureTextures(SceneState& s, const InkSnapshot& scene,
                                                   platform::ComputeCommandEncoder& encoder,
                                                   bool inkOnly) {
-    const auto& style = scene.style();
-    const int dw = std::max(2, static_cast<int>(std::ceil(scene.width() / style.dyeCell)));
-    const int dh = std::max(2, static_cast<int>(std::ceil(scene.height() / style.dyeCell)));
-    const int vw = std::max(3, static_cast<int>(std::ceil(scene.width() / style.cell)));
-    const int vh = std::max(3, static_cast<int>(std::ceil(scene.height() / style.cell)));
+    const int dw = std::max(2, static_cast<int>(std::ceil(scene.width / scene.dyeCell)));
+    const int dh = std::max(2, static_cast<int>(std::ceil(scene.height / scene.dyeCell)));
+    const int vw = std::max(3, static_cast<int>(std::ceil(scene.width / scene.cell)));
+    const int vh = std::max(3, static_cast<int>(std::ceil(scene.height / scene.cell)));
     const auto make = [&](PixelFormat format, int w, int h) {
         auto descriptor = platform::TextureDescriptor::texture2D(format, w, h, false);
         descriptor.usage = platform::TextureUsage::shaderRead | platform::TextureUsage::shaderWrite;
@@ -175,7 +172,7 @@ std::pair<bool, bool> InkRenderer::ensureTextures(SceneState& s, const InkScene&
         s.ink1.reset();
         s.ink2.reset();
     }
-    s.dyeExtent = {static_cast<float>(dw * style.dyeCell), static_cast<float>(dh * style.dyeCell)};
+    s.dyeExtent = {static_cast<float>(dw * scene.dyeCell), static_cast<float>(dh * scene.dyeCell)};
     if (inkOnly) return {fresh, false};
     if (!s.ink1) s.ink1 = make(PixelFormat::rgba16Float, dw, dh);
     if (!s.ink2) s.ink2 = make(PixelFormat::rgba16Float, dw, dh);
@@ -190,7 +187,7 @@ std::pair<bool, bool> InkRenderer::ensureTextures(SceneState& s, const InkScene&
         s.curl = make(PixelFormat::r16Float, vw, vh);
         velocityNew = true;
     }
-    s.velocityExtent = {static_cast<float>(vw * style.cell), static_cast<float>(vh * style.cell)};
+    s.velocityExtent = {static_cast<float>(vw * scene.cell), static_cast<float>(vh * scene.cell)};
     return {fresh, velocityNew};
 }
 
@@ -225,32 +222,29 @@ void InkRenderer::clear(const std::shared_ptr<Texture>& texture,
     encoder.dispatchThreads({texture->width(), texture->height(), 1}, kGroup);
 }
 
-void InkRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& commandBuffer,
-                          platform::Size) {
-    auto* scene = dynamic_cast<InkScene*>(&any);
-    if (!scene) return;
-    auto work = scene->takeWork();
+void InkRenderer::prepareFrame(InkScene& scene, const InkSnapshot& snapshot,
+                               platform::CommandBuffer& commandBuffer, platform::Size) {
+    auto work = scene.takeWork();
     if (!work) {
         // Nothing to simulate, but a resized view must not show its old grid stretched past
         // the edge: the ink is resampled to the new size at once.
-        SceneState* found = mStates.find(*scene);
+        SceneState* found = mStates.find(scene);
         if (!found || !found->ink) return;
         SceneState& s = *found;
-        const auto& style = scene->style();
-        const int dw = std::max(2, static_cast<int>(std::ceil(scene->width() / style.dyeCell)));
-        const int dh = std::max(2, static_cast<int>(std::ceil(scene->height() / style.dyeCell)));
+        const int dw = std::max(2, static_cast<int>(std::ceil(snapshot.width / snapshot.dyeCell)));
+        const int dh = std::max(2, static_cast<int>(std::ceil(snapshot.height / snapshot.dyeCell)));
         if (s.ink->width() == dw && s.ink->height() == dh) return;
         auto encoder = commandBuffer.makeComputeCommandEncoder();
         if (!encoder) return;
-        ensureTextures(s, *scene, *encoder, true);
+        ensureTextures(s, snapshot, *encoder, true);
         encoder->endEncoding();
         return;
     }
-    SceneState& s = mStates.of(*scene);
-    const auto& style = scene->style();
+    SceneState& s = mStates.of(scene);
+    const auto& style = scene.style();
     auto encoder = commandBuffer.makeComputeCommandEncoder();
     if (!encoder) return;
-    const auto [fresh, velocityNew] = ensureTextures(s, *scene, *encoder, false);
+    const auto [fresh, velocityNew] = ensureTextures(s, snapshot, *encoder, false);
     if (!s.ink || !s.velocity || !s.pressure) {
         encoder->endEncoding();
         return;
@@ -310,7 +304,7 @@ void InkRenderer::prepare(InteractiveScene& any, platform::CommandBuffer& comman
         steps.push_back(static_cast<float>(h));
         owed -= h;
     }
-    for (float dt : steps) step(s, *scene, *work, dt, *encoder);
+    for (float dt : steps) step(s, scene, *work, dt, *encoder);
     encoder->endEncoding();
 }
 
@@ -376,31 +370,19 @@ void InkRenderer::step(SceneState& s, const InkScene& scene, const InkWork& work
     std::swap(s.ink, s.ink2);
 }
 
-void InkRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
-                       platform::Size) {
-    auto* scene = dynamic_cast<InkScene*>(&any);
-    if (!scene) return;
-    SceneState& s = mStates.of(*scene);
+void InkRenderer::drawFrame(InkScene& scene, const InkSnapshot& snapshot,
+                            platform::RenderCommandEncoder& encoder, platform::Size) {
+    SceneState& s = mStates.of(scene);
     const auto& texture = s.ink ? s.ink : mPlaceholder;
-    Frame frame{{static_cast<float>(scene->width()), static_cast<float>(scene->height()),
+    Frame frame{{static_cast<float>(snapshot.width), static_cast<float>(snapshot.height),
                  s.dyeExtent[0], s.dyeExtent[1]},
-                {static_cast<float>(scene->style().dyeCell), 0, 0, 0},
+                {static_cast<float>(snapshot.dyeCell), 0, static_cast<float>(snapshot.amounts[0]),
+                 static_cast<float>(snapshot.amounts[1])},
                 {0, 0, 0, 0},
                 {0, 0, 0, 0}};
-    if (const auto* neon = dynamic_cast<const NeonInkScene*>(scene)) {
-        frame.params[2] = static_cast<float>(neon->glow());
-        frame.params[3] = static_cast<float>(neon->sheen());
-        const SceneBackground backdrop = neon->backdrop();
-        const auto centre = linearColour(backdrop.centre), edge = linearColour(backdrop.edge);
-        std::memcpy(frame.centre, centre.data(), sizeof frame.centre);
-        std::memcpy(frame.edge, edge.data(), sizeof frame.edge);
-    } else if (const auto* water = dynamic_cast<const WatercolourScene*>(scene)) {
-        frame.params[2] = static_cast<float>(water->grain());
-        frame.params[3] = static_cast<float>(water->edges());
-        const auto paper = linearColour(water->paper());
-        std::memcpy(frame.centre, paper.data(), sizeof frame.centre);
-        std::memcpy(frame.edge, paper.data(), sizeof frame.edge);
-    }
+    const auto centre = linearColour(snapshot.centre), edge = linearColour(snapshot.edge);
+    std::memcpy(frame.centre, centre.data(), sizeof frame.centre);
+    std::memcpy(frame.edge, edge.data(), sizeof frame.edge);
     encoder.setDepthStencilState(mFlat);
     encoder.setRenderPipelineState(mPipeline);
     encoder.setFragmentValue(frame, 0);

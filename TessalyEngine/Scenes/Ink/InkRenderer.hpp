@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
-#include "TessalyEngine/Scenes/SceneRenderer.hpp"
+#include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,17 +14,6 @@
 
 namespace tessaly {
 
-namespace platform {
-class ComputeCommandEncoder;
-class ComputePipelineState;
-class DepthStencilState;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
-
-class InkScene;
 struct InkMarbling;
 struct InkWork;
 
@@ -40,16 +30,16 @@ struct InkRendererError : std::runtime_error {
 // the scene's work each frame as compute passes (splats, then stable-fluid steps: vorticity
 // confinement, 20 Jacobi pressure iterations, semi-Lagrangian velocity advection and MacCormack
 // ink advection) and shows the ink with one full-screen triangle, as neon light or watercolour.
-class InkRenderer final : public SceneRenderer {
+class InkRenderer final : public SnapshotRenderer<InkScene> {
 public:
     InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, platform::PixelFormat format,
                 platform::PixelFormat depth, int sampleCount, bool watercolour);
     ~InkRenderer() override;
 
-    void prepare(InteractiveScene& scene, platform::CommandBuffer& commandBuffer,
-                 platform::Size pixelSize) override;
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
+    void prepareFrame(InkScene& scene, const InkSnapshot& snapshot,
+                      platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
+    void drawFrame(InkScene& scene, const InkSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // The number of scenes the renderer keeps a fluid for.
@@ -62,7 +52,7 @@ public:
     struct SceneState;
 
 private:
-    std::pair<bool, bool> ensureTextures(SceneState& state, const InkScene& scene,
+    std::pair<bool, bool> ensureTextures(SceneState& state, const InkSnapshot& scene,
                                          platform::ComputeCommandEncoder& encoder,
                                          bool inkOnly);
     void marble(const std::shared_ptr<platform::Texture>& texture, const InkMarbling& marbling,

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using Kind = SceneDescriptor::Option::Kind;
@@ -42,44 +45,19 @@ Option InkScene::colourOption(std::string id, std::string title, Kind kind, std:
 
 std::vector<SceneDescriptor::Option> InkScene::sharedOptions(const std::string& brush) {
     return {
-        Option{.id = "colourMode",
-               .title = "Colour Order",
-               .kind = Kind::choice,
-               .defaultValue = "flow",
-               .values = {{"flow", "Flowing"}, {"stroke", "Per Stroke"}, {"random", "Random"}},
-               .randomisable = true,
-               .group = "Colours"},
-        Option{.id = "flow",
-               .title = "Swirls",
-               .kind = Kind::choice,
-               .defaultValue = "lively",
-               .values = {{"calm", "Calm"}, {"lively", "Lively"}, {"wild", "Wild"}},
-               .randomisable = true,
-               .group = "Stirring"},
-        Option{.id = "brush",
-               .title = "Brush Size",
-               .kind = Kind::amount,
-               .defaultValue = brush,
-               .values = {{"28", "Small"}, {brush, "Medium"}, {"110", "Large"}},
-               .randomisable = false,
-               .min = 16,
-               .max = 160,
-               .step = 2,
-               .group = "Stirring"},
-        Option{.id = "pointer",
-               .title = "The Pointer",
-               .kind = Kind::choice,
-               .defaultValue = "ink",
-               .values = {{"ink", "Adds Ink"}, {"stir", "Only Stirs"}, {"drag", "Ink on Drag"}},
-               .randomisable = false,
-               .group = "Stirring"},
-        Option{.id = "selfStir",
-               .title = "Stirs by Itself",
-               .kind = Kind::choice,
-               .defaultValue = "never",
-               .values = {{"never", "Never"}, {"sometimes", "Now and Then"}},
-               .randomisable = false,
-               .group = "Stirring"},
+        T::choice("colourMode", "Colour Order", "flow",
+                  {{"flow", "Flowing"}, {"stroke", "Per Stroke"}, {"random", "Random"}}, "Colours",
+                  true),
+        T::choice("flow", "Swirls", "lively",
+                  {{"calm", "Calm"}, {"lively", "Lively"}, {"wild", "Wild"}}, "Stirring", true),
+        T::amount("brush", "Brush Size", brush,
+                  {{"28", "Small"}, {brush, "Medium"}, {"110", "Large"}}, 16, 160, 2, "Stirring",
+                  false),
+        T::choice("pointer", "The Pointer", "ink",
+                  {{"ink", "Adds Ink"}, {"stir", "Only Stirs"}, {"drag", "Ink on Drag"}},
+                  "Stirring", false),
+        T::choice("selfStir", "Stirs by Itself", "never",
+                  {{"never", "Never"}, {"sometimes", "Now and Then"}}, "Stirring", false),
     };
 }
 
@@ -103,9 +81,8 @@ const std::vector<InkScene::SelfStir>& InkScene::selfStirs() {
 InkScene::InkScene(const Style& style, const SceneDescriptor& descriptor, double width,
                    double height, const SceneOptionValues& options, std::uint64_t seed,
                    SceneClock clock)
-    : mStyle(&style), mDescriptor(&descriptor), mWidth(std::max(width, 1.0)),
-      mHeight(std::max(height, 1.0)), mOptions(descriptor.resolve(options)), mRandom(seed),
-      mNow(standingIfNone(std::move(clock))) {
+    : SnapshotScene(descriptor, width, height, options), mStyle(&style), mDescriptor(&descriptor),
+      mRandom(seed), mNow(standingIfNone(std::move(clock))) {
     mLastInput = mNow();
     seedPattern();
     scheduleStir(mNow());
@@ -117,8 +94,13 @@ void InkScene::setNow(std::function<double()> now) {
     scheduleStir(mLastInput);
 }
 
-std::optional<std::string> InkScene::option(const std::string& id) const {
-    return SceneOptions::text(mOptions, id);
+InkSnapshot InkScene::snapshot() const {
+    InkSnapshot snapshot{.width = width(),
+                         .height = height(),
+                         .cell = mStyle->cell,
+                         .dyeCell = mStyle->dyeCell};
+    look(snapshot);
+    return snapshot;
 }
 
 std::vector<SceneColor> InkScene::palette() const {
@@ -292,8 +274,8 @@ void InkScene::stir(double strength) {
     for (int eddy = 0; eddy < 3; ++eddy) {
         const double u1 = mRandom.unit(), u2 = mRandom.unit(), u3 = mRandom.unit(),
                      u4 = mRandom.unit();
-        const double x = mWidth * (0.15 + 0.7 * u1), y = mHeight * (0.15 + 0.7 * u2);
-        const double radius = std::min(mWidth, mHeight) * (0.06 + 0.06 * u3);
+        const double x = width() * (0.15 + 0.7 * u1), y = height() * (0.15 + 0.7 * u2);
+        const double radius = std::min(width(), height()) * (0.06 + 0.06 * u3);
         const double spin = u4 < 0.5 ? -1 : 1;
         for (int j = 0; j < 4; ++j) {
             const double a = j * kPi / 2;
@@ -372,8 +354,7 @@ void InkScene::settle() {
     }
 }
 
-bool InkScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, *mDescriptor, id, value)) return false;
+bool InkScene::optionChanged(const std::string& id) {
     if (id == "selfStir") {
         scheduleStir(mNow());
         return false;
@@ -387,12 +368,8 @@ bool InkScene::setOption(const std::string& id, const std::string& value) {
     return true;
 }
 
-void InkScene::resize(double width, double height) {
-    const double w = std::max(width, 1.0), h = std::max(height, 1.0);
-    const double oldArea = mWidth * mHeight;
-    mWidth = w;
-    mHeight = h;
-    if (w * h > 2 * oldArea) seedPattern();
+void InkScene::resized(double oldWidth, double oldHeight) {
+    if (width() * height() > 2 * (oldWidth * oldHeight)) seedPattern();
 }
 
 // Starting patterns.
@@ -410,14 +387,14 @@ void InkScene::seedPattern() {
 
 void InkScene::seedWashes() {
     const auto colours = palette();
-    const double m = std::min(mWidth, mHeight);
+    const double m = std::min(width(), height());
     const int k = 6 + static_cast<int>(mRandom.next() & 3);
     for (int w = 0; w <= k; ++w) {
         const InkValue c = ink(colours[static_cast<std::size_t>(w) % colours.size()]);
         const double u1 = mRandom.unit(), u2 = mRandom.unit(), u3 = mRandom.unit(),
                      u4 = mRandom.unit(), u5 = mRandom.unit(), u6 = mRandom.unit();
-        double x = mWidth * (0.08 + 0.84 * u1);
-        double y = mHeight * (0.1 + 0.8 * u2);
+        double x = width() * (0.08 + 0.84 * u1);
+        double y = height() * (0.1 + 0.8 * u2);
         double a = 2 * kPi * u3;
         const double turn = u4 - 0.5;
         const double f = 260 + 260 * u5;
@@ -442,7 +419,7 @@ void InkScene::seedWashes() {
 
 void InkScene::seedMarbling() {
     const auto colours = palette();
-    const double m = std::min(mWidth, mHeight), big = std::max(mWidth, mHeight);
+    const double m = std::min(width(), height()), big = std::max(width(), height());
     std::vector<InkValue> bands;
     const float scale = mStyle->inkPerClick * 0.85f;
     for (const SceneColor& colour : colours) {
@@ -483,12 +460,12 @@ void InkScene::seedMarbling() {
     std::vector<Centre> centres;
     for (int i = 0; i < 12; ++i) {
         const double u1 = mRandom.unit(), u2 = mRandom.unit();
-        centres.push_back({mWidth * ((0.15 + 0.7 * u1) + (i % 4)) / 4,
-                           mHeight * ((0.15 + 0.7 * u2) + (i / 4)) / 3});
+        centres.push_back({width() * ((0.15 + 0.7 * u1) + (i % 4)) / 4,
+                           height() * ((0.15 + 0.7 * u2) + (i / 4)) / 3});
     }
     for (int i = 0; i < 4; ++i) {
         const double u1 = mRandom.unit(), u2 = mRandom.unit();
-        centres.push_back({mWidth * (0.05 + 0.9 * u1), mHeight * (0.05 + 0.9 * u2)});
+        centres.push_back({width() * (0.05 + 0.9 * u1), height() * (0.05 + 0.9 * u2)});
     }
     for (const Centre& c : centres) {
         const double u1 = mRandom.unit(), u2 = mRandom.unit(), u3 = mRandom.unit();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
@@ -65,11 +65,25 @@ struct InkWork {
     bool operator==(const InkWork&) const = default;
 };
 
+// What the ink renderer draws from: the fluid's size and cells, and the look of the display.
+struct InkSnapshot {
+    double width = 1;
+    double height = 1;
+    // Points per velocity cell and per dye cell.
+    double cell = 4;
+    double dyeCell = 1.5;
+    // Two amounts and the backdrop's colours at its centre and at its edge, as the kind of ink
+    // reads them (neon: glow, sheen; watercolour: grain, edges and the paper twice).
+    std::array<double, 2> amounts{};
+    SceneColor centre;
+    SceneColor edge;
+};
+
 // The shared base of the neon-ink and watercolour scenes: a layer of coloured fluid that the
 // pointer drags, clicks burst into, shakes and (on request) the scene itself stir. The scene does
 // no GPU work: it gathers splats and owed time for InkRenderer, estimates how fast the fluid
 // still moves and stops it once slow enough. Main thread only.
-class InkScene : public InteractiveScene, public std::enable_shared_from_this<InkScene> {
+class InkScene : public SnapshotScene<InkSnapshot>, public std::enable_shared_from_this<InkScene> {
 public:
     struct Style {
         enum class Medium { light, pigment };
@@ -111,14 +125,13 @@ public:
     static const std::vector<SelfStir>& selfStirs();
 
     // InteractiveScene.
-    void resize(double width, double height) override;
-    bool setOption(const std::string& id, const std::string& value) override;
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
     bool isAtRest() const override;
     void shake() override;
     std::optional<int> frameRateLimit() const override { return 30; }
     std::optional<double> wakeAfter() const override;
+    InkSnapshot snapshot() const final;
 
     // For the renderer: hands over and clears the gathered work; none when there is none.
     std::optional<InkWork> takeWork();
@@ -127,9 +140,6 @@ public:
 
     const Style& style() const { return *mStyle; }
     const SceneDescriptor& sceneDescriptor() const { return *mDescriptor; }
-    double width() const { return mWidth; }
-    double height() const { return mHeight; }
-    const SceneOptionValues& options() const { return mOptions; }
     int looksVersion() const { return mLooksVersion; }
     double speed() const { return mSpeed; }
     const InkWork& pendingWork() const { return mWork; }
@@ -146,13 +156,17 @@ public:
     std::vector<SceneColor> palette() const;
     InkValue ink(const SceneColor& colour) const;
     InkValue laid(const SceneColor& colour, float amount) const;
-    std::optional<std::string> option(const std::string& id) const;
 
 protected:
+    // Fills in the display's look.
+    virtual void look(InkSnapshot& snapshot) const = 0;
+
     InkScene(const Style& style, const SceneDescriptor& descriptor, double width, double height,
              const SceneOptionValues& options, std::uint64_t seed, SceneClock clock);
 
 private:
+    void resized(double oldWidth, double oldHeight) override;
+    bool optionChanged(const std::string& id) override;
     SceneColor currentColour(bool newStroke);
     double brushRadius() const;
     const Flow& flow() const;
@@ -168,9 +182,6 @@ private:
 
     const Style* mStyle;
     const SceneDescriptor* mDescriptor;
-    double mWidth;
-    double mHeight;
-    SceneOptionValues mOptions;
     int mLooksVersion = 0;
     SceneRandom mRandom;
     std::function<double()> mNow;

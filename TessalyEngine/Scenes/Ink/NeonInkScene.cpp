@@ -82,4 +82,11 @@ SceneBackground NeonInkScene::backdrop() const {
     return *SceneBackground::parsing("gradient:#0d0a24,#020108");
 }
 
+void NeonInkScene::look(InkSnapshot& snapshot) const {
+    const SceneBackground back = backdrop();
+    snapshot.amounts = {glow(), sheen()};
+    snapshot.centre = back.centre;
+    snapshot.edge = back.edge;
+}
+
 } // namespace tessaly

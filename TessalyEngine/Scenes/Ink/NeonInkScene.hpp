@@ -18,6 +18,9 @@ public:
     double glow() const;
     double sheen() const;
     SceneBackground backdrop() const;
+
+private:
+    void look(InkSnapshot& snapshot) const override;
 };
 
 } // namespace tessaly

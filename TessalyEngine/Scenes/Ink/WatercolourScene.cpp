@@ -83,4 +83,10 @@ SceneColor WatercolourScene::paper() const {
     return SceneOptions::colour(options(), "paper", "#f3eee3");
 }
 
+void WatercolourScene::look(InkSnapshot& snapshot) const {
+    snapshot.amounts = {grain(), edges()};
+    snapshot.centre = paper();
+    snapshot.edge = paper();
+}
+
 } // namespace tessaly

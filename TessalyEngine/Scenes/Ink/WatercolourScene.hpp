@@ -17,6 +17,9 @@ public:
     double grain() const;
     double edges() const;
     SceneColor paper() const;
+
+private:
+    void look(InkSnapshot& snapshot) const override;
 };
 
 } // namespace tessaly

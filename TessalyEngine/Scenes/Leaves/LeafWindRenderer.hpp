@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneKeptPicture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
@@ -14,15 +15,6 @@
 #include <vector>
 
 namespace tessaly {
-
-namespace platform {
-class DepthStencilState;
-class GpuBuffer;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
 
 // Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade (shaded
 // once per scene and size in prepare() and kept, as it never moves), then

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using OptionKind = SceneDescriptor::Option::Kind;
@@ -32,53 +35,31 @@ const SceneDescriptor& LeafWindScene::descriptor() {
         .title = "Leaves in the Wind",
         .blurb = "Sweep the leaves with the pointer and click to blow them into the air. Now and "
                  "then a gust carries them off.",
-        .options = std::vector<Option>{
-            Option{.id = "season",
-                   .title = "Leaves",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "maple",
-                   .values = {{"maple", "Autumn Maple"},
-                              {"elm", "Golden Elm"},
-                              {"mixed", "Mixed Leaves"}},
-                   .randomisable = true,
-                   .group = "Leaves"},
-            Option{.id = "count",
-                   .title = "How Many",
-                   .kind = OptionKind::amount,
-                   .defaultValue = "130",
-                   .values = {{"70", "A Few"}, {"130", "Some"}, {"220", "Lots"}},
-                   .randomisable = true,
-                   .min = 30,
-                   .max = 300,
-                   .step = 10,
-                   .group = "Leaves"},
-            Option{.id = "ground",
-                   .title = "Ground",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "stone",
-                   .values = {{"stone", "Stone Path"}, {"wood", "Wooden Deck"}},
-                   .randomisable = true,
-                   .group = "Ground"},
-            Option{.id = "wind",
-                   .title = "Wind",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "breeze",
-                   .values = {{"still", "Still"}, {"breeze", "Now and Then"}, {"gusty", "Gusty"}},
-                   .randomisable = false,
-                   .group = "Wind"},
-            Option{.id = "sweep",
-                   .title = "Sweep With",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "move",
-                   .values = {{"move", "The Pointer"}, {"drag", "Click and Drag"}},
-                   .randomisable = false,
-                   .advanced = true},
-        },
+        .options =
+            std::vector<Option>{
+                T::choice(
+                    "season", "Leaves", "maple",
+                    {{"maple", "Autumn Maple"}, {"elm", "Golden Elm"}, {"mixed", "Mixed Leaves"}},
+                    "Leaves", true),
+                T::amount("count", "How Many", "130",
+                          {{"70", "A Few"}, {"130", "Some"}, {"220", "Lots"}}, 30, 300, 10,
+                          "Leaves", true),
+                T::choice("ground", "Ground", "stone",
+                          {{"stone", "Stone Path"}, {"wood", "Wooden Deck"}}, "Ground", true),
+                T::choice("wind", "Wind", "breeze",
+                          {{"still", "Still"}, {"breeze", "Now and Then"}, {"gusty", "Gusty"}},
+                          "Wind", false),
+                T::choice("sweep", "Sweep With", "move",
+                          {{"move", "The Pointer"}, {"drag", "Click and Drag"}}, std::nullopt,
+                          false, true),
+            },
         .presets = std::vector<SceneDescriptor::Preset>{
             {"park", "Park Path", {{"season", "maple"}, {"ground", "stone"}, {"wind", "breeze"}}},
             {"porch", "Porch", {{"season", "maple"}, {"ground", "wood"}, {"wind", "breeze"}}},
             {"elm", "Golden Elm", {{"season", "elm"}, {"ground", "wood"}, {"wind", "breeze"}}},
-            {"mixed", "Mixed Leaves", {{"season", "mixed"}, {"ground", "stone"}, {"wind", "gusty"}}},
+            {"mixed",
+             "Mixed Leaves",
+             {{"season", "mixed"}, {"ground", "stone"}, {"wind", "gusty"}}},
         }};
     return descriptor;
 }

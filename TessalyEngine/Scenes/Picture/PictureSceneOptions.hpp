@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 
@@ -19,28 +20,10 @@ using SceneOptions::accepts;
 using SceneOptions::number;
 using SceneOptions::text;
 
-using Titles = std::initializer_list<std::pair<const char*, const char*>>;
-
-inline std::vector<SceneDescriptor::Option::Value> values(Titles titles) {
-    std::vector<SceneDescriptor::Option::Value> list;
-    for (const auto& [id, title] : titles) list.push_back({id, title});
-    return list;
-}
-
-inline SceneDescriptor::Option choice(const char* id, const char* title, const char* fallback,
-                                      Titles titles, std::optional<std::string> group,
-                                      bool randomisable, bool advanced = false) {
-    SceneDescriptor::Option option;
-    option.id = id;
-    option.title = title;
-    option.kind = SceneDescriptor::Option::Kind::choice;
-    option.defaultValue = fallback;
-    option.values = values(titles);
-    option.randomisable = randomisable;
-    option.group = std::move(group);
-    option.advanced = advanced;
-    return option;
-}
+using SceneOptionTable::amount;
+using SceneOptionTable::choice;
+using SceneOptionTable::colour;
+using SceneOptionTable::preset;
 
 // The "picture" choice offering `pictures` (id and title) in order; never randomised.
 inline SceneDescriptor::Option
@@ -50,33 +33,6 @@ pictureChoice(const char* title, const char* fallback,
     for (const auto& [id, name] : pictures)
         option.values.push_back({id, name});
     return option;
-}
-
-inline SceneDescriptor::Option amount(const char* id, const char* title, const char* fallback,
-                                      Titles titles, double min, double max, double step,
-                                      std::optional<std::string> group, bool randomisable) {
-    SceneDescriptor::Option option = choice(id, title, fallback, titles, std::move(group),
-                                            randomisable);
-    option.kind = SceneDescriptor::Option::Kind::amount;
-    option.min = min;
-    option.max = max;
-    option.step = step;
-    return option;
-}
-
-inline SceneDescriptor::Option colour(const char* id, const char* title, const char* fallback,
-                                      Titles titles, std::optional<std::string> group,
-                                      bool randomisable) {
-    SceneDescriptor::Option option = choice(id, title, fallback, titles, std::move(group),
-                                            randomisable);
-    option.kind = SceneDescriptor::Option::Kind::colour;
-    return option;
-}
-
-inline SceneDescriptor::Preset preset(const char* id, const char* title, Titles values) {
-    SceneDescriptor::Preset made{.id = id, .title = title, .values = {}};
-    for (const auto& [option, value] : values) made.values[option] = value;
-    return made;
 }
 
 } // namespace tessaly::PictureSceneOptions

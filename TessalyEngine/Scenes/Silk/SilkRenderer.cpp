@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/GridTexture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 
@@ -220,10 +221,8 @@ SilkRendererError::SilkRendererError(int code)
       code(code) {}
 
 struct SilkRenderer::SceneState {
-    std::shared_ptr<Texture> offsets;
-    int version = -1;
+    GridTexture<std::int16_t, 2> offsets;
     int uploads = 0;
-    std::vector<std::int16_t> scratch;
 };
 
 SilkRenderer::SilkRenderer(const std::shared_ptr<platform::GpuDevice>& device, PixelFormat format,
@@ -247,21 +246,18 @@ std::int16_t SilkRenderer::encodeOffset(float points) {
     return static_cast<std::int16_t>(std::trunc(std::clamp(points * 54.611668f, -32767.0f, 32767.0f)));
 }
 
-SilkRenderer::Uniforms SilkRenderer::uniforms(SilkScene& scene) {
+SilkRenderer::Uniforms SilkRenderer::uniforms(const SilkSnapshot& snapshot) {
     Uniforms u{};
-    const auto& layers = scene.layers();
-    const auto waves = scene.waveValues();
+    const auto& layers = snapshot.layers;
+    const auto& waves = snapshot.waves;
     const std::size_t layerCount = std::min<std::size_t>(layers.size(), 8);
     const std::size_t waveCount = std::min<std::size_t>(waves.size(), 4);
-    u[0] = {static_cast<float>(scene.width()), static_cast<float>(scene.height()),
-            static_cast<float>(scene.columns()), static_cast<float>(scene.rows())};
-    u[1] = {16, 600,
-            static_cast<float>(SceneNumber::read(scene.option("rim")).value_or(0.6)),
-            static_cast<float>(SceneNumber::read(scene.option("shadow")).value_or(0.6))};
-    u[2] = {scene.isLight() ? 1.0f : 0.0f, static_cast<float>(layerCount),
+    u[0] = {static_cast<float>(snapshot.width), static_cast<float>(snapshot.height),
+            static_cast<float>(snapshot.offsets.columns), static_cast<float>(snapshot.offsets.rows)};
+    u[1] = {16, 600, static_cast<float>(snapshot.rim), static_cast<float>(snapshot.shadow)};
+    u[2] = {snapshot.light ? 1.0f : 0.0f, static_cast<float>(layerCount),
             static_cast<float>(waveCount), 0};
-    const auto stops = scene.linearPalette();
-    for (std::size_t i = 0; i < 6; ++i) u[3 + i] = stops[i];
+    for (std::size_t i = 0; i < 6; ++i) u[3 + i] = snapshot.palette[i];
     // The newest four ripples, oldest first.
     for (std::size_t k = 0; k < waveCount; ++k) u[9 + k] = waves[waves.size() - waveCount + k];
     for (std::size_t j = 0; j < layerCount; ++j)
@@ -269,33 +265,18 @@ SilkRenderer::Uniforms SilkRenderer::uniforms(SilkScene& scene) {
     return u;
 }
 
-std::shared_ptr<Texture> SilkRenderer::upload(SilkScene& scene, SceneState& s) {
-    const int columns = scene.columns(), rows = scene.rows();
-    if (SceneGpu::fit(*mDevice, s.offsets, PixelFormat::rg16Snorm, columns, rows)) s.version = -1;
-    if (!s.offsets) return nullptr;
-    if (s.version == scene.offsetVersion()) return s.offsets;
-    s.version = scene.offsetVersion();
-    const std::size_t nodes = std::size_t(columns) * rows;
-    if (s.scratch.size() != 2 * nodes) s.scratch.assign(2 * nodes, 0);
-    const auto& offsets = scene.offsets();
-    for (std::size_t i = 0; i < std::min(nodes, offsets.size()); ++i) {
-        s.scratch[2 * i] = encodeOffset(offsets[i][0]);
-        s.scratch[2 * i + 1] = encodeOffset(offsets[i][1]);
-    }
-    s.offsets->replaceRegion(platform::GpuRegion::make2D(0, 0, columns, rows), 0,
-                             s.scratch.data(), std::size_t(columns) * 4);
-    ++s.uploads;
-    return s.offsets;
-}
-
-void SilkRenderer::draw(InteractiveScene& any, platform::RenderCommandEncoder& encoder,
-                        platform::Size) {
-    auto* scene = dynamic_cast<SilkScene*>(&any);
-    if (!scene) return;
-    SceneState& s = mStates.of(*scene);
-    auto texture = upload(*scene, s);
+void SilkRenderer::drawFrame(SilkScene& scene, const SilkSnapshot& snapshot,
+                             platform::RenderCommandEncoder& encoder, platform::Size) {
+    SceneState& s = mStates.of(scene);
+    auto texture = s.offsets.update(
+        *mDevice, PixelFormat::rg16Snorm, snapshot.offsets,
+        [](const SilkFloat2& offset, std::int16_t* texels) {
+            texels[0] = encodeOffset(offset[0]);
+            texels[1] = encodeOffset(offset[1]);
+        },
+        s.uploads);
     if (!texture) texture = mNoOffsets;
-    const Uniforms u = uniforms(*scene);
+    const Uniforms u = uniforms(snapshot);
     encoder.setDepthStencilState(mFlat);
     encoder.setRenderPipelineState(mPipeline);
     encoder.setFragmentValue(u, 0);
@@ -315,7 +296,7 @@ int SilkRenderer::uploads(const InteractiveScene& scene) const {
 
 std::shared_ptr<Texture> SilkRenderer::offsetsTexture(const InteractiveScene& scene) const {
     const auto* state = mStates.find(scene);
-    return state ? state->offsets : nullptr;
+    return state ? state->offsets.texture : nullptr;
 }
 
 } // namespace tessaly

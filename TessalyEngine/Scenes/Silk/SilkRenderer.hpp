@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
@@ -15,14 +16,6 @@
 
 namespace tessaly {
 
-namespace platform {
-class DepthStencilState;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
-
 // A fixed resource of the silk renderer that could not be made: domain "tessaly.silk", code 1
 // for the empty offsets texture.
 struct SilkRendererError : std::runtime_error {
@@ -34,7 +27,7 @@ struct SilkRendererError : std::runtime_error {
 // The renderer of the petals, ribbons and waves scenes: one full-screen triangle whose fragment
 // function (chosen by the kind) evaluates the layers per pixel over the background, bent by the
 // scene's spring grid (a small rg16Snorm texture, uploaded only when it moved) and its ripples.
-class SilkRenderer final : public SceneRenderer {
+class SilkRenderer final : public SnapshotRenderer<SilkScene> {
 public:
     static constexpr int kUniformSlots = 45;
     using Uniforms = std::array<std::array<float, 4>, kUniformSlots>;
@@ -43,12 +36,12 @@ public:
                  platform::PixelFormat depth, int sampleCount, SilkScene::Kind kind);
     ~SilkRenderer() override;
 
-    void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size pixelSize) override;
+    void drawFrame(SilkScene& scene, const SilkSnapshot& snapshot,
+                   platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // The per-frame uniform array of a scene.
-    static Uniforms uniforms(SilkScene& scene);
+    static Uniforms uniforms(const SilkSnapshot& snapshot);
     // An offset in points as the texture stores it.
     static std::int16_t encodeOffset(float points);
 
@@ -60,8 +53,6 @@ public:
     struct SceneState;
 
 private:
-    std::shared_ptr<platform::Texture> upload(SilkScene& scene, SceneState& state);
-
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mPipeline;
     std::shared_ptr<platform::DepthStencilState> mFlat;

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Silk/SilkScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using OptionKind = SceneDescriptor::Option::Kind;
@@ -42,79 +45,24 @@ std::vector<SceneDescriptor::Option> SilkScene::options(std::array<int, 3> layer
     for (const Palette& p : palettes()) paletteValues.push_back({p.colours, p.title});
     const double mid = std::round((layers[0] + layers[1]) / 2.0);
     return {
-        Option{.id = "colours",
-               .title = "Colours",
-               .kind = OptionKind::palette,
-               .defaultValue = kNeon,
-               .values = paletteValues,
-               .randomisable = false,
-               .group = "Colours"},
-        Option{.id = "appearance",
-               .title = "Appearance",
-               .kind = OptionKind::choice,
-               .defaultValue = "dark",
-               .values = {{"dark", "Dark"}, {"light", "Light"}},
-               .randomisable = false,
-               .group = "Colours"},
-        Option{.id = "layers",
-               .title = "Layers",
-               .kind = OptionKind::amount,
-               .defaultValue = Option::format(layers[2]),
-               .values = {{Option::format(layers[0]), "Few"},
-                          {Option::format(mid), "Some"},
-                          {Option::format(layers[1]), "Many"}},
-               .randomisable = true,
-               .min = double(layers[0]),
-               .max = double(layers[1]),
-               .step = 1,
-               .group = "Shapes"},
-        Option{.id = "rim",
-               .title = "Edge Light",
-               .kind = OptionKind::amount,
-               .defaultValue = "0.6",
-               .values = {{"0", "None"}, {"0.6", "Soft"}, {"1", "Bright"}},
-               .randomisable = true,
-               .min = 0,
-               .max = 1,
-               .step = 0.05,
-               .group = "Shapes"},
-        Option{.id = "shadow",
-               .title = "Shadows",
-               .kind = OptionKind::amount,
-               .defaultValue = "0.6",
-               .values = {{"0.2", "Faint"}, {"0.6", "Soft"}, {"1", "Deep"}},
-               .randomisable = true,
-               .min = 0,
-               .max = 1,
-               .step = 0.05,
-               .group = "Shapes"},
-        Option{.id = "shape",
-               .title = "Arrangement",
-               .kind = OptionKind::amount,
-               .defaultValue = "1",
-               .randomisable = true,
-               .min = 1,
-               .max = 9999,
-               .step = 1,
-               .group = "Shapes",
-               .advanced = true},
-        Option{.id = "interaction",
-               .title = "Response",
-               .kind = OptionKind::amount,
-               .defaultValue = interaction,
-               .values = {{"0.3", "Subtle"}, {interaction, "Soft"}, {"1", "Lively"}},
-               .randomisable = false,
-               .min = 0,
-               .max = 1,
-               .step = 0.05,
-               .group = "Touch"},
-        Option{.id = "breathes",
-               .title = "Breathes",
-               .kind = OptionKind::choice,
-               .defaultValue = "never",
-               .values = {{"never", "Never"}, {"slow", "Slowly (more memory)"}},
-               .randomisable = false,
-               .group = "Touch"},
+        T::of(OptionKind::palette, "colours", "Colours", kNeon, paletteValues, "Colours", false),
+        T::choice("appearance", "Appearance", "dark", {{"dark", "Dark"}, {"light", "Light"}},
+                  "Colours", false),
+        T::amount("layers", "Layers", Option::format(layers[2]),
+                  {{Option::format(layers[0]), "Few"},
+                   {Option::format(mid), "Some"},
+                   {Option::format(layers[1]), "Many"}},
+                  double(layers[0]), double(layers[1]), 1, "Shapes", true),
+        T::amount("rim", "Edge Light", "0.6", {{"0", "None"}, {"0.6", "Soft"}, {"1", "Bright"}}, 0,
+                  1, 0.05, "Shapes", true),
+        T::amount("shadow", "Shadows", "0.6", {{"0.2", "Faint"}, {"0.6", "Soft"}, {"1", "Deep"}}, 0,
+                  1, 0.05, "Shapes", true),
+        T::amount("shape", "Arrangement", "1", {}, 1, 9999, 1, "Shapes", true, true),
+        T::amount("interaction", "Response", interaction,
+                  {{"0.3", "Subtle"}, {interaction, "Soft"}, {"1", "Lively"}}, 0, 1, 0.05, "Touch",
+                  false),
+        T::choice("breathes", "Breathes", "never",
+                  {{"never", "Never"}, {"slow", "Slowly (more memory)"}}, "Touch", false),
     };
 }
 
@@ -126,8 +74,7 @@ std::vector<SceneDescriptor::Preset> SilkScene::presets() {
 
 SilkScene::SilkScene(const Traits& traits, double width, double height,
                      const SceneOptionValues& options, std::uint64_t, SceneClock clock)
-    : mTraits(&traits), mWidth(std::max(width, 1.0)), mHeight(std::max(height, 1.0)),
-      mOptions(traits.descriptor().resolve(options)),
+    : SnapshotScene(traits.descriptor(), width, height, options), mTraits(&traits),
       mNow(standingIfNone(std::move(clock))) {
     buildGrid();
     scheduleBreath(mNow());
@@ -138,8 +85,16 @@ void SilkScene::setNow(std::function<double()> now) {
     scheduleBreath(mNow());
 }
 
-std::optional<std::string> SilkScene::option(const std::string& id) const {
-    return SceneOptions::text(mOptions, id);
+SilkSnapshot SilkScene::snapshot() const {
+    return {.width = width(),
+            .height = height(),
+            .offsets = GridView<SilkFloat2>::of(mGrid),
+            .rim = SceneNumber::read(option("rim")).value_or(0.6),
+            .shadow = SceneNumber::read(option("shadow")).value_or(0.6),
+            .light = isLight(),
+            .palette = linearPalette(),
+            .waves = waveValues(),
+            .layers = layers()};
 }
 
 std::vector<SceneColor> SilkScene::palette() const {
@@ -169,25 +124,17 @@ double SilkScene::interaction() const {
 }
 
 void SilkScene::buildGrid() {
-    mColumns = std::max(static_cast<int>(std::ceil(mWidth / cell)) + 1, 2);
-    mRows = std::max(static_cast<int>(std::ceil(mHeight / cell)) + 1, 2);
-    mOffsets.assign(std::size_t(mColumns) * mRows, {0, 0});
-    mVelocities.assign(mOffsets.size(), {0, 0});
+    mGrid.lay(width(), height(), cell, 2, {0, 0});
+    mVelocities.assign(mGrid.values().size(), {0, 0});
     mBox.reset();
-    ++mOffsetVersion;
 }
 
-void SilkScene::resize(double width, double height) {
-    const double w = std::max(width, 1.0), h = std::max(height, 1.0);
-    if (w == mWidth && h == mHeight) return;
-    mWidth = w;
-    mHeight = h;
+void SilkScene::resized(double, double) {
     buildGrid();
     ++mLooksVersion;
 }
 
-bool SilkScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(mOptions, sceneDescriptor(), id, value)) return false;
+bool SilkScene::optionChanged(const std::string& id) {
     if (id == "interaction") return false;
     if (id == "breathes") {
         scheduleBreath(mNow());
@@ -230,9 +177,9 @@ void SilkScene::push(double x, double y, double dx, double dy) {
     if (m <= 0.01) return;
     const double k = std::min(90 / m, 1.0) * 7 * interaction();
     const int c0 = std::max(0, static_cast<int>(std::trunc((x - 330) / cell)));
-    const int c1 = std::min(static_cast<int>(std::trunc((x + 330) / cell)) + 1, mColumns - 1);
+    const int c1 = std::min(static_cast<int>(std::trunc((x + 330) / cell)) + 1, mGrid.columns() - 1);
     const int r0 = std::max(0, static_cast<int>(std::trunc((y - 330) / cell)));
-    const int r1 = std::min(static_cast<int>(std::trunc((y + 330) / cell)) + 1, mRows - 1);
+    const int r1 = std::min(static_cast<int>(std::trunc((y + 330) / cell)) + 1, mGrid.rows() - 1);
     if (c1 < c0 || r1 < r0) return;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float gx = static_cast<float>(dx * k), gy = static_cast<float>(dy * k);
@@ -241,7 +188,7 @@ void SilkScene::push(double x, double y, double dx, double dy) {
             const float ry = 16.0f * float(r) - fy, cx = 16.0f * float(c) - fx;
             const float w = std::exp(-(ry * ry + cx * cx) * 4.4444445e-5f);
             if (w <= 0.01f) continue;
-            auto& v = mVelocities[std::size_t(r) * mColumns + c];
+            auto& v = mVelocities[std::size_t(r) * mGrid.columns() + c];
             v[0] += gx * w;
             v[1] += gy * w;
         }
@@ -262,7 +209,7 @@ void SilkScene::sendWave(double x, double y, double strength) {
     mMoving = true;
 }
 
-void SilkScene::shake() { sendWave(mWidth / 2, mHeight / 2, 1.6); }
+void SilkScene::shake() { sendWave(width() / 2, height() / 2, 1.6); }
 
 bool SilkScene::update(double dt) {
     const double t = mNow();
@@ -282,8 +229,8 @@ bool SilkScene::update(double dt) {
             const bool last = sub == n - 1;
             for (int r = box.r0; r <= box.r1; ++r)
                 for (int c = box.c0; c <= box.c1; ++c) {
-                    const std::size_t i = std::size_t(r) * mColumns + c;
-                    auto& o = mOffsets[i];
+                    const std::size_t i = std::size_t(r) * mGrid.columns() + c;
+                    auto& o = mGrid.values()[i];
                     auto& v = mVelocities[i];
                     for (int k = 0; k < 2; ++k) {
                         const float a = -13.660352f * o[k] - 4.4351897f * v[k];
@@ -305,7 +252,7 @@ bool SilkScene::update(double dt) {
                 }
         }
         mBox = active;
-        ++mOffsetVersion;
+        mGrid.changed();
         if (active) return true;
     }
     if (mWaves.empty()) mMoving = false;
@@ -336,8 +283,8 @@ void SilkScene::scheduleBreath(double t) {
 void SilkScene::breathe() {
     SceneRandom random(static_cast<std::uint64_t>(std::max(0.0, std::floor(mNow() * 1000))));
     for (int i = 0; i < 2; ++i) {
-        const double x = mWidth * random.range(0.2, 0.8);
-        const double y = mHeight * random.range(0.2, 0.8);
+        const double x = width() * random.range(0.2, 0.8);
+        const double y = height() * random.range(0.2, 0.8);
         const double a = random.range(0, 2 * M_PI);
         push(x, y, 14 * std::cos(a), 14 * std::sin(a));
     }
@@ -345,16 +292,16 @@ void SilkScene::breathe() {
 
 std::string SilkScene::layersKey() const {
     return std::to_string(shape()) + "#" + std::to_string(layerCount()) + "#" +
-           std::to_string(truncated(mWidth)) + "x" + std::to_string(truncated(mHeight));
+           std::to_string(truncated(width())) + "x" + std::to_string(truncated(height()));
 }
 
-const std::vector<SilkLayer>& SilkScene::layers() {
+const std::vector<SilkLayer>& SilkScene::layers() const {
     const std::string key = layersKey();
     if (mCachedLayers && mCachedLayers->first == key) return mCachedLayers->second;
     SceneRandom random(mTraits->salt +
                        static_cast<std::uint64_t>(static_cast<std::int64_t>(shape())) *
                            2654435769ull);
-    auto made = mTraits->makeLayers(std::max(layerCount(), 0), mWidth / mHeight, random);
+    auto made = mTraits->makeLayers(std::max(layerCount(), 0), width() / height(), random);
     mCachedLayers = std::pair(key, std::move(made));
     return mCachedLayers->second;
 }
@@ -387,14 +334,14 @@ std::vector<std::array<float, 4>> SilkScene::waveValues() const {
 }
 
 SilkFloat2 SilkScene::offsetAt(double x, double y) const {
-    const int c = std::clamp(static_cast<int>(std::round(x / cell)), 0, mColumns - 1);
-    const int r = std::clamp(static_cast<int>(std::round(y / cell)), 0, mRows - 1);
-    return mOffsets[std::size_t(r) * mColumns + c];
+    const int c = std::clamp(static_cast<int>(std::round(x / cell)), 0, mGrid.columns() - 1);
+    const int r = std::clamp(static_cast<int>(std::round(y / cell)), 0, mGrid.rows() - 1);
+    return mGrid.values()[std::size_t(r) * mGrid.columns() + c];
 }
 
 float SilkScene::largestOffset() const {
     float most = 0;
-    for (const auto& o : mOffsets) most = std::max({most, std::abs(o[0]), std::abs(o[1])});
+    for (const auto& o : mGrid.values()) most = std::max({most, std::abs(o[0]), std::abs(o[1])});
     return most;
 }
 

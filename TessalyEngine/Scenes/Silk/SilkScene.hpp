@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/InteractiveScene.hpp"
+#include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
@@ -12,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,28 @@ namespace tessaly {
 using SilkLayer = std::array<std::array<float, 4>, 4>;
 using SilkFloat2 = std::array<float, 2>;
 
+// What the silk renderer draws from.
+struct SilkSnapshot {
+    double width = 1;
+    double height = 1;
+    // How far the cloth is pushed at each grid node, in points.
+    GridView<SilkFloat2> offsets;
+    double rim = 0;
+    double shadow = 0;
+    // Light shapes over a dark background rather than dark over light.
+    bool light = false;
+    // Six linear-light stops (r, g, b, 1) resampled from the palette, darkest first.
+    std::array<std::array<float, 4>, 6> palette{};
+    // One (x, y, age, strength) per live ripple, oldest first.
+    std::vector<std::array<float, 4>> waves;
+    std::span<const SilkLayer> layers;
+};
+
 // The shared base of the petals, ribbons and waves scenes: a stack of soft shapes of light over a
 // background, drawn as if on a cloth the pointer pushes. The scene keeps the cloth as a coarse
 // grid of damped springs (one node per 16 points), the click ripples and the shape geometry; the
 // renderer draws it all in one pass. Main thread only.
-class SilkScene : public InteractiveScene, public std::enable_shared_from_this<SilkScene> {
+class SilkScene : public SnapshotScene<SilkSnapshot>, public std::enable_shared_from_this<SilkScene> {
 public:
     enum class Kind { petals, ribbons, waves };
     // A layer generator: count layers for the aspect (width / height), drawn from `random`.
@@ -65,28 +84,24 @@ public:
     static std::vector<SceneDescriptor::Preset> presets();
 
     // InteractiveScene.
-    void resize(double width, double height) override;
-    bool setOption(const std::string& id, const std::string& value) override;
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
     bool isAtRest() const override { return !mMoving; }
     void shake() override;
     std::optional<int> frameRateLimit() const override;
     std::optional<double> wakeAfter() const override;
+    SilkSnapshot snapshot() const override;
 
     Kind kind() const { return mTraits->kind; }
     std::uint64_t salt() const { return mTraits->salt; }
     const SceneDescriptor& sceneDescriptor() const { return mTraits->descriptor(); }
-    double width() const { return mWidth; }
-    double height() const { return mHeight; }
-    int columns() const { return mColumns; }
-    int rows() const { return mRows; }
-    const std::vector<SilkFloat2>& offsets() const { return mOffsets; }
+    int columns() const { return mGrid.columns(); }
+    int rows() const { return mGrid.rows(); }
+    const std::vector<SilkFloat2>& offsets() const { return mGrid.values(); }
     const std::vector<SilkFloat2>& velocities() const { return mVelocities; }
-    int offsetVersion() const { return mOffsetVersion; }
+    int offsetVersion() const { return static_cast<int>(mGrid.version()); }
     int looksVersion() const { return mLooksVersion; }
     const std::vector<Wave>& waves() const { return mWaves; }
-    const SceneOptionValues& options() const { return mOptions; }
     std::optional<Box> box() const { return mBox; }
     std::optional<double> nextBreath() const {
         return std::isinf(mNextBreath) ? std::nullopt : std::optional(mNextBreath);
@@ -101,9 +116,8 @@ public:
     double rim() const;
     double shadow() const;
     int shape() const;
-    std::optional<std::string> option(const std::string& id) const;
     // The shape geometry for the current shape, layer count and size; made when that changes.
-    const std::vector<SilkLayer>& layers();
+    const std::vector<SilkLayer>& layers() const;
     std::string layersKey() const;
     // Six linear-light stops (r, g, b, 1) resampled from the palette, darkest first.
     std::array<std::array<float, 4>, 6> linearPalette() const;
@@ -121,22 +135,18 @@ protected:
               std::uint64_t seed, SceneClock clock);
 
 private:
+    void resized(double oldWidth, double oldHeight) override;
+    bool optionChanged(const std::string& id) override;
     void buildGrid();
     void breathe();
     void scheduleBreath(double from);
     double interaction() const;
 
     const Traits* mTraits;
-    double mWidth;
-    double mHeight;
-    int mColumns = 0;
-    int mRows = 0;
-    std::vector<SilkFloat2> mOffsets;
+    SceneGrid<SilkFloat2> mGrid;
     std::vector<SilkFloat2> mVelocities;
-    int mOffsetVersion = 0;
     int mLooksVersion = 0;
     std::vector<Wave> mWaves;
-    SceneOptionValues mOptions;
     std::function<double()> mNow;
     struct Sample {
         double x, y, t;
@@ -145,7 +155,7 @@ private:
     double mLastTouch = -std::numeric_limits<double>::infinity();
     bool mMoving = false;
     double mNextBreath = std::numeric_limits<double>::infinity();
-    std::optional<std::pair<std::string, std::vector<SilkLayer>>> mCachedLayers;
+    mutable std::optional<std::pair<std::string, std::vector<SilkLayer>>> mCachedLayers;
     std::optional<Box> mBox;
 };
 

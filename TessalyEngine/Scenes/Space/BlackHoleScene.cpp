@@ -1,5 +1,6 @@
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceMotion.hpp"
 
@@ -9,6 +10,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using Kind = SceneDescriptor::Option::Kind;
@@ -31,44 +34,19 @@ const SceneDescriptor& BlackHoleScene::descriptor() {
         d.blurb = "Light bends around a black hole and its glowing disk. Move the pointer to fly "
                   "around it; click to drop matter into the disk.";
         d.options = std::vector<Option>{
-            {.id = "colour",
-             .title = "Disk Colour",
-             .kind = Kind::colour,
-             .defaultValue = "#ff9a3c",
-             .values = {{"#ff9a3c", "Amber"},
-                        {"#5a9cff", "Ice Blue"},
-                        {"#ff6f91", "Rose"},
-                        {"#f2ecdf", "White"}},
-             .randomisable = true,
-             .group = "Black Hole"},
-            {.id = "glow",
-             .title = "Glow",
-             .kind = Kind::amount,
-             .defaultValue = "1",
-             .values = {{"0.6", "Soft"}, {"1", "Bright"}, {"1.5", "Dazzling"}},
-             .randomisable = true,
-             .min = 0.4,
-             .max = 1.6,
-             .step = 0.1,
-             .group = "Black Hole"},
-            {.id = "distance",
-             .title = "Distance",
-             .kind = Kind::choice,
-             .defaultValue = "medium",
-             .values = {{"near", "Near"}, {"medium", "Medium"}, {"far", "Far"}},
-             .randomisable = true,
-             .group = "Black Hole"},
+            T::colour("colour", "Disk Colour", "#ff9a3c",
+                      {{"#ff9a3c", "Amber"},
+                       {"#5a9cff", "Ice Blue"},
+                       {"#ff6f91", "Rose"},
+                       {"#f2ecdf", "White"}},
+                      "Black Hole", true),
+            T::amount("glow", "Glow", "1", {{"0.6", "Soft"}, {"1", "Bright"}, {"1.5", "Dazzling"}},
+                      0.4, 1.6, 0.1, "Black Hole", true),
+            T::choice("distance", "Distance", "medium",
+                      {{"near", "Near"}, {"medium", "Medium"}, {"far", "Far"}}, "Black Hole", true),
             SpaceMotion::starsOption(),
             SpaceMotion::motionOption(),
-            {.id = "beaming",
-             .title = "Beaming",
-             .kind = Kind::amount,
-             .defaultValue = "0.55",
-             .min = 0,
-             .max = 1,
-             .step = 0.05,
-             .group = "Black Hole",
-             .advanced = true},
+            T::amount("beaming", "Beaming", "0.55", {}, 0, 1, 0.05, "Black Hole", false, true),
         };
         d.presets = std::vector<SceneDescriptor::Preset>{
             {"ember", "Ember", {{"colour", "#ff9a3c"}, {"glow", "1"}}},

@@ -1,5 +1,6 @@
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceMotion.hpp"
 
@@ -9,6 +10,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using Kind = SceneDescriptor::Option::Kind;
@@ -44,26 +47,12 @@ const SceneDescriptor& CosmosScene::descriptor() {
         d.blurb = "A spiral galaxy turns among stars and far galaxies. Move the pointer to fly "
                   "around it; click and a star goes supernova.";
         d.options = std::vector<Option>{
-            {.id = "galaxy",
-             .title = "Galaxy",
-             .kind = Kind::choice,
-             .defaultValue = "pinwheel",
-             .values = galaxyValues,
-             .randomisable = true,
-             .group = "Galaxy"},
-            {.id = "size",
-             .title = "Size",
-             .kind = Kind::choice,
-             .defaultValue = "medium",
-             .values = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}},
-             .randomisable = true,
-             .group = "Galaxy"},
+            T::choice("galaxy", "Galaxy", "pinwheel", galaxyValues, "Galaxy", true),
+            T::choice("size", "Size", "medium",
+                      {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}, "Galaxy",
+                      true),
             SpaceMotion::starsOption(),
-            {.id = "far",
-             .title = "Distant Galaxies",
-             .kind = Kind::toggle,
-             .defaultValue = "true",
-             .group = "Space"},
+            T::of(Kind::toggle, "far", "Distant Galaxies", "true", {}, "Space", false),
             SpaceMotion::motionOption(),
         };
         return d;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/SceneKeptPicture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
@@ -14,14 +15,6 @@
 #include <string>
 
 namespace tessaly {
-
-namespace platform {
-class DepthStencilState;
-class GpuDevice;
-class RenderPipelineState;
-class SamplerState;
-class Texture;
-} // namespace platform
 
 // Draws the zen garden in one full-screen pass: the raked height field shaded as gravel tinted
 // with the sand colour, the ridges' shadows in the furrows, soft rock shadows marched towards the

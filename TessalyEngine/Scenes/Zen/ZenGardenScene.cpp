@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Common/SceneOptionTable.hpp"
 #include "TessalyEngine/Scenes/Common/SceneOptions.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenRocks.hpp"
 
@@ -11,6 +12,8 @@
 
 namespace tessaly {
 namespace {
+
+namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
 using OptionKind = SceneDescriptor::Option::Kind;
@@ -48,66 +51,35 @@ const SceneDescriptor& ZenGardenScene::descriptor() {
         .title = "Zen Garden",
         .blurb = "Drag to rake the sand and click to set down a stone. Click a stone to take it "
                  "away. Shake the computer to lay the sand fresh.",
-        .options = std::vector<Option>{
-            Option{.id = "sand",
-                   .title = "Sand Colour",
-                   .kind = OptionKind::colour,
-                   .defaultValue = "#e2d6bd",
-                   .values = {{"#e2d6bd", "Pale"},
-                              {"#b9b5ac", "Grey"},
-                              {"#d9b98c", "Desert"},
-                              {"#3a3835", "Black"}},
-                   .randomisable = true,
-                   .group = "Sand"},
-            Option{.id = "pattern",
-                   .title = "Pattern",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "lines",
-                   .values = {{"lines", "Straight Lines"}, {"waves", "Waves"}, {"smooth", "Smooth"}},
-                   .randomisable = false,
-                   .group = "Sand"},
-            Option{.id = "light",
-                   .title = "Sunlight",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "morning",
-                   .values = {{"morning", "Morning"}, {"noon", "Noon"}, {"evening", "Evening"}},
-                   .randomisable = true,
-                   .group = "Sand"},
-            Option{.id = "teeth",
-                   .title = "Rake Teeth",
-                   .kind = OptionKind::amount,
-                   .defaultValue = "5",
-                   .values = {{"3", "Few"}, {"5", "Some"}, {"8", "Many"}},
-                   .randomisable = false,
-                   .min = 2,
-                   .max = 9,
-                   .step = 1,
-                   .group = "Rake"},
-            Option{.id = "rakeSize",
-                   .title = "Rake Size",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "medium",
-                   .values = {{"fine", "Narrow"}, {"medium", "Medium"}, {"wide", "Wide"}},
-                   .randomisable = false,
-                   .group = "Rake"},
-            Option{.id = "stones",
-                   .title = "Stones",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "mixed",
-                   .values = {{"mixed", "Mixed"},
-                              {"granite", "Pale Granite"},
-                              {"rust", "Rusty Boulders"},
-                              {"mossy", "Mossy Stones"}},
-                   .randomisable = true,
-                   .group = "Stones"},
-            Option{.id = "rake",
-                   .title = "Rake With",
-                   .kind = OptionKind::choice,
-                   .defaultValue = "drag",
-                   .values = {{"drag", "Click and Drag"}, {"move", "The Pointer"}},
-                   .randomisable = false,
-                   .advanced = true},
-        },
+        .options =
+            std::vector<Option>{
+                T::colour("sand", "Sand Colour", "#e2d6bd",
+                          {{"#e2d6bd", "Pale"},
+                           {"#b9b5ac", "Grey"},
+                           {"#d9b98c", "Desert"},
+                           {"#3a3835", "Black"}},
+                          "Sand", true),
+                T::choice("pattern", "Pattern", "lines",
+                          {{"lines", "Straight Lines"}, {"waves", "Waves"}, {"smooth", "Smooth"}},
+                          "Sand", false),
+                T::choice("light", "Sunlight", "morning",
+                          {{"morning", "Morning"}, {"noon", "Noon"}, {"evening", "Evening"}},
+                          "Sand", true),
+                T::amount("teeth", "Rake Teeth", "5", {{"3", "Few"}, {"5", "Some"}, {"8", "Many"}},
+                          2, 9, 1, "Rake", false),
+                T::choice("rakeSize", "Rake Size", "medium",
+                          {{"fine", "Narrow"}, {"medium", "Medium"}, {"wide", "Wide"}}, "Rake",
+                          false),
+                T::choice("stones", "Stones", "mixed",
+                          {{"mixed", "Mixed"},
+                           {"granite", "Pale Granite"},
+                           {"rust", "Rusty Boulders"},
+                           {"mossy", "Mossy Stones"}},
+                          "Stones", true),
+                T::choice("rake", "Rake With", "drag",
+                          {{"drag", "Click and Drag"}, {"move", "The Pointer"}}, std::nullopt,
+                          false, true),
+            },
         .presets = std::vector<SceneDescriptor::Preset>{
             {"kyoto", "Kyoto", {{"sand", "#e2d6bd"}, {"stones", "mixed"}, {"light", "morning"}}},
             {"ink", "Ink", {{"sand", "#3a3835"}, {"stones", "mossy"}, {"light", "evening"}}},

@@ -9,6 +9,7 @@
 #include "Platform/UI/Symbol.hpp"
 #include "Platform/UI/SymbolLibrary.hpp"
 #include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,26 @@ TEST(Rendering, ScrollingPagesRenderFromTheTopAtAFixedSize) {
     ASSERT_EQ(bitmap.height(), 50);
     EXPECT_EQ(bitmap.pixel(20, 5), red.toRgba8()) << "the first row at the top";
     EXPECT_EQ(bitmap.pixel(20, 45), blue.toRgba8());
+}
+
+// A view that starts an animation as it appears (a loading shimmer) is drawn whole off screen,
+// where a picture is one instant: nothing in it is caught half way through a move.
+struct Shimmer {
+    AnyView body(ViewContext& cx) const {
+        auto bright = cx.state<bool>(false);
+        return Rectangle().fill(bright.get() ? blue : red).onAppear([bright] {
+            withAnimation(Animation::easeInOut(0.7).repeatCount(8, true), [&] { bright.set(true); });
+        });
+    }
+};
+
+TEST(Rendering, AnimationsStartedOffScreenAreNeverCaughtHalfWay) {
+    const Bitmap bitmap = renderImage(AnyView(Shimmer{}).frame({.width = 40, .height = 30}));
+    ASSERT_EQ(bitmap.width(), 40);
+    const Rgba8 first = at(bitmap, 1, 1);
+    EXPECT_TRUE(near(first, kRed) || near(first, kBlue));
+    for (const auto& [x, y] : {std::pair{20, 15}, {38, 1}, {1, 28}, {38, 28}})
+        EXPECT_TRUE(near(at(bitmap, x, y), first)) << x << "," << y;
 }
 
 TEST(Rendering, ContinuousRoundedRectangleWithInsetStroke) {

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -207,6 +210,69 @@ TEST(LockScreenView, ClicksOpenAndCloseTheCoverAndDriveThePlayer) {
     EXPECT_FALSE(sample.playing->clock->isPlaying) << "the play key pauses at once";
     click({640, 388});
     EXPECT_NEAR(sample.playing->clock->elapsed, 106.5, 1.5) << "a click on the bar seeks there";
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// Relative luminance (0 … 1) of an opaque sRGB pixel.
+double luminance(Rgba8 p) {
+    const auto linear = [](std::uint8_t v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+}
+
+// How the brightest pixels of a box (the white text) stand out from the box's typical pixel (what
+// lies around the text), as a contrast ratio.
+double textContrast(const Bitmap& picture, int left, int top, int right, int bottom) {
+    std::vector<double> values;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            values.push_back(luminance(unpremultiplied(picture.pixel(x, y))));
+    std::sort(values.begin(), values.end());
+    const double text = values[values.size() * 998 / 1000];
+    const double around = values[values.size() / 2];
+    return (text + 0.05) / (around + 0.05);
+}
+
+TEST(LockScreenView, ClockAndDimmedLyricsStayLegibleOnPaleAndDarkWallpapers) {
+    Sample sample;
+    struct Case {
+        Rgba8 wallpaper;
+        const char* file;
+    };
+    for (const auto c : {Case{{238, 234, 226, 255}, "lock-screen-pale.png"},
+                         Case{{252, 252, 252, 255}, "lock-screen-white.png"},
+                         Case{{22, 26, 36, 255}, "lock-screen-dark.png"}}) {
+        const auto picture = renderImage(LockScreenView{.model = sample.model,
+                                                        .playing = sample.playing,
+                                                        .lyrics = sample.lyrics,
+                                                        .size = {1280, 800},
+                                                        .surface = LockScreenSurface::flat},
+                                         {.size = Size{1280, 800},
+                                          .background = Color::fromRgba8(c.wallpaper)});
+        keep(picture, c.file);
+        // The clock's time around (0.5 W, 0.17 H); the dimmed line above the sung one, under the
+        // music card (the column's top is at 0.47 H − 85, the lyrics 170 + 14 below it).
+        EXPECT_GE(textContrast(picture, 490, 100, 790, 180), 3.0) << c.file << ": the clock";
+        EXPECT_GE(textContrast(picture, 440, 475, 840, 501), 2.0) << c.file << ": a dimmed line";
+    }
+
+    // Without lyrics to show, nothing shades the wallpaper under the card.
+    sample.lyrics->state = LyricsStore::NotFound{};
+    const Rgba8 pale{238, 234, 226, 255};
+    const auto bare = renderImage(LockScreenView{.model = sample.model,
+                                                 .playing = sample.playing,
+                                                 .lyrics = sample.lyrics,
+                                                 .size = {1280, 800},
+                                                 .surface = LockScreenSurface::flat},
+                                  {.size = Size{1280, 800}, .background = Color::fromRgba8(pale)});
+    EXPECT_EQ(unpremultiplied(bare.pixel(640, 518)), pale);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Now/SystemWallpaperView.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
@@ -43,7 +44,9 @@ TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
 
     const std::vector<Wallpaper> catalog{
         {.id = "dice", .title = "Dice", .source = {.url = root / "dice", .kind = WallpaperSource::Kind::scene}},
-        {.id = "missing", .title = "Missing", .source = {.url = root / "missing.png"}}};
+        {.id = "missing", .title = "Missing", .source = {.url = root / "missing.png"}},
+        {.id = "clip", .title = "Clip",
+         .source = {.url = WallpaperCatalog::folder().value_or(root.path()) / "night-rain.mp4", .kind = WallpaperSource::Kind::video}}};
     WallpaperSettings wallpaper(testing::freshDefaults(), catalog, [](const Wallpaper&) { return true; });
     auto still = std::make_shared<SceneStill>();
     const DesktopSources sources{.server = server, .still = still};
@@ -75,6 +78,13 @@ TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
     still->currentSceneID = [] { return std::optional<std::string>("dice"); };
     still->capture = [&](int) { return captured; };
     EXPECT_EQ(DesktopLook::picture(wallpaper, sources), captured);
+
+    // A video: its first frame.
+    ASSERT_TRUE(WallpaperCatalog::folder());
+    wallpaper.setSelectedID(std::string("clip"));
+    const auto frame = DesktopLook::picture(wallpaper, sources);
+    ASSERT_TRUE(frame);
+    EXPECT_GT(frame->width(), 0);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "Platform/Windowing/Window.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -232,6 +233,69 @@ TEST(BackdropStep, ALateDownloadDoesNotSwitchTheDesktop) {
     }
 }
 
+// The tour's tiles are the gallery's: they show what the library knows of each file, and a press
+// goes through the library's download (at once for a file on disk; a wallpaper that cannot be
+// fetched changes nothing).
+TEST(BackdropStep, TilesDownloadThroughTheLibrary) {
+    ManualMainLoopScope scope;
+    Fixture f;
+    auto library = WallpaperLibrary::make({.folder = f.folder / "library", .bundled = f.catalog});
+    NotificationCenter center;
+    auto server = VirtualWindowServer::make(scope.loop(), center);
+    auto controller = std::make_shared<OnboardingWindowController>(OnboardingWindowController::Services{
+        .server = server, .defaults = &f.defaults, .wallpaper = f.wallpaper.get(), .sound = &f.sound,
+        .library = library.get()});
+    controller->show(f.settings);
+    auto& model = *controller->model();
+    model.go(Content::backdrop);
+    f.wallpaper->setOn(false);
+    auto& window = *controller->window();
+    const auto press = [&](const std::string& title) {
+        window.displayIfNeeded();
+        const auto tree = window.host().accessibilityTree();
+        auto* tile = tree.find(title);
+        ASSERT_NE(tile, nullptr) << title;
+        tile->activate();
+        scope.loop().runPending();
+    };
+
+    press("local-b");
+    EXPECT_EQ(f.wallpaper->selectedID(), "local-b");
+    EXPECT_TRUE(f.wallpaper->isOn());
+
+    press("remote-a");
+    EXPECT_EQ(f.wallpaper->selectedID(), "local-b");
+    EXPECT_EQ(library->availability(f.catalog[0]).kind, WallpaperAvailability::Kind::remote);
+    EXPECT_EQ(model.pendingPick(), std::nullopt);
+}
+
+// On screen the welcome page runs the live preview over what the desktop shows; drawn off screen
+// it shows the still stand-in and never asks for the desktop's picture.
+TEST(WelcomeStep, OnScreenThePreviewIsLiveOverTheDesktopsPicture) {
+    ManualMainLoopScope scope;
+    Fixture f;
+    int pictures = 0;
+    const WelcomePreview preview{.desktopPicture = [&]() -> WelcomePreview::Picture {
+        ++pictures;
+        return nullptr;
+    }};
+    const auto image = renderImage(AnyView(OnboardingView{.model = f.model, .welcome = preview}), {.scale = 1});
+    EXPECT_EQ(image.width(), 760);
+    EXPECT_EQ(pictures, 0);
+
+    NotificationCenter center;
+    auto server = VirtualWindowServer::make(scope.loop(), center);
+    auto controller = std::make_shared<OnboardingWindowController>(OnboardingWindowController::Services{
+        .server = server, .defaults = &f.defaults, .wallpaper = f.wallpaper.get(), .sound = &f.sound, .welcome = preview});
+    controller->show(f.settings);
+    auto& window = *controller->window();
+    window.displayIfNeeded();
+    EXPECT_GT(pictures, 0);
+    EXPECT_NE(window.host().accessibilityTree().find(
+                  "Preview of the weather over a sample desktop. Drag the sample window to move it."),
+              nullptr);
+}
+
 TEST(ReadyStep, SummarisesTheChoices) {
     ManualMainLoopScope scope;
     Fixture f;
@@ -257,11 +321,12 @@ TEST(OnboardingView, RendersEveryPageLightAndDark) {
     ManualMainLoopScope scope;
     Fixture f;
     const char* keep = std::getenv("TESSALY_RENDER_DIR");
+    auto library = WallpaperLibrary::make({.folder = f.folder / "library", .bundled = f.catalog});
     for (const auto& page : OnboardingPage::table()) {
         for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
             auto model = std::make_shared<OnboardingModel>(f.settings, *f.wallpaper, f.sound);
             model->go(page.id);
-            const OnboardingView view{.model = model};
+            const OnboardingView view{.model = model, .library = library.get()};
             const auto image = renderImage(AnyView(view), {.scale = 1, .appearance = appearance});
             EXPECT_EQ(image.width(), 760);
             EXPECT_EQ(image.height(), 610);

@@ -36,7 +36,7 @@ TEST(SilkRendererUniforms, TheArrayHoldsSizesOptionsPaletteRipplesAndLayers) {
     scene->setNow([&] { return now; });
     scene->pointer(ScenePointerKind::down, 20, 30);
     now = 10.5;
-    const auto u = SilkRenderer::uniforms(*scene);
+    const auto u = SilkRenderer::uniforms(scene->snapshot());
     EXPECT_EQ(u[0], (std::array<float, 4>{160, 100, 11, 8}));
     EXPECT_EQ(u[1], (std::array<float, 4>{16, 600, 0.25f, 0.6f}));
     EXPECT_EQ(u[2], (std::array<float, 4>{0, 8, 1, 0}));
@@ -47,7 +47,7 @@ TEST(SilkRendererUniforms, TheArrayHoldsSizesOptionsPaletteRipplesAndLayers) {
     EXPECT_FLOAT_EQ(u[3][3], 1);
 
     auto few = makeScene<WavesScene>({{"layers", "3"}, {"appearance", "light"}});
-    const auto v = SilkRenderer::uniforms(*few);
+    const auto v = SilkRenderer::uniforms(few->snapshot());
     EXPECT_EQ(v[2][0], 1);
     EXPECT_EQ(v[2][1], 3);
     for (int slot = 13 + 12; slot < SilkRenderer::kUniformSlots; ++slot)

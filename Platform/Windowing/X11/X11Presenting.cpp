@@ -1,0 +1,364 @@
+#include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
+
+namespace tessaly::platform {
+
+namespace {
+
+// A stable hash step for layer-tree fingerprints.
+void mix(std::uint64_t& hash, std::uint64_t value) {
+    hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+}
+void mix(std::uint64_t& hash, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    mix(hash, bits);
+}
+
+// Whether a layer tree holds nothing but GPU frames (which announce themselves when presented),
+// and a fingerprint of what it shows otherwise.
+void fingerprintLayer(const Layer& layer, std::uint64_t& hash, bool& polls, bool& animating,
+                      std::vector<std::shared_ptr<DrawableLayer>>& drawables) {
+    mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(&layer)));
+    mix(hash, std::uint64_t(layer.isHidden()));
+    const Rect frame = layer.presentationFrame();
+    mix(hash, frame.x), mix(hash, frame.y), mix(hash, frame.width), mix(hash, frame.height);
+    mix(hash, layer.presentationOpacity());
+    mix(hash, layer.presentationRotation());
+    if (auto color = layer.presentationBackgroundColor()) {
+        mix(hash, double(color->r)), mix(hash, double(color->g)), mix(hash, double(color->b)),
+            mix(hash, double(color->a));
+        polls = true;
+    }
+    if (layer.gradient()) polls = true;
+    if (layer.isAnimating()) animating = true;
+    if (const auto fade = layer.fadeState()) {
+        mix(hash, fade->progress);
+        animating = true;
+    }
+    const auto& contents = layer.contents();
+    if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&contents)) {
+        mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
+        polls = true;
+    } else if (const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&contents)) {
+        if (*drawable) drawables.push_back(*drawable);
+    } else if (const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&contents)) {
+        if (*surface) mix(hash, std::uint64_t((*surface)->seed()));
+        polls = true;
+    }
+    mix(hash, std::uint64_t(layer.sublayers().size()));
+    for (const auto& sublayer : layer.sublayers()) fingerprintLayer(*sublayer, hash, polls, animating, drawables);
+}
+
+// The one GPU layer that fills a window, when the window shows nothing else: its frames are sent
+// as they are, without drawing them again.
+std::shared_ptr<DrawableLayer> soleDrawable(const Window& window) {
+    if (window.backgroundColor().a > 0 || window.presentationAlphaValue() < 1) return nullptr;
+    const auto& root = *window.contentLayer();
+    if (root.sublayers().size() != 1 || !std::holds_alternative<std::monostate>(root.contents()) ||
+        root.presentationBackgroundColor() || root.gradient())
+        return nullptr;
+    const auto& layer = *root.sublayers().front();
+    if (layer.isHidden() || layer.presentationOpacity() < 1 || layer.presentationRotation() != 0 ||
+        !layer.sublayers().empty() || layer.presentationBackgroundColor() || layer.gradient() ||
+        layer.fadeState() || layer.presentationFrame() != root.presentationBounds())
+        return nullptr;
+    const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&layer.contents());
+    return drawable ? *drawable : nullptr;
+}
+
+// A bitmap as premultiplied BGRA (the X server's ARGB32 on this byte order).
+void toBgra(Bitmap& bitmap) {
+    if (bitmap.layout() == PixelLayout::bgra && bitmap.alphaMode() == AlphaMode::premultiplied) return;
+    Bitmap converted(bitmap.width(), bitmap.height());
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) {
+            auto pixel = bitmap.pixel(x, y);
+            if (bitmap.alphaMode() == AlphaMode::straight) pixel = premultiplied(pixel);
+            converted.setPixel(x, y, pixel);
+        }
+    bitmap = std::move(converted);
+}
+
+} // namespace
+
+// ---- Images and surfaces ----------------------------------------------------------------------
+
+bool X11WindowServer::Impl::presentsThroughSurfaces() {
+    if (!throughSurfaces) {
+        const char* variable = std::getenv("TESSALY_X11_PRESENT");
+        const std::string choice = variable ? variable : "";
+        throughSurfaces = choice != "shm" && WindowSurface::isAvailable() &&
+                          (choice == "egl" || !WindowSurface::isSoftware());
+        x11::log().info(*throughSurfaces ? "GPU frames go through EGL window surfaces"
+                                         : "GPU frames go through shared-memory images");
+    }
+    return *throughSurfaces;
+}
+
+void X11WindowServer::Impl::releaseImage(Hosted& entry) {
+    if (!entry.image) return;
+    if (entry.shmAttached) {
+        XShmDetach(display, &entry.shm);
+        XSync(display, False);
+        shmdt(entry.shm.shmaddr);
+        entry.image->data = nullptr;
+        entry.shmAttached = false;
+    }
+    XDestroyImage(entry.image);
+    entry.image = nullptr;
+}
+
+void X11WindowServer::Impl::destroy(Hosted& entry) {
+    entry.surface.reset();
+    releaseImage(entry);
+    if (entry.gc) XFreeGC(display, entry.gc);
+    if (entry.xid) XDestroyWindow(display, entry.xid);
+    entry.gc = nullptr;
+    entry.xid = 0;
+}
+
+bool X11WindowServer::Impl::ensureImage(Hosted& entry, int width, int height) {
+    if (entry.image && entry.image->width == width && entry.image->height == height) return true;
+    releaseImage(entry);
+    if (sharedMemory) {
+        entry.image = XShmCreateImage(display, visual, 32, ZPixmap, nullptr, &entry.shm,
+                                      unsigned(width), unsigned(height));
+        if (entry.image) {
+            entry.shm.shmid = shmget(IPC_PRIVATE, std::size_t(entry.image->bytes_per_line) * height,
+                                     IPC_CREAT | 0600);
+            void* address = entry.shm.shmid >= 0 ? shmat(entry.shm.shmid, nullptr, 0) : (void*)-1;
+            if (address != (void*)-1) {
+                entry.shm.shmaddr = entry.image->data = static_cast<char*>(address);
+                entry.shm.readOnly = False;
+                const unsigned before = x11::gErrors;
+                XShmAttach(display, &entry.shm);
+                XSync(display, False);
+                shmctl(entry.shm.shmid, IPC_RMID, nullptr);
+                if (x11::gErrors == before) {
+                    entry.shmAttached = true;
+                    return true;
+                }
+                shmdt(address);
+            } else if (entry.shm.shmid >= 0) {
+                shmctl(entry.shm.shmid, IPC_RMID, nullptr);
+            }
+            entry.image->data = nullptr;
+            XDestroyImage(entry.image);
+            entry.image = nullptr;
+        }
+        x11::log().notice("shared-memory images are not available; sending plain images");
+        sharedMemory = false;
+    }
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    auto* data = static_cast<char*>(std::calloc(bytes, 1));
+    if (!data) return false;
+    entry.image = XCreateImage(display, visual, 32, ZPixmap, 0, data, unsigned(width),
+                               unsigned(height), 32, width * 4);
+    if (!entry.image) std::free(data);
+    return entry.image != nullptr;
+}
+
+// ---- Presenting ------------------------------------------------------------------------------
+
+// GPU layers announce their frames; anything else is looked at while the window shows.
+bool X11WindowServer::Impl::watchContents(X11WindowServer& server, Hosted& entry, Window& window) {
+    std::uint64_t hash = 0;
+    bool polls = false, animating = false;
+    std::vector<std::shared_ptr<DrawableLayer>> drawables;
+    mix(hash, window.presentationAlphaValue());
+    fingerprintLayer(*window.contentLayer(), hash, polls, animating, drawables);
+    if (hash != entry.fingerprint || animating) entry.dirty = true;
+    entry.fingerprint = hash;
+    entry.needsPolling = polls || animating;
+    std::vector<std::weak_ptr<DrawableLayer>> hooked;
+    for (const auto& drawable : drawables) {
+        hooked.push_back(drawable);
+        const bool already = std::any_of(entry.hooked.begin(), entry.hooked.end(),
+                                         [&](const auto& weak) { return weak.lock() == drawable; });
+        if (already) continue;
+        std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(server.shared_from_this());
+        const std::int64_t number = window.windowNumber();
+        std::weak_ptr<DrawableLayer> weakLayer = drawable;
+        drawable->setPresentHandler([weak, number, weakLayer](const std::shared_ptr<Texture>&) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (const auto found = self->mImpl->hosted.find(number); found != self->mImpl->hosted.end()) {
+                // Frames presented between two sends add up their damage.
+                constexpr std::size_t kMaximumDamage = 1024;
+                auto& entry = found->second;
+                const auto layer = weakLayer.lock();
+                const auto* damage = layer ? &layer->presentedDamage() : nullptr;
+                if (!entry.framePending)
+                    entry.frameDamage = damage ? *damage : std::nullopt;
+                else if (entry.frameDamage && damage && *damage &&
+                         entry.frameDamage->size() + (*damage)->size() <= kMaximumDamage)
+                    entry.frameDamage->insert(entry.frameDamage->end(), (*damage)->begin(), (*damage)->end());
+                else
+                    entry.frameDamage.reset();
+                entry.framePending = true;
+            }
+            self->scheduleSync();
+        });
+    }
+    entry.hooked = std::move(hooked);
+    return window.isVisible() && entry.needsPolling;
+}
+
+// Sends what changed in every window on show; true when an image went out.
+bool X11WindowServer::Impl::presentChanges() {
+    bool sent = false;
+    for (auto& [number, entry] : hosted) {
+        const auto window = entry.window.lock();
+        if (!window || !window->isVisible() || !entry.viewable || (!entry.dirty && !entry.framePending))
+            continue;
+        presentWindow(entry, *window, sent);
+    }
+    return sent;
+}
+
+void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& sent) {
+    // Only a GPU frame with damage, and nothing else changed: the damage is what to send.
+    auto damage = entry.dirty ? std::nullopt : std::move(entry.frameDamage);
+    entry.dirty = false;
+    entry.framePending = false;
+    entry.frameDamage.reset();
+    // Sends a rectangle of the image (first copied from `frame` when there is one).
+    const auto put = [&](const Bitmap* frame, int top, int bottom, int left, int right) {
+        const std::size_t stride = std::size_t(entry.image->bytes_per_line);
+        for (int y = top; frame && y < bottom; ++y)
+            std::memcpy(entry.image->data + stride * y + std::size_t(left) * 4,
+                        frame->row(y).data() + std::size_t(left) * 4, std::size_t(right - left) * 4);
+        if (entry.shmAttached)
+            XShmPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
+                         unsigned(right - left), unsigned(bottom - top), False);
+        else
+            XPutImage(display, entry.xid, entry.gc, entry.image, left, top, left, top,
+                      unsigned(right - left), unsigned(bottom - top));
+        ++statistics.puts;
+        statistics.pixelsPut += std::uint64_t(right - left) * std::uint64_t(bottom - top);
+        sent = true;
+    };
+    Bitmap frame;
+    const auto drawable = soleDrawable(window);
+    const auto texture = drawable ? drawable->presentedTexture() : nullptr;
+    const bool sameSize = texture && texture->width() == entry.width && texture->height() == entry.height &&
+                          drawable->pixelFormat() == PixelFormat::bgra8Unorm;
+    if (sameSize && presentsThroughSurfaces()) {
+        if (!entry.surfaceTried) {
+            entry.surfaceTried = true;
+            entry.surface = WindowSurface::make(entry.xid, XVisualIDFromVisual(visual));
+            if (!entry.surface)
+                x11::log().notice("no EGL window surface for a 32-bit window: its GPU frames go through "
+                                  "shared-memory images");
+        }
+        if (entry.surface && entry.surface->present(*texture, entry.exposed ? damage : std::nullopt)) {
+            entry.exposed = true;
+            // What shows is no longer what was last put.
+            entry.shown = Bitmap{};
+            releaseImage(entry);
+            ++statistics.frames;
+            ++statistics.surfaceFrames;
+            return;
+        }
+    }
+    if (sameSize && damage && entry.exposed && entry.image && entry.image->width == entry.width &&
+        entry.image->height == entry.height) {
+        // The image holds the pixels on show, and outside the damage they are this frame's
+        // already: read the damaged rectangles straight into it and send only those.
+        ++statistics.frames;
+        texture->getRects(entry.image->data, std::size_t(entry.image->bytes_per_line), *damage);
+        for (const auto& rect : *damage) {
+            statistics.pixelsRead += std::uint64_t(rect.width) * std::uint64_t(rect.height);
+            put(nullptr, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
+        }
+        // A frame without damage is compared with nothing then, and sent whole.
+        if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
+        entry.shown = Bitmap{};
+        return;
+    }
+    if (sameSize) {
+        // Straight into the pixels of the frame before last: no allocation per frame.
+        if (entry.scratch.width() != entry.width || entry.scratch.height() != entry.height)
+            entry.scratch = Bitmap(entry.width, entry.height);
+        frame = std::move(entry.scratch);
+        texture->getBytes(frame.bytes().data(), frame.bytesPerRow(),
+                          GpuRegion::make2D(0, 0, entry.width, entry.height), 0);
+        statistics.pixelsRead += std::uint64_t(entry.width) * std::uint64_t(entry.height);
+    } else if (drawable) {
+        frame = drawable->readBack();
+        statistics.pixelsRead += std::uint64_t(frame.width()) * std::uint64_t(frame.height());
+        if (frame.width() != entry.width || frame.height() != entry.height) {
+            // A frame of another size (an idle overlay's 1 x 1 clear one) is stretched.
+            Bitmap scaled(entry.width, entry.height);
+            if (!frame.isEmpty()) {
+                toBgra(frame);
+                Canvas canvas(scaled);
+                canvas.drawBitmap(frame, Rect{0, 0, double(entry.width), double(entry.height)});
+            }
+            frame = std::move(scaled);
+        }
+        toBgra(frame);
+    } else {
+        frame = Bitmap(entry.width, entry.height);
+        Canvas canvas(frame);
+        canvas.scale(scale, scale);
+        const double alpha = std::clamp(window.presentationAlphaValue(), 0.0, 1.0);
+        if (alpha < 1) {
+            LayerOptions options;
+            options.opacity = alpha;
+            canvas.beginLayer(options);
+        }
+        const Rect bounds = window.presentationFrame();
+        Compositor::drawWindowContents(canvas, window, {bounds.width, bounds.height});
+        if (alpha < 1) canvas.endLayer();
+    }
+    if (!ensureImage(entry, frame.width(), frame.height())) return;
+    ++statistics.frames;
+    // Only the rows that changed, in bands, each cut to the columns that changed.
+    const bool full = entry.shown.width() != frame.width() || entry.shown.height() != frame.height() ||
+                      entry.exposed == false;
+    const int width = frame.width();
+    if (full) {
+        put(&frame, 0, frame.height(), 0, width);
+        entry.exposed = true;
+    } else {
+        constexpr int kGap = 8; // rows of no change that still join two bands
+        int bandTop = -1, bandBottom = -1, left = width, right = 0;
+        auto flush = [&] {
+            if (bandTop >= 0 && right > left) put(&frame, bandTop, bandBottom, left, right);
+            bandTop = -1, left = width, right = 0;
+        };
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto* now = reinterpret_cast<const std::uint32_t*>(frame.row(y).data());
+            const auto* before = reinterpret_cast<const std::uint32_t*>(entry.shown.row(y).data());
+            if (std::memcmp(now, before, std::size_t(width) * 4) == 0) continue;
+            if (bandTop >= 0 && y - bandBottom > kGap) flush();
+            int first = 0;
+            while (first < width && now[first] == before[first]) ++first;
+            int last = width;
+            while (last > first && now[last - 1] == before[last - 1]) --last;
+            if (bandTop < 0) bandTop = y;
+            bandBottom = y + 1;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+        flush();
+    }
+    entry.scratch = std::move(entry.shown);
+    entry.shown = std::move(frame);
+}
+
+// Looks at windows whose contents do not announce their changes, 30 times a second while any shows.
+void X11WindowServer::Impl::updatePolling(X11WindowServer& server, bool anyPolling) {
+    if (anyPolling && !pollTimer) {
+        std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(server.shared_from_this());
+        pollTimer = server.mLoop->scheduleTimer(1.0 / 30, true, [weak](Timer&) {
+            if (auto self = weak.lock()) self->sync();
+        });
+    } else if (!anyPolling && pollTimer) {
+        pollTimer->invalidate();
+        pollTimer.reset();
+    }
+}
+
+} // namespace tessaly::platform

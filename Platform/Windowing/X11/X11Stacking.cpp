@@ -1,0 +1,390 @@
+#include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
+
+namespace tessaly::platform {
+
+namespace {
+
+// What the EWMH hints of a window of ours are at a level.
+enum class Band { below, normal, above };
+Band bandOf(std::int32_t level) {
+    if (level < WindowLevel::kNormal) return Band::below;
+    if (level > WindowLevel::kNormal) return Band::above;
+    return Band::normal;
+}
+
+// Whether a band of our windows (level, window) stands at one end of the root's children, walked
+// from that end: before any other viewable window, the levels falling when `fromTop` (rising
+// otherwise).
+template <class Iterator>
+bool bandInPlace(Display* display, Iterator begin, Iterator end,
+                 const std::vector<std::pair<std::int32_t, ::Window>>& band, bool fromTop) {
+    std::size_t seen = 0;
+    std::optional<std::int32_t> last;
+    for (auto it = begin; it != end && seen < band.size(); ++it) {
+        const auto found = std::find_if(band.begin(), band.end(), [&](const auto& entry) { return entry.second == *it; });
+        if (found == band.end()) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, *it, &attributes) && attributes.map_state == IsViewable &&
+                attributes.c_class == InputOutput)
+                return false;
+            continue;
+        }
+        if (last && (fromTop ? found->first > *last : found->first < *last)) return false;
+        last = found->first;
+        ++seen;
+    }
+    return seen == band.size();
+}
+
+void setAtoms(Display* display, ::Window window, Atom property, const std::vector<Atom>& values) {
+    XChangeProperty(display, window, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
+}
+
+} // namespace
+
+// ---- Our windows ------------------------------------------------------------------------------
+
+void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t relativeTo, bool) {
+    auto& impl = *mImpl;
+    Display* display = impl.display;
+    if (place == OrderPlace::out) {
+        std::erase(impl.order, window.windowNumber());
+        window.serverSetVisible(false);
+        if (mKey.lock().get() == &window) mKey.reset();
+        if (mMain.lock().get() == &window) mMain.reset();
+        if (auto* entry = window.windowNumber() > 0 ? impl.entryFor(::Window(window.windowNumber())) : nullptr) {
+            if (entry->mapped) XUnmapWindow(display, entry->xid);
+            entry->mapped = false;
+            entry->viewable = false;
+            entry->exposed = false;
+            XFlush(display);
+        }
+        window.serverSetOcclusion(false);
+        return;
+    }
+    if (window.windowNumber() <= 0) {
+        XSetWindowAttributes attributes{};
+        attributes.colormap = impl.colormap;
+        attributes.background_pixel = 0;
+        attributes.border_pixel = 0;
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                                StructureNotifyMask | FocusChangeMask;
+        int x = 0, y = 0, width = 1, height = 1;
+        impl.rootFromGlobal(window.frame(), x, y, width, height);
+        const ::Window xid = XCreateWindow(display, impl.root, x, y, unsigned(width), unsigned(height), 0, 32,
+                                           InputOutput, impl.visual,
+                                           CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+        Impl::Hosted entry;
+        entry.window = window.weak_from_this();
+        entry.xid = xid;
+        entry.gc = XCreateGC(display, xid, 0, nullptr);
+        entry.x = x, entry.y = y, entry.width = width, entry.height = height;
+        // Hints every window of ours carries: no decorations, no taskbar or pager entry, on
+        // every workspace, our process.
+        const long motif[5] = {2, 0, 0, 0, 0}; // decorations: none
+        XChangeProperty(display, xid, impl.atoms[x11::kMotifHints], impl.atoms[x11::kMotifHints], 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
+        const long pid = ::getpid();
+        XChangeProperty(display, xid, impl.atoms[x11::kPid], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        const long allDesktops = 0xFFFFFFFF;
+        XChangeProperty(display, xid, impl.atoms[x11::kDesktopAtom], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+        XClassHint classHint{const_cast<char*>("tessaly"), const_cast<char*>("tessaly")};
+        XSetClassHint(display, xid, &classHint);
+        XSizeHints size{};
+        size.flags = USPosition | USSize | PPosition | PSize;
+        size.x = x, size.y = y, size.width = width, size.height = height;
+        XSetWMNormalHints(display, xid, &size);
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = window.canBecomeKey() && !(window.styleMask() & WindowStyle::kNonactivatingPanel);
+        XSetWMHints(display, xid, &hints);
+        if (!window.title().empty()) XStoreName(display, xid, window.title().c_str());
+        window.serverAssignNumber(std::int64_t(xid));
+        impl.hosted.emplace(std::int64_t(xid), std::move(entry));
+    }
+    const std::int64_t number = window.windowNumber();
+    std::erase(impl.order, number);
+    auto at = impl.order.begin();
+    if (place == OrderPlace::back) at = impl.order.end();
+    if ((place == OrderPlace::above || place == OrderPlace::below) && relativeTo != 0) {
+        const auto found = std::find(impl.order.begin(), impl.order.end(), relativeTo);
+        if (found != impl.order.end()) at = place == OrderPlace::above ? found : found + 1;
+    }
+    impl.order.insert(at, number);
+    window.serverSetVisible(true);
+    auto& entry = impl.hosted[number];
+    entry.dirty = true;
+    // Applies level, shape and geometry before mapping, so the window manager sees the hints.
+    sync();
+    if (!entry.mapped) {
+        XMapWindow(display, entry.xid);
+        entry.mapped = true;
+    }
+    if (bandOf(window.level()) == Band::below) {
+        XLowerWindow(display, entry.xid);
+    } else if (place == OrderPlace::back) {
+        XLowerWindow(display, entry.xid);
+    } else if ((place == OrderPlace::above || place == OrderPlace::below) && relativeTo != 0) {
+        XWindowChanges changes{};
+        changes.sibling = ::Window(relativeTo);
+        changes.stack_mode = place == OrderPlace::above ? Above : Below;
+        XConfigureWindow(display, entry.xid, CWSibling | CWStackMode, &changes);
+    } else {
+        XRaiseWindow(display, entry.xid);
+    }
+    window.serverSetScreen(window.screen());
+    window.serverSetOcclusion(window.screen().has_value());
+    XFlush(display);
+    scheduleSync();
+}
+
+void X11WindowServer::makeKey(Window& window) {
+    if (!window.canBecomeKey() || !window.isVisible()) return;
+    mKey = window.weak_from_this();
+    if (window.canBecomeMain()) mMain = window.weak_from_this();
+    if (auto* entry = mImpl->entryFor(::Window(window.windowNumber())); entry && entry->mapped) {
+        XSetInputFocus(mImpl->display, entry->xid, RevertToParent, CurrentTime);
+        XFlush(mImpl->display);
+    }
+}
+
+bool X11WindowServer::isKey(const Window& window) const { return mKey.lock().get() == &window; }
+bool X11WindowServer::isMain(const Window& window) const { return mMain.lock().get() == &window; }
+
+void X11WindowServer::windowDidChange(Window& window) {
+    // Called from a window's destructor too: the window is not touched here (a window on its
+    // way out matches no entry); the next sync reads every live window and lets the X windows
+    // of gone ones go.
+    for (auto& [number, entry] : mImpl->hosted)
+        if (entry.window.lock().get() == &window) entry.dirty = true;
+    scheduleSync();
+}
+
+void X11WindowServer::windowDidClose(Window&) { scheduleSync(); }
+
+void X11WindowServer::windowMouseAreasDidChange(Window&) { scheduleSync(); }
+
+void X11WindowServer::miniaturizeWindow(Window& window) {
+    auto* entry = window.windowNumber() > 0 ? mImpl->entryFor(::Window(window.windowNumber())) : nullptr;
+    // Only a managed window has a window manager to keep it in a taskbar.
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true) || !x11::hasWindowManager(mImpl->display, mImpl->root)) {
+        orderWindow(window, OrderPlace::out, 0, true);
+        return;
+    }
+    x11::requestIconify(mImpl->display, mImpl->screenNumber, entry->xid);
+    if (mKey.lock().get() == &window) mKey.reset();
+}
+
+void X11WindowServer::followWindowManager(::Window xid) {
+    // A window manager moved or resized a managed window of ours (a drag of its title strip, a
+    // resize from an edge, zoom): the window takes the frame it now has on the screen.
+    auto& impl = *mImpl;
+    auto* entry = impl.entryFor(xid);
+    if (!entry || entry->unmanaged.value_or(true)) return;
+    const auto window = entry->window.lock();
+    if (!window) return;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(impl.display, xid, &attributes)) return;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(impl.display, xid, impl.root, 0, 0, &x, &y, &child);
+    if (x == entry->x && y == entry->y && attributes.width == entry->width && attributes.height == entry->height)
+        return;
+    entry->x = x, entry->y = y, entry->width = attributes.width, entry->height = attributes.height;
+    entry->dirty = true;
+    const Rect topLeft = impl.topLeftFromRoot(x, y, attributes.width, attributes.height);
+    const Rect global = ScreenCoordinates::bottomLeftFromTopLeft(topLeft, impl.primaryHeight());
+    window->setFrame(global);
+    window->serverSetScreen(window->screen());
+}
+
+bool X11WindowServer::beginWindowMoveResize(Window& window, std::optional<WindowEdge> edge) {
+    auto* entry = window.windowNumber() > 0 ? mImpl->entryFor(::Window(window.windowNumber())) : nullptr;
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return false;
+    const long direction = edge ? long(*edge) : x11::kMoveResizeMove;
+    return x11::requestMoveResize(mImpl->display, mImpl->root, entry->xid, direction);
+}
+
+std::vector<std::shared_ptr<Window>> X11WindowServer::orderedWindows() const {
+    std::vector<std::shared_ptr<Window>> windows;
+    for (const auto number : mImpl->order) {
+        const auto found = mImpl->hosted.find(number);
+        if (found == mImpl->hosted.end()) continue;
+        if (auto window = found->second.window.lock(); window && window->isVisible()) windows.push_back(window);
+    }
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const auto& a, const auto& b) { return a->level() > b->level(); });
+    return windows;
+}
+
+std::shared_ptr<Window> X11WindowServer::windowWithNumber(std::int64_t number) const {
+    const auto found = mImpl->hosted.find(number);
+    return found == mImpl->hosted.end() ? nullptr : found->second.window.lock();
+}
+
+// ---- Applying a window's state to its X window ---------------------------------------------
+
+// What a window of ours asks of its X window: its geometry, whether the window manager keeps it,
+// its level's hints, its smallest size and its input shape.
+bool X11WindowServer::Impl::applyWindowState(Hosted& entry, Window& window) {
+    applyGeometry(entry, window);
+    const bool unmanaged = applyManagement(entry, window);
+    const bool restack = applyLevel(entry, window, unmanaged);
+    applyMinimumSize(entry, window, unmanaged);
+    applyInputShape(entry, window);
+    return restack;
+}
+
+void X11WindowServer::Impl::applyGeometry(Hosted& entry, Window& window) {
+    int x = 0, y = 0, width = 1, height = 1;
+    rootFromGlobal(window.presentationFrame(), x, y, width, height);
+    if (x != entry.x || y != entry.y || width != entry.width || height != entry.height) {
+        XMoveResizeWindow(display, entry.xid, x, y, unsigned(width), unsigned(height));
+        entry.x = x, entry.y = y, entry.width = width, entry.height = height;
+        entry.dirty = true;
+        window.serverSetScreen(window.screen());
+    }
+}
+
+// Windows outside the normal level (the weather, the sky, menus) and borderless panels
+// (the status panel, popovers, tooltips) are kept out of the window manager's hands: a
+// reparenting one would put them in frames that catch the clicks meant to pass through,
+// place them, shrink them to the space its panels leave, or give them the focus. We
+// stack them ourselves. The flag counts from the next map, so a mapped window is mapped
+// again.
+bool X11WindowServer::Impl::applyManagement(Hosted& entry, Window& window) {
+    const bool unmanaged = bandOf(window.level()) != Band::normal ||
+                           (window.kind() == WindowKind::panel && !(window.styleMask() & WindowStyle::kTitled));
+    if (entry.unmanaged != unmanaged) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = unmanaged ? True : False;
+        XChangeWindowAttributes(display, entry.xid, CWOverrideRedirect, &attributes);
+        if (entry.mapped && entry.unmanaged) {
+            XUnmapWindow(display, entry.xid);
+            XMapWindow(display, entry.xid);
+            entry.viewable = false;
+            entry.exposed = false;
+        }
+        entry.unmanaged = unmanaged;
+        entry.level.reset(); // the hints go out again, as requests where a manager holds it
+    }
+    return unmanaged;
+}
+
+// Level: the window type and state a window manager keeps it by (compositing managers
+// read the type of unmanaged windows too), and our own stacking.
+bool X11WindowServer::Impl::applyLevel(Hosted& entry, Window& window, bool unmanaged) {
+    if (entry.level == window.level()) return false;
+    const Band band = bandOf(window.level());
+    Atom type = atoms[x11::kTypeNormal];
+    std::vector<Atom> state{atoms[x11::kStateSticky], atoms[x11::kStateSkipTaskbar], atoms[x11::kStateSkipPager]};
+    // A titled window at the normal level is an ordinary application window: in the
+    // taskbar (where it goes when minimised) and on one workspace.
+    if (band == Band::normal && (window.styleMask() & WindowStyle::kTitled)) state.clear();
+    if (band == Band::below) {
+        type = atoms[x11::kTypeDesktop];
+        state.push_back(atoms[x11::kStateBelow]);
+    } else if (band == Band::above) {
+        type = window.level() >= WindowLevel::kPopUpMenu ? atoms[x11::kTypePopupMenu] : atoms[x11::kTypeUtility];
+        state.push_back(atoms[x11::kStateAbove]);
+    }
+    setAtoms(display, entry.xid, atoms[x11::kType], {type});
+    setAtoms(display, entry.xid, atoms[x11::kState], state);
+    if (entry.mapped && !unmanaged) {
+        // A window manager reads the state property when a window maps; later it takes
+        // changes as requests to the root.
+        const auto request = [&](Atom property, bool add) {
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = entry.xid;
+            message.xclient.message_type = atoms[x11::kState];
+            message.xclient.format = 32;
+            message.xclient.data.l[0] = add ? 1 : 0; // _NET_WM_STATE_ADD or _REMOVE
+            message.xclient.data.l[1] = long(property);
+            message.xclient.data.l[3] = 1; // from an application
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &message);
+        };
+        request(atoms[x11::kStateAbove], band == Band::above);
+        request(atoms[x11::kStateBelow], band == Band::below);
+    }
+    entry.level = window.level();
+    return true;
+}
+
+// The smallest size a window manager may give a managed window.
+void X11WindowServer::Impl::applyMinimumSize(Hosted& entry, Window& window, bool unmanaged) {
+    if (!unmanaged && entry.minSize != window.minSize()) {
+        const Size minimum = window.minSize();
+        x11::setMinimumSize(display, entry.xid,
+                            minimum.width > 0 || minimum.height > 0
+                                ? std::optional(std::pair(int(std::ceil(minimum.width * scale)),
+                                                          int(std::ceil(minimum.height * scale))))
+                                : std::nullopt);
+        entry.minSize = minimum;
+    }
+}
+
+// Click-through: an empty input shape lets the pointer reach the windows below; mouse
+// areas limit the shape to them, so clicks elsewhere pass through as well.
+void X11WindowServer::Impl::applyInputShape(Hosted& entry, Window& window) {
+    if (entry.ignoresMouse != window.ignoresMouseEvents() || entry.mouseAreas != window.mouseAreas()) {
+        if (window.ignoresMouseEvents()) {
+            const XserverRegion empty = XFixesCreateRegion(display, nullptr, 0);
+            XFixesSetWindowShapeRegion(display, entry.xid, ShapeInput, 0, 0, empty);
+            XFixesDestroyRegion(display, empty);
+        } else if (const auto& areas = window.mouseAreas()) {
+            std::vector<XRectangle> rectangles;
+            rectangles.reserve(areas->size());
+            for (const Rect& area : *areas) {
+                // Whole pixels covering the area (the server clips the shape to the window).
+                const int left = std::max(0, int(std::floor(area.minX() * scale)));
+                const int top = std::max(0, int(std::floor(area.minY() * scale)));
+                const int right = std::min(32767, int(std::ceil(area.maxX() * scale)));
+                const int bottom = std::min(32767, int(std::ceil(area.maxY() * scale)));
+                if (right <= left || bottom <= top) continue;
+                rectangles.push_back({short(left), short(top), static_cast<unsigned short>(right - left),
+                                      static_cast<unsigned short>(bottom - top)});
+            }
+            const XserverRegion region =
+                XFixesCreateRegion(display, rectangles.data(), int(rectangles.size()));
+            XFixesSetWindowShapeRegion(display, entry.xid, ShapeInput, 0, 0, region);
+            XFixesDestroyRegion(display, region);
+        } else {
+            XFixesSetWindowShapeRegion(display, entry.xid, ShapeInput, 0, 0, None);
+        }
+        entry.ignoresMouse = window.ignoresMouseEvents();
+        entry.mouseAreas = window.mouseAreas();
+    }
+}
+
+// Windows below the normal level under everything (the lowest level lowest), windows
+// above it over everything (the highest level highest).
+void X11WindowServer::Impl::restackBands() {
+    std::vector<std::pair<std::int32_t, ::Window>> below, above;
+    for (const auto& [number, entry] : hosted) {
+        if (!entry.mapped || !entry.level) continue;
+        if (bandOf(*entry.level) == Band::below) below.push_back({*entry.level, entry.xid});
+        if (bandOf(*entry.level) == Band::above) above.push_back({*entry.level, entry.xid});
+    }
+    // Only a band out of place is moved: every move is told to each program that watches
+    // the root (a window manager, the compositing manager, another program keeping its own
+    // windows on top, which would answer in turn).
+    ::Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<::Window> stack; // bottom to top
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) stack.assign(children, children + count);
+    if (children) XFree(children);
+    std::sort(below.begin(), below.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    if (!bandInPlace(display, stack.begin(), stack.end(), below, false))
+        for (const auto& [level, xid] : below) XLowerWindow(display, xid);
+    std::sort(above.begin(), above.end());
+    if (!bandInPlace(display, stack.rbegin(), stack.rend(), above, true))
+        for (const auto& [level, xid] : above) XRaiseWindow(display, xid);
+}
+
+} // namespace tessaly::platform

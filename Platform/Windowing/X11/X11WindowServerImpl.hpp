@@ -1,0 +1,279 @@
+#pragma once
+
+// The inside of the X11 window server, shared by the files that implement it: the connection and
+// screens (X11WindowServer.cpp), presenting (X11Presenting.cpp), stacking and the window-manager
+// hints (X11Stacking.cpp), the event pump (X11EventPump.cpp), the window list (X11WindowList.cpp),
+// and status items and menus (X11StatusItems.cpp). Only those files include it.
+
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "Platform/Windowing/X11/OutputIdentity.hpp"
+#include "Platform/Windowing/X11/X11WindowManagerRequests.hpp"
+
+#include "Platform/Foundation/DBusConnection.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Gpu/Texture.hpp"
+#include "Platform/Gpu/WindowSurface.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Windowing/AnimationContext.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Menu.hpp"
+#include "Platform/Windowing/MenuItem.hpp"
+#include "Platform/Windowing/MenuRenderer.hpp"
+#include "Platform/Windowing/ScreenCoordinates.hpp"
+#include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/TrackingArea.hpp"
+#include "Platform/Windowing/Virtual/Compositor.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
+#include "Platform/Windowing/X11/StatusNotifierItem.hpp"
+#include "Platform/Windowing/X11/X11Clipboard.hpp"
+#include "Platform/Windowing/X11/X11Desktop.hpp"
+#include "Platform/Windowing/X11/X11Keys.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+namespace tessaly::platform::x11 {
+
+const Log& log();
+
+// Xlib's default error handler ends the process; a window of another application that vanished
+// between two requests is normal on a desktop, so errors are counted and logged instead.
+inline std::atomic<unsigned> gErrors{0};
+int ignoreErrors(Display* display, XErrorEvent* error);
+
+inline constexpr const char* kAtomNames[] = {
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY",
+    "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_DESKTOP", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_NET_CLIENT_LIST_STACKING",
+    "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_STATE",
+    "_NET_ACTIVE_WINDOW", "_NET_WM_BYPASS_COMPOSITOR",
+};
+enum AtomIndex {
+    kType, kTypeDesktop, kTypeUtility, kTypeNormal, kTypePopupMenu, kTypeDock,
+    kState, kStateAbove, kStateBelow, kStateSticky, kStateSkipTaskbar, kStateSkipPager, kStateHidden,
+    kDesktopAtom, kPid, kName, kUtf8, kClientListStacking, kFrameExtents, kMotifHints, kOpacity,
+    kWmState, kActiveWindow, kBypassCompositor, kAtomCount,
+};
+
+std::vector<unsigned long> cardinalProperty(Display* display, ::Window window, Atom property,
+                                            Atom type = AnyPropertyType);
+std::optional<std::string> textProperty(Display* display, ::Window window, Atom property, Atom type);
+std::optional<std::string> processName(std::int32_t pid);
+
+} // namespace tessaly::platform::x11
+
+namespace tessaly::platform {
+
+struct X11WindowServer::Impl {
+    // One window of ours and what has been applied to its X window.
+    struct Hosted {
+        std::weak_ptr<Window> window;
+        ::Window xid = 0;
+        GC gc = nullptr;
+        XImage* image = nullptr;
+        XShmSegmentInfo shm{};
+        bool shmAttached = false;
+        Bitmap shown;   // the pixels last sent, to find what changed
+        Bitmap scratch; // the one before, kept to read the next GPU frame into
+        bool mapped = false;
+        // Contents go out once the X server has shown the mapped window (its first expose):
+        // what is sent before may be lost when a compositing manager takes the window over.
+        bool viewable = false;
+        bool exposed = false;
+        std::optional<std::int32_t> level;
+        std::optional<bool> unmanaged; // override-redirect: out of the window manager's hands
+        std::optional<bool> ignoresMouse;
+        std::optional<std::vector<Rect>> mouseAreas; // as last applied to the input shape
+        std::optional<std::uint32_t> collection;
+        std::optional<Size> minSize; // as last given to the window manager
+        int x = 0, y = 0, width = 0, height = 0;
+        bool dirty = true;
+        // A GPU frame presented since the last send, and the pixels that frame and those before
+        // it changed (no value: any pixel may have).
+        bool framePending = false;
+        std::optional<std::vector<PixelRect>> frameDamage;
+        // Where GPU frames go through EGL, the window's surface (made on the first such frame).
+        std::unique_ptr<WindowSurface> surface;
+        bool surfaceTried = false;
+        std::uint64_t fingerprint = 0;
+        bool needsPolling = false;
+        std::vector<std::weak_ptr<DrawableLayer>> hooked;
+    };
+    struct Monitor {
+        std::uint64_t mask;
+        std::function<void(const Event&)> global;
+        std::function<std::optional<Event>(const Event&)> local;
+    };
+    // A RandR monitor in root pixels.
+    struct MonitorArea {
+        int x = 0, y = 0, width = 0, height = 0;
+        Screen screen;
+    };
+
+    Display* display = nullptr;
+    std::string displayName;
+    int screenNumber = 0;
+    ::Window root = 0;
+    Visual* visual = nullptr;
+    Colormap colormap = 0;
+    Atom atoms[x11::kAtomCount]{};
+    int randrEventBase = 0;
+    int xiOpcode = -1;
+    bool sharedMemory = false;
+    double scale = 1;
+    std::vector<MonitorArea> monitors;
+
+    std::map<std::int64_t, Hosted> hosted; // by window number (the X window's id)
+    std::vector<std::int64_t> order;       // our ordered-in windows, front to back
+    std::map<std::uint64_t, Monitor> monitorHandlers;
+    std::uint64_t nextMonitor = 1;
+    std::map<std::string, std::string> desktopPictures;
+    std::set<std::pair<std::int64_t, std::uint64_t>> insideAreas; // (window, tracking area)
+    mutable bool pointerKnown = false;
+    mutable Point pointer;
+    int cursorHidden = 0;
+    Cursor cursor = Cursor::arrow;
+    PresentStatistics statistics;
+    std::optional<bool> throughSurfaces; // whether GPU frames go through EGL window surfaces
+
+
+    bool presentsThroughSurfaces();
+
+    // Status items shown as StatusNotifierItems on the session bus.
+    struct Tray {
+        std::weak_ptr<StatusItem> item;
+        std::shared_ptr<StatusNotifierItem> notifier;
+        const Bitmap* shownImage = nullptr;
+        std::string shownIconName;
+        bool shownVisible = true;
+        std::optional<Rect> frame; // around the last click on the icon, global bottom-left
+    };
+    std::shared_ptr<DBusConnection> sessionBus;
+    bool sessionBusTried = false;
+    std::vector<Tray> trays;
+    int nextTray = 1;
+    // The menu on show, if any.
+    std::shared_ptr<Window> menuWindow;
+
+    bool syncScheduled = false;
+    bool needsRestack = false;
+    std::shared_ptr<Timer> pollTimer;
+
+    // The thread that waits on the connection and asks the main loop to read.
+    std::thread watcher;
+    int wake[2] = {-1, -1};
+    std::mutex mutex;
+    std::condition_variable readDone;
+    bool pumpPosted = false;
+    bool stopping = false;
+    // The connection offered to the GPU context (see shareDisplayWithGpu).
+    Display* gpuDisplay = nullptr;
+    // The X11 selections, the general clipboard while this server lives; the one it replaced.
+    std::shared_ptr<X11Clipboard> clipboard;
+    std::shared_ptr<Clipboard> previousClipboard;
+
+    ~Impl();
+
+    void releaseImage(Hosted& entry);
+    void destroy(Hosted& entry);
+    bool ensureImage(Hosted& entry, int width, int height);
+
+    // Root pixels of the primary monitor's top-left corner, and its height in points.
+    Point primaryOrigin() const {
+        if (monitors.empty()) return {};
+        return {double(monitors.front().x), double(monitors.front().y)};
+    }
+    double primaryHeight() const {
+        return monitors.empty() ? 0 : monitors.front().screen.frame.height;
+    }
+    // Global bottom-left points from root pixels, and back.
+    Point globalFromRoot(int x, int y) const {
+        const auto origin = primaryOrigin();
+        return {(x - origin.x) / scale, primaryHeight() - (y - origin.y) / scale};
+    }
+    Rect topLeftFromRoot(int x, int y, int width, int height) const {
+        const auto origin = primaryOrigin();
+        return {(x - origin.x) / scale, (y - origin.y) / scale, width / scale, height / scale};
+    }
+    void rootFromGlobal(const Rect& frame, int& x, int& y, int& width, int& height) const {
+        const auto origin = primaryOrigin();
+        const Rect topLeft = ScreenCoordinates::topLeftFromBottomLeft(frame, primaryHeight());
+        x = int(std::lround(topLeft.x * scale + origin.x));
+        y = int(std::lround(topLeft.y * scale + origin.y));
+        width = std::max(1, int(std::lround(frame.width * scale)));
+        height = std::max(1, int(std::lround(frame.height * scale)));
+    }
+
+    // What the window list reads of a window's properties, kept until the window changes one
+    // (it is watched for property changes from its first reading on) or goes.
+    struct Properties {
+        std::optional<std::int32_t> pid;
+        std::optional<std::string> ownerName;
+        std::optional<std::string> name;
+        std::optional<double> alpha;
+        std::int32_t layer = 0;
+        bool hidden = false;
+        std::array<int, 4> frameExtents{}; // left, right, top, bottom
+    };
+    mutable std::map<::Window, Properties> properties;
+    const Properties& propertiesOf(::Window xid) const;
+
+    Hosted* entryFor(::Window xid) {
+        const auto found = hosted.find(std::int64_t(xid));
+        return found == hosted.end() ? nullptr : &found->second;
+    }
+
+    // The steps of a sync. Applying a window's state to its X window (X11Stacking.cpp): true
+    // when our windows need restacking.
+    bool applyWindowState(Hosted& entry, Window& window);
+    void applyGeometry(Hosted& entry, Window& window);
+    bool applyManagement(Hosted& entry, Window& window);
+    bool applyLevel(Hosted& entry, Window& window, bool unmanaged);
+    void applyMinimumSize(Hosted& entry, Window& window, bool unmanaged);
+    void applyInputShape(Hosted& entry, Window& window);
+    void restackBands();
+    // Presenting (X11Presenting.cpp): watching a window's layers, true when it must be polled;
+    // sending what changed, true when an image went out.
+    bool watchContents(X11WindowServer& server, Hosted& entry, Window& window);
+    bool presentChanges();
+    void presentWindow(Hosted& entry, Window& window, bool& sent);
+    void updatePolling(X11WindowServer& server, bool anyPolling);
+};
+
+} // namespace tessaly::platform
