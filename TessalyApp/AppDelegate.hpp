@@ -34,6 +34,7 @@ class DisplaySettings;
 class EnergySettings;
 class LiveWallpaperService;
 class SceneCatalog;
+class FullScreenPreview;
 class SceneEditor;
 class SceneStill;
 class OnboardingWindowController;
@@ -248,6 +249,8 @@ private:
     platform::Cancellable mSoundChanges;
     bool mSettingsPreviewVisible = false;
     std::shared_ptr<SettingsWindowController> mSettingsWindow;
+    // The Now page's full-screen preview, made with the first settings window.
+    std::shared_ptr<FullScreenPreview> mFullScreen;
     std::shared_ptr<platform::ColorSchemePreference> mColorScheme;
     bool mColorSchemeTried = false;
     std::vector<std::function<void()>> mAtExit;

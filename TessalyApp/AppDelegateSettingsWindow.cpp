@@ -18,12 +18,22 @@
 #include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenPage.hpp"
+#include "TessalyApp/Now/DockIcons.hpp"
+#include "TessalyApp/Now/FullScreenPreview.hpp"
+#include "TessalyApp/Now/NowPage.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneCustomizeView.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Now/Shuffle.hpp"
+#include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyApp/Settings/GeneralPage.hpp"
 #include "TessalyApp/Settings/InfoPage.hpp"
 #include "TessalyApp/Settings/LoginItem.hpp"
 #include "TessalyApp/Settings/ProMotionGate.hpp"
 #include "TessalyApp/Settings/SettingsWindowController.hpp"
 #include "TessalyApp/Settings/WeatherPage.hpp"
+#include "TessalyApp/Settings/WeatherPreset.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sky/SkyPage.hpp"
@@ -204,7 +214,10 @@ SettingsPages AppDelegate::settingsPages() {
             .library = &WallpaperLibrary::shared(),
             .desk = WallpaperDesk::shared(),
             .notice = &GallerySyncNotice::shared(),
-            .loop = &self->mEnvironment.server->mainLoop()}});
+            .loop = &self->mEnvironment.server->mainLoop(),
+            .customize = [weak](const std::string& sceneID) {
+                if (auto self = weak.lock()) self->mEnvironment.sceneEditor->begin(sceneID);
+            }}});
     };
     pages.makers[SettingsSection::info] = [opener = mEnvironment.urlOpener](const SettingsPageContext&) {
         return platform::AnyView(InfoPage{.open =
@@ -275,6 +288,71 @@ SettingsPages AppDelegate::settingsPages() {
                                          .model = self->mSkyModel,
                                          .displays = pageDisplays(DisplaySettings::Layer::sky),
                                          .host = previewHost});
+    };
+
+    // The Now page and the scene customiser. Drawn into a picture, both take a scene's still from
+    // the same source: the documentation folder ("docs") unless whoever draws them points it
+    // elsewhere.
+    if (!mFullScreen)
+        mFullScreen = FullScreenPreview::make({.server = server,
+                                               .catalog = mEnvironment.sceneCatalog,
+                                               .center = mEnvironment.soundCenter,
+                                               .tilt = mEnvironment.tiltSettings});
+    const SceneStillSource stills = SceneStillSource::folder("docs");
+    if (mEnvironment.sound)
+        pages.makers[SettingsSection::now] = [weak, previewHost, stills, server](const SettingsPageContext& context) {
+            auto self = weak.lock();
+            if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::now));
+            const auto open = context.open;
+            return platform::AnyView(NowPage{
+                .settings = *context.settings,
+                .wallpaper = self->mWallpaper,
+                .library = &WallpaperLibrary::shared(),
+                .sound = *self->mEnvironment.sound,
+                .center = self->mEnvironment.soundCenter,
+                .fullScreen = self->mFullScreen,
+                .open = open,
+                .openFavorites =
+                    [open] {
+                        WallpaperDesk::shared()->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
+                        if (open) open(SettingsSection::wallpaper);
+                    },
+                .showFullScreen =
+                    [weak, server] {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        const auto key = server->keyWindow();
+                        self->mFullScreen->show(*self->mSettings, *self->mWallpaper,
+                                                key ? key->screen() : std::nullopt);
+                    },
+                .shuffle =
+                    [weak] {
+                        auto self = weak.lock();
+                        if (!self || !self->mEnvironment.soundCenter) return;
+                        Shuffle{.settings = *self->mSettings,
+                                .wallpaper = *self->mWallpaper,
+                                .center = *self->mEnvironment.soundCenter,
+                                .desk = self->mDesk,
+                                .presets = PresetSwitch::shared(),
+                                .weatherBefore = NowPage::weatherBefore}
+                            .surprise();
+                    },
+                .host = previewHost,
+                .sources = {.server = server, .still = self->mEnvironment.sceneStill, .sky = self->mSkyModel},
+                .dockIcons = [] { return DockIcons::shared()->icons(); },
+                .stills = stills});
+        };
+    pages.sceneEditor = mEnvironment.sceneEditor;
+    pages.customizer = [weak, stills, server](const std::string& sceneID, platform::Size available) {
+        auto self = weak.lock();
+        if (!self) return platform::AnyView(platform::EmptyView());
+        return platform::AnyView(SceneCustomizeView{.sceneID = sceneID,
+                                                    .available = available,
+                                                    .editor = self->mEnvironment.sceneEditor,
+                                                    .tilt = self->mEnvironment.tiltSettings,
+                                                    .catalog = self->mEnvironment.sceneCatalog,
+                                                    .notifications = &server->notificationCenter(),
+                                                    .stills = stills});
     };
 
     pages.nowCard = [weak, server](std::function<void()> openNow) -> std::optional<SidebarNowCard> {

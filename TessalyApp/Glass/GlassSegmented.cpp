@@ -21,9 +21,11 @@ AnyView GlassSegmented::body(ViewContext&) const {
         AnyView label = Text(title)
                             .font(Font::system(12, isChosen ? FontWeight::semibold : FontWeight::medium))
                             .foreground(isChosen ? ShapeStyle(Color::white()) : ShapeStyle(Glass::dim))
-                            .lineLimit(1)
-                            .fixedSize()
-                            .padding(Insets::horizontal(12));
+                            .lineLimit(1);
+        // Filling a row, the segments share its width: a long title shrinks a little, then
+        // truncates, rather than pushing the row wider than its panel.
+        label = fills ? label.minimumScaleFactor(0.8).padding(Insets::horizontal(6))
+                      : label.fixedSize().padding(Insets::horizontal(12));
         if (fills) label = label.frame({.maxWidth = kInfinity});
         label = label.frame({.height = height});
         if (isChosen) label = label.background(Capsule().fill(Glass::accent));

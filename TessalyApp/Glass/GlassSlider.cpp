@@ -1,5 +1,6 @@
 #include "TessalyApp/Glass/GlassSlider.hpp"
 
+#include "Platform/UI/GeometryReader.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/ViewContext.hpp"
@@ -43,7 +44,6 @@ AnyView GlassSlider::body(ViewContext& cx) const {
     const double current = value.get();
     const double span = upper - lower;
     const double fraction = span > 0 ? std::clamp((current - lower) / span, 0.0, 1.0) : 0.0;
-    const double x = travel(width.get()) * fraction;
     const bool enabled = cx.environment().isEnabled;
 
     auto binding = value;
@@ -63,16 +63,22 @@ AnyView GlassSlider::body(ViewContext& cx) const {
         if (commit) commit(next);
     };
 
-    return ZStack(Align::leading(),
-                  {
-                      Capsule().fill(Glass::ledOff).frame({.height = 6}),
-                      Capsule().fill(Glass::accent).frame({.width = x + kThumb / 2, .height = 6}),
-                      Circle()
-                          .fill(Color::white())
-                          .shadow({.color = Color::black(0.25f), .radius = 1.5, .y = 1})
-                          .frame({.width = kThumb, .height = kThumb})
-                          .offset(x, 0),
-                  })
+    // The fill and the thumb are placed from the track's own width, so a picture drawn in one
+    // pass (off screen) shows the value where it is.
+    return GeometryReader([fraction](Size size) {
+               const double x = travel(size.width) * fraction;
+               return ZStack(Align::leading(),
+                             {
+                                 Capsule().fill(Glass::ledOff).frame({.height = 6}),
+                                 Capsule().fill(Glass::accent).frame({.width = x + kThumb / 2, .height = 6}),
+                                 Circle()
+                                     .fill(Color::white())
+                                     .shadow({.color = Color::black(0.25f), .radius = 1.5, .y = 1})
+                                     .frame({.width = kThumb, .height = kThumb})
+                                     .offset(x, 0),
+                             })
+                   .frame(Frame::size(size.width, size.height), Align::leading());
+           })
         .frame({.height = 22, .maxWidth = kInfinity}, Align::leading())
         .contentShape(Rectangle())
         .onSizeChange([width](Size size) { width.set(size.width); })

@@ -12,9 +12,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tessaly {
 
+class SceneEditor;
 class WeatherSettings;
 
 // What a page is made with: the window's settings, its tabs and the root's modal flags.
@@ -39,6 +41,10 @@ struct SettingsPages {
     std::function<std::optional<SidebarNowCard>(std::function<void()> openNow)> nowCard;
     std::function<std::shared_ptr<const platform::Bitmap>()> glow;
     std::shared_ptr<const Uninstaller::Hook> uninstaller;
+    // The scene customiser, laid over the whole window while the editor holds an edit (closing
+    // the window cancels it): the editor, and the customiser of a scene id at the window's size.
+    std::shared_ptr<SceneEditor> sceneEditor;
+    std::function<platform::AnyView(const std::string& sceneID, platform::Size available)> customizer;
 
     // The page of `section`: its maker's, else the placeholder.
     platform::AnyView page(SettingsSection section, const SettingsPageContext& context) const;

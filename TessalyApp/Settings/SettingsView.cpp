@@ -10,6 +10,7 @@
 #include "TessalyApp/Glass/AppearanceSwitch.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/Settings/AppIconView.hpp"
 #include "TessalyApp/Settings/AppInfo.hpp"
 #include "TessalyApp/Settings/PanelTab.hpp"
@@ -39,10 +40,12 @@ struct SettingsView::Model {
     State<int> wallpaperTab;
     State<bool> confirmingProMotion;
     State<bool> confirmingUninstall;
+    // The scene being customised, when the customiser is up.
+    std::optional<std::string> editing;
     bool offscreen = false;
     bool reduceMotion = false;
 
-    bool isModal() const { return confirmingProMotion.get() || confirmingUninstall.get(); }
+    bool isModal() const { return confirmingProMotion.get() || confirmingUninstall.get() || editing.has_value(); }
     std::optional<Animation> panelAnimation() const { return sidebarCurve(0.3, reduceMotion); }
     std::function<void(SettingsSection)> open() const {
         const auto section = this->section;
@@ -77,6 +80,7 @@ double SettingsView::tabOffset(bool sidebarOpen, double chromeLeading) {
 AnyView SettingsView::body(ViewContext& cx) const {
     cx.observe(*settings);
     cx.observe(*chrome);
+    if (pages.sceneEditor) cx.observe(*pages.sceneEditor);
     Model model{.section = cx.state<SettingsSection>(section),
                 .sidebarOpen = cx.state<bool>(sidebarOpen),
                 .weatherTab = cx.state<WeatherTab>(weatherTab),
@@ -85,6 +89,7 @@ AnyView SettingsView::body(ViewContext& cx) const {
                 .confirmingUninstall = cx.state<bool>(false),
                 .offscreen = cx.environment().isOffscreen,
                 .reduceMotion = cx.environment().reduceMotion};
+    if (pages.sceneEditor && pages.customizer) model.editing = pages.sceneEditor->editing();
 
     AnyView root;
     if (model.offscreen) {
@@ -107,7 +112,8 @@ AnyView SettingsView::body(ViewContext& cx) const {
     return root.onAppear([record, shown] { record(shown); })
         .onChange<SettingsSection>(shown, [record](const SettingsSection&, const SettingsSection& now) { record(now); })
         .animation(dialog, model.confirmingProMotion.get())
-        .animation(dialog, model.confirmingUninstall.get());
+        .animation(dialog, model.confirmingUninstall.get())
+        .animation(dialog, model.editing);
 }
 
 AnyView SettingsView::shell(const Model& model, Size size) const {
@@ -124,11 +130,26 @@ AnyView SettingsView::shell(const Model& model, Size size) const {
                         .accessibilityHidden(modal);
     std::vector<AnyView> over = {stack};
     if (controls && !model.offscreen && !modal) over.push_back(WindowEdges{.controls = controls});
-    over.push_back(modal ? this->modal(model).frame(Frame::size(size.width, size.height)) : EmptyView());
+    over.push_back(modal ? this->modal(model, size).frame(Frame::size(size.width, size.height)) : EmptyView());
     return ZStack(Align::topLeading(), std::move(over)).frame(Frame::size(size.width, size.height), Align::topLeading());
 }
 
-AnyView SettingsView::modal(const Model& model) const {
+AnyView SettingsView::modal(const Model& model, Size size) const {
+    if (model.editing) {
+        // The customiser fills the window, over a backdrop that takes every click.
+        const bool dark = settings->darkAppearance();
+        return ZStack({Rectangle()
+                           .fill(Color::black(dark ? 0.5f : 0.28f))
+                           .contentShape(Rectangle())
+                           .onTap([] {})
+                           .accessibilityHidden(true),
+                       pages.customizer(*model.editing, size)
+                           .accessibilityElement(AccessibilityGrouping::contain)
+                           .accessibilityLabel(L("Customize Scene"))
+                           .accessibilityAddTraits(AccessibilityTraits::modal)
+                           .transition(Transition::scale(0.97).combined(Transition::opacity()))
+                           .id("customizer-" + *model.editing)});
+    }
     if (model.confirmingProMotion.get()) {
         const auto flag = model.confirmingProMotion;
         return ProMotionDialog{.settings = settings,

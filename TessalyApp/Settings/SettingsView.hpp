@@ -51,7 +51,7 @@ private:
     platform::AnyView sidebar(const Model& model, platform::Size size) const;
     platform::AnyView topBar(const Model& model) const;
     platform::AnyView content(const Model& model, platform::Size size) const;
-    platform::AnyView modal(const Model& model) const;
+    platform::AnyView modal(const Model& model, platform::Size size) const;
 };
 
 } // namespace tessaly

@@ -6,6 +6,7 @@
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/Settings/SettingsSectionTracker.hpp"
 #include "TessalyApp/Settings/SettingsView.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
@@ -169,6 +170,8 @@ void SettingsWindowController::show() {
 }
 
 void SettingsWindowController::close() {
+    // An open scene edit ends as if the user went back: the scene keeps its values from before.
+    if (const auto& editor = mInputs.pages.sceneEditor; editor && editor->editing()) editor->cancel();
     leaveSkyPreview();
     saveFrame();
     window()->orderOut();

@@ -107,6 +107,7 @@ AnyView WeatherPreview::body(ViewContext& cx) const {
     view->setShowsSampleWindow(showsSampleWindow);
     if (showsDesktopChrome && dockIcons) view->setDockIcons(dockIcons());
     view->setShowsDesktopChrome(showsDesktopChrome);
+    view->setShowsDesktop(showsDesktop);
 
     // The pointer drags the sample window and rolls snowballs, as over the engine's own window.
     std::weak_ptr<WeatherPreviewView> weak = view;

@@ -29,6 +29,8 @@ struct WeatherPreview {
     Image wallpaper = nullptr;
     bool showsSampleWindow = true;
     bool showsDesktopChrome = true;
+    // Off: only the weather, over whatever lies behind the view (the sample desktop is not drawn).
+    bool showsDesktop = true;
     PreviewHost host = {};
     std::shared_ptr<SoundCenter> center = nullptr; // none: strikes stay silent
     std::function<std::vector<Image>()> dockIcons = {};

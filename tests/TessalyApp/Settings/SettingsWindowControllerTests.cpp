@@ -4,11 +4,16 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/UI/Button.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/Settings/SettingsSectionTracker.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace tessaly {
 namespace {
@@ -165,6 +170,55 @@ TEST(SettingsWindowController, ReportsPreviewsBySectionAndFollowsTheDarkSetting)
     f.controller->close();
     EXPECT_EQ(f.controller->window()->alphaValue(), 1.0);
     EXPECT_NE(f.sky->mode(), SkyModel::Mode::playing);
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// While a scene is edited the customiser covers the whole window as its modal card; the pages
+// under it are out of reach, and closing the window ends the edit as Back would.
+TEST(SettingsWindowController, TheCustomiserCoversTheWindowWhileASceneIsEditedAndClosingCancelsIt) {
+    WindowFixture f;
+    testing::TemporaryDirectory scenes;
+    std::filesystem::create_directories(scenes.path() / "dice");
+    std::ofstream(scenes.path() / "dice" / "scene.json") << R"({"id": "dice", "title": "Dice"})";
+    auto catalog = std::make_shared<SceneCatalog>(scenes.path(), f.defaults);
+    auto editor = std::make_shared<SceneEditor>(catalog, f.centre);
+    auto pages = f.pages();
+    pages.sceneEditor = editor;
+    std::vector<Size> sizes;
+    pages.customizer = [editor, &sizes](const std::string& id, Size available) {
+        sizes.push_back(available);
+        return AnyView(Button("Back from " + id, [editor] { editor->cancel(); }).cancelAction());
+    };
+    f.controller = SettingsWindowController::make({.server = f.server, .settings = &f.settings, .pages = pages, .defaults = f.defaults});
+    f.controller->show();
+    f.settle();
+    auto& host = f.controller->hosting()->host();
+    EXPECT_FALSE(host.accessibilityTree().find("Customize Scene"));
+
+    editor->begin("dice");
+    f.settle();
+    auto tree = host.accessibilityTree();
+    ASSERT_TRUE(tree.find("Customize Scene"));
+    EXPECT_TRUE(tree.find("Customize Scene")->hasTrait(AccessibilityTraits::modal));
+    EXPECT_FALSE(tree.find("Weather")) << "the pages under the card are out of reach";
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), (Size{1128, 820})) << "the customiser fills the window";
+
+    f.key("\x1b", 0); // Escape: the customiser's Back
+    f.scope.loop().advance(0.5);
+    f.settle();
+    EXPECT_FALSE(editor->editing());
+    EXPECT_FALSE(host.accessibilityTree().find("Customize Scene"));
+
+    editor->begin("dice");
+    f.settle();
+    f.controller->close();
+    EXPECT_FALSE(editor->editing()) << "closing the window cancels the edit";
 }
 
 } // namespace

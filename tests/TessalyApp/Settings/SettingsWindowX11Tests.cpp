@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace tessaly {
 namespace {
@@ -52,6 +53,10 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
             loop.runFor(0.05);
         }
     };
+    // Waits (at most 10 s, as a loaded machine may need) until `done` holds.
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) pump(0.05);
+    };
     controller->show();
     const auto xid = ::Window(server->nativeWindow(controller->window()->windowNumber()));
     ASSERT_NE(xid, 0u);
@@ -83,15 +88,17 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
 
     // Zoom fills the work area.
     connection.click(x0 + 68, y0 + 28);
-    pump(1);
     const Rect area = server->mainScreen()->visibleFrame;
-    EXPECT_EQ(controller->window()->frame(), area);
     XWindowAttributes attributes{};
-    XGetWindowAttributes(connection.get(), xid, &attributes);
+    pumpUntil([&] {
+        XGetWindowAttributes(connection.get(), xid, &attributes);
+        return controller->window()->frame() == area && attributes.width == int(area.width);
+    });
+    EXPECT_EQ(controller->window()->frame(), area);
     EXPECT_EQ(attributes.width, int(area.width));
     XTranslateCoordinates(connection.get(), xid, connection.root(), 0, 0, &x0, &y0, &child);
     connection.click(x0 + 68, y0 + 28);
-    pump(1);
+    pumpUntil([&] { return controller->window()->frame().size() == Size{1128, 820}; });
     EXPECT_EQ(controller->window()->frame().size(), (Size{1128, 820}));
 
     // A drag on the strip goes to the window manager, which moves the window; the window follows.
@@ -107,7 +114,8 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
     }
     XTestFakeButtonEvent(connection.get(), 1, False, CurrentTime);
     XSync(connection.get(), False);
-    pump(1);
+    pumpUntil([&] { return controller->window()->frame().x - before.x >= 68; });
+    pump(0.3);
     const Rect after = controller->window()->frame();
     EXPECT_NEAR(after.x - before.x, 80, 12);
     EXPECT_NEAR(after.y - before.y, -40, 12);
@@ -115,7 +123,7 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
     // Close hides the window.
     XTranslateCoordinates(connection.get(), xid, connection.root(), 0, 0, &x0, &y0, &child);
     connection.click(x0 + 28, y0 + 28);
-    pump(1);
+    pumpUntil([&] { return !controller->window()->isVisible() && !isViewable(connection.get(), xid); });
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_FALSE(isViewable(connection.get(), xid));
 }

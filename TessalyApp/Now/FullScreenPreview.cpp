@@ -1,0 +1,208 @@
+#include "TessalyApp/Now/FullScreenPreview.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/UI/Button.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/UI/Image.hpp"
+#include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Symbol.hpp"
+#include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "Platform/UI/ViewHost.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/Now/HeroGlassButtonStyle.hpp"
+#include "TessalyApp/Now/PlayableScene.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Settings/WeatherPreview.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/SceneOptionStore.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly {
+
+using namespace platform;
+
+std::shared_ptr<FullScreenPreview> FullScreenPreview::make(Inputs inputs) {
+    return std::make_shared<FullScreenPreview>(std::move(inputs));
+}
+
+FullScreenPreview::FullScreenPreview(Inputs inputs) : mInputs(std::move(inputs)) {}
+
+FullScreenPreview::~FullScreenPreview() {
+    if (mHosting) mHosting->window()->orderOut();
+}
+
+FullScreenPreview::Picture FullScreenPreview::picture(const std::filesystem::path& file, int pixels) {
+    std::error_code error;
+    if (pixels <= 0 || !std::filesystem::is_regular_file(file, error)) return nullptr;
+    try {
+        return std::make_shared<const Bitmap>(decodeImageFile(file, {.maxPixelSize = pixels}));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+FullScreenPreview::Backdrop FullScreenPreview::backdrop(const WallpaperSettings& wallpaper, int pixels,
+                                                        const SceneCatalog* catalog, const WindowServer& server) {
+    const auto still = [pixels](const std::filesystem::path& file) {
+        auto image = picture(file, pixels);
+        return image ? Backdrop{.kind = Backdrop::Kind::picture, .picture = std::move(image)} : Backdrop{};
+    };
+    if (wallpaper.isOn())
+        if (const auto found = WallpaperCatalog::wallpaper(wallpaper.selectedID(), wallpaper.catalog())) {
+            const auto& source = found->source;
+            switch (source.kind) {
+            case WallpaperSource::Kind::video:
+                return {.kind = Backdrop::Kind::video,
+                        .picture = ThumbnailCache::shared().imageNow(source, pixels),
+                        .video = source};
+            case WallpaperSource::Kind::scene:
+                if (NativeScenes::typeFor(found->id)) {
+                    Backdrop scene{.kind = Backdrop::Kind::scene, .sceneID = found->id};
+                    if (const auto* descriptor = catalog ? catalog->manifest(found->id) : nullptr)
+                        scene.options = catalog->store().values(*descriptor);
+                    return scene;
+                }
+                // A web scene has no native still to capture: its folder's "thumb.jpg" stands in.
+                return still(source.stillURL());
+            case WallpaperSource::Kind::image: return still(source.stillURL());
+            }
+        }
+    // The user's own desktop: always the main screen's picture, whichever screen the window is on.
+    const auto main = server.mainScreen();
+    if (!main) return {};
+    const auto url = server.desktopImageURL(*main);
+    if (!url) return {};
+    return still(*url);
+}
+
+void FullScreenPreview::show(WeatherSettings& settings, const WallpaperSettings& wallpaper,
+                             std::optional<Screen> screen) {
+    const auto& server = mInputs.server;
+    if (mHosting || !server) return;
+    if (!screen) screen = server->mainScreen();
+    if (!screen) return;
+    const int pixels = int(std::lround(screen->backingScaleFactor * std::max(screen->frame.width, screen->frame.height)));
+
+    std::weak_ptr<FullScreenPreview> weak = weak_from_this();
+    const auto closing = [weak] {
+        if (auto self = weak.lock()) self->close();
+    };
+    const std::function<std::shared_ptr<Window>()> window = [weak]() -> std::shared_ptr<Window> {
+        auto self = weak.lock();
+        return self && self->mHosting ? self->mHosting->window() : nullptr;
+    };
+    const FullScreenView view{.settings = settings,
+                              .backdrop = backdrop(wallpaper, pixels, mInputs.catalog.get(), *server),
+                              .close = closing,
+                              .server = server,
+                              .window = window,
+                              .center = mInputs.center,
+                              .tilt = mInputs.tilt};
+    // A borderless panel: it takes the keyboard (Escape, Control-W) without a title bar.
+    mHosting = HostingWindow::make(server, screen->frame, AnyView(view),
+                                   {.kind = WindowKind::panel, .styleMask = WindowStyle::kBorderless});
+    const auto& shown = mHosting->window();
+    shown->setTitle(L("Full Screen Preview"));
+    shown->setReleasedWhenClosed(false);
+    shown->setLevel(WindowLevel::kMainMenu + 2);
+    shown->setCollectionBehavior(CollectionBehavior::kCanJoinAllSpaces | CollectionBehavior::kFullScreenAuxiliary);
+    shown->setBackgroundColor(Color::black());
+    shown->setOpaque(true);
+    shown->setHasShadow(false);
+    shown->setFrame(screen->frame);
+    mIsOpen = true;
+    server->activate();
+    shown->makeKeyAndOrderFront();
+    mHosting->displayIfNeeded();
+}
+
+void FullScreenPreview::close() {
+    if (!mHosting) return;
+    auto hosting = std::move(mHosting);
+    hosting->window()->orderOut();
+    mIsOpen = false;
+    // The content goes on the next turn (the close may come from the window's own key or click):
+    // taking it down stops the scene and the weather.
+    if (const auto& server = mInputs.server)
+        server->mainLoop().async([hosting] { hosting->setRoot(EmptyView()); });
+}
+
+AnyView FullScreenView::body(ViewContext& cx) const {
+    auto& loop = cx.node().host().loop();
+    const auto showsExit = cx.state<bool>(true);
+    struct HideBox {
+        ScheduledWork task;
+    };
+    const auto hide = cx.state<std::shared_ptr<HideBox>>(std::make_shared<HideBox>()).get();
+    // Shows the exit control and hides it again 2.2 s after the last movement.
+    const auto reveal = [showsExit, hide, loop = &loop] {
+        if (!showsExit.get()) showsExit.set(true);
+        hide->task.cancel();
+        hide->task = loop->after(FullScreenPreview::kExitHideDelay, [showsExit] { showsExit.set(false); });
+    };
+
+    using Kind = FullScreenPreview::Backdrop::Kind;
+    AnyView back = EmptyView();
+    switch (backdrop.kind) {
+    case Kind::picture:
+    case Kind::video:
+        if (backdrop.picture) back = Image(backdrop.picture).resizable().scaledToFill().interpolation(InterpolationQuality::high);
+        break;
+    case Kind::scene:
+        back = PlayableScene{.loop = loop,
+                             .notifications = server->notificationCenter(),
+                             .sceneID = backdrop.sceneID,
+                             .values = backdrop.options,
+                             .tilt = tilt};
+        break;
+    case Kind::none: break;
+    }
+    const auto close = this->close;
+    if (backdrop.kind != Kind::scene) back = back.frame(Frame::fill()).contentShape(Rectangle()).onTap(close, 2);
+
+    const AnyView weather = AnyView(WeatherPreview{.settings = settings,
+                                                   .paused = false,
+                                                   .model = nullptr,
+                                                   .wallpaper = nullptr,
+                                                   .showsSampleWindow = false,
+                                                   .showsDesktopChrome = false,
+                                                   .showsDesktop = false,
+                                                   .host = {.server = server, .window = window},
+                                                   .center = center})
+                                .allowsHitTesting(false);
+
+    const AnyView exit =
+        AnyView(Button(HStack(VAlign::center, 6,
+                              {Symbol("arrow.down.right.and.arrow.up.left").font(Font::system(11, FontWeight::bold)),
+                               Text(L("Exit Full Screen")).font(Font::system(12.5, FontWeight::semibold)),
+                               Text("esc").font(Font::system(10.5, FontWeight::medium)).opacity(0.6)}),
+                       close)
+                    .style(HeroGlassButtonStyle{}))
+            .keyboardShortcut(SpecialKey::escape, Mods::none)
+            .keyboardShortcut("w", kPrimaryMod)
+            .accessibilityLabel(L("Exit full screen"))
+            .padding(24)
+            .opacity(showsExit.get() ? 1 : 0)
+            .animation(Animation::easeOut(0.35), showsExit.get());
+
+    return ZStack(Align::center(), {Rectangle().fill(Color::black()), back.frame(Frame::fill()), weather.frame(Frame::fill())})
+        .overlay(exit, Align::topTrailing())
+        .frame(Frame::fill())
+        .clipped()
+        .onContinuousHover([reveal](const HoverPhase& phase) {
+            if (phase.kind == HoverPhaseKind::active) reveal();
+        })
+        .onAppear(reveal)
+        .onDisappear([hide] { hide->task.cancel(); });
+}
+
+} // namespace tessaly
