@@ -12,12 +12,12 @@
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/Texture.hpp"
-#include "Platform/Graphics/ImageCodec.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
+#include "bench/BenchScenePicture.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -35,26 +35,11 @@ constexpr double kHeight = 982;
 constexpr int kPixelWidth = 3024;
 constexpr int kPixelHeight = 1964;
 
-// A picture file every picture id and the meadow resolve to.
-const std::filesystem::path& pictureFile() {
-    static const std::filesystem::path path = [] {
-        const auto file = std::filesystem::temp_directory_path() / "tessaly-picture-bench.png";
-        platform::Bitmap bitmap(1600, 1000,
-                                {platform::PixelLayout::rgba, platform::AlphaMode::straight});
-        for (int y = 0; y < 1000; ++y)
-            for (int x = 0; x < 1600; ++x)
-                bitmap.setPixel(x, y, {std::uint8_t(x * 255 / 1600), std::uint8_t(y * 255 / 1000),
-                                       std::uint8_t(((x / 40 + y / 40) % 2) * 200), 255});
-        platform::writeImageFile(file, bitmap, platform::ImageFormat::png);
-        return file;
-    }();
-    return path;
-}
-
 void installPictures() {
-    ScenePictures::setResolve([](const std::string&) { return std::optional(pictureFile()); });
+    ScenePictures::setResolve(
+        [](const std::string&) { return std::optional(bench::scenePictureFile()); });
     SceneAssets::setResolve(
-        [](const std::string&, const std::string&) { return std::optional(pictureFile()); });
+        [](const std::string&, const std::string&) { return std::optional(bench::scenePictureFile()); });
 }
 
 // One scene with its shared renderer and full-size targets, its picture loaded.

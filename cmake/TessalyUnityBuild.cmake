@@ -19,6 +19,7 @@ set(tessaly_unity_separate_sources
     PlatformGraphicsTests:tests/Platform/Graphics/ImageCodecTests.cpp
     PlatformUITests:tests/Platform/UI/SampleWindowTests.cpp
     EngineScenesTests:tests/TessalyEngine/Scenes/LeafWindTests.cpp
+    EngineScenesTests:tests/TessalyEngine/Scenes/ZenGardenTests.cpp
     # Shared constants and time helpers defined in more than one file.
     TessalyEngineSky:TessalyEngine/Sky/SkyPalette.cpp
     TessalyEngineSky:TessalyEngine/Sky/SkyRaster.cpp

@@ -12,11 +12,13 @@
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace tessaly {
 
@@ -75,7 +77,8 @@ NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& 
     auto queue = sharedQueue(device);
     if (!queue) return nullptr;
 
-    const int requested = type.needsMultisampling ? sampleCount : 1;
+    const bool software = SceneRenderPlan::isSoftwareRasteriser(device->name());
+    const int requested = SceneRenderPlan::sampleCount(type, sampleCount, software);
     const int samples = device->supportsSampleCount(requested) ? requested : 1;
     auto renderer =
         NativeSceneRenderers::make(renderers, *scene, device, kColourFormat, kDepthFormat, samples);
@@ -86,6 +89,7 @@ NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& 
     auto view = std::make_shared<NativeSceneView>(
         Token{}, std::move(scene), type, std::move(device), std::move(queue), std::move(renderer),
         std::move(key), samples, frame, loop, notifications);
+    view->mSoftware = software;
     view->mScene->setHost(loop, notifications);
     view->setUpLayers();
     view->computeSize();
@@ -210,7 +214,8 @@ void NativeSceneView::computeSize() {
     } else if (auto window = this->window()) {
         base = window->backingScaleFactor();
     }
-    mScale = std::min({mType.renderScaleLimit, mMaxRenderScale, base});
+    mScale = SceneRenderPlan::scale(mType, {mFrame.width, mFrame.height}, mMaxRenderScale, base,
+                                    mSoftware);
     // std::round takes halves away from zero.
     const double width = std::round(mFrame.width * mScale);
     const double height = std::round(mFrame.height * mScale);
@@ -322,6 +327,7 @@ void NativeSceneView::stopLink() {
     if (mOffscreenTimer) mOffscreenTimer->invalidate();
     mOffscreenTimer = nullptr;
     mLastTick.reset();
+    mWakeStep.reset();
 }
 
 void NativeSceneView::step(double now) {
@@ -333,7 +339,8 @@ void NativeSceneView::step(double now) {
     }
     mLastTick = now;
     const auto self = shared_from_this(); // callbacks below may let go of the view
-    const bool keep = mScene->update(elapsed);
+    // The first tick after a wake shows the step the wake already took.
+    const bool keep = mWakeStep ? *std::exchange(mWakeStep, std::nullopt) : mScene->update(elapsed);
     draw();
     if (keep) {
         updateLinkRate();
@@ -529,7 +536,7 @@ void NativeSceneView::scheduleWake() {
             [weak](platform::Timer&) {
                 if (auto self = weak.lock()) {
                     self->mWakeTimer = nullptr;
-                    self->requestFrames();
+                    self->wake();
                 }
             },
             std::max(*wakeAfter * 0.1, kShortestWake));
@@ -537,10 +544,27 @@ void NativeSceneView::scheduleWake() {
         mOffscreenWake = loop().after(delay, [weak] {
             if (auto self = weak.lock()) {
                 self->mOffscreenWake = {};
-                self->requestFrames();
+                self->wake();
             }
         });
     }
+}
+
+void NativeSceneView::wake() {
+    const auto keepAlive = holdDuringCallbacks();
+    if (mIsPaused || mReleased || !canRun() || loopRuns() || !(mPixelSize.width > 0)) return;
+    // The scene takes its first step here. A wake that leaves it at rest (its event is not due
+    // yet, or came to nothing) changed nothing on show: no frame loop and no frame, only the next
+    // wake. Otherwise the loop starts and its first tick shows this step.
+    const bool keep = mScene->update(1.0 / effectiveFrameRate());
+    if (!keep && mScene->isAtRest() && !mLookChangedSinceSettle && hasPicture()) {
+        scheduleWake();
+        return;
+    }
+    mWakeStep = keep;
+    requestFrames();
+    // A host may have stopped the start from its motion callback: the step is then dropped.
+    if (!loopRuns()) mWakeStep.reset();
 }
 
 void NativeSceneView::cancelWake() {

@@ -49,7 +49,8 @@ bool shows(bool alreadyShowing, bool complete, double waited);
 // shown somewhere else). Every frame is rendered into a texture over a SharedSurface, and a
 // finished frame is shown by making that surface the contents of the `still` layer; two surfaces
 // alternate. The loop stops as soon as the scene settles and starts again on input, on the
-// scene's own wake delay or on a redraw request. A paused view gives up its GPU memory after
+// scene's own wake delay or on a redraw request; a wake whose step leaves the scene at rest draws
+// nothing and only waits for the next one. A paused view gives up its GPU memory after
 // `releaseAfter` seconds (keeping a small snapshot on show) and restores it on resume.
 //
 // The host places `layer()` in its own layer tree, tells the view its frame (points, in the
@@ -83,6 +84,9 @@ public:
     const SceneType& sceneType() const { return mType; }
     const std::string& rendererKey() const { return mRendererKey; }
     int sampleCount() const { return mSampleCount; }
+    // True when the device is a CPU rasteriser: the view then renders with one sample and, when
+    // large, at a lower scale (see SceneRenderPlan).
+    bool rendersInSoftware() const { return mSoftware; }
 
     // The root layer (not opaque) with `still` as its only sublayer.
     const std::shared_ptr<platform::Layer>& layer() const { return mRoot; }
@@ -183,6 +187,7 @@ private:
     void show(Frame frame);
     void settle();
     void scheduleWake();
+    void wake();
     void cancelWake();
     void restore();
     void redrawRequested();
@@ -201,6 +206,7 @@ private:
     std::shared_ptr<SceneRenderer> mRenderer;
     std::string mRendererKey;
     int mSampleCount = 1;
+    bool mSoftware = false;
     std::shared_ptr<platform::Texture> mMultisample;
     std::shared_ptr<platform::Texture> mDepth;
     std::shared_ptr<platform::DisplayLink> mLink;
@@ -210,6 +216,8 @@ private:
     std::optional<double> mLastTick;
     int mLinkFPS = 0;
     std::shared_ptr<platform::Timer> mWakeTimer;
+    // What the update a wake took answered, for the first tick of the loop it started.
+    std::optional<bool> mWakeStep;
     platform::NotificationCenter::ObserverToken mRedrawObserver;
     platform::Size mPixelSize;
     double mScale = 1;

@@ -1,12 +1,15 @@
 #include "TessalyEngine/Scenes/Leaves/LeafWindRenderer.hpp"
 
+#include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/GpuBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/Texture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -213,15 +216,28 @@ std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_
 struct LeafWindRenderer::SceneState {
     std::vector<std::shared_ptr<platform::GpuBuffer>> buffers;
     int turn = 0;
+    // The lit ground at the frame's size, and what it was lit with: it never moves, so it is
+    // shaded once and shown under the leaves every frame.
+    std::shared_ptr<Texture> ground;
+    Frame groundFrame{};
+    std::array<const Texture*, 2> groundTextures{};
+    bool groundValid = false;
+};
+
+struct LeafWindRenderer::GroundInputs {
+    Frame frame;
+    std::shared_ptr<Texture> albedo, relief;
 };
 
 LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                    PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device), mFiles(device, "leaf-wind") {
+    : mDevice(device), mFiles(device, "leaf-wind"), mKept(*device, format, depth, sampleCount) {
     auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kLeafSource);
     auto descriptor = SceneGpu::pipeline(*library, "leaf_ground_vertex", "leaf_ground_fragment",
                                          format, depth, sampleCount);
     mGround = device->makeRenderPipelineState(descriptor);
+    mGroundKept = device->makeRenderPipelineState(SceneGpu::pipeline(
+        *library, "leaf_ground_vertex", "leaf_ground_fragment", format, PixelFormat::invalid, 1));
     descriptor.vertexFunction = library->makeFunction("leaf_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_fragment");
     auto& blend = descriptor.colorAttachments[0];
@@ -243,7 +259,7 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
                                          .mipFilter = platform::SamplerMipFilter::linear});
     mWhite = onePixel(*device, {140, 140, 140, 0});
     mLevel = onePixel(*device, {128, 128, 255, 200});
-    if (!mFlat || !mTiled || !mClamped || !mWhite || !mLevel)
+    if (!mFlat || !mTiled || !mClamped || !mWhite || !mLevel || !mGroundKept)
         throw std::runtime_error("the leaf renderer's fixed GPU objects could not be made");
 }
 
@@ -271,10 +287,7 @@ std::vector<float> LeafWindRenderer::instances(std::span<const WindLeaf> leaves)
     return data;
 }
 
-void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
-                                 platform::RenderCommandEncoder& encoder, platform::Size) {
-    SceneState& state = mStates.of(scene);
-
+LeafWindRenderer::GroundInputs LeafWindRenderer::groundInputs(const LeafWindSnapshot& snapshot) {
     const Ground ground = grounds[std::clamp(snapshot.ground, 0, 1)];
     if (ground.id != mGroundHeld) {
         mFiles.drop([](const std::string& file) { return file.starts_with("ground_"); });
@@ -285,17 +298,57 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
     const Frame frame{{static_cast<float>(snapshot.width), static_cast<float>(snapshot.height),
                        static_cast<float>(ground.tile), 0},
                       {lx / length, ly / length, lz / length, 0}};
-
     const std::string prefix = std::string("ground_") + ground.id;
-    auto albedo = mFiles.get(prefix + "_albedo.jpg", true);
-    auto relief = mFiles.get(prefix + "_normal.png", false);
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mGround);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(albedo ? albedo : mWhite, 0);
-    encoder.setFragmentTexture(relief ? relief : mLevel, 1);
+    return {frame, mFiles.get(prefix + "_albedo.jpg", true), mFiles.get(prefix + "_normal.png", false)};
+}
+
+void LeafWindRenderer::encodeGround(platform::RenderCommandEncoder& encoder,
+                                    const GroundInputs& inputs) {
+    encoder.setFragmentValue(inputs.frame, 0);
+    encoder.setFragmentTexture(inputs.albedo ? inputs.albedo : mWhite, 0);
+    encoder.setFragmentTexture(inputs.relief ? inputs.relief : mLevel, 1);
     encoder.setFragmentSamplerState(mTiled, 0);
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+}
+
+bool LeafWindRenderer::groundIsKept(SceneState& state, const GroundInputs& inputs) const {
+    const std::array<const Texture*, 2> textures{inputs.albedo.get(), inputs.relief.get()};
+    return state.groundValid && state.groundTextures == textures &&
+           std::memcmp(&state.groundFrame, &inputs.frame, sizeof inputs.frame) == 0;
+}
+
+void LeafWindRenderer::prepareFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                                    platform::CommandBuffer& commandBuffer,
+                                    platform::Size pixelSize) {
+    SceneState& state = mStates.of(scene);
+    const auto inputs = groundInputs(snapshot);
+    if (mKept.fit(state.ground, int(pixelSize.width), int(pixelSize.height)))
+        state.groundValid = false;
+    if (!state.ground || groundIsKept(state, inputs)) return;
+    auto encoder = SceneKeptPicture::pass(commandBuffer, state.ground, false);
+    if (!encoder) return;
+    encoder->setRenderPipelineState(mGroundKept);
+    encodeGround(*encoder, inputs);
+    encoder->endEncoding();
+    state.groundFrame = inputs.frame;
+    state.groundTextures = {inputs.albedo.get(), inputs.relief.get()};
+    state.groundValid = true;
+}
+
+void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                                 platform::RenderCommandEncoder& encoder,
+                                 platform::Size pixelSize) {
+    SceneState& state = mStates.of(scene);
+    const auto inputs = groundInputs(snapshot);
+    const Frame& frame = inputs.frame;
+    encoder.setDepthStencilState(mFlat);
+    if (groundIsKept(state, inputs) &&
+        SceneKeptPicture::fits(state.ground, int(pixelSize.width), int(pixelSize.height))) {
+        mKept.show(encoder, state.ground);
+    } else {
+        encoder.setRenderPipelineState(mGround);
+        encodeGround(encoder, inputs);
+    }
 
     if (snapshot.leaves.empty()) return;
     auto atlas = mFiles.get("leaves_albedo.png", true);

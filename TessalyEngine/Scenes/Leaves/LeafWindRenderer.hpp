@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/Forward.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneKeptPicture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
@@ -15,7 +16,8 @@
 
 namespace tessaly {
 
-// Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade, then
+// Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade (shaded
+// once per scene and size in prepare() and kept, as it never moves), then
 // every leaf as a quad cut from the 4 x 4 leaf sheet, each right after its soft shadow, with
 // relief, a cupped and curled blade, a paler back and light through lifted leaves. The instance
 // data goes through three rotating buffers that belong to each scene (so each view), so two
@@ -33,6 +35,8 @@ public:
                      platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
     ~LeafWindRenderer() override;
 
+    void prepareFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                      platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
     void drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
@@ -52,13 +56,20 @@ public:
     struct SceneState;
 
 private:
+    struct GroundInputs;
+    GroundInputs groundInputs(const LeafWindSnapshot& snapshot);
+    void encodeGround(platform::RenderCommandEncoder& encoder, const GroundInputs& inputs);
+    bool groundIsKept(SceneState& state, const GroundInputs& inputs) const;
+
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mGround;
+    std::shared_ptr<platform::RenderPipelineState> mGroundKept;
     std::shared_ptr<platform::RenderPipelineState> mLeaves;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mTiled;
     std::shared_ptr<platform::SamplerState> mClamped;
     SceneTextureFiles mFiles;
+    SceneKeptPicture mKept;
     std::shared_ptr<platform::Texture> mWhite;
     std::shared_ptr<platform::Texture> mLevel;
     std::string mGroundHeld;

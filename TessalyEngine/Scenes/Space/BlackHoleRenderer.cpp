@@ -343,7 +343,12 @@ void BlackHoleRenderer::prepareFrame(BlackHoleScene& scene, const BlackHoleSnaps
                                      CommandBuffer& commandBuffer, Size pixelSize) {
     Resources& r = *mResources;
     auto& state = r.state(scene);
-    const int w = static_cast<int>(pixelSize.width), h = static_cast<int>(pixelSize.height);
+    // Below one pixel per point (a CPU rasteriser's lower render scale) the glow is made at the
+    // size it has at one pixel per point: its blur, counted in glow texels, then reaches as far
+    // over the scene and the picture keeps its look.
+    const double up = std::max(1.0, scene.width() / std::max(pixelSize.width, 1.0));
+    const int w = static_cast<int>(std::lround(pixelSize.width * up));
+    const int h = static_cast<int>(std::lround(pixelSize.height * up));
     const int gw = w < 64 ? 16 : w / 4;
     const int gh = h < 64 ? 16 : h / 4;
     bool made = false;

@@ -1,12 +1,16 @@
 #include "TessalyEngine/Scenes/Zen/ZenGardenRenderer.hpp"
 
+#include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/Texture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 #include "TessalyEngine/Scenes/Zen/ZenGardenScene.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -179,6 +183,10 @@ void zen_fragment() {
 #endif
 )";
 
+// How far (points) the shading of a pixel reaches into the sand around it: the slope's
+// neighbours, the ridge shadows marched towards the sun and one cell of filtering.
+constexpr double kShadingReach = 2.0 + 8.0 + ZenGardenScene::cell;
+
 struct Frame {
     float view[4];
     float params[4];
@@ -199,15 +207,24 @@ struct ZenGardenRenderer::SceneState {
     std::shared_ptr<Texture> heights;
     int version = -1;
     long lastTexels = 0;
+    // The shaded picture at the view's pixel size, and what it was shaded with; only the part
+    // around changed sand is shaded again.
+    std::shared_ptr<Texture> picture;
+    bool pictureValid = false;
+    Frame shadedWith{};
+    std::array<const Texture*, 4> shadedTextures{};
+    long lastShadedPixels = 0;
 };
 
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                      PixelFormat format, PixelFormat depth, int sampleCount)
-    : mDevice(device), mFiles(device, "zen-garden") {
+    : mDevice(device), mFiles(device, "zen-garden"), mKept(*device, format, depth, sampleCount) {
     auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kZenSource);
     auto descriptor =
         SceneGpu::pipeline(*library, "zen_vertex", "zen_fragment", format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
+    mShadePipeline = device->makeRenderPipelineState(SceneGpu::pipeline(
+        *library, "zen_vertex", "zen_fragment", format, PixelFormat::invalid, 1));
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                          .magFilter = platform::SamplerFilter::linear,
@@ -219,41 +236,41 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
                                        .tAddressMode = platform::SamplerAddressMode::repeat});
     mGrey = onePixel(*device, {170, 160, 148, 0});
     mLevel = onePixel(*device, {128, 128, 255, 0});
-    if (!mFlat || !mSampler || !mTiled || !mGrey || !mLevel)
+    if (!mFlat || !mSampler || !mTiled || !mGrey || !mLevel || !mShadePipeline)
         throw std::runtime_error("the zen renderer's fixed GPU objects could not be made");
 }
 
 ZenGardenRenderer::~ZenGardenRenderer() = default;
 
-void ZenGardenRenderer::drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
-                                  platform::RenderCommandEncoder& encoder, platform::Size) {
-    SceneState& s = mStates.of(scene);
-
+std::optional<ZenGardenScene::Box> ZenGardenRenderer::refreshHeights(
+    ZenGardenScene& scene, const ZenGardenSnapshot& snapshot, SceneState& s) {
     const int columns = snapshot.columns, rows = snapshot.rows;
     const bool fresh = SceneGpu::fit(*mDevice, s.heights, PixelFormat::r16Snorm, columns, rows);
-    if (!s.heights) return;
-    s.lastTexels = 0;
-    if (fresh || s.version != snapshot.heightVersion) {
-        s.version = snapshot.heightVersion;
-        const auto dirty = scene.takeDirty();
-        ZenGardenScene::Box box{0, 0, columns - 1, rows - 1};
-        if (!fresh && dirty) box = *dirty;
-        const int w = box.c1 - box.c0 + 1, h = box.r1 - box.r0 + 1;
-        if (w > 0 && h > 0) {
-            const auto* start = snapshot.heights.data() + std::size_t(box.r0) * columns + box.c0;
-            s.heights->replaceRegion(platform::GpuRegion::make2D(box.c0, box.r0, w, h), 0, start,
-                                     std::size_t(columns) * 2);
-            s.lastTexels = long(w) * h;
-        }
-    }
+    if (!s.heights) return std::nullopt;
+    if (!fresh && s.version == snapshot.heightVersion) return std::nullopt;
+    s.version = snapshot.heightVersion;
+    const auto dirty = scene.takeDirty();
+    ZenGardenScene::Box box{0, 0, columns - 1, rows - 1};
+    if (!fresh && dirty) box = *dirty;
+    const int w = box.c1 - box.c0 + 1, h = box.r1 - box.r0 + 1;
+    if (w <= 0 || h <= 0) return std::nullopt;
+    const auto* start = snapshot.heights.data() + std::size_t(box.r0) * columns + box.c0;
+    s.heights->replaceRegion(platform::GpuRegion::make2D(box.c0, box.r0, w, h), 0, start,
+                             std::size_t(columns) * 2);
+    s.lastTexels = long(w) * h;
+    if (fresh) s.pictureValid = false;
+    return box;
+}
 
+void ZenGardenRenderer::bind(const ZenGardenSnapshot& snapshot, SceneState& s,
+                             platform::RenderCommandEncoder& encoder) {
     Frame frame{};
     const auto& stones = snapshot.stones;
     const int count = std::min<int>(static_cast<int>(stones.size()), ZenGardenScene::maxStones);
     frame.view[0] = static_cast<float>(snapshot.width);
     frame.view[1] = static_cast<float>(snapshot.height);
-    frame.view[2] = static_cast<float>(columns);
-    frame.view[3] = static_cast<float>(rows);
+    frame.view[2] = static_cast<float>(snapshot.columns);
+    frame.view[3] = static_cast<float>(snapshot.rows);
     frame.params[0] = static_cast<float>(ZenGardenScene::cell);
     frame.params[1] = static_cast<float>(count);
     const auto& light = snapshot.light;
@@ -276,8 +293,15 @@ void ZenGardenRenderer::drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot
     auto gravelRelief = mFiles.get("sand_normal.png", false);
     auto atlas = mFiles.get("rocks_albedo.png", true);
     auto rockRelief = mFiles.get("rocks_normal.png", false);
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
+    const std::array<const Texture*, 4> textures{gravel.get(), gravelRelief.get(), atlas.get(),
+                                                 rockRelief.get()};
+    // A change to anything the shading reads besides the sand (the light, the colour, the rocks,
+    // the size, a picture that has loaded) shades the whole picture again.
+    if (std::memcmp(&frame, &s.shadedWith, sizeof frame) != 0 || textures != s.shadedTextures) {
+        s.shadedWith = frame;
+        s.shadedTextures = textures;
+        s.pictureValid = false;
+    }
     encoder.setFragmentValue(frame, 0);
     encoder.setFragmentTexture(s.heights, 0);
     encoder.setFragmentTexture(gravel ? gravel : mGrey, 1);
@@ -286,7 +310,75 @@ void ZenGardenRenderer::drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot
     encoder.setFragmentTexture(rockRelief ? rockRelief : mLevel, 4);
     encoder.setFragmentSamplerState(mSampler, 0);
     encoder.setFragmentSamplerState(mTiled, 1);
+}
+
+void ZenGardenRenderer::prepareFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
+                                     platform::CommandBuffer& commandBuffer,
+                                     platform::Size pixelSize) {
+    SceneState& s = mStates.of(scene);
+    s.lastTexels = 0;
+    s.lastShadedPixels = 0;
+    const auto changed = refreshHeights(scene, snapshot, s);
+    if (!s.heights) return;
+
+    const int width = static_cast<int>(pixelSize.width), height = static_cast<int>(pixelSize.height);
+    if (width <= 0 || height <= 0) return;
+    if (mKept.fit(s.picture, width, height)) s.pictureValid = false;
+    if (!s.picture) return;
+
+    auto encoder = SceneKeptPicture::pass(commandBuffer, s.picture, true);
+    if (!encoder) return;
+    const bool wasValid = s.pictureValid;
+    encoder->setRenderPipelineState(mShadePipeline);
+    bind(snapshot, s, *encoder);
+    std::optional<platform::ScissorRect> area;
+    if (wasValid && s.pictureValid) {
+        if (!changed) {
+            encoder->endEncoding();
+            return;
+        }
+        // The changed cells, in points, widened by the reach of the shading, in whole pixels.
+        const double cell = ZenGardenScene::cell;
+        const double sx = width / snapshot.width, sy = height / snapshot.height;
+        const int x0 = std::max(0, int(std::floor((changed->c0 * cell - kShadingReach) * sx)) - 1);
+        const int y0 = std::max(0, int(std::floor((changed->r0 * cell - kShadingReach) * sy)) - 1);
+        const int x1 = std::min(width, int(std::ceil((changed->c1 * cell + kShadingReach) * sx)) + 1);
+        const int y1 = std::min(height, int(std::ceil((changed->r1 * cell + kShadingReach) * sy)) + 1);
+        if (x1 <= x0 || y1 <= y0) {
+            encoder->endEncoding();
+            return;
+        }
+        area = platform::ScissorRect{x0, y0, x1 - x0, y1 - y0};
+        encoder->setScissorRect(*area);
+    }
+    encoder->drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    s.pictureValid = true;
+    s.lastShadedPixels = area ? long(area->width) * area->height : long(width) * height;
+}
+
+void ZenGardenRenderer::drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
+                                  platform::RenderCommandEncoder& encoder,
+                                  platform::Size pixelSize) {
+    SceneState& s = mStates.of(scene);
+    // Sand that changed since the picture was shaded (a frame drawn without prepare) leaves the
+    // picture behind: this frame is shaded in full.
+    if (refreshHeights(scene, snapshot, s)) s.pictureValid = false;
+    if (!s.heights) return;
+    encoder.setDepthStencilState(mFlat);
+    if (s.pictureValid &&
+        SceneKeptPicture::fits(s.picture, int(pixelSize.width), int(pixelSize.height))) {
+        mKept.show(encoder, s.picture);
+        return;
+    }
+    encoder.setRenderPipelineState(mPipeline);
+    bind(snapshot, s, encoder);
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+}
+
+long ZenGardenRenderer::lastShadedPixels(const InteractiveScene& scene) const {
+    const auto* state = mStates.find(scene);
+    return state ? state->lastShadedPixels : 0;
 }
 
 void ZenGardenRenderer::releaseResources(const InteractiveScene& scene) {

@@ -122,9 +122,16 @@ TEST(BlackHoleRenderer, ShadowIsDarkWithABrightRingAndGlowFollowsTheVersion) {
     const int width = 400, height = 250;
     const auto picture = probe.render(*renderer, scene, width, height);
     dumpPicture(picture, "black-hole");
+    // Drawn below one pixel per point (as a CPU rasteriser may), the glow keeps the size it has at
+    // one pixel per point: a quarter of the scene's 800 x 500 points.
     EXPECT_EQ(renderer->glowSizes(scene),
               (std::vector<std::pair<int, int>>{
-                  {100, 62}, {100, 62}, {50, 31}, {50, 31}, {25, 15}, {25, 15}}));
+                  {200, 125}, {200, 125}, {100, 62}, {100, 62}, {50, 31}, {50, 31}}));
+    // At one pixel per point or more it is a quarter of the target.
+    auto sharp = makeHole({}, 9);
+    probe.render(*renderer, sharp, 1000, 625);
+    EXPECT_EQ(renderer->glowSizes(sharp)[0], (std::pair<int, int>{250, 156}));
+    renderer->releaseResources(sharp);
     EXPECT_EQ(renderer->tableCount(), 1);
     // The hole sits at 56 % of the width, a little above the middle: its shadow is black...
     // (the near side of the disk crosses just below the centre, so look a little above it).
@@ -152,7 +159,7 @@ TEST(BlackHoleRenderer, ShadowIsDarkWithABrightRingAndGlowFollowsTheVersion) {
     auto far = makeHole({{"distance", "far"}});
     probe.render(*renderer, far, 32, 20);
     EXPECT_EQ(renderer->tableCount(), 2);
-    EXPECT_EQ(renderer->glowSizes(far)[0], (std::pair<int, int>{16, 16}));
+    EXPECT_EQ(renderer->glowSizes(far)[0], (std::pair<int, int>{200, 125}));
     renderer->releaseResources(far);
     EXPECT_EQ(renderer->tableCount(), 1);
     EXPECT_TRUE(renderer->glowSizes(far).empty());

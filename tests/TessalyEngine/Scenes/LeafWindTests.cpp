@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 
@@ -235,6 +236,31 @@ TEST_F(LeafWindRendererTest, EachViewHasItsOwnInstanceBuffers) {
     renderer.releaseResources(*a.scene);
     EXPECT_FALSE(renderer.buffers(*a.scene));
     EXPECT_TRUE(renderer.textures().empty());
+}
+
+// The ground is shaded once and kept: a kept ground looks the same as one shaded in the frame,
+// and a change of ground (or of size) is shaded afresh rather than showing the old one.
+TEST_F(LeafWindRendererTest, TheKeptGroundMatchesAGroundShadedInTheFrame) {
+    testing::SceneResourceFiles files;
+    testing::SceneRenderProbe probe;
+    const auto worst = [](const platform::Bitmap& a, const platform::Bitmap& b) {
+        int far = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const auto p = a.pixel(x, y), q = b.pixel(x, y);
+                far = std::max({far, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            }
+        return far;
+    };
+    LeafWindRenderer kept(harness.device, harness.kColour, harness.kDepth, 1);
+    Clocked a;
+    probe.render(kept, *a.scene, 240, 160);
+    a->setOption("ground", "wood");
+    const auto wood = probe.render(kept, *a.scene, 240, 160);
+    LeafWindRenderer direct(harness.device, harness.kColour, harness.kDepth, 1);
+    EXPECT_LE(worst(wood, probe.render(direct, *a.scene, 240, 160, false)), 1);
+    const auto larger = probe.render(kept, *a.scene, 300, 200);
+    EXPECT_LE(worst(larger, probe.render(direct, *a.scene, 300, 200, false)), 1);
 }
 
 // A high leaf's shadow is a soft shape: along lines through the part of its shadow that the leaf

@@ -1,4 +1,5 @@
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -69,9 +71,13 @@ protected:
 };
 
 TEST_F(NativeSceneViewTest, SampleCountScaleAndPixelSize) {
-    const bool four = platform::GpuDevice::systemDefault()->supportsSampleCount(4);
+    // A CPU rasteriser draws with one sample; a view this small keeps its full scale there too.
+    const auto device = platform::GpuDevice::systemDefault();
+    const bool software = SceneRenderPlan::isSoftwareRasteriser(device->name());
+    const bool four = !software && device->supportsSampleCount(4);
     auto flat = makeView({0, 0, 101, 51});
     ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->rendersInSoftware(), software);
     EXPECT_EQ(flat->sampleCount(), four ? 4 : 1);
     EXPECT_EQ(flat->rendererKey(), four ? "flat#4#81" : "flat#1#81");
     // Without a window the base scale is 2, capped by maxRenderScale (1.5); halves round away
@@ -88,6 +94,28 @@ TEST_F(NativeSceneViewTest, SampleCountScaleAndPixelSize) {
     EXPECT_EQ(plain->rendererKey(), "flat-plain#1#81");
     plain->setOffscreenScale(2);
     EXPECT_DOUBLE_EQ(plain->scale(), 1);
+}
+
+// A view larger than its scene's pixel budget renders fewer pixels on a CPU rasteriser, at the
+// plan's scale; its still layer keeps the view's bounds, so the picture is stretched over them.
+TEST_F(NativeSceneViewTest, ALargeViewOnACpuRasteriserRendersAtThePlansScale) {
+    const bool software =
+        SceneRenderPlan::isSoftwareRasteriser(platform::GpuDevice::systemDefault()->name());
+    auto view = makeView({0, 0, 1600, 1200});
+    ASSERT_TRUE(view);
+    view->setOffscreenScale(1);
+    const double scale =
+        SceneRenderPlan::scale(flatSceneTypes()[0], {1600, 1200}, 1.5, 1, software);
+    EXPECT_EQ(software, scale < 1);
+    EXPECT_DOUBLE_EQ(view->scale(), scale);
+    EXPECT_EQ(view->pixelSize(),
+              (platform::Size{std::round(1600 * scale), std::round(1200 * scale)}));
+    EXPECT_EQ(view->stillLayer()->frame(), (platform::Rect{0, 0, 1600, 1200}));
+    scope.loop().advance(0.2);
+    runGpu();
+    auto picture = view->snapshot(4000);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), int(std::round(1600 * scale)));
 }
 
 TEST_F(NativeSceneViewTest, NoViewWithoutDeviceOrRenderer) {
@@ -324,6 +352,40 @@ TEST_F(NativeSceneViewTest, WakesAfterTheScenesDelayButNotSooner) {
     const auto pausedSteps = lastScene->steps.size();
     scope.loop().advance(1);
     EXPECT_EQ(lastScene->steps.size(), pausedSteps);
+}
+
+// Resting costs no frames: a wake whose step leaves the scene at rest neither starts the loop
+// nor draws, and a wake that sets the scene moving runs the loop from that step.
+TEST_F(NativeSceneViewTest, AWakeThatLeavesTheSceneAtRestDrawsNothing) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    lastScene->wake = 0.2;
+    int starts = 0;
+    view->onMotionChange = [&](bool moving) { starts += moving ? 1 : 0; };
+    view->setOffscreenScale(1);
+    scope.loop().advance(0.1);
+    runGpu();
+    ASSERT_FALSE(view->isMoving());
+    ASSERT_TRUE(view->hasPicture());
+    const int draws = FlatRendererLog::draws;
+    const auto steps = lastScene->steps.size();
+    starts = 0;
+
+    scope.loop().advance(1.0);
+    EXPECT_GE(lastScene->steps.size(), steps + 4); // every wake steps the scene
+    EXPECT_EQ(FlatRendererLog::draws, draws);
+    EXPECT_EQ(starts, 0);
+    EXPECT_FALSE(view->isMoving());
+
+    lastScene->framesLeft = 3; // the next wake finds the scene moving
+    const auto before = lastScene->steps.size();
+    scope.loop().advance(0.3);
+    runGpu();
+    EXPECT_EQ(starts, 1);
+    EXPECT_GT(FlatRendererLog::draws, draws);
+    // The wake's step, then the loop's: three steps take the scene to rest, none is repeated.
+    EXPECT_EQ(lastScene->steps.size(), before + 3);
+    EXPECT_FALSE(view->isMoving());
 }
 
 // A host that adjusts the view when its motion changes (as an energy pass does) may start the

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace tessaly {
 namespace {
@@ -196,6 +198,36 @@ TEST_F(ZenGardenRendererTest, UploadsOnlyTheChangedBoxAndKeepsOneTexturePerScene
     const auto p = picture.pixel(100, 20);
     EXPECT_GT(p.r, 60);
     EXPECT_GT(p.r, p.b);
+}
+
+// The kept picture, shaded again only around raked sand, must match a picture shaded in full:
+// a shading reach too short or a misplaced area would leave stale furrow shadows behind.
+TEST_F(ZenGardenRendererTest, RakedPictureMatchesAFullShadingAndShadesOnlyAroundTheRake) {
+    testing::SceneResourceFiles files;
+    for (const char* light : {"morning", "evening", "noon"}) {
+        SCOPED_TRACE(light);
+        ZenGardenRenderer kept(harness.device, harness.kColour, harness.kDepth, 1);
+        Clocked a({{"light", light}}, 400, 300);
+        harness.frame(kept, *a.scene, 300, 225);
+        EXPECT_EQ(kept.lastShadedPixels(*a.scene), 300L * 225);
+        harness.frame(kept, *a.scene, 300, 225);
+        EXPECT_EQ(kept.lastShadedPixels(*a.scene), 0);
+        a->rake(40, 40, 150, 60);
+        const auto raked = harness.frame(kept, *a.scene, 300, 225);
+        EXPECT_GT(kept.lastShadedPixels(*a.scene), 0);
+        EXPECT_LT(kept.lastShadedPixels(*a.scene), 300L * 225 / 2);
+
+        ZenGardenRenderer fresh(harness.device, harness.kColour, harness.kDepth, 1);
+        const auto whole = harness.frame(fresh, *a.scene, 300, 225);
+        int worst = 0;
+        for (int y = 0; y < 225; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const auto p = raked.pixel(x, y), q = whole.pixel(x, y);
+                worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g),
+                                  std::abs(p.b - q.b)});
+            }
+        EXPECT_LE(worst, 1);
+    }
 }
 
 } // namespace
