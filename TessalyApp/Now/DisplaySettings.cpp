@@ -101,7 +101,14 @@ bool DisplaySettings::canSwitchOff(const std::string& key, const std::vector<std
     return false;
 }
 
-bool DisplaySettings::canSwitchOff(const Display& display) const { return canSwitchOff(display.id, keys(), mOff); }
+bool DisplaySettings::canSwitchOff(const Display& display) const {
+    if (!canSwitchOff(display.id, keys(), mOff)) return false;
+    // Nor may it take the last of a layer with it: a layer it keeps must stay on another display
+    // that shows tessaly, or that layer would be off everywhere.
+    for (const std::set<std::string>* layerOff : {&mWeatherOff.get(), &mSkyOff.get()})
+        if (!layerOff->contains(display.id) && !canSwitchOff(display.id, keys(), *layerOff, mOff)) return false;
+    return true;
+}
 
 bool DisplaySettings::canSwitchOff(Layer layer, const Display& display) const {
     // Only displays that show tessaly at all can keep the layer for the others.

@@ -64,11 +64,12 @@ TEST_F(DisplaySettingsTest, NoDisplayThatShowsTessalyLosesTheLastOfALayer) {
     const std::vector<Case> cases{
         {1, {}, {}, "A", false, false},
         {2, {}, {}, "A", true, true},
-        {2, {}, {"B"}, "A", true, false},
+        {2, {}, {"B"}, "A", false, false}, // B has no weather: A keeps the last of it
         {2, {"B"}, {}, "A", false, false}, // B shows nothing of tessaly, so it keeps no weather
         {2, {"A"}, {}, "B", false, false},
         {3, {}, {"B"}, "A", true, true},
-        {3, {"C"}, {"B"}, "A", true, false},
+        {3, {"C"}, {"B"}, "A", false, false},
+        {3, {}, {"B", "C"}, "B", true, true},    // B has no weather to lose; A keeps it
         {3, {"B", "C"}, {}, "A", false, false},
         // A stored key of a display that is not connected never counts.
         {2, {"Z"}, {"Z"}, "B", true, true},
