@@ -33,23 +33,10 @@
 namespace tessaly {
 
 using namespace platform;
-using Kind = SceneDescriptor::Option::Kind;
 
 namespace {
 
 constexpr double kPanelWidth = 300;
-
-std::string kindTitle(Kind kind) {
-    switch (kind) {
-    case Kind::choice:
-    case Kind::colour:
-    case Kind::palette: return "Appearance";
-    case Kind::toggle:
-    case Kind::amount: return "Behaviour";
-    case Kind::background: return "Background";
-    }
-    return "Appearance";
-}
 
 AnyView heading(const std::string& title) {
     return Text(L(title)).font(Font::system(12, FontWeight::medium)).foreground(Glass::dim).accessibilityHeader();
@@ -71,7 +58,7 @@ std::vector<SceneCustomizeView::Section> SceneCustomizeView::sections(const Scen
     std::vector<Section> result;
     for (const auto& option : descriptor.options.value_or(std::vector<SceneDescriptor::Option>{})) {
         if (option.advanced) continue;
-        const std::string title = option.group.value_or(kindTitle(option.kind));
+        const std::string title = option.section();
         auto found = std::ranges::find(result, title, &Section::title);
         if (found == result.end()) found = result.insert(result.end(), Section{.title = title});
         found->options.push_back(option);
