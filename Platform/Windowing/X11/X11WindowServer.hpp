@@ -156,6 +156,8 @@ private:
     void sync();
     void refreshScreens(bool notify);
     void followWindowManager(unsigned long xid);
+    // Takes on whether the window manager shows a managed window of ours or keeps it minimised.
+    void followWindowState(unsigned long xid);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
     void deliverGlobal(const Event& event);
     void refreshTrays();
