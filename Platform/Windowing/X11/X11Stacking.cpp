@@ -132,8 +132,11 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
     sync();
     if (!entry.mapped || entry.iconic) {
         // Mapping a minimised window asks the window manager to bring it back (ICCCM 4.1.4).
+        if (entry.iconic) {
+            entry.awaitedIconic = false;
+            entry.awaitedSerial = NextRequest(display);
+        }
         XMapWindow(display, entry.xid);
-        if (entry.iconic) entry.awaitedIconic = false;
         entry.mapped = true;
         entry.iconic = false;
     }
@@ -186,8 +189,9 @@ void X11WindowServer::miniaturizeWindow(Window& window) {
         orderWindow(window, OrderPlace::out, 0, true);
         return;
     }
-    x11::requestIconify(mImpl->display, mImpl->screenNumber, entry->xid);
     entry->awaitedIconic = true;
+    entry->awaitedSerial = NextRequest(mImpl->display);
+    x11::requestIconify(mImpl->display, mImpl->screenNumber, entry->xid);
     mImpl->leaveForIconic(*entry, window, mCore);
 }
 
@@ -201,16 +205,20 @@ void X11WindowServer::Impl::leaveForIconic(Hosted& entry, Window& window, Window
     window.serverSetOcclusion(false);
 }
 
-void X11WindowServer::followWindowState(::Window xid) {
+void X11WindowServer::followWindowState(::Window xid, std::optional<unsigned long> mapSerial) {
     // The window manager minimises a managed window by unmapping it and setting its WM_STATE to
     // Iconic (and _NET_WM_STATE_HIDDEN), and brings it back by mapping it in the Normal state.
-    // The properties are read as they are now, so a late event tells no stale state.
+    // The properties are read as they are now: an event handled late tells the latest state.
     auto& impl = *mImpl;
     auto* entry = impl.entryFor(xid);
     // A window we withdrew (closed or hid) is no business of the window manager's.
     if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return;
     const auto window = entry->window.lock();
     if (!window) return;
+    // Until the window manager has answered a request of ours, what it says is from before. It
+    // has answered once it maps or unmaps the window after the request (it may have changed the
+    // state again since, so its answer itself may no longer be readable).
+    if (entry->awaitedIconic && mapSerial && *mapSerial >= entry->awaitedSerial) entry->awaitedIconic.reset();
     const auto wmState = x11::cardinalProperty(impl.display, xid, impl.atoms[x11::kWmState], impl.atoms[x11::kWmState]);
     bool hidden = false;
     for (const auto state : x11::cardinalProperty(impl.display, xid, impl.atoms[x11::kState], XA_ATOM))
@@ -220,7 +228,6 @@ void X11WindowServer::followWindowState(::Window xid) {
     const bool iconic = (!wmState.empty() && wmState.front() == IconicState) || hidden;
     const bool normal = !wmState.empty() && wmState.front() == NormalState && !hidden && mapped;
     if (!iconic && !normal) return; // on the way from one state to the other, or withdrawn
-    // Until the window manager has answered a request of ours, what it says is from before.
     if (entry->awaitedIconic) {
         if (*entry->awaitedIconic != iconic) return;
         entry->awaitedIconic.reset();

@@ -114,10 +114,12 @@ struct X11WindowServer::Impl {
         Bitmap scratch; // the one before, kept to read the next GPU frame into
         bool mapped = false;
         // Minimised: mapped as far as we are concerned, but kept unmapped by the window manager
-        // (ICCCM iconic state). `awaited` is the state we last asked the window manager for,
-        // until it answers: what it said before is stale then.
+        // (ICCCM iconic state). `awaitedIconic` is the state we last asked the window manager
+        // for, from the request numbered `awaitedSerial` on, until it answers: what it said
+        // before is stale then.
         bool iconic = false;
         std::optional<bool> awaitedIconic;
+        unsigned long awaitedSerial = 0;
         // Contents go out once the X server has shown the mapped window (its first expose):
         // what is sent before may be lost when a compositing manager takes the window over.
         bool viewable = false;
