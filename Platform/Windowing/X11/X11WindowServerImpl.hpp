@@ -269,7 +269,7 @@ struct X11WindowServer::Impl {
     void applyMinimumSize(Hosted& entry, Window& window, bool unmanaged);
     void applyInputShape(Hosted& entry, Window& window);
     void restackBands();
-    // A minimised window of ours leaves the order, and comes back to its front.
+    // A window of ours the window manager keeps minimised: out of our order, hidden, not key.
     void leaveForIconic(Hosted& entry, Window& window, WindowServerCore& core);
     // Presenting (X11Presenting.cpp): watching a window's layers, true when it must be polled;
     // sending what changed, true when an image went out.

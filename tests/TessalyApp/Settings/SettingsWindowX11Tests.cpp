@@ -283,11 +283,18 @@ TEST(SettingsWindowOnX11, FollowsTheWindowManagerMinimisingAndRestoringIt) {
     EXPECT_EQ(reports.back(), "preview");
     EXPECT_EQ(std::count(reports.begin(), reports.end(), "no preview"), 0);
 
-    // Closed, it leaves the window manager for good: no state is left for a taskbar.
+    // Closed while minimised, it leaves the window manager for good: no taskbar entry is left
+    // to bring it back by.
+    minimiseFromTaskbar(display, xid);
+    session.pumpUntil(minimised);
+    ASSERT_TRUE(minimised());
     controller->close();
-    session.pumpUntil([&] { return wmState(display, xid) == 0 && !isViewable(display, xid); });
-    EXPECT_EQ(wmState(display, xid), 0);
-    EXPECT_FALSE(window->isMiniaturized());
+    session.pumpUntil([&] { return wmState(display, xid) == 0; });
+    EXPECT_EQ(wmState(display, xid), 0) << "withdrawn";
+    activateFromTaskbar(display, xid);
+    session.pump(0.5);
+    EXPECT_FALSE(isViewable(display, xid));
+    EXPECT_FALSE(window->isVisible());
 }
 
 } // namespace
