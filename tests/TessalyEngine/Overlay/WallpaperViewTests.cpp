@@ -191,6 +191,15 @@ TEST_F(WallpaperViewTest, VideosLoopSilentlyWhileMotionAllows) {
     EXPECT_EQ(view->currentPlayer(), player);
     view->show(source("sea.png", Kind::image), false);
     EXPECT_FALSE(player->isPlaying()) << "a retired video is paused";
+
+    // Nothing shown without animation in the middle of a fade: the video fading out goes at once.
+    view->show(source("drift.mp4", Kind::video), false);
+    const std::weak_ptr<platform::VideoPlayer> fading = view->currentPlayer();
+    view->show(source("sea.png", Kind::image), true);
+    scope.loop().advance(0.2);
+    view->show(std::nullopt, false);
+    EXPECT_TRUE(fading.expired());
+    EXPECT_TRUE(view->layer()->sublayers().empty());
 }
 
 TEST_F(WallpaperViewTest, PicturesAreReadAgainAtANewScale) {
