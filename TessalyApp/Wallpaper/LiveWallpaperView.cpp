@@ -80,12 +80,14 @@ std::optional<double> LiveWallpaperSurface::framesPerSecond() const {
     return kRestingLooksPerSecond;
 }
 
-// The shown slide's picture when nothing else shows (no fade, no other slide), cut to the view's
+// The video frame shown when nothing else shows (no fade, no other slide), cut to the view's
 // shape as the layer's aspect fill would show it. Drawing the layer tree instead would scale
-// every video frame twice and fill a window-sized picture first.
+// every frame twice and fill a view-sized picture first. (Video frames are opaque; a still
+// picture, which may not be, is drawn over the black of the tree once.)
 std::shared_ptr<const Bitmap> LiveWallpaperSurface::wholePicture() const {
     const auto layer = mView ? mView->currentLayer() : nullptr;
-    if (!layer || mView->layer()->sublayers().size() != 1 || layer->isHidden() || layer->presentationOpacity() < 1 ||
+    if (!layer || !mView->currentPlayer() || mView->layer()->sublayers().size() != 1 || layer->isHidden() ||
+        layer->presentationOpacity() < 1 ||
         layer->contentsGravity() != ContentsGravity::resizeAspectFill)
         return nullptr;
     const auto* held = std::get_if<std::shared_ptr<const Bitmap>>(&layer->contents());

@@ -140,7 +140,7 @@ TEST_F(LiveWallpaperTest, KeepsItsSourceCrossFadesToAnotherAndLetsGoWhenRemoved)
                        AnyView(LiveWallpaperView{.source = video(name),
                                                  .host = previewHost(),
                                                  .made = [&](const auto& made) { surface = made; }})
-                           .frame({.width = 320, .height = 200})});
+                           .frame({.width = 300, .height = 200})});
     };
     open(view("greys.mp4"));
     ASSERT_TRUE(surface && surface->view());
@@ -158,6 +158,9 @@ TEST_F(LiveWallpaperTest, KeepsItsSourceCrossFadesToAnotherAndLetsGoWhenRemoved)
         EXPECT_EQ(damage[0], picture()->destination);
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    // The 64 x 40 frame goes to the window as it is, cut to the view's 3:2.
+    EXPECT_EQ(picture()->bitmap->width(), 60);
+    EXPECT_EQ(picture()->bitmap->height(), 40);
 
     hosting->setRoot(view("greys.mp4"));
     hosting->displayIfNeeded();
@@ -262,12 +265,16 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
         return greyFrame(centre()) == 0;
     }));
     EXPECT_GT(threadCount(), threads) << "a player decodes";
-    // The clock moves on a frame at a time until the picture shows another frame of the loop.
+    // The clock moves on a frame at a time until the picture shows another frame of the loop,
+    // which redraws the picture's rectangle and nothing else of the window.
     ASSERT_TRUE(waitFor([&] {
         scope.loop().advance(kFrameTime);
         hosting->displayIfNeeded();
         return greyFrame(centre()) > 0;
     }));
+    const auto& damage = hosting->host().lastDamageRegions();
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0], picture()->destination);
     if (const char* out = std::getenv("TESSALY_GALLERY_RENDERS")) {
         CompositeRequest request;
         request.displayID = VirtualWindowServer::kDefaultDisplayID;
