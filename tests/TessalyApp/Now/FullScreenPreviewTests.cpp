@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace tessaly {
 namespace {
@@ -190,14 +189,7 @@ TEST(FullScreenPreview, PlaysAVideoWallpaperUntilItCloses) {
                 return image->bitmap->pixel(image->bitmap->width() / 2, 20).g;
         return -1;
     };
-    const auto waitFor = [&](const std::function<bool()>& done) {
-        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            f.scope.loop().runPending();
-        }
-        return true;
-    };
+    const auto waitFor = [&](const std::function<bool()>& done) { return testing::waitForDecoding(f.scope.loop(), done); };
     ASSERT_TRUE(waitFor([&] { return std::abs(shown() - 20) < 12; })) << "the first frame";
     ASSERT_TRUE(waitFor([&] {
         f.scope.loop().advance(0.125);

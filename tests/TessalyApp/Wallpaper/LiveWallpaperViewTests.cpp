@@ -89,15 +89,7 @@ protected:
     }
 
     // Waits in real time for the decoding thread, running what it posts to the main loop.
-    bool waitFor(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            scope.loop().runPending();
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()>& done) { return testing::waitForDecoding(scope.loop(), done); }
 
     // Lets the player decode ahead, then moves the clock on by one frame and draws the window.
     void step(const std::shared_ptr<VideoPlayer>& player, double seconds = kFrameTime) {

@@ -53,15 +53,7 @@ protected:
     WallpaperSource source(const char* name, Kind kind) { return {folder / name, kind}; }
 
     // Waits in real time for a video's decoding thread.
-    bool waitFor(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            scope.loop().runPending();
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()>& done) { return testing::waitForDecoding(scope.loop(), done); }
 
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
