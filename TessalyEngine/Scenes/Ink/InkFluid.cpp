@@ -1,10 +1,89 @@
 #include "TessalyEngine/Scenes/Ink/InkFluid.hpp"
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace tessaly {
+
+// A few threads that stay for the fluid's life and share the rows of its large passes with the
+// calling thread: starting threads for every pass would cost more than a pass saves.
+class InkFluid::Bands {
+public:
+    static constexpr int kCount = 4;
+
+    Bands() {
+        for (int band = 1; band < kCount; ++band) mThreads.emplace_back([this, band] { serve(band); });
+    }
+    ~Bands() {
+        {
+            std::lock_guard lock(mMutex);
+            mStopping = true;
+        }
+        mWake.notify_all();
+        for (auto& thread : mThreads) thread.join();
+    }
+
+    // Runs body(firstRow, endRow) for each band of `rows` rows and returns when all are done.
+    // Bands write disjoint rows and read only what no band writes.
+    void run(int rows, const std::function<void(int, int)>& body) {
+        {
+            std::lock_guard lock(mMutex);
+            mRows = rows;
+            mBody = &body;
+            mPending = kCount - 1;
+            ++mGeneration;
+        }
+        mWake.notify_all();
+        body(0, rows / kCount);
+        std::unique_lock lock(mMutex);
+        mDone.wait(lock, [&] { return mPending == 0; });
+        mBody = nullptr;
+    }
+
+private:
+    void serve(int band) {
+        unsigned seen = 0;
+        for (;;) {
+            std::unique_lock lock(mMutex);
+            mWake.wait(lock, [&] { return mStopping || mGeneration != seen; });
+            if (mStopping) return;
+            seen = mGeneration;
+            const auto* body = mBody;
+            const int rows = mRows;
+            lock.unlock();
+            (*body)(rows * band / kCount, rows * (band + 1) / kCount);
+            lock.lock();
+            if (--mPending == 0) mDone.notify_one();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWake, mDone;
+    const std::function<void(int, int)>* mBody = nullptr;
+    int mRows = 0, mPending = 0;
+    unsigned mGeneration = 0;
+    bool mStopping = false;
+    std::vector<std::thread> mThreads;
+};
+
+InkFluid::InkFluid() = default;
+InkFluid::~InkFluid() = default;
+
+void InkFluid::inBands(int rows, const std::function<void(int, int)>& body) {
+    // Small grids are not worth the hand-over.
+    if (rows * std::max(mDw, mVw) < 60000) {
+        body(0, rows);
+        return;
+    }
+    if (!mBands) mBands = std::make_unique<Bands>();
+    mBands->run(rows, body);
+}
 
 namespace {
 
@@ -149,7 +228,7 @@ void InkFluid::resampleInk(int inkWidth, int inkHeight) {
 void InkFluid::dropMotion() {
     for (auto* grid : {&mInk1, &mInk2}) std::vector<Lane4>().swap(*grid);
     for (auto* grid : {&mVx, &mVy, &mVx1, &mVy1, &mPressure, &mPressure1, &mDivergence, &mCurl,
-                       &mRowX, &mRowY, &mAlongX, &mAlongY})
+                       &mAlongX, &mAlongY})
         std::vector<float>().swap(*grid);
     mVw = mVh = 0;
     mColumnTaps.clear();
@@ -380,7 +459,8 @@ void InkFluid::advectVelocity(float dt, float cell, float keep) {
     const int w = mVw, h = mVh;
     const float* gx = mVx1.data();
     const float* gy = mVy1.data();
-    for (int y = 0; y < h; ++y)
+    inBands(h, [&](int from, int to) {
+    for (int y = from; y < to; ++y)
         for (int x = 0; x < w; ++x) {
             const std::size_t i = std::size_t(y) * w + x;
             const float bx = bounded(((x + 0.5f) * cell - gx[i] * dt) / cell - 0.5f, w);
@@ -398,47 +478,48 @@ void InkFluid::advectVelocity(float dt, float cell, float keep) {
             mVx[i] = around.blend(gx);
             mVy[i] = around.blend(gy);
         }
+    });
 }
 
-void InkFluid::velocityOnInkGrid(float cell, float dyeCell, float scale) {
-    if (mColumnTaps.size() != std::size_t(mDw) || mRowTaps.size() != std::size_t(mDh) ||
-        mTapsCell != cell || mTapsDyeCell != dyeCell) {
-        // Ink cells sit at fixed places on the velocity grid: each column's and row's texels
-        // and weights are worked out once.
-        const auto taps = [&](int count, int size, std::vector<Tap>& out) {
-            out.resize(std::size_t(count));
-            for (int i = 0; i < count; ++i) {
-                const Span s = span((i + 0.5f) * dyeCell / cell - 0.5f, size);
-                out[std::size_t(i)] = {s.first, s.second, s.weight};
-            }
-        };
-        taps(mDw, mVw, mColumnTaps);
-        taps(mDh, mVh, mRowTaps);
-        mTapsCell = cell;
-        mTapsDyeCell = dyeCell;
-    }
+void InkFluid::fitTaps(float cell, float dyeCell) {
+    if (mColumnTaps.size() == std::size_t(mDw) && mRowTaps.size() == std::size_t(mDh) &&
+        mTapsCell == cell && mTapsDyeCell == dyeCell)
+        return;
+    // Ink cells sit at fixed places on the velocity grid: each column's and row's texels and
+    // weights are worked out once.
+    const auto taps = [&](int count, int size, std::vector<Tap>& out) {
+        out.resize(std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const Span s = span((i + 0.5f) * dyeCell / cell - 0.5f, size);
+            out[std::size_t(i)] = {s.first, s.second, s.weight};
+        }
+    };
+    taps(mDw, mVw, mColumnTaps);
+    taps(mDh, mVh, mRowTaps);
+    mTapsCell = cell;
+    mTapsDyeCell = dyeCell;
+}
+
+void InkFluid::velocityOnInkRows(int first, int last, float scale) {
     const std::size_t stride = alongStride();
-    mRowX.resize(std::size_t(mVw));
-    mRowY.resize(std::size_t(mVw));
-    mAlongX.resize(stride * mDh);
-    mAlongY.resize(stride * mDh);
-    for (int y = 0; y < mDh; ++y) {
+    std::vector<float> rowX(static_cast<std::size_t>(mVw)), rowY(rowX.size());
+    for (int y = first; y < last; ++y) {
         const Tap& r = mRowTaps[std::size_t(y)];
         const float* x0 = mVx.data() + std::size_t(r.first) * mVw;
         const float* x1 = mVx.data() + std::size_t(r.second) * mVw;
         const float* y0 = mVy.data() + std::size_t(r.first) * mVw;
         const float* y1 = mVy.data() + std::size_t(r.second) * mVw;
         for (int i = 0; i < mVw; ++i) {
-            mRowX[std::size_t(i)] = lerp(x0[i], x1[i], r.weight);
-            mRowY[std::size_t(i)] = lerp(y0[i], y1[i], r.weight);
+            rowX[std::size_t(i)] = lerp(x0[i], x1[i], r.weight);
+            rowY[std::size_t(i)] = lerp(y0[i], y1[i], r.weight);
         }
         float* alongX = mAlongX.data() + stride * y;
         float* alongY = mAlongY.data() + stride * y;
         for (int i = 0; i < mDw; ++i) {
             const Tap& c = mColumnTaps[std::size_t(i)];
-            alongX[i] = lerp(mRowX[std::size_t(c.first)], mRowX[std::size_t(c.second)], c.weight) *
+            alongX[i] = lerp(rowX[std::size_t(c.first)], rowX[std::size_t(c.second)], c.weight) *
                         scale;
-            alongY[i] = lerp(mRowY[std::size_t(c.first)], mRowY[std::size_t(c.second)], c.weight) *
+            alongY[i] = lerp(rowY[std::size_t(c.first)], rowY[std::size_t(c.second)], c.weight) *
                         scale;
         }
     }
@@ -497,45 +578,52 @@ void InkFluid::advectInk(const StepParameters& p) {
     const Lane4 limit = splat4(p.limit);
     const float keep = std::exp(-p.fade * p.dt);
     const Lane4 first{0, 1, 2, 3};
-    velocityOnInkGrid(p.cell, c, p.dt / c);
+    fitTaps(p.cell, c);
     const std::size_t stride = alongStride();
-    for (int y = 0; y < h; ++y) {
-        const float* alongX = mAlongX.data() + stride * y;
-        const float* alongY = mAlongY.data() + stride * y;
-        const Lane4 row = splat4(float(y));
-        const std::size_t rowStart = std::size_t(y) * w;
-        for (int x = 0; x < w; x += 4) {
-            const Lane4 column = first + float(x);
-            const Taps4 t = taps4(column - load4(alongX + x), row - load4(alongY + x), w, h);
-            for (int k = 0; k < 4 && x + k < w; ++k)
-                mInk1[rowStart + std::size_t(x + k)] = read(mInk.data(), t, k);
-        }
-    }
-    for (int y = 0; y < h; ++y) {
-        const float* alongX = mAlongX.data() + stride * y;
-        const float* alongY = mAlongY.data() + stride * y;
-        const Lane4 row = splat4(float(y));
-        const std::size_t rowStart = std::size_t(y) * w;
-        for (int x = 0; x < w; x += 4) {
-            const Lane4 column = first + float(x);
-            const Lane4 ux = load4(alongX + x), uy = load4(alongY + x);
-            const Taps4 back = taps4(column - ux, row - uy, w, h);
-            const Taps4 ahead = taps4(column + ux, row + uy, w, h);
-            for (int k = 0; k < 4 && x + k < w; ++k) {
-                const Lane4 again = read(mInk1.data(), ahead, k);
-                const Lane4* top = mInk.data() + back.y0[k];
-                const Lane4* bottom = mInk.data() + back.y1[k];
-                const Lane4 a = top[back.x0[k]], b = top[back.x1[k]], cc = bottom[back.x0[k]],
-                            d = bottom[back.x1[k]];
-                const Lane4 lo = lower(lower(a, b), lower(cc, d));
-                const Lane4 hi = upper(upper(a, b), upper(cc, d));
-                const std::size_t i = rowStart + std::size_t(x + k);
-                Lane4 value = mInk1[i] + 0.5f * (mInk[i] - again);
-                value = lower(upper(value, lo), hi) * keep;
-                mInk2[i] = lower(value, limit);
+    mAlongX.resize(stride * h);
+    mAlongY.resize(stride * h);
+    inBands(h, [&](int from, int to) {
+        velocityOnInkRows(from, to, p.dt / c);
+        for (int y = from; y < to; ++y) {
+            const float* alongX = mAlongX.data() + stride * y;
+            const float* alongY = mAlongY.data() + stride * y;
+            const Lane4 row = splat4(float(y));
+            const std::size_t rowStart = std::size_t(y) * w;
+            for (int x = 0; x < w; x += 4) {
+                const Lane4 column = first + float(x);
+                const Taps4 t = taps4(column - load4(alongX + x), row - load4(alongY + x), w, h);
+                for (int k = 0; k < 4 && x + k < w; ++k)
+                    mInk1[rowStart + std::size_t(x + k)] = read(mInk.data(), t, k);
             }
         }
-    }
+    });
+    inBands(h, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const float* alongX = mAlongX.data() + stride * y;
+            const float* alongY = mAlongY.data() + stride * y;
+            const Lane4 row = splat4(float(y));
+            const std::size_t rowStart = std::size_t(y) * w;
+            for (int x = 0; x < w; x += 4) {
+                const Lane4 column = first + float(x);
+                const Lane4 ux = load4(alongX + x), uy = load4(alongY + x);
+                const Taps4 back = taps4(column - ux, row - uy, w, h);
+                const Taps4 ahead = taps4(column + ux, row + uy, w, h);
+                for (int k = 0; k < 4 && x + k < w; ++k) {
+                    const Lane4 again = read(mInk1.data(), ahead, k);
+                    const Lane4* top = mInk.data() + back.y0[k];
+                    const Lane4* bottom = mInk.data() + back.y1[k];
+                    const Lane4 a = top[back.x0[k]], b = top[back.x1[k]],
+                                cc = bottom[back.x0[k]], d = bottom[back.x1[k]];
+                    const Lane4 lo = lower(lower(a, b), lower(cc, d));
+                    const Lane4 hi = upper(upper(a, b), upper(cc, d));
+                    const std::size_t i = rowStart + std::size_t(x + k);
+                    Lane4 value = mInk1[i] + 0.5f * (mInk[i] - again);
+                    value = lower(upper(value, lo), hi) * keep;
+                    mInk2[i] = lower(value, limit);
+                }
+            }
+        }
+    });
     mInk.swap(mInk2);
 }
 

@@ -3,6 +3,8 @@
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,11 @@ namespace tessaly {
 // only (the kernels always leave the other two zero); the ink keeps all four.
 class InkFluid {
 public:
+    InkFluid();
+    ~InkFluid();
+    InkFluid(const InkFluid&) = delete;
+    InkFluid& operator=(const InkFluid&) = delete;
+
     // Four lanes of one ink cell, as one SIMD register.
     typedef float Lane4 __attribute__((vector_size(16)));
 
@@ -70,10 +77,15 @@ public:
     const std::vector<float>& velocityY() const { return mVy; }
 
 private:
+    class Bands;
+    // Runs body(firstRow, endRow) over bands of `rows` rows, on a few threads for large grids.
+    void inBands(int rows, const std::function<void(int, int)>& body);
     void advectVelocity(float dt, float cell, float keep);
     void advectInk(const StepParameters& p);
-    // The velocity sampled bilinearly at each ink cell's centre, times `scale`, into mAlongX/Y.
-    void velocityOnInkGrid(float cell, float dyeCell, float scale);
+    void fitTaps(float cell, float dyeCell);
+    // The velocity sampled bilinearly at the centre of each ink cell of rows first … last - 1,
+    // times `scale`, into mAlongX/Y.
+    void velocityOnInkRows(int first, int last, float scale);
     std::size_t alongStride() const { return std::size_t(mDw + 3) / 4 * 4; }
 
     int mDw = 0, mDh = 0, mVw = 0, mVh = 0;
@@ -81,14 +93,15 @@ private:
     std::vector<float> mVx, mVy, mVx1, mVy1;
     std::vector<float> mPressure, mPressure1, mDivergence, mCurl;
     // Per ink column and row: the velocity texels a bilinear read takes and the weight of the
-    // second; a scratch row; the velocity (scaled) at every ink cell, rows padded to fours.
+    // second; the velocity (scaled) at every ink cell, rows padded to fours.
     struct Tap {
         int first, second;
         float weight;
     };
     std::vector<Tap> mColumnTaps, mRowTaps;
     float mTapsCell = 0, mTapsDyeCell = 0;
-    std::vector<float> mRowX, mRowY, mAlongX, mAlongY;
+    std::vector<float> mAlongX, mAlongY;
+    std::unique_ptr<Bands> mBands;
 };
 
 } // namespace tessaly
