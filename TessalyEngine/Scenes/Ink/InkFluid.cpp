@@ -18,7 +18,8 @@ public:
     static constexpr int kCount = 4;
 
     Bands() {
-        for (int band = 1; band < kCount; ++band) mThreads.emplace_back([this, band] { serve(band); });
+        for (int band = 1; band < kCount; ++band)
+            mThreads.emplace_back([this, band] { serve(band); });
     }
     ~Bands() {
         {
@@ -26,7 +27,8 @@ public:
             mStopping = true;
         }
         mWake.notify_all();
-        for (auto& thread : mThreads) thread.join();
+        for (auto& thread : mThreads)
+            thread.join();
     }
 
     // Runs body(firstRow, endRow) for each band of `rows` rows and returns when all are done.
@@ -72,12 +74,12 @@ private:
     std::vector<std::thread> mThreads;
 };
 
-InkFluid::InkFluid() = default;
+InkFluid::InkFluid(int bandCells) : mBandCells(bandCells) {}
 InkFluid::~InkFluid() = default;
 
-void InkFluid::inBands(int rows, const std::function<void(int, int)>& body) {
+void InkFluid::inBands(int rows, int columns, const std::function<void(int, int)>& body) {
     // Small grids are not worth the hand-over.
-    if (rows * std::max(mDw, mVw) < 60000) {
+    if (rows * columns < mBandCells) {
         body(0, rows);
         return;
     }
@@ -90,19 +92,33 @@ namespace {
 using Lane4 = InkFluid::Lane4;
 typedef std::uint32_t Bits4 __attribute__((vector_size(16)));
 
-inline int edge(int i, int last) { return i < 0 ? 0 : (i > last ? last : i); }
+inline int edge(int i, int last) {
+    return i < 0 ? 0 : (i > last ? last : i);
+}
 
-inline Lane4 splat4(float v) { return Lane4{v, v, v, v}; }
-inline Lane4 lower(Lane4 a, Lane4 b) { return a < b ? a : b; }
-inline Lane4 upper(Lane4 a, Lane4 b) { return a > b ? a : b; }
-inline Lane4 lerp4(Lane4 a, Lane4 b, float t) { return a + (b - a) * t; }
-inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
+inline Lane4 splat4(float v) {
+    return Lane4{v, v, v, v};
+}
+inline Lane4 lower(Lane4 a, Lane4 b) {
+    return a < b ? a : b;
+}
+inline Lane4 upper(Lane4 a, Lane4 b) {
+    return a > b ? a : b;
+}
+inline Lane4 lerp4(Lane4 a, Lane4 b, float t) {
+    return a + (b - a) * t;
+}
+inline float lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
 inline Lane4 load4(const float* p) {
     Lane4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store4(float* p, Lane4 v) { std::memcpy(p, &v, sizeof v); }
+inline void store4(float* p, Lane4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // A texel coordinate kept within -1 … size, where it cannot overflow an int (not a number goes
 // to -1): every coordinate beyond the grid reads the same edge texels as its bound does.
@@ -113,7 +129,9 @@ inline float bounded(float x, int size) {
 }
 
 // ⌊x⌋ of a bounded coordinate, without a library call: x + 1 is never negative.
-inline int whole(float x) { return static_cast<int>(x + 1.0f) - 1; }
+inline int whole(float x) {
+    return static_cast<int>(x + 1.0f) - 1;
+}
 
 // The first texel of a bilinear read at texel coordinate x (texel centres at whole numbers), the
 // weight of the second texel, and both texels clamped to the grid.
@@ -140,7 +158,9 @@ float smoothstep(float e0, float e1, float x) {
 }
 
 // The floored remainder, as GLSL's mod.
-float floorMod(float x, float y) { return x - y * std::floor(x / y); }
+float floorMod(float x, float y) {
+    return x - y * std::floor(x / y);
+}
 
 // Four floats as IEEE half bit patterns, rounded to nearest even, without branches.
 inline Bits4 halfBits(Lane4 value) {
@@ -226,7 +246,8 @@ void InkFluid::resampleInk(int inkWidth, int inkHeight) {
 }
 
 void InkFluid::dropMotion() {
-    for (auto* grid : {&mInk1, &mInk2}) std::vector<Lane4>().swap(*grid);
+    for (auto* grid : {&mInk1, &mInk2})
+        std::vector<Lane4>().swap(*grid);
     for (auto* grid : {&mVx, &mVy, &mVx1, &mVy1, &mPressure, &mPressure1, &mDivergence, &mCurl,
                        &mAlongX, &mAlongY})
         std::vector<float>().swap(*grid);
@@ -235,7 +256,9 @@ void InkFluid::dropMotion() {
     mRowTaps.clear();
 }
 
-void InkFluid::clearInk() { std::fill(mInk.begin(), mInk.end(), Lane4{}); }
+void InkFluid::clearInk() {
+    std::fill(mInk.begin(), mInk.end(), Lane4{});
+}
 
 void InkFluid::clearMotion() {
     std::fill(mVx.begin(), mVx.end(), 0.0f);
@@ -249,7 +272,8 @@ void InkFluid::marble(const InkMarbling& m, float cell) {
     for (std::size_t i = 0; i < std::min<std::size_t>(m.colours.size(), 8); ++i)
         colours[i] = Lane4{m.colours[i][0], m.colours[i][1], m.colours[i][2], m.colours[i][3]};
     std::array<std::array<float, 4>, 4> waves{};
-    for (std::size_t i = 0; i < std::min<std::size_t>(m.waves.size(), 4); ++i) waves[i] = m.waves[i];
+    for (std::size_t i = 0; i < std::min<std::size_t>(m.waves.size(), 4); ++i)
+        waves[i] = m.waves[i];
     const float dx = m.direction[0], dy = m.direction[1];
     const float band = m.band, lit = m.lit;
     for (int y = 0; y < mDh; ++y)
@@ -257,7 +281,8 @@ void InkFluid::marble(const InkMarbling& m, float cell) {
             Lane4& out = mInk[std::size_t(y) * mDw + x];
             const float px = (x + 0.5f) * cell, py = (y + 0.5f) * cell;
             float t = px * dx + py * dy;
-            for (const auto& w : waves) t += w[3] * std::sin(w[0] * px + w[1] * py + w[2]);
+            for (const auto& w : waves)
+                t += w[3] * std::sin(w[0] * px + w[1] * py + w[2]);
             const float s = t / band;
             const float b = std::floor(s);
             const float f = s - b;
@@ -269,16 +294,19 @@ void InkFluid::marble(const InkMarbling& m, float cell) {
             }
             const int k = static_cast<int>(floorMod(b, float(count)));
             const float a = (px * -dy + py * dx) / (5.0f * band) + 1.7f * b;
-            const float slide = smoothstep(-0.6f, 0.9f, std::sin(a) + 0.5f * std::sin(2.3f * a + 1.1f));
+            const float slide =
+                smoothstep(-0.6f, 0.9f, std::sin(a) + 0.5f * std::sin(2.3f * a + 1.1f));
             Lane4 colour = lerp4(colours[k], colours[(k + 1) % count], 0.85f * slide);
-            const float pale = std::pow(std::max(0.0f, std::sin(1.6f * a + 0.7f + 2.0f * f)), 6.0f) *
-                               smoothstep(0.15f, 0.5f, f) * (1.0f - smoothstep(0.5f, 0.85f, f / lit));
+            const float pale =
+                std::pow(std::max(0.0f, std::sin(1.6f * a + 0.7f + 2.0f * f)), 6.0f) *
+                smoothstep(0.15f, 0.5f, f) * (1.0f - smoothstep(0.5f, 0.85f, f / lit));
             const float level = std::max({colour[0], colour[1], colour[2]});
             colour = lerp4(colour, splat4(1.2f * level), 0.25f * pale);
             const float bump = std::sin(3.14159265f * f / lit);
             // Each band is densest along its middle and crossed lengthwise by thin veins.
             const float core = 0.35f + 0.85f * std::pow(bump, 0.7f);
-            const float wander = 2.3f * std::sin(3.1f * a + 0.9f * b) + 0.8f * std::sin(7.7f * a + 2.0f);
+            const float wander =
+                2.3f * std::sin(3.1f * a + 0.9f * b) + 0.8f * std::sin(7.7f * a + 2.0f);
             const float veinLines = std::sin(6.2831853f * 3.0f * f / lit + wander);
             const float thin = smoothstep(0.82f, 0.98f, veinLines);
             const float dense = smoothstep(0.9f, 1.0f, -veinLines);
@@ -404,8 +432,8 @@ void InkFluid::step(const StepParameters& p) {
             }
             for (; x < w - 1; ++x)
                 o[x] = ((row[x + 1] + row[x - 1] + below[x] + above[x]) * keep - d[x]) * 0.25f;
-            o[w - 1] = ((row[w - 1] + row[w - 2] + below[w - 1] + above[w - 1]) * keep - d[w - 1]) *
-                       0.25f;
+            o[w - 1] =
+                ((row[w - 1] + row[w - 2] + below[w - 1] + above[w - 1]) * keep - d[w - 1]) * 0.25f;
         }
         mPressure.swap(mPressure1);
     }
@@ -459,25 +487,25 @@ void InkFluid::advectVelocity(float dt, float cell, float keep) {
     const int w = mVw, h = mVh;
     const float* gx = mVx1.data();
     const float* gy = mVy1.data();
-    inBands(h, [&](int from, int to) {
-    for (int y = from; y < to; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::size_t i = std::size_t(y) * w + x;
-            const float bx = bounded(((x + 0.5f) * cell - gx[i] * dt) / cell - 0.5f, w);
-            const float by = bounded(((y + 0.5f) * cell - gy[i] * dt) / cell - 0.5f, h);
-            const int ix = whole(bx), iy = whole(by);
-            const float a = bx - float(ix), b = by - float(iy);
-            Around around;
-            for (int k = 0; k < 4; ++k) {
-                around.c[k] = edge(ix - 1 + k, w - 1);
-                around.r[k] = std::size_t(edge(iy - 1 + k, h - 1)) * w;
+    inBands(h, w, [&](int from, int to) {
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t(y) * w + x;
+                const float bx = bounded(((x + 0.5f) * cell - gx[i] * dt) / cell - 0.5f, w);
+                const float by = bounded(((y + 0.5f) * cell - gy[i] * dt) / cell - 0.5f, h);
+                const int ix = whole(bx), iy = whole(by);
+                const float a = bx - float(ix), b = by - float(iy);
+                Around around;
+                for (int k = 0; k < 4; ++k) {
+                    around.c[k] = edge(ix - 1 + k, w - 1);
+                    around.r[k] = std::size_t(edge(iy - 1 + k, h - 1)) * w;
+                }
+                around.a = a;
+                around.b = b;
+                around.keep = keep;
+                mVx[i] = around.blend(gx);
+                mVy[i] = around.blend(gy);
             }
-            around.a = a;
-            around.b = b;
-            around.keep = keep;
-            mVx[i] = around.blend(gx);
-            mVy[i] = around.blend(gy);
-        }
     });
 }
 
@@ -517,10 +545,10 @@ void InkFluid::velocityOnInkRows(int first, int last, float scale) {
         float* alongY = mAlongY.data() + stride * y;
         for (int i = 0; i < mDw; ++i) {
             const Tap& c = mColumnTaps[std::size_t(i)];
-            alongX[i] = lerp(rowX[std::size_t(c.first)], rowX[std::size_t(c.second)], c.weight) *
-                        scale;
-            alongY[i] = lerp(rowY[std::size_t(c.first)], rowY[std::size_t(c.second)], c.weight) *
-                        scale;
+            alongX[i] =
+                lerp(rowX[std::size_t(c.first)], rowX[std::size_t(c.second)], c.weight) * scale;
+            alongY[i] =
+                lerp(rowY[std::size_t(c.first)], rowY[std::size_t(c.second)], c.weight) * scale;
         }
     }
 }
@@ -582,7 +610,7 @@ void InkFluid::advectInk(const StepParameters& p) {
     const std::size_t stride = alongStride();
     mAlongX.resize(stride * h);
     mAlongY.resize(stride * h);
-    inBands(h, [&](int from, int to) {
+    inBands(h, w, [&](int from, int to) {
         velocityOnInkRows(from, to, p.dt / c);
         for (int y = from; y < to; ++y) {
             const float* alongX = mAlongX.data() + stride * y;
@@ -597,7 +625,7 @@ void InkFluid::advectInk(const StepParameters& p) {
             }
         }
     });
-    inBands(h, [&](int from, int to) {
+    inBands(h, w, [&](int from, int to) {
         for (int y = from; y < to; ++y) {
             const float* alongX = mAlongX.data() + stride * y;
             const float* alongY = mAlongY.data() + stride * y;
@@ -612,8 +640,8 @@ void InkFluid::advectInk(const StepParameters& p) {
                     const Lane4 again = read(mInk1.data(), ahead, k);
                     const Lane4* top = mInk.data() + back.y0[k];
                     const Lane4* bottom = mInk.data() + back.y1[k];
-                    const Lane4 a = top[back.x0[k]], b = top[back.x1[k]],
-                                cc = bottom[back.x0[k]], d = bottom[back.x1[k]];
+                    const Lane4 a = top[back.x0[k]], b = top[back.x1[k]], cc = bottom[back.x0[k]],
+                                d = bottom[back.x1[k]];
                     const Lane4 lo = lower(lower(a, b), lower(cc, d));
                     const Lane4 hi = upper(upper(a, b), upper(cc, d));
                     const std::size_t i = rowStart + std::size_t(x + k);
@@ -629,7 +657,8 @@ void InkFluid::advectInk(const StepParameters& p) {
 
 void InkFluid::inkHalves(std::vector<std::uint16_t>& out) const {
     out.resize(mInk.size() * 4);
-    for (std::size_t i = 0; i < mInk.size(); ++i) storeHalves(mInk[i], out.data() + 4 * i);
+    for (std::size_t i = 0; i < mInk.size(); ++i)
+        storeHalves(mInk[i], out.data() + 4 * i);
 }
 
 void InkFluid::velocityHalves(std::vector<std::uint16_t>& out) const {

@@ -21,7 +21,8 @@ namespace tessaly {
 // only (the kernels always leave the other two zero); the ink keeps all four.
 class InkFluid {
 public:
-    InkFluid();
+    // Passes over grids of at least `bandCells` cells share their rows among a few threads.
+    explicit InkFluid(int bandCells = 32768);
     ~InkFluid();
     InkFluid(const InkFluid&) = delete;
     InkFluid& operator=(const InkFluid&) = delete;
@@ -78,8 +79,8 @@ public:
 
 private:
     class Bands;
-    // Runs body(firstRow, endRow) over bands of `rows` rows, on a few threads for large grids.
-    void inBands(int rows, const std::function<void(int, int)>& body);
+    // Runs body(firstRow, endRow) over bands of a grid's rows, on a few threads for large grids.
+    void inBands(int rows, int columns, const std::function<void(int, int)>& body);
     void advectVelocity(float dt, float cell, float keep);
     void advectInk(const StepParameters& p);
     void fitTaps(float cell, float dyeCell);
@@ -101,6 +102,7 @@ private:
     std::vector<Tap> mColumnTaps, mRowTaps;
     float mTapsCell = 0, mTapsDyeCell = 0;
     std::vector<float> mAlongX, mAlongY;
+    int mBandCells;
     std::unique_ptr<Bands> mBands;
 };
 

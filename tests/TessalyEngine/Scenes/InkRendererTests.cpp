@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
 
 #include "Platform/Gpu/Texture.hpp"
+#include "TessalyEngine/Scenes/Ink/InkFluid.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tessaly {
@@ -247,14 +249,15 @@ double relativeDifference(const std::vector<float>& a, const std::vector<float>&
 // grows slowly from frame to frame. A flipped sign, a half-cell offset, a wrong wall or a missing
 // term moves the fields by far more.
 TEST_F(InkRendererTest, TheProcessorsFluidMatchesTheGpus) {
+    constexpr int kWidth = 150, kHeight = 100;
     for (const bool watercolour : {false, true}) {
         SCOPED_TRACE(watercolour ? "watercolour" : "neon ink");
         const auto makeScene = [&]() -> std::shared_ptr<InkScene> {
             if (watercolour)
                 return std::make_shared<WatercolourScene>(
-                    150, 100, WatercolourScene::descriptor().defaults(), 6);
+                    kWidth, kHeight, WatercolourScene::descriptor().defaults(), 6);
             return std::make_shared<NeonInkScene>(
-                150, 100, NeonInkScene::descriptor().resolve({{"colourMode", "stroke"}}), 6);
+                kWidth, kHeight, NeonInkScene::descriptor().resolve({{"colourMode", "stroke"}}), 6);
         };
         std::shared_ptr<InkScene> scenes[2] = {makeScene(), makeScene()};
         std::shared_ptr<InkRenderer> renderers[2] = {make(watercolour, Place::gpu),
@@ -265,7 +268,7 @@ TEST_F(InkRendererTest, TheProcessorsFluidMatchesTheGpus) {
             // up and across towards the top edge.
             scenes[i]->setNow([&now] { return now; });
             scenes[i]->takeWork();
-            harness.frame(*renderers[i], *scenes[i], 150, 100);
+            harness.frame(*renderers[i], *scenes[i], kWidth, kHeight);
             scenes[i]->pointer(ScenePointerKind::down, 12, 50);
         }
         for (int frame = 0; frame < 12; ++frame) {
@@ -274,7 +277,7 @@ TEST_F(InkRendererTest, TheProcessorsFluidMatchesTheGpus) {
                 if (frame > 0)
                     scenes[i]->pointer(ScenePointerKind::move, 12 + 9 * frame, 50 - 3.5 * frame);
                 scenes[i]->update(1.0 / 30);
-                harness.frame(*renderers[i], *scenes[i], 150, 100);
+                harness.frame(*renderers[i], *scenes[i], kWidth, kHeight);
             }
             if (frame != 3 && frame != 11) continue;
             const auto gpuInk = texels(*renderers[0]->inkTexture(*scenes[0]));
@@ -289,6 +292,31 @@ TEST_F(InkRendererTest, TheProcessorsFluidMatchesTheGpus) {
                 << "frame " << frame;
         }
     }
+}
+
+// The large passes split their rows among threads; each band must compute exactly what one thread
+// would, at its edges too.
+TEST(InkFluidTest, BandsOnThreadsComputeWhatOneThreadDoes) {
+    InkFluid banded(0), single(std::numeric_limits<int>::max());
+    for (InkFluid* fluid : {&banded, &single}) {
+        fluid->fit(203, 101, 77, 38);
+        InkMarbling marbling{.band = 20, .colours = {{0.9f, 0.2f, 0.1f, 0}, {0.1f, 0.5f, 0.9f, 0}}};
+        marbling.waves = {{0.05f, 0.02f, 1, 6}};
+        fluid->marble(marbling, 1.5f);
+        for (int k = 0; k < 8; ++k)
+            fluid->pushVelocity({.x = 30.0f + 35 * k, .y = 20.0f + 14 * k, .vx = 900.0f - 250 * k,
+                                 .vy = 400.0f * (k % 3 - 1), .radius = 30},
+                                4);
+        for (int step = 0; step < 4; ++step)
+            fluid->step({.dt = 1.0f / 60, .vorticity = 20, .damping = 1, .fade = 0.1f});
+    }
+    std::vector<std::uint16_t> a, b;
+    banded.inkHalves(a);
+    single.inkHalves(b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(banded.velocityX(), single.velocityX());
+    EXPECT_EQ(banded.velocityY(), single.velocityY());
+    EXPECT_NE(banded.velocityX(), std::vector<float>(banded.velocityX().size(), 0.0f));
 }
 
 } // namespace
