@@ -1,13 +1,12 @@
 #include "TessalyEngine/Scenes/Ink/InkFluid.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace tessaly {
 
@@ -267,6 +266,10 @@ void InkFluid::clearMotion() {
 }
 
 void InkFluid::marble(const InkMarbling& m, float cell) {
+    inBands(mDh, mDw, [&](int from, int to) { marbleRows(m, cell, from, to); });
+}
+
+void InkFluid::marbleRows(const InkMarbling& m, float cell, int from, int to) {
     const int count = static_cast<int>(std::clamp<std::size_t>(m.colours.size(), 1, 8));
     std::array<Lane4, 8> colours{};
     for (std::size_t i = 0; i < std::min<std::size_t>(m.colours.size(), 8); ++i)
@@ -276,7 +279,7 @@ void InkFluid::marble(const InkMarbling& m, float cell) {
         waves[i] = m.waves[i];
     const float dx = m.direction[0], dy = m.direction[1];
     const float band = m.band, lit = m.lit;
-    for (int y = 0; y < mDh; ++y)
+    for (int y = from; y < to; ++y)
         for (int x = 0; x < mDw; ++x) {
             Lane4& out = mInk[std::size_t(y) * mDw + x];
             const float px = (x + 0.5f) * cell, py = (y + 0.5f) * cell;

@@ -81,6 +81,7 @@ private:
     class Bands;
     // Runs body(firstRow, endRow) over bands of a grid's rows, on a few threads for large grids.
     void inBands(int rows, int columns, const std::function<void(int, int)>& body);
+    void marbleRows(const InkMarbling& marbling, float cell, int from, int to);
     void advectVelocity(float dt, float cell, float keep);
     void advectInk(const StepParameters& p);
     void fitTaps(float cell, float dyeCell);
