@@ -613,47 +613,45 @@ void InkFluid::advectInk(const StepParameters& p) {
     const std::size_t stride = alongStride();
     mAlongX.resize(stride * h);
     mAlongY.resize(stride * h);
+    // Calls visit(first cell, cells in the group, column, row, u·dt/dyeCell in x and y) for each
+    // group of four cells in rows from … to - 1.
+    const auto groups = [&](int from, int to, const auto& visit) {
+        for (int y = from; y < to; ++y) {
+            const float* alongX = mAlongX.data() + stride * y;
+            const float* alongY = mAlongY.data() + stride * y;
+            const Lane4 row = splat4(float(y));
+            const std::size_t rowStart = std::size_t(y) * w;
+            for (int x = 0; x < w; x += 4)
+                visit(rowStart + std::size_t(x), std::min(4, w - x), first + float(x), row,
+                      load4(alongX + x), load4(alongY + x));
+        }
+    };
     inBands(h, w, [&](int from, int to) {
         velocityOnInkRows(from, to, p.dt / c);
-        for (int y = from; y < to; ++y) {
-            const float* alongX = mAlongX.data() + stride * y;
-            const float* alongY = mAlongY.data() + stride * y;
-            const Lane4 row = splat4(float(y));
-            const std::size_t rowStart = std::size_t(y) * w;
-            for (int x = 0; x < w; x += 4) {
-                const Lane4 column = first + float(x);
-                const Taps4 t = taps4(column - load4(alongX + x), row - load4(alongY + x), w, h);
-                for (int k = 0; k < 4 && x + k < w; ++k)
-                    mInk1[rowStart + std::size_t(x + k)] = read(mInk.data(), t, k);
-            }
-        }
+        groups(from, to, [&](std::size_t at, int n, Lane4 column, Lane4 row, Lane4 ux, Lane4 uy) {
+            const Taps4 t = taps4(column - ux, row - uy, w, h);
+            for (int k = 0; k < n; ++k)
+                mInk1[at + std::size_t(k)] = read(mInk.data(), t, k);
+        });
     });
     inBands(h, w, [&](int from, int to) {
-        for (int y = from; y < to; ++y) {
-            const float* alongX = mAlongX.data() + stride * y;
-            const float* alongY = mAlongY.data() + stride * y;
-            const Lane4 row = splat4(float(y));
-            const std::size_t rowStart = std::size_t(y) * w;
-            for (int x = 0; x < w; x += 4) {
-                const Lane4 column = first + float(x);
-                const Lane4 ux = load4(alongX + x), uy = load4(alongY + x);
-                const Taps4 back = taps4(column - ux, row - uy, w, h);
-                const Taps4 ahead = taps4(column + ux, row + uy, w, h);
-                for (int k = 0; k < 4 && x + k < w; ++k) {
-                    const Lane4 again = read(mInk1.data(), ahead, k);
-                    const Lane4* top = mInk.data() + back.y0[k];
-                    const Lane4* bottom = mInk.data() + back.y1[k];
-                    const Lane4 a = top[back.x0[k]], b = top[back.x1[k]], cc = bottom[back.x0[k]],
-                                d = bottom[back.x1[k]];
-                    const Lane4 lo = lower(lower(a, b), lower(cc, d));
-                    const Lane4 hi = upper(upper(a, b), upper(cc, d));
-                    const std::size_t i = rowStart + std::size_t(x + k);
-                    Lane4 value = mInk1[i] + 0.5f * (mInk[i] - again);
-                    value = lower(upper(value, lo), hi) * keep;
-                    mInk2[i] = lower(value, limit);
-                }
+        groups(from, to, [&](std::size_t at, int n, Lane4 column, Lane4 row, Lane4 ux, Lane4 uy) {
+            const Taps4 back = taps4(column - ux, row - uy, w, h);
+            const Taps4 ahead = taps4(column + ux, row + uy, w, h);
+            for (int k = 0; k < n; ++k) {
+                const Lane4 again = read(mInk1.data(), ahead, k);
+                const Lane4* top = mInk.data() + back.y0[k];
+                const Lane4* bottom = mInk.data() + back.y1[k];
+                const Lane4 a = top[back.x0[k]], b = top[back.x1[k]], cc = bottom[back.x0[k]],
+                            d = bottom[back.x1[k]];
+                const Lane4 lo = lower(lower(a, b), lower(cc, d));
+                const Lane4 hi = upper(upper(a, b), upper(cc, d));
+                const std::size_t i = at + std::size_t(k);
+                Lane4 value = mInk1[i] + 0.5f * (mInk[i] - again);
+                value = lower(upper(value, lo), hi) * keep;
+                mInk2[i] = lower(value, limit);
             }
-        }
+        });
     });
     mInk.swap(mInk2);
 }
