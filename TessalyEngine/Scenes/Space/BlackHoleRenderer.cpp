@@ -99,8 +99,10 @@ vec4 diskAt(vec3 p, vec3 radial, vec3 around, float u, float du, int order, floa
         float dr = (r - flare.x) / (0.25 + 0.12 * flare.z);
         float da = mod(th - flare.y + PI, 2.0 * PI) - PI;
         float wide = 0.12 + 0.5 * flare.z;
-        float tail = da > 0.0 ? 1.0 : exp(-da * da / (6.0 * wide * wide));
-        light += flare.w * exp(-dr * dr) * exp(-da * da / (wide * wide)) * tail * 6.0 * g * g * g * pow(DISK_IN / r, 1.2);
+        // A Gaussian across the orbit and along it, a little narrower on the side of negative
+        // angles, as one exponential (three cost a CPU rasteriser every disk sample).
+        float along = da * da / (wide * wide) * (da > 0.0 ? 1.0 : 7.0 / 6.0);
+        light += flare.w * exp(-dr * dr - along) * 6.0 * g * g * g * pow(DISK_IN / r, 1.2);
     }
     vec3 c = f.colour.rgb;
     vec3 cool = c * c * 0.55;
