@@ -257,14 +257,12 @@ struct BlackHoleRenderer::Resources {
     };
 
     std::shared_ptr<GpuDevice> device;
-    std::shared_ptr<RenderPipelineState> main, bright, blur, milkyWay;
+    std::shared_ptr<RenderPipelineState> main, bright, blur;
     std::shared_ptr<DepthStencilState> flat;
     std::shared_ptr<SamplerState> linear, streaks;
     std::shared_ptr<Texture> noise, black;
-    // The milky way's table where it is read from one (see the constructor), and whether it has
-    // been drawn.
-    std::shared_ptr<Texture> milkyWayTable;
-    bool milkyWayDrawn = false;
+    // The milky way's table where it is read from one (see the constructor).
+    std::unique_ptr<SpaceTable> milkyWay;
     std::map<int, Lens> tables;
     std::map<std::uint64_t, SceneState> states;
 
@@ -339,19 +337,10 @@ BlackHoleRenderer::BlackHoleRenderer(const std::shared_ptr<GpuDevice>& device, P
     r.bright = device->makeRenderPipelineState(glow);
     glow.fragmentFunction = library->makeFunction("space_blur_fragment");
     r.blur = device->makeRenderPipelineState(glow);
-    if (table) {
-        RenderPipelineDescriptor sky;
-        sky.vertexFunction = library->makeFunction("space_vertex");
-        sky.fragmentFunction = library->makeFunction("hole_milky_way_fragment");
-        sky.colorAttachments[0].pixelFormat = PixelFormat::rgba16Float;
-        r.milkyWay = device->makeRenderPipelineState(sky);
-        auto descriptor = TextureDescriptor::texture2D(PixelFormat::rgba16Float, kMilkyWayWidth,
-                                                       kMilkyWayHeight, false);
-        descriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
-        descriptor.storageMode = StorageMode::privateStorage;
-        r.milkyWayTable = device->makeTexture(descriptor);
-        if (!r.milkyWayTable) throw SpaceRendererError("tessaly.blackhole", 1);
-    }
+    if (table)
+        r.milkyWay = std::make_unique<SpaceTable>(*device, *library, "hole_milky_way_fragment",
+                                                  PixelFormat::rgba16Float, kMilkyWayWidth,
+                                                  kMilkyWayHeight, "tessaly.blackhole");
     r.flat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always});
     r.linear = device->makeSamplerState(
         {.minFilter = SamplerFilter::linear, .magFilter = SamplerFilter::linear});
@@ -393,18 +382,7 @@ BlackHoleRenderer::~BlackHoleRenderer() = default;
 void BlackHoleRenderer::prepareFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,
                                      CommandBuffer& commandBuffer, Size pixelSize) {
     Resources& r = *mResources;
-    if (r.milkyWayTable && !r.milkyWayDrawn) {
-        RenderPassDescriptor descriptor;
-        descriptor.colorAttachments[0].texture = r.milkyWayTable;
-        descriptor.colorAttachments[0].loadAction = LoadAction::dontCare;
-        descriptor.colorAttachments[0].storeAction = StoreAction::store;
-        if (auto encoder = commandBuffer.makeRenderCommandEncoder(descriptor)) {
-            encoder->setRenderPipelineState(r.milkyWay);
-            encoder->drawPrimitives(PrimitiveType::triangle, 0, 3);
-            encoder->endEncoding();
-            r.milkyWayDrawn = true;
-        }
-    }
+    if (r.milkyWay) r.milkyWay->prepare(commandBuffer);
     auto& state = r.state(scene);
     // Below one pixel per point (a CPU rasteriser's lower render scale) the glow is made at the
     // size it has at one pixel per point: its blur, counted in glow texels, then reaches as far
@@ -499,7 +477,7 @@ void BlackHoleRenderer::drawFrame(BlackHoleScene& scene, const BlackHoleSnapshot
     encoder.setFragmentTexture(glowing ? state.glow[0] : r.black, 2);
     encoder.setFragmentTexture(glowing ? state.glow[2] : r.black, 3);
     encoder.setFragmentTexture(glowing ? state.glow[4] : r.black, 4);
-    if (r.milkyWayTable) encoder.setFragmentTexture(r.milkyWayDrawn ? r.milkyWayTable : r.black, 5);
+    if (r.milkyWay) encoder.setFragmentTexture(r.milkyWay->texture(r.black), 5);
     encoder.setFragmentSamplerState(r.linear, 0);
     encoder.setFragmentSamplerState(r.streaks, 1);
     encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
