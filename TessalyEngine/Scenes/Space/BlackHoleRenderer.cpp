@@ -55,10 +55,7 @@ vec3 milkyWay(vec3 d) {
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
 void hole_milky_way_fragment() {
-    float longitude = (uv.x - 0.5) * 2.0 * PI, colatitude = (1.0 - uv.y) * PI;
-    vec3 d = vec3(sin(colatitude) * cos(longitude), cos(colatitude),
-                  sin(colatitude) * sin(longitude));
-    result = vec4(milkyWay(d), 1.0);
+    result = vec4(milkyWay(skyTableDirection(uv)), 1.0);
 }
 #endif
 
@@ -81,10 +78,7 @@ float columnOf(float a, float critical) {
 #ifdef MILKY_WAY_TABLE
 layout(TESSALY_SAMPLER(5, 1)) uniform sampler2D milkyWayTable;
 // The milky way read from its table: ten octaves of noise a pixel cost a CPU rasteriser dearly.
-vec3 milkyWayAt(vec3 d) {
-    vec2 at = vec2(atan(d.z, d.x) / (2.0 * PI) + 0.5, acos(clamp(d.y, -1.0, 1.0)) / PI);
-    return textureLod(milkyWayTable, at, 0.0).rgb;
-}
+vec3 milkyWayAt(vec3 d) { return textureLod(milkyWayTable, skyTableAt(d), 0.0).rgb; }
 #else
 vec3 milkyWayAt(vec3 d) { return milkyWay(d); }
 #endif

@@ -146,6 +146,16 @@ void space_blur_fragment() {
 }
 #endif
 
+// Where a direction lies in a table of the whole sky (longitude across, colatitude down), and
+// the direction the table's texel at space_vertex's `uv` stands for.
+vec2 skyTableAt(vec3 d) {
+    return vec2(atan(d.z, d.x) / (2.0 * PI) + 0.5, acos(clamp(d.y, -1.0, 1.0)) / PI);
+}
+vec3 skyTableDirection(vec2 uv) {
+    float longitude = (uv.x - 0.5) * 2.0 * PI, colatitude = (1.0 - uv.y) * PI;
+    return vec3(sin(colatitude) * cos(longitude), cos(colatitude), sin(colatitude) * sin(longitude));
+}
+
 vec3 develop(vec3 c, vec2 pixel) {
     c = 1.0 - exp(-1.15 * c);
     c = pow(max(c, vec3(0.0)), vec3(1.0 / 2.2));

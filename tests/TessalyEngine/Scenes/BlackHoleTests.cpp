@@ -250,13 +250,7 @@ TEST(BlackHoleRenderer, TheMilkyWaysTableShowsTheSameSky) {
     const auto fromTable = probe.render(table, scene, width, height);
     const auto worked = probe.render(exact, scene, width, height);
     dumpPicture(fromTable, "black-hole-milky-way");
-    int worst = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const auto p = fromTable.pixel(x, y), q = worked.pixel(x, y);
-            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-        }
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(worstDifference(fromTable, worked), 2);
 }
 
 TEST(BlackHoleRenderer, RegisteredForTheScene) {

@@ -185,17 +185,6 @@ TEST(LeafWindScene, OptionsChangeLeavesInPlace) {
     EXPECT_DOUBLE_EQ(s->leaves()[3].x, before[3].x / 2);
 }
 
-// The largest difference of one colour channel between two pictures of one size.
-int worstDifference(const platform::Bitmap& a, const platform::Bitmap& b) {
-    int far = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            far = std::max({far, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-        }
-    return far;
-}
-
 class LeafWindRendererTest : public ::testing::Test {
 protected:
     testing::SceneFrameHarness harness;
@@ -266,7 +255,7 @@ TEST_F(LeafWindRendererTest, RunsDrawThePictureOfEachLeafAfterItsShadow) {
     single.setLongestRun(1);
     const auto picture = harness.frame(grouped, *s.scene, 480, 320);
     testing::dumpPicture(picture, "leaf-runs");
-    EXPECT_LE(worstDifference(picture, harness.frame(single, *s.scene, 480, 320)), 1);
+    EXPECT_LE(testing::worstDifference(picture, harness.frame(single, *s.scene, 480, 320)), 1);
 }
 
 TEST_F(LeafWindRendererTest, WithoutPicturesTheGroundIsFlatGreyAndMissingFilesAreRemembered) {
@@ -304,7 +293,7 @@ TEST_F(LeafWindRendererTest, EachViewHasItsOwnInstanceBuffers) {
 TEST_F(LeafWindRendererTest, TheKeptGroundMatchesAGroundShadedInTheFrame) {
     testing::SceneResourceFiles files;
     testing::SceneRenderProbe probe;
-    const auto worst = worstDifference;
+    const auto worst = testing::worstDifference;
     LeafWindRenderer kept(harness.device, harness.kColour, harness.kDepth, 1);
     Clocked a;
     probe.render(kept, *a.scene, 240, 160);
