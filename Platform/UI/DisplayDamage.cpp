@@ -44,22 +44,45 @@ std::optional<Rect> localBox(const DisplayRecord& record) {
         record);
 }
 
-// Where each record may paint, in window coordinates; a push answers for its whole group.
+std::optional<Rect> intersection(const std::optional<Rect>& a, const std::optional<Rect>& b) {
+    if (!a) return std::nullopt;
+    if (!b) return a;
+    const double x0 = std::max(a->x, b->x), y0 = std::max(a->y, b->y);
+    const double x1 = std::min(a->maxX(), b->maxX()), y1 = std::min(a->maxY(), b->maxY());
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Where each record may paint, in window coordinates; a push answers for its whole group. Each
+// enclosing group first spreads what is drawn in it by its layer's blur and shadow, then keeps it
+// inside its clip (a layer is composited under the clip of its own group): content scrolled out
+// of a clipping view paints nowhere.
 std::vector<std::optional<Rect>> paintBoxes(const DisplayList& list) {
     struct Group {
         std::size_t push;
         AffineTransform transform;
-        double grow = 0;  // how far enclosing blurs and shadows spread what is drawn
+        double grow = 0;                // how far this group's layer spreads what is drawn in it
+        std::optional<Rect> clip;       // this group's own clip, window coordinates
         std::optional<Rect> box;
     };
     std::vector<std::optional<Rect>> boxes(list.records.size());
-    std::vector<Group> groups{{0, {}, 0, std::nullopt}};
+    std::vector<Group> groups{{0, {}, 0, std::nullopt, std::nullopt}};
+    // What a box drawn in the innermost group covers once every enclosing group had its say.
+    const auto throughGroups = [&groups](std::optional<Rect> box) {
+        for (auto group = groups.rbegin(); box && group != groups.rend(); ++group) {
+            if (group->grow > 0) box = grown(*box, group->grow);
+            if (group->clip) box = intersection(box, group->clip);
+        }
+        return box;
+    };
     for (std::size_t i = 0; i < list.records.size(); ++i) {
         const DisplayRecord& record = list.records[i];
         if (const auto* push = std::get_if<PushRecord>(&record)) {
             const Group& outer = groups.back();
-            groups.push_back({i, push->transform ? push->transform->concatenated(outer.transform) : outer.transform,
-                              outer.grow + spreadOf(push->layer), std::nullopt});
+            const AffineTransform inner = push->transform ? push->transform->concatenated(outer.transform) : outer.transform;
+            std::optional<Rect> clip;
+            if (push->clip) clip = inner.boundingBox(push->clip->controlBounds());
+            groups.push_back({i, inner, spreadOf(push->layer), clip, std::nullopt});
         } else if (std::holds_alternative<PopRecord>(record)) {
             if (groups.size() == 1) continue;
             const Group group = groups.back();
@@ -67,7 +90,7 @@ std::vector<std::optional<Rect>> paintBoxes(const DisplayList& list) {
             boxes[group.push] = group.box;
             groups.back().box = unite(groups.back().box, group.box);
         } else if (const auto box = localBox(record)) {
-            boxes[i] = grown(groups.back().transform.boundingBox(*box), groups.back().grow);
+            boxes[i] = throughGroups(groups.back().transform.boundingBox(*box));
             groups.back().box = unite(groups.back().box, boxes[i]);
         }
     }

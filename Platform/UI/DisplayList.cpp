@@ -173,11 +173,34 @@ void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close
     canvas.restore();
 }
 
+// A group that only casts a shadow from one filled shape (a panel's or a card's background): the
+// shape drawn with the shadow directly, which the canvas keeps ready for the next frame, instead
+// of a layer as large as the clip whose shadow is blurred again every time.
+bool isShadowedFill(const DisplayList& list, std::size_t index, std::size_t end) {
+    const auto& push = std::get<PushRecord>(list.records[index]);
+    if (!push.layer || push.filter || !push.layer->shadow || index + 2 >= end) return false;
+    const LayerOptions& layer = *push.layer;
+    return layer.opacity == 1 && layer.blendMode == BlendMode::normal && layer.blur == 0 &&
+           std::holds_alternative<FillRecord>(list.records[index + 1]) &&
+           std::holds_alternative<PopRecord>(list.records[index + 2]);
+}
+
 void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas) {
     // Each push remembers whether it opened a layer, so its pop closes exactly what it opened.
     std::vector<bool> openLayers;
     for (std::size_t index = begin; index < end; ++index) {
         const auto& record = list.records[index];
+        if (const auto* push = std::get_if<PushRecord>(&record); push && isShadowedFill(list, index, end)) {
+            const auto& fill = std::get<FillRecord>(list.records[index + 1]);
+            canvas.save();
+            if (push->transform) canvas.concatenate(*push->transform);
+            if (push->clip) canvas.clip(*push->clip);
+            canvas.setShadow(push->layer->shadow);
+            canvas.fillPath(fill.path, fill.paint, fill.rule);
+            canvas.restore();
+            index += 2;
+            continue;
+        }
         if (const auto* push = std::get_if<PushRecord>(&record); push && push->filter) {
             const std::size_t close = matchingPop(list, index);
             renderFiltered(list, index, close, canvas);

@@ -300,7 +300,7 @@ ViewNode* ViewHost::hitTest(Point location) {
     return mRootNode ? hitTest(*mRootNode, location, {0, 0}) : nullptr;
 }
 
-ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
+ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool scrolls) {
     if (node.handlers.hitTestingDisabled || node.isLeaving()) return nullptr;
     const Rect frame = node.frame();
     const Point nodeOrigin{origin.x + frame.x, origin.y + frame.y};
@@ -317,8 +317,9 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
         childLocation = inverted(*transform).apply(location);
     const auto& children = node.children();
     for (auto child = children.rbegin(); child != children.rend(); ++child)
-        if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin)) return hit;
+        if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin, scrolls)) return hit;
     if (node.handlers.contentShape) return &node;
+    if (scrolls && inside && node.handlers.scroll) return &node;
     if (inside && node.childCount() == 0 && node.description().drawsContent()) return &node;
     return nullptr;
 }
@@ -556,7 +557,10 @@ void ViewHost::hideTooltip() {
 }
 
 bool ViewHost::scroll(const ScrollEvent& event) {
-    ViewNode* hit = hitTest(event.location);
+    // A view that takes the wheel counts as hit all over its frame: the wheel over a gap of a
+    // scroll view's content (between two tiles, say) scrolls it, not what lies behind it.
+    update();
+    ViewNode* hit = mRootNode ? hitTest(*mRootNode, event.location, {0, 0}, true) : nullptr;
     for (ViewNode* node = hit; node; node = node->parent()) {
         // A disabled control lets the wheel pass to what encloses it (a scroll view, say).
         if (!node->handlers.scroll || !node->environment.isEnabled) continue;

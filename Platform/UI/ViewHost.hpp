@@ -150,7 +150,8 @@ private:
     void layout();
     void runAfterUpdate();
     ViewNode* hitTest(Point location);
-    ViewNode* hitTest(ViewNode& node, Point location, Point origin);
+    // With `scrolls`, a view taking scroll events is hit anywhere in its frame.
+    ViewNode* hitTest(ViewNode& node, Point location, Point origin, bool scrolls = false);
     void updateHover(Point location);
     void setFocus(ViewNode* node);
     std::vector<ViewNode*> focusableNodes();
