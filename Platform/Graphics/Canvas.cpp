@@ -868,4 +868,28 @@ void Canvas::endLayer() {
     impl.state = outer;
 }
 
+void Canvas::movePixels(int x, int y, int width, int height, int dx, int dy) {
+    Impl& impl = *mImpl;
+    verify(impl.layers.empty(), "movePixels inside a layer");
+    const DeviceBox area = intersect({x, y, width, height}, impl.targetBox());
+    // The destination rows and columns the move fills, inside the rectangle.
+    const DeviceBox to = intersect(area, {area.x + dx, area.y + dy, area.width, area.height});
+    if (to.isEmpty() || (dx == 0 && dy == 0)) return;
+    cairo_surface_flush(impl.surface);
+    std::uint8_t* pixels = impl.target.bytes().data();
+    const std::size_t stride = impl.target.bytesPerRow();
+    const std::size_t rowBytes = std::size_t(to.width) * 4;
+    const auto copyRow = [&](int row) {
+        std::uint8_t* destination = pixels + std::size_t(row) * stride + std::size_t(to.x) * 4;
+        const std::uint8_t* source = pixels + std::size_t(row - dy) * stride + std::size_t(to.x - dx) * 4;
+        std::memmove(destination, source, rowBytes);
+    };
+    // Rows in the order that reads each source row before it is overwritten.
+    if (dy > 0)
+        for (int row = to.y + to.height - 1; row >= to.y; --row) copyRow(row);
+    else
+        for (int row = to.y; row < to.y + to.height; ++row) copyRow(row);
+    cairo_surface_mark_dirty(impl.surface);
+}
+
 } // namespace tessaly::platform

@@ -185,6 +185,12 @@ public:
     void beginLayer(const LayerOptions& options = {});
     void endLayer();
 
+    // Moves the target's pixels inside the device-pixel rectangle `x, y, width, height` by `dx`,
+    // `dy` whole pixels (a scroll): pixels moved beyond the rectangle are dropped, and those the
+    // move leaves behind keep their old values. Ignores the transform, clip and layers (call it
+    // with no layer open).
+    void movePixels(int x, int y, int width, int height, int dx, int dy);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> mImpl;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <memory>
+#include <mutex>
 
 namespace tessaly::platform {
 
@@ -173,6 +176,96 @@ void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close
     canvas.restore();
 }
 
+// Pictures drawn well below their own size (thumbnails): sampling them down is the costly part of
+// drawing them, and the sampled result depends on where the picture lands relative to the device
+// pixels. Each is sampled once into device pixels at its place's fraction of a pixel and kept, so
+// drawing it again, there or whole pixels away (a scroll), is a copy, and gives the same pixels.
+class SampledPictures {
+public:
+    static SampledPictures& shared() {
+        static SampledPictures pictures;
+        return pictures;
+    }
+
+    struct Key {
+        std::optional<Rect> source;
+        double fractionX = 0, fractionY = 0, width = 0, height = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    std::shared_ptr<const Bitmap> find(const std::shared_ptr<const Bitmap>& bitmap, const Key& key) {
+        const std::lock_guard lock(mMutex);
+        for (auto it = mEntries.begin(); it != mEntries.end();) {
+            if (it->bitmap.expired()) {
+                mBytes -= it->picture->bytes().size();
+                it = mEntries.erase(it);
+                continue;
+            }
+            if (!it->bitmap.owner_before(bitmap) && !bitmap.owner_before(it->bitmap) && it->key == key) {
+                mEntries.splice(mEntries.begin(), mEntries, it);
+                return mEntries.front().picture;
+            }
+            ++it;
+        }
+        return nullptr;
+    }
+
+    void insert(const std::shared_ptr<const Bitmap>& bitmap, const Key& key, std::shared_ptr<const Bitmap> picture) {
+        const std::lock_guard lock(mMutex);
+        mBytes += picture->bytes().size();
+        mEntries.push_front({bitmap, key, std::move(picture)});
+        while (mEntries.size() > 1 && mBytes > kMaxBytes) {
+            mBytes -= mEntries.back().picture->bytes().size();
+            mEntries.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
+    struct Entry {
+        std::weak_ptr<const Bitmap> bitmap;
+        Key key;
+        std::shared_ptr<const Bitmap> picture;
+    };
+    std::mutex mMutex;
+    std::list<Entry> mEntries;
+    std::size_t mBytes = 0;
+};
+
+void drawImage(const ImageRecord& record, Canvas& canvas) {
+    const AffineTransform t = canvas.transform();
+    const Bitmap& bitmap = *record.bitmap;
+    const Rect part = record.options.source.value_or(Rect{0, 0, double(bitmap.width()), double(bitmap.height())});
+    const Rect device{t.a * record.destination.x + t.tx, t.d * record.destination.y + t.ty, t.a * record.destination.width,
+                      t.d * record.destination.height};
+    const bool sampledDown = record.options.quality == InterpolationQuality::high && t.b == 0 && t.c == 0 && t.a > 0 &&
+                             t.d > 0 && device.width >= 1 && device.height >= 1 && device.width < part.width * 0.75 &&
+                             device.height < part.height * 0.75 && device.width * device.height <= 4e6;
+    if (!sampledDown) {
+        canvas.drawBitmap(bitmap, record.destination, record.options);
+        return;
+    }
+    const double left = std::floor(device.x), top = std::floor(device.y);
+    const SampledPictures::Key key{record.options.source, device.x - left, device.y - top, device.width, device.height};
+    auto picture = SampledPictures::shared().find(record.bitmap, key);
+    if (!picture) {
+        auto sampled = std::make_shared<Bitmap>(int(std::ceil(device.maxX()) - left), int(std::ceil(device.maxY()) - top));
+        {
+            Canvas inner(*sampled);
+            ImageDrawOptions options = record.options;
+            options.opacity = 1;
+            inner.drawBitmap(bitmap, {key.fractionX, key.fractionY, device.width, device.height}, options);
+        }
+        picture = sampled;
+        SampledPictures::shared().insert(record.bitmap, key, std::move(sampled));
+    }
+    canvas.save();
+    canvas.setTransform({});
+    canvas.drawBitmap(*picture, {left, top, double(picture->width()), double(picture->height())},
+                      {.quality = InterpolationQuality::none, .opacity = record.options.opacity});
+    canvas.restore();
+}
+
 // A group that only casts a shadow from one filled shape (a panel's or a card's background): the
 // shape drawn with the shadow directly, which the canvas keeps ready for the next frame, instead
 // of a layer as large as the clip whose shadow is blurred again every time.
@@ -217,7 +310,7 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
                 } else if constexpr (std::is_same_v<T, TextRecord>) {
                     canvas.drawText(*r.layout, r.origin, r.paint);
                 } else if constexpr (std::is_same_v<T, ImageRecord>) {
-                    canvas.drawBitmap(*r.bitmap, r.destination, r.options);
+                    if (r.bitmap) drawImage(r, canvas);
                 } else if constexpr (std::is_same_v<T, CustomRecord>) {
                     canvas.save();
                     canvas.translate(r.bounds.x, r.bounds.y);

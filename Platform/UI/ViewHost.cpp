@@ -146,14 +146,23 @@ void ViewHost::scheduleRebuild(ViewNode& node) {
     markNeedsDisplay();
     // Rebuild at the loop's next turn, so animations start at the time of the change even when
     // nothing draws until later.
-    if (!mUpdateScheduled) {
-        mUpdateScheduled = true;
-        mLoop->async([alive = std::weak_ptr<bool>(mAlive), this] {
-            if (alive.expired()) return;
-            mUpdateScheduled = false;
-            update();
-        });
-    }
+    scheduleUpdate();
+}
+
+void ViewHost::scheduleUpdate() {
+    if (mUpdateScheduled) return;
+    mUpdateScheduled = true;
+    mLoop->async([alive = std::weak_ptr<bool>(mAlive), this] {
+        if (alive.expired()) return;
+        mUpdateScheduled = false;
+        update();
+    });
+}
+
+void ViewHost::setNeedsLayout() {
+    mNeedsLayout = true;
+    markNeedsDisplay();
+    scheduleUpdate();
 }
 
 void ViewHost::update() {
@@ -274,9 +283,17 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
                     (std::ceil(r.maxY() * scale) - std::floor(r.y * scale)) / scale};
     };
     std::vector<Rect> regions;
-    for (const Rect& region : mLastDamageRegions) regions.push_back(snapped(region));
-    if (regions.empty()) regions.push_back(snapped(*mLastDamage));
     std::optional<Rect> drawn;
+    if (const auto scroll = planScrollRedraw(mPreviousDisplayList, list, toPixels)) {
+        // A scroll: the pixels still in sight move, and only what they do not cover is drawn.
+        canvas.movePixels(scroll->x, scroll->y, scroll->width, scroll->height, scroll->dx, scroll->dy);
+        drawn = Rect{(scroll->x - toPixels.tx) / scale, (scroll->y - toPixels.ty) / scale, scroll->width / scale,
+                     scroll->height / scale};
+        for (const Rect& region : scroll->regions) regions.push_back(snapped(region));
+    } else {
+        for (const Rect& region : mLastDamageRegions) regions.push_back(snapped(region));
+        if (regions.empty()) regions.push_back(snapped(*mLastDamage));
+    }
     for (const Rect& region : regions) {
         canvas.save();
         canvas.clipToRect(region);
