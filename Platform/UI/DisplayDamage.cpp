@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <cstdio>
-#include <cstdlib>
 
 namespace tessaly::platform {
 
@@ -423,33 +421,33 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
                                              const AffineTransform& toPixels) {
     const auto& a = before.records;
     const auto& b = after.records;
-    if (a.size() != b.size() || b.empty()) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+    if (a.size() != b.size() || b.empty()) return std::nullopt;
     // Device pixels: an upright scale, whole pixels apart.
     const double scale = toPixels.a;
     if (toPixels.b != 0 || toPixels.c != 0 || scale <= 0 || toPixels.d != scale ||
         toPixels.tx != std::round(toPixels.tx) || toPixels.ty != std::round(toPixels.ty))
-        return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+        return std::nullopt;
 
     // The one scroll view whose content moved; every other record keeps its place in the list.
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < b.size(); ++i) {
-        if (a[i].index() != b[i].index()) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+        if (a[i].index() != b[i].index()) return std::nullopt;
         const auto* pa = std::get_if<PushRecord>(&a[i]);
         const auto* pb = std::get_if<PushRecord>(&b[i]);
         if (!pa || !pa->contentOffset || !pb->contentOffset || near(*pa->contentOffset, *pb->contentOffset)) continue;
-        if (found) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+        if (found) return std::nullopt;
         found = i;
     }
-    if (!found) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+    if (!found) return std::nullopt;
     const auto pops = closingPops(after);
     const std::size_t open = *found, close = pops[open];
-    if (close >= b.size() || !samePaint(a[open], b[open])) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+    if (close >= b.size() || !samePaint(a[open], b[open])) return std::nullopt;
     const auto& push = std::get<PushRecord>(b[open]);
     const Point by{push.contentOffset->x - std::get<PushRecord>(a[open]).contentOffset->x,
                    push.contentOffset->y - std::get<PushRecord>(a[open]).contentOffset->y};
     const double dxExact = by.x * scale, dyExact = by.y * scale;
     const int dx = int(std::lround(dxExact)), dy = int(std::lround(dyExact));
-    if (!near(dxExact, dx) || !near(dyExact, dy) || !push.clip) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+    if (!near(dxExact, dx) || !near(dyExact, dy) || !push.clip) return std::nullopt;
 
     // The scroll view's visible rectangle: its clip, within the clips around it, under nothing
     // but moves, outside any blur.
@@ -460,25 +458,25 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     std::vector<Group> groups{{}};
     for (std::size_t i = 0; i <= open; ++i) {
         if (const auto* p = std::get_if<PushRecord>(&b[i])) {
-            if (castsBlur(*p) && pops[i] > open) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+            if (castsBlur(*p) && pops[i] > open) return std::nullopt;
             const AffineTransform inner = p->transform ? p->transform->concatenated(groups.back().transform) : groups.back().transform;
             std::optional<Rect> clip = groups.back().clip;
             if (p->clip) clip = clip ? intersection(clip, inner.boundingBox(p->clip->controlBounds()))
                                      : std::optional(inner.boundingBox(p->clip->controlBounds()));
-            if (p->clip && !clip) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt; // clipped away
+            if (p->clip && !clip) return std::nullopt; // clipped away
             groups.push_back({inner, clip});
         } else if (std::holds_alternative<PopRecord>(b[i]) && groups.size() > 1) {
             groups.pop_back();
         }
     }
-    if (!isTranslation(groups.back().transform) || !groups.back().clip) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+    if (!isTranslation(groups.back().transform) || !groups.back().clip) return std::nullopt;
     const Rect visible = *groups.back().clip;
 
     // Its whole device pixels, and the part of them that still shows content after the move.
     const Rect device = toPixels.boundingBox(visible);
     const int x0 = int(std::ceil(device.x - kSame)), y0 = int(std::ceil(device.y - kSame));
     const int x1 = int(std::floor(device.maxX() + kSame)), y1 = int(std::floor(device.maxY() + kSame));
-    if (x1 - x0 <= std::abs(dx) || y1 - y0 <= std::abs(dy)) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+    if (x1 - x0 <= std::abs(dx) || y1 - y0 <= std::abs(dy)) return std::nullopt;
     const auto toPoints = [&](double left, double top, double right, double bottom) {
         return Rect{(left - toPixels.tx) / scale, (top - toPixels.ty) / scale, (right - left) / scale, (bottom - top) / scale};
     };
@@ -492,7 +490,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     // (what moves keeps what lies under it), and the same as before.
     for (std::size_t i = 0; i < open; ++i) {
         if (samePaint(a[i], b[i])) continue;
-        if (touches(boxesA[i]) || touches(boxesB[i])) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+        if (touches(boxesA[i]) || touches(boxesB[i])) return std::nullopt;
         addRegion(regions, boxesA[i]);
         addRegion(regions, boxesB[i]);
     }
@@ -537,16 +535,16 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
                     return covers(fill.path, {t.tx, t.ty}, cast) && covers(fill.path, {t.tx, t.ty}, grown(part, 1.5 / scale));
                 };
                 if (!isTranslation(t) || !std::holds_alternative<Color>(fill.paint) || !fitInset(even))
-                    return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+                    return std::nullopt;
                 i += 2;
                 transforms.pop_back();
                 continue;
             }
-            if (castsBlur(*p)) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+            if (castsBlur(*p)) return std::nullopt;
             if (p->clip && (!isTranslation(t) || !fitInset([&](const Rect& part) {
                                 return covers(*p->clip, {t.tx, t.ty}, grown(part, 1.5 / scale));
                             })))
-                return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+                return std::nullopt;
             continue;
         }
         if (std::holds_alternative<PopRecord>(record)) {
@@ -558,7 +556,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         const AffineTransform& t = transforms.back();
         if (!fill || !std::holds_alternative<Color>(fill->paint) || !isTranslation(t) ||
             !fitInset([&](const Rect& part) { return covers(fill->path, {t.tx, t.ty}, grown(part, 1.5 / scale)); }))
-            return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+            return std::nullopt;
     }
     if (inset > 0) {
         const Rect ends[] = {vertical ? Rect{visible.x, visible.y, visible.width, inset} : Rect{visible.x, visible.y, inset, visible.height},
@@ -573,11 +571,17 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     // The content: records that moved along keep their pixels; any other is drawn again where it
     // was (moved along with the pixels) and where it is now. Blurs and shadows of groups are
     // worked out from what lies within the clip, so one in sight has to be drawn whole each time.
+    // Pictures sampled at a scale may not give the same pixels moved: they are drawn again too.
+    std::vector<AffineTransform> inside{groups.back().transform.concatenated(toPixels)};
     for (std::size_t i = open + 1; i < close; ++i) {
-        if (const auto* p = std::get_if<PushRecord>(&b[i]); p && castsBlur(*p) && !isShadowedFillGroup(after, i) &&
-                                                          touches(boxesB[i]))
-            return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
-        if (sameMoved(a[i], b[i], by)) continue;
+        if (const auto* p = std::get_if<PushRecord>(&b[i])) {
+            if (castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i])) return std::nullopt;
+            inside.push_back(p->transform ? p->transform->concatenated(inside.back()) : inside.back());
+        } else if (std::holds_alternative<PopRecord>(b[i]) && inside.size() > 1) {
+            inside.pop_back();
+        }
+        const auto* image = std::get_if<ImageRecord>(&b[i]);
+        if (sameMoved(a[i], b[i], by) && (!image || drawsSameMovedByWholePixels(*image, inside.back()))) continue;
         if (boxesA[i]) redraw(moved(*boxesA[i], by));
         redraw(boxesB[i]);
     }
@@ -594,7 +598,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         }
         if (const auto* p = std::get_if<PushRecord>(&record)) {
             later.push_back(p->transform ? p->transform->concatenated(later.back()) : later.back());
-            if (castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i])) return (getenv("GS_WHY") && fprintf(stderr, "no plan at line %d\n", __LINE__)), std::nullopt;
+            if (castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i])) return std::nullopt;
             continue;
         }
         if (std::holds_alternative<PopRecord>(record)) {
@@ -639,7 +643,6 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     if (device.x < x0) addRegion(regions, toPoints(std::floor(device.x), y0, x0, y1));
     if (device.maxX() > x1) addRegion(regions, toPoints(x1, y0, std::ceil(device.maxX()), y1));
 
-    if (getenv("GS_WHY")) { fprintf(stderr, "plan %d,%d %dx%d by %d,%d inset %g\n", x0, y0, x1-x0, y1-y0, dx, dy, inset); for (auto& r : regions) fprintf(stderr, "   region %g,%g %gx%g\n", r.x, r.y, r.width, r.height); }
     return ScrollRedraw{.x = x0, .y = y0, .width = x1 - x0, .height = y1 - y0, .dx = dx, .dy = dy,
                         .regions = std::move(regions)};
 }

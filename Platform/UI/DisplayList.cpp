@@ -232,16 +232,28 @@ private:
     std::size_t mBytes = 0;
 };
 
+Rect sourcePart(const ImageRecord& record) {
+    return record.options.source.value_or(Rect{0, 0, double(record.bitmap->width()), double(record.bitmap->height())});
+}
+
+Rect deviceRect(const ImageRecord& record, const AffineTransform& t) {
+    return {t.a * record.destination.x + t.tx, t.d * record.destination.y + t.ty, t.a * record.destination.width,
+            t.d * record.destination.height};
+}
+
+bool isSampledDown(const ImageRecord& record, const AffineTransform& t) {
+    if (!record.bitmap || record.options.quality != InterpolationQuality::high || t.b != 0 || t.c != 0 || t.a <= 0 || t.d <= 0)
+        return false;
+    const Rect part = sourcePart(record), device = deviceRect(record, t);
+    return device.width >= 1 && device.height >= 1 && device.width < part.width * 0.75 &&
+           device.height < part.height * 0.75 && device.width * device.height <= 4e6;
+}
+
 void drawImage(const ImageRecord& record, Canvas& canvas) {
     const AffineTransform t = canvas.transform();
     const Bitmap& bitmap = *record.bitmap;
-    const Rect part = record.options.source.value_or(Rect{0, 0, double(bitmap.width()), double(bitmap.height())});
-    const Rect device{t.a * record.destination.x + t.tx, t.d * record.destination.y + t.ty, t.a * record.destination.width,
-                      t.d * record.destination.height};
-    const bool sampledDown = record.options.quality == InterpolationQuality::high && t.b == 0 && t.c == 0 && t.a > 0 &&
-                             t.d > 0 && device.width >= 1 && device.height >= 1 && device.width < part.width * 0.75 &&
-                             device.height < part.height * 0.75 && device.width * device.height <= 4e6;
-    if (!sampledDown) {
+    const Rect device = deviceRect(record, t);
+    if (!isSampledDown(record, t)) {
         canvas.drawBitmap(bitmap, record.destination, record.options);
         return;
     }
@@ -338,5 +350,16 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
 } // namespace
 
 void renderDisplayList(const DisplayList& list, Canvas& canvas) { renderRange(list, 0, list.records.size(), canvas); }
+
+bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransform& toDevice) {
+    if (!record.bitmap) return true;
+    if (isSampledDown(record, toDevice)) return true;
+    // Unscaled, on whole pixels: a copy. Scaled otherwise, where the samples fall depends on the
+    // position in fixed point, so a move may change them by a level or two.
+    const Rect part = sourcePart(record), device = deviceRect(record, toDevice);
+    const auto whole = [](double v) { return v == std::round(v); };
+    return toDevice.b == 0 && toDevice.c == 0 && device.width == part.width && device.height == part.height &&
+           whole(device.x) && whole(device.y) && whole(part.x) && whole(part.y);
+}
 
 } // namespace tessaly::platform

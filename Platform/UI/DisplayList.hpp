@@ -88,4 +88,8 @@ struct DisplayList {
 // Plays the records onto `canvas` (whose transform maps points to pixels).
 void renderDisplayList(const DisplayList& list, Canvas& canvas);
 
+// Whether the picture of an image record drawn under `toDevice` and again whole device pixels away
+// gives the same pixels, moved.
+bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransform& toDevice);
+
 } // namespace tessaly::platform
