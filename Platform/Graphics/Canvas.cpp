@@ -601,6 +601,12 @@ void Canvas::clip(const Path& path, FillRule rule) {
 
 void Canvas::clipToRect(const Rect& rect) { clip(Path::rect(rect)); }
 
+Rect Canvas::deviceClipBounds() const {
+    const DeviceBox box = mImpl->clipBox();
+    if (box.isEmpty()) return {};
+    return {double(box.x), double(box.y), double(box.width), double(box.height)};
+}
+
 void Canvas::setBlendMode(BlendMode mode) { mImpl->state.blendMode = mode; }
 void Canvas::setAlpha(double alpha) { mImpl->state.alpha = std::clamp(alpha, 0.0, 1.0); }
 void Canvas::setShadow(std::optional<Shadow> shadow) { mImpl->state.shadow = std::move(shadow); }

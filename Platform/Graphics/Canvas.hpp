@@ -161,6 +161,8 @@ public:
     // Clipping only ever shrinks until restore().
     void clip(const Path& path, FillRule rule = FillRule::winding);
     void clipToRect(const Rect& rect);
+    // The box of device pixels the clip leaves to draw into (within the target).
+    Rect deviceClipBounds() const;
 
     void setBlendMode(BlendMode mode);
     // Multiplies everything drawn (0...1).

@@ -176,9 +176,9 @@ void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close
     canvas.restore();
 }
 
-// Pictures drawn well below their own size (thumbnails): sampling them down is the costly part of
-// drawing them, and the sampled result depends on where the picture lands relative to the device
-// pixels. Each is sampled once into device pixels at its place's fraction of a pixel and kept, so
+// Pictures drawn at a scale (thumbnails drawn well below their size): sampling them is the costly
+// part of drawing them, and the sampled result depends on where the picture lands relative to the
+// device pixels. Each is sampled once into device pixels at its place's fraction of a pixel and kept, so
 // drawing it again, there or whole pixels away (a scroll), is a copy, and gives the same pixels.
 class SampledPictures {
 public:
@@ -189,6 +189,7 @@ public:
 
     struct Key {
         std::optional<Rect> source;
+        InterpolationQuality quality = InterpolationQuality::high;
         double fractionX = 0, fractionY = 0, width = 0, height = 0;
         bool operator==(const Key&) const = default;
     };
@@ -241,24 +242,30 @@ Rect deviceRect(const ImageRecord& record, const AffineTransform& t) {
             t.d * record.destination.height};
 }
 
-bool isSampledDown(const ImageRecord& record, const AffineTransform& t) {
-    if (!record.bitmap || record.options.quality != InterpolationQuality::high || t.b != 0 || t.c != 0 || t.a <= 0 || t.d <= 0)
-        return false;
+// Pictures drawn at a scale (upright) are sampled once into device pixels; those drawn pixel for
+// pixel are copied anyway.
+bool isSampled(const ImageRecord& record, const AffineTransform& t) {
+    if (!record.bitmap || t.b != 0 || t.c != 0 || t.a <= 0 || t.d <= 0) return false;
     const Rect part = sourcePart(record), device = deviceRect(record, t);
-    return device.width >= 1 && device.height >= 1 && device.width < part.width * 0.75 &&
-           device.height < part.height * 0.75 && device.width * device.height <= 4e6;
+    const bool scaled = std::abs(device.width - part.width) > 1e-9 || std::abs(device.height - part.height) > 1e-9;
+    return scaled && device.width >= 1 && device.height >= 1 && device.width * device.height <= 4e6;
 }
 
 void drawImage(const ImageRecord& record, Canvas& canvas) {
     const AffineTransform t = canvas.transform();
     const Bitmap& bitmap = *record.bitmap;
     const Rect device = deviceRect(record, t);
-    if (!isSampledDown(record, t)) {
+    if (!isSampled(record, t)) {
         canvas.drawBitmap(bitmap, record.destination, record.options);
         return;
     }
+    // Out of sight (scrolled away behind a clip): nothing to sample.
+    const Rect clip = canvas.deviceClipBounds();
+    if (clip.isEmpty() || device.maxX() <= clip.x || clip.maxX() <= device.x || device.maxY() <= clip.y ||
+        clip.maxY() <= device.y)
+        return;
     const double left = std::floor(device.x), top = std::floor(device.y);
-    const SampledPictures::Key key{record.options.source, device.x - left, device.y - top, device.width, device.height};
+    const SampledPictures::Key key{record.options.source, record.options.quality, device.x - left, device.y - top, device.width, device.height};
     auto picture = SampledPictures::shared().find(record.bitmap, key);
     if (!picture) {
         auto sampled = std::make_shared<Bitmap>(int(std::ceil(device.maxX()) - left), int(std::ceil(device.maxY()) - top));
@@ -353,7 +360,7 @@ void renderDisplayList(const DisplayList& list, Canvas& canvas) { renderRange(li
 
 bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransform& toDevice) {
     if (!record.bitmap) return true;
-    if (isSampledDown(record, toDevice)) return true;
+    if (isSampled(record, toDevice)) return true;
     // Unscaled, on whole pixels: a copy. Scaled otherwise, where the samples fall depends on the
     // position in fixed point, so a move may change them by a level or two.
     const Rect part = sourcePart(record), device = deviceRect(record, toDevice);
