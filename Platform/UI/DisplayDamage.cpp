@@ -484,6 +484,11 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
     std::vector<Rect> regions;
     const auto redraw = [&](const std::optional<Rect>& box) { addRegion(regions, intersection(box, visible)); };
+    // What is drawn over the scroll view moved with the pixels under it: drawn again there too.
+    const auto redrawOver = [&](const std::optional<Rect>& box) {
+        redraw(box);
+        if (box) redraw(moved(*box, by));
+    };
     const auto touches = [&](const std::optional<Rect>& box) { return box && intersects(*box, visible); };
 
     // Records drawn before the scroll view: under the visible rectangle, one colour throughout
@@ -595,6 +600,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         if (!samePaint(a[i], record)) {
             addRegion(regions, boxesA[i]);
             addRegion(regions, boxesB[i]);
+            if (boxesA[i]) redraw(moved(*boxesA[i], by));
         }
         if (const auto* p = std::get_if<PushRecord>(&record)) {
             later.push_back(p->transform ? p->transform->concatenated(later.back()) : later.back());
@@ -608,7 +614,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         if (!touches(boxesB[i])) continue;
         const auto* stroke = std::get_if<StrokeRecord>(&record);
         if (!stroke) {
-            redraw(boxesB[i]);
+            redrawOver(boxesB[i]);
             continue;
         }
         // Each edge's box, widened by the stroke; within the box the whole record could reach.
@@ -627,7 +633,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
                 for (int k = 0; k < pointCount(e.verb); ++k) take(e.points[k]);
                 current = e.points[pointCount(e.verb) - 1];
             }
-            redraw(intersection(later.back().boundingBox(grown(edge, stroke->style.width * 2)), boxesB[i]));
+            redrawOver(intersection(later.back().boundingBox(grown(edge, stroke->style.width * 2)), boxesB[i]));
         }
     }
 
