@@ -217,7 +217,12 @@ SettingsPages AppDelegate::settingsPages() {
             .loop = &self->mEnvironment.server->mainLoop(),
             .customize = [weak](const std::string& sceneID) {
                 if (auto self = weak.lock()) self->mEnvironment.sceneEditor->begin(sceneID);
-            }}});
+            },
+            // The preview dialog's live picture runs in the settings window, paced by it.
+            .preview = {.server = self->mEnvironment.server, .window = [weak]() -> std::shared_ptr<platform::Window> {
+                            auto self = weak.lock();
+                            return self && self->mSettingsWindow ? self->mSettingsWindow->window() : nullptr;
+                        }}}});
     };
     pages.makers[SettingsSection::info] = [opener = mEnvironment.urlOpener](const SettingsPageContext&) {
         return platform::AnyView(InfoPage{.open =

@@ -100,16 +100,18 @@ void Window::setLevel(std::int32_t level) {
 }
 
 void Window::orderFront() {
-    mMiniaturized = false;
     if (auto server = mServer.lock()) server->orderWindow(*this, WindowServer::OrderPlace::front, 0, false);
+    setMiniaturizedState(false);
 }
 
 void Window::orderFrontRegardless() {
     if (auto server = mServer.lock()) server->orderWindow(*this, WindowServer::OrderPlace::front, 0, true);
+    setMiniaturizedState(false);
 }
 
 void Window::orderBack() {
     if (auto server = mServer.lock()) server->orderWindow(*this, WindowServer::OrderPlace::back, 0, true);
+    setMiniaturizedState(false);
 }
 
 void Window::orderOut() {
@@ -119,32 +121,42 @@ void Window::orderOut() {
 void Window::orderAbove(std::int64_t windowNumber) {
     if (auto server = mServer.lock())
         server->orderWindow(*this, WindowServer::OrderPlace::above, windowNumber, true);
+    setMiniaturizedState(false);
 }
 
 void Window::orderBelow(std::int64_t windowNumber) {
     if (auto server = mServer.lock())
         server->orderWindow(*this, WindowServer::OrderPlace::below, windowNumber, true);
+    setMiniaturizedState(false);
 }
 
 void Window::makeKeyAndOrderFront() {
     auto server = mServer.lock();
     if (!server) return;
-    mMiniaturized = false;
     server->orderWindow(*this, WindowServer::OrderPlace::front, 0, true);
     server->makeKey(*this);
+    setMiniaturizedState(false);
 }
 
 void Window::miniaturize() {
     auto server = mServer.lock();
     if (!server || mMiniaturized) return;
-    mMiniaturized = true;
     server->miniaturizeWindow(*this);
+    setMiniaturizedState(true);
 }
 
 void Window::deminiaturize() {
-    if (!mMiniaturized) return;
-    mMiniaturized = false;
-    orderFront();
+    if (mMiniaturized) orderFront();
+}
+
+void Window::serverSetMiniaturized(bool miniaturized) { setMiniaturizedState(miniaturized); }
+
+void Window::setMiniaturizedState(bool miniaturized) {
+    if (mMiniaturized == miniaturized) return;
+    mMiniaturized = miniaturized;
+    const auto keep = shared_from_this(); // the hook may drop the last other reference
+    const auto hook = miniaturized ? mDidMiniaturize : mDidDeminiaturize; // it may replace itself
+    if (hook) hook();
 }
 
 bool Window::performWindowMove() {

@@ -97,10 +97,16 @@ public:
     // that hears a window closing, whoever closes it.
     void setWillClose(std::function<void()> action) { mWillClose = std::move(action); }
     // Minimising, for windows that draw their own title strip: the window leaves the screen for
-    // the desktop's taskbar (or simply leaves it, where there is none) until deminiaturised.
+    // the desktop's taskbar (or simply leaves it, where there is none) until deminiaturised or
+    // ordered in again.
     bool isMiniaturized() const { return mMiniaturized; }
     void miniaturize();
     void deminiaturize();
+    // Told after the window has been minimised or brought back, once per change, whoever made
+    // it: this application, or the desktop (a taskbar entry clicked, the window manager's keys).
+    // Ordering the window out (closing or hiding it) is no change of its minimised state.
+    void setDidMiniaturize(std::function<void()> action) { mDidMiniaturize = std::move(action); }
+    void setDidDeminiaturize(std::function<void()> action) { mDidDeminiaturize = std::move(action); }
     // Hands moving (or resizing from `edge`) the window with the pointer pressed on it now to the
     // window manager; false when the server has none that does it (the window then follows the
     // pointer itself).
@@ -181,6 +187,8 @@ public:
     // Called by the window server only.
     void serverAssignNumber(std::int64_t number) { mNumber = number; }
     void serverSetVisible(bool visible) { mVisible = visible; }
+    // The window has been minimised (or brought back) from outside this application.
+    void serverSetMiniaturized(bool miniaturized);
     void serverSetOcclusion(bool visibleOnScreen);
     void serverSetScreen(std::optional<Screen> screen);
     void serverDeliver(const Event& event);
@@ -189,9 +197,13 @@ public:
 
 private:
     void changed();
+    // The one place the minimised state changes: tells the hooks when it does.
+    void setMiniaturizedState(bool miniaturized);
 
     std::weak_ptr<WindowServer> mServer;
     std::function<void()> mWillClose;
+    std::function<void()> mDidMiniaturize;
+    std::function<void()> mDidDeminiaturize;
     std::shared_ptr<AnimationContext> mAnimation;
     WindowKind mKind;
     std::uint32_t mStyleMask;

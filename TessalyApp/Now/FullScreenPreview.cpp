@@ -17,7 +17,7 @@
 #include "TessalyApp/Now/PlayableScene.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Settings/WeatherPreview.hpp"
-#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Wallpaper/LiveWallpaperView.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
@@ -61,9 +61,7 @@ FullScreenPreview::Backdrop FullScreenPreview::backdrop(const WallpaperSettings&
             const auto& source = found->source;
             switch (source.kind) {
             case WallpaperSource::Kind::video:
-                return {.kind = Backdrop::Kind::video,
-                        .picture = ThumbnailCache::shared().imageNow(source, pixels),
-                        .video = source};
+                return {.kind = Backdrop::Kind::video, .video = source};
             case WallpaperSource::Kind::scene:
                 if (NativeScenes::typeFor(found->id)) {
                     Backdrop scene{.kind = Backdrop::Kind::scene, .sceneID = found->id};
@@ -154,9 +152,9 @@ AnyView FullScreenView::body(ViewContext& cx) const {
     AnyView back = EmptyView();
     switch (backdrop.kind) {
     case Kind::picture:
-    case Kind::video:
         if (backdrop.picture) back = Image(backdrop.picture).resizable().scaledToFill().interpolation(InterpolationQuality::high);
         break;
+    case Kind::video: back = LiveWallpaperView{.source = backdrop.video, .host = {.server = server, .window = window}}; break;
     case Kind::scene:
         back = PlayableScene{.loop = loop,
                              .notifications = server->notificationCenter(),

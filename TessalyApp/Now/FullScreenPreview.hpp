@@ -29,8 +29,8 @@ class TiltSettings;
 class WallpaperSettings;
 class WeatherSettings;
 
-// The desktop's look at full size: what the wallpaper shows (a picture, a video's still, or the
-// live scene to play with), or the user's own desktop picture while the wallpaper is off, with the
+// The desktop's look at full size: what the wallpaper shows (a picture, the video playing in its
+// loop, or the live scene to play with), or the user's own desktop picture while the wallpaper is off, with the
 // current weather falling over it, in a borderless window over one whole screen, above every
 // other window. An exit control fades in while the pointer moves and out 2.2 s after it stops;
 // Escape, Control-W, the control and (except over a live scene) a double click close it. The
@@ -45,8 +45,8 @@ public:
     struct Backdrop {
         enum class Kind { picture, video, scene, none };
         Kind kind = Kind::none;
-        Picture picture;           // picture: the image; video: its first frame when readable
-        WallpaperSource video;     // video
+        Picture picture;           // picture: the image
+        WallpaperSource video;     // video: played live (its first frame in off-screen pictures)
         std::string sceneID;       // scene
         SceneOptionValues options; // scene: the stored values of every option
         bool operator==(const Backdrop&) const = default;

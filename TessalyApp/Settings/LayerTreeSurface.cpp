@@ -120,6 +120,11 @@ std::size_t LayerTreeSurface::fingerprint(const Layer& layer) {
 
 std::shared_ptr<const Bitmap> LayerTreeSurface::contents() const {
     if (mPicture) return mPicture;
+    if (auto whole = wholePicture()) {
+        mPicture = std::move(whole);
+        mDirty = false;
+        return mPicture;
+    }
     const int width = int(std::ceil(mSize.width * mScale));
     const int height = int(std::ceil(mSize.height * mScale));
     const auto root = rootLayer();

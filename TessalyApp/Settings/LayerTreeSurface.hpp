@@ -60,6 +60,9 @@ protected:
     virtual void pausedChanged(bool) {}
     // How often to look for changes: the engine view's own pace (none: the screen's).
     virtual std::optional<double> framesPerSecond() const { return std::nullopt; }
+    // A picture the engine view holds already that looks like the whole tree (one opaque layer
+    // filling it): shown as it is, instead of drawing the tree into a picture of its own.
+    virtual std::shared_ptr<const platform::Bitmap> wholePicture() const { return nullptr; }
 
 private:
     void frame();

@@ -104,6 +104,8 @@ void SettingsWindowController::start() {
     window->setCollectionBehavior(window->collectionBehavior() | CollectionBehavior::kFullScreenPrimary);
     // The weather drawn over windows never covers the window that sets it up.
     window->setLevel(kLevel);
+    window->setDidMiniaturize(call(&SettingsWindowController::windowDidMiniaturize));
+    window->setDidDeminiaturize(call(&SettingsWindowController::windowDidDeminiaturize));
 
     // The saved frame, raised to the minimum; centred on the main screen the first time.
     std::optional<Rect> frame;
@@ -186,14 +188,15 @@ void SettingsWindowController::close() {
     if (onOpenChange) onOpenChange(false);
 }
 
-void SettingsWindowController::miniaturize() {
+void SettingsWindowController::miniaturize() { window()->miniaturize(); }
+
+void SettingsWindowController::windowDidMiniaturize() {
     leaveSkyPreview();
-    window()->miniaturize();
     mIsOnScreen = false;
     report(false);
 }
 
-void SettingsWindowController::deminiaturized() {
+void SettingsWindowController::windowDidDeminiaturize() {
     mIsOnScreen = true;
     report(SettingsSections::hasWeatherPreview(mTracker->section()));
 }

@@ -71,8 +71,6 @@ public:
     void close();
     void miniaturize();
     void zoom();
-    // The window has come back from the taskbar.
-    void deminiaturized();
 
     // Switches the window to dark or light; `animated` cross-fades a visible window (not under
     // reduce motion).
@@ -99,6 +97,10 @@ public:
 private:
     void start();
     void report(bool visible);
+    // The window went to the taskbar or came back from it, by its own button or the desktop's
+    // doing (a taskbar entry, the window manager's keys).
+    void windowDidMiniaturize();
+    void windowDidDeminiaturize();
     void saveFrame();
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UI/AnyView.hpp"
+#include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyApp/Wallpaper/GalleryRefreshStatus.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
@@ -48,6 +49,8 @@ struct WallpaperPage {
     std::function<platform::AnyView()> displayPicker;
     // Opens the scene customiser for a scene id (none: scene tiles do nothing).
     std::function<void(const std::string&)> customize;
+    // Where the preview dialog plays a wallpaper on disk (none: it shows the still).
+    PreviewHost preview;
 
     // The symbol of a collection's chip.
     static std::string symbol(const WallpaperCollection& collection);

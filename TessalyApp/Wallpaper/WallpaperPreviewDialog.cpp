@@ -12,6 +12,7 @@
 #include "TessalyApp/Glass/LED.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/Wallpaper/LiveWallpaperView.hpp"
 #include "TessalyApp/Wallpaper/FavoriteKey.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
@@ -74,9 +75,14 @@ AnyView WallpaperPreviewDialog::body(ViewContext& cx) const {
     const bool pending = desk && desk->pending() == item.id;
     const bool dark = settings && settings->darkAppearance();
 
-    // The picture: the thumbnail until the file is on disk, then the file itself at full size.
-    const int maxPixels = onDisk(item.source.url) ? 2400 : std::clamp(int(2 * width), 1800, 2400);
-    std::vector<AnyView> layers{AnyView(WallpaperThumbnail{.wallpaper = item, .maxPixels = maxPixels, .library = library})};
+    // The picture: the thumbnail until the file is on disk, then the wallpaper itself, moving as
+    // the desktop shows it; off screen, or without a window server, the still stands in.
+    std::vector<AnyView> layers;
+    if (onDisk(item.source.url) && !cx.environment().isOffscreen && preview.server)
+        layers.push_back(AnyView(LiveWallpaperView{.source = item.source, .host = preview}));
+    else
+        layers.push_back(AnyView(WallpaperThumbnail{
+            .wallpaper = item, .maxPixels = std::clamp(int(2 * width), 1800, 2400), .library = library}));
     if (library)
         if (const auto found = library->progress().find(item.id); found != library->progress().end()) {
             const double arc = std::max(found->second, 0.03);

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Geometry.hpp"
 #include "Platform/UI/AnyView.hpp"
+#include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyApp/Wallpaper/Wallpaper.hpp"
 
 #include <memory>
@@ -15,7 +16,8 @@ class WallpaperSettings;
 class WeatherSettings;
 
 // The large preview of one gallery wallpaper, laid over the settings window's content while the
-// desk's `previewing` holds it: the picture (16:10, as wide as the content area allows), its
+// desk's `previewing` holds it: the picture (16:10, as wide as the content area allows; moving
+// when the file is on disk, a still otherwise and in off-screen pictures), its
 // download ring and desktop badge, title and description, a favourite key, Close (Escape) and
 // one key that applies it (Return), shows its download, or takes it off the desktop. It never
 // closes itself: the keys change in place as the desk and the library publish.
@@ -26,6 +28,8 @@ struct WallpaperPreviewDialog {
     std::shared_ptr<WallpaperSettings> wallpaper;
     WallpaperLibrary* library = nullptr;
     platform::Size available; // the content area the dialog lies over
+    // Where the live picture of a wallpaper on disk plays (none: the still shows instead).
+    PreviewHost preview;
 
     // The picture's width for a content area: the area less room for the panel and its title
     // row, 16:10, and never wider than the area itself (nor below 320 points).

@@ -10,6 +10,7 @@
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 
 #include <string>
+#include <utility>
 
 namespace tessaly {
 
@@ -69,6 +70,7 @@ WallpaperView::WallpaperView(std::shared_ptr<platform::WindowServer> server) : m
 
 WallpaperView::~WallpaperView() {
     if (mCurrent && mCurrent->player) mCurrent->player->pause();
+    for (const auto& fading : mFading) retire(fading);
 }
 
 void WallpaperView::setFrame(platform::Rect frame) {
@@ -105,9 +107,10 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     if (source.kind == WallpaperSource::Kind::video) {
         try {
             slide->player = platform::VideoPlayer::open(source.url, mRoot->context()->loop());
-            slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer)](
+            slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer), view = weak_from_this()](
                                          const platform::Bitmap& frame) {
                 if (auto shown = weak.lock()) shown->setContents(frame);
+                if (auto self = view.lock(); self && self->onVideoFrame) self->onVideoFrame();
             };
         } catch (const platform::MediaError&) {
             // A video that cannot be played leaves its layer black; nothing is reported.
@@ -139,14 +142,22 @@ void WallpaperView::show(const std::optional<WallpaperSource>& source, bool anim
     });
     if (duration <= 0) {
         retire(outgoing);
+        // A change without animation also ends the fades still under way, so that showing
+        // nothing leaves no player behind.
+        for (const auto& fading : std::exchange(mFading, {})) retire(fading);
         return;
     }
     // The new layer fades in over the outgoing one, which is removed when the fade ends.
+    if (outgoing) mFading.push_back(outgoing);
     context.begin();
     context.setAnimationDuration(duration);
     context.setTimingFunction(platform::TimingFunction::easeInEaseOut);
-    context.setCompletion([weak = weak_from_this(), outgoing] {
-        if (auto self = weak.lock()) self->retire(outgoing);
+    context.setCompletion([weak = weak_from_this(), gone = std::weak_ptr<Slide>(outgoing)] {
+        const auto self = weak.lock();
+        const auto slide = gone.lock();
+        if (!self || !slide) return;
+        self->retire(slide);
+        std::erase(self->mFading, slide);
     });
     if (mCurrent) mCurrent->layer->setOpacity(1);
     context.commit();

@@ -5,8 +5,10 @@
 #include "Platform/Observation/Cancellable.hpp"
 #include "TessalyEngine/Overlay/WallpaperSource.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessaly {
 
@@ -43,7 +45,8 @@ public:
     void setWindow(const std::shared_ptr<platform::Window>& window);
 
     // Shows a source, or nothing; with `animated`, by a cross-fade unless reduce motion is on.
-    // Showing what is already shown changes nothing.
+    // Showing what is already shown changes nothing. Without animation, every slide that was
+    // shown or fading out leaves at once, its video player with it.
     void show(const std::optional<WallpaperSource>& source, bool animated);
     const std::optional<WallpaperSource>& source() const { return mSource; }
 
@@ -59,6 +62,9 @@ public:
     void layout();
     // The backing scale changed: a shown picture is read again at the new scale.
     void backingPropertiesChanged();
+
+    // Called after a video frame reached its layer, for an owner that draws the layers itself.
+    std::function<void()> onVideoFrame;
 
     // The layer of the slide shown now, and its video player; null when there is none.
     std::shared_ptr<platform::Layer> currentLayer() const;
@@ -81,6 +87,8 @@ private:
     platform::Cancellable mScreenChange;
     std::optional<WallpaperSource> mSource;
     std::shared_ptr<Slide> mCurrent;
+    // Slides fading out under mCurrent; each leaves when its fade ends.
+    std::vector<std::shared_ptr<Slide>> mFading;
     platform::NotificationCenter::ObserverToken mDisplayOptions;
     bool mMotion = true;
     bool mIsCovered = false;

@@ -26,7 +26,7 @@ constexpr std::array<Row, 14> kSoftwareLimits{{
     {"rain-puddle", {1.6e6, 0.75}},
     {"firefly-meadow", {1.6e6, 0.75}},
     {"zen-garden", {1.6e6, 0.75}},
-    {"leaf-wind", {0.34e6, 0.45}},
+    {"leaf-wind", {0.40e6, 0.5}},
     {"black-hole", {0.38e6, 0.5}},
     {"cosmos", {0.6e6, 0.6}},
     {"petals", {0.72e6, 0.6}},

@@ -97,6 +97,7 @@ public:
         return std::nullopt;
     }
     Atom clipboard() const { return mClipboard; }
+    ::Window window() const { return mWindow; }
 
 private:
     Display* mDisplay;
@@ -134,9 +135,20 @@ TEST(X11Clipboard, CopyAndPasteWithAnotherClient) {
     hosting->window()->makeKeyAndOrderFront();
     server->processPendingEvents();
     TestConnection screen(x.display());
-    // The field takes the keyboard on a click; the field is at root y 600 - 340 = 260.
-    testing::runUntil(loop, [&] { return false; }, 0.3);
-    hosting->window()->makeKeyAndOrderFront();
+    // Keys go to the X input focus: wait until the panel has it (a loaded X server can take a while
+    // to map the window), then the field takes the keyboard on a click; the field is at root y
+    // 600 - 340 = 260.
+    const auto ourWindow = ::Window(server->nativeWindow(hosting->window()->windowNumber()));
+    const auto focused = [&] {
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(screen.get(), &focus, &revert);
+        return focus == ourWindow;
+    };
+    ASSERT_TRUE(testing::runUntil(loop, [&] {
+        if (!focused()) hosting->window()->makeKeyAndOrderFront();
+        return focused();
+    }, 10)) << "the panel never took the input focus";
     screen.click(300, 280);
     testing::runUntil(loop, [&] { return false; }, 0.3);
 
@@ -149,7 +161,13 @@ TEST(X11Clipboard, CopyAndPasteWithAnotherClient) {
 
     pressWithControl(screen.get(), XK_a);
     pressWithControl(screen.get(), XK_c);
-    testing::runUntil(loop, [&] { return false; }, 0.3);
+    // The copy is ours once we own both selections.
+    const auto ownsSelections = [&] {
+        return XGetSelectionOwner(screen.get(), other.clipboard()) != other.window() &&
+               XGetSelectionOwner(screen.get(), other.clipboard()) != None &&
+               XGetSelectionOwner(screen.get(), XA_PRIMARY) != None;
+    };
+    EXPECT_TRUE(testing::runUntil(loop, ownsSelections, 10)) << "Ctrl+C took no selection";
     EXPECT_EQ(other.paste(other.clipboard()), link);
     EXPECT_EQ(other.paste(XA_PRIMARY), link) << "selected text is the primary selection";
 

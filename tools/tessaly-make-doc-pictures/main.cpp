@@ -1,5 +1,7 @@
 // Makes the README's pictures: runs tessaly's documentation modes into a scratch folder, on
 // empty settings of their own, and keeps a few of the pictures, reduced, in the docs folder.
+// The dice scene's still the docs folder keeps ("scene-dice-native.png", drawn by
+// tessaly-make-scene-stills --native) is handed to the modes, which show it for the scene.
 //
 //   tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER
 #include "Platform/Foundation/Process.hpp"
@@ -63,6 +65,16 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         fs::create_directories(scratch / "pictures");
+        // The panel reads the still from the output folder, the customiser from "docs" in the
+        // working folder.
+        const fs::path still = docs / "scene-dice-native.png";
+        if (fs::is_regular_file(still)) {
+            fs::create_directories(scratch / "docs");
+            fs::copy_file(still, scratch / "pictures" / still.filename());
+            fs::copy_file(still, scratch / "docs" / still.filename());
+        } else {
+            std::cerr << "tessaly-make-doc-pictures: no " << still.string() << "; the scene pictures show none\n";
+        }
         // A mode that fails on pictures the README does not use still leaves the ones it drew; a
         // picture the README uses that is missing fails below.
         for (const char* mode : {"--panel-snapshot", "--snapshot", "--lock-screen-snapshot"})

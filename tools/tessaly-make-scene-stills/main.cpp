@@ -3,6 +3,11 @@
 //
 //   tessaly-make-scene-stills <resource folder>
 //
+// or one scene's larger documentation still as a PNG file (the documentation pictures show it where
+// the application would run the scene):
+//
+//   tessaly-make-scene-stills --native <resource folder> <scene id> <file.png>
+//
 // Each scene is built at a fixed size, seed and time, run for half a second of frames through its own
 // renderer off screen (on the system's GPU device, a software one on machines without a GPU) and
 // written as a JPEG. The scene's own files are read from the resource folder being built; the
@@ -26,6 +31,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -41,7 +47,11 @@ namespace fs = std::filesystem;
 
 // The still's size in pixels; the scene is laid out at this size in points and drawn at twice
 // as many pixels, as on a high-density screen, then reduced, so edges come out smooth.
-constexpr int kWidth = 640, kHeight = 400, kScale = 2;
+struct StillSize {
+    int width, height;
+};
+constexpr StillSize kThumb{640, 400}, kNative{800, 520};
+constexpr int kScale = 2;
 constexpr std::uint64_t kSeed = 20260101;
 constexpr double kFrame = 1.0 / 30;
 constexpr int kFrames = 15;
@@ -67,11 +77,11 @@ void installResolvers(const fs::path& resources) {
 
 class StillRenderer {
 public:
-    StillRenderer() : mDevice(platform::GpuDevice::systemDefault()) {
+    explicit StillRenderer(StillSize size) : mSize(size), mDevice(platform::GpuDevice::systemDefault()) {
         if (!mDevice) throw std::runtime_error("no GPU device");
         mQueue = mDevice->makeCommandQueue();
         using namespace platform;
-        const int width = kWidth * kScale, height = kHeight * kScale;
+        const int width = size.width * kScale, height = size.height * kScale;
         auto colour = TextureDescriptor::texture2D(format, width, height, false);
         colour.usage = TextureUsage::renderTarget | TextureUsage::shaderRead;
         mColour = mDevice->makeTexture(colour);
@@ -85,13 +95,14 @@ public:
     static constexpr platform::PixelFormat depthFormat = platform::PixelFormat::depth32Float;
 
     const std::shared_ptr<platform::GpuDevice>& device() const { return mDevice; }
+    StillSize size() const { return mSize; }
 
     // One frame of the scene, as a scene view draws it: prepare, then a pass cleared to opaque
     // black with a depth buffer.
     void draw(SceneRenderer& renderer, InteractiveScene& scene) {
         using namespace platform;
         auto commands = mQueue->makeCommandBuffer();
-        const Size size{double(kWidth * kScale), double(kHeight * kScale)};
+        const Size size{double(mSize.width * kScale), double(mSize.height * kScale)};
         renderer.prepare(scene, *commands, size);
         RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = mColour;
@@ -108,10 +119,10 @@ public:
     // The last frame, reduced to the still's size (each pixel the mean of its block).
     platform::Bitmap still() const {
         const platform::Bitmap frame = mColour->readBitmap(platform::AlphaMode::straight);
-        platform::Bitmap small(kWidth, kHeight,
+        platform::Bitmap small(mSize.width, mSize.height,
                                {platform::PixelLayout::rgba, platform::AlphaMode::straight});
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
+        for (int y = 0; y < mSize.height; ++y)
+            for (int x = 0; x < mSize.width; ++x) {
                 int r = 0, g = 0, b = 0;
                 for (int dy = 0; dy < kScale; ++dy)
                     for (int dx = 0; dx < kScale; ++dx) {
@@ -126,15 +137,18 @@ public:
     }
 
 private:
+    StillSize mSize;
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::CommandQueue> mQueue;
     std::shared_ptr<platform::Texture> mColour, mDepth;
 };
 
-void makeStill(std::string_view id, StillRenderer& target, platform::MainLoop& loop,
-               platform::NotificationCenter& notifications, const fs::path& folder) {
+// The scene's picture after half a second of running.
+platform::Bitmap drawStill(std::string_view id, StillRenderer& target, platform::MainLoop& loop,
+                           platform::NotificationCenter& notifications) {
     double now = 1000;
-    auto scene = NativeScenes::make(id, kWidth, kHeight, {}, kSeed, [&now] { return now; });
+    auto scene = NativeScenes::make(id, target.size().width, target.size().height, {}, kSeed,
+                                    [&now] { return now; });
     if (!scene) throw std::runtime_error("no scene " + std::string(id));
     scene->setHost(loop, notifications);
     auto renderer = NativeSceneRenderers::make(*scene, target.device(), StillRenderer::format,
@@ -151,8 +165,14 @@ void makeStill(std::string_view id, StillRenderer& target, platform::MainLoop& l
         loop.runPending();
         target.draw(*renderer, *scene);
     }
+    renderer->releaseResources(*scene);
+    return target.still();
+}
+
+void makeThumb(std::string_view id, StillRenderer& target, platform::MainLoop& loop,
+               platform::NotificationCenter& notifications, const fs::path& folder) {
     // Quality 0.85, lowered in steps for a busy picture until the file stays small.
-    const platform::Bitmap still = target.still();
+    const platform::Bitmap still = drawStill(id, target, loop, notifications);
     std::vector<std::uint8_t> bytes;
     for (double quality = 0.85; quality > 0.5; quality -= 0.05) {
         bytes = platform::encodeImage(still, platform::ImageFormat::jpeg, {.quality = quality});
@@ -160,26 +180,37 @@ void makeStill(std::string_view id, StillRenderer& target, platform::MainLoop& l
     }
     platform::AtomicFile::write(folder / "thumb.jpg",
                                 std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    renderer->releaseResources(*scene);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: tessaly-make-scene-stills <resource folder>\n";
+    const bool native = argc == 5 && std::string_view(argv[1]) == "--native";
+    if (argc != 2 && !native) {
+        std::cerr << "usage: tessaly-make-scene-stills <resource folder>\n"
+                     "       tessaly-make-scene-stills --native <resource folder> <scene id> <file.png>\n";
         return 2;
     }
     try {
-        const fs::path resources = argv[1];
+        const fs::path resources = argv[native ? 2 : 1];
         installResolvers(resources);
         platform::ManualMainLoopScope scope;
         platform::NotificationCenter notifications;
-        StillRenderer target;
+        if (native) {
+            const std::string_view id = argv[3];
+            if (std::find(NativeScenes::ids.begin(), NativeScenes::ids.end(), id) == NativeScenes::ids.end())
+                throw std::runtime_error("no scene " + std::string(id));
+            StillRenderer target(kNative);
+            const auto bytes = platform::encodeImage(drawStill(id, target, scope.loop(), notifications),
+                                                     platform::ImageFormat::png);
+            platform::AtomicFile::write(argv[4], std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            return 0;
+        }
+        StillRenderer target(kThumb);
         for (const std::string_view id : NativeScenes::ids) {
             const fs::path folder = resources / "Scenes" / std::string(id);
             fs::create_directories(folder);
-            makeStill(id, target, scope.loop(), notifications, folder);
+            makeThumb(id, target, scope.loop(), notifications, folder);
         }
     } catch (const std::exception& error) {
         std::cerr << "tessaly-make-scene-stills: " << error.what() << '\n';

@@ -275,6 +275,7 @@ void VirtualWindowServer::placeInOrder(std::int64_t number, OrderPlace place, st
 
 void VirtualWindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t relativeTo,
                                       bool /*regardless*/) {
+    mMiniaturized.erase(window.windowNumber());
     if (place == OrderPlace::out) {
         if (window.windowNumber() > 0) placeInOrder(window.windowNumber(), place, 0);
         window.serverSetVisible(false);
@@ -296,6 +297,27 @@ bool VirtualWindowServer::isKey(const Window& window) const { return mCore.isKey
 bool VirtualWindowServer::isMain(const Window& window) const { return mCore.isMain(window); }
 
 void VirtualWindowServer::windowDidChange(Window& /*window*/) { stackChanged(); }
+
+void VirtualWindowServer::miniaturizeWindow(Window& window) {
+    const bool shown = window.isVisible();
+    orderWindow(window, OrderPlace::out, 0, true);
+    if (shown) mMiniaturized.insert(window.windowNumber());
+}
+
+void VirtualWindowServer::miniaturizeFromOutside(std::int64_t windowNumber) {
+    const auto window = windowWithNumber(windowNumber);
+    if (!window || !window->isVisible()) return;
+    miniaturizeWindow(*window);
+    window->serverSetMiniaturized(true);
+}
+
+void VirtualWindowServer::deminiaturizeFromOutside(std::int64_t windowNumber) {
+    const auto window = windowWithNumber(windowNumber);
+    if (!window || !mMiniaturized.count(windowNumber)) return;
+    orderWindow(*window, OrderPlace::front, 0, true);
+    makeKey(*window);
+    window->serverSetMiniaturized(false);
+}
 
 void VirtualWindowServer::windowDidClose(Window& window) {
     if (window.isReleasedWhenClosed() && window.windowNumber() > 0) mOurs.erase(window.windowNumber());

@@ -88,6 +88,12 @@ public:
     void terminateApplication(std::int32_t processIdentifier);
     void activateApplication(std::int32_t processIdentifier);
 
+    // Our windows as the desktop's taskbar or window manager minimises and restores them: only
+    // a shown window is minimised, and only a minimised one restored (ordered out by us, it is
+    // gone from the taskbar). The window hears of it as of its own miniaturize().
+    void miniaturizeFromOutside(std::int64_t windowNumber);
+    void deminiaturizeFromOutside(std::int64_t windowNumber);
+
     // Workspace state.
     void changeActiveSpace();
     void setReduceMotion(bool reduceMotion);
@@ -191,6 +197,7 @@ protected:
     bool isMain(const Window& window) const override;
     void windowDidChange(Window& window) override;
     void windowDidClose(Window& window) override;
+    void miniaturizeWindow(Window& window) override;
     void statusItemClicked(StatusItem& item) override;
     Rect statusItemFrame(const StatusItem& item) const override;
 
@@ -247,6 +254,7 @@ private:
     std::vector<std::int64_t> mOrder;
     std::map<std::int64_t, std::weak_ptr<Window>> mOurs;
     std::map<std::int64_t, OtherWindow> mOthers;
+    std::set<std::int64_t> mMiniaturized; // ours, kept in the taskbar
     std::int64_t mNextNumber = 1;
     bool mWindowListFails = false;
     // Key and main window, monitors, the current event and the tracking areas.

@@ -75,6 +75,10 @@ void X11WindowServer::pump() {
         switch (event.type) {
         case PropertyNotify:
             impl.properties.erase(event.xproperty.window);
+            // The window manager minimised or restored a window of ours.
+            if ((event.xproperty.atom == impl.atoms[x11::kWmState] || event.xproperty.atom == impl.atoms[x11::kState]) &&
+                impl.entryFor(event.xproperty.window))
+                followWindowState(event.xproperty.window, std::nullopt);
             // The desktop's resources hold its scale.
             if (event.xproperty.window == impl.root &&
                 (event.xproperty.atom == XA_RESOURCE_MANAGER || X11Desktop::isWorkAreaProperty(display, event.xproperty.atom)))
@@ -89,6 +93,9 @@ void X11WindowServer::pump() {
             break;
         case DestroyNotify:
             impl.properties.erase(event.xdestroywindow.window);
+            break;
+        case UnmapNotify:
+            if (impl.entryFor(event.xunmap.window)) followWindowState(event.xunmap.window, event.xunmap.serial);
             break;
         case Expose: {
             if (auto* entry = impl.entryFor(event.xexpose.window)) {
@@ -131,7 +138,10 @@ void X11WindowServer::pump() {
                 break;
             }
             if (event.type == ConfigureNotify && event.xconfigure.event != impl.root) break;
-            if (impl.entryFor(subject)) break;
+            if (impl.entryFor(subject)) {
+                if (event.type == MapNotify) followWindowState(subject, event.xmap.serial);
+                break;
+            }
             impl.needsRestack = true;
             scheduleSync();
             break;

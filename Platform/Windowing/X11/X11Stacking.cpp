@@ -54,6 +54,17 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         mCore.windowLeft(window);
         if (auto* entry = window.windowNumber() > 0 ? impl.entryFor(::Window(window.windowNumber())) : nullptr) {
             if (entry->mapped) XUnmapWindow(display, entry->xid);
+            if (entry->mapped && entry->iconic) {
+                // The window manager keeps a minimised window unmapped already: it withdraws it
+                // (and drops its taskbar entry) on a synthetic UnmapNotify (ICCCM 4.1.4).
+                XEvent unmap{};
+                unmap.xunmap.type = UnmapNotify;
+                unmap.xunmap.event = impl.root;
+                unmap.xunmap.window = entry->xid;
+                XSendEvent(display, impl.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &unmap);
+            }
+            entry->iconic = false;
+            entry->awaitedIconic.reset();
             entry->mapped = false;
             entry->viewable = false;
             entry->exposed = false;
@@ -69,7 +80,7 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         attributes.border_pixel = 0;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                 EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
-                                StructureNotifyMask | FocusChangeMask;
+                                StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
         int x = 0, y = 0, width = 1, height = 1;
         impl.rootFromGlobal(window.frame(), x, y, width, height);
         const ::Window xid = XCreateWindow(display, impl.root, x, y, unsigned(width), unsigned(height), 0, 32,
@@ -119,9 +130,15 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
     entry.dirty = true;
     // Applies level, shape and geometry before mapping, so the window manager sees the hints.
     sync();
-    if (!entry.mapped) {
+    if (!entry.mapped || entry.iconic) {
+        // Mapping a minimised window asks the window manager to bring it back (ICCCM 4.1.4).
+        if (entry.iconic) {
+            entry.awaitedIconic = false;
+            entry.awaitedSerial = NextRequest(display);
+        }
         XMapWindow(display, entry.xid);
         entry.mapped = true;
+        entry.iconic = false;
     }
     if (bandOf(window.level()) == Band::below) {
         XLowerWindow(display, entry.xid);
@@ -172,8 +189,64 @@ void X11WindowServer::miniaturizeWindow(Window& window) {
         orderWindow(window, OrderPlace::out, 0, true);
         return;
     }
+    entry->awaitedIconic = true;
+    entry->awaitedSerial = NextRequest(mImpl->display);
     x11::requestIconify(mImpl->display, mImpl->screenNumber, entry->xid);
-    mCore.windowLeft(window);
+    mImpl->leaveForIconic(*entry, window, mCore);
+}
+
+void X11WindowServer::Impl::leaveForIconic(Hosted& entry, Window& window, WindowServerCore& core) {
+    entry.iconic = true;
+    entry.viewable = false;
+    entry.exposed = false;
+    std::erase(order, window.windowNumber());
+    window.serverSetVisible(false);
+    core.windowLeft(window);
+    window.serverSetOcclusion(false);
+}
+
+void X11WindowServer::followWindowState(::Window xid, std::optional<unsigned long> mapSerial) {
+    // The window manager minimises a managed window by unmapping it and setting its WM_STATE to
+    // Iconic (and _NET_WM_STATE_HIDDEN), and brings it back by mapping it in the Normal state.
+    // The properties are read as they are now: an event handled late tells the latest state.
+    auto& impl = *mImpl;
+    auto* entry = impl.entryFor(xid);
+    // A window we withdrew (closed or hid) is no business of the window manager's.
+    if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return;
+    const auto window = entry->window.lock();
+    if (!window) return;
+    // Until the window manager has answered a request of ours, what it says is from before. It
+    // has answered once it maps or unmaps the window after the request (it may have changed the
+    // state again since, so its answer itself may no longer be readable).
+    if (entry->awaitedIconic && mapSerial && *mapSerial >= entry->awaitedSerial) entry->awaitedIconic.reset();
+    const auto wmState = x11::cardinalProperty(impl.display, xid, impl.atoms[x11::kWmState], impl.atoms[x11::kWmState]);
+    bool hidden = false;
+    for (const auto state : x11::cardinalProperty(impl.display, xid, impl.atoms[x11::kState], XA_ATOM))
+        hidden = hidden || Atom(state) == impl.atoms[x11::kStateHidden];
+    XWindowAttributes attributes{};
+    const bool mapped = XGetWindowAttributes(impl.display, xid, &attributes) && attributes.map_state != IsUnmapped;
+    const bool iconic = (!wmState.empty() && wmState.front() == IconicState) || hidden;
+    const bool normal = !wmState.empty() && wmState.front() == NormalState && !hidden && mapped;
+    if (!iconic && !normal) return; // on the way from one state to the other, or withdrawn
+    if (entry->awaitedIconic) {
+        if (*entry->awaitedIconic != iconic) return;
+        entry->awaitedIconic.reset();
+    }
+    if (iconic == entry->iconic) return;
+    if (iconic) {
+        impl.leaveForIconic(*entry, *window, mCore);
+    } else {
+        entry->iconic = false;
+        std::erase(impl.order, window->windowNumber());
+        impl.order.insert(impl.order.begin(), window->windowNumber());
+        window->serverSetVisible(true);
+        entry->dirty = true;
+        mCore.makeKey(*window);
+        window->serverSetScreen(window->screen());
+        window->serverSetOcclusion(window->screen().has_value());
+        scheduleSync();
+    }
+    window->serverSetMiniaturized(iconic);
 }
 
 void X11WindowServer::followWindowManager(::Window xid) {

@@ -156,6 +156,9 @@ private:
     void sync();
     void refreshScreens(bool notify);
     void followWindowManager(unsigned long xid);
+    // Takes on whether the window manager shows a managed window of ours or keeps it minimised;
+    // `mapSerial` is the request number of a Map- or UnmapNotify that brought this about.
+    void followWindowState(unsigned long xid, std::optional<unsigned long> mapSerial);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
     void deliverGlobal(const Event& event);
     void refreshTrays();

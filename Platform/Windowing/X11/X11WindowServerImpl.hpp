@@ -113,6 +113,13 @@ struct X11WindowServer::Impl {
         Bitmap shown;   // the pixels last sent, to find what changed
         Bitmap scratch; // the one before, kept to read the next GPU frame into
         bool mapped = false;
+        // Minimised: mapped as far as we are concerned, but kept unmapped by the window manager
+        // (ICCCM iconic state). `awaitedIconic` is the state we last asked the window manager
+        // for, from the request numbered `awaitedSerial` on, until it answers: what it said
+        // before is stale then.
+        bool iconic = false;
+        std::optional<bool> awaitedIconic;
+        unsigned long awaitedSerial = 0;
         // Contents go out once the X server has shown the mapped window (its first expose):
         // what is sent before may be lost when a compositing manager takes the window over.
         bool viewable = false;
@@ -262,6 +269,8 @@ struct X11WindowServer::Impl {
     void applyMinimumSize(Hosted& entry, Window& window, bool unmanaged);
     void applyInputShape(Hosted& entry, Window& window);
     void restackBands();
+    // A window of ours the window manager keeps minimised: out of our order, hidden, not key.
+    void leaveForIconic(Hosted& entry, Window& window, WindowServerCore& core);
     // Presenting (X11Presenting.cpp): watching a window's layers, true when it must be polled;
     // sending what changed, true when an image went out.
     bool watchContents(X11WindowServer& server, Hosted& entry, Window& window);

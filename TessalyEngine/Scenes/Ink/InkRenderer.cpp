@@ -7,8 +7,10 @@
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
+#include "TessalyEngine/Scenes/Ink/InkFluid.hpp"
 #include "TessalyEngine/Scenes/Ink/InkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/InkShaders.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +77,30 @@ std::string inkErrorMessage(int code) {
                      : "tessaly.ink error 2: a fluid kernel is missing from the shader source";
 }
 
+// The ink grid's and the velocity grid's sizes in cells for a scene of the snapshot's size.
+struct GridSizes {
+    int dw, dh, vw, vh;
+};
+GridSizes gridSizes(const InkSnapshot& scene) {
+    return {std::max(2, static_cast<int>(std::ceil(scene.width / scene.dyeCell))),
+            std::max(2, static_cast<int>(std::ceil(scene.height / scene.dyeCell))),
+            std::max(3, static_cast<int>(std::ceil(scene.width / scene.cell))),
+            std::max(3, static_cast<int>(std::ceil(scene.height / scene.cell)))};
+}
+
+// The time steps of one frame's work: the head start's steps of 1/30 s, then the owed time (at
+// most 0.1 s) in steps of at most `longestStep`.
+std::vector<float> stepLengths(const InkWork& work) {
+    std::vector<float> steps(static_cast<std::size_t>(std::max(work.headStart, 0)),
+                             static_cast<float>(1.0 / 30));
+    for (double owed = std::min(work.seconds, 0.1); owed > 0.0001;) {
+        const double h = std::min(work.longestStep, owed);
+        steps.push_back(static_cast<float>(h));
+        owed -= h;
+    }
+    return steps;
+}
+
 std::array<float, 4> linearColour(const SceneColor& colour) {
     return {static_cast<float>(SceneNumber::linear(colour.r)),
             static_cast<float>(SceneNumber::linear(colour.g)),
@@ -93,6 +119,9 @@ struct InkRenderer::SceneState {
     std::shared_ptr<Texture> divergence, curl;
     std::array<float, 2> dyeExtent{1, 1};
     std::array<float, 2> velocityExtent{1, 1};
+    // The fluid when it is computed on the processor; `ink` is then its uploaded copy.
+    std::unique_ptr<InkFluid> fluid;
+    std::vector<std::uint16_t> upload;
 
     void dropWorkTextures() {
         ink1.reset();
@@ -103,12 +132,16 @@ struct InkRenderer::SceneState {
         pressure1.reset();
         divergence.reset();
         curl.reset();
+        if (fluid) fluid->dropMotion();
     }
 };
 
 InkRenderer::InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, PixelFormat format,
-                         PixelFormat depth, int sampleCount, bool watercolour)
-    : mDevice(device), mWatercolour(watercolour) {
+                         PixelFormat depth, int sampleCount, bool watercolour, FluidPlace place)
+    : mDevice(device), mWatercolour(watercolour),
+      mFluidOnCpu(place == FluidPlace::cpu ||
+                  (place == FluidPlace::automatic &&
+                   SceneRenderPlan::isSoftwareRasteriser(device->name()))) {
     auto library = device->makeLibrary(kInkShaderSource);
     const auto descriptor = SceneGpu::pipeline(
         *library, "ink_vertex", watercolour ? "watercolour_fragment" : "neon_fragment", format,
@@ -137,16 +170,27 @@ std::shared_ptr<Texture> InkRenderer::inkTexture(const InteractiveScene& scene) 
 
 std::shared_ptr<Texture> InkRenderer::velocityTexture(const InteractiveScene& scene) const {
     const auto* state = mStates.find(scene);
-    return state ? state->velocity : nullptr;
+    if (!state) return nullptr;
+    if (!state->fluid) return state->velocity;
+    // A copy of the processor's velocity, made on request.
+    const InkFluid& fluid = *state->fluid;
+    if (!fluid.hasMotion()) return nullptr;
+    std::shared_ptr<Texture> texture;
+    SceneGpu::fit(*mDevice, texture, PixelFormat::rgba16Float, fluid.velocityWidth(),
+                  fluid.velocityHeight());
+    if (!texture) return nullptr;
+    std::vector<std::uint16_t> halves;
+    fluid.velocityHalves(halves);
+    texture->replaceRegion(
+        platform::GpuRegion::make2D(0, 0, fluid.velocityWidth(), fluid.velocityHeight()), 0,
+        halves.data(), std::size_t(fluid.velocityWidth()) * 8);
+    return texture;
 }
 
 std::pair<bool, bool> InkRenderer::ensureTextures(SceneState& s, const InkSnapshot& scene,
                                                   platform::ComputeCommandEncoder& encoder,
                                                   bool inkOnly) {
-    const int dw = std::max(2, static_cast<int>(std::ceil(scene.width / scene.dyeCell)));
-    const int dh = std::max(2, static_cast<int>(std::ceil(scene.height / scene.dyeCell)));
-    const int vw = std::max(3, static_cast<int>(std::ceil(scene.width / scene.cell)));
-    const int vh = std::max(3, static_cast<int>(std::ceil(scene.height / scene.cell)));
+    const auto [dw, dh, vw, vh] = gridSizes(scene);
     const auto make = [&](PixelFormat format, int w, int h) {
         auto descriptor = platform::TextureDescriptor::texture2D(format, w, h, false);
         descriptor.usage = platform::TextureUsage::shaderRead | platform::TextureUsage::shaderWrite;
@@ -225,14 +269,17 @@ void InkRenderer::clear(const std::shared_ptr<Texture>& texture,
 void InkRenderer::prepareFrame(InkScene& scene, const InkSnapshot& snapshot,
                                platform::CommandBuffer& commandBuffer, platform::Size) {
     auto work = scene.takeWork();
+    if (mFluidOnCpu) {
+        prepareOnCpu(scene, snapshot, std::move(work));
+        return;
+    }
     if (!work) {
         // Nothing to simulate, but a resized view must not show its old grid stretched past
         // the edge: the ink is resampled to the new size at once.
         SceneState* found = mStates.find(scene);
         if (!found || !found->ink) return;
         SceneState& s = *found;
-        const int dw = std::max(2, static_cast<int>(std::ceil(snapshot.width / snapshot.dyeCell)));
-        const int dh = std::max(2, static_cast<int>(std::ceil(snapshot.height / snapshot.dyeCell)));
+        const auto [dw, dh, vw, vh] = gridSizes(snapshot);
         if (s.ink->width() == dw && s.ink->height() == dh) return;
         auto encoder = commandBuffer.makeComputeCommandEncoder();
         if (!encoder) return;
@@ -297,15 +344,68 @@ void InkRenderer::prepareFrame(InkScene& scene, const InkSnapshot& snapshot,
                   light ? 1.0f : 0.0f, work->limit, sp.colour);
     }
 
-    std::vector<float> steps(static_cast<std::size_t>(std::max(work->headStart, 0)),
-                             static_cast<float>(1.0 / 30));
-    for (double owed = std::min(work->seconds, 0.1); owed > 0.0001;) {
-        const double h = std::min(work->longestStep, owed);
-        steps.push_back(static_cast<float>(h));
-        owed -= h;
-    }
-    for (float dt : steps) step(s, scene, *work, dt, *encoder);
+    for (float dt : stepLengths(*work)) step(s, scene, *work, dt, *encoder);
     encoder->endEncoding();
+}
+
+void InkRenderer::prepareOnCpu(InkScene& scene, const InkSnapshot& snapshot,
+                               std::optional<InkWork> work) {
+    const auto [dw, dh, vw, vh] = gridSizes(snapshot);
+    const auto& style = scene.style();
+    if (!work) {
+        // Nothing to simulate, but a resized view shows its ink stretched to the new grid at once.
+        SceneState* found = mStates.find(scene);
+        if (!found || !found->fluid || !found->fluid->hasInk()) return;
+        InkFluid& fluid = *found->fluid;
+        if (fluid.inkWidth() == dw && fluid.inkHeight() == dh) return;
+        fluid.resampleInk(dw, dh);
+        found->dyeExtent = {static_cast<float>(dw * snapshot.dyeCell),
+                            static_cast<float>(dh * snapshot.dyeCell)};
+        uploadInk(*found);
+        return;
+    }
+    SceneState& s = mStates.of(scene);
+    if (!s.fluid) s.fluid = std::make_unique<InkFluid>();
+    InkFluid& fluid = *s.fluid;
+    const auto [fresh, velocityNew] = fluid.fit(dw, dh, vw, vh);
+    s.dyeExtent = {static_cast<float>(dw * snapshot.dyeCell),
+                   static_cast<float>(dh * snapshot.dyeCell)};
+    s.velocityExtent = {static_cast<float>(vw * snapshot.cell),
+                        static_cast<float>(vh * snapshot.cell)};
+    const float cell = static_cast<float>(style.cell);
+    const float dyeCell = static_cast<float>(style.dyeCell);
+    if (work->reset || fresh) {
+        if (work->marbling)
+            fluid.marble(*work->marbling, dyeCell);
+        else
+            fluid.clearInk();
+    }
+    if (work->reset || work->stopsMotion || velocityNew) fluid.clearMotion();
+    const bool light = style.medium == InkScene::Style::Medium::light;
+    for (const InkSplat& sp : work->splats) {
+        if (sp.pushes()) fluid.pushVelocity(sp, cell);
+        if (sp.hasInk()) fluid.layInk(sp, dyeCell, light, work->limit);
+    }
+    InkFluid::StepParameters parameters{.cell = cell,
+                                        .dyeCell = dyeCell,
+                                        .vorticity = work->vorticity,
+                                        .damping = work->damping,
+                                        .fade = work->fade,
+                                        .limit = work->limit};
+    for (float dt : stepLengths(*work)) {
+        parameters.dt = dt;
+        fluid.step(parameters);
+    }
+    uploadInk(s);
+}
+
+void InkRenderer::uploadInk(SceneState& s) {
+    const InkFluid& fluid = *s.fluid;
+    SceneGpu::fit(*mDevice, s.ink, PixelFormat::rgba16Float, fluid.inkWidth(), fluid.inkHeight());
+    if (!s.ink) return;
+    fluid.inkHalves(s.upload);
+    s.ink->replaceRegion(platform::GpuRegion::make2D(0, 0, fluid.inkWidth(), fluid.inkHeight()), 0,
+                         s.upload.data(), std::size_t(fluid.inkWidth()) * 8);
 }
 
 void InkRenderer::step(SceneState& s, const InkScene& scene, const InkWork& work, float dt,

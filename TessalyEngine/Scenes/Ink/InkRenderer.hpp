@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,10 +31,18 @@ struct InkRendererError : std::runtime_error {
 // the scene's work each frame as compute passes (splats, then stable-fluid steps: vorticity
 // confinement, 20 Jacobi pressure iterations, semi-Lagrangian velocity advection and MacCormack
 // ink advection) and shows the ink with one full-screen triangle, as neon light or watercolour.
+//
+// On a CPU rasteriser the same fluid runs on the processor instead (InkFluid), where it costs a
+// small fraction of the emulated compute passes, and only the ink is uploaded for the display.
 class InkRenderer final : public SnapshotRenderer<InkScene> {
 public:
+    // Where the fluid is computed: `automatic` picks the processor on a CPU rasteriser and the
+    // GPU otherwise.
+    enum class FluidPlace { automatic, gpu, cpu };
+
     InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, platform::PixelFormat format,
-                platform::PixelFormat depth, int sampleCount, bool watercolour);
+                platform::PixelFormat depth, int sampleCount, bool watercolour,
+                FluidPlace place = FluidPlace::automatic);
     ~InkRenderer() override;
 
     void prepareFrame(InkScene& scene, const InkSnapshot& snapshot,
@@ -42,6 +51,8 @@ public:
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
+    // True when the fluid is computed on the processor.
+    bool fluidOnCpu() const { return mFluidOnCpu; }
     // The number of scenes the renderer keeps a fluid for.
     std::size_t stateCount() const { return mStates.size(); }
     // The scene's current ink grid, or null (for tests and pictures).
@@ -61,9 +72,12 @@ private:
                platform::ComputeCommandEncoder& encoder);
     void step(SceneState& state, const InkScene& scene, const InkWork& work, float dt,
               platform::ComputeCommandEncoder& encoder);
+    void prepareOnCpu(InkScene& scene, const InkSnapshot& snapshot, std::optional<InkWork> work);
+    void uploadInk(SceneState& state);
 
     std::shared_ptr<platform::GpuDevice> mDevice;
     bool mWatercolour;
+    bool mFluidOnCpu = false;
     std::shared_ptr<platform::RenderPipelineState> mPipeline;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mSampler;

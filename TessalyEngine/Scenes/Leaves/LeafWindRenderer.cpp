@@ -88,18 +88,20 @@ void leaf_ground_fragment() {
 }
 #endif
 
-#ifdef leaf_vertex
+#if defined(leaf_vertex) || defined(leaf_shadow_vertex)
 layout(std430, TESSALY_BUFFER(1)) readonly buffer Instances { vec4 data[]; };
+// The first record of the run this draw covers.
+layout(std140, TESSALY_BUFFER(2)) uniform Run { ivec4 run; };
 layout(location = 0) out vec2 local;
 layout(location = 1) out vec2 cell;
 layout(location = 2) out vec2 world;
 layout(location = 3) out vec4 info;
 layout(location = 4) out vec2 turnX;
 layout(location = 5) out vec2 turnY;
-void leaf_vertex() {
-    int k = gl_InstanceID;
-    int i = k / 2;
-    float s = (k % 2 == 0) ? 1.0 : 0.0;
+// The corner of one leaf's quad (s = 0) or of its shadow's (s = 1), which is a little larger and
+// cast away from the light by the leaf's height.
+void place(float s) {
+    int i = run.x + gl_InstanceID;
     vec2 c = vec2((gl_VertexID & 1) == 0 ? -1.0 : 1.0, (gl_VertexID & 2) == 0 ? -1.0 : 1.0);
     vec4 a = data[2 * i], b = data[2 * i + 1];
     float z = a.z;
@@ -119,10 +121,15 @@ void leaf_vertex() {
     turnY = vec2(-sa, ca);
 }
 #endif
+#ifdef leaf_vertex
+void leaf_vertex() { place(0.0); }
+#endif
+#ifdef leaf_shadow_vertex
+void leaf_shadow_vertex() { place(1.0); }
+#endif
 
-#ifdef leaf_fragment
+#if defined(leaf_fragment) || defined(leaf_shadow_fragment)
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D atlas;
-layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D relief;
 layout(location = 0) in vec2 local;
 layout(location = 1) in vec2 cell;
 layout(location = 2) in vec2 world;
@@ -163,15 +170,21 @@ float shadowAlpha(vec2 uv, float lod) {
     vec2 edge = smoothstep(vec2(0.0), vec2(reach), min(local, 1.0 - local));
     return alpha * edge.x * edge.y;
 }
+#endif
+#ifdef leaf_shadow_fragment
+void leaf_shadow_fragment() {
+    vec2 t = cell + clamp(local, 0.004, 0.996) * 0.25;
+    float z = info.x;
+    float alpha = shadowAlpha(t, 2.2 + 0.035 * z);
+    float k = 0.62 * alpha / (1.0 + 0.03 * z);
+    result = vec4(0.0, 0.0, 0.0, 1.0 - pow(1.0 - k, 2.2));
+}
+#endif
+#ifdef leaf_fragment
+layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D relief;
 void leaf_fragment() {
     vec2 t = cell + clamp(local, 0.004, 0.996) * 0.25;
     float z = info.x, seed = info.y;
-    if (info.z > 0.5) {
-        float alpha = shadowAlpha(t, 2.2 + 0.035 * z);
-        float k = 0.62 * alpha / (1.0 + 0.03 * z);
-        result = vec4(0.0, 0.0, 0.0, 1.0 - pow(1.0 - k, 2.2));
-        return;
-    }
     vec4 al = texture(atlas, t);
     float a = smoothstep(0.35, 0.75, al.a);
     if (a < 0.01) discard;
@@ -206,6 +219,29 @@ struct Frame {
     float light[4];
 };
 static_assert(sizeof(Frame) == 32);
+
+// The direction towards the sun (not yet of unit length).
+constexpr float kLight[3] = {-0.5f, -0.62f, 0.6f};
+
+// A box around the quad the leaf shader draws for the leaf of instance record `record` (s = 0)
+// or for its shadow (s = 1): the same sizes, turn and cast as the shader's place().
+struct Box {
+    float left, top, right, bottom;
+    bool meets(const Box& other) const {
+        return left < other.right && other.left < right && top < other.bottom &&
+               other.top < bottom;
+    }
+};
+Box quadBox(std::span<const float> record, float s) {
+    const float x = record[0], y = record[1], z = record[2], angle = record[3];
+    const float half = 0.5f * record[4] * (1 + 0.004f * z) * (1 + 0.06f * s);
+    const float across = std::max(std::abs(record[6]), 0.12f);
+    const float c = std::abs(std::cos(angle)), n = std::abs(std::sin(angle));
+    const float w = half * (c + across * n) + 1, h = half * (n + across * c) + 1;
+    const float cast = s * (1.5f + 0.55f * z);
+    const float cx = x - kLight[0] / kLight[2] * cast, cy = y - kLight[1] / kLight[2] * cast;
+    return {cx - w, cy - h, cx + w, cy + h};
+}
 
 std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_t (&rgba)[4]) {
     return SceneGpu::onePixel(device, PixelFormat::rgba8Unorm, rgba, sizeof rgba);
@@ -247,6 +283,9 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
     blend.sourceAlphaBlendFactor = platform::BlendFactor::zero;
     blend.destinationAlphaBlendFactor = platform::BlendFactor::one;
     mLeaves = device->makeRenderPipelineState(descriptor);
+    descriptor.vertexFunction = library->makeFunction("leaf_shadow_vertex");
+    descriptor.fragmentFunction = library->makeFunction("leaf_shadow_fragment");
+    mShadows = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({});
     mTiled = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                        .magFilter = platform::SamplerFilter::linear,
@@ -287,13 +326,38 @@ std::vector<float> LeafWindRenderer::instances(std::span<const WindLeaf> leaves)
     return data;
 }
 
+std::vector<LeafWindRenderer::Run> LeafWindRenderer::runs(std::span<const float> instances,
+                                                          std::size_t longest) {
+    // Leaves are drawn in order, each right after its shadow, so a shadow darkens what lies
+    // below its leaf and nothing above it. The shadows of a run are drawn first, then its leaves:
+    // the same picture as long as no shadow of the run falls on a leaf drawn before it in the
+    // run (shadows only darken, so among themselves their order does not matter).
+    std::vector<Run> result;
+    std::vector<Box> leaves;
+    const std::size_t n = instances.size() / 8;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto record = instances.subspan(8 * i, 8);
+        const Box shadow = quadBox(record, 1);
+        const bool joins = !result.empty() && leaves.size() < longest &&
+                           std::none_of(leaves.begin(), leaves.end(),
+                                        [&](const Box& leaf) { return leaf.meets(shadow); });
+        if (!joins) {
+            result.push_back({static_cast<int>(i), 0});
+            leaves.clear();
+        }
+        ++result.back().count;
+        leaves.push_back(quadBox(record, 0));
+    }
+    return result;
+}
+
 LeafWindRenderer::GroundInputs LeafWindRenderer::groundInputs(const LeafWindSnapshot& snapshot) {
     const Ground ground = grounds[std::clamp(snapshot.ground, 0, 1)];
     if (ground.id != mGroundHeld) {
         mFiles.drop([](const std::string& file) { return file.starts_with("ground_"); });
         mGroundHeld = ground.id;
     }
-    const float lx = -0.5f, ly = -0.62f, lz = 0.6f;
+    const float lx = kLight[0], ly = kLight[1], lz = kLight[2];
     const float length = std::sqrt(lx * lx + ly * ly + lz * lz);
     const Frame frame{{static_cast<float>(snapshot.width), static_cast<float>(snapshot.height),
                        static_cast<float>(ground.tile), 0},
@@ -362,15 +426,22 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
     const auto data = instances(snapshot.leaves);
     const auto& buffer = state.buffers[state.turn];
     std::memcpy(buffer->contents(), data.data(), data.size() * sizeof(float));
-    const int n = static_cast<int>(data.size() / 8);
-    encoder.setRenderPipelineState(mLeaves);
     encoder.setVertexValue(frame, 0);
     encoder.setVertexBuffer(buffer, 0, 1);
     encoder.setFragmentValue(frame, 0);
     encoder.setFragmentTexture(atlas, 0);
     encoder.setFragmentTexture(leafRelief ? leafRelief : mLevel, 1);
     encoder.setFragmentSamplerState(mClamped, 0);
-    encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, 2 * n);
+    // Shadows and leaves have pipelines of their own: a CPU rasteriser runs both sides of a
+    // branch for every fragment, so one shader for both would cost every fragment the two.
+    for (const Run& run : runs(data, mLongestRun)) {
+        const std::int32_t first[4] = {run.first, 0, 0, 0};
+        encoder.setVertexValue(first, 2);
+        encoder.setRenderPipelineState(mShadows);
+        encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
+        encoder.setRenderPipelineState(mLeaves);
+        encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
+    }
 }
 
 void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {

@@ -8,18 +8,21 @@
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tessaly {
 
 // Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade (shaded
-// once per scene and size in prepare() and kept, as it never moves), then
-// every leaf as a quad cut from the 4 x 4 leaf sheet, each right after its soft shadow, with
-// relief, a cupped and curled blade, a paler back and light through lifted leaves. The instance
+// once per scene and size in prepare() and kept, as it never moves), then every leaf as a quad
+// cut from the 4 x 4 leaf sheet over its soft shadow, with relief, a cupped and curled blade, a
+// paler back and light through lifted leaves. Leaves and shadows are drawn in runs (see runs()),
+// a few draws a frame with the picture of drawing each leaf right after its shadow. The instance
 // data goes through three rotating buffers that belong to each scene (so each view), so two
 // screens never write a buffer the other still has in flight.
 class LeafWindRenderer final : public SnapshotRenderer<LeafWindScene> {
@@ -43,6 +46,16 @@ public:
 
     // The instance records of a scene's leaves in drawing order (two float4 per leaf).
     static std::vector<float> instances(std::span<const WindLeaf> leaves);
+    // Consecutive leaves drawn together, all their shadows and then all the leaves, with the
+    // picture of drawing each leaf right after its shadow; at most `longest` leaves a run.
+    struct Run {
+        int first, count;
+        bool operator==(const Run&) const = default;
+    };
+    static std::vector<Run> runs(std::span<const float> instances,
+                                 std::size_t longest = std::numeric_limits<std::size_t>::max());
+    // For tests: draw runs of at most `longest` leaves (1 draws each leaf right after its shadow).
+    void setLongestRun(std::size_t longest) { mLongestRun = longest; }
 
     // For tests: loaded textures, remembered failures and the scene states.
     const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {
@@ -65,6 +78,7 @@ private:
     std::shared_ptr<platform::RenderPipelineState> mGround;
     std::shared_ptr<platform::RenderPipelineState> mGroundKept;
     std::shared_ptr<platform::RenderPipelineState> mLeaves;
+    std::shared_ptr<platform::RenderPipelineState> mShadows;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mTiled;
     std::shared_ptr<platform::SamplerState> mClamped;
@@ -73,6 +87,7 @@ private:
     std::shared_ptr<platform::Texture> mWhite;
     std::shared_ptr<platform::Texture> mLevel;
     std::string mGroundHeld;
+    std::size_t mLongestRun = std::numeric_limits<std::size_t>::max();
     SceneStates<SceneState> mStates;
 };
 

@@ -7,6 +7,7 @@
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleDiskNoise.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleOptics.hpp"
@@ -36,7 +37,28 @@ struct BlurFrame {
     std::array<float, 4> dir;
 };
 
+// The milky way's table: its light in every direction, by longitude and colatitude.
+constexpr int kMilkyWayWidth = 1024, kMilkyWayHeight = 512;
+
 constexpr const char* kBody = R"(
+vec3 milkyWay(vec3 d) {
+    float lat = dot(d, normalize(vec3(0.35, 0.9, 0.25)));
+    float band = exp(-26.0 * lat * lat);
+    float clouds = fbm(3.2 * d + 2.0);
+    float dust = fbm(7.0 * d + 11.0);
+    float lane = smoothstep(0.42, 0.62, dust) * exp(-160.0 * lat * lat);
+    return mix(vec3(0.55, 0.62, 0.85), vec3(1.0, 0.82, 0.62), clouds) * band
+         * (0.35 + 1.1 * clouds) * (1.0 - 0.8 * lane) * 0.01;
+}
+
+#ifdef hole_milky_way_fragment
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 result;
+void hole_milky_way_fragment() {
+    result = vec4(milkyWay(skyTableDirection(uv)), 1.0);
+}
+#endif
+
 #if defined(hole_fragment) || defined(hole_bright_fragment)
 layout(std140, TESSALY_BUFFER(0)) uniform HoleFrame {
     vec4 cam; vec4 forward; vec4 right; vec4 up; vec4 colour; vec4 params; vec4 offset;
@@ -53,15 +75,13 @@ float columnOf(float a, float critical) {
     return t * 0.5 + 0.5;
 }
 
-vec3 milkyWay(vec3 d) {
-    float lat = dot(d, normalize(vec3(0.35, 0.9, 0.25)));
-    float band = exp(-26.0 * lat * lat);
-    float clouds = fbm(3.2 * d + 2.0);
-    float dust = fbm(7.0 * d + 11.0);
-    float lane = smoothstep(0.42, 0.62, dust) * exp(-160.0 * lat * lat);
-    return mix(vec3(0.55, 0.62, 0.85), vec3(1.0, 0.82, 0.62), clouds) * band
-         * (0.35 + 1.1 * clouds) * (1.0 - 0.8 * lane) * 0.01;
-}
+#ifdef MILKY_WAY_TABLE
+layout(TESSALY_SAMPLER(5, 1)) uniform sampler2D milkyWayTable;
+// The milky way read from its table: ten octaves of noise a pixel cost a CPU rasteriser dearly.
+vec3 milkyWayAt(vec3 d) { return textureLod(milkyWayTable, skyTableAt(d), 0.0).rgb; }
+#else
+vec3 milkyWayAt(vec3 d) { return milkyWay(d); }
+#endif
 
 vec4 diskAt(vec3 p, vec3 radial, vec3 around, float u, float du, int order, float px) {
     float r = 1.0 / u;
@@ -99,8 +119,10 @@ vec4 diskAt(vec3 p, vec3 radial, vec3 around, float u, float du, int order, floa
         float dr = (r - flare.x) / (0.25 + 0.12 * flare.z);
         float da = mod(th - flare.y + PI, 2.0 * PI) - PI;
         float wide = 0.12 + 0.5 * flare.z;
-        float tail = da > 0.0 ? 1.0 : exp(-da * da / (6.0 * wide * wide));
-        light += flare.w * exp(-dr * dr) * exp(-da * da / (wide * wide)) * tail * 6.0 * g * g * g * pow(DISK_IN / r, 1.2);
+        // A Gaussian across the orbit and along it, a little narrower on the side of negative
+        // angles, as one exponential (three cost a CPU rasteriser every disk sample).
+        float along = da * da / (wide * wide) * (da > 0.0 ? 1.0 : 7.0 / 6.0);
+        light += flare.w * exp(-dr * dr - along) * 6.0 * g * g * g * pow(DISK_IN / r, 1.2);
     }
     vec3 c = f.colour.rgb;
     vec3 cool = c * c * 0.55;
@@ -159,7 +181,7 @@ HoleLight seen(vec2 uv, float px, bool sky) {
     vec3 ja = dFdx(dir);
     vec3 jb = dFdy(dir);
     if (sky && bending >= 0.0 && f.params.z > 0.0)
-        colour += through * (starField(dir, ja, jb, px, 0.0) + milkyWay(dir)) * f.params.z;
+        colour += through * (starField(dir, ja, jb, px, 0.0) + milkyWayAt(dir)) * f.params.z;
     result.colour = colour;
     return result;
 }
@@ -233,6 +255,8 @@ struct BlackHoleRenderer::Resources {
     std::shared_ptr<DepthStencilState> flat;
     std::shared_ptr<SamplerState> linear, streaks;
     std::shared_ptr<Texture> noise, black;
+    // The milky way's table where it is read from one (see the constructor).
+    std::unique_ptr<SpaceTable> milkyWay;
     std::map<int, Lens> tables;
     std::map<std::uint64_t, SceneState> states;
 
@@ -286,11 +310,17 @@ struct BlackHoleRenderer::Resources {
 };
 
 BlackHoleRenderer::BlackHoleRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat format,
-                                     PixelFormat depth, int sampleCount)
+                                     PixelFormat depth, int sampleCount,
+                                     std::optional<bool> milkyWayTable)
     : mResources(std::make_unique<Resources>()) {
     Resources& r = *mResources;
     r.device = device;
-    auto library = device->makeLibrary(std::string(SpaceShaders::header()) + shaders());
+    // A CPU rasteriser reads the milky way from a table drawn once; a GPU works it out for each
+    // pixel, as the table's texels would show as a soft grid up close.
+    const bool table =
+        milkyWayTable.value_or(SceneRenderPlan::isSoftwareRasteriser(device->name()));
+    auto library = device->makeLibrary((table ? "#define MILKY_WAY_TABLE\n" : "") +
+                                       std::string(SpaceShaders::header()) + shaders());
     auto main =
         SceneGpu::pipeline(*library, "space_vertex", "hole_fragment", format, depth, sampleCount);
     r.main = device->makeRenderPipelineState(main);
@@ -301,6 +331,10 @@ BlackHoleRenderer::BlackHoleRenderer(const std::shared_ptr<GpuDevice>& device, P
     r.bright = device->makeRenderPipelineState(glow);
     glow.fragmentFunction = library->makeFunction("space_blur_fragment");
     r.blur = device->makeRenderPipelineState(glow);
+    if (table)
+        r.milkyWay = std::make_unique<SpaceTable>(*device, *library, "hole_milky_way_fragment",
+                                                  PixelFormat::rgba16Float, kMilkyWayWidth,
+                                                  kMilkyWayHeight, "tessaly.blackhole");
     r.flat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always});
     r.linear = device->makeSamplerState(
         {.minFilter = SamplerFilter::linear, .magFilter = SamplerFilter::linear});
@@ -342,6 +376,7 @@ BlackHoleRenderer::~BlackHoleRenderer() = default;
 void BlackHoleRenderer::prepareFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,
                                      CommandBuffer& commandBuffer, Size pixelSize) {
     Resources& r = *mResources;
+    if (r.milkyWay) r.milkyWay->prepare(commandBuffer);
     auto& state = r.state(scene);
     // Below one pixel per point (a CPU rasteriser's lower render scale) the glow is made at the
     // size it has at one pixel per point: its blur, counted in glow texels, then reaches as far
@@ -436,6 +471,7 @@ void BlackHoleRenderer::drawFrame(BlackHoleScene& scene, const BlackHoleSnapshot
     encoder.setFragmentTexture(glowing ? state.glow[0] : r.black, 2);
     encoder.setFragmentTexture(glowing ? state.glow[2] : r.black, 3);
     encoder.setFragmentTexture(glowing ? state.glow[4] : r.black, 4);
+    if (r.milkyWay) encoder.setFragmentTexture(r.milkyWay->texture(r.black), 5);
     encoder.setFragmentSamplerState(r.linear, 0);
     encoder.setFragmentSamplerState(r.streaks, 1);
     encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);

@@ -4,6 +4,7 @@
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,11 @@ namespace tessaly {
 // are shared by every scene at the same distance.
 class BlackHoleRenderer final : public SnapshotRenderer<BlackHoleScene> {
 public:
+    // `milkyWayTable` says whether the milky way behind the stars is read from a table drawn
+    // once rather than worked out for each pixel; by default only on a CPU rasteriser.
     BlackHoleRenderer(const std::shared_ptr<platform::GpuDevice>& device,
-                      platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
+                      platform::PixelFormat format, platform::PixelFormat depth, int sampleCount,
+                      std::optional<bool> milkyWayTable = std::nullopt);
     ~BlackHoleRenderer() override;
 
     void prepareFrame(BlackHoleScene& scene, const BlackHoleSnapshot& snapshot,

@@ -4,6 +4,7 @@
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceRendererError.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceShaders.hpp"
@@ -23,7 +24,31 @@ struct CosmosFrame {
 };
 static_assert(sizeof(CosmosFrame) == 160);
 
+// The sizes of the noise tables: the gas glow over the whole sky, and the ragged edge of the
+// galaxy over its plane.
+constexpr int kGasWidth = 512, kGasHeight = 256, kEdgeSide = 512;
+
 constexpr const char* kBody = R"(
+// The faint gas glow in direction `d`, 0...1.
+float gas(vec3 d) { return smoothstep(0.35, 0.8, fbm(2.4 * d + 4.0)); }
+// The noise that frays the galaxy's edge at `g` on its plane (the galaxy spans -1...1); the edge
+// table covers -1.2...1.2, where the edge can fall.
+float fraying(vec2 g) { return fbm(vec3(g.x * 3.0, g.y * 3.0, 1.7)); }
+
+#ifdef cosmos_gas_fragment
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 result;
+void cosmos_gas_fragment() { result = vec4(gas(skyTableDirection(uv)), 0.0, 0.0, 1.0); }
+#endif
+
+#ifdef cosmos_edge_fragment
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 result;
+void cosmos_edge_fragment() {
+    result = vec4(fraying((vec2(uv.x, 1.0 - uv.y) - 0.5) * 2.4), 0.0, 0.0, 1.0);
+}
+#endif
+
 #ifdef cosmos_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform CosmosFrame {
     vec4 cam; vec4 forward; vec4 right; vec4 up; vec4 params; vec4 offset; vec4 novas[4];
@@ -31,6 +56,16 @@ layout(std140, TESSALY_BUFFER(0)) uniform CosmosFrame {
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D photograph;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
+#ifdef NOISE_TABLES
+// Both noises read from their tables: five octaves of noise each cost a CPU rasteriser dearly.
+layout(TESSALY_SAMPLER(1, 1)) uniform sampler2D gasTable;
+layout(TESSALY_SAMPLER(2, 2)) uniform sampler2D edgeTable;
+float gasAt(vec3 d) { return textureLod(gasTable, skyTableAt(d), 0.0).r; }
+float frayingAt(vec2 g) { return textureLod(edgeTable, g / 2.4 + 0.5, 0.0).r; }
+#else
+float gasAt(vec3 d) { return gas(d); }
+float frayingAt(vec2 g) { return fraying(g); }
+#endif
 
 vec3 farGalaxies(vec3 d, vec3 ja, vec3 jb) {
     vec3 sum = vec3(0.0);
@@ -65,7 +100,7 @@ void cosmos_fragment() {
     float px = f.up.w;
     vec3 sky = starField(rd, ja, jb, px, 1.0) * f.params.y;
     if (f.params.z > 0.5) sky += farGalaxies(rd, ja, jb);
-    sky += vec3(0.004, 0.005, 0.010) * smoothstep(0.35, 0.8, fbm(2.4 * rd + 4.0));
+    sky += vec3(0.004, 0.005, 0.010) * gasAt(rd);
 
     float ry = abs(rd.y) < 1e-5 ? 1e-5 : rd.y;
     float t = -f.cam.y / ry;
@@ -74,7 +109,7 @@ void cosmos_fragment() {
     vec2 g = vec2(cos(T) * hit.x - sin(T) * hit.z, sin(T) * hit.x + cos(T) * hit.z);
     vec3 shot = texture(photograph, clamp(g * 0.5 + 0.5, 0.0, 1.0)).rgb;
     float reach = length(g);
-    if (reach > 0.48 && reach < 1.2) reach *= 1.0 + 0.16 * (fbm(vec3(g.x * 3.0, g.y * 3.0, 1.7)) - 0.5);
+    if (reach > 0.48 && reach < 1.2) reach *= 1.0 + 0.16 * (frayingAt(g) - 0.5);
     float inside = t > 0.0 ? pow(1.0 - smoothstep(0.58, 0.98, reach), 1.4) : 0.0;
     shot *= inside;
     vec3 galaxy = -log(1.0 - min(shot, vec3(0.985))) / 1.15;
@@ -111,7 +146,9 @@ struct CosmosRenderer::Resources {
     std::shared_ptr<GpuDevice> device;
     std::shared_ptr<RenderPipelineState> pipeline;
     std::shared_ptr<DepthStencilState> flat;
-    std::shared_ptr<SamplerState> sampler;
+    std::shared_ptr<SamplerState> sampler, aroundTheSky, clamped;
+    // The noise tables where they are read from tables (see the constructor).
+    std::unique_ptr<SpaceTable> gas, edge;
     std::shared_ptr<Texture> black;
     std::unique_ptr<SceneTextureFiles> photographs;
     // The galaxy each scene (by instanceID) last drew.
@@ -134,12 +171,30 @@ struct CosmosRenderer::Resources {
 };
 
 CosmosRenderer::CosmosRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat format,
-                               PixelFormat depth, int sampleCount)
+                               PixelFormat depth, int sampleCount, std::optional<bool> noiseTables)
     : mResources(std::make_unique<Resources>()) {
     Resources& r = *mResources;
     r.device = device;
     r.photographs = std::make_unique<SceneTextureFiles>(device, "cosmos");
-    auto library = device->makeLibrary(std::string(SpaceShaders::header()) + kBody);
+    // A CPU rasteriser reads the gas glow and the galaxy's frayed edge from tables drawn once; a
+    // GPU works them out for each pixel, as the tables' texels would show up close.
+    const bool tables =
+        noiseTables.value_or(SceneRenderPlan::isSoftwareRasteriser(device->name()));
+    auto library = device->makeLibrary((tables ? "#define NOISE_TABLES\n" : "") +
+                                       std::string(SpaceShaders::header()) + kBody);
+    if (tables) {
+        r.gas = std::make_unique<SpaceTable>(*device, *library, "cosmos_gas_fragment",
+                                             PixelFormat::r16Float, kGasWidth, kGasHeight,
+                                             "tessaly.cosmos");
+        r.edge = std::make_unique<SpaceTable>(*device, *library, "cosmos_edge_fragment",
+                                              PixelFormat::r16Float, kEdgeSide, kEdgeSide,
+                                              "tessaly.cosmos");
+    }
+    r.aroundTheSky = device->makeSamplerState({.minFilter = SamplerFilter::linear,
+                                               .magFilter = SamplerFilter::linear,
+                                               .sAddressMode = SamplerAddressMode::repeat});
+    r.clamped = device->makeSamplerState(
+        {.minFilter = SamplerFilter::linear, .magFilter = SamplerFilter::linear});
     auto d =
         SceneGpu::pipeline(*library, "space_vertex", "cosmos_fragment", format, depth, sampleCount);
     r.pipeline = device->makeRenderPipelineState(d);
@@ -156,6 +211,13 @@ CosmosRenderer::CosmosRenderer(const std::shared_ptr<GpuDevice>& device, PixelFo
 }
 
 CosmosRenderer::~CosmosRenderer() = default;
+
+void CosmosRenderer::prepareFrame(CosmosScene&, const CosmosSnapshot&, CommandBuffer& commandBuffer,
+                                  Size) {
+    Resources& r = *mResources;
+    if (r.gas) r.gas->prepare(commandBuffer);
+    if (r.edge) r.edge->prepare(commandBuffer);
+}
 
 void CosmosRenderer::drawFrame(CosmosScene& scene, const CosmosSnapshot& snapshot,
                                RenderCommandEncoder& encoder, Size pixelSize) {
@@ -183,6 +245,12 @@ void CosmosRenderer::drawFrame(CosmosScene& scene, const CosmosSnapshot& snapsho
     encoder.setFragmentValue(frame, 0);
     encoder.setFragmentTexture(photograph ? photograph : r.black, 0);
     encoder.setFragmentSamplerState(r.sampler, 0);
+    if (r.gas && r.edge) {
+        encoder.setFragmentTexture(r.gas->texture(r.black), 1);
+        encoder.setFragmentTexture(r.edge->texture(r.black), 2);
+        encoder.setFragmentSamplerState(r.aroundTheSky, 1);
+        encoder.setFragmentSamplerState(r.clamped, 2);
+    }
     encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
 }
 

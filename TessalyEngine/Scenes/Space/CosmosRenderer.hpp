@@ -4,6 +4,7 @@
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,15 @@ namespace tessaly {
 // view and kept while a scene shows that galaxy; one that cannot be found is not looked for again.
 class CosmosRenderer final : public SnapshotRenderer<CosmosScene> {
 public:
+    // `noiseTables` says whether the gas glow and the galaxy's frayed edge are read from tables
+    // drawn once rather than worked out for each pixel; by default only on a CPU rasteriser.
     CosmosRenderer(const std::shared_ptr<platform::GpuDevice>& device, platform::PixelFormat format,
-                   platform::PixelFormat depth, int sampleCount);
+                   platform::PixelFormat depth, int sampleCount,
+                   std::optional<bool> noiseTables = std::nullopt);
     ~CosmosRenderer() override;
 
+    void prepareFrame(CosmosScene& scene, const CosmosSnapshot& snapshot,
+                      platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
     void drawFrame(CosmosScene& scene, const CosmosSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;

@@ -1,5 +1,13 @@
 #include "TessalyEngine/Scenes/Space/SpaceShaders.hpp"
 
+#include "Platform/Gpu/CommandBuffer.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/RenderPassDescriptor.hpp"
+#include "Platform/Gpu/ShaderLibrary.hpp"
+#include "Platform/Gpu/Texture.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceRendererError.hpp"
+
 #include <bit>
 #include <cstring>
 
@@ -138,6 +146,16 @@ void space_blur_fragment() {
 }
 #endif
 
+// Where a direction lies in a table of the whole sky (longitude across, colatitude down), and
+// the direction the table's texel at space_vertex's `uv` stands for.
+vec2 skyTableAt(vec3 d) {
+    return vec2(atan(d.z, d.x) / (2.0 * PI) + 0.5, acos(clamp(d.y, -1.0, 1.0)) / PI);
+}
+vec3 skyTableDirection(vec2 uv) {
+    float longitude = (uv.x - 0.5) * 2.0 * PI, colatitude = (1.0 - uv.y) * PI;
+    return vec3(sin(colatitude) * cos(longitude), cos(colatitude), sin(colatitude) * sin(longitude));
+}
+
 vec3 develop(vec3 c, vec2 pixel) {
     c = 1.0 - exp(-1.15 * c);
     c = pow(max(c, vec3(0.0)), vec3(1.0 / 2.2));
@@ -187,3 +205,39 @@ std::vector<std::uint16_t> halves(std::span<const float> values) {
 }
 
 } // namespace tessaly::SpaceShaders
+
+namespace tessaly {
+
+using namespace platform;
+
+SpaceTable::SpaceTable(GpuDevice& device, const ShaderLibrary& library, std::string_view fragment,
+                       PixelFormat format, int width, int height, const char* domain) {
+    RenderPipelineDescriptor descriptor;
+    descriptor.vertexFunction = library.makeFunction("space_vertex");
+    descriptor.fragmentFunction = library.makeFunction(fragment);
+    descriptor.colorAttachments[0].pixelFormat = format;
+    mPipeline = device.makeRenderPipelineState(descriptor);
+    auto texture = TextureDescriptor::texture2D(format, width, height, false);
+    texture.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
+    texture.storageMode = StorageMode::privateStorage;
+    mTexture = device.makeTexture(texture);
+    if (!mPipeline || !mTexture) throw SpaceRendererError(domain, 1);
+}
+
+SpaceTable::~SpaceTable() = default;
+
+void SpaceTable::prepare(CommandBuffer& commandBuffer) {
+    if (mDrawn) return;
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = mTexture;
+    pass.colorAttachments[0].loadAction = LoadAction::dontCare;
+    pass.colorAttachments[0].storeAction = StoreAction::store;
+    auto encoder = commandBuffer.makeRenderCommandEncoder(pass);
+    if (!encoder) return;
+    encoder->setRenderPipelineState(mPipeline);
+    encoder->drawPrimitives(PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    mDrawn = true;
+}
+
+} // namespace tessaly

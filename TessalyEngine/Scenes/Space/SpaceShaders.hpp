@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Platform/Gpu/Forward.hpp"
+#include "Platform/Gpu/PixelFormat.hpp"
+
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,4 +23,30 @@ std::string_view header();
 std::vector<std::uint16_t> halves(std::span<const float> values);
 
 } // namespace SpaceShaders
+
+// A smooth part of a space scene's picture (noise that costs a CPU rasteriser many operations a
+// pixel) worked out once into a texture by a fragment function of the scene's library drawn over
+// the whole texture (with space_vertex's uv), then read in its place. Throws SpaceRendererError
+// in `domain` when the texture or the pipeline cannot be made.
+class SpaceTable {
+public:
+    SpaceTable(platform::GpuDevice& device, const platform::ShaderLibrary& library,
+               std::string_view fragment, platform::PixelFormat format, int width, int height,
+               const char* domain);
+    ~SpaceTable();
+
+    // Draws the table into its texture in `commandBuffer` the first time; then does nothing.
+    void prepare(platform::CommandBuffer& commandBuffer);
+    // The table once it has been drawn, otherwise `fallback`.
+    const std::shared_ptr<platform::Texture>&
+    texture(const std::shared_ptr<platform::Texture>& fallback) const {
+        return mDrawn ? mTexture : fallback;
+    }
+
+private:
+    std::shared_ptr<platform::RenderPipelineState> mPipeline;
+    std::shared_ptr<platform::Texture> mTexture;
+    bool mDrawn = false;
+};
+
 } // namespace tessaly

@@ -2,6 +2,7 @@
 
 // Media files for tests, made with FFmpeg's libraries by the tests themselves.
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 
 extern "C" {
@@ -10,11 +11,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaly::testing {
@@ -93,6 +97,18 @@ inline void writeTestVideo(const std::filesystem::path& path, int width, int hei
     sws_freeContext(scaler);
     avcodec_free_context(&codec);
     avformat_free_context(format);
+}
+
+// Waits in real time (up to ten seconds) until `done` holds, running what a decoding thread posts
+// to the main loop meanwhile. False when the time ran out.
+inline bool waitForDecoding(platform::MainLoop& loop, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        loop.runPending();
+    }
+    return true;
 }
 
 // Writes one second of 16-bit PCM silence as a WAV file: a media file without video.

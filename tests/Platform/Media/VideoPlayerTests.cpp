@@ -32,16 +32,7 @@ int frameOf(const Bitmap& picture) {
 
 constexpr double kFrameTime = 0.125;
 
-// Waits in real time for the decoding thread, running what it posts to the main loop.
-bool waitFor(MainLoop& loop, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        loop.runPending();
-    }
-    return true;
-}
+using testing::waitForDecoding;
 
 class VideoPlayerTest : public ::testing::Test {
 protected:
@@ -49,7 +40,7 @@ protected:
 
     // Lets the decoding thread catch up, then moves the manual clock on by one frame.
     void advanceOneFrame(VideoPlayer& player) {
-        ASSERT_TRUE(waitFor(scope.loop(), [&] { return player.framesReady() > 0; }));
+        ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player.framesReady() > 0; }));
         scope.loop().advance(kFrameTime);
     }
 
@@ -63,7 +54,7 @@ TEST_F(VideoPlayerTest, ShowsTheFirstFrameBeforePlaying) {
     EXPECT_EQ(player->height(), 16);
     EXPECT_DOUBLE_EQ(player->frameRate(), 8);
     EXPECT_FALSE(player->isPlaying());
-    ASSERT_TRUE(waitFor(scope.loop(), [&] { return player->framesShown() == 1; }));
+    ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player->framesShown() == 1; }));
     EXPECT_EQ(frameOf(player->currentFrame()), 0);
     EXPECT_EQ(player->currentFrame().layout(), PixelLayout::bgra);
     EXPECT_EQ(player->currentFrame().pixel(0, 0).a, 255);
@@ -75,7 +66,7 @@ TEST_F(VideoPlayerTest, LoopsWithoutASeamAtTheVideosRate) {
     const auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
     std::vector<int> shown;
     player->onFrame = [&](const Bitmap& picture) { shown.push_back(frameOf(picture)); };
-    ASSERT_TRUE(waitFor(scope.loop(), [&] { return player->framesReady() > 0; }));
+    ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player->framesReady() > 0; }));
     player->play();
     for (int step = 0; step < 12; ++step) advanceOneFrame(*player);
     // Frame 0 at once, then one frame every eighth of a second; frame 0 follows frame 4 one
@@ -85,7 +76,7 @@ TEST_F(VideoPlayerTest, LoopsWithoutASeamAtTheVideosRate) {
 
 TEST_F(VideoPlayerTest, PausingHoldsThePictureAndResumesWhereItStopped) {
     const auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
-    ASSERT_TRUE(waitFor(scope.loop(), [&] { return player->framesReady() > 0; }));
+    ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player->framesReady() > 0; }));
     player->play();
     advanceOneFrame(*player);
     advanceOneFrame(*player);

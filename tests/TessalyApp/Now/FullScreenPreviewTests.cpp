@@ -12,6 +12,7 @@
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Scenes/SceneOptionStore.hpp"
+#include "tests/Platform/Media/TestVideo.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
@@ -155,6 +156,49 @@ TEST(FullScreenPreview, OpensOnceOverTheWholeScreenAndClosesOnItsKeysAndADoubleC
     preview->close();
     EXPECT_FALSE(preview->isOpen());
     f.scope.loop().advance(3);
+}
+
+// A video wallpaper plays behind the weather; closing the preview stops it and lets its
+// decoding threads go.
+TEST(FullScreenPreview, PlaysAVideoWallpaperUntilItCloses) {
+    PreviewFixture f;
+    testing::writeTestVideo(f.root / "clip.mp4", 64, 40, 8, {{20, 20, 20, 255}, {220, 220, 220, 255}});
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
+    auto preview = FullScreenPreview::make({.server = f.server, .catalog = f.catalog});
+    f.wallpaper->setOn(true);
+    // A picture first: what the weather keeps running between previews counts as before.
+    f.wallpaper->setSelectedID(std::string("big"));
+    preview->show(f.settings, *f.wallpaper, std::nullopt);
+    preview->hosting()->displayIfNeeded();
+    f.scope.loop().advance(0.5);
+    preview->close();
+    f.scope.loop().runPending();
+    f.scope.loop().advance(1);
+    const auto before = threads();
+
+    f.wallpaper->setSelectedID(std::string("clip"));
+    preview->show(f.settings, *f.wallpaper, std::nullopt);
+    ASSERT_TRUE(preview->isOpen());
+    // The grey of the video frame the window shows (the frame cut to the screen's shape).
+    const auto shown = [&]() -> int {
+        preview->hosting()->displayIfNeeded();
+        for (const auto& record : preview->hosting()->host().displayList().records)
+            if (const auto* image = std::get_if<ImageRecord>(&record); image && image->bitmap->height() == 40)
+                return image->bitmap->pixel(image->bitmap->width() / 2, 20).g;
+        return -1;
+    };
+    const auto waitFor = [&](const std::function<bool()>& done) { return testing::waitForDecoding(f.scope.loop(), done); };
+    ASSERT_TRUE(waitFor([&] { return std::abs(shown() - 20) < 12; })) << "the first frame";
+    ASSERT_TRUE(waitFor([&] {
+        f.scope.loop().advance(0.125);
+        return std::abs(shown() - 220) < 12;
+    })) << "the next frame of the loop";
+    preview->close();
+    f.scope.loop().runPending();
+    f.scope.loop().advance(1);
+    EXPECT_EQ(threads(), before);
 }
 
 bool near(Rgba8 a, Rgba8 b, int tolerance) {

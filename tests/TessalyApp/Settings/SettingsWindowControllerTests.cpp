@@ -119,6 +119,52 @@ TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
     EXPECT_TRUE(f.defaults.stringForKey("windowFrame.TessalySettings"));
 }
 
+// Minimised and restored by the desktop (a taskbar entry, the window manager's keys), the window
+// reports as with its own button: no preview, then whether the section has one; nothing twice.
+TEST(SettingsWindowController, ReportsTheDesktopMinimisingAndRestoringIt) {
+    WindowFixture f;
+    f.open();
+    const auto number = f.controller->window()->windowNumber();
+    const auto outside = [&](bool minimise) {
+        if (minimise) f.server->miniaturizeFromOutside(number);
+        else f.server->deminiaturizeFromOutside(number);
+        f.settle();
+    };
+    // The sky was being dragged: minimising leaves the preview.
+    f.sky->setDragging(true);
+    f.settle();
+    f.reports.clear();
+    outside(true);
+    EXPECT_FALSE(f.controller->isOnScreen());
+    EXPECT_FALSE(f.sky->isDragging());
+    EXPECT_EQ(f.controller->window()->alphaValue(), 1.0);
+    outside(true);
+    outside(false);
+    EXPECT_TRUE(f.controller->isOnScreen());
+    outside(false);
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "preview"})); // the Now section
+
+    f.key("3", ModifierFlags::kControl); // Sky
+    f.reports.clear();
+    outside(true);
+    outside(false);
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "no preview"}));
+
+    f.reports.clear();
+    f.click({48, 28}); // its own minimise button
+    f.controller->tracker().setSection(SettingsSection::weather); // while minimised
+    outside(false); // restored by the taskbar
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "no preview", "preview"}));
+
+    // Closed while minimised, it says so once and leaves the taskbar.
+    outside(true);
+    f.reports.clear();
+    f.controller->close();
+    outside(false);
+    EXPECT_FALSE(f.controller->window()->isVisible());
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "closed"}));
+}
+
 // Dragging the strip moves the window where no window manager does it; an edge resizes it, never
 // below the minimum.
 TEST(SettingsWindowController, TheStripMovesTheWindowAndTheEdgesResizeIt) {

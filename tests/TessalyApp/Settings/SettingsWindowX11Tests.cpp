@@ -14,6 +14,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -37,35 +38,95 @@ bool isViewable(Display* display, ::Window window) {
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// Under openbox: the window comes up with no decorations of the window manager's, its own title
-// strip and buttons drawn at the top; zoom fills the screen's work area; a drag of the strip is
-// handed to the window manager and moves the window; close hides it.
-TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowManager) {
-    if (!tessaly::testing::onPath("openbox")) GTEST_SKIP() << "openbox is not installed";
-    TESSALY_START_X(x, {.windowManager = "openbox"});
-    tessaly::testing::TestConnection connection(x.display());
+// The window's ICCCM state as the window manager set it: 1 normal, 3 iconic, 0 none.
+long wmState(Display* display, ::Window client) {
+    const Atom property = XInternAtom(display, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long state = 0;
+    if (XGetWindowProperty(display, client, property, 0, 2, False, property, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count >= 1 && format == 32)
+        state = reinterpret_cast<long*>(data)[0];
+    if (data) XFree(data);
+    return state;
+}
+
+// What a taskbar asks of the window manager for a window: to activate it (a click on its entry),
+// or to minimise it (ICCCM WM_CHANGE_STATE, as the manager's own keys do).
+void activateFromTaskbar(Display* display, ::Window client) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = client;
+    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2; // from a pager or taskbar
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+    XSync(display, False);
+}
+
+void minimiseFromTaskbar(Display* display, ::Window client) {
+    XIconifyWindow(display, client, DefaultScreen(display));
+    XSync(display, False);
+}
+
+// The settings window under openbox, shown, managed and drawn.
+struct OpenboxSettings {
+    tessaly::testing::XvfbSession x{{.windowManager = "openbox"}};
+    std::optional<tessaly::testing::TestConnection> connection;
     MainLoop& loop = MainLoop::shared();
     NotificationCenter centre;
-    const auto server = X11WindowServer::connect(loop, centre, x.display());
-    ASSERT_NE(server, nullptr);
+    std::shared_ptr<X11WindowServer> server;
     tessaly::testing::SettingsFixture f;
-    const auto controller = SettingsWindowController::make(
-        {.server = server, .settings = &f.settings, .pages = f.pages(), .defaults = f.defaults});
-    const auto pump = [&](double seconds) {
+    std::shared_ptr<SettingsWindowController> controller;
+    ::Window xid = 0;
+
+    // False when the session cannot be had here; the test then skips.
+    bool start() {
+        if (!x.isRunning()) return false;
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        connection.emplace(x.display());
+        server = X11WindowServer::connect(loop, centre, x.display());
+        if (!server) return false;
+        controller = SettingsWindowController::make(
+            {.server = server, .settings = &f.settings, .pages = f.pages(), .defaults = f.defaults});
+        controller->show();
+        xid = ::Window(server->nativeWindow(controller->window()->windowNumber()));
+        pumpUntil([&] { return xid != 0 && frameOf(display(), xid) != 0; });
+        return true;
+    }
+    Display* display() const { return connection->get(); }
+    void pump(double seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             server->processPendingEvents();
             loop.runFor(0.05);
         }
-    };
+    }
     // Waits (at most 10 s, as a loaded machine may need) until `done` holds.
-    const auto pumpUntil = [&](const std::function<bool()>& done) {
+    void pumpUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 200 && !done(); ++i) pump(0.05);
-    };
-    controller->show();
-    const auto xid = ::Window(server->nativeWindow(controller->window()->windowNumber()));
+    }
+};
+
+// Under openbox: the window comes up with no decorations of the window manager's, its own title
+// strip and buttons drawn at the top; zoom fills the screen's work area; a drag of the strip is
+// handed to the window manager and moves the window; close hides it.
+TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowManager) {
+    if (!tessaly::testing::onPath("openbox")) GTEST_SKIP() << "openbox is not installed";
+    OpenboxSettings session;
+    if (!session.start()) GTEST_SKIP() << "no X server: " << session.x.failure();
+    auto& connection = *session.connection;
+    const auto& server = session.server;
+    const auto& controller = session.controller;
+    const auto xid = session.xid;
+    const auto pump = [&](double seconds) { session.pump(seconds); };
+    const auto pumpUntil = [&](const std::function<bool()>& done) { session.pumpUntil(done); };
     ASSERT_NE(xid, 0u);
-    for (int i = 0; i < 100 && !frameOf(connection.get(), xid); ++i) pump(0.05);
     ASSERT_NE(frameOf(connection.get(), xid), 0u) << "the window manager manages the window";
     pump(1);
 
@@ -159,6 +220,81 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
     pumpUntil([&] { return !controller->window()->isVisible() && !isViewable(connection.get(), xid); });
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_FALSE(isViewable(connection.get(), xid));
+}
+
+// Minimised by its own button, it goes to the window manager's iconic state; minimised and
+// restored by another client (a taskbar), the window follows and reports no preview, then the
+// section's preview, once each; show() brings a minimised window back through the manager.
+TEST(SettingsWindowOnX11, FollowsTheWindowManagerMinimisingAndRestoringIt) {
+    if (!tessaly::testing::onPath("openbox")) GTEST_SKIP() << "openbox is not installed";
+    OpenboxSettings session;
+    if (!session.start()) GTEST_SKIP() << "no X server: " << session.x.failure();
+    Display* display = session.display();
+    const auto& controller = session.controller;
+    const auto& window = controller->window();
+    const auto xid = session.xid;
+    ASSERT_NE(xid, 0u);
+    ASSERT_NE(frameOf(display, xid), 0u) << "the window manager manages the window";
+    std::vector<std::string> reports;
+    controller->onVisibilityChange = [&](bool v) { reports.push_back(v ? "preview" : "no preview"); };
+    session.pumpUntil([&] { return isViewable(display, xid) && wmState(display, xid) == NormalState; });
+    session.pump(0.3);
+    const auto minimised = [&] {
+        return wmState(display, xid) == IconicState && !isViewable(display, xid) && window->isMiniaturized();
+    };
+    const auto restored = [&] {
+        return wmState(display, xid) == NormalState && isViewable(display, xid) && !window->isMiniaturized();
+    };
+
+    int x0 = 0, y0 = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x0, &y0, &child);
+    session.connection->click(x0 + 48, y0 + 28);
+    session.pumpUntil(minimised);
+    ASSERT_TRUE(minimised()) << "the minimise button leaves the window with the window manager, iconic";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(controller->isOnScreen());
+
+    activateFromTaskbar(display, xid);
+    session.pumpUntil(restored);
+    ASSERT_TRUE(restored());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(controller->isOnScreen());
+
+    minimiseFromTaskbar(display, xid);
+    session.pumpUntil(minimised);
+    ASSERT_TRUE(minimised());
+    EXPECT_FALSE(controller->isOnScreen());
+    activateFromTaskbar(display, xid);
+    session.pumpUntil(restored);
+    ASSERT_TRUE(restored());
+    session.pump(0.5); // late answers of the window manager change nothing
+    EXPECT_EQ(reports, (std::vector<std::string>{"no preview", "preview", "no preview", "preview"}));
+
+    minimiseFromTaskbar(display, xid);
+    session.pumpUntil(minimised);
+    ASSERT_TRUE(minimised());
+    reports.clear();
+    controller->show();
+    session.pumpUntil(restored);
+    EXPECT_TRUE(restored()) << "show() asks the window manager for the window back";
+    EXPECT_TRUE(controller->isOnScreen());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), "preview");
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "no preview"), 0);
+
+    // Closed while minimised, it leaves the window manager for good: no taskbar entry is left
+    // to bring it back by.
+    minimiseFromTaskbar(display, xid);
+    session.pumpUntil(minimised);
+    ASSERT_TRUE(minimised());
+    controller->close();
+    session.pumpUntil([&] { return wmState(display, xid) == 0; });
+    EXPECT_EQ(wmState(display, xid), 0) << "withdrawn";
+    activateFromTaskbar(display, xid);
+    session.pump(0.5);
+    EXPECT_FALSE(isViewable(display, xid));
+    EXPECT_FALSE(window->isVisible());
 }
 
 } // namespace

@@ -53,15 +53,7 @@ protected:
     WallpaperSource source(const char* name, Kind kind) { return {folder / name, kind}; }
 
     // Waits in real time for a video's decoding thread.
-    bool waitFor(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            scope.loop().runPending();
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()>& done) { return testing::waitForDecoding(scope.loop(), done); }
 
     platform::ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
@@ -191,6 +183,15 @@ TEST_F(WallpaperViewTest, VideosLoopSilentlyWhileMotionAllows) {
     EXPECT_EQ(view->currentPlayer(), player);
     view->show(source("sea.png", Kind::image), false);
     EXPECT_FALSE(player->isPlaying()) << "a retired video is paused";
+
+    // Nothing shown without animation in the middle of a fade: the video fading out goes at once.
+    view->show(source("drift.mp4", Kind::video), false);
+    const std::weak_ptr<platform::VideoPlayer> fading = view->currentPlayer();
+    view->show(source("sea.png", Kind::image), true);
+    scope.loop().advance(0.2);
+    view->show(std::nullopt, false);
+    EXPECT_TRUE(fading.expired());
+    EXPECT_TRUE(view->layer()->sublayers().empty());
 }
 
 TEST_F(WallpaperViewTest, PicturesAreReadAgainAtANewScale) {

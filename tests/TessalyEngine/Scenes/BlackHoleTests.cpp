@@ -237,6 +237,22 @@ TEST(BlackHoleRenderer, PhotonRingIsUnbrokenAndTheShadowInsideIsBlack) {
     EXPECT_GT(dimmest, 180);
 }
 
+// The milky way read from its table (as on a CPU rasteriser) shows as it does worked out for
+// each pixel, wherever the bent rays look.
+TEST(BlackHoleRenderer, TheMilkyWaysTableShowsTheSameSky) {
+    SceneRenderProbe probe;
+    if (!probe.device) GTEST_SKIP() << "no GPU device";
+    BlackHoleRenderer table(probe.device, probe.format, probe.depth, 1, true);
+    BlackHoleRenderer exact(probe.device, probe.format, probe.depth, 1, false);
+    auto scene = makeHole({{"stars", "1.5"}});
+    scene.update(1.0 / 60);
+    const int width = 480, height = 300;
+    const auto fromTable = probe.render(table, scene, width, height);
+    const auto worked = probe.render(exact, scene, width, height);
+    dumpPicture(fromTable, "black-hole-milky-way");
+    EXPECT_LE(worstDifference(fromTable, worked), 2);
+}
+
 TEST(BlackHoleRenderer, RegisteredForTheScene) {
     SceneRenderProbe probe;
     if (!probe.device) GTEST_SKIP() << "no GPU device";

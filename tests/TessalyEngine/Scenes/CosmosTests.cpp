@@ -168,6 +168,20 @@ TEST(CosmosRenderer, DrawsThePhotographAndCoreAndRemembersMissingFiles) {
     EXPECT_GT(novaBrightest, 250);
 }
 
+// The gas glow and the galaxy's frayed edge read from their tables (as on a CPU rasteriser) show
+// as they do worked out for each pixel.
+TEST(CosmosRenderer, TheNoiseTablesShowTheSamePicture) {
+    SceneRenderProbe probe;
+    if (!probe.device) GTEST_SKIP() << "no GPU device";
+    ShippedAssets assets;
+    CosmosRenderer tables(probe.device, probe.format, probe.depth, 1, true);
+    CosmosRenderer exact(probe.device, probe.format, probe.depth, 1, false);
+    auto scene = makeCosmos({{"stars", "0"}, {"far", "false"}});
+    const auto fromTables = probe.render(tables, scene, 640, 400);
+    dumpPicture(fromTables, "cosmos-noise-tables");
+    EXPECT_LE(worstDifference(fromTables, probe.render(exact, scene, 640, 400)), 2);
+}
+
 TEST(CosmosRenderer, RegisteredForTheScene) {
     SceneRenderProbe probe;
     if (!probe.device) GTEST_SKIP() << "no GPU device";

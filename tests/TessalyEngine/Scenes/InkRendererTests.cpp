@@ -1,9 +1,11 @@
 #include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
 
 #include "Platform/Gpu/Texture.hpp"
+#include "TessalyEngine/Scenes/Ink/InkFluid.hpp"
 #include "TessalyEngine/Scenes/Ink/NeonInkScene.hpp"
 #include "TessalyEngine/Scenes/Ink/WatercolourScene.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "tests/TessalyEngine/Scenes/SceneFrameHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tessaly {
@@ -44,17 +47,30 @@ float largest(const std::vector<float>& values) {
     return most;
 }
 
+using Place = InkRenderer::FluidPlace;
+
 class InkRendererTest : public ::testing::Test {
 protected:
     SceneFrameHarness harness;
     void SetUp() override {
         if (!harness.device) GTEST_SKIP() << "no GPU device";
     }
-    std::shared_ptr<InkRenderer> make(bool watercolour) {
+    std::shared_ptr<InkRenderer> make(bool watercolour, Place place = Place::automatic) {
         return std::make_shared<InkRenderer>(harness.device, SceneFrameHarness::kColour,
-                                             SceneFrameHarness::kDepth, 1, watercolour);
+                                             SceneFrameHarness::kDepth, 1, watercolour, place);
     }
 };
+
+// The renderer's behaviours hold wherever the fluid is computed.
+class InkFluidPlaceTest : public InkRendererTest, public ::testing::WithParamInterface<Place> {
+protected:
+    std::shared_ptr<InkRenderer> make(bool watercolour) {
+        return InkRendererTest::make(watercolour, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, InkFluidPlaceTest, ::testing::Values(Place::gpu, Place::cpu),
+                         [](const auto& info) { return info.param == Place::gpu ? "gpu" : "cpu"; });
 
 TEST_F(InkRendererTest, TheRegistryBuildsOneRendererPerInkScene) {
     auto neon = std::make_shared<NeonInkScene>(200, 100, NeonInkScene::descriptor().defaults(), 1);
@@ -67,6 +83,9 @@ TEST_F(InkRendererTest, TheRegistryBuildsOneRendererPerInkScene) {
     EXPECT_NE(NativeSceneRenderers::make(*water, harness.device, SceneFrameHarness::kColour,
                                          SceneFrameHarness::kDepth, 1),
               renderer);
+    // A CPU rasteriser computes the fluid on the processor.
+    EXPECT_EQ(dynamic_cast<InkRenderer&>(*renderer).fluidOnCpu(),
+              SceneRenderPlan::isSoftwareRasteriser(harness.device->name()));
 }
 
 TEST_F(InkRendererTest, WithoutInkEachLookShowsItsBackground) {
@@ -87,7 +106,7 @@ TEST_F(InkRendererTest, WithoutInkEachLookShowsItsBackground) {
     EXPECT_NEAR(pixel.b, 0x40, 2);
 }
 
-TEST_F(InkRendererTest, TheFirstFrameMarblesTheInkAndSetsTheFluidMoving) {
+TEST_P(InkFluidPlaceTest, TheFirstFrameMarblesTheInkAndSetsTheFluidMoving) {
     auto scene = std::make_shared<NeonInkScene>(120, 90, NeonInkScene::descriptor().defaults(), 5);
     auto renderer = make(false);
     auto picture = harness.frame(*renderer, *scene, 120, 90);
@@ -109,7 +128,7 @@ TEST_F(InkRendererTest, TheFirstFrameMarblesTheInkAndSetsTheFluidMoving) {
     EXPECT_GT(lit, 50);
 }
 
-TEST_F(InkRendererTest, PigmentAddsUpToTheLimitAndLightReplacesItsColour) {
+TEST_P(InkFluidPlaceTest, PigmentAddsUpToTheLimitAndLightReplacesItsColour) {
     auto water = std::make_shared<WatercolourScene>(60, 60, WatercolourScene::descriptor().defaults(), 2);
     auto renderer = make(true);
     water->takeWork();
@@ -129,7 +148,7 @@ TEST_F(InkRendererTest, PigmentAddsUpToTheLimitAndLightReplacesItsColour) {
     EXPECT_LE(largest(texels(*light->inkTexture(*neon))), 1.4f * 0.85f + 0.01f);
 }
 
-TEST_F(InkRendererTest, AResizedRestingSceneStretchesItsInkAtOnce) {
+TEST_P(InkFluidPlaceTest, AResizedRestingSceneStretchesItsInkAtOnce) {
     auto scene = std::make_shared<NeonInkScene>(90, 60, NeonInkScene::descriptor().defaults(), 3);
     auto renderer = make(false);
     harness.frame(*renderer, *scene, 90, 60);
@@ -143,7 +162,7 @@ TEST_F(InkRendererTest, AResizedRestingSceneStretchesItsInkAtOnce) {
     EXPECT_GT(largest(texels(*renderer->inkTexture(*scene))), 0.3f);
 }
 
-TEST_F(InkRendererTest, ReleasingKeepsTheInkButRestartsTheMotion) {
+TEST_P(InkFluidPlaceTest, ReleasingKeepsTheInkButRestartsTheMotion) {
     auto scene = std::make_shared<NeonInkScene>(90, 60, NeonInkScene::descriptor().defaults(), 3);
     auto renderer = make(false);
     harness.frame(*renderer, *scene, 90, 60);
@@ -165,7 +184,7 @@ TEST_F(InkRendererTest, ReleasingKeepsTheInkButRestartsTheMotion) {
 // The opening frame of neon ink on a black backdrop glows and is marbled: the backdrop beside
 // the ink is lit by it, less and less further away, and the ink's density varies within its bands
 // instead of filling each flat.
-TEST_F(InkRendererTest, NeonInkOpensGlowingAndMarbled) {
+TEST_P(InkFluidPlaceTest, NeonInkOpensGlowingAndMarbled) {
     auto options = NeonInkScene::descriptor().defaults();
     options["backdrop"] = "solid:#000000";
     auto scene = std::make_shared<NeonInkScene>(480, 300, options, 5);
@@ -213,6 +232,91 @@ TEST_F(InkRendererTest, NeonInkOpensGlowingAndMarbled) {
     ASSERT_GT(thick, 1000);
     const double mean = sum / thick;
     EXPECT_GT(std::sqrt(squares / thick - mean * mean) / mean, 0.33);
+}
+
+// The share by which two fields differ: the summed absolute difference over the summed magnitude.
+double relativeDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    double difference = 0, amount = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        difference += std::abs(a[i] - b[i]);
+        amount += std::abs(a[i]);
+    }
+    return amount > 0 ? difference / amount : 1;
+}
+
+// The fluid computed on the processor follows the GPU's kernels: the same scene and input, run
+// through both, give the same ink and velocity within the rounding of the GPU's half floats, which
+// grows slowly from frame to frame. A flipped sign, a half-cell offset, a wrong wall or a missing
+// term moves the fields by far more.
+TEST_F(InkRendererTest, TheProcessorsFluidMatchesTheGpus) {
+    constexpr int kWidth = 150, kHeight = 100;
+    for (const bool watercolour : {false, true}) {
+        SCOPED_TRACE(watercolour ? "watercolour" : "neon ink");
+        const auto makeScene = [&]() -> std::shared_ptr<InkScene> {
+            if (watercolour)
+                return std::make_shared<WatercolourScene>(
+                    kWidth, kHeight, WatercolourScene::descriptor().defaults(), 6);
+            return std::make_shared<NeonInkScene>(
+                kWidth, kHeight, NeonInkScene::descriptor().resolve({{"colourMode", "stroke"}}), 6);
+        };
+        std::shared_ptr<InkScene> scenes[2] = {makeScene(), makeScene()};
+        std::shared_ptr<InkRenderer> renderers[2] = {make(watercolour, Place::gpu),
+                                                     make(watercolour, Place::cpu)};
+        double now = 0;
+        for (int i = 0; i < 2; ++i) {
+            // An empty screen and the pointer's own ink: a burst by the left wall, then a stroke
+            // up and across towards the top edge.
+            scenes[i]->setNow([&now] { return now; });
+            scenes[i]->takeWork();
+            harness.frame(*renderers[i], *scenes[i], kWidth, kHeight);
+            scenes[i]->pointer(ScenePointerKind::down, 12, 50);
+        }
+        for (int frame = 0; frame < 12; ++frame) {
+            now += 1.0 / 30;
+            for (int i = 0; i < 2; ++i) {
+                if (frame > 0)
+                    scenes[i]->pointer(ScenePointerKind::move, 12 + 9 * frame, 50 - 3.5 * frame);
+                scenes[i]->update(1.0 / 30);
+                harness.frame(*renderers[i], *scenes[i], kWidth, kHeight);
+            }
+            if (frame != 3 && frame != 11) continue;
+            const auto gpuInk = texels(*renderers[0]->inkTexture(*scenes[0]));
+            const auto cpuInk = texels(*renderers[1]->inkTexture(*scenes[1]));
+            ASSERT_EQ(gpuInk.size(), cpuInk.size());
+            ASSERT_GT(largest(gpuInk), 0.3f);
+            const double late = frame == 11 ? 2.5 : 1;
+            EXPECT_LT(relativeDifference(gpuInk, cpuInk), 0.012 * late) << "frame " << frame;
+            EXPECT_LT(relativeDifference(texels(*renderers[0]->velocityTexture(*scenes[0])),
+                                         texels(*renderers[1]->velocityTexture(*scenes[1]))),
+                      0.02 * late)
+                << "frame " << frame;
+        }
+    }
+}
+
+// The large passes split their rows among threads; each band must compute exactly what one thread
+// would, at its edges too.
+TEST(InkFluidTest, BandsOnThreadsComputeWhatOneThreadDoes) {
+    InkFluid banded(0), single(std::numeric_limits<int>::max());
+    for (InkFluid* fluid : {&banded, &single}) {
+        fluid->fit(203, 101, 77, 38);
+        InkMarbling marbling{.band = 20, .colours = {{0.9f, 0.2f, 0.1f, 0}, {0.1f, 0.5f, 0.9f, 0}}};
+        marbling.waves = {{0.05f, 0.02f, 1, 6}};
+        fluid->marble(marbling, 1.5f);
+        for (int k = 0; k < 8; ++k)
+            fluid->pushVelocity({.x = 30.0f + 35 * k, .y = 20.0f + 14 * k, .vx = 900.0f - 250 * k,
+                                 .vy = 400.0f * (k % 3 - 1), .radius = 30},
+                                4);
+        for (int step = 0; step < 4; ++step)
+            fluid->step({.dt = 1.0f / 60, .vorticity = 20, .damping = 1, .fade = 0.1f});
+    }
+    std::vector<std::uint16_t> a, b;
+    banded.inkHalves(a);
+    single.inkHalves(b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(banded.velocityX(), single.velocityX());
+    EXPECT_EQ(banded.velocityY(), single.velocityY());
+    EXPECT_NE(banded.velocityX(), std::vector<float>(banded.velocityX().size(), 0.0f));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 
 namespace tessaly {
@@ -208,6 +209,55 @@ TEST_F(LeafWindRendererTest, InstancesPutFlyingLeavesAboveLyingOnes) {
     EXPECT_FLOAT_EQ(data[0], float(leaves[0].x));
 }
 
+// A run ends where a leaf's shadow would fall on a leaf drawn before it in the run, including
+// a shadow cast far from its leaf by the leaf's height (down and to the right).
+TEST(LeafWindRenderer, RunsEndWhereAShadowFallsOnAnEarlierLeafOfTheRun) {
+    const auto lying = [](double x, double y, double z = 0) {
+        return WindLeaf{.x = x, .y = y, .z = z, .size = 60, .kind = 2};
+    };
+    using Run = LeafWindRenderer::Run;
+    struct Case {
+        const char* name;
+        std::vector<WindLeaf> leaves;
+        std::size_t longest;
+        std::vector<Run> runs;
+    };
+    const std::size_t any = std::numeric_limits<std::size_t>::max();
+    const std::vector<Case> cases{
+        {"none", {}, any, {}},
+        {"apart", {lying(100, 100), lying(400, 100), lying(100, 400)}, any, {{0, 3}}},
+        {"touching", {lying(100, 100), lying(150, 120), lying(400, 400)}, any, {{0, 1}, {1, 2}}},
+        {"cast onto", {lying(300, 300), lying(210, 185, 200)}, any, {{0, 1}, {1, 1}}},
+        {"cast away", {lying(120, 115), lying(210, 185, 200)}, any, {{0, 2}}},
+        {"one a run", {lying(100, 100), lying(400, 100), lying(100, 400)}, 1,
+         {{0, 1}, {1, 1}, {2, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LeafWindRenderer::runs(LeafWindRenderer::instances(c.leaves), c.longest), c.runs);
+    }
+}
+
+// Drawing the leaves in runs shows the picture of drawing each leaf right after its shadow, in a
+// crowded pile with leaves aloft casting their shadows on the leaves below, at half a pixel per
+// point as on a CPU rasteriser.
+TEST_F(LeafWindRendererTest, RunsDrawThePictureOfEachLeafAfterItsShadow) {
+    testing::SceneResourceFiles files;
+    Clocked s(SceneOptionValues{{"count", "160"}}, 960, 640);
+    auto& leaves = s->leaves();
+    for (std::size_t i = 0; i < leaves.size(); i += 9) leaves[i].z = double(20 + 10 * (i % 20));
+    const auto data = LeafWindRenderer::instances(s->snapshot().leaves);
+    const auto runs = LeafWindRenderer::runs(data);
+    ASSERT_GT(runs.size(), 2u);
+    ASSERT_LT(runs.size(), leaves.size() / 2);
+    LeafWindRenderer grouped(harness.device, harness.kColour, harness.kDepth, 1);
+    LeafWindRenderer single(harness.device, harness.kColour, harness.kDepth, 1);
+    single.setLongestRun(1);
+    const auto picture = harness.frame(grouped, *s.scene, 480, 320);
+    testing::dumpPicture(picture, "leaf-runs");
+    EXPECT_LE(testing::worstDifference(picture, harness.frame(single, *s.scene, 480, 320)), 1);
+}
+
 TEST_F(LeafWindRendererTest, WithoutPicturesTheGroundIsFlatGreyAndMissingFilesAreRemembered) {
     LeafWindRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
     Clocked s;
@@ -243,15 +293,7 @@ TEST_F(LeafWindRendererTest, EachViewHasItsOwnInstanceBuffers) {
 TEST_F(LeafWindRendererTest, TheKeptGroundMatchesAGroundShadedInTheFrame) {
     testing::SceneResourceFiles files;
     testing::SceneRenderProbe probe;
-    const auto worst = [](const platform::Bitmap& a, const platform::Bitmap& b) {
-        int far = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const auto p = a.pixel(x, y), q = b.pixel(x, y);
-                far = std::max({far, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-            }
-        return far;
-    };
+    const auto worst = testing::worstDifference;
     LeafWindRenderer kept(harness.device, harness.kColour, harness.kDepth, 1);
     Clocked a;
     probe.render(kept, *a.scene, 240, 160);

@@ -13,6 +13,8 @@
 #include "TessalyEngine/Scenes/InteractiveScene.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace tessaly::testing {
@@ -56,6 +58,17 @@ struct SceneRenderProbe {
 // Mean of the three channels of a pixel, 0…255.
 inline double brightness(const platform::Rgba8& p) {
     return (p.r + p.g + p.b) / 3.0;
+}
+
+// The largest difference of one colour channel between two pictures of one size.
+inline int worstDifference(const platform::Bitmap& a, const platform::Bitmap& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    return worst;
 }
 
 } // namespace tessaly::testing
