@@ -10,6 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace tessaly::platform {
@@ -171,6 +174,70 @@ DeviceBox intersect(DeviceBox a, DeviceBox b) {
     const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
     return {x0, y0, x1 - x0, y1 - y0};
 }
+
+// ---- shadow masks ---------------------------------------------------------------------------
+
+// What a filled shape's blurred shadow mask depends on: the shape in device pixels (path and
+// transform), the fill's alpha, and the shadow's offset and blur in device pixels. The shadow's
+// colour is applied when the mask is composited, so it is not part of it.
+struct ShadowMaskKey {
+    Path path;
+    Paint paint;
+    double alpha = 1;
+    cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
+    cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+    std::array<double, 6> matrix{};
+    double dx = 0, dy = 0, sigma = 0;
+    bool operator==(const ShadowMaskKey&) const = default;
+};
+
+// A blurred A8 mask covering `work` (device pixels) in full, whatever the clip was.
+struct ShadowMask {
+    std::vector<std::uint8_t> pixels;
+    int stride = 0;
+    DeviceBox work;
+};
+
+// The last few shadow masks drawn, so that a shape drawn again in the same place (a panel under a
+// region being redrawn, frame after frame) costs one composite instead of a blur. Masks are
+// read only once stored; a mutex guards the list because canvases may draw on several threads.
+class ShadowMaskCache {
+public:
+    static ShadowMaskCache& shared() {
+        static ShadowMaskCache cache;
+        return cache;
+    }
+
+    std::shared_ptr<const ShadowMask> find(const ShadowMaskKey& key) {
+        const std::lock_guard lock(mMutex);
+        for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
+            if (!(it->first == key)) continue;
+            mEntries.splice(mEntries.begin(), mEntries, it); // most recently used first
+            return mEntries.front().second;
+        }
+        return nullptr;
+    }
+
+    void insert(ShadowMaskKey key, std::shared_ptr<const ShadowMask> mask) {
+        const std::lock_guard lock(mMutex);
+        mBytes += mask->pixels.size();
+        mEntries.emplace_front(std::move(key), std::move(mask));
+        while (mEntries.size() > 1 && (mBytes > kMaxBytes || mEntries.size() > kMaxEntries)) {
+            mBytes -= mEntries.back().second->pixels.size();
+            mEntries.pop_back();
+        }
+    }
+
+    // Masks larger than this are drawn each time, clipped, rather than kept whole.
+    static constexpr std::size_t kMaxMaskBytes = std::size_t(8) << 20;
+
+private:
+    static constexpr std::size_t kMaxBytes = std::size_t(48) << 20;
+    static constexpr std::size_t kMaxEntries = 64;
+    std::mutex mMutex;
+    std::list<std::pair<ShadowMaskKey, std::shared_ptr<const ShadowMask>>> mEntries;
+    std::size_t mBytes = 0;
+};
 
 } // namespace
 
@@ -344,12 +411,84 @@ struct Canvas::Impl {
     // Runs one drawing operation: first its shadow, when one is set, then the operation itself
     // with the current blend mode. `draw(context, area)` draws under the context's transform
     // (which may be offset for a shadow); `userBounds` is what the operation can touch.
-    template <typename Draw> void perform(Rect userBounds, Draw&& draw) {
+    // A filled shape passes `fill` (its path, paint and rule): its shadow mask is then kept and
+    // reused while the shape is drawn again at the same place.
+    struct FillShape {
+        const Path& path;
+        const Paint& paint;
+        cairo_fill_rule_t rule;
+    };
+    template <typename Draw> void perform(Rect userBounds, Draw&& draw, std::optional<FillShape> fill = std::nullopt) {
         const DeviceBox area = deviceBoxOf(userBounds.minX(), userBounds.minY(), userBounds.maxX(),
                                            userBounds.maxY());
-        if (state.shadow && state.shadow->color.a > 0) drawShadow(*state.shadow, area, draw);
+        if (state.shadow && state.shadow->color.a > 0 && !(fill && drawKeptShadow(*state.shadow, area, draw, *fill)))
+            drawShadow(*state.shadow, area, draw);
         cairo_set_operator(cr, operatorFor(state.blendMode));
         draw(cr, intersect(area, targetBox()));
+    }
+
+    // Draws the shadow of a filled shape from a mask of the whole shape, kept for the next time
+    // the same shape is drawn at the same place. Each pixel inside the shadow's box sees the same
+    // shape within the blur's reach as drawShadow's clipped mask does, so both put the same
+    // pixels. False when the mask would be too large to keep (drawShadow does it then).
+    template <typename Draw> bool drawKeptShadow(const Shadow& shadow, DeviceBox area, Draw& draw, const FillShape& fill) {
+        double dx = shadow.offset.x, dy = shadow.offset.y;
+        cairo_user_to_device_distance(cr, &dx, &dy);
+        const double sigma = blurSigma(shadow.blur, userScale());
+        const int margin = int(std::ceil(3 * sigma)) + 1;
+        const int shiftX = int(std::floor(dx)), shiftY = int(std::floor(dy));
+        const DeviceBox whole{area.x + shiftX - margin, area.y + shiftY - margin, area.width + 2 * margin + 1,
+                              area.height + 2 * margin + 1};
+        const DeviceBox box = intersect(whole, clipBox());
+        if (box.isEmpty()) return true;
+        const DeviceBox work{whole.x - margin, whole.y - margin, whole.width + 2 * margin, whole.height + 2 * margin};
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
+        if (stride <= 0 || std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes) return false;
+
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        ShadowMaskKey key{.path = fill.path, .paint = fill.paint, .alpha = state.alpha, .rule = fill.rule,
+                          .antialias = cairo_get_antialias(cr), .matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0},
+                          .dx = dx, .dy = dy, .sigma = sigma};
+        auto mask = ShadowMaskCache::shared().find(key);
+        if (!mask) {
+            auto made = std::make_shared<ShadowMask>();
+            made->stride = stride;
+            made->work = work;
+            made->pixels.assign(std::size_t(stride) * std::size_t(work.height), 0);
+            SurfacePtr surface(cairo_image_surface_create_for_data(made->pixels.data(), CAIRO_FORMAT_A8, work.width,
+                                                                   work.height, stride));
+            if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+            {
+                ContextPtr context(cairo_create(surface.get()));
+                cairo_matrix_t moved = m;
+                moved.x0 += dx - work.x;
+                moved.y0 += dy - work.y;
+                cairo_set_matrix(context.get(), &moved);
+                cairo_set_antialias(context.get(), key.antialias);
+                const DeviceBox shifted{area.x + shiftX - work.x, area.y + shiftY - work.y, area.width + 1,
+                                        area.height + 1};
+                draw(context.get(), intersect(shifted, {0, 0, work.width, work.height}));
+            }
+            cairo_surface_flush(surface.get());
+            blurPixels(made->pixels.data(), work.width, work.height, stride, 1, sigma);
+            mask = made;
+            ShadowMaskCache::shared().insert(std::move(key), std::move(made));
+        }
+        // Cairo only reads the mask; the cast does not lead to writes.
+        SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask->pixels.data()),
+                                                               CAIRO_FORMAT_A8, mask->work.width, mask->work.height,
+                                                               mask->stride));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+        cairo_clip(cr);
+        cairo_set_operator(cr, operatorFor(state.blendMode));
+        cairo_set_source_rgba(cr, shadow.color.r, shadow.color.g, shadow.color.b, shadow.color.a);
+        cairo_mask_surface(cr, surface.get(), mask->work.x, mask->work.y);
+        cairo_restore(cr);
+        return true;
     }
 
     template <typename Draw> void drawShadow(const Shadow& shadow, DeviceBox area, Draw& draw) {
@@ -462,6 +601,12 @@ void Canvas::clip(const Path& path, FillRule rule) {
 
 void Canvas::clipToRect(const Rect& rect) { clip(Path::rect(rect)); }
 
+Rect Canvas::deviceClipBounds() const {
+    const DeviceBox box = mImpl->clipBox();
+    if (box.isEmpty()) return {};
+    return {double(box.x), double(box.y), double(box.width), double(box.height)};
+}
+
 void Canvas::setBlendMode(BlendMode mode) { mImpl->state.blendMode = mode; }
 void Canvas::setAlpha(double alpha) { mImpl->state.alpha = std::clamp(alpha, 0.0, 1.0); }
 void Canvas::setShadow(std::optional<Shadow> shadow) { mImpl->state.shadow = std::move(shadow); }
@@ -486,7 +631,7 @@ void Canvas::fillPath(const Path& path, const Paint& paint, FillRule rule) {
         cairo_set_fill_rule(context, cairoRule);
         cairo_set_source(context, pattern.get());
         cairo_fill(context);
-    });
+    }, Impl::FillShape{path, paint, cairoRule});
 }
 
 void Canvas::strokePath(const Path& path, const Paint& paint, const StrokeStyle& style) {
@@ -727,6 +872,30 @@ void Canvas::endLayer() {
     });
     cairo_restore(impl.cr);
     impl.state = outer;
+}
+
+void Canvas::movePixels(int x, int y, int width, int height, int dx, int dy) {
+    Impl& impl = *mImpl;
+    verify(impl.layers.empty(), "movePixels inside a layer");
+    const DeviceBox area = intersect({x, y, width, height}, impl.targetBox());
+    // The destination rows and columns the move fills, inside the rectangle.
+    const DeviceBox to = intersect(area, {area.x + dx, area.y + dy, area.width, area.height});
+    if (to.isEmpty() || (dx == 0 && dy == 0)) return;
+    cairo_surface_flush(impl.surface);
+    std::uint8_t* pixels = impl.target.bytes().data();
+    const std::size_t stride = impl.target.bytesPerRow();
+    const std::size_t rowBytes = std::size_t(to.width) * 4;
+    const auto copyRow = [&](int row) {
+        std::uint8_t* destination = pixels + std::size_t(row) * stride + std::size_t(to.x) * 4;
+        const std::uint8_t* source = pixels + std::size_t(row - dy) * stride + std::size_t(to.x - dx) * 4;
+        std::memmove(destination, source, rowBytes);
+    };
+    // Rows in the order that reads each source row before it is overwritten.
+    if (dy > 0)
+        for (int row = to.y + to.height - 1; row >= to.y; --row) copyRow(row);
+    else
+        for (int row = to.y; row < to.y + to.height; ++row) copyRow(row);
+    cairo_surface_mark_dirty(impl.surface);
 }
 
 } // namespace tessaly::platform

@@ -161,6 +161,8 @@ public:
     // Clipping only ever shrinks until restore().
     void clip(const Path& path, FillRule rule = FillRule::winding);
     void clipToRect(const Rect& rect);
+    // The box of device pixels the clip leaves to draw into (within the target).
+    Rect deviceClipBounds() const;
 
     void setBlendMode(BlendMode mode);
     // Multiplies everything drawn (0...1).
@@ -184,6 +186,12 @@ public:
 
     void beginLayer(const LayerOptions& options = {});
     void endLayer();
+
+    // Moves the target's pixels inside the device-pixel rectangle `x, y, width, height` by `dx`,
+    // `dy` whole pixels (a scroll): pixels moved beyond the rectangle are dropped, and those the
+    // move leaves behind keep their old values. Ignores the transform, clip and layers (call it
+    // with no layer open).
+    void movePixels(int x, int y, int width, int height, int dx, int dy);
 
 private:
     struct Impl;

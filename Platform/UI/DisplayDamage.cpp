@@ -1,9 +1,11 @@
 #include "Platform/UI/DisplayDamage.hpp"
 
 #include "Platform/Graphics/TextLayout.hpp"
+#include "Platform/UI/PathGeometry.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tessaly::platform {
 
@@ -44,22 +46,45 @@ std::optional<Rect> localBox(const DisplayRecord& record) {
         record);
 }
 
-// Where each record may paint, in window coordinates; a push answers for its whole group.
+std::optional<Rect> intersection(const std::optional<Rect>& a, const std::optional<Rect>& b) {
+    if (!a) return std::nullopt;
+    if (!b) return a;
+    const double x0 = std::max(a->x, b->x), y0 = std::max(a->y, b->y);
+    const double x1 = std::min(a->maxX(), b->maxX()), y1 = std::min(a->maxY(), b->maxY());
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Where each record may paint, in window coordinates; a push answers for its whole group. Each
+// enclosing group first spreads what is drawn in it by its layer's blur and shadow, then keeps it
+// inside its clip (a layer is composited under the clip of its own group): content scrolled out
+// of a clipping view paints nowhere.
 std::vector<std::optional<Rect>> paintBoxes(const DisplayList& list) {
     struct Group {
         std::size_t push;
         AffineTransform transform;
-        double grow = 0;  // how far enclosing blurs and shadows spread what is drawn
+        double grow = 0;                // how far this group's layer spreads what is drawn in it
+        std::optional<Rect> clip;       // this group's own clip, window coordinates
         std::optional<Rect> box;
     };
     std::vector<std::optional<Rect>> boxes(list.records.size());
-    std::vector<Group> groups{{0, {}, 0, std::nullopt}};
+    std::vector<Group> groups{{0, {}, 0, std::nullopt, std::nullopt}};
+    // What a box drawn in the innermost group covers once every enclosing group had its say.
+    const auto throughGroups = [&groups](std::optional<Rect> box) {
+        for (auto group = groups.rbegin(); box && group != groups.rend(); ++group) {
+            if (group->grow > 0) box = grown(*box, group->grow);
+            if (group->clip) box = intersection(box, group->clip);
+        }
+        return box;
+    };
     for (std::size_t i = 0; i < list.records.size(); ++i) {
         const DisplayRecord& record = list.records[i];
         if (const auto* push = std::get_if<PushRecord>(&record)) {
             const Group& outer = groups.back();
-            groups.push_back({i, push->transform ? push->transform->concatenated(outer.transform) : outer.transform,
-                              outer.grow + spreadOf(push->layer), std::nullopt});
+            const AffineTransform inner = push->transform ? push->transform->concatenated(outer.transform) : outer.transform;
+            std::optional<Rect> clip;
+            if (push->clip) clip = inner.boundingBox(push->clip->controlBounds());
+            groups.push_back({i, inner, spreadOf(push->layer), clip, std::nullopt});
         } else if (std::holds_alternative<PopRecord>(record)) {
             if (groups.size() == 1) continue;
             const Group group = groups.back();
@@ -67,7 +92,7 @@ std::vector<std::optional<Rect>> paintBoxes(const DisplayList& list) {
             boxes[group.push] = group.box;
             groups.back().box = unite(groups.back().box, group.box);
         } else if (const auto box = localBox(record)) {
-            boxes[i] = grown(groups.back().transform.boundingBox(*box), groups.back().grow);
+            boxes[i] = throughGroups(groups.back().transform.boundingBox(*box));
             groups.back().box = unite(groups.back().box, boxes[i]);
         }
     }
@@ -222,6 +247,410 @@ void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Re
         culled.records.push_back(record);
     }
     renderDisplayList(culled, canvas);
+}
+
+// ---- scroll redraws ------------------------------------------------------------------------
+
+namespace {
+
+// Positions worked out along different sums of frames agree to far better than this.
+constexpr double kSame = 1e-6;
+
+bool near(double a, double b) { return std::abs(a - b) <= kSame; }
+bool near(Point a, Point b) { return near(a.x, b.x) && near(a.y, b.y); }
+Point moved(Point p, Point by) { return {p.x + by.x, p.y + by.y}; }
+Rect moved(const Rect& r, Point by) { return {r.x + by.x, r.y + by.y, r.width, r.height}; }
+
+int pointCount(Path::Verb verb) {
+    switch (verb) {
+    case Path::Verb::moveTo:
+    case Path::Verb::lineTo: return 1;
+    case Path::Verb::quadTo: return 2;
+    case Path::Verb::cubicTo: return 3;
+    case Path::Verb::close: return 0;
+    }
+    return 0;
+}
+
+bool sameMoved(const Path& a, const Path& b, Point by) {
+    const auto& x = a.elements();
+    const auto& y = b.elements();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i].verb != y[i].verb) return false;
+        for (int k = 0; k < pointCount(x[i].verb); ++k)
+            if (!near(moved(x[i].points[k], by), y[i].points[k])) return false;
+    }
+    return true;
+}
+
+bool sameMoved(const Paint& a, const Paint& b, Point by) {
+    if (a.index() != b.index()) return false;
+    if (const auto* x = std::get_if<LinearGradient>(&a)) {
+        const auto& y = std::get<LinearGradient>(b);
+        return x->stops == y.stops && near(moved(x->start, by), y.start) && near(moved(x->end, by), y.end);
+    }
+    if (const auto* x = std::get_if<RadialGradient>(&a)) {
+        const auto& y = std::get<RadialGradient>(b);
+        return x->stops == y.stops && x->startRadius == y.startRadius && x->endRadius == y.endRadius &&
+               near(moved(x->startCenter, by), y.startCenter) && near(moved(x->endCenter, by), y.endCenter);
+    }
+    if (const auto* x = std::get_if<ConicGradient>(&a)) {
+        const auto& y = std::get<ConicGradient>(b);
+        return x->stops == y.stops && x->startAngle == y.startAngle && near(moved(x->center, by), y.center);
+    }
+    return a == b;
+}
+
+// Whether record `b` is record `a` moved by `by` (a transform moved along: the same turn or
+// scale about a point moved by `by`).
+bool sameMoved(const DisplayRecord& a, const DisplayRecord& b, Point by) {
+    if (a.index() != b.index()) return false;
+    return std::visit(
+        [&b, by](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = std::get<T>(b);
+            if constexpr (std::is_same_v<T, FillRecord>) {
+                return x.rule == y.rule && sameMoved(x.paint, y.paint, by) && sameMoved(x.path, y.path, by);
+            } else if constexpr (std::is_same_v<T, StrokeRecord>) {
+                return x.style == y.style && sameMoved(x.paint, y.paint, by) && sameMoved(x.path, y.path, by);
+            } else if constexpr (std::is_same_v<T, TextRecord>) {
+                return x.text == y.text && near(moved(x.origin, by), y.origin) && sameMoved(x.paint, y.paint, by) &&
+                       (x.layout == y.layout || (x.layout && y.layout && x.layout->size() == y.layout->size()));
+            } else if constexpr (std::is_same_v<T, ImageRecord>) {
+                const Rect d = moved(x.destination, by);
+                return x.bitmap == y.bitmap && sameOptions(x.options, y.options) && near(d.x, y.destination.x) &&
+                       near(d.y, y.destination.y) && near(d.width, y.destination.width) &&
+                       near(d.height, y.destination.height);
+            } else if constexpr (std::is_same_v<T, CustomRecord>) {
+                return false;
+            } else if constexpr (std::is_same_v<T, PushRecord>) {
+                if (x.transform.has_value() != y.transform.has_value()) return false;
+                if (x.transform) {
+                    const AffineTransform& t = *x.transform;
+                    const AffineTransform& u = *y.transform;
+                    if (t.a != u.a || t.b != u.b || t.c != u.c || t.d != u.d) return false;
+                    const double tx = t.tx - t.a * by.x - t.c * by.y + by.x;
+                    const double ty = t.ty - t.b * by.x - t.d * by.y + by.y;
+                    if (!near(tx, u.tx) || !near(ty, u.ty)) return false;
+                }
+                if (x.clip.has_value() != y.clip.has_value() || (x.clip && !sameMoved(*x.clip, *y.clip, by))) return false;
+                if (x.contentOffset.has_value() != y.contentOffset.has_value() ||
+                    (x.contentOffset && !near(*x.contentOffset, *y.contentOffset)))
+                    return false;
+                return sameLayer(x.layer, y.layer) && x.filter == y.filter;
+            } else {
+                return true;
+            }
+        },
+        a);
+}
+
+bool isTranslation(const AffineTransform& t) { return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1; }
+
+// Whether a filled path (in coordinates moved by `shift` from the window's) covers all of `area`
+// (window coordinates) with its inside: the middle of the area is inside and no edge passes
+// within it.
+bool covers(const Path& path, Point shift, const Rect& area) {
+    const Rect local{area.x - shift.x, area.y - shift.y, area.width, area.height};
+    if (!pathContains(path, {local.midX(), local.midY()})) return false;
+    Point current, start;
+    for (const Path::Element& e : path.elements()) {
+        if (e.verb == Path::Verb::moveTo) {
+            current = start = e.points[0];
+            continue;
+        }
+        double x0 = current.x, y0 = current.y, x1 = current.x, y1 = current.y;
+        const auto take = [&](Point p) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        };
+        if (e.verb == Path::Verb::close) {
+            take(start);
+            current = start;
+        } else {
+            for (int k = 0; k < pointCount(e.verb); ++k) take(e.points[k]);
+            current = e.points[pointCount(e.verb) - 1];
+        }
+        // An edge along the area's border is fine; one reaching into it is not.
+        if (x0 < local.maxX() && local.x < x1 && y0 < local.maxY() && local.y < y1) return false;
+        if (x0 == x1 && local.x < x0 && x0 < local.maxX() && y0 < local.maxY() && local.y < y1) return false;
+        if (y0 == y1 && local.y < y0 && y0 < local.maxY() && x0 < local.maxX() && local.x < x1) return false;
+    }
+    return true;
+}
+
+// How far, in device pixels, the canvas's shadow blur of `sigma` pixels carries a shape's alpha.
+int blurReachPixels(double sigma) {
+    if (sigma <= 0.2) return 0;
+    int boxWidth = int(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
+    if (boxWidth % 2 == 0) ++boxWidth;
+    return 3 * (boxWidth / 2);
+}
+
+// For each push, the index of the pop that closes it (the list's size when none does).
+std::vector<std::size_t> closingPops(const DisplayList& list) {
+    std::vector<std::size_t> pops(list.records.size(), list.records.size());
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < list.records.size(); ++i) {
+        if (std::holds_alternative<PushRecord>(list.records[i])) open.push_back(i);
+        if (std::holds_alternative<PopRecord>(list.records[i]) && !open.empty()) {
+            pops[open.back()] = i;
+            open.pop_back();
+        }
+    }
+    return pops;
+}
+
+// A group casting the shadow of the one filled shape it holds (drawn as that shape with a shadow).
+bool isShadowedFillGroup(const DisplayList& list, std::size_t index) {
+    const auto* push = std::get_if<PushRecord>(&list.records[index]);
+    if (!push || !push->layer || push->filter || !push->layer->shadow || index + 2 >= list.records.size()) return false;
+    const LayerOptions& layer = *push->layer;
+    return layer.opacity == 1 && layer.blendMode == BlendMode::normal && layer.blur == 0 &&
+           std::holds_alternative<FillRecord>(list.records[index + 1]) &&
+           std::holds_alternative<PopRecord>(list.records[index + 2]);
+}
+
+bool castsBlur(const PushRecord& push) {
+    return push.filter || (push.layer && (push.layer->blur > 0 || push.layer->shadow));
+}
+
+} // namespace
+
+std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const DisplayList& after,
+                                             const AffineTransform& toPixels) {
+    const auto& a = before.records;
+    const auto& b = after.records;
+    if (a.size() != b.size() || b.empty()) return std::nullopt;
+    // Device pixels: an upright scale, whole pixels apart.
+    const double scale = toPixels.a;
+    if (toPixels.b != 0 || toPixels.c != 0 || scale <= 0 || toPixels.d != scale ||
+        toPixels.tx != std::round(toPixels.tx) || toPixels.ty != std::round(toPixels.ty))
+        return std::nullopt;
+
+    // The one scroll view whose content moved; every other record keeps its place in the list.
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (a[i].index() != b[i].index()) return std::nullopt;
+        const auto* pa = std::get_if<PushRecord>(&a[i]);
+        const auto* pb = std::get_if<PushRecord>(&b[i]);
+        if (!pa || !pa->contentOffset || !pb->contentOffset || near(*pa->contentOffset, *pb->contentOffset)) continue;
+        if (found) return std::nullopt;
+        found = i;
+    }
+    if (!found) return std::nullopt;
+    const auto pops = closingPops(after);
+    const std::size_t open = *found, close = pops[open];
+    if (close >= b.size() || !samePaint(a[open], b[open])) return std::nullopt;
+    const auto& push = std::get<PushRecord>(b[open]);
+    const Point by{push.contentOffset->x - std::get<PushRecord>(a[open]).contentOffset->x,
+                   push.contentOffset->y - std::get<PushRecord>(a[open]).contentOffset->y};
+    const double dxExact = by.x * scale, dyExact = by.y * scale;
+    const int dx = int(std::lround(dxExact)), dy = int(std::lround(dyExact));
+    if (!near(dxExact, dx) || !near(dyExact, dy) || !push.clip) return std::nullopt;
+
+    // The scroll view's visible rectangle: its clip, within the clips around it, under nothing
+    // but moves, outside any blur.
+    struct Group {
+        AffineTransform transform;
+        std::optional<Rect> clip;
+    };
+    std::vector<Group> groups{{}};
+    for (std::size_t i = 0; i <= open; ++i) {
+        if (const auto* p = std::get_if<PushRecord>(&b[i])) {
+            if (castsBlur(*p) && pops[i] > open) return std::nullopt;
+            const AffineTransform inner = p->transform ? p->transform->concatenated(groups.back().transform) : groups.back().transform;
+            std::optional<Rect> clip = groups.back().clip;
+            if (p->clip) clip = clip ? intersection(clip, inner.boundingBox(p->clip->controlBounds()))
+                                     : std::optional(inner.boundingBox(p->clip->controlBounds()));
+            if (p->clip && !clip) return std::nullopt; // clipped away
+            groups.push_back({inner, clip});
+        } else if (std::holds_alternative<PopRecord>(b[i]) && groups.size() > 1) {
+            groups.pop_back();
+        }
+    }
+    if (!isTranslation(groups.back().transform) || !groups.back().clip) return std::nullopt;
+    const Rect visible = *groups.back().clip;
+
+    // Its whole device pixels, and the part of them that still shows content after the move.
+    const Rect device = toPixels.boundingBox(visible);
+    const int x0 = int(std::ceil(device.x - kSame)), y0 = int(std::ceil(device.y - kSame));
+    const int x1 = int(std::floor(device.maxX() + kSame)), y1 = int(std::floor(device.maxY() + kSame));
+    if (x1 - x0 <= std::abs(dx) || y1 - y0 <= std::abs(dy)) return std::nullopt;
+    const auto toPoints = [&](double left, double top, double right, double bottom) {
+        return Rect{(left - toPixels.tx) / scale, (top - toPixels.ty) / scale, (right - left) / scale, (bottom - top) / scale};
+    };
+
+    const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
+    std::vector<Rect> regions;
+    const auto redraw = [&](const std::optional<Rect>& box) { addRegion(regions, intersection(box, visible)); };
+    // What is drawn over the scroll view moved with the pixels under it: drawn again there too.
+    const auto redrawOver = [&](const std::optional<Rect>& box) {
+        redraw(box);
+        if (box) redraw(moved(*box, by));
+    };
+    const auto touches = [&](const std::optional<Rect>& box) { return box && intersects(*box, visible); };
+
+    // Records drawn before the scroll view: under the visible rectangle, one colour throughout
+    // (what moves keeps what lies under it), and the same as before.
+    for (std::size_t i = 0; i < open; ++i) {
+        if (samePaint(a[i], b[i])) continue;
+        if (touches(boxesA[i]) || touches(boxesB[i])) return std::nullopt;
+        addRegion(regions, boxesA[i]);
+        addRegion(regions, boxesB[i]);
+    }
+    // Near its rounded corners a background shape (or the shadow under it) is not even: rows (or
+    // columns) along the two ends of the rectangle may be left out of the even part, and drawn
+    // again, with the rows the move brings there.
+    const bool vertical = dx == 0;
+    double inset = 0;
+    const auto insetRect = [&](double by) {
+        return vertical ? Rect{visible.x, visible.y + by, visible.width, visible.height - 2 * by}
+                        : Rect{visible.x + by, visible.y, visible.width - 2 * by, visible.height};
+    };
+    // Raises `inset` to the least one (whole device pixels, a few dozen at most) for which
+    // `even(part)` holds; false when none does.
+    const auto fitInset = [&](const auto& even) {
+        for (int pixels = int(std::lround(inset * scale)); pixels <= 64; ++pixels) {
+            const Rect part = insetRect(pixels / scale);
+            if (part.width <= 0 || part.height <= 0) return false;
+            if (!even(part)) continue;
+            inset = pixels / scale;
+            return true;
+        }
+        return false;
+    };
+    std::vector<AffineTransform> transforms{{}};
+    for (std::size_t i = 0; i < open; ++i) {
+        const DisplayRecord& record = b[i];
+        if (const auto* p = std::get_if<PushRecord>(&record)) {
+            transforms.push_back(p->transform ? p->transform->concatenated(transforms.back()) : transforms.back());
+            // The groups around the scroll view clip it already (the visible rectangle is within).
+            if (!touches(boxesB[i]) || pops[i] > open) continue;
+            const AffineTransform& t = transforms.back();
+            if (isShadowedFillGroup(after, i)) {
+                // The shadow under the rectangle is even when the shape covers the rectangle moved
+                // back by the shadow's offset and widened by the blur's reach.
+                const auto& fill = std::get<FillRecord>(b[i + 1]);
+                const Shadow& shadow = *p->layer->shadow;
+                const double reach = (blurReachPixels(shadow.blur / 2 * scale) + 1.5) / scale;
+                const auto even = [&](const Rect& part) {
+                    const Rect cast{part.x - shadow.offset.x - reach, part.y - shadow.offset.y - reach,
+                                    part.width + 2 * reach, part.height + 2 * reach};
+                    return covers(fill.path, {t.tx, t.ty}, cast) && covers(fill.path, {t.tx, t.ty}, grown(part, 1.5 / scale));
+                };
+                if (!isTranslation(t) || !std::holds_alternative<Color>(fill.paint) || !fitInset(even))
+                    return std::nullopt;
+                i += 2;
+                transforms.pop_back();
+                continue;
+            }
+            if (castsBlur(*p)) return std::nullopt;
+            if (p->clip && (!isTranslation(t) || !fitInset([&](const Rect& part) {
+                                return covers(*p->clip, {t.tx, t.ty}, grown(part, 1.5 / scale));
+                            })))
+                return std::nullopt;
+            continue;
+        }
+        if (std::holds_alternative<PopRecord>(record)) {
+            if (transforms.size() > 1) transforms.pop_back();
+            continue;
+        }
+        if (!touches(boxesB[i])) continue;
+        const auto* fill = std::get_if<FillRecord>(&record);
+        const AffineTransform& t = transforms.back();
+        if (!fill || !std::holds_alternative<Color>(fill->paint) || !isTranslation(t) ||
+            !fitInset([&](const Rect& part) { return covers(fill->path, {t.tx, t.ty}, grown(part, 1.5 / scale)); }))
+            return std::nullopt;
+    }
+    if (inset > 0) {
+        const Rect ends[] = {vertical ? Rect{visible.x, visible.y, visible.width, inset} : Rect{visible.x, visible.y, inset, visible.height},
+                             vertical ? Rect{visible.x, visible.maxY() - inset, visible.width, inset}
+                                      : Rect{visible.maxX() - inset, visible.y, inset, visible.height}};
+        for (const Rect& end : ends) {
+            redraw(end);
+            redraw(moved(end, by));
+        }
+    }
+
+    // The content: records that moved along keep their pixels; any other is drawn again where it
+    // was (moved along with the pixels) and where it is now. Blurs and shadows of groups are
+    // worked out from what lies within the clip, so one in sight has to be drawn whole each time.
+    // Pictures sampled at a scale may not give the same pixels moved: they are drawn again too.
+    std::vector<AffineTransform> inside{groups.back().transform.concatenated(toPixels)};
+    for (std::size_t i = open + 1; i < close; ++i) {
+        if (const auto* p = std::get_if<PushRecord>(&b[i])) {
+            if (castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i])) return std::nullopt;
+            inside.push_back(p->transform ? p->transform->concatenated(inside.back()) : inside.back());
+        } else if (std::holds_alternative<PopRecord>(b[i]) && inside.size() > 1) {
+            inside.pop_back();
+        }
+        const auto* image = std::get_if<ImageRecord>(&b[i]);
+        if (sameMoved(a[i], b[i], by) && (!image || drawsSameMovedByWholePixels(*image, inside.back()))) continue;
+        if (boxesA[i]) redraw(moved(*boxesA[i], by));
+        redraw(boxesB[i]);
+    }
+
+    // Records drawn after the scroll view (overlays, a frame's border): drawn again wherever they
+    // paint over the visible rectangle; a stroke paints only along its edges.
+    std::vector<AffineTransform> later;
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) later.push_back(groups[g].transform);
+    for (std::size_t i = close + 1; i < b.size(); ++i) {
+        const DisplayRecord& record = b[i];
+        if (!samePaint(a[i], record)) {
+            addRegion(regions, boxesA[i]);
+            addRegion(regions, boxesB[i]);
+            if (boxesA[i]) redraw(moved(*boxesA[i], by));
+        }
+        if (const auto* p = std::get_if<PushRecord>(&record)) {
+            later.push_back(p->transform ? p->transform->concatenated(later.back()) : later.back());
+            if (castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i])) return std::nullopt;
+            continue;
+        }
+        if (std::holds_alternative<PopRecord>(record)) {
+            if (later.size() > 1) later.pop_back();
+            continue;
+        }
+        if (!touches(boxesB[i])) continue;
+        const auto* stroke = std::get_if<StrokeRecord>(&record);
+        if (!stroke) {
+            redrawOver(boxesB[i]);
+            continue;
+        }
+        // Each edge's box, widened by the stroke; within the box the whole record could reach.
+        Point current, start;
+        for (const Path::Element& e : stroke->path.elements()) {
+            if (e.verb == Path::Verb::moveTo) {
+                current = start = e.points[0];
+                continue;
+            }
+            Rect edge{current.x, current.y, 0, 0};
+            const auto take = [&edge](Point p) { edge = *unite(edge, Rect{p.x, p.y, 0, 0}); };
+            if (e.verb == Path::Verb::close) {
+                take(start);
+                current = start;
+            } else {
+                for (int k = 0; k < pointCount(e.verb); ++k) take(e.points[k]);
+                current = e.points[pointCount(e.verb) - 1];
+            }
+            redrawOver(intersection(later.back().boundingBox(grown(edge, stroke->style.width * 2)), boxesB[i]));
+        }
+    }
+
+    // The band the move uncovers and the rectangle's partly covered edge pixels.
+    const int keptTop = std::max(y0, y0 + dy), keptBottom = std::min(y1, y1 + dy);
+    const int keptLeft = std::max(x0, x0 + dx), keptRight = std::min(x1, x1 + dx);
+    if (dy > 0) addRegion(regions, toPoints(x0, y0, x1, keptTop));
+    if (dy < 0) addRegion(regions, toPoints(x0, keptBottom, x1, y1));
+    if (dx > 0) addRegion(regions, toPoints(x0, y0, keptLeft, y1));
+    if (dx < 0) addRegion(regions, toPoints(keptRight, y0, x1, y1));
+    if (device.y < y0) addRegion(regions, toPoints(std::floor(device.x), std::floor(device.y), std::ceil(device.maxX()), y0));
+    if (device.maxY() > y1) addRegion(regions, toPoints(std::floor(device.x), y1, std::ceil(device.maxX()), std::ceil(device.maxY())));
+    if (device.x < x0) addRegion(regions, toPoints(std::floor(device.x), y0, x0, y1));
+    if (device.maxX() > x1) addRegion(regions, toPoints(x1, y0, std::ceil(device.maxX()), y1));
+
+    return ScrollRedraw{.x = x0, .y = y0, .width = x1 - x0, .height = y1 - y0, .dx = dx, .dy = dy,
+                        .regions = std::move(regions)};
 }
 
 } // namespace tessaly::platform

@@ -22,6 +22,22 @@ std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& 
 inline constexpr std::size_t kMaxDamageRegions = 6;
 std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayList& after);
 
+// A redraw after a scroll that moves pixels instead of drawing them: the device pixels of `move`
+// (x, y, width, height) go `dx`, `dy` pixels further, then `regions` (points, the window's
+// coordinates) are drawn as usual. Only planned where the result equals drawing `after` in full.
+struct ScrollRedraw {
+    int x = 0, y = 0, width = 0, height = 0;
+    int dx = 0, dy = 0;
+    std::vector<Rect> regions;
+};
+
+// A plan for drawing `after` over a canvas holding `before` (drawn with `toPixels`, points to
+// device pixels) when the two differ mainly by one scroll view's content having moved: by whole
+// device pixels, over a background of one colour, with nothing that cannot be redrawn piecewise
+// over it. None when any of this does not hold: then the damage regions are drawn again.
+std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const DisplayList& after,
+                                             const AffineTransform& toPixels);
+
 // Plays onto `canvas` only the records of `list` that may paint inside `region` (groups whose
 // paint reaches it keep their settings). The caller clips to the region and clears it first.
 void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Rect& region);

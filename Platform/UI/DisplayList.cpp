@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <memory>
+#include <mutex>
 
 namespace tessaly::platform {
 
@@ -173,11 +176,143 @@ void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close
     canvas.restore();
 }
 
+// Pictures drawn at a scale (thumbnails drawn well below their size): sampling them is the costly
+// part of drawing them, and the sampled result depends on where the picture lands relative to the
+// device pixels. Each is sampled once into device pixels at its place's fraction of a pixel and kept, so
+// drawing it again, there or whole pixels away (a scroll), is a copy, and gives the same pixels.
+class SampledPictures {
+public:
+    static SampledPictures& shared() {
+        static SampledPictures pictures;
+        return pictures;
+    }
+
+    struct Key {
+        std::optional<Rect> source;
+        InterpolationQuality quality = InterpolationQuality::high;
+        double fractionX = 0, fractionY = 0, width = 0, height = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    std::shared_ptr<const Bitmap> find(const std::shared_ptr<const Bitmap>& bitmap, const Key& key) {
+        const std::lock_guard lock(mMutex);
+        for (auto it = mEntries.begin(); it != mEntries.end();) {
+            if (it->bitmap.expired()) {
+                mBytes -= it->picture->bytes().size();
+                it = mEntries.erase(it);
+                continue;
+            }
+            if (!it->bitmap.owner_before(bitmap) && !bitmap.owner_before(it->bitmap) && it->key == key) {
+                mEntries.splice(mEntries.begin(), mEntries, it);
+                return mEntries.front().picture;
+            }
+            ++it;
+        }
+        return nullptr;
+    }
+
+    void insert(const std::shared_ptr<const Bitmap>& bitmap, const Key& key, std::shared_ptr<const Bitmap> picture) {
+        const std::lock_guard lock(mMutex);
+        mBytes += picture->bytes().size();
+        mEntries.push_front({bitmap, key, std::move(picture)});
+        while (mEntries.size() > 1 && mBytes > kMaxBytes) {
+            mBytes -= mEntries.back().picture->bytes().size();
+            mEntries.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
+    struct Entry {
+        std::weak_ptr<const Bitmap> bitmap;
+        Key key;
+        std::shared_ptr<const Bitmap> picture;
+    };
+    std::mutex mMutex;
+    std::list<Entry> mEntries;
+    std::size_t mBytes = 0;
+};
+
+Rect sourcePart(const ImageRecord& record) {
+    return record.options.source.value_or(Rect{0, 0, double(record.bitmap->width()), double(record.bitmap->height())});
+}
+
+Rect deviceRect(const ImageRecord& record, const AffineTransform& t) {
+    return {t.a * record.destination.x + t.tx, t.d * record.destination.y + t.ty, t.a * record.destination.width,
+            t.d * record.destination.height};
+}
+
+// Pictures drawn at a scale (upright) are sampled once into device pixels; those drawn pixel for
+// pixel are copied anyway.
+bool isSampled(const ImageRecord& record, const AffineTransform& t) {
+    if (!record.bitmap || t.b != 0 || t.c != 0 || t.a <= 0 || t.d <= 0) return false;
+    const Rect part = sourcePart(record), device = deviceRect(record, t);
+    const bool scaled = std::abs(device.width - part.width) > 1e-9 || std::abs(device.height - part.height) > 1e-9;
+    return scaled && device.width >= 1 && device.height >= 1 && device.width * device.height <= 4e6;
+}
+
+void drawImage(const ImageRecord& record, Canvas& canvas) {
+    const AffineTransform t = canvas.transform();
+    const Bitmap& bitmap = *record.bitmap;
+    const Rect device = deviceRect(record, t);
+    if (!isSampled(record, t)) {
+        canvas.drawBitmap(bitmap, record.destination, record.options);
+        return;
+    }
+    // Out of sight (scrolled away behind a clip): nothing to sample.
+    const Rect clip = canvas.deviceClipBounds();
+    if (clip.isEmpty() || device.maxX() <= clip.x || clip.maxX() <= device.x || device.maxY() <= clip.y ||
+        clip.maxY() <= device.y)
+        return;
+    const double left = std::floor(device.x), top = std::floor(device.y);
+    const SampledPictures::Key key{record.options.source, record.options.quality, device.x - left, device.y - top, device.width, device.height};
+    auto picture = SampledPictures::shared().find(record.bitmap, key);
+    if (!picture) {
+        auto sampled = std::make_shared<Bitmap>(int(std::ceil(device.maxX()) - left), int(std::ceil(device.maxY()) - top));
+        {
+            Canvas inner(*sampled);
+            ImageDrawOptions options = record.options;
+            options.opacity = 1;
+            inner.drawBitmap(bitmap, {key.fractionX, key.fractionY, device.width, device.height}, options);
+        }
+        picture = sampled;
+        SampledPictures::shared().insert(record.bitmap, key, std::move(sampled));
+    }
+    canvas.save();
+    canvas.setTransform({});
+    canvas.drawBitmap(*picture, {left, top, double(picture->width()), double(picture->height())},
+                      {.quality = InterpolationQuality::none, .opacity = record.options.opacity});
+    canvas.restore();
+}
+
+// A group that only casts a shadow from one filled shape (a panel's or a card's background): the
+// shape drawn with the shadow directly, which the canvas keeps ready for the next frame, instead
+// of a layer as large as the clip whose shadow is blurred again every time.
+bool isShadowedFill(const DisplayList& list, std::size_t index, std::size_t end) {
+    const auto& push = std::get<PushRecord>(list.records[index]);
+    if (!push.layer || push.filter || !push.layer->shadow || index + 2 >= end) return false;
+    const LayerOptions& layer = *push.layer;
+    return layer.opacity == 1 && layer.blendMode == BlendMode::normal && layer.blur == 0 &&
+           std::holds_alternative<FillRecord>(list.records[index + 1]) &&
+           std::holds_alternative<PopRecord>(list.records[index + 2]);
+}
+
 void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas) {
     // Each push remembers whether it opened a layer, so its pop closes exactly what it opened.
     std::vector<bool> openLayers;
     for (std::size_t index = begin; index < end; ++index) {
         const auto& record = list.records[index];
+        if (const auto* push = std::get_if<PushRecord>(&record); push && isShadowedFill(list, index, end)) {
+            const auto& fill = std::get<FillRecord>(list.records[index + 1]);
+            canvas.save();
+            if (push->transform) canvas.concatenate(*push->transform);
+            if (push->clip) canvas.clip(*push->clip);
+            canvas.setShadow(push->layer->shadow);
+            canvas.fillPath(fill.path, fill.paint, fill.rule);
+            canvas.restore();
+            index += 2;
+            continue;
+        }
         if (const auto* push = std::get_if<PushRecord>(&record); push && push->filter) {
             const std::size_t close = matchingPop(list, index);
             renderFiltered(list, index, close, canvas);
@@ -194,7 +329,7 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
                 } else if constexpr (std::is_same_v<T, TextRecord>) {
                     canvas.drawText(*r.layout, r.origin, r.paint);
                 } else if constexpr (std::is_same_v<T, ImageRecord>) {
-                    canvas.drawBitmap(*r.bitmap, r.destination, r.options);
+                    if (r.bitmap) drawImage(r, canvas);
                 } else if constexpr (std::is_same_v<T, CustomRecord>) {
                     canvas.save();
                     canvas.translate(r.bounds.x, r.bounds.y);
@@ -222,5 +357,16 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
 } // namespace
 
 void renderDisplayList(const DisplayList& list, Canvas& canvas) { renderRange(list, 0, list.records.size(), canvas); }
+
+bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransform& toDevice) {
+    if (!record.bitmap) return true;
+    if (isSampled(record, toDevice)) return true;
+    // Unscaled, on whole pixels: a copy. Scaled otherwise, where the samples fall depends on the
+    // position in fixed point, so a move may change them by a level or two.
+    const Rect part = sourcePart(record), device = deviceRect(record, toDevice);
+    const auto whole = [](double v) { return v == std::round(v); };
+    return toDevice.b == 0 && toDevice.c == 0 && device.width == part.width && device.height == part.height &&
+           whole(device.x) && whole(device.y) && whole(part.x) && whole(part.y);
+}
 
 } // namespace tessaly::platform

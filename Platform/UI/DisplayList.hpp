@@ -62,6 +62,10 @@ struct PushRecord {
     std::optional<Path> clip = std::nullopt;
     std::optional<LayerOptions> layer = std::nullopt;
     std::optional<PixelFilter> filter = std::nullopt;
+    // Set by a scroll view on the group that clips its content: how far the content is moved (minus
+    // the scroll offset). It paints nothing itself; a redraw uses it to move the pixels of content
+    // that stays in sight instead of drawing them again.
+    std::optional<Point> contentOffset = std::nullopt;
 };
 
 struct PopRecord {};
@@ -83,5 +87,9 @@ struct DisplayList {
 
 // Plays the records onto `canvas` (whose transform maps points to pixels).
 void renderDisplayList(const DisplayList& list, Canvas& canvas);
+
+// Whether the picture of an image record drawn under `toDevice` and again whole device pixels away
+// gives the same pixels, moved.
+bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransform& toDevice);
 
 } // namespace tessaly::platform

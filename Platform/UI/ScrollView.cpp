@@ -65,9 +65,10 @@ public:
             state.scrolledAt = held->host().now();
             // Draw once more when the automatic scroller has lingered.
             *state.hideScroller = held->host().loop().after(kScrollerLinger, [weak] {
-                if (auto node = weak.lock()) node->setNeedsRebuild();
+                if (auto node = weak.lock()) node->host().setNeedsLayout();
             });
-            held->setNeedsRebuild();
+            // The content stays as it is: placing it again at the new offset is enough.
+            held->host().setNeedsLayout();
             return true;
         };
         auto& state = node.data<ScrollState>();
@@ -133,7 +134,9 @@ public:
             node.drawChildren(context);
             return;
         }
-        context.list.add(PushRecord{.clip = Path::rect(context.bounds)});
+        const double offset = -node.data<ScrollState>().offset;
+        context.list.add(PushRecord{.clip = Path::rect(context.bounds),
+                                    .contentOffset = mAxis == Axis::vertical ? Point{0, offset} : Point{offset, 0}});
         node.drawChildren(context);
         drawScroller(node, context);
         context.list.add(PopRecord{});

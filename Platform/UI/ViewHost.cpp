@@ -146,14 +146,23 @@ void ViewHost::scheduleRebuild(ViewNode& node) {
     markNeedsDisplay();
     // Rebuild at the loop's next turn, so animations start at the time of the change even when
     // nothing draws until later.
-    if (!mUpdateScheduled) {
-        mUpdateScheduled = true;
-        mLoop->async([alive = std::weak_ptr<bool>(mAlive), this] {
-            if (alive.expired()) return;
-            mUpdateScheduled = false;
-            update();
-        });
-    }
+    scheduleUpdate();
+}
+
+void ViewHost::scheduleUpdate() {
+    if (mUpdateScheduled) return;
+    mUpdateScheduled = true;
+    mLoop->async([alive = std::weak_ptr<bool>(mAlive), this] {
+        if (alive.expired()) return;
+        mUpdateScheduled = false;
+        update();
+    });
+}
+
+void ViewHost::setNeedsLayout() {
+    mNeedsLayout = true;
+    markNeedsDisplay();
+    scheduleUpdate();
 }
 
 void ViewHost::update() {
@@ -274,9 +283,17 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
                     (std::ceil(r.maxY() * scale) - std::floor(r.y * scale)) / scale};
     };
     std::vector<Rect> regions;
-    for (const Rect& region : mLastDamageRegions) regions.push_back(snapped(region));
-    if (regions.empty()) regions.push_back(snapped(*mLastDamage));
     std::optional<Rect> drawn;
+    if (const auto scroll = planScrollRedraw(mPreviousDisplayList, list, toPixels)) {
+        // A scroll: the pixels still in sight move, and only what they do not cover is drawn.
+        canvas.movePixels(scroll->x, scroll->y, scroll->width, scroll->height, scroll->dx, scroll->dy);
+        drawn = Rect{(scroll->x - toPixels.tx) / scale, (scroll->y - toPixels.ty) / scale, scroll->width / scale,
+                     scroll->height / scale};
+        for (const Rect& region : scroll->regions) regions.push_back(snapped(region));
+    } else {
+        for (const Rect& region : mLastDamageRegions) regions.push_back(snapped(region));
+        if (regions.empty()) regions.push_back(snapped(*mLastDamage));
+    }
     for (const Rect& region : regions) {
         canvas.save();
         canvas.clipToRect(region);
@@ -300,7 +317,7 @@ ViewNode* ViewHost::hitTest(Point location) {
     return mRootNode ? hitTest(*mRootNode, location, {0, 0}) : nullptr;
 }
 
-ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
+ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool scrolls) {
     if (node.handlers.hitTestingDisabled || node.isLeaving()) return nullptr;
     const Rect frame = node.frame();
     const Point nodeOrigin{origin.x + frame.x, origin.y + frame.y};
@@ -317,8 +334,9 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin) {
         childLocation = inverted(*transform).apply(location);
     const auto& children = node.children();
     for (auto child = children.rbegin(); child != children.rend(); ++child)
-        if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin)) return hit;
+        if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin, scrolls)) return hit;
     if (node.handlers.contentShape) return &node;
+    if (scrolls && inside && node.handlers.scroll) return &node;
     if (inside && node.childCount() == 0 && node.description().drawsContent()) return &node;
     return nullptr;
 }
@@ -556,7 +574,10 @@ void ViewHost::hideTooltip() {
 }
 
 bool ViewHost::scroll(const ScrollEvent& event) {
-    ViewNode* hit = hitTest(event.location);
+    // A view that takes the wheel counts as hit all over its frame: the wheel over a gap of a
+    // scroll view's content (between two tiles, say) scrolls it, not what lies behind it.
+    update();
+    ViewNode* hit = mRootNode ? hitTest(*mRootNode, event.location, {0, 0}, true) : nullptr;
     for (ViewNode* node = hit; node; node = node->parent()) {
         // A disabled control lets the wheel pass to what encloses it (a scroll view, say).
         if (!node->handlers.scroll || !node->environment.isEnabled) continue;

@@ -134,6 +134,8 @@ public:
     // The next layout moves the frames below `node` with `animation` (none: at once).
     void animateNextLayout(ViewNode& node, std::optional<Animation> animation);
     void scheduleRebuild(ViewNode& node);
+    // Lays the tree out again at the next update without rebuilding it (a scroll view's offset).
+    void setNeedsLayout();
     void noteAppeared(ViewNode& node);
     void noteRemoved(ViewNode& node);
     // Something at a node animates until `time` (the host keeps drawing until then).
@@ -146,11 +148,13 @@ public:
 private:
     struct Pointer;
     void markNeedsDisplay();
+    void scheduleUpdate();
     void rebuildDirty();
     void layout();
     void runAfterUpdate();
     ViewNode* hitTest(Point location);
-    ViewNode* hitTest(ViewNode& node, Point location, Point origin);
+    // With `scrolls`, a view taking scroll events is hit anywhere in its frame.
+    ViewNode* hitTest(ViewNode& node, Point location, Point origin, bool scrolls = false);
     void updateHover(Point location);
     void setFocus(ViewNode* node);
     std::vector<ViewNode*> focusableNodes();

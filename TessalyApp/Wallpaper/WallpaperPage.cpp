@@ -189,6 +189,7 @@ AnyView WallpaperPage::Pieces::filterBar() const {
                                                     .action = [pieces] { pieces.refreshByHand(); }})});
     AnyView row2 = offscreen ? chips().fixedSize().frame({.height = 32, .maxWidth = kInfinity}, Align::leading())
                              : ScrollView(Axis::horizontal, chips()).scrollIndicators(ScrollIndicators::hidden)
+                                   .fixedSize(Axes::vertical)
                                    .frame(Frame::fillWidth(), Align::leading());
     row2 = row2.clipped();
     return VStack(HAlign::leading, 12, {row1, row2});
