@@ -421,27 +421,35 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
                                              const AffineTransform& toPixels) {
     const auto& a = before.records;
     const auto& b = after.records;
-    if (a.size() != b.size() || b.empty()) return std::nullopt;
+    if (a.empty() || b.empty()) return std::nullopt;
     // Device pixels: an upright scale, whole pixels apart.
     const double scale = toPixels.a;
     if (toPixels.b != 0 || toPixels.c != 0 || scale <= 0 || toPixels.d != scale ||
         toPixels.tx != std::round(toPixels.tx) || toPixels.ty != std::round(toPixels.ty))
         return std::nullopt;
 
-    // The one scroll view whose content moved; every other record keeps its place in the list.
+    // The one scroll view whose content moved; every record outside its content keeps its place
+    // in the list. The content may gain or lose records (a lazy container records only what is
+    // near the visible rectangle).
+    const auto movedScroll = [](const DisplayRecord& x, const DisplayRecord& y) {
+        const auto* pa = std::get_if<PushRecord>(&x);
+        const auto* pb = std::get_if<PushRecord>(&y);
+        return pa && pb && pa->contentOffset && pb->contentOffset && !near(*pa->contentOffset, *pb->contentOffset);
+    };
     std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < b.size(); ++i) {
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()) && !found; ++i) {
         if (a[i].index() != b[i].index()) return std::nullopt;
-        const auto* pa = std::get_if<PushRecord>(&a[i]);
-        const auto* pb = std::get_if<PushRecord>(&b[i]);
-        if (!pa || !pa->contentOffset || !pb->contentOffset || near(*pa->contentOffset, *pb->contentOffset)) continue;
-        if (found) return std::nullopt;
-        found = i;
+        if (movedScroll(a[i], b[i])) found = i;
     }
     if (!found) return std::nullopt;
     const auto pops = closingPops(after);
-    const std::size_t open = *found, close = pops[open];
-    if (close >= b.size() || !samePaint(a[open], b[open])) return std::nullopt;
+    const std::size_t open = *found, close = pops[open], closeA = closingPops(before)[open];
+    if (close >= b.size() || closeA >= a.size() || b.size() - close != a.size() - closeA || !samePaint(a[open], b[open]))
+        return std::nullopt;
+    // The record of `before` in the place of `after`'s record i past the content.
+    const auto beforeIndex = [&](std::size_t i) { return i - close + closeA; };
+    for (std::size_t i = close; i < b.size(); ++i)
+        if (a[beforeIndex(i)].index() != b[i].index() || movedScroll(a[beforeIndex(i)], b[i])) return std::nullopt;
     const auto& push = std::get<PushRecord>(b[open]);
     const Point by{push.contentOffset->x - std::get<PushRecord>(a[open]).contentOffset->x,
                    push.contentOffset->y - std::get<PushRecord>(a[open]).contentOffset->y};
@@ -577,6 +585,22 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     // was (moved along with the pixels) and where it is now. Blurs and shadows of groups are
     // worked out from what lies within the clip, so one in sight has to be drawn whole each time.
     // Pictures sampled at a scale may not give the same pixels moved: they are drawn again too.
+    // Content lists of one length are paired record by record; otherwise the records alike (moved)
+    // at the start and at the end are paired, and those between, in either list, drawn again.
+    const std::size_t countA = closeA - open - 1, countB = close - open - 1;
+    std::size_t head = countB, tail = 0;
+    if (countA != countB) {
+        head = 0;
+        while (head < countA && head < countB && sameMoved(a[open + 1 + head], b[open + 1 + head], by)) ++head;
+        while (tail < countA - head && tail < countB - head && sameMoved(a[closeA - 1 - tail], b[close - 1 - tail], by)) ++tail;
+        for (std::size_t i = open + 1 + head; i < closeA - tail; ++i)
+            if (boxesA[i]) redraw(moved(*boxesA[i], by));
+    }
+    const auto pairedIndex = [&](std::size_t i) -> std::optional<std::size_t> {
+        if (i < open + 1 + head) return i;
+        if (i >= close - tail) return i - close + closeA;
+        return std::nullopt;
+    };
     std::vector<AffineTransform> inside{groups.back().transform.concatenated(toPixels)};
     for (std::size_t i = open + 1; i < close; ++i) {
         if (const auto* p = std::get_if<PushRecord>(&b[i])) {
@@ -585,9 +609,11 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         } else if (std::holds_alternative<PopRecord>(b[i]) && inside.size() > 1) {
             inside.pop_back();
         }
+        const auto paired = pairedIndex(i);
         const auto* image = std::get_if<ImageRecord>(&b[i]);
-        if (sameMoved(a[i], b[i], by) && (!image || drawsSameMovedByWholePixels(*image, inside.back()))) continue;
-        if (boxesA[i]) redraw(moved(*boxesA[i], by));
+        if (paired && sameMoved(a[*paired], b[i], by) && (!image || drawsSameMovedByWholePixels(*image, inside.back())))
+            continue;
+        if (paired && boxesA[*paired]) redraw(moved(*boxesA[*paired], by));
         redraw(boxesB[i]);
     }
 
@@ -597,10 +623,10 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     for (std::size_t g = 0; g + 1 < groups.size(); ++g) later.push_back(groups[g].transform);
     for (std::size_t i = close + 1; i < b.size(); ++i) {
         const DisplayRecord& record = b[i];
-        if (!samePaint(a[i], record)) {
-            addRegion(regions, boxesA[i]);
+        if (const std::size_t j = beforeIndex(i); !samePaint(a[j], record)) {
+            addRegion(regions, boxesA[j]);
             addRegion(regions, boxesB[i]);
-            if (boxesA[i]) redraw(moved(*boxesA[i], by));
+            if (boxesA[j]) redraw(moved(*boxesA[j], by));
         }
         if (const auto* p = std::get_if<PushRecord>(&record)) {
             later.push_back(p->transform ? p->transform->concatenated(later.back()) : later.back());

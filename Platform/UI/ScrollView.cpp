@@ -28,6 +28,9 @@ void ScrollProxy::scrollTo(std::string id, std::optional<UnitPoint> anchor) cons
 
 namespace {
 
+// Past the clip, content is still recorded this far (at least) for what draws beyond its frame.
+constexpr double kScrollRecordMargin = 64;
+
 ViewNode* findById(ViewNode& node, const std::string& id) {
     if (node.explicitId && *node.explicitId == id) return &node;
     for (auto& child : node.children())
@@ -68,6 +71,7 @@ public:
                 if (auto node = weak.lock()) node->host().setNeedsLayout();
             });
             // The content stays as it is: placing it again at the new offset is enough.
+            held->invalidateLayout();
             held->host().setNeedsLayout();
             return true;
         };
@@ -137,7 +141,22 @@ public:
         const double offset = -node.data<ScrollState>().offset;
         context.list.add(PushRecord{.clip = Path::rect(context.bounds),
                                     .contentOffset = mAxis == Axis::vertical ? Point{0, offset} : Point{offset, 0}});
+        // Only the content near the clip is recorded: a long list costs what is in sight. The
+        // margin along the axis (half the clip each way) covers what views draw past their frames
+        // (shadows, badges) and spares the next few steps of a scroll from recording anew.
+        const auto saved = context.visible;
+        const Rect& b = context.bounds;
+        const bool vertical = mAxis == Axis::vertical;
+        const double margin = std::max(kScrollRecordMargin, (vertical ? b.height : b.width) / 2);
+        Rect near = vertical ? Rect{b.x - kScrollRecordMargin, b.y - margin, b.width + 2 * kScrollRecordMargin, b.height + 2 * margin}
+                             : Rect{b.x - margin, b.y - kScrollRecordMargin, b.width + 2 * margin, b.height + 2 * kScrollRecordMargin};
+        if (saved) {
+            const double x0 = std::max(near.x, saved->x), y0 = std::max(near.y, saved->y);
+            near = {x0, y0, std::max(0.0, std::min(near.maxX(), saved->maxX()) - x0), std::max(0.0, std::min(near.maxY(), saved->maxY()) - y0)};
+        }
+        context.visible = near;
         node.drawChildren(context);
+        context.visible = saved;
         drawScroller(node, context);
         context.list.add(PopRecord{});
     }

@@ -18,6 +18,9 @@ struct DrawContext {
     DisplayList& list;
     double now = 0; // the main loop's clock, for animations
     Rect bounds;    // the node being drawn, in window coordinates, as presented now
+    // Where drawing can still show, with a margin (a scroll view's clip): nodes wholly outside
+    // it record nothing.
+    std::optional<Rect> visible = {};
 };
 
 enum class BaselineKind { first, last };

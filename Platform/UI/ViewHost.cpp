@@ -252,7 +252,7 @@ const DisplayList& ViewHost::displayList() {
     const double time = now();
     DrawContext context{mDisplayList, time, {}};
     mRootNode->draw(context);
-    mRootNode->dropFinishedLeavers(time);
+    if (mLeaversPending) mLeaversPending = mRootNode->dropFinishedLeavers(time);
     if (mDragPreview) {
         const Point at = mDragPreview->location;
         const Size size = mDragPreview->size;

@@ -137,6 +137,7 @@ public:
     // Lays the tree out again at the next update without rebuilding it (a scroll view's offset).
     void setNeedsLayout();
     void noteAppeared(ViewNode& node);
+    void noteLeaving() { mLeaversPending = true; }
     void noteRemoved(ViewNode& node);
     // Something at a node animates until `time` (the host keeps drawing until then).
     void noteAnimationUntil(double time) { mAnimatingUntil = std::max(mAnimatingUntil, time); }
@@ -177,6 +178,8 @@ private:
     std::optional<Animation> mBuildAnimation;
     std::optional<Animation> mPendingAnimation;
     std::vector<std::weak_ptr<ViewNode>> mAppeared;
+    // Some node has leaving children still drawn (the tree is walked to drop finished ones).
+    bool mLeaversPending = false;
     std::vector<std::weak_ptr<ViewNode>> mLayoutAnimated;
     std::vector<std::function<void()>> mAfterLayout;
     DisplayList mDisplayList;

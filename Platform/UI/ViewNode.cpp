@@ -123,6 +123,7 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
         if ((transitioning && transitioning->startTransition(false)) || (!transitioning && old->startDefaultFade(false))) {
             old->mLeaving_ = true;
             mLeaving.push_back(old);
+            mHost->noteLeaving();
         } else {
             old->willRemove();
         }
@@ -177,14 +178,16 @@ void ViewNode::willRemove() {
     mHost->noteRemoved(*this);
 }
 
-void ViewNode::dropFinishedLeavers(double now) {
+bool ViewNode::dropFinishedLeavers(double now) {
     std::erase_if(mLeaving, [&](const std::shared_ptr<ViewNode>& node) {
         ViewNode* transitioning = node->mDefaultFade ? node.get() : node->transitionNode();
         if (transitioning && transitioning->mTransitionProgress.isAnimating(now)) return false;
         node->willRemove();
         return true;
     });
-    for (auto& child : mChildren) child->dropFinishedLeavers(now);
+    bool leaving = !mLeaving.empty();
+    for (auto& child : mChildren) leaving = child->dropFinishedLeavers(now) || leaving;
+    return leaving;
 }
 
 Size ViewNode::measure(ProposedSize proposal) {
@@ -199,7 +202,10 @@ Size ViewNode::measure(ProposedSize proposal) {
 }
 
 void ViewNode::invalidateLayout() {
-    for (ViewNode* node = this; node; node = node->mParent) node->mSizeCache.clear();
+    for (ViewNode* node = this; node; node = node->mParent) {
+        node->mSizeCache.clear();
+        node->mChildrenPlaced = false;
+    }
 }
 
 void ViewNode::place(const Rect& frame) {
@@ -216,7 +222,12 @@ void ViewNode::place(const Rect& frame) {
     }
     const bool resized = frame.size() != mFrame.size();
     mFrame = frame;
-    mDescription->placeChildren(*this, frame.size());
+    // A view moved at the same size, with nothing inside it changed, keeps its children where
+    // they are (their frames are relative to it): a scroll places the moved content only.
+    if (resized || !mChildrenPlaced) {
+        mDescription->placeChildren(*this, frame.size());
+        mChildrenPlaced = true;
+    }
     if (resized && handlers.sizeChanged) {
         auto call = handlers.sizeChanged;
         const Size size = frame.size();
@@ -255,6 +266,12 @@ void ViewNode::draw(DrawContext& context) {
     const Rect saved = context.bounds;
     const Rect frame = presentedFrame(context.now);
     context.bounds = {saved.x + frame.x, saved.y + frame.y, frame.width, frame.height};
+    if (const auto& v = context.visible;
+        v && (context.bounds.maxX() < v->x || context.bounds.x > v->maxX() || context.bounds.maxY() < v->y ||
+              context.bounds.y > v->maxY())) {
+        context.bounds = saved;
+        return;
+    }
     if (mDefaultFade) {
         drawFading(context);
     } else {

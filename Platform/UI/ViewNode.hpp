@@ -165,8 +165,9 @@ public:
     Rect presentedFrame(double now) const;
     // This node or the first of its single-child chain that has a transition.
     ViewNode* transitionNode();
-    // Drops leaving children whose removal transition has ended (their disappear hooks run).
-    void dropFinishedLeavers(double now);
+    // Drops leaving children whose removal transition has ended (their disappear hooks run);
+    // true while some are still leaving.
+    bool dropFinishedLeavers(double now);
 
     // View state slots (ViewContext::state) and model observations.
     std::vector<std::shared_ptr<void>>& stateSlots() { return mStateSlots; }
@@ -216,6 +217,9 @@ private:
     std::optional<std::optional<Animation>> mLayoutAnimation;
     std::optional<Animation> mPlacementAnimation;
     bool mPlaced = false;
+    // The children sit where the last placement put them: nothing they are measured or
+    // arranged from has changed since (invalidateLayout clears it).
+    bool mChildrenPlaced = false;
     Rect mFrame;
 
     struct CachedSize {
