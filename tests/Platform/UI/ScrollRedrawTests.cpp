@@ -1,5 +1,6 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/UI/DisplayDamage.hpp"
+#include "Platform/UI/Grid.hpp"
 #include "Platform/UI/Image.hpp"
 #include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
@@ -175,6 +176,69 @@ TEST(ScrollRedraw, AScrollDamagesTheVisiblePartAndTheWheelWorksOverGaps) {
     ASSERT_TRUE(damage);
     EXPECT_GE(damage->y, list.y - 1e-9);
     EXPECT_LE(damage->maxY(), list.maxY() + 1e-9) << "content scrolled out of sight is not damage";
+}
+
+// A long grid of tiles, each one colour of its own (its index in the red and green levels).
+Color tileColor(int index) { return Color::rgb((index % 16) * 16 / 255.0, (index / 16) * 16 / 255.0, 0.8); }
+
+// Scrolling a long grid step by step, redrawing only what changed, shows every tile in turn in
+// its place (no row missing where rows come into sight), while the list records only the rows
+// near the visible part; a scroll proxy brings a tile far out of sight into view.
+TEST(ScrollRedraw, ALongGridShowsEveryTileInTurnAndRecordsOnlyTheRowsNearSight) {
+    constexpr int kTiles = 200, kColumns = 4;
+    constexpr double kTile = 40, kSpacing = 10;
+    const ScrollProxy proxy;
+    std::vector<AnyView> tiles;
+    for (int i = 0; i < kTiles; ++i)
+        tiles.push_back(Rectangle().fill(tileColor(i)).frame({.width = kTile, .height = kTile}).id("tile" + std::to_string(i)));
+    std::vector<GridColumn> columns(kColumns, GridColumn{.minimum = kTile, .maximum = kTile, .spacing = kSpacing});
+    const AnyView grid = Grid({.columns = columns, .rowSpacing = kSpacing}, std::move(tiles)).padding(5);
+    HostedTree tree(ScrollView(Axis::vertical, grid, proxy).id("list").background(Color::white()), kWindow);
+    Bitmap bitmap(int(kWindow.width * kScale), int(kWindow.height * kScale));
+    Canvas canvas(bitmap);
+    canvas.scale(kScale, kScale);
+    tree.host.draw(canvas);
+    const Rect list = tree.frame("list");
+    // Rows within the clip and half of it each way, and the one cut at either end.
+    const auto rowsNear = int(std::ceil(2 * list.height / (kTile + kSpacing))) + 2;
+
+    // The tiles whose centres show, checked at their centre's pixel.
+    std::vector<bool> seen(kTiles, false);
+    const auto checkTiles = [&] {
+        for (int i = 0; i < kTiles; ++i) {
+            const Rect f = tree.frame("tile" + std::to_string(i));
+            const Point centre{f.x + f.width / 2, f.y + f.height / 2};
+            if (centre.y < list.y + 1 || centre.y > list.maxY() - 1) continue;
+            const Rgba8 pixel = bitmap.pixel(int(centre.x * kScale), int(centre.y * kScale));
+            const Rgba8 want = tileColor(i).toRgba8();
+            ASSERT_TRUE(std::abs(pixel.r - want.r) <= 1 && std::abs(pixel.g - want.g) <= 1)
+                << "tile " << i << " at " << centre.x << "," << centre.y;
+            seen[std::size_t(i)] = true;
+        }
+    };
+    std::size_t fills = 0;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (!tree.host.scroll({.location = {list.midX(), list.midY()}, .deltaY = -17})) break;
+        tree.host.drawDamage(canvas);
+        ASSERT_NO_FATAL_FAILURE(checkTiles());
+        fills = 0;
+        for (const auto& record : tree.host.displayList().records) fills += std::holds_alternative<FillRecord>(record) ? 1 : 0;
+        ASSERT_LE(fills, std::size_t(rowsNear * kColumns + 1)) << "rows far out of sight are recorded";
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "a tile never showed";
+    const Difference d = compareDrawings(bitmap, fullScrollDrawing(tree.host));
+    EXPECT_EQ(d.worst, 0) << "at " << d.x << "," << d.y;
+
+    // Back to the top, then to a tile far below, not recorded at the time.
+    tree.host.scroll({.location = {list.midX(), list.midY()}, .deltaY = 100000});
+    tree.host.drawDamage(canvas);
+    proxy.scrollTo("tile150");
+    tree.host.drawDamage(canvas);
+    const Rect target = tree.frame("tile150");
+    EXPECT_GE(target.y, list.y - 1e-9);
+    EXPECT_LE(target.maxY(), list.maxY() + 1e-9);
+    ASSERT_NO_FATAL_FAILURE(checkTiles());
 }
 
 } // namespace
