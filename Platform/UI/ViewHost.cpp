@@ -317,10 +317,17 @@ ViewNode* ViewHost::hitTest(Point location) {
     return mRootNode ? hitTest(*mRootNode, location, {0, 0}) : nullptr;
 }
 
-ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool scrolls) {
+ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool scrolls, std::optional<Rect> near) {
     if (node.handlers.hitTestingDisabled || node.isLeaving()) return nullptr;
     const Rect frame = node.frame();
     const Point nodeOrigin{origin.x + frame.x, origin.y + frame.y};
+    if (near && (nodeOrigin.x > near->maxX() || nodeOrigin.y > near->maxY() || nodeOrigin.x + frame.width < near->x ||
+                 nodeOrigin.y + frame.height < near->y))
+        return nullptr;
+    // What a clipping view shows lies within it; views a little past it may still reach in.
+    constexpr double kReach = 64;
+    if (node.handlers.clipsContent)
+        near = Rect{nodeOrigin.x - kReach, nodeOrigin.y - kReach, frame.width + 2 * kReach, frame.height + 2 * kReach};
     const Point local{location.x - nodeOrigin.x, location.y - nodeOrigin.y};
     const bool inside = local.x >= 0 && local.y >= 0 && local.x < frame.width && local.y < frame.height;
     if (node.handlers.contentShape) {
@@ -330,11 +337,13 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool s
     }
     // Children drawn scaled or turned are hit where they show.
     Point childLocation = location;
-    if (const auto transform = node.description().childTransform(node, {nodeOrigin.x, nodeOrigin.y, frame.width, frame.height}, now()))
+    if (const auto transform = node.description().childTransform(node, {nodeOrigin.x, nodeOrigin.y, frame.width, frame.height}, now())) {
         childLocation = inverted(*transform).apply(location);
+        near.reset();
+    }
     const auto& children = node.children();
     for (auto child = children.rbegin(); child != children.rend(); ++child)
-        if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin, scrolls)) return hit;
+        if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin, scrolls, near)) return hit;
     if (node.handlers.contentShape) return &node;
     if (scrolls && inside && node.handlers.scroll) return &node;
     if (inside && node.childCount() == 0 && node.description().drawsContent()) return &node;

@@ -155,7 +155,9 @@ private:
     void runAfterUpdate();
     ViewNode* hitTest(Point location);
     // With `scrolls`, a view taking scroll events is hit anywhere in its frame.
-    ViewNode* hitTest(ViewNode& node, Point location, Point origin, bool scrolls = false);
+    // `near`: a clipping ancestor's rectangle, widened; nodes wholly outside it are not hit (a
+    // long scrolled list costs what is near sight).
+    ViewNode* hitTest(ViewNode& node, Point location, Point origin, bool scrolls = false, std::optional<Rect> near = {});
     void updateHover(Point location);
     void setFocus(ViewNode* node);
     std::vector<ViewNode*> focusableNodes();
