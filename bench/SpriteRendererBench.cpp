@@ -73,6 +73,8 @@ std::vector<Sprite> mixedSprites(std::size_t count) {
 }
 
 void Frame(benchmark::State& state) {
+    // Presented frames report back on the main loop: the bench runs one of its own.
+    platform::ManualMainLoopScope scope;
     auto renderer = SpriteRenderer::make();
     if (!renderer) {
         state.SkipWithError("no sprite pipeline");
@@ -81,7 +83,7 @@ void Frame(benchmark::State& state) {
     auto layer = platform::DrawableLayer::make(renderer->device());
     layer->setDrawableSize(int(kScreen.x) * kPixelsPerPoint, int(kScreen.y) * kPixelsPerPoint);
     const auto sprites = mixedSprites(static_cast<std::size_t>(state.range(0)));
-    auto& loop = platform::MainLoop::shared();
+    auto& loop = scope.loop();
     // Draws and waits until the frame is on show, so each iteration holds the GPU's whole work.
     auto frame = [&] {
         renderer->draw(sprites, *layer, kScreen);
@@ -163,6 +165,8 @@ void SnowFrameOnCpu(benchmark::State& state) {
 BENCHMARK(SnowFrameOnCpu)->Unit(benchmark::kMillisecond);
 
 void SnowFrameOnGpu(benchmark::State& state) {
+    // Presented frames report back on the main loop: the bench runs one of its own.
+    platform::ManualMainLoopScope scope;
     auto renderer = SpriteRenderer::make();
     if (!renderer) {
         state.SkipWithError("no sprite pipeline");
@@ -172,7 +176,7 @@ void SnowFrameOnGpu(benchmark::State& state) {
     auto& scene = *settled;
     auto layer = platform::DrawableLayer::make(renderer->device());
     layer->setDrawableSize(int(kScreen.x), int(kScreen.y));
-    auto& loop = platform::MainLoop::shared();
+    auto& loop = scope.loop();
     std::vector<Sprite> sprites;
     for (auto _ : state) {
         state.PauseTiming();
