@@ -4,6 +4,7 @@
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "Platform/Graphics/Geometry.hpp"
 
+#include <memory>
 #include <string_view>
 
 namespace tessaly::platform {
@@ -22,6 +23,17 @@ inline constexpr std::string_view sceneNeedsDrawing = "tessaly.scene.needsDrawin
 // Posts sceneNeedsDrawing for `scene` to `notifications` (the centre of the scene's host). Only
 // the scene's address is used. Main thread only.
 void postSceneNeedsDrawing(platform::NotificationCenter& notifications, const InteractiveScene& scene);
+
+class SceneRenderer;
+
+// Draws one frame of `scene` off screen as a scene view draws it: the renderer's prepare step
+// (left out when `prepare` is false, as a frame drawn before any preparation), then a pass cleared
+// to opaque black into `colour` with the depth buffer `depth`; waits until the GPU has finished.
+// Main thread only.
+void drawSceneFrame(SceneRenderer& renderer, InteractiveScene& scene, platform::CommandQueue& queue,
+                    const std::shared_ptr<platform::Texture>& colour,
+                    const std::shared_ptr<platform::Texture>& depth, platform::Size size,
+                    bool prepare = true);
 
 // The GPU renderer of a scene type. One renderer serves every scene of its cache key (scene id,
 // sample count, colour pixel format) on every screen, so each call names the scene it is about.

@@ -17,11 +17,8 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
-#include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/CommandQueue.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
-#include "Platform/Gpu/RenderCommandEncoder.hpp"
-#include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -100,20 +97,8 @@ public:
     // One frame of the scene, as a scene view draws it: prepare, then a pass cleared to opaque
     // black with a depth buffer.
     void draw(SceneRenderer& renderer, InteractiveScene& scene) {
-        using namespace platform;
-        auto commands = mQueue->makeCommandBuffer();
-        const Size size{double(mSize.width * kScale), double(mSize.height * kScale)};
-        renderer.prepare(scene, *commands, size);
-        RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = mColour;
-        pass.colorAttachments[0].loadAction = LoadAction::clear;
-        pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
-        pass.depthAttachment.texture = mDepth;
-        auto encoder = commands->makeRenderCommandEncoder(pass);
-        renderer.draw(scene, *encoder, size);
-        encoder->endEncoding();
-        commands->commit();
-        commands->waitUntilCompleted();
+        drawSceneFrame(renderer, scene, *mQueue, mColour, mDepth,
+                       {double(mSize.width * kScale), double(mSize.height * kScale)});
     }
 
     // The last frame, reduced to the still's size (each pixel the mean of its block).

@@ -73,19 +73,7 @@ protected:
         depthDescriptor.usage = platform::TextureUsage::renderTarget;
         depthDescriptor.storageMode = platform::StorageMode::privateStorage;
         auto depth = device->makeTexture(depthDescriptor);
-        auto commandBuffer = queue->makeCommandBuffer();
-        const platform::Size size{double(width), double(height)};
-        renderer.prepare(scene, *commandBuffer, size);
-        platform::RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = colour;
-        pass.colorAttachments[0].loadAction = platform::LoadAction::clear;
-        pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
-        pass.depthAttachment.texture = depth;
-        auto encoder = commandBuffer->makeRenderCommandEncoder(pass);
-        renderer.draw(scene, *encoder, size);
-        encoder->endEncoding();
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
+        drawSceneFrame(renderer, scene, *queue, colour, depth, {double(width), double(height)});
         return colour->readBitmap();
     }
 

@@ -36,19 +36,7 @@ struct SceneFrameHarness {
         depthDescriptor.usage = platform::TextureUsage::renderTarget;
         depthDescriptor.storageMode = platform::StorageMode::privateStorage;
         auto depth = device->makeTexture(depthDescriptor);
-        auto commands = queue->makeCommandBuffer();
-        const platform::Size size{double(width), double(height)};
-        renderer.prepare(scene, *commands, size);
-        platform::RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = platform::LoadAction::clear;
-        pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
-        pass.depthAttachment.texture = depth;
-        auto encoder = commands->makeRenderCommandEncoder(pass);
-        renderer.draw(scene, *encoder, size);
-        encoder->endEncoding();
-        commands->commit();
-        commands->waitUntilCompleted();
+        drawSceneFrame(renderer, scene, *queue, target, depth, {double(width), double(height)});
         return target->readBitmap();
     }
 };

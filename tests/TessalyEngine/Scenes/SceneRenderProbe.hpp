@@ -38,19 +38,7 @@ struct SceneRenderProbe {
         depthDescriptor.usage = TextureUsage::renderTarget;
         depthDescriptor.storageMode = StorageMode::privateStorage;
         auto depthTarget = device->makeTexture(depthDescriptor);
-        auto commands = queue->makeCommandBuffer();
-        const Size size{double(width), double(height)};
-        if (prepared) renderer.prepare(scene, *commands, size);
-        RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = LoadAction::clear;
-        pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
-        pass.depthAttachment.texture = depthTarget;
-        auto encoder = commands->makeRenderCommandEncoder(pass);
-        renderer.draw(scene, *encoder, size);
-        encoder->endEncoding();
-        commands->commit();
-        commands->waitUntilCompleted();
+        drawSceneFrame(renderer, scene, *queue, target, depthTarget, {double(width), double(height)}, prepared);
         return target->readBitmap();
     }
 };
