@@ -1,6 +1,7 @@
 #include "TessalyEngine/Overlay/SoftwareSpriteRenderer.hpp"
 
 #include "Platform/Windowing/PixelLayer.hpp"
+#include "TessalyEngine/Core/ShaderMath.hpp"
 #include "TessalyEngine/Overlay/SpriteDamage.hpp"
 
 #include <algorithm>
@@ -12,18 +13,9 @@ namespace {
 
 using namespace platform;
 
-float clamp01(float v) {
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
-float smoothstep(float edge0, float edge1, float x) {
-    const float t = clamp01((x - edge0) / (edge1 - edge0));
-    return t * t * (3 - 2 * t);
-}
-
-float mix(float a, float b, float t) {
-    return a + (b - a) * t;
-}
+using shader::clamp01;
+using shader::mix;
+using shader::smoothstep;
 
 float length(float x, float y) {
     return std::sqrt(x * x + y * y);

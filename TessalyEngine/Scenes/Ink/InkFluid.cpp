@@ -1,5 +1,7 @@
 #include "TessalyEngine/Scenes/Ink/InkFluid.hpp"
 
+#include "TessalyEngine/Core/ShaderMath.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -151,10 +153,7 @@ inline Lane4 bilinear(const Lane4* grid, int width, const Span& sx, const Span& 
                  lerp4(bottom[sx.first], bottom[sx.second], sx.weight), sy.weight);
 }
 
-float smoothstep(float e0, float e1, float x) {
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
-}
+using shader::smoothstep;
 
 // The floored remainder, as GLSL's mod.
 float floorMod(float x, float y) {

@@ -6,6 +6,7 @@
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/GpuFaults.hpp"
 #include "Platform/Gpu/Texture.hpp"
+#include "TessalyEngine/Core/ShaderMath.hpp"
 #include "TessalyEngine/Core/SpriteShape.hpp"
 #include "TessalyEngine/Overlay/SpritePipeline.hpp"
 #include "tests/Platform/Gpu/GpuTestSupport.hpp"
@@ -35,19 +36,10 @@ struct Rgba {
     float r = 0, g = 0, b = 0, a = 0;
 };
 
-float clamp01(float v) {
-    return std::clamp(v, 0.0f, 1.0f);
-}
-float smoothstep(float e0, float e1, float x) {
-    const float t = clamp01((x - e0) / (e1 - e0));
-    return t * t * (3 - 2 * t);
-}
-float mix(float a, float b, float t) {
-    return a + (b - a) * t;
-}
-float fract(float v) {
-    return v - std::floor(v);
-}
+using shader::clamp01;
+using shader::fract;
+using shader::mix;
+using shader::smoothstep;
 
 // Bilinear, clamped to the edges, on a straight bitmap whose values are colour / 255.
 Rgba sample(const Bitmap& picture, float u, float v) {
