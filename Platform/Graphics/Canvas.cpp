@@ -650,19 +650,22 @@ void Canvas::strokePath(const Path& path, const Paint& paint, const StrokeStyle&
                                                                      : CAIRO_LINE_JOIN_MITER);
         cairo_set_miter_limit(context, style.miterLimit);
     };
-    cairo_save(impl.cr);
-    applyStyle(impl.cr);
-    impl.setPath(impl.cr, path);
-    double x0, y0, x1, y1;
-    cairo_stroke_extents(impl.cr, &x0, &y0, &x1, &y1);
-    impl.perform({x0, y0, x1 - x0, y1 - y0}, [&](cairo_t* context, DeviceBox area) {
+    // What the stroke can reach: its path's points widened by half the line, as far as a miter
+    // or a square cap carries it (cheaper than the stroker's own extents, which strokes it).
+    const double joinReach = style.join == LineJoin::miter ? std::max(1.0, style.miterLimit) : 1.0;
+    const double capReach = style.cap == LineCap::square ? std::numbers::sqrt2 : 1.0;
+    const double reach = style.width / 2 * std::max(joinReach, capReach);
+    const Rect bounds = path.controlBounds();
+    impl.perform({bounds.x - reach, bounds.y - reach, bounds.width + 2 * reach, bounds.height + 2 * reach},
+                 [&](cairo_t* context, DeviceBox area) {
         const PatternPtr pattern = impl.makePattern(context, paint, impl.state.alpha, area);
+        cairo_save(context);
         applyStyle(context);
         impl.setPath(context, path);
         cairo_set_source(context, pattern.get());
         cairo_stroke(context);
+        cairo_restore(context);
     });
-    cairo_restore(impl.cr);
 }
 
 void Canvas::fillRect(const Rect& rect, const Paint& paint) { fillPath(Path::rect(rect), paint); }

@@ -20,6 +20,63 @@ std::optional<Rect> unite(const std::optional<Rect>& a, const std::optional<Rect
 
 Rect grown(const Rect& r, double by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
+int pointCount(Path::Verb verb) {
+    switch (verb) {
+    case Path::Verb::moveTo:
+    case Path::Verb::lineTo: return 1;
+    case Path::Verb::quadTo: return 2;
+    case Path::Verb::cubicTo: return 3;
+    case Path::Verb::close: return 0;
+    }
+    return 0;
+}
+
+// Calls `f(x0, y0, x1, y1)` with the box of each edge of `path` (its end points and control points).
+template <typename F> void forEachEdgeBox(const Path& path, F&& f) {
+    Point current, start;
+    for (const Path::Element& e : path.elements()) {
+        if (e.verb == Path::Verb::moveTo) {
+            current = start = e.points[0];
+            continue;
+        }
+        double x0 = current.x, y0 = current.y, x1 = current.x, y1 = current.y;
+        const auto take = [&](Point p) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        };
+        if (e.verb == Path::Verb::close) {
+            take(start);
+            current = start;
+        } else {
+            for (int k = 0; k < pointCount(e.verb); ++k) take(e.points[k]);
+            current = e.points[pointCount(e.verb) - 1];
+        }
+        f(x0, y0, x1, y1);
+    }
+}
+
+// The same boxes as rectangles.
+template <typename F> void forEachEdgeRect(const Path& path, F&& f) {
+    forEachEdgeBox(path, [&f](double x0, double y0, double x1, double y1) { f(Rect{x0, y0, x1 - x0, y1 - y0}); });
+}
+
+bool isTranslation(const AffineTransform& t) { return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1; }
+
+// Whether a filled path (in coordinates moved by `shift` from the window's) covers all of `area`
+// (window coordinates) with its inside: the middle of the area is inside and no edge passes
+// within it.
+bool covers(const Path& path, Point shift, const Rect& area) {
+    const Rect local{area.x - shift.x, area.y - shift.y, area.width, area.height};
+    if (!pathContains(path, {local.midX(), local.midY()})) return false;
+    bool crossed = false;
+    forEachEdgeBox(path, [&](double x0, double y0, double x1, double y1) {
+        // An edge along the area's border is fine; one reaching into it is not.
+        crossed = crossed || (x0 < local.maxX() && local.x < x1 && y0 < local.maxY() && local.y < y1) ||
+                  (x0 == x1 && local.x < x0 && x0 < local.maxX() && y0 < local.maxY() && local.y < y1) ||
+                  (y0 == y1 && local.y < y0 && y0 < local.maxY() && x0 < local.maxX() && local.x < x1);
+    });
+    return !crossed;
+}
+
 double spreadOf(const std::optional<LayerOptions>& layer) { return layer ? layer->reach() : 0; }
 
 std::optional<Rect> localBox(const DisplayRecord& record) {
@@ -53,50 +110,6 @@ std::optional<Rect> intersection(const std::optional<Rect>& a, const std::option
     const double x1 = std::min(a->maxX(), b->maxX()), y1 = std::min(a->maxY(), b->maxY());
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
     return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
-// Where each record may paint, in window coordinates; a push answers for its whole group. Each
-// enclosing group first spreads what is drawn in it by its layer's blur and shadow, then keeps it
-// inside its clip (a layer is composited under the clip of its own group): content scrolled out
-// of a clipping view paints nowhere.
-std::vector<std::optional<Rect>> paintBoxes(const DisplayList& list) {
-    struct Group {
-        std::size_t push;
-        AffineTransform transform;
-        double grow = 0;                // how far this group's layer spreads what is drawn in it
-        std::optional<Rect> clip;       // this group's own clip, window coordinates
-        std::optional<Rect> box;
-    };
-    std::vector<std::optional<Rect>> boxes(list.records.size());
-    std::vector<Group> groups{{0, {}, 0, std::nullopt, std::nullopt}};
-    // What a box drawn in the innermost group covers once every enclosing group had its say.
-    const auto throughGroups = [&groups](std::optional<Rect> box) {
-        for (auto group = groups.rbegin(); box && group != groups.rend(); ++group) {
-            if (group->grow > 0) box = grown(*box, group->grow);
-            if (group->clip) box = intersection(box, group->clip);
-        }
-        return box;
-    };
-    for (std::size_t i = 0; i < list.records.size(); ++i) {
-        const DisplayRecord& record = list.records[i];
-        if (const auto* push = std::get_if<PushRecord>(&record)) {
-            const Group& outer = groups.back();
-            const AffineTransform inner = push->transform ? push->transform->concatenated(outer.transform) : outer.transform;
-            std::optional<Rect> clip;
-            if (push->clip) clip = inner.boundingBox(push->clip->controlBounds());
-            groups.push_back({i, inner, spreadOf(push->layer), clip, std::nullopt});
-        } else if (std::holds_alternative<PopRecord>(record)) {
-            if (groups.size() == 1) continue;
-            const Group group = groups.back();
-            groups.pop_back();
-            boxes[group.push] = group.box;
-            groups.back().box = unite(groups.back().box, group.box);
-        } else if (const auto box = localBox(record)) {
-            boxes[i] = throughGroups(groups.back().transform.boundingBox(*box));
-            groups.back().box = unite(groups.back().box, boxes[i]);
-        }
-    }
-    return boxes;
 }
 
 bool sameLayer(const std::optional<LayerOptions>& a, const std::optional<LayerOptions>& b) {
@@ -140,6 +153,49 @@ bool intersects(const Rect& a, const Rect& b) {
 
 } // namespace
 
+// Each enclosing group first spreads what is drawn in it by its layer's blur and shadow, then keeps it
+// inside its clip (a layer is composited under the clip of its own group): content scrolled out
+// of a clipping view paints nowhere.
+PaintBoxes paintBoxes(const DisplayList& list) {
+    struct Group {
+        std::size_t push;
+        AffineTransform transform;
+        double grow = 0;                // how far this group's layer spreads what is drawn in it
+        std::optional<Rect> clip;       // this group's own clip, window coordinates
+        std::optional<Rect> box;
+    };
+    PaintBoxes boxes(list.records.size());
+    std::vector<Group> groups{{0, {}, 0, std::nullopt, std::nullopt}};
+    // What a box drawn in the innermost group covers once every enclosing group had its say.
+    const auto throughGroups = [&groups](std::optional<Rect> box) {
+        for (auto group = groups.rbegin(); box && group != groups.rend(); ++group) {
+            if (group->grow > 0) box = grown(*box, group->grow);
+            if (group->clip) box = intersection(box, group->clip);
+        }
+        return box;
+    };
+    for (std::size_t i = 0; i < list.records.size(); ++i) {
+        const DisplayRecord& record = list.records[i];
+        if (const auto* push = std::get_if<PushRecord>(&record)) {
+            const Group& outer = groups.back();
+            const AffineTransform inner = push->transform ? push->transform->concatenated(outer.transform) : outer.transform;
+            std::optional<Rect> clip;
+            if (push->clip) clip = inner.boundingBox(push->clip->controlBounds());
+            groups.push_back({i, inner, spreadOf(push->layer), clip, std::nullopt});
+        } else if (std::holds_alternative<PopRecord>(record)) {
+            if (groups.size() == 1) continue;
+            const Group group = groups.back();
+            groups.pop_back();
+            boxes[group.push] = group.box;
+            groups.back().box = unite(groups.back().box, group.box);
+        } else if (const auto box = localBox(record)) {
+            boxes[i] = throughGroups(groups.back().transform.boundingBox(*box));
+            groups.back().box = unite(groups.back().box, boxes[i]);
+        }
+    }
+    return boxes;
+}
+
 namespace {
 
 // The records between the longest equal start and the longest equal end of two lists:
@@ -162,10 +218,14 @@ std::optional<ChangedRange> changedRange(const DisplayList& before, const Displa
 } // namespace
 
 std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after) {
+    return displayDamage(before, after, paintBoxes(before), paintBoxes(after));
+}
+
+std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after, const PaintBoxes& boxesA,
+                                  const PaintBoxes& boxesB) {
     const auto range = changedRange(before, after);
     if (!range) return std::nullopt;
     const auto [start, endA, endB] = *range;
-    const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
     std::optional<Rect> damage;
     for (std::size_t i = start; i < endA; ++i) damage = unite(damage, boxesA[i]);
     for (std::size_t i = start; i < endB; ++i) damage = unite(damage, boxesB[i]);
@@ -196,9 +256,40 @@ void addRegion(std::vector<Rect>& regions, std::optional<Rect> box) {
     regions.push_back(merged);
 }
 
+// Adds `box` to rectangles that may overlap one another: it is merged with a rectangle it meets
+// only where their union covers little more than the two do, so that a thin strip across a wide
+// band (a scroll indicator crossing the rows at an end of a scroll view) is redrawn as a strip.
+void addRegionSparsely(std::vector<Rect>& regions, std::optional<Rect> box) {
+    if (!box || box->width <= 0 || box->height <= 0) return;
+    const auto area = [](const Rect& r) { return r.width * r.height; };
+    Rect merged = *box;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = regions.begin(); it != regions.end(); ++it) {
+            // Rectangles that only touch are merged too where they make one (a band and the rows
+            // along it).
+            const bool meet = merged.x <= it->maxX() && it->x <= merged.maxX() && merged.y <= it->maxY() && it->y <= merged.maxY();
+            if (!meet) continue;
+            const auto common = intersection(merged, *it);
+            const Rect both = *unite(merged, *it);
+            if (area(both) > 1.25 * (area(merged) + area(*it) - (common ? area(*common) : 0))) continue;
+            merged = both;
+            regions.erase(it);
+            grew = true;
+            break;
+        }
+    }
+    regions.push_back(merged);
+}
+
 } // namespace
 
 std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayList& after) {
+    return displayDamageRegions(before, after, paintBoxes(before), paintBoxes(after));
+}
+
+std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayList& after, const PaintBoxes& boxesA,
+                                       const PaintBoxes& boxesB) {
     const auto range = changedRange(before, after);
     if (!range) return {};
     const auto [start, endA, endB] = *range;
@@ -206,14 +297,13 @@ std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayL
     const auto& b = after.records;
     const auto whole = [&] {
         std::vector<Rect> one;
-        if (const auto damage = displayDamage(before, after)) one.push_back(*damage);
+        if (const auto damage = displayDamage(before, after, boxesA, boxesB)) one.push_back(*damage);
         return one;
     };
     // Records compared place by place need the same groups around them in both lists.
     if (endA - start != endB - start) return whole();
     for (std::size_t i = start; i < endA; ++i)
         if (!sameKind(a[i], b[i])) return whole();
-    const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
     std::vector<Rect> regions;
     for (std::size_t i = start; i < endA; ++i) {
         if (samePaint(a[i], b[i])) continue;
@@ -226,27 +316,68 @@ std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayL
 }
 
 void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Rect& region) {
-    const auto boxes = paintBoxes(list);
-    DisplayList culled;
-    culled.records.reserve(list.records.size());
-    int skipping = 0; // depth inside a group left out
-    for (std::size_t i = 0; i < list.records.size(); ++i) {
-        const DisplayRecord& record = list.records[i];
-        const bool isPush = std::holds_alternative<PushRecord>(record);
-        const bool isPop = std::holds_alternative<PopRecord>(record);
-        if (skipping > 0) {
-            if (isPush) ++skipping;
-            if (isPop) --skipping;
+    renderDisplayListInRegion(list, paintBoxes(list), canvas, region);
+}
+
+void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes, Canvas& canvas, const Rect& region) {
+    const auto& records = list.records;
+    std::vector<RecordPlay> plays(records.size(), RecordPlay::skip);
+    // Open groups: where each push is, its transform, how far the layers around spread what is
+    // drawn in it (blurs, shadows), and whether anything in it is played.
+    struct Group {
+        std::size_t push;
+        AffineTransform transform;
+        double spread = 0;
+        bool played = false;
+    };
+    std::vector<Group> groups{{records.size(), {}, 0, false}};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const DisplayRecord& record = records[i];
+        if (const auto* push = std::get_if<PushRecord>(&record)) {
+            if (!boxes[i] || !intersects(*boxes[i], region)) {
+                // Nothing in it reaches the region: on past its pop.
+                for (int depth = 1; depth > 0 && i + 1 < records.size();) {
+                    const auto& inner = records[++i];
+                    depth += std::holds_alternative<PushRecord>(inner) ? 1 : std::holds_alternative<PopRecord>(inner) ? -1 : 0;
+                }
+                continue;
+            }
+            const Group& outer = groups.back();
+            groups.push_back({i, push->transform ? push->transform->concatenated(outer.transform) : outer.transform,
+                              outer.spread + spreadOf(push->layer), false});
             continue;
         }
-        if (isPush && (!boxes[i] || !intersects(*boxes[i], region))) {
-            skipping = 1;
+        if (std::holds_alternative<PopRecord>(record)) {
+            if (groups.size() == 1) continue;
+            const Group group = groups.back();
+            groups.pop_back();
+            if (!group.played) continue;
+            groups.back().played = true;
+            plays[i] = RecordPlay::play;
+            // A clip around all of the region (a panel's rounded shape around a band inside it)
+            // changes no pixel there, and a canvas clipped to a curve costs a mask each draw.
+            const auto& push = std::get<PushRecord>(records[group.push]);
+            const AffineTransform& t = group.transform;
+            const bool idle = push.clip && !push.filter && isTranslation(t) && covers(*push.clip, {t.tx, t.ty}, region);
+            plays[group.push] = idle ? RecordPlay::playUnclipped : RecordPlay::play;
             continue;
         }
-        if (!isPush && !isPop && (!boxes[i] || !intersects(*boxes[i], region))) continue;
-        culled.records.push_back(record);
+        if (!boxes[i] || !intersects(*boxes[i], region)) continue;
+        if (const auto* stroke = std::get_if<StrokeRecord>(&record)) {
+            // An outline paints only along its edges (and what a layer around spreads from them): a
+            // region inside a frame's border misses it.
+            const Group& group = groups.back();
+            bool touches = false;
+            forEachEdgeRect(stroke->path, [&](const Rect& edge) {
+                const Rect box = grown(group.transform.boundingBox(grown(edge, stroke->style.width * 2)), group.spread);
+                touches = touches || intersects(box, region);
+            });
+            if (!touches) continue;
+        }
+        plays[i] = RecordPlay::play;
+        groups.back().played = true;
     }
-    renderDisplayList(culled, canvas);
+    renderDisplayList(list, canvas, plays);
 }
 
 // ---- scroll redraws ------------------------------------------------------------------------
@@ -260,17 +391,6 @@ bool near(double a, double b) { return std::abs(a - b) <= kSame; }
 bool near(Point a, Point b) { return near(a.x, b.x) && near(a.y, b.y); }
 Point moved(Point p, Point by) { return {p.x + by.x, p.y + by.y}; }
 Rect moved(const Rect& r, Point by) { return {r.x + by.x, r.y + by.y, r.width, r.height}; }
-
-int pointCount(Path::Verb verb) {
-    switch (verb) {
-    case Path::Verb::moveTo:
-    case Path::Verb::lineTo: return 1;
-    case Path::Verb::quadTo: return 2;
-    case Path::Verb::cubicTo: return 3;
-    case Path::Verb::close: return 0;
-    }
-    return 0;
-}
 
 bool sameMoved(const Path& a, const Path& b, Point by) {
     const auto& x = a.elements();
@@ -346,38 +466,7 @@ bool sameMoved(const DisplayRecord& a, const DisplayRecord& b, Point by) {
         a);
 }
 
-bool isTranslation(const AffineTransform& t) { return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1; }
 
-// Whether a filled path (in coordinates moved by `shift` from the window's) covers all of `area`
-// (window coordinates) with its inside: the middle of the area is inside and no edge passes
-// within it.
-bool covers(const Path& path, Point shift, const Rect& area) {
-    const Rect local{area.x - shift.x, area.y - shift.y, area.width, area.height};
-    if (!pathContains(path, {local.midX(), local.midY()})) return false;
-    Point current, start;
-    for (const Path::Element& e : path.elements()) {
-        if (e.verb == Path::Verb::moveTo) {
-            current = start = e.points[0];
-            continue;
-        }
-        double x0 = current.x, y0 = current.y, x1 = current.x, y1 = current.y;
-        const auto take = [&](Point p) {
-            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-        };
-        if (e.verb == Path::Verb::close) {
-            take(start);
-            current = start;
-        } else {
-            for (int k = 0; k < pointCount(e.verb); ++k) take(e.points[k]);
-            current = e.points[pointCount(e.verb) - 1];
-        }
-        // An edge along the area's border is fine; one reaching into it is not.
-        if (x0 < local.maxX() && local.x < x1 && y0 < local.maxY() && local.y < y1) return false;
-        if (x0 == x1 && local.x < x0 && x0 < local.maxX() && y0 < local.maxY() && local.y < y1) return false;
-        if (y0 == y1 && local.y < y0 && y0 < local.maxY() && x0 < local.maxX() && local.x < x1) return false;
-    }
-    return true;
-}
 
 // How far, in device pixels, the canvas's shadow blur of `sigma` pixels carries a shape's alpha.
 int blurReachPixels(double sigma) {
@@ -418,6 +507,12 @@ bool castsBlur(const PushRecord& push) {
 } // namespace
 
 std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const DisplayList& after,
+                                             const AffineTransform& toPixels) {
+    return planScrollRedraw(before, after, paintBoxes(before), paintBoxes(after), toPixels);
+}
+
+std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const DisplayList& after,
+                                             const PaintBoxes& boxesA, const PaintBoxes& boxesB,
                                              const AffineTransform& toPixels) {
     const auto& a = before.records;
     const auto& b = after.records;
@@ -489,9 +584,8 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         return Rect{(left - toPixels.tx) / scale, (top - toPixels.ty) / scale, (right - left) / scale, (bottom - top) / scale};
     };
 
-    const auto boxesA = paintBoxes(before), boxesB = paintBoxes(after);
     std::vector<Rect> regions;
-    const auto redraw = [&](const std::optional<Rect>& box) { addRegion(regions, intersection(box, visible)); };
+    const auto redraw = [&](const std::optional<Rect>& box) { addRegionSparsely(regions, intersection(box, visible)); };
     // What is drawn over the scroll view moved with the pixels under it: drawn again there too.
     const auto redrawOver = [&](const std::optional<Rect>& box) {
         redraw(box);
@@ -504,26 +598,32 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     for (std::size_t i = 0; i < open; ++i) {
         if (samePaint(a[i], b[i])) continue;
         if (touches(boxesA[i]) || touches(boxesB[i])) return std::nullopt;
-        addRegion(regions, boxesA[i]);
-        addRegion(regions, boxesB[i]);
+        addRegionSparsely(regions, boxesA[i]);
+        addRegionSparsely(regions, boxesB[i]);
     }
     // Near its rounded corners a background shape (or the shadow under it) is not even: rows (or
-    // columns) along the two ends of the rectangle may be left out of the even part, and drawn
-    // again, with the rows the move brings there.
+    // columns) along either end of the rectangle may be left out of the even part, and drawn
+    // again, with the rows the move brings there. Each end has its own depth, in device pixels.
     const bool vertical = dx == 0;
-    double inset = 0;
-    const auto insetRect = [&](double by) {
-        return vertical ? Rect{visible.x, visible.y + by, visible.width, visible.height - 2 * by}
-                        : Rect{visible.x + by, visible.y, visible.width - 2 * by, visible.height};
+    int insetStart = 0, insetEnd = 0;
+    const auto insetRect = [&](int start, int end) {
+        const double from = start / scale, to = end / scale;
+        return vertical ? Rect{visible.x, visible.y + from, visible.width, visible.height - from - to}
+                        : Rect{visible.x + from, visible.y, visible.width - from - to, visible.height};
     };
-    // Raises `inset` to the least one (whole device pixels, a few dozen at most) for which
-    // `even(part)` holds; false when none does.
+    // Raises the insets to the least ones (a few dozen pixels at most) for which `even(part)`
+    // holds: the least even depth at both ends, then each end back as far as it stays even.
+    // False when none is.
     const auto fitInset = [&](const auto& even) {
-        for (int pixels = int(std::lround(inset * scale)); pixels <= 64; ++pixels) {
-            const Rect part = insetRect(pixels / scale);
+        for (int both = 0; both <= 64; ++both) {
+            int start = std::max(insetStart, both), end = std::max(insetEnd, both);
+            const Rect part = insetRect(start, end);
             if (part.width <= 0 || part.height <= 0) return false;
             if (!even(part)) continue;
-            inset = pixels / scale;
+            while (start > insetStart && even(insetRect(start - 1, end))) --start;
+            while (end > insetEnd && even(insetRect(start, end - 1))) --end;
+            insetStart = start;
+            insetEnd = end;
             return true;
         }
         return false;
@@ -571,14 +671,13 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
             !fitInset([&](const Rect& part) { return covers(fill->path, {t.tx, t.ty}, grown(part, 1.5 / scale)); }))
             return std::nullopt;
     }
-    if (inset > 0) {
-        const Rect ends[] = {vertical ? Rect{visible.x, visible.y, visible.width, inset} : Rect{visible.x, visible.y, inset, visible.height},
-                             vertical ? Rect{visible.x, visible.maxY() - inset, visible.width, inset}
-                                      : Rect{visible.maxX() - inset, visible.y, inset, visible.height}};
-        for (const Rect& end : ends) {
-            redraw(end);
-            redraw(moved(end, by));
-        }
+    const double startDepth = insetStart / scale, endDepth = insetEnd / scale;
+    const Rect ends[] = {vertical ? Rect{visible.x, visible.y, visible.width, startDepth} : Rect{visible.x, visible.y, startDepth, visible.height},
+                         vertical ? Rect{visible.x, visible.maxY() - endDepth, visible.width, endDepth}
+                                  : Rect{visible.maxX() - endDepth, visible.y, endDepth, visible.height}};
+    for (const Rect& end : ends) {
+        redraw(end);
+        redraw(moved(end, by));
     }
 
     // The content: records that moved along keep their pixels; any other is drawn again where it
@@ -624,8 +723,8 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     for (std::size_t i = close + 1; i < b.size(); ++i) {
         const DisplayRecord& record = b[i];
         if (const std::size_t j = beforeIndex(i); !samePaint(a[j], record)) {
-            addRegion(regions, boxesA[j]);
-            addRegion(regions, boxesB[i]);
+            addRegionSparsely(regions, boxesA[j]);
+            addRegionSparsely(regions, boxesB[i]);
             if (boxesA[j]) redraw(moved(*boxesA[j], by));
         }
         if (const auto* p = std::get_if<PushRecord>(&record)) {
@@ -644,36 +743,22 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
             continue;
         }
         // Each edge's box, widened by the stroke; within the box the whole record could reach.
-        Point current, start;
-        for (const Path::Element& e : stroke->path.elements()) {
-            if (e.verb == Path::Verb::moveTo) {
-                current = start = e.points[0];
-                continue;
-            }
-            Rect edge{current.x, current.y, 0, 0};
-            const auto take = [&edge](Point p) { edge = *unite(edge, Rect{p.x, p.y, 0, 0}); };
-            if (e.verb == Path::Verb::close) {
-                take(start);
-                current = start;
-            } else {
-                for (int k = 0; k < pointCount(e.verb); ++k) take(e.points[k]);
-                current = e.points[pointCount(e.verb) - 1];
-            }
+        forEachEdgeRect(stroke->path, [&](const Rect& edge) {
             redrawOver(intersection(later.back().boundingBox(grown(edge, stroke->style.width * 2)), boxesB[i]));
-        }
+        });
     }
 
     // The band the move uncovers and the rectangle's partly covered edge pixels.
     const int keptTop = std::max(y0, y0 + dy), keptBottom = std::min(y1, y1 + dy);
     const int keptLeft = std::max(x0, x0 + dx), keptRight = std::min(x1, x1 + dx);
-    if (dy > 0) addRegion(regions, toPoints(x0, y0, x1, keptTop));
-    if (dy < 0) addRegion(regions, toPoints(x0, keptBottom, x1, y1));
-    if (dx > 0) addRegion(regions, toPoints(x0, y0, keptLeft, y1));
-    if (dx < 0) addRegion(regions, toPoints(keptRight, y0, x1, y1));
-    if (device.y < y0) addRegion(regions, toPoints(std::floor(device.x), std::floor(device.y), std::ceil(device.maxX()), y0));
-    if (device.maxY() > y1) addRegion(regions, toPoints(std::floor(device.x), y1, std::ceil(device.maxX()), std::ceil(device.maxY())));
-    if (device.x < x0) addRegion(regions, toPoints(std::floor(device.x), y0, x0, y1));
-    if (device.maxX() > x1) addRegion(regions, toPoints(x1, y0, std::ceil(device.maxX()), y1));
+    if (dy > 0) addRegionSparsely(regions, toPoints(x0, y0, x1, keptTop));
+    if (dy < 0) addRegionSparsely(regions, toPoints(x0, keptBottom, x1, y1));
+    if (dx > 0) addRegionSparsely(regions, toPoints(x0, y0, keptLeft, y1));
+    if (dx < 0) addRegionSparsely(regions, toPoints(keptRight, y0, x1, y1));
+    if (device.y < y0) addRegionSparsely(regions, toPoints(std::floor(device.x), std::floor(device.y), std::ceil(device.maxX()), y0));
+    if (device.maxY() > y1) addRegionSparsely(regions, toPoints(std::floor(device.x), y1, std::ceil(device.maxX()), std::ceil(device.maxY())));
+    if (device.x < x0) addRegionSparsely(regions, toPoints(std::floor(device.x), y0, x0, y1));
+    if (device.maxX() > x1) addRegionSparsely(regions, toPoints(x1, y0, std::ceil(device.maxX()), y1));
 
     return ScrollRedraw{.x = x0, .y = y0, .width = x1 - x0, .height = y1 - y0, .dx = dx, .dy = dy,
                         .regions = std::move(regions)};

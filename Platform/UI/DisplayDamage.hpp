@@ -9,10 +9,17 @@ namespace tessaly::platform {
 
 class Canvas;
 
+// Where each record of a list may paint, in window coordinates (a push answers for its whole
+// group; none where a record paints nowhere). The functions below work them out when not given.
+using PaintBoxes = std::vector<std::optional<Rect>>;
+PaintBoxes paintBoxes(const DisplayList& list);
+
 // Where `after` may paint differently from `before` (window coordinates, points): the records
 // between the longest equal start and the longest equal end of the two lists, each with the
 // whole of its group when a group's own settings changed. None when both paint the same.
 std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after);
+std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after, const PaintBoxes& boxesBefore,
+                                  const PaintBoxes& boxesAfter);
 
 // The same as a few rectangles, so that changes far apart (a preview at the top of a page and a
 // slider at its foot) do not redraw everything between them. Where both lists have the same
@@ -21,6 +28,8 @@ std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& 
 // kMaxDamageRegions, it is the one rectangle of displayDamage. Empty when both paint the same.
 inline constexpr std::size_t kMaxDamageRegions = 6;
 std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayList& after);
+std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayList& after,
+                                       const PaintBoxes& boxesBefore, const PaintBoxes& boxesAfter);
 
 // A redraw after a scroll that moves pixels instead of drawing them: the device pixels of `move`
 // (x, y, width, height) go `dx`, `dy` pixels further, then `regions` (points, the window's
@@ -37,9 +46,14 @@ struct ScrollRedraw {
 // over it. None when any of this does not hold: then the damage regions are drawn again.
 std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const DisplayList& after,
                                              const AffineTransform& toPixels);
+std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const DisplayList& after,
+                                             const PaintBoxes& boxesBefore, const PaintBoxes& boxesAfter,
+                                             const AffineTransform& toPixels);
 
-// Plays onto `canvas` only the records of `list` that may paint inside `region` (groups whose
-// paint reaches it keep their settings). The caller clips to the region and clears it first.
+// Plays onto `canvas` only the records of `list` that may paint inside `region` (a stroke only
+// where one of its edges comes near; groups with any of them keep their settings, other groups
+// are left out whole). The caller clips to the region and clears it first.
 void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Rect& region);
+void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes, Canvas& canvas, const Rect& region);
 
 } // namespace tessaly::platform

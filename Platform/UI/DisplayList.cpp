@@ -1,12 +1,14 @@
 #include "Platform/UI/DisplayList.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
+#include "Platform/Graphics/Resample.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -80,7 +82,8 @@ std::optional<Rect> DisplayList::bounds(std::size_t from) const {
 
 namespace {
 
-void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas);
+void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas,
+                 const std::vector<RecordPlay>* plays = nullptr);
 
 // The pop that closes the push at `open`.
 std::size_t matchingPop(const DisplayList& list, std::size_t open) {
@@ -268,12 +271,18 @@ void drawImage(const ImageRecord& record, Canvas& canvas) {
     const SampledPictures::Key key{record.options.source, record.options.quality, device.x - left, device.y - top, device.width, device.height};
     auto picture = SampledPictures::shared().find(record.bitmap, key);
     if (!picture) {
-        auto sampled = std::make_shared<Bitmap>(int(std::ceil(device.maxX()) - left), int(std::ceil(device.maxY()) - top));
-        {
+        const int width = int(std::ceil(device.maxX()) - left), height = int(std::ceil(device.maxY()) - top);
+        const Rect area{key.fractionX, key.fractionY, device.width, device.height};
+        // The high-quality filter is done here, several times faster than the canvas does it.
+        std::optional<Bitmap> fast;
+        if (record.options.quality == InterpolationQuality::high)
+            fast = resampled(bitmap, sourcePart(record), area, width, height);
+        auto sampled = fast ? std::make_shared<Bitmap>(std::move(*fast)) : std::make_shared<Bitmap>(width, height);
+        if (!fast) {
             Canvas inner(*sampled);
             ImageDrawOptions options = record.options;
             options.opacity = 1;
-            inner.drawBitmap(bitmap, {key.fractionX, key.fractionY, device.width, device.height}, options);
+            inner.drawBitmap(bitmap, area, options);
         }
         picture = sampled;
         SampledPictures::shared().insert(record.bitmap, key, std::move(sampled));
@@ -285,35 +294,60 @@ void drawImage(const ImageRecord& record, Canvas& canvas) {
     canvas.restore();
 }
 
-// A group that only casts a shadow from one filled shape (a panel's or a card's background): the
-// shape drawn with the shadow directly, which the canvas keeps ready for the next frame, instead
-// of a layer as large as the clip whose shadow is blurred again every time.
-bool isShadowedFill(const DisplayList& list, std::size_t index, std::size_t end) {
-    const auto& push = std::get<PushRecord>(list.records[index]);
-    if (!push.layer || push.filter || !push.layer->shadow || index + 2 >= end) return false;
-    const LayerOptions& layer = *push.layer;
-    return layer.opacity == 1 && layer.blendMode == BlendMode::normal && layer.blur == 0 &&
-           std::holds_alternative<FillRecord>(list.records[index + 1]) &&
-           std::holds_alternative<PopRecord>(list.records[index + 2]);
+// The index of the next record after `index` that is played (`end` when none is).
+std::size_t nextPlayed(std::size_t index, std::size_t end, const std::vector<RecordPlay>* plays) {
+    do ++index;
+    while (index < end && plays && (*plays)[index] == RecordPlay::skip);
+    return std::min(index, end);
 }
 
-void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas) {
+// A group that only casts a shadow from one filled shape (a panel's or a card's background): the
+// shape drawn with the shadow directly, which the canvas keeps ready for the next frame, instead
+// of a layer as large as the clip whose shadow is blurred again every time. Where only a part of
+// a list is played, a group with one filled shape played is drawn so too: its shadow is then
+// worked out from the whole shape, not from what of the group lies within the canvas's clip.
+// Returns the indices of the fill and of the group's pop.
+std::optional<std::pair<std::size_t, std::size_t>> shadowedFill(const DisplayList& list, std::size_t index, std::size_t end,
+                                                                const std::vector<RecordPlay>* plays) {
+    const auto& push = std::get<PushRecord>(list.records[index]);
+    if (!push.layer || push.filter || !push.layer->shadow) return std::nullopt;
+    const LayerOptions& layer = *push.layer;
+    if (layer.opacity != 1 || layer.blendMode != BlendMode::normal || layer.blur != 0) return std::nullopt;
+    const std::size_t fill = nextPlayed(index, end, plays), pop = nextPlayed(fill, end, plays);
+    if (pop >= end || !std::holds_alternative<FillRecord>(list.records[fill]) || !std::holds_alternative<PopRecord>(list.records[pop]))
+        return std::nullopt;
+    return std::pair{fill, pop};
+}
+
+void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas,
+                 const std::vector<RecordPlay>* plays) {
     // Each push remembers whether it opened a layer, so its pop closes exactly what it opened.
     std::vector<bool> openLayers;
     for (std::size_t index = begin; index < end; ++index) {
         const auto& record = list.records[index];
-        if (const auto* push = std::get_if<PushRecord>(&record); push && isShadowedFill(list, index, end)) {
-            const auto& fill = std::get<FillRecord>(list.records[index + 1]);
+        const RecordPlay play = plays ? (*plays)[index] : RecordPlay::play;
+        if (play == RecordPlay::skip) {
+            // A group left out goes with everything up to its pop.
+            if (std::holds_alternative<PushRecord>(record))
+                for (int depth = 1; depth > 0 && index + 1 < end;) {
+                    const auto& inner = list.records[++index];
+                    depth += std::holds_alternative<PushRecord>(inner) ? 1 : std::holds_alternative<PopRecord>(inner) ? -1 : 0;
+                }
+            continue;
+        }
+        const auto* push = std::get_if<PushRecord>(&record);
+        if (const auto shadowed = push ? shadowedFill(list, index, end, plays) : std::nullopt) {
+            const auto& fill = std::get<FillRecord>(list.records[shadowed->first]);
             canvas.save();
             if (push->transform) canvas.concatenate(*push->transform);
-            if (push->clip) canvas.clip(*push->clip);
+            if (push->clip && play != RecordPlay::playUnclipped) canvas.clip(*push->clip);
             canvas.setShadow(push->layer->shadow);
             canvas.fillPath(fill.path, fill.paint, fill.rule);
             canvas.restore();
-            index += 2;
+            index = shadowed->second;
             continue;
         }
-        if (const auto* push = std::get_if<PushRecord>(&record); push && push->filter) {
+        if (push && push->filter) {
             const std::size_t close = matchingPop(list, index);
             renderFiltered(list, index, close, canvas);
             index = close;
@@ -339,7 +373,7 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
                 } else if constexpr (std::is_same_v<T, PushRecord>) {
                     canvas.save();
                     if (r.transform) canvas.concatenate(*r.transform);
-                    if (r.clip) canvas.clip(*r.clip);
+                    if (r.clip && play != RecordPlay::playUnclipped) canvas.clip(*r.clip);
                     if (r.layer) canvas.beginLayer(*r.layer);
                     openLayers.push_back(r.layer.has_value());
                 } else {
@@ -357,6 +391,11 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
 } // namespace
 
 void renderDisplayList(const DisplayList& list, Canvas& canvas) { renderRange(list, 0, list.records.size(), canvas); }
+
+void renderDisplayList(const DisplayList& list, Canvas& canvas, const std::vector<RecordPlay>& plays) {
+    verify(plays.size() == list.records.size(), "one play for each record");
+    renderRange(list, 0, list.records.size(), canvas, &plays);
+}
 
 bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransform& toDevice) {
     if (!record.bitmap) return true;

@@ -3,6 +3,7 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/TextLayout.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +88,14 @@ struct DisplayList {
 
 // Plays the records onto `canvas` (whose transform maps points to pixels).
 void renderDisplayList(const DisplayList& list, Canvas& canvas);
+// How a record is played when only a part of a list is.
+enum class RecordPlay : std::uint8_t {
+    skip,          // left out; a push with all its group
+    play,
+    playUnclipped, // a push whose clip has no effect where the canvas draws: not applied
+};
+// Plays the records as `plays` says (one for each record); the pop of a played push is played.
+void renderDisplayList(const DisplayList& list, Canvas& canvas, const std::vector<RecordPlay>& plays);
 
 // Whether the picture of an image record drawn under `toDevice` and again whole device pixels away
 // gives the same pixels, moved.

@@ -247,7 +247,8 @@ const DisplayList& ViewHost::displayList() {
     if (!mNeedsDisplay && !isAnimating()) return mDisplayList;
     // The list stays the same object (callers hold on to it); the previous records are kept for
     // working out what changed.
-    mPreviousDisplayList = mDisplayList;
+    std::swap(mPreviousDisplayList.records, mDisplayList.records);
+    std::swap(mPreviousPaintBoxes, mPaintBoxes);
     mDisplayList.clear();
     const double time = now();
     DrawContext context{mDisplayList, time, {}};
@@ -260,8 +261,9 @@ const DisplayList& ViewHost::displayList() {
                                                    {at.x - size.width / 2, at.y - size.height / 2, size.width, size.height},
                                                    {.opacity = kDragPreviewOpacity}});
     }
-    mLastDamageRegions = displayDamageRegions(mPreviousDisplayList, mDisplayList);
-    mLastDamage = displayDamage(mPreviousDisplayList, mDisplayList);
+    mPaintBoxes = paintBoxes(mDisplayList);
+    mLastDamageRegions = displayDamageRegions(mPreviousDisplayList, mDisplayList, mPreviousPaintBoxes, mPaintBoxes);
+    mLastDamage = displayDamage(mPreviousDisplayList, mDisplayList, mPreviousPaintBoxes, mPaintBoxes);
     // An animation that ends before the next draw still owes its last frame.
     mNeedsDisplay = isAnimating();
     mNeedsDisplayAnnounced = false;
@@ -284,7 +286,7 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
     };
     std::vector<Rect> regions;
     std::optional<Rect> drawn;
-    if (const auto scroll = planScrollRedraw(mPreviousDisplayList, list, toPixels)) {
+    if (const auto scroll = planScrollRedraw(mPreviousDisplayList, list, mPreviousPaintBoxes, mPaintBoxes, toPixels)) {
         // A scroll: the pixels still in sight move, and only what they do not cover is drawn.
         canvas.movePixels(scroll->x, scroll->y, scroll->width, scroll->height, scroll->dx, scroll->dy);
         drawn = Rect{(scroll->x - toPixels.tx) / scale, (scroll->y - toPixels.ty) / scale, scroll->width / scale,
@@ -298,7 +300,7 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
         canvas.save();
         canvas.clipToRect(region);
         canvas.clearRect(region);
-        renderDisplayListInRegion(list, canvas, region);
+        renderDisplayListInRegion(list, mPaintBoxes, canvas, region);
         canvas.restore();
         if (!drawn) {
             drawn = region;

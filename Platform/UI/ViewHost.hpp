@@ -2,6 +2,7 @@
 
 #include "Platform/UI/Accessibility.hpp"
 #include "Platform/UI/AnyView.hpp"
+#include "Platform/UI/DisplayDamage.hpp"
 #include "Platform/UI/DisplayList.hpp"
 #include "Platform/UI/Environment.hpp"
 #include "Platform/UI/Events.hpp"
@@ -186,6 +187,7 @@ private:
     std::vector<std::function<void()>> mAfterLayout;
     DisplayList mDisplayList;
     DisplayList mPreviousDisplayList;
+    PaintBoxes mPaintBoxes, mPreviousPaintBoxes; // where each record of the two lists paints
     std::optional<Rect> mLastDamage;
     std::vector<Rect> mLastDamageRegions;
     std::function<void()> mNeedsDisplayHandler;

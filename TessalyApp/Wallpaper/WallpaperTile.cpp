@@ -62,11 +62,12 @@ std::string byteCount(std::int64_t bytes) {
 
 // A clear box as wide as offered and 1 / `ratio` of that high, for content laid over it.
 AnyView aspectBox(double ratio) {
-    // One clear bitmap per shape, shared by every tile (a tile is rebuilt often).
+    // One clear bitmap per shape, shared by every tile (a tile is rebuilt often). It only gives
+    // the layout its shape: hidden, it draws nothing.
     static std::map<double, std::shared_ptr<const Bitmap>> boxes;
     auto& box = boxes[ratio];
     if (!box) box = std::make_shared<const Bitmap>(int(std::lround(ratio * 10)), 10);
-    return Image(box).resizable().scaledToFit().frame({.maxWidth = kInfinity});
+    return Image(box).resizable().scaledToFit().frame({.maxWidth = kInfinity}).hidden();
 }
 
 AnyView pill(AnyView content, double height, double inset) {

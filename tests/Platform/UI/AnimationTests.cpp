@@ -332,8 +332,8 @@ TEST(ViewAnimation, ReplacingASymbolCrossesOldAndNewWithoutAnAnimatedChange) {
     host.setSize({100, 100});
     host.update();
     auto fills = [&] {
-        return std::count_if(host.displayList().records.begin(), host.displayList().records.end(),
-                             [](const auto& r) { return std::holds_alternative<FillRecord>(r); });
+        const auto& records = host.displayList().records;
+        return std::count_if(records.begin(), records.end(), [](const auto& r) { return std::holds_alternative<FillRecord>(r); });
     };
     ASSERT_EQ(fills(), 1);
     model.wide = true;
