@@ -7,6 +7,8 @@
 
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
+#include <memory>
+
 namespace tessaly::platform {
 namespace {
 
@@ -46,6 +48,76 @@ TEST(DisplayDamage, OnlyTheChangedViewIsDamagedAndRedrawn) {
     renderDisplayList(tree.host.displayList(), wholeCanvas);
     for (int y = 0; y < 60; y += 3)
         for (int x = 0; x < 200; x += 3) ASSERT_EQ(bitmap.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+}
+
+// A panel of the kinds of drawing a region redraw may leave out or simplify: a rounded clip, a
+// framed outline, a rim stroked in layers, a group casting a shadow from two shapes, a picture
+// with rounded corners. Each region drawn alone (cleared and clipped) gives exactly the pixels
+// of the whole drawing there: inside the frame, across its edge, beside a shadow, over the picture.
+TEST(DisplayDamage, ARegionDrawnAloneMatchesTheWholeDrawing) {
+    auto picture = std::make_shared<Bitmap>(64, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 64; ++x) picture->setPixel(x, y, {std::uint8_t(x * 4), std::uint8_t(y * 6), 120, 255});
+    DisplayList list;
+    list.add(FillRecord{.path = Path::rect({0, 0, 200, 120}), .paint = Color::rgb(0.93, 0.94, 0.96)});
+    list.add(PushRecord{.clip = Path::roundedRect({10, 10, 180, 100}, 14),
+                        .layer = LayerOptions{.shadow = Shadow{.offset = {0, 3}, .blur = 8, .color = Color::black(0.3f)}}});
+    list.add(FillRecord{.path = Path::roundedRect({10, 10, 180, 100}, 14), .paint = Color::white(0.6f)});
+    list.add(PopRecord{});
+    list.add(PushRecord{.clip = Path::roundedRect({10, 10, 180, 100}, 14)});
+    // Two shapes casting one shadow, the second far from the first.
+    list.add(PushRecord{.layer = LayerOptions{.shadow = Shadow{.offset = {0, 2}, .blur = 4, .color = Color::black(0.5f)}}});
+    list.add(FillRecord{.path = Path::roundedRect({30, 30, 40, 16}, 8), .paint = Color::rgb(0.9, 0.3, 0.2)});
+    list.add(FillRecord{.path = Path::ellipse({140, 70, 12, 12}), .paint = Color::white()});
+    list.add(PopRecord{});
+    list.add(PushRecord{.clip = Path::roundedRect({90, 24.3, 61.3, 38.3}, 6)});
+    list.add(ImageRecord{picture, {90, 24.3, 61.3, 38.3}, {.quality = InterpolationQuality::high}});
+    list.add(PopRecord{});
+    list.add(StrokeRecord{.path = Path::roundedRect({89.5, 23.8, 62.3, 39.3}, 6.5), .paint = Color::black(0.3f), .style = {.width = 1}});
+    list.add(PopRecord{});
+    list.add(StrokeRecord{.path = Path::roundedRect({10.5, 10.5, 179, 99}, 13.5), .paint = Color::black(0.2f), .style = {.width = 1}});
+    list.add(PushRecord{.clip = Path::roundedRect({10, 10, 180, 100}, 14), .layer = LayerOptions{.blendMode = BlendMode::plusLighter}});
+    list.add(PushRecord{.layer = LayerOptions{.opacity = 0.6}});
+    list.add(StrokeRecord{.path = Path::roundedRect({10.5, 10.5, 179, 99}, 13.5),
+                          .paint = LinearGradient{.start = {0, 10}, .end = {0, 110}, .stops = {{0, Color::white()}, {0.35, Color::clear()}}},
+                          .style = {.width = 1}});
+    list.add(PopRecord{});
+    list.add(PopRecord{});
+
+    constexpr double kScale = 2;
+    const auto drawing = [&](std::optional<Rect> region) {
+        Bitmap bitmap(int(200 * kScale), int(120 * kScale));
+        Canvas canvas(bitmap);
+        canvas.scale(kScale, kScale);
+        renderDisplayList(list, canvas); // what lies outside the region stays as drawn whole
+        if (region) {
+            canvas.save();
+            canvas.clipToRect(*region);
+            canvas.clearRect(*region);
+            renderDisplayListInRegion(list, canvas, *region);
+            canvas.restore();
+        }
+        return bitmap;
+    };
+    const Bitmap whole = drawing(std::nullopt);
+    const struct {
+        const char* name;
+        Rect region;
+    } regions[] = {
+        {"a band inside the frame", {30, 50, 140, 12}},
+        {"across the frame's edge", {0, 90, 200, 30}},
+        {"beside the first shape's shadow", {72, 26, 10, 30}},
+        {"cutting the two shapes' group", {20, 36, 130, 6}},
+        {"over the picture's corner", {86, 20, 12, 10}},
+        {"just under the picture's top outline", {100, 24, 20, 6}},
+        {"a thin strip along the frame", {184, 30, 8, 60}},
+    };
+    for (const auto& r : regions) {
+        const Bitmap alone = drawing(r.region);
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                ASSERT_EQ(alone.pixel(x, y), whole.pixel(x, y)) << r.name << " at " << x << "," << y;
+    }
 }
 
 TEST(DisplayDamage, ChangesFarApartAreRedrawnApart) {

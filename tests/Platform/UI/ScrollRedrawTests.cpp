@@ -161,6 +161,33 @@ TEST(ScrollRedraw, MovedPixelsMatchAFullDrawing) {
     }
 }
 
+// A step by whole device pixels redraws little more than the rows it brings into sight: the
+// scroll indicator's strip and the rows along an end near the panel's rounded corners stay
+// apart from that band instead of widening it.
+TEST(ScrollRedraw, AStepRedrawsLittleMoreThanTheRowsItUncovers) {
+    HostedTree tree(AnyView(ScrollPanel{}), kWindow);
+    Bitmap bitmap(int(kWindow.width * kScale), int(kWindow.height * kScale));
+    Canvas canvas(bitmap);
+    canvas.scale(kScale, kScale);
+    tree.host.draw(canvas);
+    const Rect list = tree.frame("list");
+    for (const double delta : {-10.0, -10.0, 12.0}) {
+        const DisplayList before = tree.host.displayList();
+        tree.host.scroll({.location = {60, 100}, .deltaY = delta});
+        const auto plan = planScrollRedraw(before, tree.host.displayList(), canvas.transform());
+        ASSERT_TRUE(plan);
+        // Rows across the list: the band and a few rows along the ends; narrow pieces apart.
+        double rows = 0, narrow = 0;
+        for (const Rect& r : plan->regions) {
+            if (r.width >= list.width * 0.9) rows += r.height;
+            else narrow += r.width * r.height;
+        }
+        EXPECT_LE(rows, std::abs(delta) + 15) << "step " << delta;
+        EXPECT_LE(narrow, list.width * list.height * 0.05) << "step " << delta;
+        tree.host.drawDamage(canvas);
+    }
+}
+
 // A scroll damages only what shows through the scroll view, however long its content; the wheel
 // over a gap between its content's views (where the panel behind shows) scrolls it too.
 TEST(ScrollRedraw, AScrollDamagesTheVisiblePartAndTheWheelWorksOverGaps) {
