@@ -3,20 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tessaly::platform {
 
 namespace {
 
-// Weights are fixed point with this many fraction bits; the weights of one pixel add up to one.
-constexpr int kWeightBits = 14;
-constexpr std::int32_t kOne = 1 << kWeightBits;
+// Four channels of a pixel at a time.
+typedef float Lanes4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes4 __attribute__((vector_size(4)));
 
 // Which source pixels one picture pixel along an axis takes, and how much of each.
 struct Taps {
     int first = 0;                    // the first source pixel
-    std::vector<std::int32_t> weight; // for first, first + 1, ...
+    std::vector<float> weight; // for first, first + 1, ...; they add up to one
 };
 
 // The taps of each of `count` picture pixels along one axis: the picture's [from, from + extent)
@@ -39,15 +41,7 @@ std::vector<Taps> tapsAlong(int count, double from, double extent, double start,
         }
         Taps& t = taps[std::size_t(x)];
         t.first = first;
-        t.weight.resize(exact.size());
-        std::int32_t sum = 0;
-        std::size_t largest = 0;
-        for (std::size_t i = 0; i < exact.size(); ++i) {
-            t.weight[i] = std::int32_t(std::lround(exact[i] * kOne));
-            sum += t.weight[i];
-            if (exact[i] > exact[largest]) largest = i;
-        }
-        t.weight[largest] += kOne - sum; // rounding must not brighten or darken
+        t.weight.assign(exact.begin(), exact.end());
     }
     return taps;
 }
@@ -82,55 +76,56 @@ std::optional<Bitmap> resampled(const Bitmap& source, const Rect& part, const Re
         bottom = std::max(bottom, t.first + int(t.weight.size()) - 1);
     }
     const std::size_t across = std::size_t(width) * 4;
-    std::vector<std::uint16_t> middle(across * std::size_t(bottom - top + 1));
+    std::vector<float> middle(across * std::size_t(bottom - top + 1));
     for (int y = top; y <= bottom; ++y) {
         const auto in = source.row(y);
-        std::uint16_t* out = &middle[across * std::size_t(y - top)];
+        float* out = &middle[across * std::size_t(y - top)];
         for (int x = 0; x < width; ++x) {
             if (coverX[std::size_t(x)] == 0) continue;
             const Taps& t = columns[std::size_t(x)];
-            std::uint32_t b = 0, g = 0, r = 0, a = 0;
+            Lanes4 sum = {0, 0, 0, 0};
             const std::uint8_t* p = &in[std::size_t(t.first) * 4];
-            for (const std::int32_t w : t.weight) {
-                b += std::uint32_t(w) * p[0];
-                g += std::uint32_t(w) * p[1];
-                r += std::uint32_t(w) * p[2];
-                a += std::uint32_t(w) * p[3];
+            for (const float w : t.weight) {
+                Bytes4 pixel;
+                std::memcpy(&pixel, p, 4);
+                // Through whole numbers: bytes to floats directly is done one channel at a time.
+                sum += __builtin_convertvector(__builtin_convertvector(pixel, Ints4), Lanes4) * w;
                 p += 4;
             }
-            constexpr int shift = kWeightBits - 8;
-            constexpr std::uint32_t half = 1u << (shift - 1);
-            out[4 * x + 0] = std::uint16_t((b + half) >> shift);
-            out[4 * x + 1] = std::uint16_t((g + half) >> shift);
-            out[4 * x + 2] = std::uint16_t((r + half) >> shift);
-            out[4 * x + 3] = std::uint16_t((a + half) >> shift);
+            std::memcpy(&out[4 * std::size_t(x)], &sum, sizeof sum);
         }
     }
 
     // Then down, with each pixel's cover.
     Bitmap picture(width, height);
-    std::vector<std::uint32_t> sum(across);
+    std::vector<float> sum(across);
     for (int y = 0; y < height; ++y) {
         if (coverY[std::size_t(y)] == 0) continue;
         const Taps& t = rows[std::size_t(y)];
-        std::fill(sum.begin(), sum.end(), 0u);
+        std::fill(sum.begin(), sum.end(), 0.0f);
         for (std::size_t i = 0; i < t.weight.size(); ++i) {
-            const std::uint32_t w = std::uint32_t(t.weight[i]);
-            const std::uint16_t* in = &middle[across * std::size_t(t.first + int(i) - top)];
-            for (std::size_t c = 0; c < across; ++c) sum[c] += w * in[c];
+            const float w = t.weight[i];
+            const float* in = &middle[across * std::size_t(t.first + int(i) - top)];
+            for (std::size_t c = 0; c < across; c += 4) {
+                Lanes4 row, lanes;
+                std::memcpy(&row, in + c, sizeof row);
+                std::memcpy(&lanes, &sum[c], sizeof lanes);
+                lanes += row * w;
+                std::memcpy(&sum[c], &lanes, sizeof lanes);
+            }
         }
         auto out = picture.row(y);
         for (int x = 0; x < width; ++x) {
             const std::uint32_t cover = coverX[std::size_t(x)] * coverY[std::size_t(y)]; // 0...255²
             if (cover == 0) continue;
-            // 8 + kWeightBits fraction bits to a byte, then the cover; no colour above its alpha.
-            const auto channel = [&](int c) {
-                const std::uint32_t value = (sum[std::size_t(4 * x + c)] + (1u << (kWeightBits + 7))) >> (kWeightBits + 8);
-                return (std::min(value, 255u) * cover + 255 * 255 / 2) / (255 * 255);
-            };
-            const std::uint32_t alpha = channel(3);
-            for (int c = 0; c < 3; ++c) out[std::size_t(4 * x + c)] = std::uint8_t(std::min(channel(c), alpha));
-            out[std::size_t(4 * x + 3)] = std::uint8_t(alpha);
+            // To bytes, then the cover; no colour above its alpha.
+            std::uint32_t value[4];
+            for (int c = 0; c < 4; ++c)
+                value[c] = std::uint32_t(std::clamp(sum[std::size_t(4 * x + c)] + 0.5f, 0.0f, 255.0f));
+            if (cover != 255 * 255)
+                for (std::uint32_t& v : value) v = (v * cover + 255 * 255 / 2) / (255 * 255);
+            for (int c = 0; c < 3; ++c) out[std::size_t(4 * x + c)] = std::uint8_t(std::min(value[c], value[3]));
+            out[std::size_t(4 * x + 3)] = std::uint8_t(value[3]);
         }
     }
     return picture;
