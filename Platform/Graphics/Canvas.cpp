@@ -901,4 +901,25 @@ void Canvas::movePixels(int x, int y, int width, int height, int dx, int dy) {
     cairo_surface_mark_dirty(impl.surface);
 }
 
+
+void Canvas::spreadPixel(int fromX, int fromY, int x, int y, int width, int height) {
+    Impl& impl = *mImpl;
+    verify(impl.layers.empty(), "spreadPixel inside a layer");
+    const DeviceBox target = impl.targetBox();
+    const DeviceBox area = intersect({x, y, width, height}, target);
+    if (area.isEmpty() || fromX < target.x || fromY < target.y || fromX >= target.x + target.width ||
+        fromY >= target.y + target.height)
+        return;
+    cairo_surface_flush(impl.surface);
+    std::uint8_t* pixels = impl.target.bytes().data();
+    const std::size_t stride = impl.target.bytesPerRow();
+    std::uint32_t value;
+    std::memcpy(&value, pixels + std::size_t(fromY) * stride + std::size_t(fromX) * 4, 4);
+    for (int row = area.y; row < area.y + area.height; ++row) {
+        std::uint8_t* line = pixels + std::size_t(row) * stride + std::size_t(area.x) * 4;
+        for (int i = 0; i < area.width; ++i) std::memcpy(line + std::size_t(i) * 4, &value, 4);
+    }
+    cairo_surface_mark_dirty(impl.surface);
+}
+
 } // namespace tessaly::platform

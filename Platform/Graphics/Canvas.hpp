@@ -192,6 +192,10 @@ public:
     // move leaves behind keep their old values. Ignores the transform, clip and layers (call it
     // with no layer open).
     void movePixels(int x, int y, int width, int height, int dx, int dy);
+    // Sets every pixel of the device-pixel rectangle `x, y, width, height` to the value the
+    // target's pixel at `fromX`, `fromY` has (exactly, bytes as they are). Ignores the transform,
+    // clip and layers, like movePixels.
+    void spreadPixel(int fromX, int fromY, int x, int y, int width, int height);
 
 private:
     struct Impl;

@@ -319,8 +319,10 @@ void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Re
     renderDisplayListInRegion(list, paintBoxes(list), canvas, region);
 }
 
-void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes, Canvas& canvas, const Rect& region) {
+void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes, Canvas& canvas, const Rect& region,
+                               std::size_t from, std::size_t to) {
     const auto& records = list.records;
+    to = std::min(to, records.size());
     std::vector<RecordPlay> plays(records.size(), RecordPlay::skip);
     // Open groups: where each push is, its transform, how far the layers around spread what is
     // drawn in it (blurs, shadows), and whether anything in it is played.
@@ -334,13 +336,22 @@ void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes,
     for (std::size_t i = 0; i < records.size(); ++i) {
         const DisplayRecord& record = records[i];
         if (const auto* push = std::get_if<PushRecord>(&record)) {
-            if (!boxes[i] || !intersects(*boxes[i], region)) {
-                // Nothing in it reaches the region: on past its pop.
+            // Past its pop when nothing in it reaches the region or it lies outside [from, to).
+            const auto skipGroup = [&] {
                 for (int depth = 1; depth > 0 && i + 1 < records.size();) {
                     const auto& inner = records[++i];
                     depth += std::holds_alternative<PushRecord>(inner) ? 1 : std::holds_alternative<PopRecord>(inner) ? -1 : 0;
                 }
+            };
+            if (!boxes[i] || !intersects(*boxes[i], region) || i >= to) {
+                skipGroup();
                 continue;
+            }
+            if (i < from) {
+                const std::size_t open = i;
+                skipGroup();
+                if (i < from) continue; // closed before `from`
+                i = open;               // around `from`: kept for its settings
             }
             const Group& outer = groups.back();
             groups.push_back({i, push->transform ? push->transform->concatenated(outer.transform) : outer.transform,
@@ -362,7 +373,7 @@ void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes,
             plays[group.push] = idle ? RecordPlay::playUnclipped : RecordPlay::play;
             continue;
         }
-        if (!boxes[i] || !intersects(*boxes[i], region)) continue;
+        if (i < from || i >= to || !boxes[i] || !intersects(*boxes[i], region)) continue;
         if (const auto* stroke = std::get_if<StrokeRecord>(&record)) {
             // An outline paints only along its edges (and what a layer around spreads from them): a
             // region inside a frame's border misses it.
@@ -760,8 +771,15 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     if (device.x < x0) addRegionSparsely(regions, toPoints(std::floor(device.x), y0, x0, y1));
     if (device.maxX() > x1) addRegionSparsely(regions, toPoints(x1, y0, std::ceil(device.maxX()), y1));
 
+    // Everything drawn before the scroll view is even over the inset part; it may stand for those
+    // records unless a group around the scroll view composites them with its content as a layer.
+    bool layered = false;
+    for (std::size_t i = 0; i < open; ++i)
+        if (const auto* p = std::get_if<PushRecord>(&b[i]); p && pops[i] > open && (p->layer || p->filter)) layered = true;
+    std::optional<Rect> even;
+    if (!layered) even = insetRect(insetStart, insetEnd);
     return ScrollRedraw{.x = x0, .y = y0, .width = x1 - x0, .height = y1 - y0, .dx = dx, .dy = dy,
-                        .regions = std::move(regions)};
+                        .regions = std::move(regions), .even = even, .content = open};
 }
 
 } // namespace tessaly::platform

@@ -38,6 +38,11 @@ struct ScrollRedraw {
     int x = 0, y = 0, width = 0, height = 0;
     int dx = 0, dy = 0;
     std::vector<Rect> regions;
+    // Where all that is drawn before the scroll view's group (the record at `content`) comes to
+    // one colour (points), when no group around the scroll view is a layer: a region there may be
+    // given the colour of one of its pixels, and only the records from `content` on drawn over it.
+    std::optional<Rect> even;
+    std::size_t content = 0;
 };
 
 // A plan for drawing `after` over a canvas holding `before` (drawn with `toPixels`, points to
@@ -53,7 +58,10 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
 // Plays onto `canvas` only the records of `list` that may paint inside `region` (a stroke only
 // where one of its edges comes near; groups with any of them keep their settings, other groups
 // are left out whole). The caller clips to the region and clears it first.
+// With `from` and `to`, only the records in [from, to) are drawn; groups around them keep their
+// settings.
 void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Rect& region);
-void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes, Canvas& canvas, const Rect& region);
+void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes, Canvas& canvas, const Rect& region,
+                               std::size_t from = 0, std::size_t to = std::size_t(-1));
 
 } // namespace tessaly::platform

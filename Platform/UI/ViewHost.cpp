@@ -286,22 +286,70 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
     };
     std::vector<Rect> regions;
     std::optional<Rect> drawn;
+    // Where the records before the scroll view's content come to one colour: whole device pixels
+    // within it.
+    std::optional<Rect> even;
+    std::size_t content = 0;
     if (const auto scroll = planScrollRedraw(mPreviousDisplayList, list, mPreviousPaintBoxes, mPaintBoxes, toPixels)) {
         // A scroll: the pixels still in sight move, and only what they do not cover is drawn.
         canvas.movePixels(scroll->x, scroll->y, scroll->width, scroll->height, scroll->dx, scroll->dy);
         drawn = Rect{(scroll->x - toPixels.tx) / scale, (scroll->y - toPixels.ty) / scale, scroll->width / scale,
                      scroll->height / scale};
         for (const Rect& region : scroll->regions) regions.push_back(snapped(region));
+        if (scroll->even) {
+            const Rect& e = *scroll->even;
+            const double x0 = std::ceil(e.x * scale) / scale, y0 = std::ceil(e.y * scale) / scale;
+            const double x1 = std::floor(e.maxX() * scale) / scale, y1 = std::floor(e.maxY() * scale) / scale;
+            if (x1 > x0 && y1 > y0) even = Rect{x0, y0, x1 - x0, y1 - y0};
+            content = scroll->content;
+        }
     } else {
         for (const Rect& region : mLastDamageRegions) regions.push_back(snapped(region));
         if (regions.empty()) regions.push_back(snapped(*mLastDamage));
     }
-    for (const Rect& region : regions) {
+    const auto drawWhole = [&](const Rect& region) {
+        if (region.width <= 0 || region.height <= 0) return;
         canvas.save();
         canvas.clipToRect(region);
         canvas.clearRect(region);
         renderDisplayListInRegion(list, mPaintBoxes, canvas, region);
         canvas.restore();
+    };
+    // Over the even part, the colour of the records under the scroll view's content is worked out
+    // at one pixel and spread over the rest; then only the content and what lies over it is drawn.
+    const auto drawOverEven = [&](const Rect& part) {
+        const Rect first{part.x, part.y, 1 / scale, 1 / scale};
+        canvas.save();
+        canvas.clipToRect(first);
+        canvas.clearRect(first);
+        renderDisplayListInRegion(list, mPaintBoxes, canvas, first, 0, content);
+        canvas.restore();
+        const auto pixel = [&](double v, double offset) { return int(std::lround(v * scale + offset)); };
+        const int px = pixel(part.x, toPixels.tx), py = pixel(part.y, toPixels.ty);
+        canvas.spreadPixel(px, py, px, py, pixel(part.maxX(), toPixels.tx) - px, pixel(part.maxY(), toPixels.ty) - py);
+        canvas.save();
+        canvas.clipToRect(part);
+        renderDisplayListInRegion(list, mPaintBoxes, canvas, part, content);
+        canvas.restore();
+    };
+    constexpr double kEdge = 1e-9;
+    for (const Rect& region : regions) {
+        // Only bands across the region: what is left of it is then a band before and one after.
+        const bool wide = even && even->x <= region.x + kEdge && even->maxX() >= region.maxX() - kEdge;
+        const bool tall = even && even->y <= region.y + kEdge && even->maxY() >= region.maxY() - kEdge;
+        if (wide && std::min(region.maxY(), even->maxY()) > std::max(region.y, even->y)) {
+            const double top = std::max(region.y, even->y), bottom = std::min(region.maxY(), even->maxY());
+            drawWhole({region.x, region.y, region.width, top - region.y});
+            drawOverEven({region.x, top, region.width, bottom - top});
+            drawWhole({region.x, bottom, region.width, region.maxY() - bottom});
+        } else if (tall && std::min(region.maxX(), even->maxX()) > std::max(region.x, even->x)) {
+            const double left = std::max(region.x, even->x), right = std::min(region.maxX(), even->maxX());
+            drawWhole({region.x, region.y, left - region.x, region.height});
+            drawOverEven({left, region.y, right - left, region.height});
+            drawWhole({right, region.y, region.maxX() - right, region.height});
+        } else {
+            drawWhole(region);
+        }
         if (!drawn) {
             drawn = region;
         } else {
