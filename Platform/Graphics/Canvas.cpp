@@ -915,10 +915,11 @@ void Canvas::spreadPixel(int fromX, int fromY, int x, int y, int width, int heig
     const std::size_t stride = impl.target.bytesPerRow();
     std::uint32_t value;
     std::memcpy(&value, pixels + std::size_t(fromY) * stride + std::size_t(fromX) * 4, 4);
-    for (int row = area.y; row < area.y + area.height; ++row) {
-        std::uint8_t* line = pixels + std::size_t(row) * stride + std::size_t(area.x) * 4;
-        for (int i = 0; i < area.width; ++i) std::memcpy(line + std::size_t(i) * 4, &value, 4);
-    }
+    // One row, then copies of it.
+    std::uint8_t* first = pixels + std::size_t(area.y) * stride + std::size_t(area.x) * 4;
+    for (int i = 0; i < area.width; ++i) std::memcpy(first + std::size_t(i) * 4, &value, 4);
+    for (int row = area.y + 1; row < area.y + area.height; ++row)
+        std::memcpy(pixels + std::size_t(row) * stride + std::size_t(area.x) * 4, first, std::size_t(area.width) * 4);
     cairo_surface_mark_dirty(impl.surface);
 }
 
