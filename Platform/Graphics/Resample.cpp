@@ -77,21 +77,29 @@ std::optional<Bitmap> resampled(const Bitmap& source, const Rect& part, const Re
     }
     const std::size_t across = std::size_t(width) * 4;
     std::vector<float> middle(across * std::size_t(bottom - top + 1));
+    // The columns any picture column reads.
+    int left = source.width(), right = -1;
+    for (const Taps& t : columns) {
+        left = std::min(left, t.first);
+        right = std::max(right, t.first + int(t.weight.size()) - 1);
+    }
+    std::vector<Lanes4> lanes(std::size_t(right - left + 1));
     for (int y = top; y <= bottom; ++y) {
+        // The row's pixels as floats once (through whole numbers: bytes to floats directly is done
+        // one channel at a time), then each picture pixel's taps.
         const auto in = source.row(y);
+        for (int k = left; k <= right; ++k) {
+            Bytes4 pixel;
+            std::memcpy(&pixel, &in[std::size_t(k) * 4], 4);
+            lanes[std::size_t(k - left)] = __builtin_convertvector(__builtin_convertvector(pixel, Ints4), Lanes4);
+        }
         float* out = &middle[across * std::size_t(y - top)];
         for (int x = 0; x < width; ++x) {
             if (coverX[std::size_t(x)] == 0) continue;
             const Taps& t = columns[std::size_t(x)];
             Lanes4 sum = {0, 0, 0, 0};
-            const std::uint8_t* p = &in[std::size_t(t.first) * 4];
-            for (const float w : t.weight) {
-                Bytes4 pixel;
-                std::memcpy(&pixel, p, 4);
-                // Through whole numbers: bytes to floats directly is done one channel at a time.
-                sum += __builtin_convertvector(__builtin_convertvector(pixel, Ints4), Lanes4) * w;
-                p += 4;
-            }
+            const Lanes4* p = &lanes[std::size_t(t.first - left)];
+            for (const float w : t.weight) sum += *p++ * w;
             std::memcpy(&out[4 * std::size_t(x)], &sum, sizeof sum);
         }
     }

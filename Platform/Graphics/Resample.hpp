@@ -11,7 +11,7 @@ namespace tessaly::platform {
 // `height` pixels, filtered as the canvas's high-quality filter does: each pixel is the mean of the
 // source over its footprint, one source pixel wide at least (an enlargement is bilinear), with the
 // source's edge pixels carried on beyond it; pixels along the area's edges are weighted by how much
-// of them it covers. The canvas takes about twice as long for the same reduction.
+// of them it covers. The canvas takes more than twice as long for the same reduction.
 //
 // Premultiplied BGRA in and out. None when the source is in another format or the sizes are not
 // usable (the canvas then draws it).

@@ -273,7 +273,7 @@ void drawImage(const ImageRecord& record, Canvas& canvas) {
     if (!picture) {
         const int width = int(std::ceil(device.maxX()) - left), height = int(std::ceil(device.maxY()) - top);
         const Rect area{key.fractionX, key.fractionY, device.width, device.height};
-        // The high-quality filter is done here, in about half the time the canvas takes.
+        // The high-quality filter is done here, in less than half the time the canvas takes.
         std::optional<Bitmap> fast;
         if (record.options.quality == InterpolationQuality::high)
             fast = resampled(bitmap, sourcePart(record), area, width, height);
