@@ -309,6 +309,59 @@ struct Canvas::Impl {
         return intersect(deviceBoxOf(x0, y0, x1, y1), targetBox());
     }
 
+    // The part of an outline's path that can reach the clip: the segments whose points, widened
+    // by `reach` (user units), come near the clip's box; each run of them as an open subpath. Every
+    // cut end lies in a dropped segment, farther from the clip than a join or a cap there reaches,
+    // so no pixel inside the clip changes. None when every segment is kept, or when the path has a
+    // subpath without segments (a lone point may draw a dot).
+    std::optional<Path> partNearClip(const Path& path, double reach) const {
+        double cx0, cy0, cx1, cy1;
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        cx0 -= reach, cy0 -= reach, cx1 += reach, cy1 += reach;
+        Path part;
+        bool dropped = false, penDown = false, whole = true, hasSegment = true;
+        Point start, current;
+        for (const Path::Element& e : path.elements()) {
+            if (e.verb == Path::Verb::moveTo) {
+                if (!hasSegment) return std::nullopt;
+                start = current = e.points[0];
+                penDown = false;
+                whole = true;
+                hasSegment = false;
+                continue;
+            }
+            hasSegment = true;
+            const int count = e.verb == Path::Verb::lineTo ? 1 : e.verb == Path::Verb::quadTo ? 2 : e.verb == Path::Verb::cubicTo ? 3 : 0;
+            const Point end = e.verb == Path::Verb::close ? start : e.points[count - 1];
+            double x0 = std::min(current.x, end.x), y0 = std::min(current.y, end.y);
+            double x1 = std::max(current.x, end.x), y1 = std::max(current.y, end.y);
+            for (int k = 0; k < count; ++k)
+                x0 = std::min(x0, e.points[k].x), y0 = std::min(y0, e.points[k].y), x1 = std::max(x1, e.points[k].x),
+                y1 = std::max(y1, e.points[k].y);
+            if (x1 < cx0 || x0 > cx1 || y1 < cy0 || y0 > cy1) {
+                dropped = true;
+                penDown = whole = false;
+                current = end;
+                continue;
+            }
+            if (!penDown) part.moveTo(current);
+            penDown = true;
+            switch (e.verb) {
+            case Path::Verb::lineTo: part.lineTo(end); break;
+            case Path::Verb::quadTo: part.quadTo(e.points[0], end); break;
+            case Path::Verb::cubicTo: part.cubicTo(e.points[0], e.points[1], end); break;
+            case Path::Verb::close:
+                if (whole) part.closeSubpath();
+                else part.lineTo(start);
+                break;
+            case Path::Verb::moveTo: break;
+            }
+            current = end;
+        }
+        if (!hasSegment || !dropped) return std::nullopt;
+        return part;
+    }
+
     // How many device pixels one user unit spans (the geometric mean of the two axes).
     double userScale() const {
         cairo_matrix_t m;
@@ -656,12 +709,19 @@ void Canvas::strokePath(const Path& path, const Paint& paint, const StrokeStyle&
     const double capReach = style.cap == LineCap::square ? std::numbers::sqrt2 : 1.0;
     const double reach = style.width / 2 * std::max(joinReach, capReach);
     const Rect bounds = path.controlBounds();
+    // A long outline of which only a little can show (a frame's edge crossing a redrawn band) is
+    // stroked only there. Not with a shadow (drawn from the whole outline) or dashes (counted from
+    // the path's start).
+    std::optional<Path> near;
+    if (!(impl.state.shadow && impl.state.shadow->color.a > 0) && !usableDashes(style.dashes))
+        near = impl.partNearClip(path, reach + 2 / std::max(impl.userScale(), 1e-9));
+    const Path& stroked = near ? *near : path;
     impl.perform({bounds.x - reach, bounds.y - reach, bounds.width + 2 * reach, bounds.height + 2 * reach},
                  [&](cairo_t* context, DeviceBox area) {
         const PatternPtr pattern = impl.makePattern(context, paint, impl.state.alpha, area);
         cairo_save(context);
         applyStyle(context);
-        impl.setPath(context, path);
+        impl.setPath(context, stroked);
         cairo_set_source(context, pattern.get());
         cairo_stroke(context);
         cairo_restore(context);
