@@ -4,14 +4,12 @@
 // scene's update; the light-path table of the black hole for one camera distance; and the cost of
 // a resting dice table (update() answers false at once and no frame is drawn).
 
-#include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/CommandQueue.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
-#include "Platform/Gpu/RenderCommandEncoder.hpp"
-#include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleOptics.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
@@ -51,18 +49,7 @@ struct Target {
     // One frame: update, prepare, draw, and wait for the GPU.
     void frame(InteractiveScene& scene, SceneRenderer& renderer) {
         scene.update(1.0 / 60);
-        auto commands = queue->makeCommandBuffer();
-        const Size size{double(width), double(height)};
-        renderer.prepare(scene, *commands, size);
-        RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = colour;
-        pass.colorAttachments[0].loadAction = LoadAction::clear;
-        pass.depthAttachment.texture = depth;
-        auto encoder = commands->makeRenderCommandEncoder(pass);
-        renderer.draw(scene, *encoder, size);
-        encoder->endEncoding();
-        commands->commit();
-        commands->waitUntilCompleted();
+        drawSceneFrame(renderer, scene, *queue, colour, depth, {double(width), double(height)}, true);
     }
 };
 
