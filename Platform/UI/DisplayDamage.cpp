@@ -511,6 +511,27 @@ bool isShadowedFillGroup(const DisplayList& list, std::size_t index) {
            std::holds_alternative<PopRecord>(list.records[index + 2]);
 }
 
+// The transform of the group a walk through a list is in: a push enters its group, a pop leaves it.
+class TransformWalk {
+public:
+    explicit TransformWalk(std::vector<AffineTransform> open = {}) : mOpen(std::move(open)) {
+        if (mOpen.empty()) mOpen.emplace_back();
+    }
+    void follow(const DisplayRecord& record) {
+        if (const auto* push = std::get_if<PushRecord>(&record))
+            mOpen.push_back(push->transform ? push->transform->concatenated(mOpen.back()) : mOpen.back());
+        else if (std::holds_alternative<PopRecord>(record))
+            leave();
+    }
+    void leave() {
+        if (mOpen.size() > 1) mOpen.pop_back();
+    }
+    const AffineTransform& current() const { return mOpen.back(); }
+
+private:
+    std::vector<AffineTransform> mOpen;
+};
+
 bool castsBlur(const PushRecord& push) {
     return push.filter || (push.layer && (push.layer->blur > 0 || push.layer->shadow));
 }
@@ -639,14 +660,14 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         }
         return false;
     };
-    std::vector<AffineTransform> transforms{{}};
+    TransformWalk transforms;
     for (std::size_t i = 0; i < open; ++i) {
         const DisplayRecord& record = b[i];
+        transforms.follow(record);
         if (const auto* p = std::get_if<PushRecord>(&record)) {
-            transforms.push_back(p->transform ? p->transform->concatenated(transforms.back()) : transforms.back());
             // The groups around the scroll view clip it already (the visible rectangle is within).
             if (!touches(boxesB[i]) || pops[i] > open) continue;
-            const AffineTransform& t = transforms.back();
+            const AffineTransform& t = transforms.current();
             if (isShadowedFillGroup(after, i)) {
                 // The shadow under the rectangle is even when the shape covers the rectangle moved
                 // back by the shadow's offset and widened by the blur's reach.
@@ -661,7 +682,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
                 if (!isTranslation(t) || !std::holds_alternative<Color>(fill.paint) || !fitInset(even))
                     return std::nullopt;
                 i += 2;
-                transforms.pop_back();
+                transforms.leave();
                 continue;
             }
             if (castsBlur(*p)) return std::nullopt;
@@ -671,13 +692,9 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
                 return std::nullopt;
             continue;
         }
-        if (std::holds_alternative<PopRecord>(record)) {
-            if (transforms.size() > 1) transforms.pop_back();
-            continue;
-        }
-        if (!touches(boxesB[i])) continue;
+        if (std::holds_alternative<PopRecord>(record) || !touches(boxesB[i])) continue;
         const auto* fill = std::get_if<FillRecord>(&record);
-        const AffineTransform& t = transforms.back();
+        const AffineTransform& t = transforms.current();
         if (!fill || !std::holds_alternative<Color>(fill->paint) || !isTranslation(t) ||
             !fitInset([&](const Rect& part) { return covers(fill->path, {t.tx, t.ty}, grown(part, 1.5 / scale)); }))
             return std::nullopt;
@@ -711,17 +728,14 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         if (i >= close - tail) return i - close + closeA;
         return std::nullopt;
     };
-    std::vector<AffineTransform> inside{groups.back().transform.concatenated(toPixels)};
+    TransformWalk inside({groups.back().transform.concatenated(toPixels)});
     for (std::size_t i = open + 1; i < close; ++i) {
-        if (const auto* p = std::get_if<PushRecord>(&b[i])) {
-            if (castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i])) return std::nullopt;
-            inside.push_back(p->transform ? p->transform->concatenated(inside.back()) : inside.back());
-        } else if (std::holds_alternative<PopRecord>(b[i]) && inside.size() > 1) {
-            inside.pop_back();
-        }
+        if (const auto* p = std::get_if<PushRecord>(&b[i]); p && castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i]))
+            return std::nullopt;
+        inside.follow(b[i]);
         const auto paired = pairedIndex(i);
         const auto* image = std::get_if<ImageRecord>(&b[i]);
-        if (paired && sameMoved(a[*paired], b[i], by) && (!image || drawsSameMovedByWholePixels(*image, inside.back())))
+        if (paired && sameMoved(a[*paired], b[i], by) && (!image || drawsSameMovedByWholePixels(*image, inside.current())))
             continue;
         if (paired && boxesA[*paired]) redraw(moved(*boxesA[*paired], by));
         redraw(boxesB[i]);
@@ -729,8 +743,9 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
 
     // Records drawn after the scroll view (overlays, a frame's border): drawn again wherever they
     // paint over the visible rectangle; a stroke paints only along its edges.
-    std::vector<AffineTransform> later;
-    for (std::size_t g = 0; g + 1 < groups.size(); ++g) later.push_back(groups[g].transform);
+    std::vector<AffineTransform> outer;
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) outer.push_back(groups[g].transform);
+    TransformWalk later(std::move(outer));
     for (std::size_t i = close + 1; i < b.size(); ++i) {
         const DisplayRecord& record = b[i];
         if (const std::size_t j = beforeIndex(i); !samePaint(a[j], record)) {
@@ -738,16 +753,12 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
             addRegionSparsely(regions, boxesB[i]);
             if (boxesA[j]) redraw(moved(*boxesA[j], by));
         }
+        later.follow(record);
         if (const auto* p = std::get_if<PushRecord>(&record)) {
-            later.push_back(p->transform ? p->transform->concatenated(later.back()) : later.back());
             if (castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i])) return std::nullopt;
             continue;
         }
-        if (std::holds_alternative<PopRecord>(record)) {
-            if (later.size() > 1) later.pop_back();
-            continue;
-        }
-        if (!touches(boxesB[i])) continue;
+        if (std::holds_alternative<PopRecord>(record) || !touches(boxesB[i])) continue;
         const auto* stroke = std::get_if<StrokeRecord>(&record);
         if (!stroke) {
             redrawOver(boxesB[i]);
@@ -755,7 +766,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         }
         // Each edge's box, widened by the stroke; within the box the whole record could reach.
         forEachEdgeRect(stroke->path, [&](const Rect& edge) {
-            redrawOver(intersection(later.back().boundingBox(grown(edge, stroke->style.width * 2)), boxesB[i]));
+            redrawOver(intersection(later.current().boundingBox(grown(edge, stroke->style.width * 2)), boxesB[i]));
         });
     }
 
