@@ -320,44 +320,37 @@ struct Canvas::Impl {
         cx0 -= reach, cy0 -= reach, cx1 += reach, cy1 += reach;
         Path part;
         bool dropped = false, penDown = false, whole = true, hasSegment = true;
-        Point start, current;
-        for (const Path::Element& e : path.elements()) {
+        bool lonePoint = false;
+        Point start;
+        path.forEachSegment([&](const Path::Element& e, Point from, Point to, double x0, double y0, double x1, double y1) {
             if (e.verb == Path::Verb::moveTo) {
-                if (!hasSegment) return std::nullopt;
-                start = current = e.points[0];
+                lonePoint = lonePoint || !hasSegment;
+                start = to;
                 penDown = false;
                 whole = true;
                 hasSegment = false;
-                continue;
+                return;
             }
             hasSegment = true;
-            const int count = e.verb == Path::Verb::lineTo ? 1 : e.verb == Path::Verb::quadTo ? 2 : e.verb == Path::Verb::cubicTo ? 3 : 0;
-            const Point end = e.verb == Path::Verb::close ? start : e.points[count - 1];
-            double x0 = std::min(current.x, end.x), y0 = std::min(current.y, end.y);
-            double x1 = std::max(current.x, end.x), y1 = std::max(current.y, end.y);
-            for (int k = 0; k < count; ++k)
-                x0 = std::min(x0, e.points[k].x), y0 = std::min(y0, e.points[k].y), x1 = std::max(x1, e.points[k].x),
-                y1 = std::max(y1, e.points[k].y);
             if (x1 < cx0 || x0 > cx1 || y1 < cy0 || y0 > cy1) {
                 dropped = true;
                 penDown = whole = false;
-                current = end;
-                continue;
+                return;
             }
-            if (!penDown) part.moveTo(current);
+            if (!penDown) part.moveTo(from);
             penDown = true;
             switch (e.verb) {
-            case Path::Verb::lineTo: part.lineTo(end); break;
-            case Path::Verb::quadTo: part.quadTo(e.points[0], end); break;
-            case Path::Verb::cubicTo: part.cubicTo(e.points[0], e.points[1], end); break;
+            case Path::Verb::lineTo: part.lineTo(to); break;
+            case Path::Verb::quadTo: part.quadTo(e.points[0], to); break;
+            case Path::Verb::cubicTo: part.cubicTo(e.points[0], e.points[1], to); break;
             case Path::Verb::close:
                 if (whole) part.closeSubpath();
                 else part.lineTo(start);
                 break;
             case Path::Verb::moveTo: break;
             }
-            current = end;
-        }
+        });
+        if (lonePoint) return std::nullopt;
         if (!hasSegment || !dropped) return std::nullopt;
         return part;
     }
@@ -484,17 +477,70 @@ struct Canvas::Impl {
     // the same shape is drawn at the same place. Each pixel inside the shadow's box sees the same
     // shape within the blur's reach as drawShadow's clipped mask does, so both put the same
     // pixels. False when the mask would be too large to keep (drawShadow does it then).
+    // Where a shadow falls for a shape whose device box is `area`: its offset and blur in device
+    // pixels, and the shape's box moved by the offset and widened by the blur.
+    struct ShadowPlace {
+        double dx = 0, dy = 0, sigma = 0;
+        int margin = 0, shiftX = 0, shiftY = 0;
+        DeviceBox whole;
+    };
+    ShadowPlace placeShadow(const Shadow& shadow, DeviceBox area) const {
+        ShadowPlace p;
+        p.dx = shadow.offset.x, p.dy = shadow.offset.y;
+        cairo_user_to_device_distance(cr, &p.dx, &p.dy);
+        p.sigma = blurSigma(shadow.blur, userScale());
+        p.margin = int(std::ceil(3 * p.sigma)) + 1;
+        p.shiftX = int(std::floor(p.dx)), p.shiftY = int(std::floor(p.dy));
+        p.whole = {area.x + p.shiftX - p.margin, area.y + p.shiftY - p.margin, area.width + 2 * p.margin + 1,
+                   area.height + 2 * p.margin + 1};
+        return p;
+    }
+
+    // The shape drawn again, moved by the shadow's offset, into an A8 `mask` covering `work`
+    // (device pixels), then blurred.
+    template <typename Draw>
+    void drawShadowMask(cairo_surface_t* mask, DeviceBox work, DeviceBox area, const ShadowPlace& p, Draw& draw) const {
+        {
+            ContextPtr context(cairo_create(mask));
+            cairo_matrix_t m;
+            cairo_get_matrix(cr, &m);
+            m.x0 += p.dx - work.x;
+            m.y0 += p.dy - work.y;
+            cairo_set_matrix(context.get(), &m);
+            cairo_set_antialias(context.get(), cairo_get_antialias(cr));
+            const DeviceBox shifted{area.x + p.shiftX - work.x, area.y + p.shiftY - work.y, area.width + 1,
+                                    area.height + 1};
+            draw(context.get(), intersect(shifted, {0, 0, work.width, work.height}));
+        }
+        cairo_surface_flush(mask);
+        blurPixels(cairo_image_surface_get_data(mask), work.width, work.height, cairo_image_surface_get_stride(mask), 1,
+                   p.sigma);
+        cairo_surface_mark_dirty(mask);
+    }
+
+    // The shadow's colour put through `mask` (covering `work`) inside `box`; the mask already
+    // carries the canvas's alpha.
+    void compositeShadow(const Shadow& shadow, cairo_surface_t* mask, DeviceBox work, DeviceBox box) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+        cairo_clip(cr);
+        cairo_set_operator(cr, operatorFor(state.blendMode));
+        cairo_set_source_rgba(cr, shadow.color.r, shadow.color.g, shadow.color.b, shadow.color.a);
+        cairo_mask_surface(cr, mask, work.x, work.y);
+        cairo_restore(cr);
+    }
+
+    // Draws the shadow of a filled shape from a mask of the whole shape, kept for the next time
+    // the same shape is drawn at the same place. Each pixel inside the shadow's box sees the same
+    // shape within the blur's reach as drawShadow's clipped mask does, so both put the same
+    // pixels. False when the mask would be too large to keep (drawShadow does it then).
     template <typename Draw> bool drawKeptShadow(const Shadow& shadow, DeviceBox area, Draw& draw, const FillShape& fill) {
-        double dx = shadow.offset.x, dy = shadow.offset.y;
-        cairo_user_to_device_distance(cr, &dx, &dy);
-        const double sigma = blurSigma(shadow.blur, userScale());
-        const int margin = int(std::ceil(3 * sigma)) + 1;
-        const int shiftX = int(std::floor(dx)), shiftY = int(std::floor(dy));
-        const DeviceBox whole{area.x + shiftX - margin, area.y + shiftY - margin, area.width + 2 * margin + 1,
-                              area.height + 2 * margin + 1};
-        const DeviceBox box = intersect(whole, clipBox());
+        const ShadowPlace p = placeShadow(shadow, area);
+        const DeviceBox box = intersect(p.whole, clipBox());
         if (box.isEmpty()) return true;
-        const DeviceBox work{whole.x - margin, whole.y - margin, whole.width + 2 * margin, whole.height + 2 * margin};
+        const DeviceBox work{p.whole.x - p.margin, p.whole.y - p.margin, p.whole.width + 2 * p.margin,
+                             p.whole.height + 2 * p.margin};
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
         if (stride <= 0 || std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes) return false;
 
@@ -502,7 +548,7 @@ struct Canvas::Impl {
         cairo_get_matrix(cr, &m);
         ShadowMaskKey key{.path = fill.path, .paint = fill.paint, .alpha = state.alpha, .rule = fill.rule,
                           .antialias = cairo_get_antialias(cr), .matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0},
-                          .dx = dx, .dy = dy, .sigma = sigma};
+                          .dx = p.dx, .dy = p.dy, .sigma = p.sigma};
         auto mask = ShadowMaskCache::shared().find(key);
         if (!mask) {
             auto made = std::make_shared<ShadowMask>();
@@ -512,19 +558,7 @@ struct Canvas::Impl {
             SurfacePtr surface(cairo_image_surface_create_for_data(made->pixels.data(), CAIRO_FORMAT_A8, work.width,
                                                                    work.height, stride));
             if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-            {
-                ContextPtr context(cairo_create(surface.get()));
-                cairo_matrix_t moved = m;
-                moved.x0 += dx - work.x;
-                moved.y0 += dy - work.y;
-                cairo_set_matrix(context.get(), &moved);
-                cairo_set_antialias(context.get(), key.antialias);
-                const DeviceBox shifted{area.x + shiftX - work.x, area.y + shiftY - work.y, area.width + 1,
-                                        area.height + 1};
-                draw(context.get(), intersect(shifted, {0, 0, work.width, work.height}));
-            }
-            cairo_surface_flush(surface.get());
-            blurPixels(made->pixels.data(), work.width, work.height, stride, 1, sigma);
+            drawShadowMask(surface.get(), work, area, p, draw);
             mask = made;
             ShadowMaskCache::shared().insert(std::move(key), std::move(made));
         }
@@ -533,60 +567,20 @@ struct Canvas::Impl {
                                                                CAIRO_FORMAT_A8, mask->work.width, mask->work.height,
                                                                mask->stride));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
-        cairo_clip(cr);
-        cairo_set_operator(cr, operatorFor(state.blendMode));
-        cairo_set_source_rgba(cr, shadow.color.r, shadow.color.g, shadow.color.b, shadow.color.a);
-        cairo_mask_surface(cr, surface.get(), mask->work.x, mask->work.y);
-        cairo_restore(cr);
+        compositeShadow(shadow, surface.get(), mask->work, box);
         return true;
     }
 
     template <typename Draw> void drawShadow(const Shadow& shadow, DeviceBox area, Draw& draw) {
-        double dx = shadow.offset.x, dy = shadow.offset.y;
-        cairo_user_to_device_distance(cr, &dx, &dy);
-        const double sigma = blurSigma(shadow.blur, userScale());
-        const int margin = int(std::ceil(3 * sigma)) + 1;
-        // The shape's box moved by the offset and widened by the blur, as far as it can show.
-        const int shiftX = int(std::floor(dx)), shiftY = int(std::floor(dy));
-        DeviceBox box{area.x + shiftX - margin, area.y + shiftY - margin, area.width + 2 * margin + 1,
-                      area.height + 2 * margin + 1};
-        box = intersect(box, clipBox());
+        const ShadowPlace p = placeShadow(shadow, area);
+        // As far as the shadow can show; margins beyond it still feed the blur.
+        const DeviceBox box = intersect(p.whole, clipBox());
         if (box.isEmpty()) return;
-        // Margins beyond the visible box still feed the blur.
-        const DeviceBox work{box.x - margin, box.y - margin, box.width + 2 * margin,
-                             box.height + 2 * margin};
+        const DeviceBox work{box.x - p.margin, box.y - p.margin, box.width + 2 * p.margin, box.height + 2 * p.margin};
         SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, work.width, work.height));
         if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
-        {
-            // The shape drawn again, moved by the offset, into the mask's pixels.
-            ContextPtr context(cairo_create(mask.get()));
-            cairo_matrix_t m;
-            cairo_get_matrix(cr, &m);
-            m.x0 += dx - work.x;
-            m.y0 += dy - work.y;
-            cairo_set_matrix(context.get(), &m);
-            cairo_set_antialias(context.get(), cairo_get_antialias(cr));
-            const DeviceBox shifted{area.x + shiftX - work.x, area.y + shiftY - work.y,
-                                    area.width + 1, area.height + 1};
-            draw(context.get(), intersect(shifted, {0, 0, work.width, work.height}));
-        }
-        cairo_surface_flush(mask.get());
-        blurPixels(cairo_image_surface_get_data(mask.get()), work.width, work.height,
-                   cairo_image_surface_get_stride(mask.get()), 1, sigma);
-        cairo_surface_mark_dirty(mask.get());
-
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
-        cairo_clip(cr);
-        cairo_set_operator(cr, operatorFor(state.blendMode));
-        cairo_set_source_rgba(cr, shadow.color.r, shadow.color.g, shadow.color.b,
-                              shadow.color.a); // the mask already carries the canvas alpha
-        cairo_mask_surface(cr, mask.get(), work.x, work.y);
-        cairo_restore(cr);
+        drawShadowMask(mask.get(), work, area, p, draw);
+        compositeShadow(shadow, mask.get(), work, box);
     }
 };
 
@@ -960,7 +954,6 @@ void Canvas::movePixels(int x, int y, int width, int height, int dx, int dy) {
         for (int row = to.y; row < to.y + to.height; ++row) copyRow(row);
     cairo_surface_mark_dirty(impl.surface);
 }
-
 
 void Canvas::spreadPixel(int fromX, int fromY, int x, int y, int width, int height) {
     Impl& impl = *mImpl;

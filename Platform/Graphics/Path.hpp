@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Geometry.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace tessaly::platform {
@@ -54,6 +55,10 @@ public:
     void addPath(const Path& other);
 
     const std::vector<Element>& elements() const { return mElements; }
+    // Calls `f(element, from, to, x0, y0, x1, y1)` for each element in turn: the point it starts
+    // from, where it ends (a close ends at its subpath's start) and the box of those and its
+    // control points. A move starts and ends at its point.
+    template <typename F> void forEachSegment(F&& f) const;
     bool isEmpty() const { return mElements.empty(); }
     // The smallest rectangle holding every point and control point.
     Rect controlBounds() const;
@@ -75,5 +80,25 @@ private:
     Point mSubpathStart;
     bool mHasCurrent = false;
 };
+
+template <typename F> void Path::forEachSegment(F&& f) const {
+    Point start, current;
+    for (const Element& e : mElements) {
+        if (e.verb == Verb::moveTo) start = current = e.points[0];
+        const int count = e.verb == Verb::lineTo || e.verb == Verb::moveTo ? 1
+                          : e.verb == Verb::quadTo                       ? 2
+                          : e.verb == Verb::cubicTo                      ? 3
+                                                                         : 0;
+        const Point end = e.verb == Verb::close ? start : e.points[count - 1];
+        double x0 = std::min(current.x, end.x), y0 = std::min(current.y, end.y);
+        double x1 = std::max(current.x, end.x), y1 = std::max(current.y, end.y);
+        for (int k = 0; k < count; ++k) {
+            x0 = std::min(x0, e.points[k].x), y0 = std::min(y0, e.points[k].y);
+            x1 = std::max(x1, e.points[k].x), y1 = std::max(y1, e.points[k].y);
+        }
+        f(e, current, end, x0, y0, x1, y1);
+        current = end;
+    }
+}
 
 } // namespace tessaly::platform

@@ -33,25 +33,9 @@ int pointCount(Path::Verb verb) {
 
 // Calls `f(x0, y0, x1, y1)` with the box of each edge of `path` (its end points and control points).
 template <typename F> void forEachEdgeBox(const Path& path, F&& f) {
-    Point current, start;
-    for (const Path::Element& e : path.elements()) {
-        if (e.verb == Path::Verb::moveTo) {
-            current = start = e.points[0];
-            continue;
-        }
-        double x0 = current.x, y0 = current.y, x1 = current.x, y1 = current.y;
-        const auto take = [&](Point p) {
-            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-        };
-        if (e.verb == Path::Verb::close) {
-            take(start);
-            current = start;
-        } else {
-            for (int k = 0; k < pointCount(e.verb); ++k) take(e.points[k]);
-            current = e.points[pointCount(e.verb) - 1];
-        }
-        f(x0, y0, x1, y1);
-    }
+    path.forEachSegment([&f](const Path::Element& e, Point, Point, double x0, double y0, double x1, double y1) {
+        if (e.verb != Path::Verb::moveTo) f(x0, y0, x1, y1);
+    });
 }
 
 // The same boxes as rectangles.
