@@ -106,11 +106,13 @@ void sweepStaleTemporaries(const std::filesystem::path& folder, const std::files
 } // namespace
 
 std::string AtomicFile::read(const std::filesystem::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without blocking: a FIFO in a file's place must not wait for a writer for ever.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) throw FileError("open", path, errno);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) throw FileError("read", path, errno);
     if (S_ISDIR(status.st_mode)) throw FileError("read", path, EISDIR);
+    if (!S_ISREG(status.st_mode)) throw FileError("read", path, EINVAL); // a FIFO, socket or device
     std::string contents;
     if (status.st_size > 0) contents.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[64 * 1024];

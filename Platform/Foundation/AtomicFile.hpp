@@ -30,7 +30,9 @@ struct AtomicWriteOptions {
 // half-way. Any thread; two writers of one path in parallel leave one of the two files whole.
 namespace AtomicFile {
 
-// The whole contents. Throws FileError (code no_such_file_or_directory when it is missing).
+// The whole contents of a regular file. Throws FileError (code no_such_file_or_directory when it
+// is missing, is_a_directory for a folder, invalid_argument for a FIFO, socket or device, which
+// is never waited on).
 std::string read(const std::filesystem::path& path);
 
 // Writes `contents` to a temporary file in the same folder, flushes it to disk, renames it over

@@ -1,6 +1,11 @@
 #include "Platform/Foundation/Hashing.hpp"
 
 #include <openssl/evp.h>
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -197,6 +202,63 @@ bool verifyEd25519(std::span<const std::uint8_t> message, std::span<const std::u
         throw std::runtime_error("OpenSSL could not start an Ed25519 verification");
     return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(),
                             message.size()) == 1;
+}
+
+bool verifyEd25519OfFile(const std::filesystem::path& path, std::span<const std::uint8_t> signature,
+                         std::span<const std::uint8_t> publicKey) {
+    if (signature.size() != 64 || publicKey.size() != 32) return false;
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) throw std::runtime_error("libsodium could not start");
+    // An Ed25519 signature (R, S) of M by A holds when [S]B = R + [h]A with
+    // h = SHA-512(R || A || M) mod L. Only h reads the message, and SHA-512 can be fed in pieces,
+    // so the file is hashed as it is read and the curve arithmetic runs on 32-byte values.
+    const auto* r = signature.data();
+    const auto* s = signature.data() + 32;
+    // S must be a canonical scalar (below L), as RFC 8032 and OpenSSL require.
+    unsigned char wide[64] = {};
+    unsigned char reduced[32];
+    std::memcpy(wide, s, 32);
+    crypto_core_ed25519_scalar_reduce(reduced, wide);
+    if (sodium_memcmp(reduced, s, 32) != 0) return false;
+
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        throw HashingError(path, "cannot open " + path.string() + ": " + std::strerror(errno));
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        throw HashingError(path, path.string() + " is not a regular file");
+    DigestContext context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) != 1)
+        throw std::runtime_error("SHA-512 is not available from OpenSSL");
+    EVP_DigestUpdate(context.get(), r, 32);
+    EVP_DigestUpdate(context.get(), publicKey.data(), 32);
+    std::vector<unsigned char> piece(kFilePieceSize);
+    while (true) {
+        const ssize_t count = ::read(descriptor, piece.data(), piece.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0)
+            throw HashingError(path, "cannot read " + path.string() + ": " + std::strerror(errno));
+        if (count == 0) break;
+        if (EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(count)) != 1)
+            throw std::runtime_error("SHA-512 could not be updated");
+    }
+    unsigned char digest[64];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 64)
+        throw std::runtime_error("SHA-512 could not be finished");
+    unsigned char h[32];
+    crypto_core_ed25519_scalar_reduce(h, digest);
+    // [h]A refuses a key that is not a valid point of the main subgroup; [S]B and the difference
+    // refuse the identity, which no honest signature gives.
+    unsigned char hA[32], sB[32], expectedR[32];
+    if (crypto_scalarmult_ed25519_noclamp(hA, h, publicKey.data()) != 0) return false;
+    if (crypto_scalarmult_ed25519_base_noclamp(sB, s) != 0) return false;
+    if (crypto_core_ed25519_sub(expectedR, sB, hA) != 0) return false;
+    return sodium_memcmp(expectedR, r, 32) == 0;
 }
 
 bool verifyEd25519Base64(std::span<const std::uint8_t> message, std::string_view signatureBase64,

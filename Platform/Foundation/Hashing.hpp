@@ -48,6 +48,11 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
 // (32 bytes). A key or signature of the wrong length is simply not valid.
 bool verifyEd25519(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
                    std::span<const std::uint8_t> publicKey);
+// The same for the bytes of a file, read in 1 MiB pieces: the file never has to fit in memory
+// (an update archive of gigabytes is checked in a few megabytes). Throws HashingError when the
+// file cannot be opened or read, or is not a regular file.
+bool verifyEd25519OfFile(const std::filesystem::path& path, std::span<const std::uint8_t> signature,
+                         std::span<const std::uint8_t> publicKey);
 // The same with the signature and the key given as Base64 text; unreadable text is not valid.
 bool verifyEd25519Base64(std::span<const std::uint8_t> message, std::string_view signatureBase64,
                          std::string_view publicKeyBase64);

@@ -66,21 +66,56 @@ void initialiseCurlOnce() {
     });
 }
 
+struct UrlHandle {
+    CURLU* handle = curl_url();
+    ~UrlHandle() { curl_url_cleanup(handle); }
+    std::string part(CURLUPart which) const {
+        char* text = nullptr;
+        if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || !text) return {};
+        std::string value(text);
+        curl_free(text);
+        return value;
+    }
+};
+
+// The flags libcurl itself parses a redirect's target with.
+constexpr unsigned int kRedirectFlags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME;
+
+// Why a parsed address breaks the rule of isPermittedRemoteAddress; none when it keeps it.
+std::optional<HttpError> ruleBreach(const UrlHandle& parsed, const std::string& url) {
+    const auto scheme = parsed.part(CURLUPART_SCHEME);
+    const auto host = parsed.part(CURLUPART_HOST);
+    if (scheme != "http" && scheme != "https")
+        return HttpError{HttpError::Case::unsupportedScheme, "unsupported scheme \"" + scheme + "\""};
+    if (host.empty()) return HttpError{HttpError::Case::invalidURL, "no host in \"" + url + "\""};
+    if (scheme == "http" && !isLoopbackHost(host))
+        return HttpError{HttpError::Case::unsupportedScheme,
+                         "plain http is used only on this machine, not to \"" + host + "\""};
+    return std::nullopt;
+}
+
 // Checks the address before curl sees it: a clear error beats curl's "unsupported protocol".
 std::optional<HttpError> checkAddress(const std::string& url) {
-    CURLU* parsed = curl_url();
-    const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-    char* scheme = nullptr;
-    if (code == CURLUE_OK) curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
-    const std::string schemeText = scheme ? scheme : "";
-    curl_free(scheme);
-    curl_url_cleanup(parsed);
+    UrlHandle parsed;
+    const CURLUcode code = curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (code != CURLUE_OK)
         return HttpError{HttpError::Case::invalidURL,
                          "invalid address \"" + url + "\": " + curl_url_strerror(code)};
-    if (schemeText != "http" && schemeText != "https")
-        return HttpError{HttpError::Case::unsupportedScheme,
-                         "unsupported scheme \"" + schemeText + "\""};
+    return ruleBreach(parsed, url);
+}
+
+// The address a redirect from `from` to `location` leads to, checked like the first one.
+std::optional<HttpError> checkRedirect(const std::string& from, std::string_view location) {
+    UrlHandle parsed;
+    const std::string target(location);
+    if (curl_url_set(parsed.handle, CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_set(parsed.handle, CURLUPART_URL, target.c_str(), kRedirectFlags) != CURLUE_OK)
+        return HttpError{HttpError::Case::invalidURL, "a redirect to an invalid address \"" + target + "\""};
+    const auto resolved = parsed.part(CURLUPART_URL);
+    if (auto breach = ruleBreach(parsed, resolved)) {
+        breach->message = "refused a redirect to " + resolved + ": " + breach->message;
+        return breach;
+    }
     return std::nullopt;
 }
 
@@ -110,6 +145,7 @@ HttpError::Case errorCase(CURLcode code) {
 using SteadyClock = std::chrono::steady_clock;
 
 } // namespace
+
 
 HttpRequest HttpRequest::get(std::string url) {
     HttpRequest request;
@@ -187,6 +223,13 @@ struct Transfer {
     SteadyClock::time_point lastActivity = SteadyClock::now();
     curl_off_t lastReceived = -1;
     bool idleTimedOut = false;
+    // The least-rate window: when it began and how many bytes had moved by then.
+    SteadyClock::time_point windowStart = SteadyClock::now();
+    curl_off_t movedAtWindowStart = 0;
+    std::optional<std::string> tooSlow;
+    // The status of the response whose headers are arriving, and a redirect refused at its hop.
+    long headerStatus = 0;
+    std::optional<HttpError> redirectRefused;
     std::shared_ptr<std::atomic<bool>> progressPending = std::make_shared<std::atomic<bool>>(false);
 
     ~Transfer() {
@@ -378,7 +421,22 @@ struct Worker : std::enable_shared_from_this<Worker> {
         transfer.lastActivity = SteadyClock::now();
         if (line.starts_with("HTTP/")) {
             transfer.response.headers.clear(); // a new response: after a redirect or a 100
+            const auto space = line.find(' ');
+            transfer.headerStatus =
+                space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            // Every hop of a redirect is held to the rule of the first address before curl
+            // follows it.
+            if (transfer.headerStatus >= 300 && transfer.headerStatus <= 399 &&
+                equalsIgnoringCase(trimmed(line.substr(0, colon)), "location")) {
+                char* current = nullptr;
+                curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &current);
+                if (auto refused = checkRedirect(current ? current : transfer.request.url,
+                                                 trimmed(line.substr(colon + 1)))) {
+                    transfer.redirectRefused = std::move(refused);
+                    return 0; // curl stops with CURLE_WRITE_ERROR
+                }
+            }
             transfer.response.headers.emplace_back(trimmed(line.substr(0, colon)),
                                                    trimmed(line.substr(colon + 1)));
         }
@@ -418,6 +476,23 @@ struct Worker : std::enable_shared_from_this<Worker> {
         auto& transfer = *static_cast<Transfer*>(context);
         const auto now = SteadyClock::now();
         const curl_off_t moved = received + sent;
+        const auto& request = transfer.request;
+        const auto window = std::chrono::duration<double>(now - transfer.windowStart).count();
+        if (request.minimumRate > 0 && request.rateWindow > 0 && window >= request.rateWindow) {
+            const auto movedInWindow = static_cast<double>(moved - transfer.movedAtWindowStart);
+            // A request that waits for ever on silence (no idle time-out) is not ended for it here.
+            if ((movedInWindow > 0 || request.timeout > 0) && movedInWindow / window < request.minimumRate) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "the server is too slow: %.0f bytes in %.1f s, under the least rate of "
+                              "%.0f bytes a second",
+                              movedInWindow, window, request.minimumRate);
+                transfer.tooSlow = text;
+                return 1; // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+            }
+            transfer.windowStart = now;
+            transfer.movedAtWindowStart = moved;
+        }
         if (moved != transfer.lastReceived) {
             transfer.lastReceived = moved;
             transfer.lastActivity = now;
@@ -484,6 +559,8 @@ struct Worker : std::enable_shared_from_this<Worker> {
     }
 
     HttpError errorFor(const Transfer& transfer, CURLcode code) const {
+        if (transfer.redirectRefused) return *transfer.redirectRefused;
+        if (transfer.tooSlow) return {HttpError::Case::timedOut, *transfer.tooSlow};
         if (transfer.idleTimedOut)
             return {HttpError::Case::timedOut,
                     "no data for " + std::to_string(transfer.request.timeout) + " s"};

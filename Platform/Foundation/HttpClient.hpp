@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/RemoteAddressRule.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -28,6 +30,11 @@ struct HttpRequest {
     double timeout = 60;
     // Seconds for the whole transfer, however steadily data moves; 0 sets no limit.
     double resourceTimeout = 0;
+    // The least rate, in bytes a second (sent and received together), averaged over each
+    // `rateWindow` seconds of the transfer: a server that trickles slower ends the transfer with
+    // timedOut, however long it would otherwise take. 0 sets no least rate.
+    double minimumRate = 1024;
+    double rateWindow = 60;
     // Most bytes of body accepted (counted after any content encoding is undone); a longer body
     // ends the transfer with HttpError::tooLarge. Unset: kDefaultMaximumBodySize for bodies held
     // in memory, kDefaultMaximumDownloadSize for downloads. 0 sets no limit.
@@ -63,7 +70,8 @@ struct HttpResponse {
 struct HttpError {
     enum class Case {
         invalidURL,
-        unsupportedScheme, // anything but http and https, also as a redirect target
+        // anything but https (or plain http to this machine), also as a redirect target
+        unsupportedScheme,
         cannotConnect,     // name lookup or connection failed
         timedOut,
         cancelled,
@@ -109,7 +117,8 @@ struct HttpClientConfiguration {
 
 // An HTTP client over libcurl. Transfers run on the client's own worker thread; completions and
 // progress are delivered on the main loop. No cookies are kept, not even between two requests of
-// one client; redirects are followed up to `maximumRedirects`, to http and https only.
+// one client; redirects are followed up to `maximumRedirects`, each hop held to
+// isPermittedRemoteAddress (RemoteAddressRule.hpp) like the first address.
 // Use from the main thread; HttpTask::cancel() from any.
 class HttpClient {
 public:

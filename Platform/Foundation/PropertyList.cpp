@@ -36,6 +36,14 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 
 [[noreturn]] void fail(const std::string& what) { throw PropertyListError(what); }
 
+// A well-formed value this library cannot represent (a date outside 1933-2069).
+struct UnrepresentableValue : PropertyListError {
+    using PropertyListError::PropertyListError;
+};
+
+// While a list is read keeping what it can: the keys of the top dictionary left out.
+thread_local std::vector<std::string>* tDroppedKeys = nullptr;
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool isUtf8(std::string_view text) {
@@ -95,7 +103,7 @@ PropertyList::Date dateFromNode(plist_t node) {
     plist_get_date_val(node, &seconds, &microseconds);
     // The library saturates dates it cannot hold to the smallest 32-bit value.
     if (seconds == std::numeric_limits<int32_t>::min())
-        fail("the property list holds a date out of the supported range");
+        throw UnrepresentableValue("the property list holds a date out of the supported range");
     // The library splits a date into its whole seconds truncated towards zero and the size of the
     // fraction, so the fraction of a date before 2001 counts backwards.
     double fraction = microseconds / 1e6;
@@ -136,7 +144,16 @@ PropertyList dictionaryFromNode(plist_t node, PropertyList::Format format, int d
         plist_dict_next_item(node, iterator, &key, &value);
         std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
         if (!key || !value) fail("the property list has a dictionary key without a value");
-        dictionary.insert_or_assign(readText(key, std::strlen(key)), fromNode(value, format, depth + 1));
+        auto name = readText(key, std::strlen(key));
+        if (depth == 0 && tDroppedKeys) {
+            try {
+                dictionary.insert_or_assign(name, fromNode(value, format, depth + 1));
+            } catch (const UnrepresentableValue&) {
+                tDroppedKeys->push_back(std::move(name));
+            }
+            continue;
+        }
+        dictionary.insert_or_assign(std::move(name), fromNode(value, format, depth + 1));
     }
     return dictionary;
 }
@@ -476,6 +493,15 @@ PropertyList PropertyList::parse(std::string_view bytes) {
         fail(binary ? "the binary property list is corrupt" : "the text is no XML property list");
     Node owner(root);
     return fromNode(root, binary ? Format::binary : Format::xml, 0);
+}
+
+PropertyList PropertyList::readFileKeepingWhatItCan(const std::filesystem::path& path,
+                                                   std::vector<std::string>& droppedKeys) {
+    struct Scope {
+        explicit Scope(std::vector<std::string>& keys) { tDroppedKeys = &keys; }
+        ~Scope() { tDroppedKeys = nullptr; }
+    } scope(droppedKeys);
+    return readFile(path);
 }
 
 PropertyList PropertyList::readFile(const std::filesystem::path& path) {

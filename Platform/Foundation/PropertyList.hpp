@@ -87,6 +87,11 @@ public:
     [[nodiscard]] static PropertyList parse(std::string_view bytes);
     // Reads a file; throws FileError when it cannot be read, PropertyListError when it is corrupt.
     [[nodiscard]] static PropertyList readFile(const std::filesystem::path& path);
+    // The same, except that an entry of the top dictionary whose value this library cannot
+    // represent (a date outside 1933-2069) is left out, its key added to `droppedKeys`, instead
+    // of failing the whole file.
+    [[nodiscard]] static PropertyList readFileKeepingWhatItCan(const std::filesystem::path& path,
+                                                               std::vector<std::string>& droppedKeys);
 
     // Throws PropertyListError for values the format cannot hold (a date out of range).
     std::string serialize(Format format) const;

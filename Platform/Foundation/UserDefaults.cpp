@@ -135,12 +135,18 @@ struct UserDefaults::Domain {
         return std::nullopt;
     }
 
-    // Loads the file of a domain of our own; a file that cannot be read is moved aside.
+    // Loads the file of a domain of our own; a file that cannot be read (a folder or a FIFO in
+    // its place included) is moved aside. A setting whose value cannot be represented here (a
+    // date out of range) is dropped alone: it takes its default, every other setting stays.
     void load() {
         try {
-            auto list = PropertyList::readFile(file);
+            std::vector<std::string> dropped;
+            auto list = PropertyList::readFileKeepingWhatItCan(file, dropped);
             if (!list.dictionary()) throw PropertyListError("the file holds no dictionary");
             stored = std::move(*list.dictionary());
+            for (const auto& key : dropped)
+                defaultsLog().error("tessaly: the setting \"" + key + "\" in " + file.string() +
+                                    " holds a value out of range; it takes its default");
         } catch (const FileError& error) {
             // Nothing there yet (a missing folder on the way included): the domain starts empty.
             if (error.code == std::errc::no_such_file_or_directory ||

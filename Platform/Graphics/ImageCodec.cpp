@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <new>
 #include <system_error>
 
 #include <fcntl.h>
@@ -36,24 +36,73 @@ codecs::DecodedImage decodeAny(std::span<const std::uint8_t> bytes, const Decode
     const auto format = sniffImageFormat(bytes);
     if (!format)
         throw ImageError(ImageError::Case::unsupportedFormat, "the data is no picture format we read");
-    const std::int64_t budget = options.maxPixelSize > 0 ? kMaxImagePixels : options.maxPixels;
+    const bool thumbnail = options.maxPixelSize > 0;
+    const std::int64_t budget = thumbnail ? kMaxImagePixels : options.maxPixels;
+    // What a format that is decoded whole may cost for a thumbnail.
+    const std::int64_t wholeBudget = thumbnail ? kMaxThumbnailSourcePixels : budget;
     switch (*format) {
-    case ImageFormat::png: return codecs::decodePng(bytes, budget);
+    case ImageFormat::png:
+        return thumbnail ? codecs::decodePngReduced(bytes, options.maxPixelSize, wholeBudget)
+                         : codecs::decodePng(bytes, budget);
     case ImageFormat::jpeg:
         return codecs::decodeJpeg(bytes, options.maxPixelSize, options.layout, budget);
-    case ImageFormat::heic: return codecs::decodeHeic(bytes, budget);
-    case ImageFormat::webp: return codecs::decodeWebp(bytes, budget);
-    case ImageFormat::tiff: return codecs::decodeTiff(bytes, budget);
+    case ImageFormat::heic: return codecs::decodeHeic(bytes, wholeBudget);
+    case ImageFormat::webp: return codecs::decodeWebp(bytes, budget, options.maxPixelSize, wholeBudget);
+    case ImageFormat::tiff: return codecs::decodeTiff(bytes, wholeBudget);
     }
     throw ImageError(ImageError::Case::unsupportedFormat, "unknown format");
 }
 
+// No picture file we read is larger than this.
+constexpr std::int64_t kMaxImageFileSize = std::int64_t(1) << 30;
+
+// Reads a whole regular file. Opened without blocking, so a FIFO (or a device) in a picture's
+// place is refused at once instead of waiting for a writer that never comes.
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ImageError(ImageError::Case::unreadableFile, "cannot open " + path.string());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) throw ImageError(ImageError::Case::unreadableFile, "cannot read " + path.string());
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        throw ImageError(ImageError::Case::unreadableFile,
+                         "cannot open " + path.string() + ": " + std::strerror(errno));
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        throw ImageError(ImageError::Case::unreadableFile,
+                         "cannot read " + path.string() + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw ImageError(ImageError::Case::unreadableFile, path.string() + " is not a regular file");
+    if (status.st_size > kMaxImageFileSize)
+        throw ImageError(ImageError::Case::tooLarge, path.string() + " is too large to be a picture we read");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0)
+            throw ImageError(ImageError::Case::unreadableFile,
+                             "cannot read " + path.string() + ": " + std::strerror(errno));
+        if (count == 0) break; // the file got shorter meanwhile
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
     return bytes;
+}
+
+// Runs a decoding step so that whatever it throws comes out as an ImageError.
+template <typename Step> auto asImageError(Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const ImageError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw ImageError(ImageError::Case::tooLarge, "not enough memory to decode the picture");
+    } catch (const std::exception& failure) {
+        throw ImageError(ImageError::Case::corruptData, failure.what());
+    } catch (...) {
+        throw ImageError(ImageError::Case::corruptData, "the picture could not be decoded");
+    }
 }
 
 } // namespace
@@ -85,6 +134,7 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> bytes)
 }
 
 Bitmap decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
+    return asImageError([&] {
     codecs::DecodedImage decoded = decodeAny(bytes, options);
     Bitmap bitmap = std::move(decoded.bitmap);
     const auto [width, height] = fittedSize(bitmap.width(), bitmap.height(), options.maxPixelSize);
@@ -96,10 +146,11 @@ Bitmap decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& opt
     if (bitmap.layout() != options.layout || bitmap.alphaMode() != options.alphaMode)
         bitmap = bitmap.converted(options.layout, options.alphaMode);
     return bitmap;
+    });
 }
 
 Bitmap decodeImageFile(const std::filesystem::path& path, const DecodeOptions& options) {
-    const auto bytes = readFile(path);
+    const auto bytes = asImageError([&] { return readFile(path); });
     return decodeImage(bytes, options);
 }
 

@@ -37,6 +37,13 @@ inline constexpr int kMaxImageSide = 1 << 16;
 // 256 MB of pixels.
 inline constexpr std::int64_t kMaxFullSizeImagePixels = std::int64_t(1) << 26;
 
+// A thumbnail is made without ever holding the picture at full size where the format allows it
+// (JPEG decodes scaled, PNG is reduced row by row as it is read, lossy WebP decodes scaled). A
+// picture that must be decoded whole first (interlaced PNG, lossless WebP, HEIC, TIFF) is held to
+// this many pixels for a thumbnail (64 MB of pixels), so a picture bomb costs a bounded amount of
+// memory or is refused with tooLarge.
+inline constexpr std::int64_t kMaxThumbnailSourcePixels = std::int64_t(1) << 24;
+
 struct DecodeOptions {
     // When above 0, the longest side of the result is at most this many pixels (a thumbnail;
     // the aspect ratio is kept and smaller pictures are not enlarged).
@@ -44,7 +51,8 @@ struct DecodeOptions {
     PixelLayout layout = PixelLayout::rgba;
     AlphaMode alphaMode = AlphaMode::straight;
     // A full-size decode (maxPixelSize 0) of a picture declaring more pixels than this fails
-    // with tooLarge before any pixel is decoded. Thumbnails are held to kMaxImagePixels.
+    // with tooLarge before any pixel is decoded. Thumbnails are held to kMaxImagePixels, and to
+    // kMaxThumbnailSourcePixels where the picture must be decoded whole.
     std::int64_t maxPixels = kMaxFullSizeImagePixels;
 };
 
@@ -61,8 +69,10 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> bytes)
 
 // Decodes a picture of any of the formats above (chosen by signature, not by name), upright:
 // an EXIF orientation (or the container's rotation for heic) is applied. The result is tagged
-// Display P3 when the picture's colour profile says so, else sRGB. Throws ImageError; never
-// crashes on damaged input. Safe to call from any thread.
+// Display P3 when the picture's colour profile says so, else sRGB. Throws ImageError and nothing
+// else (a library's own exception, or running out of memory, becomes one); never crashes on
+// damaged input. A file is opened without blocking and must be a regular file: a folder or a
+// FIFO in its place is an unreadableFile error, not a hang. Safe to call from any thread.
 [[nodiscard]] Bitmap decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 [[nodiscard]] Bitmap decodeImageFile(const std::filesystem::path& path,
                                      const DecodeOptions& options = {});

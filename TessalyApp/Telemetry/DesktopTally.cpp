@@ -24,7 +24,7 @@ void DesktopTally::close(double date) {
 std::map<std::string, std::int64_t> DesktopTally::reported() const {
     std::map<std::string, std::int64_t> whole;
     for (const auto& [id, value] : seconds)
-        if (value >= 1) whole[id] = static_cast<std::int64_t>(std::round(value));
+        if (value >= 1 && value <= kMostSeconds) whole[id] = static_cast<std::int64_t>(std::round(value));
     return whole;
 }
 
@@ -39,7 +39,11 @@ std::optional<DesktopTally> DesktopTally::fromJson(std::string_view text) {
     try {
         const auto object = nlohmann::json::parse(text);
         DesktopTally tally;
-        tally.seconds = object.at("seconds").get<std::map<std::string, double>>();
+        for (const auto& [id, value] : object.at("seconds").get<std::map<std::string, double>>()) {
+            if (!std::isfinite(value) || value < 0 || value > kMostSeconds) continue;
+            if (tally.seconds.size() >= kMostIds) break;
+            tally.seconds.emplace(id, value);
+        }
         return tally;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;

@@ -15,6 +15,9 @@ struct DesktopTally {
     static constexpr double kLongestInterval = 93'600;
     // Time of ids beyond this many is dropped; the known ones keep counting.
     static constexpr std::size_t kMostIds = 300;
+    // More seconds than one id can have gathered between two reports (ten years): a stored
+    // value beyond this, negative or not a number is damage and is dropped.
+    static constexpr double kMostSeconds = 315'360'000;
 
     std::map<std::string, double> seconds;
     std::optional<std::string> current;
@@ -30,6 +33,8 @@ struct DesktopTally {
     // stored tallies have always been written).
     std::string json() const;
     // No value unless "seconds" is a map of numbers; the running interval is never restored.
+    // Values that are not finite, negative or beyond kMostSeconds are left out, and ids beyond
+    // kMostIds.
     static std::optional<DesktopTally> fromJson(std::string_view text);
 };
 

@@ -193,6 +193,8 @@ void UsageReporter::reportIfDue(std::function<void(bool)> done) {
     };
     const double t = now();
     if (!isDue(t) || mSending || !mSnapshot) return finish(false);
+    // With nowhere to send a report, nothing is made for one (not even the install id).
+    if (!mOptions.send && !(mEndpoint && mLoop)) return finish(false);
     auto report = mSnapshot();
     if (!report) return finish(false);
     mSending = true;
@@ -224,8 +226,7 @@ void UsageReporter::reportIfDue(std::function<void(bool)> done) {
         if (done) done(true);
     };
     if (mOptions.send) mOptions.send(*report, std::move(delivered));
-    else if (mEndpoint && mLoop) post(*report, *mEndpoint, mOptions.http, *mLoop, std::move(delivered));
-    else delivered(false);
+    else post(*report, *mEndpoint, mOptions.http, *mLoop, std::move(delivered));
 }
 
 void UsageReporter::post(const UsageReport& report, const std::string& url, platform::HttpClientConfiguration http,

@@ -1,5 +1,7 @@
 #include "TessalyApp/Updates/GlassUserDriver.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
+
 #include "Platform/System/UrlOpener.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -112,11 +114,21 @@ void GlassUserDriver::showUpdateFound(const UpdateItem& item, UpdateState state,
 
 void GlassUserDriver::showUpdateReleaseNotes(const std::string& data, const std::optional<std::string>& encoding,
                                              const std::optional<std::string>& mimeType) {
-    auto notes = ReleaseNotes::blocks(data, encoding, mimeType);
     if (!mModel || !mModel->offer()) return;
-    auto offer = *mModel->offer();
-    offer.notes = std::move(notes);
-    mModel->setOffer(std::move(offer));
+    // Downloaded notes can be large: they are read on a queue of their own while the window
+    // keeps drawing, and reach the offer that asked for them, if it is still shown.
+    if (!mNotesQueue) mNotesQueue = std::make_shared<platform::SerialQueue>("tessaly.updates.notes");
+    std::weak_ptr<UpdateModel> model = mModel;
+    mNotesQueue->async([data, encoding, mimeType, model, &loop = platform::MainLoop::shared()] {
+        auto notes = ReleaseNotes::blocks(data, encoding, mimeType);
+        loop.async([model, notes = std::move(notes)]() mutable {
+            const auto shown = model.lock();
+            if (!shown || !shown->offer()) return;
+            auto offer = *shown->offer();
+            offer.notes = std::move(notes);
+            shown->setOffer(std::move(offer));
+        });
+    });
 }
 
 void GlassUserDriver::showUpdateReleaseNotesFailedToDownload(const std::string&) {}

@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace tessaly::platform {
+class SerialQueue;
 class UrlOpener;
 class WindowServer;
 } // namespace tessaly::platform
@@ -69,6 +70,7 @@ private:
     std::uint64_t mReceivedLength = 0;
     std::shared_ptr<platform::UrlOpener> mOpener;
     std::string mCurrentVersion;
+    std::shared_ptr<platform::SerialQueue> mNotesQueue;
 };
 
 } // namespace tessaly

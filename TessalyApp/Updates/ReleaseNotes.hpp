@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +10,12 @@ namespace tessaly {
 
 // Release notes, HTML or plain text, turned into the blocks the update window shows. A block's
 // text is one line of inline Markdown (bold, italic, links, backslash escapes); it never holds a
-// line feed and is never empty. Pure text processing; any thread.
+// line feed or another control character and is never empty. Pure text processing in time that
+// grows linearly with the text (whatever its markup); any thread.
 namespace ReleaseNotes {
+
+// Notes are read up to this many bytes; the rest of longer notes is left out.
+inline constexpr std::size_t kMaximumLength = std::size_t{1} << 20;
 
 struct Block {
     enum class Kind { heading, paragraph, item };

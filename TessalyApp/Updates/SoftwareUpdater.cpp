@@ -2,7 +2,6 @@
 
 #include "Platform/Foundation/Hashing.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/Process.hpp"
 
 #include <unistd.h>
 #include <sys/syscall.h>
@@ -10,8 +9,6 @@
 #include <linux/fs.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 namespace tessaly {
 
@@ -62,7 +59,6 @@ struct SoftwareUpdater::Session {
     std::shared_ptr<platform::HttpTask> task;
     std::uint64_t received = 0;
     bool tooLong = false;
-    std::shared_ptr<platform::Process> unpacking;
     bool unpacked = false;
     // Bumped when the session ends, so late callbacks of an earlier one are ignored.
     std::uint64_t generation = 0;
@@ -72,6 +68,7 @@ SoftwareUpdater::SoftwareUpdater(Configuration configuration, UpdateUserDriver& 
                                  platform::UserDefaults defaults)
     : mConfiguration(std::move(configuration)), mDriver(driver), mLoop(loop), mDefaults(std::move(defaults)) {
     mClient = std::make_unique<platform::HttpClient>(mConfiguration.http, mLoop);
+    mWorkQueue = std::make_shared<platform::SerialQueue>("tessaly.updates");
 }
 
 SoftwareUpdater::~SoftwareUpdater() {
@@ -84,6 +81,9 @@ void SoftwareUpdater::start() {
     if (!UpdateFeed::isHttps(mConfiguration.feedURL)) throw SoftwareUpdaterError("The update feed is not an https address.");
     if (mConfiguration.publicKey.size() != 32) throw SoftwareUpdaterError("The update key is not an Ed25519 public key.");
     mStarted = true;
+    // An update killed half-way (a crash, a power cut) leaves its staging folder: nothing in it is
+    // used again, so it goes now rather than at the next update.
+    if (canInstall()) removeQuietly(stagingFolder());
     if (!mDefaults.object(kAutomaticallyChecks)) {
         const auto permission = mDriver.requestPermission();
         mDefaults.set(kAutomaticallyChecks, permission.automaticChecks);
@@ -251,6 +251,11 @@ void SoftwareUpdater::answered(UpdateChoice choice) {
 
 void SoftwareUpdater::download() {
     const auto& archive = *mSession->item->enclosure;
+    // The feed is not signed: its length is only believed up to a fixed bound.
+    if (archive.length > mConfiguration.maximumArchiveSize)
+        return fail("The update was refused: the feed announces " + std::to_string(archive.length) +
+                    " bytes, more than the " + std::to_string(mConfiguration.maximumArchiveSize) +
+                    " bytes an update may have. Nothing was downloaded.");
     const auto staging = stagingFolder();
     removeQuietly(staging);
     std::error_code error;
@@ -274,7 +279,7 @@ void SoftwareUpdater::download() {
         mDriver.showDownloadDidReceiveExpectedContentLength(archive.length);
     }
     auto request = platform::HttpRequest::get(archive.url);
-    // Never more than the feed announced.
+    // Never more than the feed announced (which is within the bound, so a positive cap).
     request.maximumBodySize = static_cast<std::int64_t>(archive.length);
     mSession->task = mClient->download(
         std::move(request), staging / "update.tar.gz",
@@ -311,12 +316,31 @@ void SoftwareUpdater::downloaded(const platform::HttpResult& result) {
     std::error_code error;
     const auto size = fs::file_size(file, error);
     if (error || size != archive.length) return fail("The update's size is not what the feed announced.");
-    std::ifstream input(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     const auto signature = platform::Hashing::base64Decode(archive.edSignature);
-    if (!signature || bytes.size() != archive.length ||
-        !platform::Hashing::verifyEd25519(bytes, *signature, mConfiguration.publicKey))
-        return fail("The update's signature is not valid. Nothing was changed.");
+    if (!signature) return fail("The update's signature is not valid. Nothing was changed.");
+    // The archive is hashed from the disk in pieces on the work queue: it never has to fit in
+    // memory, and the window keeps drawing meanwhile.
+    const auto generation = mSession->generation;
+    std::weak_ptr<SoftwareUpdater> weak = weak_from_this();
+    mWorkQueue->async([weak, generation, file, signature = *signature, key = mConfiguration.publicKey,
+                       &loop = mLoop] {
+        bool valid = false;
+        std::string problem;
+        try {
+            valid = platform::Hashing::verifyEd25519OfFile(file, signature, key);
+        } catch (const std::exception& failure) {
+            problem = failure.what();
+        }
+        loop.async([weak, generation, valid, problem] {
+            auto self = weak.lock();
+            if (self && self->mSession && self->mSession->generation == generation) self->verified(valid, problem);
+        });
+    });
+}
+
+void SoftwareUpdater::verified(bool valid, const std::string& problem) {
+    if (!problem.empty()) return fail("The update could not be checked: " + problem);
+    if (!valid) return fail("The update's signature is not valid. Nothing was changed.");
     extract();
 }
 
@@ -325,37 +349,32 @@ void SoftwareUpdater::extract() {
     const auto staging = stagingFolder();
     const auto unpacked = staging / "unpacked";
     std::error_code error;
+    fs::remove_all(unpacked, error);
     fs::create_directories(unpacked, error);
     if (error) return fail("The update could not be unpacked: " + error.message());
     const auto generation = mSession->generation;
     std::weak_ptr<SoftwareUpdater> weak = weak_from_this();
-    auto& loop = mLoop;
-    try {
-        mSession->unpacking = platform::Process::launch({
-            .executable = mConfiguration.tar,
-            .arguments = {"-x", "-z", "-f", (staging / "update.tar.gz").string(), "-C", unpacked.string(),
-                          "--no-same-owner"},
-            .standardOutput = platform::ProcessStream::null,
-            .standardError = platform::ProcessStream::null,
-            .onExit =
-                [weak, generation, &loop](platform::ProcessTermination termination) {
-                    loop.async([weak, generation, ok = termination.succeeded()] {
-                        auto self = weak.lock();
-                        if (self && self->mSession && self->mSession->generation == generation) self->extracted(ok);
-                    });
-                },
+    mWorkQueue->async([weak, generation, archive = staging / "update.tar.gz", unpacked,
+                       limits = mConfiguration.unpackLimits, &loop = mLoop] {
+        std::optional<std::string> problem;
+        try {
+            problem = UpdateArchive::unpack(archive, unpacked, limits);
+        } catch (const std::exception& failure) {
+            problem = std::string("The update could not be unpacked: ") + failure.what();
+        }
+        loop.async([weak, generation, problem] {
+            auto self = weak.lock();
+            if (self && self->mSession && self->mSession->generation == generation) self->extracted(problem);
         });
-    } catch (const platform::ProcessError& failure) {
-        fail(std::string("The update could not be unpacked: ") + failure.what());
-    }
+    });
 }
 
-void SoftwareUpdater::extracted(bool ok) {
-    mSession->unpacking.reset();
+void SoftwareUpdater::extracted(const std::optional<std::string>& problem) {
+    if (problem) return fail(*problem);
     const auto program = stagingFolder() / "unpacked" / mConfiguration.executable;
     std::error_code error;
-    if (!ok || !fs::is_regular_file(fs::symlink_status(program, error)))
-        return fail("The update could not be unpacked: it does not hold tessaly.");
+    if (!fs::is_regular_file(fs::symlink_status(program, error)))
+        return fail("The update does not hold tessaly: " + mConfiguration.executable.string() + " is missing.");
     mSession->unpacked = true;
     if (mSession->quiet) {
         mSession->quiet = false;

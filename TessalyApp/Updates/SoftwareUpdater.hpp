@@ -4,6 +4,7 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
+#include "TessalyApp/Updates/UpdateArchive.hpp"
 #include "TessalyApp/Updates/UpdateFeed.hpp"
 #include "TessalyApp/Updates/UpdateUserDriver.hpp"
 
@@ -18,6 +19,7 @@
 
 namespace tessaly::platform {
 class MainLoop;
+class SerialQueue;
 class Timer;
 } // namespace tessaly::platform
 
@@ -33,7 +35,9 @@ struct SoftwareUpdaterError : std::runtime_error {
 // offers the newest release newer than the running one, downloads its archive with progress,
 // checks the archive's length and Ed25519 signature before anything is unpacked, unpacks it beside
 // the install, swaps the new install in with one atomic exchange of the two folders, and
-// relaunches the new program. A failure at any step leaves the running install untouched. An
+// relaunches the new program. A failure at any step leaves the running install untouched. The
+// feed is not signed, so its archive length is held to a fixed bound before anything is asked of
+// the server, and the signed archive is unpacked under limits of its own (see UpdateArchive). An
 // install the user cannot write (a distribution package) gets information-only offers that say
 // to update through the package manager.
 //
@@ -59,8 +63,10 @@ public:
         // Replaces the running program with the new one; returns only when it could not (tests
         // return false and the updater then reports the install as done without a relaunch).
         std::function<bool(const std::filesystem::path& executable)> relaunch;
-        // The tar program that unpacks archives.
-        std::filesystem::path tar = "/usr/bin/tar";
+        // The largest archive downloaded: a feed announcing more is refused before the download,
+        // and no more than this ever reaches the disk.
+        std::uint64_t maximumArchiveSize = std::uint64_t{1} << 31;
+        UpdateArchive::Limits unpackLimits;
     };
 
     SoftwareUpdater(Configuration configuration, UpdateUserDriver& driver, platform::MainLoop& loop,
@@ -100,7 +106,8 @@ private:
     void download();
     void downloaded(const platform::HttpResult& result);
     void extract();
-    void extracted(bool ok);
+    void verified(bool valid, const std::string& problem);
+    void extracted(const std::optional<std::string>& problem);
     void readyAnswered(UpdateChoice choice);
     void install();
     void fail(const std::string& message);
@@ -117,6 +124,8 @@ private:
     bool mStarted = false;
     std::shared_ptr<platform::Timer> mTimer;
     std::unique_ptr<platform::HttpClient> mClient;
+    // Checks signatures and unpacks archives, away from the main thread.
+    std::shared_ptr<platform::SerialQueue> mWorkQueue;
     std::unique_ptr<Session> mSession;
 };
 

@@ -1,5 +1,7 @@
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
 
+#include "Platform/Foundation/RemoteAddressRule.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -42,22 +44,6 @@ std::optional<Parts> split(std::string_view address) {
     return parts;
 }
 
-std::string host(std::string_view origin) {
-    auto authority = origin.substr(origin.find("://") + 3);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        return lowercased(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
-    }
-    return lowercased(authority.substr(0, authority.find(':')));
-}
-
-bool isLoopback(const std::string& name) {
-    if (name == "localhost" || name == "[::1]") return true;
-    if (!name.starts_with("127.")) return false;
-    return std::ranges::all_of(name, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
-}
-
 // Removes "." and ".." segments of an absolute path.
 std::string withoutDotSegments(std::string_view path) {
     std::vector<std::string> segments;
@@ -87,12 +73,10 @@ bool hasUnsafeCharacters(std::string_view text) {
 } // namespace
 
 bool isAllowed(std::string_view address) {
-    const auto kind = scheme(address);
-    const auto parts = split(address);
-    if (!kind || !parts || hasUnsafeCharacters(address)) return false;
-    const auto name = host(parts->origin);
-    if (name.empty()) return false;
-    return *kind == "https" || (*kind == "http" && isLoopback(name));
+    // The host is the one libcurl reads (not the text after the first "://" anywhere): the
+    // HTTP client holds every hop to the same rule.
+    return scheme(address) && split(address) && !hasUnsafeCharacters(address) &&
+           platform::isPermittedRemoteAddress(address);
 }
 
 std::optional<std::string> base(std::string_view text) {
@@ -142,8 +126,8 @@ std::string extension(std::string_view address) {
 }
 
 bool isFileName(std::string_view name) {
-    if (name.empty() || name.front() == '.') return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    if (name.empty() || name.front() == '.' || name.size() > kMaximumFileNameLength) return false;
+    return std::ranges::none_of(name, [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '/' || c == '\\'; });
 }
 
 } // namespace tessaly::RemoteAddress

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,12 @@ std::optional<std::string> resolve(std::string_view reference, std::string_view 
 // The extension of the address's last path component (query and fragment left out), without
 // the dot; empty when it has none.
 std::string extension(std::string_view address);
+// The longest name isFileName accepts, in bytes: room is left within a file system's 255 for
+// the extension and the ".part" of a download on its way.
+inline constexpr std::size_t kMaximumFileNameLength = 200;
 // Whether `name` may name a file of its own inside a folder: not empty, not "." or "..", not
-// starting with ".", and without "/", "\" or a NUL.
+// starting with ".", no longer than kMaximumFileNameLength, and without "/", "\" or a control
+// character (NUL and line feeds included).
 bool isFileName(std::string_view name);
 
 } // namespace RemoteAddress

@@ -37,12 +37,20 @@ Bitmap resized(const Bitmap& bitmap, int width, int height);
 // refuses a picture of more than `pixelBudget` pixels (see checkImageSize) before decoding it.
 DecodedImage decodePng(std::span<const std::uint8_t> bytes,
                        std::int64_t pixelBudget = kMaxImagePixels);
+// A PNG reduced as its rows are read: the result (premultiplied BGRA) is at most twice
+// `maxPixelSize` along its longest side (by a whole factor), and no more than a row of the
+// picture is ever held at full size. An interlaced PNG is decoded whole, within `wholeBudget`.
+DecodedImage decodePngReduced(std::span<const std::uint8_t> bytes, int maxPixelSize,
+                              std::int64_t wholeBudget);
 DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, PixelLayout layout,
                         std::int64_t pixelBudget = kMaxImagePixels);
 DecodedImage decodeHeic(std::span<const std::uint8_t> bytes,
                         std::int64_t pixelBudget = kMaxImagePixels);
+// With `maxPixelSize` above 0, decodes straight to the fitted size; a lossless picture (whose
+// decoder holds the whole picture whatever the output size) is then held to `wholeBudget`.
 DecodedImage decodeWebp(std::span<const std::uint8_t> bytes,
-                        std::int64_t pixelBudget = kMaxImagePixels);
+                        std::int64_t pixelBudget = kMaxImagePixels, int maxPixelSize = 0,
+                        std::int64_t wholeBudget = kMaxImagePixels);
 DecodedImage decodeTiff(std::span<const std::uint8_t> bytes,
                         std::int64_t pixelBudget = kMaxImagePixels);
 

@@ -2,7 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace tessaly::platform::codecs {
 
@@ -49,7 +53,107 @@ struct PngImage {
     PngImage& operator=(const PngImage&) = delete;
 };
 
+struct MemoryReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t offset = 0;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (length > reader->bytes.size() - reader->offset) png_error(png, "the data ends early");
+    std::memcpy(out, reader->bytes.data() + reader->offset, length);
+    reader->offset += length;
+}
+
+// libpng reports errors by jumping back to the last setjmp of its reader; the text is kept.
+void onError(png_structp png, png_const_charp message) {
+    auto* text = static_cast<char*>(png_get_error_ptr(png));
+    std::snprintf(text, 200, "%s", message ? message : "damaged data");
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct ReadStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
 } // namespace
+
+DecodedImage decodePngReduced(std::span<const std::uint8_t> bytes, int maxPixelSize, std::int64_t wholeBudget) {
+    // Everything with a destructor is made before the setjmp points: a jump must not skip one.
+    char errorText[200] = "damaged data";
+    MemoryReader reader{bytes, 0};
+    ReadStruct read;
+    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, errorText, onError, onWarning);
+    if (!read.png) throw ImageError(ImageError::Case::corruptData, "png: cannot start the reader");
+    read.info = png_create_info_struct(read.png);
+    if (!read.info) throw ImageError(ImageError::Case::corruptData, "png: cannot start the reader");
+    png_set_read_fn(read.png, &reader, readFromMemory);
+    png_set_user_limits(read.png, kMaxImageSide, kMaxImageSide);
+
+    png_uint_32 width = 0, height = 0;
+    int interlace = PNG_INTERLACE_NONE;
+    if (setjmp(png_jmpbuf(read.png)))
+        throw ImageError(ImageError::Case::corruptData, std::string("png: ") + errorText);
+    png_read_info(read.png, read.info);
+    width = png_get_image_width(read.png, read.info);
+    height = png_get_image_height(read.png, read.info);
+    interlace = png_get_interlace_type(read.png, read.info);
+    checkImageSize(width, height, kMaxImagePixels);
+    // An interlaced picture comes in passes over the whole picture: it is decoded whole.
+    if (interlace != PNG_INTERLACE_NONE) return decodePng(bytes, wholeBudget);
+
+    // Rows are summed into a picture reduced by a whole factor, at least twice the wanted size,
+    // so the final resize still filters well.
+    const std::uint32_t longest = std::max(width, height);
+    const std::uint32_t factor = std::max<std::uint32_t>(1, longest / std::uint32_t(std::max(1, 2 * maxPixelSize)));
+    const int outWidth = int(std::max<std::uint32_t>(1, width / factor));
+    const int outHeight = int(std::max<std::uint32_t>(1, height / factor));
+    const PngSideData side = readSideData(bytes);
+    DecodedImage decoded{Bitmap(outWidth, outHeight, {PixelLayout::bgra, AlphaMode::premultiplied, side.colorSpace}),
+                         exifOrientation(side.exif)};
+    std::vector<std::uint8_t> row(std::size_t(width) * 4);
+    std::vector<std::uint32_t> sums(std::size_t(outWidth) * 4);
+
+    if (setjmp(png_jmpbuf(read.png)))
+        throw ImageError(ImageError::Case::corruptData, std::string("png: ") + errorText);
+    // Every kind of PNG comes out as 8-bit RGBA rows.
+    png_set_expand(read.png);
+    png_set_strip_16(read.png);
+    png_set_gray_to_rgb(read.png);
+    png_set_add_alpha(read.png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(read.png, read.info);
+    if (png_get_rowbytes(read.png, read.info) != row.size()) png_error(read.png, "unexpected row layout");
+    std::uint32_t rowsSummed = 0;
+    int outY = 0;
+    for (png_uint_32 y = 0; y < height && outY < outHeight; ++y) {
+        png_read_row(read.png, row.data(), nullptr);
+        for (int x = 0; x < outWidth; ++x) {
+            std::uint32_t* sum = sums.data() + std::size_t(x) * 4;
+            for (std::uint32_t sx = std::uint32_t(x) * factor; sx < std::uint32_t(x + 1) * factor; ++sx) {
+                const std::uint8_t* pixel = row.data() + std::size_t(sx) * 4;
+                const std::uint32_t alpha = pixel[3];
+                // Premultiplied BGRA, so transparent pixels add no colour.
+                sum[0] += (pixel[2] * alpha + 127) / 255;
+                sum[1] += (pixel[1] * alpha + 127) / 255;
+                sum[2] += (pixel[0] * alpha + 127) / 255;
+                sum[3] += alpha;
+            }
+        }
+        if (++rowsSummed == factor) {
+            const std::uint32_t count = factor * factor;
+            std::uint8_t* out = decoded.bitmap.row(outY).data();
+            for (std::size_t i = 0; i < sums.size(); ++i) out[i] = std::uint8_t((sums[i] + count / 2) / count);
+            std::fill(sums.begin(), sums.end(), 0);
+            rowsSummed = 0;
+            ++outY;
+        }
+    }
+    return decoded;
+}
 
 DecodedImage decodePng(std::span<const std::uint8_t> bytes, std::int64_t pixelBudget) {
     PngImage png;

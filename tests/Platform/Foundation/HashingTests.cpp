@@ -7,6 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tessaly::platform;
 using tessaly::testing::TemporaryDirectory;
 
@@ -113,4 +117,89 @@ TEST(Hashing, Ed25519VerifiesRfcVectorsAndRejectsTampering) {
         EXPECT_FALSE(
             Hashing::verifyEd25519Base64(message, "not base64!", Hashing::base64Encode(key)));
     }
+}
+
+TEST(Hashing, Ed25519OfFileAgreesWithTheInMemoryCheck) {
+    TemporaryDirectory scratch;
+    const auto key = bytesOfHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    auto signature = bytesOfHex(
+        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d"
+        "0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+    const auto file = scratch.path() / "message";
+    writeFile(file, "\x72");
+    EXPECT_TRUE(Hashing::verifyEd25519OfFile(file, signature, key));
+    writeFile(file, "\x73");
+    EXPECT_FALSE(Hashing::verifyEd25519OfFile(file, signature, key));
+    writeFile(file, "\x72");
+    signature[40] ^= 0x01;
+    EXPECT_FALSE(Hashing::verifyEd25519OfFile(file, signature, key));
+    signature[40] ^= 0x01;
+    // S at or above the group order is refused (the same signature with L added to S).
+    auto wide = signature;
+    static constexpr std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                                0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                                0,    0,    0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0,    0,    0x10};
+    unsigned carry = 0;
+    for (int i = 0; i < 32; ++i) {
+        const unsigned sum = wide[32 + i] + kOrder[i] + carry;
+        wide[32 + i] = static_cast<std::uint8_t>(sum);
+        carry = sum >> 8;
+    }
+    EXPECT_FALSE(Hashing::verifyEd25519OfFile(file, wide, key));
+    EXPECT_FALSE(Hashing::verifyEd25519OfFile(file, std::span(signature).first(63), key));
+    EXPECT_THROW((void)Hashing::verifyEd25519OfFile(scratch.path(), signature, key), HashingError);
+    EXPECT_THROW((void)Hashing::verifyEd25519OfFile(scratch.path() / "missing", signature, key),
+                 HashingError);
+}
+
+// A file of several read pieces, signed with the secret key of RFC 8032's first vector.
+TEST(Hashing, Ed25519OfFileReadsEveryPiece) {
+    TemporaryDirectory scratch;
+    const auto key = bytesOfHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const auto signature = bytesOfHex(
+        "1bf20df4f746edd41e49cddc9ff3d5a2164f2d53d3be19981c5a0932f55141d5dd59fabd550d78edba51e4fd55"
+        "4226a9720d486b2710706b30b5c3b716eff505");
+    std::string contents(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 % 251);
+    const auto file = scratch.path() / "archive";
+    writeFile(file, contents);
+    EXPECT_TRUE(Hashing::verifyEd25519OfFile(file, signature, key));
+    contents[2 * 1024 * 1024 + 5] ^= 1; // a byte in the third piece
+    writeFile(file, contents);
+    EXPECT_FALSE(Hashing::verifyEd25519OfFile(file, signature, key));
+}
+
+// A 2 GiB file (sparse, so the test costs no disk) is checked in a child process whose peak
+// resident size stays far below the file's.
+TEST(Hashing, Ed25519OfFileHoldsLittleOfALargeFileInMemory) {
+    TemporaryDirectory scratch;
+    const auto file = scratch.path() / "large";
+    { std::ofstream(file, std::ios::binary); }
+    std::filesystem::resize_file(file, std::uintmax_t{2} << 30);
+    const auto key = bytesOfHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const auto signature = bytesOfHex(
+        "1bf20df4f746edd41e49cddc9ff3d5a2164f2d53d3be19981c5a0932f55141d5dd59fabd550d78edba51e4fd55"
+        "4226a9720d486b2710706b30b5c3b716eff505");
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool valid = Hashing::verifyEd25519OfFile(file, signature, key);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long peak[2] = {usage.ru_maxrss, valid ? 1L : 0L};
+        (void)!::write(channel[1], peak, sizeof peak);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    long peak[2] = {-1, -1};
+    const auto got = ::read(channel[0], peak, sizeof peak);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof peak));
+    EXPECT_EQ(peak[1], 0); // not that file's signature
+    EXPECT_LT(peak[0], 100 * 1024) << "peak resident kilobytes";
 }

@@ -68,6 +68,16 @@ public:
         server.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("file:///etc/hostname");
         });
+        // Redirects that leave https for plain http on another host, plainly or in disguise.
+        server.Get("/to-remote-http", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("http://tessaly.invalid/a.jpg");
+        });
+        server.Get("/to-disguised-http", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("http:/tessaly.invalid/a.jpg?u=http://127.0.0.1/");
+        });
+        server.Get("/to-loopback-hop", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/to-remote-http");
+        });
         server.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
             waitForRelease(10);
             response.set_content("late", "text/plain");
@@ -109,6 +119,15 @@ public:
                 "text/plain", [](std::size_t, httplib::DataSink& sink) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     return sink.write("t", 1);
+                });
+        });
+        // Ten bytes every 50 ms of an announced 100000: steady, and far too slow.
+        server.Get("/drip", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                100000, "application/octet-stream",
+                [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    return sink.write("dddddddddd", 10);
                 });
         });
         port = server.bind_to_any_port("127.0.0.1");
@@ -217,6 +236,12 @@ TEST_F(HttpClientTest, FollowsRedirectsWithinLimitsAndOnlyToHttp) {
         {"ftp://127.0.0.1/file", HttpError::Case::unsupportedScheme},
         {"http://exa mple.invalid/", HttpError::Case::invalidURL},
         {"http://127.0.0.1:1/", HttpError::Case::cannotConnect},
+        // Plain http goes only to this machine, at the first hop and at every later one.
+        {server.url("/to-remote-http"), HttpError::Case::unsupportedScheme},
+        {server.url("/to-disguised-http"), HttpError::Case::unsupportedScheme},
+        {server.url("/to-loopback-hop"), HttpError::Case::unsupportedScheme},
+        {"http://tessaly.invalid/", HttpError::Case::unsupportedScheme},
+        {"http:/tessaly.invalid/a.jpg?u=http://127.0.0.1/", HttpError::Case::unsupportedScheme},
     };
     for (const auto& [url, expected] : cases) {
         const auto result = await(client, HttpRequest::get(url));
@@ -225,6 +250,32 @@ TEST_F(HttpClientTest, FollowsRedirectsWithinLimitsAndOnlyToHttp) {
         EXPECT_FALSE(result.error->message.empty());
         EXPECT_FALSE(result.response.has_value());
     }
+}
+
+TEST(HttpAddressRule, ReadsTheHostLibcurlConnectsTo) {
+    struct Case {
+        const char* url;
+        bool permitted;
+    };
+    const Case cases[] = {
+        {"https://walls.example/a.jpg", true},
+        {"https://walls.example/a.jpg?u=http://x/", true},
+        {"http://127.0.0.1:8080/feed", true},
+        {"http://127.1/feed", true},
+        {"http://localhost/feed", true},
+        {"http://[::1]:80/feed", true},
+        {"HTTP://LOCALHOST/feed", true},
+        {"http://walls.example/a.jpg", false},
+        {"http:/walls.example/a.jpg?u=http://127.0.0.1/", false},
+        {"http://127.0.0.1.walls.example/", false},
+        {"http://user@walls.example/?@127.0.0.1", false},
+        {"http://localhost.walls.example/", false},
+        {"ftp://127.0.0.1/", false},
+        {"file:///etc/hostname", false},
+        {"https://", false},
+        {"not an address", false},
+    };
+    for (const auto& [url, permitted] : cases) EXPECT_EQ(isPermittedRemoteAddress(url), permitted) << url;
 }
 
 TEST_F(HttpClientTest, KeepsNoCookies) {
@@ -260,6 +311,21 @@ TEST_F(HttpClientTest, WholeTransferDeadlineEndsATrickle) {
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(result.error->which, HttpError::Case::timedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(HttpClientTest, LeastRateEndsATrickleWithAClearMessage) {
+    HttpClient client({}, loop);
+    auto request = HttpRequest::get(server.url("/drip")); // 200 bytes a second
+    request.minimumRate = 1000;
+    request.rateWindow = 0.5;
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = await(client, request);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->which, HttpError::Case::timedOut);
+    EXPECT_NE(result.error->message.find("too slow"), std::string::npos) << result.error->message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Every request has a least rate unless it asks for none.
+    EXPECT_GT(HttpRequest::get("https://walls.example/").minimumRate, 0);
 }
 
 TEST_F(HttpClientTest, BodiesBeyondTheCapAreRefused) {

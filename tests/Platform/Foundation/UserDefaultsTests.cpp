@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,52 @@ TEST(UserDefaults, UnreadableFileIsSetAsideLoggedOnceAndReplaced) {
         EXPECT_NE(records[0].message.find(setAside[0].string()), std::string::npos);
         EXPECT_EQ(*PropertyList::readFile(file).dictionary(), (Dictionary{{"after", true}})) << name;
     }
+}
+
+// A folder or a FIFO where the settings file should be is set aside like a corrupt file: opening
+// the domain neither blocks nor fails, and the next save writes a file in its place.
+TEST(UserDefaults, ANonRegularFileInPlaceOfTheSettingsIsSetAside) {
+    for (const std::string kind : {"folder", "fifo"}) {
+        const auto suite = suiteForThisTest("." + kind);
+        const auto file = Paths::config() / "tessaly" / (suite + ".plist");
+        std::filesystem::create_directories(file.parent_path());
+        if (kind == "folder") std::filesystem::create_directory(file);
+        else ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        LogCapture capture;
+        {
+            UserDefaults defaults(suite);
+            EXPECT_TRUE(defaults.persistentDomain().empty()) << kind;
+            defaults.set("after", true);
+            ASSERT_TRUE(defaults.synchronize()) << kind;
+        }
+        EXPECT_EQ(capture.records().size(), 1u) << kind;
+        EXPECT_EQ(*PropertyList::readFile(file).dictionary(), (Dictionary{{"after", true}})) << kind;
+    }
+}
+
+// A date this library cannot hold (year 1, written by another program or an older version) costs
+// that one setting its value, never the rest of the file.
+TEST(UserDefaults, AValueOutOfRangeDropsOnlyItsOwnKey) {
+    const auto suite = suiteForThisTest();
+    const auto file = Paths::config() / "tessaly" / (suite + ".plist");
+    std::filesystem::create_directories(file.parent_path());
+    AtomicFile::write(file, R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>tour.done</key><true/>
+  <key>update.lastCheckDate</key><date>0001-01-01T00:00:00Z</date>
+  <key>nested</key><dict><key>when</key><date>0001-01-01T00:00:00Z</date></dict>
+  <key>weather.kind</key><string>snow</string>
+</dict></plist>)");
+    LogCapture capture;
+    UserDefaults defaults(suite);
+    EXPECT_EQ(defaults.persistentDomain(), (Dictionary{{"tour.done", true}, {"weather.kind", "snow"}}));
+    EXPECT_FALSE(defaults.object("update.lastCheckDate"));
+    EXPECT_FALSE(defaults.object("nested"));
+    EXPECT_EQ(capture.records().size(), 2u);
+    std::size_t setAside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(suite + ".plist.corrupt-")) ++setAside;
+    EXPECT_EQ(setAside, 0u);
 }
 
 TEST(UserDefaults, ValuesAFileCannotHoldAreRefusedWithoutAChange) {

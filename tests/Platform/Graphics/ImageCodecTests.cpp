@@ -12,6 +12,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace tessaly::platform {
 namespace {
@@ -395,6 +402,147 @@ TEST(ImageCodec, FilesAreWrittenWholeAndReadBack) {
     EXPECT_THROW(writeImageFile(folder / "missing" / "a.png", original, ImageFormat::png), ImageError);
     EXPECT_THROW((void)decodeImageFile(folder / "nothing.png"), ImageError);
     EXPECT_THROW((void)encodeImage(original, ImageFormat::webp), ImageError);
+}
+
+// A real 11000 x 11000 grey PNG (a few hundred kilobytes), written row by row.
+Bytes hugeGreyPng(std::uint32_t side) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto put32 = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) png.push_back(std::uint8_t(value >> (24 - 8 * i)));
+    };
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        put32(std::uint32_t(data.size()));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(crc32(png.data() + start, png.size() - start));
+    };
+    Bytes header(13, 0);
+    for (int i = 0; i < 4; ++i) header[i] = header[4 + i] = std::uint8_t(side >> (24 - 8 * i));
+    header[8] = 8; // 8-bit grey, not interlaced
+    chunk("IHDR", header);
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    Bytes row(side + 1, 0), compressed, piece(1 << 16);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 1; x <= side; ++x) row[x] = std::uint8_t(x * 255 / side);
+        stream.next_in = row.data();
+        stream.avail_in = uInt(row.size());
+        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = piece.data();
+            stream.avail_out = uInt(piece.size());
+            deflate(&stream, flush);
+            compressed.insert(compressed.end(), piece.data(), piece.data() + (piece.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
+    return png;
+}
+
+// The peak resident size of a child process that runs `work`, in kilobytes; the child's exit
+// status says whether `work` returned true.
+std::pair<long, bool> peakKilobytesOf(const std::function<bool()>& work) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {-1, false};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (...) {
+        }
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long report[2] = {usage.ru_maxrss, ok ? 1L : 0L};
+        (void)!::write(channel[1], report, sizeof report);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    long report[2] = {-1, 0};
+    const auto got = ::read(channel[0], report, sizeof report);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof report)) return {-1, false};
+    return {report[0], report[1] == 1};
+}
+
+// Picture bombs: a small file that decodes to a huge picture costs a thumbnail no more than its
+// own size needs (a PNG is reduced row by row), or is refused before the memory is taken.
+TEST(ImageCodec, ThumbnailsOfPictureBombsStayWithinTheirMemory) {
+    const Bytes png = hugeGreyPng(11000);
+    EXPECT_LT(png.size(), 2u << 20);
+    const auto [pngPeak, pngThumbnailed] = peakKilobytesOf([&] {
+        const Bitmap thumbnail = decodeImage(png, {.maxPixelSize = 512});
+        return thumbnail.width() == 512 && thumbnail.height() == 512 && thumbnail.pixel(500, 10).r > 200 &&
+               thumbnail.pixel(10, 500).r < 20;
+    });
+    EXPECT_TRUE(pngThumbnailed);
+    EXPECT_GT(pngPeak, 0);
+    EXPECT_LT(pngPeak, 200 * 1024) << "peak kilobytes for an 11000 x 11000 png";
+
+    // A lossless WebP claiming 11000 x 11000 (its decoder holds every pixel, whatever comes out).
+    Bytes webp = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 0, 0, 0, 0, 0x2f};
+    const std::uint32_t bits = (11000 - 1) | (11000u - 1) << 14;
+    for (int i = 0; i < 4; ++i) webp.push_back(std::uint8_t(bits >> (8 * i)));
+    webp.resize(webp.size() + 63, 0x55); // an even chunk size
+    const std::uint32_t chunkSize = std::uint32_t(webp.size() - 20), riffSize = std::uint32_t(webp.size() - 8);
+    for (int i = 0; i < 4; ++i) webp[16 + i] = std::uint8_t(chunkSize >> (8 * i)), webp[4 + i] = std::uint8_t(riffSize >> (8 * i));
+    try {
+        (void)decodeImage(webp, {.maxPixelSize = 512});
+    } catch (const ImageError& error) {
+        EXPECT_EQ(error.which, ImageError::Case::tooLarge) << error.what();
+    }
+    const auto [webpPeak, webpDecoded] = peakKilobytesOf([&] {
+        try {
+            (void)decodeImage(webp, {.maxPixelSize = 512});
+        } catch (const ImageError& error) {
+            return error.which == ImageError::Case::tooLarge;
+        }
+        return false;
+    });
+    EXPECT_TRUE(webpDecoded) << "a lossless webp bomb is refused as too large";
+    EXPECT_LT(webpPeak, 200 * 1024) << "peak kilobytes for an 11000 x 11000 lossless webp";
+
+    // A HEIC whose header claims 11000 x 11000: decoded whole, so refused for a thumbnail.
+    Bytes heic = encodeImage(quadrants(), ImageFormat::heic);
+    bool patched = false;
+    for (std::size_t i = 4; i + 16 <= heic.size(); ++i)
+        if (std::memcmp(heic.data() + i, "ispe", 4) == 0) {
+            for (int k = 0; k < 2; ++k)
+                for (int b = 0; b < 4; ++b) heic[i + 8 + 4 * k + b] = std::uint8_t(11000u >> (24 - 8 * b));
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    const auto [heicPeak, heicRefused] = peakKilobytesOf([&] {
+        try {
+            (void)decodeImage(heic, {.maxPixelSize = 512});
+        } catch (const ImageError& error) {
+            return error.which == ImageError::Case::tooLarge;
+        }
+        return false;
+    });
+    EXPECT_TRUE(heicRefused);
+    EXPECT_LT(heicPeak, 200 * 1024) << "peak kilobytes for an 11000 x 11000 heic";
+}
+
+// Whatever stands where a picture should be, reading it throws ImageError at once: a folder, a
+// FIFO nobody writes to, a file that is not a picture.
+TEST(ImageCodec, NonRegularFilesAreImageErrorsWithoutBlocking) {
+    const testing::TemporaryDirectory folder;
+    std::filesystem::create_directory(folder / "folder.png");
+    ASSERT_EQ(::mkfifo((folder / "fifo.png").c_str(), 0600), 0);
+    for (const auto* name : {"folder.png", "fifo.png"}) {
+        try {
+            (void)decodeImageFile(folder / name, {.maxPixelSize = 256});
+            ADD_FAILURE() << name << " decoded";
+        } catch (const ImageError& error) {
+            EXPECT_EQ(error.which, ImageError::Case::unreadableFile) << name << ": " << error.what();
+        }
+    }
 }
 
 TEST(ImageCodec, ExtensionsNameTheirFormats) {

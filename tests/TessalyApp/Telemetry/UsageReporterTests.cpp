@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace tessaly {
@@ -81,6 +82,40 @@ TEST(DesktopTally, CountsIntervalsWithinBounds) {
 
     const DesktopTally rounding{.seconds = {{"a", 0.4}, {"b", 1.5}, {"c", 2.4}}};
     EXPECT_EQ(rounding.reported(), (std::map<std::string, std::int64_t>{{"b", 2}, {"c", 2}}));
+}
+
+// A stored tally is outside input (an edited or damaged settings file): impossible values go.
+TEST(DesktopTally, StoredTalliesKeepOnlyPossibleValues) {
+    const auto tally = DesktopTally::fromJson(
+        R"({"seconds": {"huge": 1e75, "max": 1.7976931348623157e308, "negative": -5, "fine": 12.6, "year": 31536000}})");
+    ASSERT_TRUE(tally);
+    EXPECT_EQ(tally->seconds, (std::map<std::string, double>{{"fine", 12.6}, {"year", 31536000}}));
+    EXPECT_EQ(tally->reported(), (std::map<std::string, std::int64_t>{{"fine", 13}, {"year", 31536000}}));
+    const DesktopTally made{.seconds = {{"huge", 1e75}, {"nan", std::nan("")}}};
+    EXPECT_TRUE(made.reported().empty());
+    std::string many = R"({"seconds": {)";
+    for (int i = 0; i < 400; ++i) many += (i ? "," : "") + std::string("\"id") + std::to_string(i) + "\": 5";
+    EXPECT_EQ(DesktopTally::fromJson(many + "}}")->seconds.size(), DesktopTally::kMostIds);
+}
+
+TEST(UsageReporter, MakesNoInstallIdWhileNoReportCanBeSent) {
+    ManualMainLoopScope scope;
+    UserDefaults defaults("usage-no-receiver-tests");
+    defaults.removeDomain();
+    auto reporter = std::make_shared<UsageReporter>(defaults, UsageReporter::Options{.now = [] { return kMorning; }});
+    reporter->setSnapshot([] { return UsageReport{.app = "1.0"}; });
+    std::optional<bool> delivered;
+    reporter->reportIfDue([&](bool ok) { delivered = ok; });
+    EXPECT_EQ(delivered, false);
+    EXPECT_FALSE(defaults.object(UsageReporter::kInstallID));
+    EXPECT_FALSE(reporter->isSending());
+
+    // With somewhere to send it, the id is made with the first report.
+    Fixture f;
+    EXPECT_FALSE(f.defaults.object(UsageReporter::kInstallID));
+    f.report(true);
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.defaults.stringForKey(UsageReporter::kInstallID), f.sent[0].install);
 }
 
 TEST(UsageReporter, TalliesWhatTheDesktopShows) {

@@ -49,8 +49,42 @@ TEST(ReleaseNotes, DecodesCharacterReferences) {
     for (const auto& c : {Case{"&#x1F327;", "\U0001F327"}, Case{"&#55296;", "&#55296;"},
                           Case{"&#99999999999;", "&#99999999999;"}, Case{"&AMP;", "&"}, Case{"a&nbsp;b", "a b"},
                           Case{"&bogus;", "&bogus;"}, Case{"&#X41;", "&#X41;"}, Case{"&#65;&mdash;", "A\u2014"},
-                          Case{"no amp", "no amp"}})
+                          Case{"no amp", "no amp"}, Case{"&#10;&#0;&#x7f;&#x85;&#9;", "     "}, Case{"&&amp;", "&&"},
+                          Case{"&#;&#x;&;", "&#;&#x;&;"}})
         EXPECT_EQ(ReleaseNotes::decodeEntities(c.in), c.out) << c.in;
+}
+
+// Hostile markup gives blocks of one line without controls, and reading it is one pass: a text
+// of any size ends (the benchmark measures the pace).
+TEST(ReleaseNotes, HostileMarkupGivesCleanBlocks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Blocks blocks;
+    };
+    const Case cases[] = {
+        {"references to controls", "<p>a&#10;b&#0;c&#x1b;d</p>", {Block::paragraph("a b c d")}},
+        {"raw controls", std::string("<p>a\0b\x01" "c</p>", 14), {Block::paragraph("a b c")}},
+        {"plain raw controls", std::string("a\0b", 3), {Block::paragraph("a b")}},
+        {"unclosed everything", "<p><b><i><a href='x'>text", {Block::paragraph("text")}},
+        {"nested paragraphs close at the first end", "<p><p>one</p>two</p>", {Block::paragraph("one")}},
+        {"a pre is no paragraph", "<pre>code</pre>", {Block::paragraph("code")}},
+        {"an unclosed comment stays text", "<!-- x <p>kept</p>", {Block::paragraph("kept")}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReleaseNotes::blocks(c.text, std::nullopt), c.blocks) << c.name;
+
+    std::string nested;
+    while (nested.size() < (std::size_t{4} << 20)) nested += "<p><b><i><a href=\"x\"><li>&#10;";
+    const auto blocks = ReleaseNotes::blocks(nested, std::nullopt);
+    for (const auto& block : blocks) {
+        EXPECT_FALSE(block.text.empty());
+        EXPECT_EQ(block.text.find_first_of(std::string("\n\r\0", 3)), std::string::npos);
+    }
+    // Beyond the limit the notes are cut, at a character boundary.
+    const std::string wide = std::string(ReleaseNotes::kMaximumLength - 1, 'a') + "\u00e9tait";
+    const auto cut = ReleaseNotes::blocks(wide, std::string("plain-text"));
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].text, std::string(ReleaseNotes::kMaximumLength - 1, 'a'));
 }
 
 TEST(ReleaseNotes, DocumentsFollowTheirCharacterSetAndType) {

@@ -8,10 +8,13 @@
 #include "tests/Support/LoopbackHttps.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -41,12 +44,56 @@ std::string archiveOf(const fs::path& scratch, const std::string& version) {
     return readFile(archive);
 }
 
+// A .tar.gz written entry by entry, for archives the tar program would not make.
+struct ArchiveEntry {
+    std::string path;
+    unsigned type = AE_IFREG;
+    std::string contents;          // of a file
+    std::uint64_t zeros = 0;       // a file of this many zero bytes instead
+    std::string linkTarget;        // of a symbolic link
+};
+
+std::string archiveWith(const fs::path& scratch, const std::vector<ArchiveEntry>& entries) {
+    const auto path = scratch / "made.tar.gz";
+    archive* writer = archive_write_new();
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_add_filter_gzip(writer);
+    EXPECT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+    for (const auto& made : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, made.path.c_str());
+        archive_entry_set_filetype(entry, made.type);
+        archive_entry_set_perm(entry, made.type == AE_IFDIR ? 0755 : 0755);
+        if (made.type == AE_IFLNK) archive_entry_set_symlink(entry, made.linkTarget.c_str());
+        const auto size = made.zeros ? made.zeros : made.contents.size();
+        if (made.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+        archive_write_header(writer, entry);
+        if (made.type == AE_IFREG) {
+            if (made.zeros) {
+                const std::string block(1 << 16, '\0');
+                for (std::uint64_t left = made.zeros; left > 0;) {
+                    const auto piece = std::min<std::uint64_t>(left, block.size());
+                    archive_write_data(writer, block.data(), piece);
+                    left -= piece;
+                }
+            } else {
+                archive_write_data(writer, made.contents.data(), made.contents.size());
+            }
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return readFile(path);
+}
+
 // A driver that says yes to everything and writes down what it was shown.
 struct AgreeingDriver final : UpdateUserDriver {
     std::vector<std::string> steps;
     std::string error;
     bool finished = false;
     std::optional<UpdateItem> offered;
+    std::uint64_t received = 0;
 
     UpdatePermission requestPermission() override { return {}; }
     void showUserInitiatedUpdateCheck(std::function<void()>) override { steps.push_back("checking"); }
@@ -71,7 +118,7 @@ struct AgreeingDriver final : UpdateUserDriver {
     }
     void showDownloadInitiated(std::function<void()>) override { steps.push_back("downloading"); }
     void showDownloadDidReceiveExpectedContentLength(std::uint64_t) override {}
-    void showDownloadDidReceiveData(std::uint64_t) override {}
+    void showDownloadDidReceiveData(std::uint64_t bytes) override { received += bytes; }
     void showDownloadDidStartExtractingUpdate() override { steps.push_back("preparing"); }
     void showExtractionReceivedProgress(double) override {}
     void showReadyToInstallAndRelaunch(std::function<void(UpdateChoice)> reply) override {
@@ -102,6 +149,10 @@ struct Fixture {
     std::string archive;
     AgreeingDriver driver;
     std::vector<fs::path> relaunched;
+    std::uint64_t maximumArchiveSize = SoftwareUpdater::Configuration{}.maximumArchiveSize;
+    UpdateArchive::Limits unpackLimits;
+    std::atomic<int> archiveRequests = 0;
+    std::atomic<std::uint64_t> endlessSent = 0;
 
     Fixture() {
         fs::create_directories(install / "bin");
@@ -111,7 +162,25 @@ struct Fixture {
             response.set_content(feed, "application/rss+xml");
         });
         server.server().Get("/tessaly-1.1.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            ++archiveRequests;
             response.set_content(archive, "application/gzip");
+        });
+        // An enclosure that never ends.
+        server.server().Get("/endless.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            ++archiveRequests;
+            response.set_chunked_content_provider("application/gzip", [this](std::size_t, httplib::DataSink& sink) {
+                const std::string piece(64 * 1024, 'e');
+                endlessSent += piece.size();
+                return endlessSent < (std::uint64_t{64} << 20) && sink.write(piece.data(), piece.size());
+            });
+        });
+        // Hops that leave https for plain http on another host.
+        server.server().Get("/feed-moved.xml", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("http://tessaly.invalid/feed.xml");
+        });
+        server.server().Get("/archive-moved.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            ++archiveRequests;
+            response.set_redirect("http:/tessaly.invalid/a.tar.gz?u=http://127.0.0.1/");
         });
     }
 
@@ -141,6 +210,8 @@ struct Fixture {
                         relaunched.push_back(program);
                         return false;
                     },
+                .maximumArchiveSize = maximumArchiveSize,
+                .unpackLimits = unpackLimits,
             },
             driver, scope.loop(), UserDefaults("updater-tests"));
         made->start();
@@ -204,6 +275,102 @@ TEST(SoftwareUpdater, RefusesBadUpdatesAndLeavesTheInstallAlone) {
         EXPECT_FALSE(fs::exists(updater->stagingFolder())) << c.name;
         EXPECT_EQ(std::count(f.driver.steps.begin(), f.driver.steps.end(), "installing"), 0) << c.name;
     }
+}
+
+// What a hostile feed, server or signed archive can do: each is refused with a message that says
+// what, before anything reaches the install.
+TEST(SoftwareUpdater, RefusesHostileFeedsServersAndArchivesSayingWhat) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> arrange;
+        std::string message;
+        int archiveRequests = 1;
+    };
+    const auto signedArchive = [](Fixture& f, std::vector<ArchiveEntry> entries) {
+        f.archive = archiveWith(f.folder.path(), entries);
+        f.serveGoodItem();
+    };
+    const ArchiveEntry program{.path = "bin/tessaly", .contents = "#!/bin/sh\necho 1.1\n"};
+    const Case cases[] = {
+        {"a length of 2^63",
+         [](Fixture& f) {
+             f.serve(f.item("1.1", std::uint64_t{1} << 63, f.keys.signBase64(f.archive), f.server.url("/tessaly-1.1.tar.gz")));
+         },
+         "the feed announces 9223372036854775808 bytes", 0},
+        {"a length of 2^64 - 1",
+         [](Fixture& f) {
+             f.serve(f.item("1.1", ~std::uint64_t{0}, f.keys.signBase64(f.archive), f.server.url("/tessaly-1.1.tar.gz")));
+         },
+         "the feed announces 18446744073709551615 bytes", 0},
+        {"an endless enclosure",
+         [](Fixture& f) {
+             f.maximumArchiveSize = 1 << 20;
+             f.serve(f.item("1.1", 1 << 20, f.keys.signBase64(f.archive), f.server.url("/endless.tar.gz")));
+         },
+         "larger than the feed announced"},
+        {"a feed redirected to plain http",
+         [](Fixture& f) { f.serveGoodItem(); },
+         "refused a redirect to http://tessaly.invalid/feed.xml", 0},
+        {"an archive redirected to plain http",
+         [](Fixture& f) {
+             f.serve(f.item("1.1", f.archive.size(), f.keys.signBase64(f.archive), f.server.url("/archive-moved.tar.gz")));
+         },
+         "refused a redirect to http://tessaly.invalid/a.tar.gz"},
+        {"a signed link out of the install",
+         [&](Fixture& f) {
+             signedArchive(f, {{.path = "bin", .type = AE_IFLNK, .linkTarget = f.folder.path().string()}, program});
+         },
+         "the entry \"bin\" is a link"},
+        {"a signed \"..\" path",
+         [&](Fixture& f) { signedArchive(f, {program, {.path = "bin/../../escape", .contents = "x"}}); },
+         "outside the install"},
+        {"a signed absolute path",
+         [&](Fixture& f) { signedArchive(f, {program, {.path = "/tmp/escape", .contents = "x"}}); },
+         "outside the install"},
+        {"a signed FIFO",
+         [&](Fixture& f) { signedArchive(f, {program, {.path = "pipe", .type = AE_IFIFO}}); },
+         "neither a file nor a folder"},
+        {"a signed bomb of zeros",
+         [&](Fixture& f) {
+             f.unpackLimits.maximumTotalSize = 1 << 20;
+             signedArchive(f, {program, {.path = "zeros", .zeros = 3 << 20}});
+         },
+         "more than 1048576 bytes"},
+        {"too many entries",
+         [&](Fixture& f) {
+             f.unpackLimits.maximumEntries = 3;
+             signedArchive(f, {program, {.path = "a"}, {.path = "b"}, {.path = "c"}});
+         },
+         "more than 3 entries"},
+        {"no program",
+         [&](Fixture& f) { signedArchive(f, {{.path = "share/readme", .contents = "x"}}); },
+         "does not hold tessaly: bin/tessaly is missing"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        c.arrange(f);
+        auto updater = f.updater(std::string(c.name).starts_with("a feed") ? f.server.url("/feed-moved.xml") : "");
+        f.run(*updater);
+        EXPECT_NE(f.driver.error.find(c.message), std::string::npos) << c.name << ": " << f.driver.error;
+        EXPECT_EQ(f.archiveRequests, c.archiveRequests) << c.name;
+        EXPECT_EQ(f.installed(), "old") << c.name;
+        EXPECT_FALSE(fs::exists(updater->stagingFolder())) << c.name;
+        EXPECT_FALSE(fs::exists(f.folder / "escape")) << c.name;
+        if (f.endlessSent > 0) EXPECT_LE(f.driver.received, f.maximumArchiveSize) << c.name;
+    }
+    // The bounds a default updater keeps: a 3 GiB bomb of zeros cannot unpack.
+    EXPECT_LT(UpdateArchive::Limits{}.maximumTotalSize, std::uint64_t{3} << 30);
+    EXPECT_LE(SoftwareUpdater::Configuration{}.maximumArchiveSize, std::uint64_t{4} << 30);
+}
+
+TEST(SoftwareUpdater, SweepsAStaleStagingFolderAtStart) {
+    Fixture f;
+    const auto staging = f.install.parent_path() / "tessaly.update";
+    fs::create_directories(staging / "unpacked" / "bin");
+    std::ofstream(staging / "update.tar.gz") << "left by a killed update";
+    auto updater = f.updater();
+    EXPECT_EQ(updater->stagingFolder(), staging);
+    EXPECT_FALSE(fs::exists(staging));
 }
 
 TEST(SoftwareUpdater, OffersOnlyNewerHttpsReleases) {

@@ -171,6 +171,20 @@ TEST(GlassUserDriver, OffersAnswerOnceAndFollowTheirFlags) {
     EXPECT_FALSE(f.driver.controller()->window());
 }
 
+TEST(GlassUserDriver, ReadsDownloadedNotesOffTheMainThread) {
+    DriverFixture f;
+    UpdateItem item{.version = "1.1", .displayVersion = "1.1"};
+    f.driver.showUpdateFound(item, {.userInitiated = true}, f.reply());
+    // 32 MiB of nested tags: the call returns at once, and the notes arrive on a later turn.
+    std::string nested = "<p>First</p>";
+    nested.reserve(std::size_t{33} << 20);
+    while (nested.size() < (std::size_t{32} << 20)) nested += "<p><b><i><a href=\"x\"><li>";
+    f.driver.showUpdateReleaseNotes(nested, std::nullopt, std::string("text/html"));
+    EXPECT_TRUE(f.driver.model()->offer()->notes.empty());
+    ASSERT_TRUE(f.scope.loop().runUntil([&] { return !f.driver.model()->offer()->notes.empty(); }, 20));
+    EXPECT_EQ(f.driver.model()->offer()->notes.front(), ReleaseNotes::Block::paragraph("First"));
+}
+
 TEST(GlassUserDriver, InstallsAndAcknowledges) {
     DriverFixture f;
     f.driver.showInstallingUpdate(false, f.note("retry"));

@@ -34,6 +34,8 @@ public:
         bool announceLength = true;
         // Held until release() before the body is sent.
         bool held = false;
+        // A redirect there (with status 302 unless another 3xx is given) instead of a body.
+        std::string location;
     };
 
     GalleryServer() {
@@ -89,6 +91,10 @@ private:
             }
             answer = found->second;
             if (answer.held) wake.wait(lock, [this] { return released; });
+        }
+        if (!answer.location.empty()) {
+            response.set_redirect(answer.location, answer.status / 100 == 3 ? answer.status : 302);
+            return;
         }
         response.status = answer.status;
         if (answer.piece == 0 && answer.extra == 0 && answer.announceLength) {

@@ -130,6 +130,8 @@ TEST_F(WallpaperLibraryTest, BadAnswersFailTheRefreshAndKeepTheList) {
         {"not a catalogue", {.body = "{\"wallpapers\": []}"}},
         {"larger than the cap", {.body = catalog({{"x", "x.jpg"}}) + std::string(5000, ' ')}},
         {"endless", {.body = std::string(1 << 20, ' '), .piece = 64, .pause = 0.05, .announceLength = false}},
+        {"redirected to plain http elsewhere", {.location = "http://tessaly.invalid/catalog.json"}},
+        {"redirected in disguise", {.location = "http:/tessaly.invalid/catalog.json?u=http://127.0.0.1/"}},
     };
     for (const auto& [name, answer] : cases) {
         server.set("/catalog.json", answer);
@@ -161,7 +163,10 @@ TEST_F(WallpaperLibraryTest, ServerTextNeverChoosesALocalPathOrAnInsecureAddress
                                  {"scene", "folder/scene"},
                                  {"script", "run.sh"},
                                  {"up", "../../../up.jpg"},
-                                 {"a", "dup.jpg"}})});
+                                 {"a", "dup.jpg"},
+                                 {std::string(300, 'l'), "long.jpg"},
+                                 {"new\nline", "n.jpg"},
+                                 {"tab\tbed", "t.jpg"}})});
     auto library = make();
     refresh(*library);
     std::vector<std::string> ids;
@@ -228,6 +233,9 @@ TEST_F(WallpaperLibraryTest, FailedDownloadsSayWhyAndLeaveNothingBehind) {
          "The server sent more than the catalogue announced."},
         {"more than it says", {"a", "a.jpg", 2000}, {.body = body, .piece = 1000, .extra = 4000, .announceLength = false},
          "The server sent more than the catalogue announced."},
+        {"redirected to plain http elsewhere", {"a", "a.jpg", 2000}, {.location = "http://tessaly.invalid/a.jpg"},
+         "refused a redirect to http://tessaly.invalid/a.jpg: plain http is used only on this "
+         "machine, not to \"tessaly.invalid\""},
     };
     for (const auto& [name, entry, answer, text] : cases) {
         testing::TemporaryDirectory own;
@@ -327,6 +335,9 @@ TEST(WallpaperLibraryAddresses, BaseAddressesAndCatalogueAddresses) {
         {"http://127.0.0.1:8080/w", "http://127.0.0.1:8080/w/"},
         {"", std::nullopt},
         {"file:///srv/walls/", std::nullopt},
+        // A loopback address in the query is no loopback host: libcurl would go to "walls.example".
+        {"http:/walls.example/a?u=http://127.0.0.1/", std::nullopt},
+        {"http://127.0.0.1.walls.example/", std::nullopt},
     };
     for (const auto& [text, base] : cases) {
         platform::UserDefaults defaults("gallery-base-" + std::to_string(std::hash<std::string>{}(text)));
