@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -186,6 +188,40 @@ TEST(TessalyProgram, NormalLaunchRunsUntilTerminated) {
     EXPECT_FALSE(process->waitFor(1.0));
     process->terminate();
     EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})); // the termination work ran
+}
+
+// A FIFO or a folder where the settings file should be: the program starts (the file is set
+// aside), runs, and ends on SIGTERM as usual, instead of hanging on the FIFO or stopping.
+TEST(TessalyProgram, ANonRegularSettingsFileNeitherBlocksNorStopsTheProgram) {
+    for (const std::string kind : {"fifo", "folder"}) {
+        testing::TemporaryDirectory home;
+        const auto settings = home / ".config" / "tessaly" / "tessaly.plist";
+        std::filesystem::create_directories(settings.parent_path());
+        if (kind == "fifo") ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+        else std::filesystem::create_directory(settings);
+        std::atomic<bool> started = false;
+        auto process = platform::Process::launch({
+            .executable = TESSALY_APP_PATH,
+            .environment = std::map<std::string, std::string>{
+                {"HOME", home.path().string()}, {"TESSALY_WINDOW_SERVER", "virtual"}},
+            .workingDirectory = home.path(),
+            .standardOutput = platform::ProcessStream::null,
+            .standardError = platform::ProcessStream::pipe,
+            .onErrorLine = [&](std::string line) {
+                if (line.find("window server") != std::string::npos) started = true;
+            },
+        });
+        for (int i = 0; i < 600 && !started && !process->termination(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(started) << kind;
+        EXPECT_FALSE(process->waitFor(1.0)) << kind;
+        process->terminate();
+        EXPECT_EQ(process->wait(), (platform::ProcessTermination{.status = 0})) << kind;
+        bool setAside = false;
+        for (const auto& entry : std::filesystem::directory_iterator(settings.parent_path()))
+            setAside = setAside || entry.path().filename().string().starts_with("tessaly.plist.corrupt-");
+        EXPECT_TRUE(setAside) << kind;
+    }
 }
 
 } // namespace
