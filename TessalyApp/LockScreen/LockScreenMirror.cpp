@@ -59,7 +59,7 @@ bool LockScreenMirror::isShowing() const {
 bool LockScreenMirror::canRestoreExactly() const {
     for (const auto& key : mDesktop->screenKeys()) {
         const auto picture = mDesktop->picture(key);
-        if (picture && picture->string() == placeholderPicture) return false;
+        if (picture && !picture->is_absolute()) return false;
     }
     return true;
 }

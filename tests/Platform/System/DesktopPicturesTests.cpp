@@ -100,8 +100,7 @@ TEST(SystemWallpaperHost, TheEnvironmentOverridesTheUsualPlaces) {
     unsetenv("TESSALY_WALLPAPER_STORE");
     unsetenv("TESSALY_WALLPAPER_AGENT_RESTART");
     host = SystemWallpaperHost::standard();
-    EXPECT_TRUE(host.storeFile.string().ends_with(
-        "Library/Application Support/com.apple.wallpaper/Store/Index.plist"));
+    EXPECT_TRUE(host.storeFile.empty()) << "a Linux desktop keeps no wallpaper store";
     EXPECT_EQ(host.agentRestartArguments, std::vector<std::string>{"WallpaperAgent"});
 }
 
