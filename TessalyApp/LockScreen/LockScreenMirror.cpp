@@ -218,6 +218,8 @@ void LockScreenMirror::restore() {
         deleteIfOurs(path);
     mShown.reset();
     mShownOthers.clear();
+    // What the saved pictures cannot say (a root pixmap, GNOME's lock-screen picture).
+    mDesktop->handBack();
 }
 
 } // namespace tessaly

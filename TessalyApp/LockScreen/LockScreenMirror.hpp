@@ -76,6 +76,7 @@ public:
     const std::optional<std::filesystem::path>& shown() const { return mShown; }
     const std::map<std::string, std::filesystem::path>& shownOthers() const { return mShownOthers; }
     const std::filesystem::path& folder() const { return mFolder; }
+    const std::shared_ptr<platform::DesktopPictures>& desktop() const { return mDesktop; }
 
 private:
     struct Request {
