@@ -5,6 +5,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/System/ColorSchemePreference.hpp"
+#include "Platform/System/Session.hpp"
 #include "Platform/System/Trash.hpp"
 #include "Platform/System/UrlOpener.hpp"
 #include "Platform/UI/HostingWindow.hpp"
@@ -246,6 +247,10 @@ SettingsPages AppDelegate::settingsPages() {
                                                     .wallpaper = self->mWallpaper,
                                                     .live = self->mLiveWallpaper,
                                                     .available = server->hasSpaces(),
+                                                    .lockUnobserved = self->mEnvironment.session
+                                                                          ? self->mEnvironment.session->unobservedLock()
+                                                                          : std::nullopt,
+                                                    .mirrorRoute = self->mLockScreenMirror->desktop()->routeName(),
                                                     .screen = main ? std::optional(main->frame.size()) : std::nullopt});
         };
 

@@ -81,6 +81,12 @@ Informational informational(const std::vector<std::string>& arguments) {
             continue;
         }
         if (argument == "--settings" || argument == "--tour" || argument == "--live") continue;
+        // The screensaver mode; lockers and xscreensaver name the window and may add -root.
+        if (argument == "--lock-screen-saver" || argument == "-root" || argument == "--root") continue;
+        if (argument == "-window-id" || argument == "--window-id") {
+            ++index; // its window ID
+            continue;
+        }
         if (argument == "--help" || argument == "-h") return {Kind::help, {}};
         if (argument == "--version") return {Kind::version, {}};
         if (argument.size() > 1 && argument.front() == '-') return {Kind::unknownOption, std::string(argument)};
@@ -94,6 +100,7 @@ std::string usage() {
            "       tessaly --panel-snapshot [FOLDER]\n"
            "       tessaly --lock-screen-snapshot [FOLDER] [--live]\n"
            "       tessaly --update-snapshot [FOLDER]\n"
+           "       tessaly --lock-screen-saver [-window-id ID]\n"
            "\n"
            "Live weather, a live sky and interactive scenes on the desktop.\n"
            "\n"
@@ -103,6 +110,8 @@ std::string usage() {
            "  --panel-snapshot        render the status panel into FOLDER and exit\n"
            "  --lock-screen-snapshot  render the lock screen into FOLDER and exit; --live adds the live form\n"
            "  --update-snapshot       render the update window into FOLDER and exit\n"
+           "  --lock-screen-saver     draw the lock view into a screen locker's window (-window-id ID,\n"
+           "                          else XSCREENSAVER_WINDOW) until it goes away\n"
            "  -h, --help              print this help and exit\n"
            "  --version               print the version and exit\n"
            "\n"

@@ -9,10 +9,12 @@
 #include "TessalyApp/AppEnvironment.hpp"
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/CommandLine.hpp"
+#include "TessalyApp/LockScreen/LockScreenSaver.hpp"
 #include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -34,6 +36,21 @@ int main(int argc, char** argv) {
     arguments.assign(argv, argv + argc);
 
     if (const auto status = CommandLine::answerInformational(arguments, std::cout, std::cerr)) return *status;
+    if (const auto saver = LockScreenSaver::request(arguments, std::getenv("XSCREENSAVER_WINDOW"))) {
+        // A screen locker's saver: no single instance, no settings written, only drawing.
+        if (!saver->problem.empty()) {
+            std::cerr << "tessaly: " << saver->problem << '\n';
+            return 2;
+        }
+        try {
+            AppResources::folder();
+            AppResources::loadMainStringTable();
+        } catch (const std::exception& error) {
+            std::cerr << "tessaly: " << error.what() << '\n';
+            return 1;
+        }
+        return LockScreenSaver::run(*saver);
+    }
     if (const auto request = CommandLine::snapshot(arguments)) {
         // A documentation mode runs instead of the launch, on a defaults domain of its own.
         std::optional<ScratchDefaults> scratch;

@@ -112,12 +112,38 @@ std::optional<Status> decodeStatus(std::string_view text) {
     }
 }
 
-std::filesystem::path realHome() {
-    return platform::Paths::realHome();
+std::filesystem::path folder() {
+    return platform::Paths::applicationSupport() / relativePath;
 }
 
-std::filesystem::path folder() {
-    return realHome() / relativePath;
+std::filesystem::path oldFolder() {
+    try {
+        return platform::Paths::realHome() / "Library/Application Support/tessaly/Lock Screen Exchange";
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool migrate(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (from.empty() || fs::exists(to, error) || !fs::is_directory(from, error)) return false;
+    const auto staging = to.parent_path() / ("." + to.filename().string() + ".migrating");
+    fs::remove_all(staging, error);
+    fs::create_directories(staging, error);
+    if (error) return false;
+    bool copied = false;
+    for (const auto& entry : fs::directory_iterator(from, error)) {
+        // Plain files only: a link could point anywhere.
+        if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
+        if (fs::copy_file(entry.path(), staging / entry.path().filename(), error)) copied = true;
+    }
+    fs::rename(staging, to, error);
+    if (error) {
+        fs::remove_all(staging, error);
+        return false;
+    }
+    return copied;
 }
 
 std::optional<Current> read(const std::filesystem::path& folder) {

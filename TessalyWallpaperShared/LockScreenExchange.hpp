@@ -14,8 +14,8 @@ class WindowServer;
 
 namespace tessaly {
 
-// The contract between the application and the wallpaper plug-in: one folder in the user's real
-// home, two records in it ("current.json", written by the application; "status.json", written by
+// The contract between the application and the wallpaper plug-in: one folder in the user's data
+// folder ($XDG_DATA_HOME/tessaly), two records in it ("current.json", written by the application; "status.json", written by
 // the plug-in) and two notification names, one per direction. A notification carries no data; its
 // receiver reads the file again. Every file in the folder has one writing process, and records are
 // written whole and atomically.
@@ -23,8 +23,8 @@ namespace tessaly {
 // Stateless: every function may be called from any thread.
 namespace LockScreenExchange {
 
-inline constexpr std::string_view relativePath =
-    "Library/Application Support/tessaly/Lock Screen Exchange";
+// Inside the data folder ($XDG_DATA_HOME, default ~/.local/share).
+inline constexpr std::string_view relativePath = "tessaly/Lock Screen Exchange";
 inline constexpr std::string_view currentFile = "current.json";
 inline constexpr std::string_view statusFile = "status.json";
 inline constexpr std::string_view changedNotification = "quaystone.tessaly.lock-screen.changed";
@@ -75,11 +75,15 @@ std::string encode(const Status& status);
 std::optional<Current> decodeCurrent(std::string_view text);
 std::optional<Status> decodeStatus(std::string_view text);
 
-// The home folder the password database records for the process's real user; the process's home
-// only when that gives nothing. The sandboxed plug-in's own home is not the user's.
-std::filesystem::path realHome();
-// realHome() joined with relativePath, worked out anew on every call; not created here.
+// The data folder joined with relativePath, worked out anew on every call (HOME and
+// XDG_DATA_HOME are honoured); not created here.
 std::filesystem::path folder();
+// Where earlier versions kept the folder: under the home the password database records.
+std::filesystem::path oldFolder();
+// Reads the folder of earlier versions once: when `to` does not exist yet and `from` does, the
+// files directly inside `from` are copied into a new `to` (made whole under a temporary name,
+// then renamed). `from` is never changed. Returns whether anything was copied.
+bool migrate(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The record in the folder, or no value for a missing, unreadable or damaged file alike.
 std::optional<Current> read(const std::filesystem::path& folder);

@@ -18,6 +18,8 @@ foreach(program TessalyWallpaper tessaly-now-playing tessaly-wallpaper-agent)
         install(TARGETS ${program} RUNTIME DESTINATION ${tessaly_libexec})
     endif()
 endforeach()
+# The saver wrapper for screen lockers that run a program without arguments (xsecurelock).
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tessaly-lock-screen-saver DESTINATION ${tessaly_libexec})
 if(TARGET tessaly-wallpaper-kit)
     install(TARGETS tessaly-wallpaper-kit LIBRARY DESTINATION ${tessaly_libexec})
 endif()

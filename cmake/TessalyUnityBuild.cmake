@@ -16,6 +16,8 @@ set(tessaly_unity_separate_sources
     AppSoundTests:tests/TessalyApp/Sound/SoundEngineTests.cpp
     AppSoundTests:tests/TessalyApp/Sound/SoundSettingsTests.cpp
     AppLockScreenTests:tests/TessalyApp/LockScreen/LockScreenExchangeWriterTests.cpp
+    # The loopback HTTP server's header must come before Xlib's macros (Success, Status).
+    X11DesktopTests:tests/X11Desktop/LockScreenSaverTests.cpp
     PlatformGraphicsTests:tests/Platform/Graphics/ImageCodecTests.cpp
     PlatformUITests:tests/Platform/UI/SampleWindowTests.cpp
     EngineScenesTests:tests/TessalyEngine/Scenes/LeafWindTests.cpp

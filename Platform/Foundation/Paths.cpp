@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -24,9 +25,21 @@ std::filesystem::path underHome(const char* variable, const char* fallback) {
     return home() / fallback;
 }
 
+std::mutex overrideMutex;
+std::optional<std::filesystem::path> overriddenRealHome;
+
 } // namespace
 
+void overrideRealHome(std::optional<std::filesystem::path> folder) {
+    const std::lock_guard lock(overrideMutex);
+    overriddenRealHome = std::move(folder);
+}
+
 std::filesystem::path realHome() {
+    {
+        const std::lock_guard lock(overrideMutex);
+        if (overriddenRealHome) return *overriddenRealHome;
+    }
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
     passwd entry{};

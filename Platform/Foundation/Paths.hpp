@@ -13,9 +13,12 @@ namespace Paths {
 // $HOME, or the real home when HOME is unset or not absolute.
 std::filesystem::path home();
 
-// The user's home folder as the password database records it, whatever $HOME says. Files that
-// other processes of the same user must find (the lock-screen exchange) live under it.
+// The user's home folder as the password database records it, whatever $HOME says. Nothing is
+// kept there any more; earlier versions kept the lock-screen exchange under it.
 std::filesystem::path realHome();
+// Tests: answers realHome() with `folder` instead of asking the password database (no value:
+// ask it again).
+void overrideRealHome(std::optional<std::filesystem::path> folder);
 
 // "Application Support": $XDG_DATA_HOME, default ~/.local/share.
 std::filesystem::path applicationSupport();

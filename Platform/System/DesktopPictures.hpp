@@ -35,6 +35,12 @@ public:
     // Does nothing for an unknown key; throws DesktopPictureError when the desktop refuses.
     virtual void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
                      const std::string& screenKey) = 0;
+    // Gives back what the desktop showed before the first set() that the saved pictures cannot
+    // express (a desktop whose earlier picture is not a file). Nothing by default.
+    virtual void handBack() {}
+    // What a picture set here becomes, for people ("GNOME's background and lock-screen picture");
+    // empty where it shows nowhere outside tessaly.
+    virtual std::string routeName() const { return {}; }
 };
 
 } // namespace tessaly::platform

@@ -1,7 +1,11 @@
 #include "Platform/System/GnomeDesktopPictures.hpp"
 
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/System/KdeDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
+#include "Platform/System/X11RootPixmapDesktopPictures.hpp"
+#include "Platform/System/XfceDesktopPictures.hpp"
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 
 #include <cctype>
@@ -11,6 +15,8 @@ namespace tessaly::platform {
 
 namespace {
 constexpr std::string_view kSchema = "org.gnome.desktop.background";
+// The lock screen's own picture.
+constexpr std::string_view kLockSchema = "org.gnome.desktop.screensaver";
 }
 
 GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
@@ -29,9 +35,17 @@ bool GnomeDesktopPictures::isScreen(const std::string& screenKey) const {
 }
 
 std::optional<std::string> GnomeDesktopPictures::get(std::string_view key) const {
+    return get(kSchema, key);
+}
+
+bool GnomeDesktopPictures::put(std::string_view key, std::string_view value) const {
+    return put(kSchema, key, value);
+}
+
+std::optional<std::string> GnomeDesktopPictures::get(std::string_view schema, std::string_view key) const {
     try {
         auto outcome = Process::run({.executable = mTool,
-                                     .arguments = {"get", std::string(kSchema), std::string(key)},
+                                     .arguments = {"get", std::string(schema), std::string(key)},
                                      .standardError = ProcessStream::null});
         if (!outcome.termination.succeeded()) return std::nullopt;
         while (!outcome.output.empty() &&
@@ -43,12 +57,12 @@ std::optional<std::string> GnomeDesktopPictures::get(std::string_view key) const
     }
 }
 
-bool GnomeDesktopPictures::put(std::string_view key, std::string_view value) const {
+bool GnomeDesktopPictures::put(std::string_view schema, std::string_view key, std::string_view value) const {
     try {
         // The value travels as one argument, never through a shell.
         return Process::run(
                    {.executable = mTool,
-                    .arguments = {"set", std::string(kSchema), std::string(key), quoted(value)},
+                    .arguments = {"set", std::string(schema), std::string(key), quoted(value)},
                     .standardError = ProcessStream::null})
             .termination.succeeded();
     } catch (const ProcessError&) {
@@ -80,6 +94,9 @@ void GnomeDesktopPictures::set(const std::filesystem::path& picture,
     const auto uri = fileURI(picture);
     if (!put("picture-uri", uri) || !put("picture-uri-dark", uri))
         throw DesktopPictureError("the desktop refused " + picture.string());
+    // The lock screen shows the same picture; its own is kept to be handed back.
+    if (!mLockPictureFound) mLockPictureFound = get(kLockSchema, "picture-uri").value_or("");
+    put(kLockSchema, "picture-uri", uri);
     std::optional<std::string> style;
     const auto kept = options.find(optionsKey);
     const auto scaling = options.find("scaling");
@@ -88,6 +105,12 @@ void GnomeDesktopPictures::set(const std::filesystem::path& picture,
     else if (scaling != options.end() && scaling->second == PropertyList(3))
         style = "zoom";
     if (style) put("picture-options", *style);
+}
+
+void GnomeDesktopPictures::handBack() {
+    if (!mLockPictureFound) return;
+    put(kLockSchema, "picture-uri", *mLockPictureFound);
+    mLockPictureFound.reset();
 }
 
 std::string GnomeDesktopPictures::quoted(std::string_view text) {
@@ -145,11 +168,22 @@ std::optional<std::filesystem::path> GnomeDesktopPictures::pathOfFileURI(std::st
 }
 
 std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server) {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const char* variable = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string_view desktop = variable ? variable : "";
+    const auto is = [&](std::string_view name) { return desktop.find(name) != std::string_view::npos; };
     std::error_code error;
-    if (desktop && std::string_view(desktop).find("GNOME") != std::string_view::npos &&
-        std::filesystem::exists("/usr/bin/gsettings", error))
+    if ((is("GNOME") || is("Unity") || is("Budgie")) && std::filesystem::exists("/usr/bin/gsettings", error))
         return std::make_shared<GnomeDesktopPictures>(std::move(server));
+    if (is("XFCE") && std::filesystem::exists("/usr/bin/xfconf-query", error))
+        return std::make_shared<XfceDesktopPictures>(std::move(server));
+    if (is("KDE")) return std::make_shared<KdeDesktopPictures>(std::move(server));
+    // Any other X11 desktop: the root window's pixmap.
+    if (dynamic_cast<X11WindowServer*>(server.get()))
+        return std::make_shared<X11RootPixmapDesktopPictures>(
+            [weak = std::weak_ptr<WindowServer>(server)] {
+                const auto live = weak.lock();
+                return live ? live->screens() : std::vector<Screen>{};
+            });
     return std::make_shared<WindowServerDesktopPictures>(std::move(server));
 }
 

@@ -14,7 +14,8 @@ class WindowServer;
 
 // GNOME's desktop background, through its settings tool: one picture for every screen
 // ("org.gnome.desktop.background" picture-uri and picture-uri-dark), shown as its
-// picture-options says. Screens are the window server's. Options are kept under "gnomeOptions"
+// picture-options says, and the lock screen's ("org.gnome.desktop.screensaver" picture-uri),
+// whose earlier value handBack() puts back. Screens are the window server's. Options are kept under "gnomeOptions"
 // (the picture-options value); a picture set with scaling 3 and clipping allowed is zoomed.
 class GnomeDesktopPictures final : public DesktopPictures {
 public:
@@ -27,6 +28,8 @@ public:
     DesktopPictureOptions options(const std::string& screenKey) const override;
     void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
              const std::string& screenKey) override;
+    void handBack() override;
+    std::string routeName() const override { return "GNOME's background and lock-screen picture"; }
 
     // A GVariant string literal of the text, and the text of one ('…' with \ escapes).
     static std::string quoted(std::string_view text);
@@ -39,13 +42,18 @@ private:
     bool isScreen(const std::string& screenKey) const;
     std::optional<std::string> get(std::string_view key) const;
     bool put(std::string_view key, std::string_view value) const;
+    std::optional<std::string> get(std::string_view schema, std::string_view key) const;
+    bool put(std::string_view schema, std::string_view key, std::string_view value) const;
 
     std::shared_ptr<WindowServer> mServer;
     std::filesystem::path mTool;
+    // The lock screen's picture before our first change.
+    std::optional<std::string> mLockPictureFound;
 };
 
-// The real desktop's pictures: GNOME's background where the desktop is GNOME and its settings
-// tool is present, else the window server's.
+// The real desktop's pictures, by XDG_CURRENT_DESKTOP: GNOME's (and Unity's and Budgie's)
+// settings, Xfce's xfconf backdrop, KDE Plasma's wallpaper scripting; on any other X11 desktop the
+// root window's pixmap; else (the virtual window server) the window server's.
 std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server);
 
 } // namespace tessaly::platform

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -22,6 +24,26 @@ constexpr const char* kLogindPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
+constexpr const char* kBus = "org.freedesktop.DBus";
+
+// The screensaver services that say whether the screen is locked: the freedesktop one (KDE,
+// xfce4-screensaver, light-locker and most lockers) and the desktops' own. Each answers GetActive
+// and announces ActiveChanged on its interface, at one of its object paths.
+struct ScreenSaverService {
+    const char* name;
+    std::vector<const char*> paths;
+};
+
+const std::vector<ScreenSaverService>& screenSavers() {
+    static const std::vector<ScreenSaverService> services{
+        {kScreenSaver, {"/org/freedesktop/ScreenSaver", "/ScreenSaver"}},
+        {"org.gnome.ScreenSaver", {"/org/gnome/ScreenSaver"}},
+        {"org.cinnamon.ScreenSaver", {"/org/cinnamon/ScreenSaver"}},
+        {"org.mate.ScreenSaver", {"/org/mate/ScreenSaver"}},
+        {"org.xfce.ScreenSaver", {"/org/xfce/ScreenSaver"}},
+    };
+    return services;
+}
 
 const Log& log() {
     static const Log instance("quaystone.tessaly", "session");
@@ -34,8 +56,10 @@ struct LinuxSession::Impl {
     std::shared_ptr<DBusConnection> system;
     std::shared_ptr<DBusConnection> session;
     std::string sessionPath; // our logind session's object
-    std::string screenSaverPath;
-    sd_bus_slot* slots[6] = {};
+    // Service name to the object path that answered GetActive; absent while the service is not
+    // there (it may appear, go and come back at any time).
+    std::map<std::string, std::string> screenSaverPaths;
+    std::vector<sd_bus_slot*> slots;
     Display* display = nullptr;
     bool lastLocked = false;
     bool lastAsleep = false;
@@ -60,18 +84,66 @@ struct LinuxSession::Impl {
         return value != 0;
     }
 
-    std::optional<bool> screenSaverActive() const {
-        if (!session || screenSaverPath.empty()) return std::nullopt;
+    static std::optional<bool> getActive(sd_bus* bus, const char* name, const std::string& path) {
+        // Never started by the bus for asking: a screensaver that is not running is not locking.
         sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
         int active = 0;
-        int result = sd_bus_call_method(session->bus(), kScreenSaver, screenSaverPath.c_str(), kScreenSaver,
-                                        "GetActive", &error, &reply, "");
+        int result = sd_bus_message_new_method_call(bus, &call, name, path.c_str(), name, "GetActive");
+        if (result >= 0) result = sd_bus_message_set_auto_start(call, 0);
+        if (result >= 0) result = sd_bus_call(bus, call, 2'000'000, &error, &reply);
         if (result >= 0) result = sd_bus_message_read(reply, "b", &active);
         sd_bus_error_free(&error);
+        sd_bus_message_unref(call);
         sd_bus_message_unref(reply);
         if (result < 0) return std::nullopt;
         return active != 0;
+    }
+
+    // Finds the object path a screensaver answers on now; forgets it when it answers on none.
+    void resolveScreenSaver(const ScreenSaverService& service) {
+        screenSaverPaths.erase(service.name);
+        if (!session) return;
+        for (const char* path : service.paths)
+            if (getActive(session->bus(), service.name, path)) {
+                screenSaverPaths[service.name] = path;
+                return;
+            }
+    }
+
+    std::optional<bool> screenSaverActive() const {
+        if (!session || screenSaverPaths.empty()) return std::nullopt;
+        std::optional<bool> result;
+        for (const auto& [name, path] : screenSaverPaths)
+            if (const auto active = getActive(session->bus(), name.c_str(), path)) {
+                if (*active) return true;
+                result = false;
+            }
+        return result;
+    }
+
+    // Our logind session: the one of this process, else the one the environment names.
+    void resolveLogindSession() {
+        sessionPath.clear();
+        if (!system) return;
+        sd_bus* bus = system->bus();
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const char* path = nullptr;
+        if (sd_bus_call_method(bus, kLogind, kLogindPath, kManager, "GetSessionByPID", &error, &reply, "u",
+                               std::uint32_t(::getpid())) >= 0 &&
+            sd_bus_message_read(reply, "o", &path) >= 0 && path)
+            sessionPath = path;
+        sd_bus_error_free(&error);
+        reply = sd_bus_message_unref(reply);
+        const char* id = std::getenv("XDG_SESSION_ID");
+        if (sessionPath.empty() && id && *id &&
+            sd_bus_call_method(bus, kLogind, kLogindPath, kManager, "GetSession", &error, &reply, "s", id) >= 0 &&
+            sd_bus_message_read(reply, "o", &path) >= 0 && path)
+            sessionPath = path;
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
     }
 
     bool locked() const {
@@ -120,37 +192,13 @@ void LinuxSession::start() {
     impl.system = DBusConnection::open(*mLoop, DBusConnection::Bus::system, mOptions.systemBusAddress);
     impl.session = DBusConnection::open(*mLoop, DBusConnection::Bus::session, mOptions.sessionBusAddress);
 
-    // Our logind session: the one of this process, else the one the environment names.
-    if (impl.system) {
-        sd_bus* bus = impl.system->bus();
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        const char* path = nullptr;
-        if (sd_bus_call_method(bus, kLogind, kLogindPath, kManager, "GetSessionByPID", &error, &reply, "u",
-                               std::uint32_t(::getpid())) >= 0 &&
-            sd_bus_message_read(reply, "o", &path) >= 0 && path)
-            impl.sessionPath = path;
-        sd_bus_error_free(&error);
-        reply = sd_bus_message_unref(reply);
-        const char* id = std::getenv("XDG_SESSION_ID");
-        if (impl.sessionPath.empty() && id && *id &&
-            sd_bus_call_method(bus, kLogind, kLogindPath, kManager, "GetSession", &error, &reply, "s", id) >= 0 &&
-            sd_bus_message_read(reply, "o", &path) >= 0 && path)
-            impl.sessionPath = path;
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-        if (impl.sessionPath.empty()) log().info("no logind session: the lock is read from the screensaver only");
-    }
-    // The screensaver answers on one of two object paths.
-    if (impl.session) {
-        for (const char* path : {"/org/freedesktop/ScreenSaver", "/ScreenSaver"}) {
-            impl.screenSaverPath = path;
-            if (impl.screenSaverActive()) break;
-            impl.screenSaverPath.clear();
-        }
-    }
+    impl.resolveLogindSession();
+    for (const auto& service : screenSavers())
+        impl.resolveScreenSaver(service);
 
     // Announcements. The handlers only look again: the state is what the services say now.
+    // Matches name no object path, so a service that starts, stops or restarts after us is
+    // heard as well as one that was there first.
     std::weak_ptr<LinuxSession> weak = weak_from_this();
     auto* target = new Target{weak};
     static const auto lockHandler = [](sd_bus_message*, void* data, sd_bus_error*) -> int {
@@ -163,30 +211,49 @@ void LinuxSession::start() {
         if (auto self = static_cast<Target*>(data)->session.lock()) self->mEvents.send(SessionEvent::willSleep);
         return 0;
     };
-    int slot = 0;
-    if (impl.system && !impl.sessionPath.empty()) {
+    // A service came, went or changed hands: find its object again, then look at the lock.
+    static const auto ownerHandler = [](sd_bus_message* message, void* data, sd_bus_error*) -> int {
+        const char* name = nullptr;
+        if (sd_bus_message_read(message, "s", &name) < 0 || !name) return 0;
+        if (auto self = static_cast<Target*>(data)->session.lock()) self->serviceChanged(name);
+        return 0;
+    };
+    auto add = [&](sd_bus* bus, const char* sender, const char* path, const char* interface, const char* member,
+                   sd_bus_message_handler_t handler) {
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_match_signal(bus, &slot, sender, path, interface, member, handler, target) >= 0 && slot)
+            impl.slots.push_back(slot);
+    };
+    // Only the owner changes of the names we read, not the bus's whole traffic of names.
+    auto watchOwner = [&](sd_bus* bus, const char* name) {
+        const std::string rule = std::string("type='signal',sender='") + kBus +
+                                 "',path='/org/freedesktop/DBus',interface='" + kBus +
+                                 "',member='NameOwnerChanged',arg0='" + name + "'";
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_add_match(bus, &slot, rule.c_str(), ownerHandler, target) >= 0 && slot)
+            impl.slots.push_back(slot);
+    };
+    if (impl.system) {
         sd_bus* bus = impl.system->bus();
-        const char* path = impl.sessionPath.c_str();
-        sd_bus_match_signal(bus, &impl.slots[slot++], kLogind, path, "org.freedesktop.DBus.Properties",
-                            "PropertiesChanged", lockHandler, target);
-        sd_bus_match_signal(bus, &impl.slots[slot++], kLogind, path, kSessionInterface, "Lock", lockHandler, target);
-        sd_bus_match_signal(bus, &impl.slots[slot++], kLogind, path, kSessionInterface, "Unlock", lockHandler,
-                            target);
+        add(bus, kLogind, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", lockHandler);
+        add(bus, kLogind, nullptr, kSessionInterface, "Lock", lockHandler);
+        add(bus, kLogind, nullptr, kSessionInterface, "Unlock", lockHandler);
+        add(bus, kLogind, kLogindPath, kManager, "PrepareForSleep", sleepHandler);
+        watchOwner(bus, kLogind);
     }
-    if (impl.system)
-        sd_bus_match_signal(impl.system->bus(), &impl.slots[slot++], kLogind, kLogindPath, kManager,
-                            "PrepareForSleep", sleepHandler, target);
-    if (impl.session)
-        sd_bus_match_signal(impl.session->bus(), &impl.slots[slot++], nullptr, nullptr, kScreenSaver,
-                            "ActiveChanged", lockHandler, target);
+    if (impl.session) {
+        sd_bus* bus = impl.session->bus();
+        for (const auto& service : screenSavers())
+            add(bus, nullptr, nullptr, service.name, "ActiveChanged", lockHandler);
+        for (const auto& service : screenSavers())
+            watchOwner(bus, service.name);
+    }
     // The target lives as long as the matches: the last slot's destroy callback frees it.
-    sd_bus_slot* last = nullptr;
-    for (auto* s : impl.slots)
-        if (s) last = s;
-    if (last)
-        sd_bus_slot_set_destroy_callback(last, [](void* data) { delete static_cast<Target*>(data); });
+    if (!impl.slots.empty())
+        sd_bus_slot_set_destroy_callback(impl.slots.back(), [](void* data) { delete static_cast<Target*>(data); });
     else
         delete target;
+    reportObservable();
 
     impl.lastLocked = impl.locked();
     impl.lastActive = impl.logindBool("Active").value_or(true);
@@ -213,7 +280,46 @@ bool LinuxSession::areScreensAsleep() const { return mImpl->asleep(); }
 
 bool LinuxSession::hasLogind() const { return mImpl->system && !mImpl->sessionPath.empty(); }
 
-bool LinuxSession::hasScreenSaver() const { return !mImpl->screenSaverPath.empty(); }
+bool LinuxSession::hasScreenSaver() const { return !mImpl->screenSaverPaths.empty(); }
+
+std::optional<std::string> LinuxSession::unobservedLock() const {
+    if (hasLogind() || hasScreenSaver()) return std::nullopt;
+    if (!mImpl->system && !mImpl->session) return std::string("no D-Bus: the screen lock cannot be seen");
+    return std::string("neither logind nor a screensaver service reports the screen lock");
+}
+
+void LinuxSession::reportObservable() {
+    const auto problem = unobservedLock();
+    if (problem == mReportedProblem) return;
+    mReportedProblem = problem;
+    if (problem) {
+        log().notice(*problem + "; the lock is followed once one appears");
+        return;
+    }
+    std::string sources;
+    if (hasLogind()) sources = "logind";
+    for (const auto& [name, path] : mImpl->screenSaverPaths)
+        sources += (sources.empty() ? "" : ", ") + name;
+    log().info("the screen lock is read from " + sources);
+}
+
+void LinuxSession::serviceChanged(const std::string& name) {
+    const auto keep = shared_from_this();
+    auto& impl = *mImpl;
+    bool known = false;
+    if (name == kLogind) {
+        impl.resolveLogindSession();
+        known = true;
+    }
+    for (const auto& service : screenSavers())
+        if (name == service.name) {
+            impl.resolveScreenSaver(service);
+            known = true;
+        }
+    if (!known) return;
+    reportObservable();
+    lockMayHaveChanged();
+}
 
 void LinuxSession::lockMayHaveChanged() {
     const auto keep = shared_from_this();

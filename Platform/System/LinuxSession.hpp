@@ -4,6 +4,7 @@
 #include "Platform/System/Session.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tessaly::platform {
@@ -15,8 +16,10 @@ class Timer;
 // The login session of a Linux desktop.
 //
 // The lock is read from logind (our session's "LockedHint", on the system bus) and from the
-// desktop's screensaver (org.freedesktop.ScreenSaver "GetActive", on the session bus): the screen
-// is locked while either says so. Their announcements (the session's property changes, its Lock
+// desktop's screensavers (org.freedesktop.ScreenSaver and the GNOME, Cinnamon, MATE and Xfce
+// ones, "GetActive", on the session bus): the screen is locked while any says so. Services that
+// start, stop or restart later are followed through the buses' NameOwnerChanged; what cannot be
+// observed is logged once per change and reported by unobservedLock(). Their announcements (the session's property changes, its Lock
 // and Unlock signals, the screensaver's ActiveChanged signal) become screenIsLocked and
 // screenIsUnlocked events; readers confirm them with isScreenLocked(), which asks both again.
 // logind's PrepareForSleep becomes willSleep, the session turning active again
@@ -48,18 +51,24 @@ public:
     bool areScreensAsleep() const override;
     Publisher<SessionEvent> events() const override { return mEvents.publisher(); }
 
-    // Whether logind and the screensaver could be reached (for diagnostics).
+    // Whether logind and a screensaver can be reached now (for diagnostics).
     bool hasLogind() const;
     bool hasScreenSaver() const;
+    std::optional<std::string> unobservedLock() const override;
 
 private:
     void start();
+    // A bus name changed owner: logind or a screensaver appeared, went away or restarted.
+    void serviceChanged(const std::string& name);
+    // Logs what the lock is read from whenever that changes (once per change).
+    void reportObservable();
     void lockMayHaveChanged();
     void displaysMayHaveChanged();
 
     MainLoop* mLoop;
     Options mOptions;
     std::unique_ptr<Impl> mImpl;
+    std::optional<std::string> mReportedProblem = std::string();
     Subject<SessionEvent> mEvents;
 };
 

@@ -2,6 +2,9 @@
 
 #include "Platform/Observation/Publisher.hpp"
 
+#include <optional>
+#include <string>
+
 namespace tessaly::platform {
 
 // What the login session announces. Announcements are not the state: a reader that must be sure
@@ -27,6 +30,8 @@ public:
     // Whether every online display sleeps, read now.
     virtual bool areScreensAsleep() const = 0;
     virtual Publisher<SessionEvent> events() const = 0;
+    // Why the lock cannot be observed now (no service reports it), or no value when it can.
+    virtual std::optional<std::string> unobservedLock() const { return std::nullopt; }
 };
 
 } // namespace tessaly::platform

@@ -31,11 +31,7 @@ std::optional<std::filesystem::path> plugInBesideThisProgram(const std::string& 
 
 SystemWallpaperHost SystemWallpaperHost::standard() {
     SystemWallpaperHost host;
-    host.storeFile =
-        environment("TESSALY_WALLPAPER_STORE")
-            .value_or((Paths::home() /
-                       "Library/Application Support/com.apple.wallpaper/Store/Index.plist")
-                          .string());
+    host.storeFile = environment("TESSALY_WALLPAPER_STORE").value_or("");
     host.registryTool = environment("TESSALY_PLUGIN_REGISTRY_TOOL").value_or("/usr/bin/pluginkit");
     if (auto restart = environment("TESSALY_WALLPAPER_AGENT_RESTART")) {
         host.agentRestartProgram = *restart;

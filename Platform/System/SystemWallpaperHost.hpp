@@ -24,8 +24,8 @@ struct SystemWallpaperHost {
 
     // Overrides: TESSALY_WALLPAPER_STORE, TESSALY_PLUGIN_REGISTRY_TOOL,
     // TESSALY_WALLPAPER_AGENT_RESTART (a program, run without arguments) and TESSALY_OWN_PLUGIN.
-    // Defaults: "Library/Application Support/com.apple.wallpaper/Store/Index.plist" under the
-    // home folder, "/usr/bin/pluginkit", "/usr/bin/killall WallpaperAgent", and the plug-in
+    // Defaults: no store file (a Linux desktop keeps no such store; the wallpaper route through
+    // the plug-in then stays unused), "/usr/bin/pluginkit", "/usr/bin/killall WallpaperAgent", and the plug-in
     // program beside this program (or in the build tree's plug-in folder).
     static SystemWallpaperHost standard();
 };

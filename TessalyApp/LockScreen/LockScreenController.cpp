@@ -40,8 +40,10 @@ std::int32_t LockScreenController::wallpaperLevel() const {
 void LockScreenController::refresh() {
     const auto choices = mSettings.choices();
     const bool probe = mSettings.defaults().boolForKey(debugProbeKey);
-    const bool available = mCollaborators.space && mCollaborators.space->isAvailable();
-    const bool wanted = probe || (available && (choices.player || choices.liveWallpaper));
+    // The lock is followed wherever the session reports one, also where nothing can be put over
+    // it (X11): the lock state is the application's to know, and the screensaver route draws the
+    // lock view itself.
+    const bool wanted = probe || choices.player || choices.liveWallpaper;
     if (wanted) {
         if (!mWatcher->isStarted()) mWatcher->start();
     } else if (mWatcher->isStarted()) {

@@ -24,8 +24,9 @@ namespace tessaly {
 // Decides what the application puts in front of the lock screen while the session is locked, and
 // takes it away at unlock: the cards panel when the player is on, and on the window route the
 // desktop wallpaper windows lifted over the lock (then the panel too, for the clock and the
-// "Enter Password" pill). Settings changes take effect at the next lock; the watcher runs only
-// while something could be shown or the diagnostics probe is on.
+// "Enter Password" pill). Settings changes take effect at the next lock; the watcher runs while
+// the player or the live wallpaper is on, or the diagnostics probe is, whether or not the window
+// server can put windows over the lock (where it cannot, no session opens and nothing is shown).
 //
 // Main thread only; every callback holds the controller (and the lock's session) weakly.
 class LockScreenController final : public std::enable_shared_from_this<LockScreenController> {

@@ -118,7 +118,9 @@ LockScreenExchangeWriter::make(fs::path folder, platform::MainLoop& loop,
 std::shared_ptr<LockScreenExchangeWriter>
 LockScreenExchangeWriter::makeStandard(platform::MainLoop& loop,
                                        platform::DistributedNotificationCenter& notifications) {
-    return make(Exchange::folder(), loop, [&notifications] { Exchange::postChanged(notifications); });
+    const auto folder = Exchange::folder();
+    Exchange::migrate(Exchange::oldFolder(), folder);
+    return make(folder, loop, [&notifications] { Exchange::postChanged(notifications); });
 }
 
 bool LockScreenExchangeWriter::write(const platform::Bitmap& image, const fs::path& path) {

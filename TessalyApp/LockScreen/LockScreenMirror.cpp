@@ -59,7 +59,7 @@ bool LockScreenMirror::isShowing() const {
 bool LockScreenMirror::canRestoreExactly() const {
     for (const auto& key : mDesktop->screenKeys()) {
         const auto picture = mDesktop->picture(key);
-        if (picture && picture->string() == placeholderPicture) return false;
+        if (picture && !picture->is_absolute()) return false;
     }
     return true;
 }
@@ -218,6 +218,8 @@ void LockScreenMirror::restore() {
         deleteIfOurs(path);
     mShown.reset();
     mShownOthers.clear();
+    // What the saved pictures cannot say (a root pixmap, GNOME's lock-screen picture).
+    mDesktop->handBack();
 }
 
 } // namespace tessaly

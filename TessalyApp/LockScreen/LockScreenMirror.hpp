@@ -34,10 +34,6 @@ public:
     static constexpr std::string_view onKey = "wallpaper.lockScreen";
     static constexpr std::string_view savedKey = "wallpaper.lockScreen.before";
     static constexpr double kFrameInterval = 5.0;
-    // What a screen reports while the system shows one of its own live wallpapers; it cannot be
-    // set back as a picture.
-    static constexpr std::string_view placeholderPicture =
-        "/System/Library/CoreServices/DefaultDesktop.heic";
 
     // One screen's own picture from before the mirror.
     struct Saved {
@@ -63,7 +59,8 @@ public:
 
     // Something is shown, or pictures are saved.
     bool isShowing() const;
-    // False when a screen shows the system's own live-wallpaper placeholder.
+    // False when a screen shows something that is not a picture file (the desktop reports a
+    // path that is not absolute), which cannot be set back as a picture.
     bool canRestoreExactly() const;
     // Whether the file lies inside the mirror's folder (the folder itself does not count).
     bool isOurs(const std::optional<std::filesystem::path>& file) const;
@@ -79,6 +76,7 @@ public:
     const std::optional<std::filesystem::path>& shown() const { return mShown; }
     const std::map<std::string, std::filesystem::path>& shownOthers() const { return mShownOthers; }
     const std::filesystem::path& folder() const { return mFolder; }
+    const std::shared_ptr<platform::DesktopPictures>& desktop() const { return mDesktop; }
 
 private:
     struct Request {

@@ -53,7 +53,39 @@ std::shared_ptr<const Bitmap> firstPictureThumbnail(const WallpaperSettings& wal
 
 } // namespace
 
+bool LockScreenPage::hasLiveRoute() const {
+    if (available) return true;
+    const auto& elector = live->elector();
+    return elector && !elector->storeFile().empty();
+}
+
+std::string LockScreenPage::playerNote() const {
+    std::string note;
+    if (available)
+        note = "What is playing, on the Lock Screen: play, pause, skip, and drag to another part of the song.";
+    else
+        note = "What is playing, with the clock and the wallpaper, drawn by tessaly's screensaver "
+               "(tessaly --lock-screen-saver) in your screen locker: xsecurelock or xscreensaver. The "
+               "locker keeps the keyboard and the mouse, so the cards are shown, not clicked.";
+    if (lockUnobserved) note += " tessaly cannot see the lock here: " + *lockUnobserved + ".";
+    return note;
+}
+
+std::string LockScreenPage::mirrorNote() const {
+    if (mirrorRoute.empty())
+        return "Uses the wallpaper as the desktop picture too, which the Lock Screen shows. Your own "
+               "picture comes back when this is off.";
+    return "Sets the wallpaper as " + mirrorRoute +
+           ", which the desktop and lockers that show the desktop picture show too. Your own picture "
+           "comes back when this is off.";
+}
+
 LockScreenPage::LiveNote LockScreenPage::liveNote() const {
+    if (!hasLiveRoute())
+        return {.text = "This desktop has no place for a moving wallpaper over its lock; the "
+                        "screensaver shows the wallpaper's picture behind the cards.",
+                .emphasised = false,
+                .offersRetry = false};
     const bool wanted = choices->liveWallpaper();
     const auto status = live->status();
     LiveNote note;
@@ -191,35 +223,29 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
         VStack(HAlign::leading, 0,
                {
                    SettingRow{.title = "Music player",
-                              .note = "What is playing, on the Lock Screen: play, pause, skip, and "
-                                      "drag to another part of the song.",
+                              .note = playerNote(),
                               .control = toggle(switchBinding(settings, &LockScreenSettings::player,
                                                               &LockScreenSettings::setPlayer),
                                                 "Music player")},
                    SettingRowDivider{},
                    playerRows,
                    SettingRowDivider{},
-                   SettingRow{.title = "Live wallpaper",
-                              .note = note.text,
-                              .emphasised = note.emphasised,
-                              .control = HStack(VAlign::center, 10, std::move(liveControls))},
+                   dimmedUnless(AnyView(SettingRow{.title = "Live wallpaper",
+                                                   .note = note.text,
+                                                   .emphasised = note.emphasised,
+                                                   .control = HStack(VAlign::center, 10,
+                                                                     std::move(liveControls))}),
+                                hasLiveRoute()),
                }),
-        available);
+        true);
 
+    // One note per row, each naming what works on this desktop.
     std::vector<AnyView> rows{mainGroup};
-    if (!available)
-        rows.push_back(Text(L("This desktop does not let tessaly show over the Lock Screen."))
-                           .font(Font::system(11.5))
-                           .foreground(Glass::accent)
-                           .fixedSize(Axes::vertical)
-                           .frame(Frame::fillWidth(), Align::leading())
-                           .padding({.leading = 16, .bottom = 10, .trailing = 16}));
     const auto theMirror = mirror;
     rows.push_back(SettingRowDivider{});
     rows.push_back(SettingRow{
         .title = "Also on the Lock Screen",
-        .note = "Uses the wallpaper as the desktop picture too, which the Lock Screen shows. "
-                "Your own picture comes back when this is off.",
+        .note = mirrorNote(),
         .control = toggle(Binding<bool>([theMirror] { return theMirror->isOn(); },
                                         [theMirror](const bool& on) { theMirror->setOn(on); }),
                           "Also on the Lock Screen")});

@@ -30,6 +30,10 @@ struct LockScreenPage {
     std::shared_ptr<LiveWallpaperService> live;
     // Whether this window server lets windows stand over the lock screen.
     bool available = true;
+    // Why the session's lock cannot be seen here; none when it can.
+    std::optional<std::string> lockUnobserved = std::nullopt;
+    // What the mirror's picture becomes on this desktop (DesktopPictures::routeName()).
+    std::string mirrorRoute;
     // The main screen's size for the preview; none when there is no main screen.
     std::optional<platform::Size> screen = std::nullopt;
     // The preview's desktop picture and sample cover; none: the wallpaper settings' own.
@@ -45,6 +49,13 @@ struct LockScreenPage {
         bool offersRetry = false;
     };
     LiveNote liveNote() const;
+    // The note under "Music player" and under "Also on the Lock Screen": each names the route
+    // that works on this desktop.
+    std::string playerNote() const;
+    std::string mirrorNote() const;
+    // Whether the live wallpaper has a route here: windows over the lock, or a system wallpaper
+    // store for the plug-in.
+    bool hasLiveRoute() const;
 };
 
 } // namespace tessaly

@@ -20,6 +20,7 @@ for file in \
     libexec/tessaly/TessalyWallpaper \
     libexec/tessaly/libtessaly-wallpaper-kit.so \
     libexec/tessaly/tessaly-now-playing \
+    libexec/tessaly/tessaly-lock-screen-saver \
     libexec/tessaly/tessaly-wallpaper-agent \
     share/tessaly/AppIcon.png \
     share/tessaly/Sounds/rain-steady.m4a \
@@ -72,4 +73,10 @@ if kill -0 "$pid" 2>/dev/null; then
 fi
 wait "$pid" || status=$?
 [[ $status == 0 ]] || { cat "$scratch/run.log" >&2; fail "tessaly exited with status $status after SIGTERM"; }
+# The lockers' saver wrapper reaches the installed program (without a window it says so, status 1).
+saver_status=0
+saver_error=$(env -u XSCREENSAVER_WINDOW HOME="$home" timeout 20 \
+    "$installed/libexec/tessaly/tessaly-lock-screen-saver" 2>&1 </dev/null) || saver_status=$?
+[[ $saver_status == 1 && $saver_error == *"no window to draw into"* ]] ||
+    fail "the saver wrapper gave status $saver_status: $saver_error"
 echo "check-install: the installed tessaly runs ($version)"

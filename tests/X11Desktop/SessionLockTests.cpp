@@ -21,7 +21,8 @@ class FakeDesktopServices {
 public:
     static constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
 
-    explicit FakeDesktopServices(const std::string& address) {
+    // `withLogind` false serves the screensaver alone.
+    explicit FakeDesktopServices(const std::string& address, bool withLogind = true) : mWithLogind(withLogind) {
         mThread = std::thread([this, address] { run(address); });
         for (int i = 0; i < 200 && !mReady; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -80,12 +81,14 @@ private:
         sd_bus_set_address(bus, address.c_str());
         sd_bus_set_bus_client(bus, 1);
         if (sd_bus_start(bus) < 0) return;
-        sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                 manager, this);
-        sd_bus_add_object_vtable(bus, nullptr, kSessionPath, "org.freedesktop.login1.Session", session, this);
+        if (mWithLogind) {
+            sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                     manager, this);
+            sd_bus_add_object_vtable(bus, nullptr, kSessionPath, "org.freedesktop.login1.Session", session, this);
+            sd_bus_request_name(bus, "org.freedesktop.login1", 0);
+        }
         sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
                                  saver, this);
-        sd_bus_request_name(bus, "org.freedesktop.login1", 0);
         sd_bus_request_name(bus, "org.freedesktop.ScreenSaver", 0);
         mReady = true;
         int lockSent = 0, saverSent = 0;
@@ -104,6 +107,7 @@ private:
         sd_bus_flush_close_unref(bus);
     }
 
+    bool mWithLogind = true;
     std::thread mThread;
     std::atomic<bool> mReady{false}, mStop{false}, mLocked{false}, mSaverActive{false};
     std::atomic<int> mLockAnnouncements{0}, mSaverAnnouncements{0};
@@ -147,6 +151,42 @@ TEST(LinuxSession, LockComesFromLogindAndTheScreensaverAndAnnouncementsAreConfir
     services.setLockedHint(false, true);
     loop.runFor(0.3);
     EXPECT_EQ(events.size(), 3u);
+}
+
+// At login the autostart order decides whether the locker or tessaly comes first, and lockers
+// restart: a screensaver that appears, goes away or comes back later is followed all the same.
+TEST(LinuxSession, AScreensaverThatStartsAfterUsIsFollowed) {
+    TESSALY_START_X(x, {.compositor = false, .sessionBus = true});
+    ASSERT_FALSE(x.busAddress().empty()) << "no private bus";
+    MainLoop loop;
+    const auto session = LinuxSession::make(
+        loop, {.systemBusAddress = x.busAddress(), .sessionBusAddress = x.busAddress(), .displayName = "-"});
+    std::vector<SessionEvent> events;
+    auto subscription = session->events().sink([&](SessionEvent event) { events.push_back(event); });
+    EXPECT_FALSE(session->hasScreenSaver());
+    EXPECT_TRUE(session->unobservedLock().has_value());
+
+    auto services = std::make_unique<FakeDesktopServices>(x.busAddress(), false);
+    ASSERT_TRUE(services->isReady());
+    ASSERT_TRUE(loop.runUntil([&] { return session->hasScreenSaver(); }, 3));
+    EXPECT_FALSE(session->unobservedLock().has_value());
+    services->setScreenSaverActive(true, true);
+    ASSERT_TRUE(loop.runUntil([&] { return !events.empty(); }, 3));
+    EXPECT_EQ(events, std::vector<SessionEvent>{SessionEvent::screenIsLocked});
+    EXPECT_TRUE(session->isScreenLocked());
+
+    // The locker goes away while locked (it crashed or was ended): the lock is over.
+    services.reset();
+    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 2; }, 3));
+    EXPECT_EQ(events.back(), SessionEvent::screenIsUnlocked);
+    EXPECT_TRUE(session->unobservedLock().has_value());
+
+    // A restarted one is followed again.
+    services = std::make_unique<FakeDesktopServices>(x.busAddress(), false);
+    ASSERT_TRUE(loop.runUntil([&] { return session->hasScreenSaver(); }, 3));
+    services->setScreenSaverActive(true, true);
+    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 3; }, 3));
+    EXPECT_EQ(events.back(), SessionEvent::screenIsLocked);
 }
 
 TEST(LinuxSession, WithoutServicesTheScreenIsUnlocked) {

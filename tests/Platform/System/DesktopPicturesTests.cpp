@@ -1,4 +1,5 @@
 #include "Platform/System/GnomeDesktopPictures.hpp"
+#include "Platform/System/KdeDesktopPictures.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace tessaly::platform {
 namespace {
@@ -53,7 +55,14 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
                       "org.gnome.desktop.background picture-uri '" +
                           GnomeDesktopPictures::fileURI(original) +
                           "'\n"
-                          "org.gnome.desktop.background picture-options 'stretched'\n");
+                          "org.gnome.desktop.background picture-options 'stretched'\n"
+                          "org.gnome.desktop.screensaver picture-uri 'file:///lock.png'\n");
+    const auto lockPicture = [&] {
+        const auto text = AtomicFile::read(folder / "settings");
+        const std::string key = "org.gnome.desktop.screensaver picture-uri ";
+        const auto at = text.find(key);
+        return at == std::string::npos ? std::string() : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+    };
     setenv("TESSALY_FAKE_GSETTINGS", (folder / "settings").c_str(), 1);
     NotificationCenter centre;
     const auto server = VirtualWindowServer::make(scope.loop(), centre);
@@ -69,14 +78,53 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
     desktop.set(picture, {{"scaling", 3}, {"allowClipping", true}}, screen.uuid);
     EXPECT_EQ(desktop.picture(screen.uuid), picture);
     EXPECT_EQ(desktop.options(screen.uuid), (DesktopPictureOptions{{"gnomeOptions", "zoom"}}));
+    // The lock screen shows it too, and gets its own picture back.
+    EXPECT_EQ(lockPicture(), GnomeDesktopPictures::quoted(GnomeDesktopPictures::fileURI(picture)));
     desktop.set(original, before, screen.uuid);
     EXPECT_EQ(desktop.options(screen.uuid), before);
+    desktop.handBack();
+    EXPECT_EQ(lockPicture(), "'file:///lock.png'");
     EXPECT_FALSE(desktop.picture("unknown"));
 
     setenv("TESSALY_FAKE_GSETTINGS_REFUSE", "1", 1);
     EXPECT_THROW(desktop.set(picture, {}, screen.uuid), DesktopPictureError);
     unsetenv("TESSALY_FAKE_GSETTINGS_REFUSE");
     EXPECT_THROW(desktop.set(folder / "missing.png", {}, screen.uuid), DesktopPictureError);
+}
+
+// Plasma's scripting gets the picture as a JSON string literal: a path with quotes, backslashes
+// or a line break cannot end the literal and run as script.
+TEST(KdeDesktopPictures, SetsEachScreensDesktopThroughPlasmasScripting) {
+    ManualMainLoopScope scope;
+    testing::TemporaryDirectory folder;
+    const auto picture = folder / "it's \"mine\"\n'); evil('.png";
+    AtomicFile::write(picture, "p");
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(scope.loop(), centre);
+    auto first = VirtualWindowServer::defaultScreen(), second = first;
+    first.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+    second.uuid = "00000000-0000-0000-0000-000000000002";
+    second.frame.x = first.frame.maxX();
+    server->setScreens({first, second});
+    std::vector<std::string> scripts;
+    std::optional<std::string> answer = "file:///usr/share/wallpapers/Next/a%20b.png\n";
+    KdeDesktopPictures desktop(server, [&](const std::string& script) {
+        scripts.push_back(script);
+        return answer;
+    });
+    EXPECT_EQ(desktop.routeName(), "Plasma's desktop wallpaper");
+    EXPECT_EQ(desktop.picture(second.uuid), std::filesystem::path("/usr/share/wallpapers/Next/a b.png"));
+    EXPECT_NE(scripts.back().find("d.screen == 1"), std::string::npos);
+    desktop.set(picture, {}, first.uuid);
+    const auto& script = scripts.back();
+    EXPECT_NE(script.find("d.screen == 0"), std::string::npos);
+    const auto literal = script.substr(script.find("var image = ") + 12);
+    const auto parsed = nlohmann::json::parse(literal.substr(0, literal.find("; desktops()")));
+    EXPECT_EQ(GnomeDesktopPictures::pathOfFileURI(parsed.get<std::string>()), picture);
+    EXPECT_EQ(script.find("evil('"), script.rfind("evil('")) << "the name appears once, inside the literal";
+    answer.reset();
+    EXPECT_THROW(desktop.set(picture, {}, first.uuid), DesktopPictureError);
+    EXPECT_FALSE(desktop.picture(first.uuid));
 }
 
 TEST(GnomeDesktopPictures, QuotingAndUris) {
@@ -100,8 +148,7 @@ TEST(SystemWallpaperHost, TheEnvironmentOverridesTheUsualPlaces) {
     unsetenv("TESSALY_WALLPAPER_STORE");
     unsetenv("TESSALY_WALLPAPER_AGENT_RESTART");
     host = SystemWallpaperHost::standard();
-    EXPECT_TRUE(host.storeFile.string().ends_with(
-        "Library/Application Support/com.apple.wallpaper/Store/Index.plist"));
+    EXPECT_TRUE(host.storeFile.empty()) << "a Linux desktop keeps no wallpaper store";
     EXPECT_EQ(host.agentRestartArguments, std::vector<std::string>{"WallpaperAgent"});
 }
 

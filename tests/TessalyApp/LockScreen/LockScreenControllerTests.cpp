@@ -188,10 +188,18 @@ TEST_F(ControllerFixture, TheCardsGoToTheScreenWithACameraHousing) {
     EXPECT_EQ(media[0]->lastSize, builtIn.frame.size());
 }
 
-TEST_F(ControllerFixture, WithoutSpacesOnlyTheProbeRuns) {
+TEST_F(ControllerFixture, WithoutSpacesTheLockIsFollowedButNothingIsShown) {
     server->setHasSpaces(false);
     settings->setPlayer(true);
     makeController();
+    ASSERT_TRUE(controller->watcher()->isStarted());
+    session->lock();
+    EXPECT_TRUE(controller->watcher()->isLocked());
+    EXPECT_FALSE(controller->session());
+    session->unlock();
+    EXPECT_FALSE(controller->watcher()->isLocked());
+    settings->setPlayer(false);
+    scope.loop().runPending();
     EXPECT_FALSE(controller->watcher()->isStarted());
     defaults.set(LockScreenController::debugProbeKey, true);
     controller->refresh();

@@ -163,7 +163,7 @@ TEST_F(MirrorFixture, SwitchingOffRestoresBeforeAnnouncing) {
     EXPECT_TRUE(restoredFirst);
     EXPECT_FALSE(defaults.boolForKey(LockScreenMirror::onKey));
     EXPECT_TRUE(mirror->canRestoreExactly());
-    desktop->connect("C", std::string(LockScreenMirror::placeholderPicture));
+    desktop->connect("C", "slideshow");
     EXPECT_FALSE(mirror->canRestoreExactly());
 }
 

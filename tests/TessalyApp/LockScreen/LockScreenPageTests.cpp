@@ -133,6 +133,33 @@ TEST_F(PageFixture, LiveNoteFollowsRouteSwitchAndStatus) {
     EXPECT_TRUE(note.offersRetry);
 }
 
+// Where nothing can stand over the lock (X11), each row says what works here instead of a
+// warning stacked on the rows: the screensaver draws the cards, the mirror names the desktop's
+// own picture, and the live wallpaper row is calm and switched off.
+TEST_F(PageFixture, WithoutWindowsOverTheLockEachRowNamesTheRouteThatWorks) {
+    settings.setPlayer(true);
+    settings.setLiveWallpaper(true);
+    live->setStatus(LiveWallpaperStatus::failed);
+    auto here = page(false);
+    here.mirrorRoute = "the X11 root window's picture";
+    EXPECT_NE(here.playerNote().find("tessaly --lock-screen-saver"), std::string::npos) << here.playerNote();
+    EXPECT_NE(here.playerNote().find("shown, not clicked"), std::string::npos);
+    EXPECT_NE(here.mirrorNote().find("the X11 root window's picture"), std::string::npos);
+    EXPECT_FALSE(here.hasLiveRoute());
+    const auto note = here.liveNote();
+    EXPECT_FALSE(note.emphasised);
+    EXPECT_FALSE(note.offersRetry);
+    EXPECT_NE(note.text.find("screensaver"), std::string::npos);
+    // What cannot be seen of the lock is said in the player's own note.
+    here.lockUnobserved = "neither logind nor a screensaver service reports the screen lock";
+    EXPECT_NE(here.playerNote().find("cannot see the lock here: neither logind"), std::string::npos);
+    render(here, ColorScheme::dark, "lock-screen-page-x11.png");
+
+    // Where windows can stand over the lock, the notes are the usual ones.
+    EXPECT_EQ(page().playerNote().rfind("What is playing, on the Lock Screen", 0), 0u);
+    EXPECT_TRUE(page().liveNote().emphasised);
+}
+
 TEST(LockScreenPreviewSample, ApplyShowsChoicesAndPillOnlyOnTheWindowRoute) {
     ManualMainLoopScope scope;
     LockScreenPreview::Sample sample(nullptr);
