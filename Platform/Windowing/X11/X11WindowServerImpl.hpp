@@ -33,6 +33,7 @@
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 #include "Platform/Windowing/X11/X11Clipboard.hpp"
+#include "Platform/Windowing/X11/X11Connection.hpp"
 #include "Platform/Windowing/X11/X11Desktop.hpp"
 #include "Platform/Windowing/X11/X11Keys.hpp"
 
@@ -61,6 +62,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -76,6 +78,12 @@ const Log& log();
 inline std::atomic<unsigned> gErrors{0};
 int ignoreErrors(Display* display, XErrorEvent* error);
 
+// A connection that breaks (the X server went away, or killed this client) is fatal to it, and
+// Xlib's default then ends the process with exit() from whichever thread noticed, while the
+// others still run. Each connection of ours is watched instead: `onLost` runs (on the thread that
+// noticed) and the connection's calls do nothing from then on. Said once in the log.
+void watchConnection(Display* display, std::function<void()> onLost);
+
 inline constexpr const char* kAtomNames[] = {
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_UTILITY",
     "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DOCK",
@@ -83,13 +91,13 @@ inline constexpr const char* kAtomNames[] = {
     "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_HIDDEN",
     "_NET_WM_DESKTOP", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_NET_CLIENT_LIST_STACKING",
     "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_STATE",
-    "_NET_ACTIVE_WINDOW", "_NET_WM_BYPASS_COMPOSITOR",
+    "_NET_ACTIVE_WINDOW", "_NET_WM_BYPASS_COMPOSITOR", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING",
 };
 enum AtomIndex {
     kType, kTypeDesktop, kTypeUtility, kTypeNormal, kTypePopupMenu, kTypeDock,
     kState, kStateAbove, kStateBelow, kStateSticky, kStateSkipTaskbar, kStateSkipPager, kStateHidden,
     kDesktopAtom, kPid, kName, kUtf8, kClientListStacking, kFrameExtents, kMotifHints, kOpacity,
-    kWmState, kActiveWindow, kBypassCompositor, kAtomCount,
+    kWmState, kActiveWindow, kBypassCompositor, kProtocols, kDeleteWindow, kPing, kAtomCount,
 };
 
 std::vector<unsigned long> cardinalProperty(Display* display, ::Window window, Atom property,
@@ -203,6 +211,15 @@ struct X11WindowServer::Impl {
     std::condition_variable readDone;
     bool pumpPosted = false;
     bool stopping = false;
+    // The connection broke: nothing more is read or sent on it.
+    std::atomic<bool> lost{false};
+    // The input method (none where Xlib offers none for the locale), and an input context for
+    // each window of ours that has had the keyboard, by X window.
+    XIM inputMethod = nullptr;
+    std::map<::Window, XIC> inputContexts;
+    void openInputMethod();
+    XIC inputContextFor(::Window xid);
+    void dropInputContext(::Window xid);
     // The connection offered to the GPU context (see shareDisplayWithGpu).
     Display* gpuDisplay = nullptr;
     // The X11 selections, the general clipboard while this server lives; the one it replaced.
