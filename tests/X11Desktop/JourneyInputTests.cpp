@@ -235,6 +235,8 @@ struct JourneyPoint {
     int x = 0, y = 0;
 };
 constexpr JourneyPoint kLinkField{520, 325};
+// The window's own close button (12 pixels wide, 22 from the left, its middle 28 down).
+constexpr JourneyPoint kCloseButton{28, 28};
 
 int waitForChosenRow(const JourneyDesktop& desktop, const ClientWindow& window, int wanted) {
     int chosen = 0;
@@ -289,6 +291,125 @@ TEST_F(Journey, TypedTextFollowsTheKeyboardAndSectionKeysWorkInAField) {
     EXPECT_FALSE(app->termination()) << desktop->log();
     app->terminate();
     EXPECT_EQ(app->waitFor(10), (ProcessTermination{.status = 0}));
+}
+
+
+// Control+, opens the settings window from the tour; every way of closing a window (Alt+F4,
+// the window manager's close as a task list asks for it) hides the settings window or closes the
+// tour and leaves tessaly running; Control+Q quits with status 0.
+TEST_F(Journey, MenuKeysAndEveryCloseRouteLeaveTessalyRunning) {
+    auto& input = *desktop->input;
+    Display* display = desktop->display();
+    const auto app = launch({"--tour"});
+    const auto focus = [&](const ClientWindow& window) {
+        activate(display, window.id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    const auto runsOn = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return !app->termination();
+    };
+
+    auto tour = desktop->waitForWindow(*app, kTourTitle);
+    ASSERT_TRUE(tour) << "the tour did not show; tessaly said:\n" << desktop->log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    focus(*tour);
+    ASSERT_TRUE(input.shortcut(XK_comma));
+    auto settings = desktop->waitForWindow(*app, kSettingsTitle, 10);
+    ASSERT_TRUE(settings) << "Control+, did not open the settings window";
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    focus(*settings);
+    ASSERT_TRUE(input.tap(XK_F4, {XK_Alt_L}));
+    EXPECT_TRUE(desktop->waitUntilGone(*app, kSettingsTitle)) << "Alt+F4 left the settings window";
+    ASSERT_TRUE(runsOn()) << "Alt+F4 on the settings window ended tessaly:\n" << desktop->log();
+
+    tour = desktop->shown(*app, kTourTitle);
+    ASSERT_TRUE(tour);
+    requestClose(display, tour->id);
+    EXPECT_TRUE(desktop->waitUntilGone(*app, kTourTitle)) << "the window manager's close left the tour";
+    ASSERT_TRUE(runsOn()) << "closing the tour ended tessaly:\n" << desktop->log();
+
+    handOver("--settings");
+    settings = desktop->waitForWindow(*app, kSettingsTitle, 10);
+    ASSERT_TRUE(settings);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    requestClose(display, settings->id);
+    EXPECT_TRUE(desktop->waitUntilGone(*app, kSettingsTitle)) << "the window manager's close left the settings window";
+    ASSERT_TRUE(runsOn()) << "closing the settings window ended tessaly:\n" << desktop->log();
+
+    handOver("--tour");
+    tour = desktop->waitForWindow(*app, kTourTitle, 10);
+    ASSERT_TRUE(tour);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    focus(*tour);
+    ASSERT_TRUE(input.tap(XK_F4, {XK_Alt_L}));
+    EXPECT_TRUE(desktop->waitUntilGone(*app, kTourTitle)) << "Alt+F4 left the tour";
+    ASSERT_TRUE(runsOn()) << "Alt+F4 on the tour ended tessaly:\n" << desktop->log();
+
+    handOver("--settings");
+    settings = desktop->waitForWindow(*app, kSettingsTitle, 10);
+    ASSERT_TRUE(settings);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    focus(*settings);
+    ASSERT_TRUE(input.shortcut(XK_q));
+    EXPECT_EQ(app->waitFor(15), (ProcessTermination{.status = 0})) << "Control+Q did not quit:\n" << desktop->log();
+}
+
+// A click made the moment the window shows is taken: here on the window's own close button,
+// which hides the settings window and leaves tessaly running.
+TEST_F(Journey, AClickRightAfterTheWindowShowsIsTaken) {
+    const auto app = launch({"--settings"});
+    std::optional<ClientWindow> settings;
+    ASSERT_TRUE(eventually([&] { return bool(settings = desktop->shown(*app, kSettingsTitle)); }, 30))
+        << "the settings window did not show; tessaly said:\n" << desktop->log();
+    // The close button: the first of the three at the window's top-left.
+    desktop->input->click(settings->x + kCloseButton.x, settings->y + kCloseButton.y);
+    EXPECT_TRUE(desktop->waitUntilGone(*app, kSettingsTitle)) << "the click was dropped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(app->termination()) << desktop->log();
+}
+
+// The X server going away ends tessaly with a message and a status of its own, never by a
+// signal (an abort or a crash, as when Xlib's exit() raced the other threads).
+TEST(JourneyAlone, LosingTheXServerEndsTessalyWithoutACrash) {
+    if (const auto absent = JourneyDesktop::missing(); !absent.empty())
+        GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";
+    XvfbSession x({.width = 1024, .height = 768, .compositor = true, .sessionBus = true, .windowManager = "openbox"});
+    if (!x.isRunning()) GTEST_SKIP() << "no X server: " << x.failure();
+    TemporaryDirectory home;
+    std::mutex mutex;
+    std::string log;
+    auto app = Process::launch({.executable = TESSALY_APP_PATH,
+                                .arguments = {"--settings"},
+                                .environment = std::map<std::string, std::string>{
+                                    {"DISPLAY", x.display()},
+                                    {"DBUS_SESSION_BUS_ADDRESS", x.busAddress()},
+                                    {"HOME", home.path().string()},
+                                    {"XDG_CONFIG_HOME", (home / "config").string()},
+                                    {"XDG_DATA_HOME", (home / "data").string()},
+                                    {"XDG_CACHE_HOME", (home / "cache").string()},
+                                    {"PATH", "/usr/bin:/bin"},
+                                    {"TESSALY_X11_PRESENT", "shm"}},
+                                .standardOutput = ProcessStream::null,
+                                .standardError = ProcessStream::pipe,
+                                .onErrorLine = [&](std::string line) {
+                                    std::lock_guard lock(mutex);
+                                    log += line + "\n";
+                                }});
+    {
+        // The test's own connection goes before the server does.
+        TestConnection screen(x.display());
+        ASSERT_TRUE(eventually([&] { return bool(shownWindow(screen.get(), app->processIdentifier(), kSettingsTitle)); }, 30));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ::kill(x.serverProcess(), SIGTERM);
+    const auto ended = app->waitFor(20);
+    ASSERT_TRUE(ended) << "tessaly kept running without its X server";
+    EXPECT_EQ(ended->reason, ProcessTermination::Reason::exit) << "ended by signal " << ended->status;
+    EXPECT_EQ(ended->status, 1);
+    std::lock_guard lock(mutex);
+    EXPECT_NE(log.find("lost the connection to the X server"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ void X11WindowServer::pump() {
     auto& impl = *mImpl;
     Display* display = impl.display;
     const auto keep = shared_from_this();
+    impl.queuedPumpPosted = false;
     KeySym lastSymbol = NoSymbol;
     // The text a key press types, as the input method (or the keyboard map, without one) gives
     // it for every modifier held; the symbol it names goes to `lastSymbol`.

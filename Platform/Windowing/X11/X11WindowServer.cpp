@@ -9,6 +9,16 @@ const Log& log() {
     return instance;
 }
 
+std::mutex& queueWatchMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<Display*, std::weak_ptr<X11WindowServer>>& queueWatchers() {
+    static std::map<Display*, std::weak_ptr<X11WindowServer>> servers;
+    return servers;
+}
+
 int ignoreErrors(Display* display, XErrorEvent* error) {
     ++gErrors;
     char text[128] = {};
@@ -249,6 +259,29 @@ void X11WindowServer::start() {
         });
     });
 
+    // Any request that waits for a reply (a window list, the pointer's place) reads whatever
+    // events have come meanwhile into Xlib's queue, where the watcher below, waiting on the
+    // socket, never sees them: a click made then would wait for the next event to be handled.
+    // After every request on the connection, events so queued get a read of their own.
+    {
+        std::lock_guard lock(x11::queueWatchMutex());
+        x11::queueWatchers()[display] = std::static_pointer_cast<X11WindowServer>(shared_from_this());
+    }
+    XSetAfterFunction(display, [](Display* connection) -> int {
+        if (QLength(connection) == 0) return 0;
+        std::shared_ptr<X11WindowServer> server;
+        {
+            std::lock_guard lock(x11::queueWatchMutex());
+            const auto found = x11::queueWatchers().find(connection);
+            if (found != x11::queueWatchers().end()) server = found->second.lock();
+        }
+        if (server && !server->mImpl->queuedPumpPosted) {
+            server->mImpl->queuedPumpPosted = true;
+            server->schedulePump();
+        }
+        return 0;
+    });
+
     if (pipe2(impl.wake, O_CLOEXEC | O_NONBLOCK) != 0) impl.wake[0] = impl.wake[1] = -1;
     std::weak_ptr<X11WindowServer> weak =
         std::static_pointer_cast<X11WindowServer>(shared_from_this());
@@ -332,6 +365,11 @@ X11WindowServer::Impl::~Impl() {
     }
     if (colormap) XFreeColormap(display, colormap);
     if (display) {
+        {
+            std::lock_guard lock(x11::queueWatchMutex());
+            x11::queueWatchers().erase(display);
+        }
+        XSetAfterFunction(display, nullptr);
         x11::forgetConnection(display);
         XCloseDisplay(display);
     }

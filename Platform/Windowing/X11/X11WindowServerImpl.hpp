@@ -73,16 +73,14 @@ namespace tessaly::platform::x11 {
 
 const Log& log();
 
+// The server of each main connection, for the function Xlib runs after every request on it.
+std::mutex& queueWatchMutex();
+std::map<Display*, std::weak_ptr<X11WindowServer>>& queueWatchers();
+
 // Xlib's default error handler ends the process; a window of another application that vanished
 // between two requests is normal on a desktop, so errors are counted and logged instead.
 inline std::atomic<unsigned> gErrors{0};
 int ignoreErrors(Display* display, XErrorEvent* error);
-
-// A connection that breaks (the X server went away, or killed this client) is fatal to it, and
-// Xlib's default then ends the process with exit() from whichever thread noticed, while the
-// others still run. Each connection of ours is watched instead: `onLost` runs (on the thread that
-// noticed) and the connection's calls do nothing from then on. Said once in the log.
-void watchConnection(Display* display, std::function<void()> onLost);
 
 inline constexpr const char* kAtomNames[] = {
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_UTILITY",
@@ -210,6 +208,8 @@ struct X11WindowServer::Impl {
     std::mutex mutex;
     std::condition_variable readDone;
     bool pumpPosted = false;
+    // A read is on its way for events a request left in Xlib's queue (main thread).
+    bool queuedPumpPosted = false;
     bool stopping = false;
     // The connection broke: nothing more is read or sent on it.
     std::atomic<bool> lost{false};
