@@ -328,6 +328,7 @@ void AppDelegate::connectEnergyInputs(LaunchState&) {
 void AppDelegate::makeMainMenu(LaunchState&) {
     // 14. Main menu.
     mMainMenu = buildMainMenu(*this);
+    mEnvironment.server->setMainMenu(mMainMenu);
 }
 
 void AppDelegate::askForAccessibility(LaunchState& state) {

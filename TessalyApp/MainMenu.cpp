@@ -41,7 +41,7 @@ std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate) {
     settings->setKeyEquivalentModifierMask(Modifiers::kPrimary);
     auto close = appMenu->addItem(L("Close Window"), [server](MenuItem&) {
         if (auto live = server.lock())
-            if (auto window = live->keyWindow()) window->close();
+            if (auto window = live->keyWindow()) window->performClose();
     }, "w");
     close->setKeyEquivalentModifierMask(Modifiers::kPrimary);
     appMenu->addSeparator();

@@ -5,6 +5,7 @@
 #include "Platform/System/SingleInstance.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/AppEnvironment.hpp"
 #include "TessalyApp/AppResources.hpp"
@@ -13,6 +14,7 @@
 #include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include <pthread.h>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,6 +125,21 @@ int main(int argc, char** argv) {
     if (CommandLine::contains(arguments, "--settings")) loop.async([] { delegate->openSettings(); });
     if (CommandLine::contains(arguments, "--tour")) loop.after(0.8, [] { delegate->showTour(); });
 
+    // The desktop's window server went away (the X server ended): quit as on SIGTERM, with the
+    // termination work done, and end with status 1. Should that work hang on what is gone, the
+    // process ends anyway a few seconds later.
+    bool disconnected = false;
+    const auto disconnection = notifications.addObserver(
+        std::string(platform::WorkspaceNotifications::kWindowServerDidDisconnect), nullptr,
+        [&disconnected](const platform::Notification&) {
+            if (std::exchange(disconnected, true)) return;
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                std::_Exit(1);
+            }).detach();
+            delegate->terminate();
+        });
+
     std::thread([signals, &loop]() mutable {
         int received = 0;
         sigwait(&signals, &received);
@@ -130,5 +148,5 @@ int main(int argc, char** argv) {
 
     loop.run();
     delegate.reset();
-    return 0;
+    return disconnected ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Windowing/X11/X11Connection.hpp"
 
 #include <systemd/sd-bus.h>
 
@@ -70,7 +71,10 @@ struct LinuxSession::Impl {
         for (auto* slot : slots)
             if (slot) sd_bus_slot_unref(slot);
         if (displayTimer) displayTimer->invalidate();
-        if (display) XCloseDisplay(display);
+        if (display) {
+            x11::forgetConnection(display);
+            XCloseDisplay(display);
+        }
     }
 
     std::optional<bool> logindBool(const char* property) const {
@@ -262,6 +266,7 @@ void LinuxSession::start() {
     if (mOptions.displayName != "-") {
         const char* name = mOptions.displayName.empty() ? nullptr : mOptions.displayName.c_str();
         if (name || std::getenv("DISPLAY")) impl.display = XOpenDisplay(name);
+        x11::watchConnection(impl.display);
     }
     if (impl.display) {
         impl.lastAsleep = impl.asleep();

@@ -317,12 +317,21 @@ void HostingWindow::handle(const Event& event) {
         mHost->scroll({.location = at, .deltaX = event.scrollingDeltaX, .deltaY = event.scrollingDeltaY, .modifiers = mods});
         break;
     case EventType::keyDown: {
+        // A key is classified by what it is (its code, or its character without Control), never
+        // by the control character Control makes of it; text is what the key typed with every
+        // modifier, except with Control or Super held, where the key is a shortcut named by its
+        // character.
+        const std::string& unmodified =
+            event.charactersIgnoringModifiers.empty() ? event.characters : event.charactersIgnoringModifiers;
+        const bool shortcut = event.hasModifier(ModifierFlags::kControl) || event.hasModifier(ModifierFlags::kCommand);
         KeyPress key;
-        key.special = specialKey(event.keyCode, event.characters);
-        if (key.special == SpecialKey::none) key.characters = event.charactersIgnoringModifiers.empty() ? event.characters : event.charactersIgnoringModifiers;
+        key.special = specialKey(event.keyCode, unmodified);
+        if (key.special == SpecialKey::none) key.characters = shortcut || event.characters.empty() ? unmodified : event.characters;
         key.modifiers = mods;
         key.isRepeat = event.isARepeat;
-        mHost->keyDown(key);
+        // What no view takes goes to the main menu's key equivalents.
+        if (!mHost->keyDown(key))
+            if (auto server = mServer.lock()) server->performKeyEquivalent(event);
         break;
     }
     default: break;

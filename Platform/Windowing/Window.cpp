@@ -182,6 +182,13 @@ void Window::close() {
     server->windowDidClose(*this);
 }
 
+void Window::performClose() {
+    // Kept while it runs: it may set another request or let the window go.
+    const auto keep = shared_from_this();
+    if (auto request = mCloseRequest) request();
+    else close();
+}
+
 bool Window::canBecomeKey() const {
     // Borderless windows only take the keyboard as panels.
     return (mStyleMask & WindowStyle::kTitled) != 0 || mKind == WindowKind::panel;

@@ -96,6 +96,11 @@ public:
     // Called at the start of every close(), before the window leaves the screen: the one place
     // that hears a window closing, whoever closes it.
     void setWillClose(std::function<void()> action) { mWillClose = std::move(action); }
+    // A request to close the window from outside its contents: the window manager's close (its
+    // title bar button, Alt+F4, the task list) or the Close Window command. Runs the window's
+    // close request when it has one (a window that only hides, say), else close().
+    void performClose();
+    void setCloseRequest(std::function<void()> action) { mCloseRequest = std::move(action); }
     // Minimising, for windows that draw their own title strip: the window leaves the screen for
     // the desktop's taskbar (or simply leaves it, where there is none) until deminiaturised or
     // ordered in again.
@@ -202,6 +207,7 @@ private:
 
     std::weak_ptr<WindowServer> mServer;
     std::function<void()> mWillClose;
+    std::function<void()> mCloseRequest;
     std::function<void()> mDidMiniaturize;
     std::function<void()> mDidDeminiaturize;
     std::shared_ptr<AnimationContext> mAnimation;

@@ -127,6 +127,14 @@ public:
     // been picked from or dismissed; a picked item's action runs after the menu has closed.
     virtual std::shared_ptr<StatusItem> makeStatusItem(double length) = 0;
     virtual void popUpMenu(const std::shared_ptr<Menu>& menu, Point global) = 0;
+    // The application's main menu. Its key equivalents work in every window of this
+    // application: a key press that no view of the window takes is offered to it.
+    void setMainMenu(std::shared_ptr<Menu> menu) { mMainMenu = std::move(menu); }
+    const std::shared_ptr<Menu>& mainMenu() const { return mMainMenu; }
+    // Runs the main menu's enabled item whose key equivalent and modifiers are those of a key
+    // press (items without an action, such as the Edit entries a text field handles itself, are
+    // passed over); false when none ran.
+    bool performKeyEquivalent(const Event& event);
 
     // Window-server spaces: private spaces that stand at an absolute level in front of (or
     // behind) the ordinary ones; windows moved into a shown space stand at its level.
@@ -162,6 +170,9 @@ protected:
     virtual bool beginWindowMoveResize(Window& /*window*/, std::optional<WindowEdge> /*edge*/) { return false; }
     virtual void statusItemClicked(StatusItem& item) = 0;
     virtual Rect statusItemFrame(const StatusItem& item) const = 0;
+
+private:
+    std::shared_ptr<Menu> mMainMenu;
 };
 
 } // namespace tessaly::platform

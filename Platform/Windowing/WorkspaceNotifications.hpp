@@ -38,6 +38,10 @@ inline constexpr std::string_view kAccessibilityDisplayOptionsDidChange =
 inline constexpr std::string_view kApplicationDidChangeScreenParameters =
     "NSApplicationDidChangeScreenParametersNotification";
 
+// Posted on the application's centre when the connection to the desktop's window server breaks
+// (the X server went away): nothing shows any more, and the application should quit.
+inline constexpr std::string_view kWindowServerDidDisconnect = "TessalyWindowServerDidDisconnectNotification";
+
 } // namespace WorkspaceNotifications
 
 } // namespace tessaly::platform

@@ -104,6 +104,8 @@ void SettingsWindowController::start() {
     window->setCollectionBehavior(window->collectionBehavior() | CollectionBehavior::kFullScreenPrimary);
     // The weather drawn over windows never covers the window that sets it up.
     window->setLevel(kLevel);
+    // The window manager's close and Close Window do what the window's own close button does.
+    window->setCloseRequest(call(&SettingsWindowController::close));
     window->setDidMiniaturize(call(&SettingsWindowController::windowDidMiniaturize));
     window->setDidDeminiaturize(call(&SettingsWindowController::windowDidDeminiaturize));
 

@@ -1,4 +1,5 @@
 #include "Platform/Windowing/X11/X11Clipboard.hpp"
+#include "Platform/Windowing/X11/X11Connection.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -240,6 +241,8 @@ std::shared_ptr<X11Clipboard> X11Clipboard::make(const std::string& displayName)
     impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!impl->display) return nullptr;
     Display* display = impl->display;
+    // Only its thread uses the connection once it runs; a broken one ends the thread (below).
+    x11::watchConnection(display);
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     impl->window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
@@ -255,6 +258,7 @@ std::shared_ptr<X11Clipboard> X11Clipboard::make(const std::string& displayName)
     impl->property = atom("TESSALY_SELECTION");
     XFlush(display);
     if (pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        x11::forgetConnection(display);
         XCloseDisplay(display);
         return nullptr;
     }
@@ -276,6 +280,7 @@ X11Clipboard::~X11Clipboard() {
     (void)::write(impl.wake[1], &byte, 1);
     if (impl.thread.joinable()) impl.thread.join();
     XDestroyWindow(impl.display, impl.window);
+    x11::forgetConnection(impl.display);
     XCloseDisplay(impl.display);
     ::close(impl.wake[0]);
     ::close(impl.wake[1]);

@@ -1,5 +1,10 @@
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <clocale>
+
 namespace tessaly::platform {
 
 // ---- Events -----------------------------------------------------------------------------------
@@ -20,7 +25,111 @@ void X11WindowServer::processPendingEvents() {
     XSync(mImpl->display, False);
 }
 
+// ---- Keyboard input ------------------------------------------------------------------------------
+
+void X11WindowServer::Impl::openInputMethod() {
+    // Xlib's input methods (the built-in one with dead keys and Compose, or a server such as
+    // IBus named by XMODIFIERS) work in the character set of the locale. Text here is UTF-8
+    // throughout, so a locale without one of its own (C, POSIX) takes C.UTF-8 for characters.
+    const char* current = std::setlocale(LC_CTYPE, "");
+    const std::string ctype = current ? current : "C";
+    if (ctype == "C" || ctype == "POSIX" || !XSupportsLocale()) {
+        if (!std::setlocale(LC_CTYPE, "C.UTF-8") || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
+    }
+    if (!XSetLocaleModifiers("")) XSetLocaleModifiers("@im=none");
+    inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (!inputMethod) {
+        // The input method server named by XMODIFIERS is not running: Xlib's own still composes.
+        XSetLocaleModifiers("@im=none");
+        inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    }
+    if (!inputMethod) {
+        x11::log().info("no X input method for this locale: keys are read without dead keys or Compose");
+        return;
+    }
+    // An input method server that goes away takes its contexts with it.
+    XIMCallback destroyed{reinterpret_cast<XPointer>(this), [](XIM, XPointer data, XPointer) {
+                              auto* self = reinterpret_cast<Impl*>(data);
+                              self->inputMethod = nullptr;
+                              self->inputContexts.clear();
+                          }};
+    XSetIMValues(inputMethod, XNDestroyCallback, &destroyed, nullptr);
+}
+
+XIC X11WindowServer::Impl::inputContextFor(::Window xid) {
+    if (!inputMethod) return nullptr;
+    if (const auto found = inputContexts.find(xid); found != inputContexts.end()) return found->second;
+    // Text comes whole (no preedit drawn in our windows): the composing state stays with the
+    // input method.
+    XIC context = nullptr;
+    for (const XIMStyle style : {XIMStyle(XIMPreeditNothing | XIMStatusNothing), XIMStyle(XIMPreeditNone | XIMStatusNone)}) {
+        context = XCreateIC(inputMethod, XNInputStyle, style, XNClientWindow, xid, XNFocusWindow, xid, nullptr);
+        if (context) break;
+    }
+    if (!context) return nullptr;
+    // The input method may need events of its own from the window.
+    unsigned long wanted = 0;
+    if (!XGetICValues(context, XNFilterEvents, &wanted, nullptr) && wanted) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, xid, &attributes))
+            XSelectInput(display, xid, attributes.your_event_mask | long(wanted));
+    }
+    XSetICFocus(context);
+    inputContexts[xid] = context;
+    return context;
+}
+
+void X11WindowServer::Impl::dropInputContext(::Window xid) {
+    const auto found = inputContexts.find(xid);
+    if (found == inputContexts.end()) return;
+    XDestroyIC(found->second);
+    inputContexts.erase(found);
+}
+
 namespace {
+
+// The text of a key symbol (UTF-8), empty for symbols that type none. Covers the symbols that
+// name a Unicode character directly, Latin-1 and the control keys that have a character; other
+// legacy symbols are left to the input method's text.
+std::string textOfKeySymbol(KeySym symbol) {
+    std::uint32_t code = 0;
+    if ((symbol >= 0x20 && symbol <= 0x7e) || (symbol >= 0xa0 && symbol <= 0xff)) code = std::uint32_t(symbol);
+    else if (symbol >= 0x01000100 && symbol <= 0x0110ffff) code = std::uint32_t(symbol - 0x01000000);
+    else if (symbol >= XK_KP_0 && symbol <= XK_KP_9) code = std::uint32_t('0' + (symbol - XK_KP_0));
+    else switch (symbol) {
+        case XK_Return: case XK_KP_Enter: return "\r";
+        case XK_Tab: case XK_ISO_Left_Tab: return "\t";
+        case XK_BackSpace: return "\x7f";
+        case XK_Escape: return "\x1b";
+        case XK_KP_Space: return " ";
+        case XK_KP_Add: return "+";
+        case XK_KP_Subtract: return "-";
+        case XK_KP_Multiply: return "*";
+        case XK_KP_Divide: return "/";
+        case XK_KP_Decimal: return ".";
+        case XK_KP_Equal: return "=";
+        default: return {};
+        }
+    std::string text;
+    if (code < 0x80) {
+        text.push_back(char(code));
+    } else if (code < 0x800) {
+        text.push_back(char(0xc0 | (code >> 6)));
+        text.push_back(char(0x80 | (code & 0x3f)));
+    } else if (code < 0x10000) {
+        text.push_back(char(0xe0 | (code >> 12)));
+        text.push_back(char(0x80 | ((code >> 6) & 0x3f)));
+        text.push_back(char(0x80 | (code & 0x3f)));
+    } else {
+        text.push_back(char(0xf0 | (code >> 18)));
+        text.push_back(char(0x80 | ((code >> 12) & 0x3f)));
+        text.push_back(char(0x80 | ((code >> 6) & 0x3f)));
+        text.push_back(char(0x80 | (code & 0x3f)));
+    }
+    return text;
+}
+
+bool isLatinKeySymbol(KeySym symbol) { return symbol >= 0x20 && symbol <= 0x7e; }
 
 std::uint32_t modifiersOf(unsigned state) {
     std::uint32_t flags = 0;
@@ -38,9 +147,45 @@ void X11WindowServer::pump() {
     auto& impl = *mImpl;
     Display* display = impl.display;
     const auto keep = shared_from_this();
+    impl.queuedPumpPosted = false;
+    KeySym lastSymbol = NoSymbol;
+    // The text a key press types, as the input method (or the keyboard map, without one) gives
+    // it for every modifier held; the symbol it names goes to `lastSymbol`.
+    const auto typedText = [&](XKeyEvent& key) -> std::string {
+        lastSymbol = NoSymbol;
+        if (key.type == KeyPress)
+            if (XIC context = impl.inputContextFor(key.window)) {
+                std::string text(64, '\0');
+                Status status = 0;
+                int length = Xutf8LookupString(context, &key, text.data(), int(text.size()), &lastSymbol, &status);
+                if (status == XBufferOverflow) {
+                    text.assign(std::size_t(length) + 1, '\0');
+                    length = Xutf8LookupString(context, &key, text.data(), int(text.size()), &lastSymbol, &status);
+                }
+                if (status != XLookupKeySym && status != XLookupBoth) lastSymbol = NoSymbol;
+                if (status != XLookupChars && status != XLookupBoth) return {};
+                text.resize(std::size_t(std::max(length, 0)));
+                return text;
+            }
+        char ignored[32] = {};
+        XKeyEvent plain = key;
+        plain.state &= ~unsigned(ControlMask);
+        XLookupString(&plain, ignored, sizeof ignored - 1, &lastSymbol, nullptr);
+        return textOfKeySymbol(lastSymbol);
+    };
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        // The input method sees key events first, with the window's context focused: a dead key
+        // or a Compose sequence is taken here, and its character comes with a later press.
+        if ((event.type == KeyPress || event.type == FocusIn) && impl.entryFor(event.xany.window))
+            impl.inputContextFor(event.xany.window);
+        if (event.type == FocusIn || event.type == FocusOut)
+            if (const auto found = impl.inputContexts.find(event.xfocus.window); found != impl.inputContexts.end()) {
+                if (event.type == FocusIn) XSetICFocus(found->second);
+                else XUnsetICFocus(found->second);
+            }
+        if (XFilterEvent(&event, None)) continue;
         if (event.type == impl.randrEventBase + RRScreenChangeNotify ||
             event.type == impl.randrEventBase + RRNotify) {
             XRRUpdateConfiguration(&event);
@@ -94,6 +239,36 @@ void X11WindowServer::pump() {
         case DestroyNotify:
             impl.properties.erase(event.xdestroywindow.window);
             break;
+        case FocusIn:
+            // The window manager (or a click) gave one of our windows the keyboard: it is the key
+            // window now, the one Close Window and the key equivalents act on.
+            if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab &&
+                event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior)
+                if (auto* entry = impl.entryFor(event.xfocus.window))
+                    if (const auto window = entry->window.lock(); window && window->isVisible() && !mCore.isKey(*window))
+                        mCore.makeKey(*window);
+            break;
+        case MappingNotify:
+            // Another keyboard layout (or modifier map): keys are read by the new one.
+            XRefreshKeyboardMapping(&event.xmapping);
+            break;
+        case ClientMessage: {
+            if (event.xclient.message_type != impl.atoms[x11::kProtocols] || event.xclient.format != 32) break;
+            const Atom protocol = Atom(event.xclient.data.l[0]);
+            if (protocol == impl.atoms[x11::kPing]) {
+                // The window manager asks whether we still answer (EWMH _NET_WM_PING).
+                XEvent reply = event;
+                reply.xclient.window = impl.root;
+                XSendEvent(display, impl.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+                XFlush(display);
+            } else if (protocol == impl.atoms[x11::kDeleteWindow]) {
+                // The window manager's close (its button, Alt+F4, _NET_CLOSE_WINDOW, a task
+                // list): the window closes, or hides, as its own close would have it.
+                if (auto* entry = impl.entryFor(event.xclient.window))
+                    if (const auto window = entry->window.lock()) window->performClose();
+            }
+            break;
+        }
         case UnmapNotify:
             if (impl.entryFor(event.xunmap.window)) followWindowState(event.xunmap.window, event.xunmap.serial);
             break;
@@ -197,14 +372,26 @@ void X11WindowServer::pump() {
                 auto& key = event.xkey;
                 x = key.x, y = key.y, rootX = key.x_root, rootY = key.y_root, state = key.state;
                 converted.type = event.type == KeyPress ? EventType::keyDown : EventType::keyUp;
-                char text[32] = {};
-                KeySym symbol = 0;
-                const int length = XLookupString(&key, text, sizeof text - 1, &symbol, nullptr);
+                converted.characters = typedText(key);
+                // The key symbol carries Shift, Caps Lock and the layout's level (AltGr); Control
+                // only ever changes the text (into control characters), never the symbol.
+                XKeyEvent plain = key;
+                plain.state &= ~unsigned(ControlMask);
+                char ignored[32] = {};
+                KeySym symbol = NoSymbol;
+                XLookupString(&plain, ignored, sizeof ignored - 1, &symbol, nullptr);
+                if (symbol == NoSymbol) symbol = lastSymbol;
+                // Shortcuts of a layout without Latin letters (Control+C on a Cyrillic one) are
+                // the keys' Latin symbols, as every desktop toolkit reads them.
+                if ((state & (ControlMask | Mod4Mask)) && !isLatinKeySymbol(symbol) && !IsModifierKey(symbol)) {
+                    const KeySym latin = XkbKeycodeToKeysym(display, KeyCode(key.keycode), 0, (state & ShiftMask) ? 1 : 0);
+                    if (isLatinKeySymbol(latin)) symbol = latin;
+                }
                 converted.keyCode = keyCodeForKeySymbol(symbol, key.keycode);
-                converted.characters = std::string(text, std::size_t(std::max(length, 0)));
-                key.state &= ~unsigned(ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
-                const int plain = XLookupString(&key, text, sizeof text - 1, &symbol, nullptr);
-                converted.charactersIgnoringModifiers = std::string(text, std::size_t(std::max(plain, 0)));
+                converted.charactersIgnoringModifiers = textOfKeySymbol(symbol);
+                if (converted.charactersIgnoringModifiers.empty()) converted.charactersIgnoringModifiers = converted.characters;
+                // With Control or Super held a key types nothing: it is a shortcut, read by its symbol.
+                if (state & (ControlMask | Mod4Mask)) converted.characters = converted.charactersIgnoringModifiers;
             }
             converted.modifierFlags = modifiersOf(state);
             converted.globalLocation = impl.globalFromRoot(rootX, rootY);

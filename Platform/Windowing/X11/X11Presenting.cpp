@@ -148,6 +148,7 @@ void X11WindowServer::Impl::destroy(Hosted& entry) {
     entry.surface.reset();
     releaseImage(entry);
     if (entry.gc) XFreeGC(display, entry.gc);
+    if (entry.xid) dropInputContext(entry.xid);
     if (entry.xid) XDestroyWindow(display, entry.xid);
     entry.gc = nullptr;
     entry.xid = 0;

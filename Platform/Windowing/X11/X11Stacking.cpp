@@ -113,6 +113,10 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         hints.input = window.canBecomeKey() && !(window.styleMask() & WindowStyle::kNonactivatingPanel);
         XSetWMHints(display, xid, &hints);
         if (!window.title().empty()) XStoreName(display, xid, window.title().c_str());
+        // The window manager asks before closing a window (and checks that we answer) instead
+        // of cutting our connection.
+        Atom protocols[] = {impl.atoms[x11::kDeleteWindow], impl.atoms[x11::kPing]};
+        XSetWMProtocols(display, xid, protocols, 2);
         window.serverAssignNumber(std::int64_t(xid));
         impl.hosted.emplace(std::int64_t(xid), std::move(entry));
     }

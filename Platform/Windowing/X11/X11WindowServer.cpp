@@ -9,6 +9,16 @@ const Log& log() {
     return instance;
 }
 
+std::mutex& queueWatchMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<Display*, std::weak_ptr<X11WindowServer>>& queueWatchers() {
+    static std::map<Display*, std::weak_ptr<X11WindowServer>> servers;
+    return servers;
+}
+
 int ignoreErrors(Display* display, XErrorEvent* error) {
     ++gErrors;
     char text[128] = {};
@@ -165,6 +175,7 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
     impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!impl->display) return nullptr;
     XSetErrorHandler(x11::ignoreErrors);
+    x11::watchConnection(impl->display, [raw = impl.get()] { raw->lost = true; });
     Display* display = impl->display;
     impl->displayName = DisplayString(display);
     impl->screenNumber = DefaultScreen(display);
@@ -200,6 +211,7 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
     impl->colormap = XCreateColormap(display, impl->root, impl->visual, AllocNone);
     XInternAtoms(display, const_cast<char**>(x11::kAtomNames), x11::kAtomCount, False, impl->atoms);
     impl->scale = readScale(display);
+    impl->openInputMethod();
 
     impl->clipboard = X11Clipboard::make(impl->displayName);
     if (impl->clipboard) impl->previousClipboard = Clipboard::install(impl->clipboard);
@@ -236,6 +248,40 @@ void X11WindowServer::start() {
     refreshScreens(false);
     XFlush(display);
 
+    // A broken connection ends the application as a quit does, from the main loop.
+    x11::watchConnection(display, [&impl, weak = std::weak_ptr<X11WindowServer>(
+                                              std::static_pointer_cast<X11WindowServer>(shared_from_this())),
+                                   loop = mLoop] {
+        if (impl.lost.exchange(true)) return;
+        loop->async([weak] {
+            if (auto self = weak.lock())
+                self->mApplicationCenter->post(std::string(WorkspaceNotifications::kWindowServerDidDisconnect), self.get());
+        });
+    });
+
+    // Any request that waits for a reply (a window list, the pointer's place) reads whatever
+    // events have come meanwhile into Xlib's queue, where the watcher below, waiting on the
+    // socket, never sees them: a click made then would wait for the next event to be handled.
+    // After every request on the connection, events so queued get a read of their own.
+    {
+        std::lock_guard lock(x11::queueWatchMutex());
+        x11::queueWatchers()[display] = std::static_pointer_cast<X11WindowServer>(shared_from_this());
+    }
+    XSetAfterFunction(display, [](Display* connection) -> int {
+        if (QLength(connection) == 0) return 0;
+        std::shared_ptr<X11WindowServer> server;
+        {
+            std::lock_guard lock(x11::queueWatchMutex());
+            const auto found = x11::queueWatchers().find(connection);
+            if (found != x11::queueWatchers().end()) server = found->second.lock();
+        }
+        if (server && !server->mImpl->queuedPumpPosted) {
+            server->mImpl->queuedPumpPosted = true;
+            server->schedulePump();
+        }
+        return 0;
+    });
+
     if (pipe2(impl.wake, O_CLOEXEC | O_NONBLOCK) != 0) impl.wake[0] = impl.wake[1] = -1;
     std::weak_ptr<X11WindowServer> weak =
         std::static_pointer_cast<X11WindowServer>(shared_from_this());
@@ -246,9 +292,16 @@ void X11WindowServer::start() {
             if (::poll(fds, impl.wake[0] >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return;
             std::unique_lock lock(impl.mutex);
             if (impl.stopping) return;
-            if (fds[0].revents & (POLLHUP | POLLERR)) return;
-            if (!(fds[0].revents & POLLIN)) continue;
+            const bool hungUp = fds[0].revents & (POLLHUP | POLLERR);
+            if (!hungUp && !(fds[0].revents & POLLIN)) continue;
             impl.pumpPosted = true;
+            // The main loop's read finds out that the connection is gone, and says so.
+            if (hungUp) {
+                loop->async([weak] {
+                    if (auto self = weak.lock()) self->pump();
+                });
+                return;
+            }
             loop->async([weak] {
                 if (auto self = weak.lock()) self->pump();
             });
@@ -272,8 +325,13 @@ void X11WindowServer::shareDisplayWithGpu() {
     if (mImpl->gpuDisplay || (choice && std::string(choice) == "shm")) return;
     Display* own = XOpenDisplay(mImpl->displayName.c_str());
     if (!own) return;
-    if (WindowSurface::useX11Display(own)) mImpl->gpuDisplay = own;
-    else XCloseDisplay(own);
+    x11::watchConnection(own);
+    if (WindowSurface::useX11Display(own)) {
+        mImpl->gpuDisplay = own;
+    } else {
+        x11::forgetConnection(own);
+        XCloseDisplay(own);
+    }
 }
 
 X11WindowServer::PresentStatistics X11WindowServer::presentStatistics() const {
@@ -297,10 +355,24 @@ X11WindowServer::Impl::~Impl() {
         watcher.join();
     }
     for (auto& [number, entry] : hosted) destroy(entry);
+    for (auto& [xid, context] : inputContexts) XDestroyIC(context);
+    inputContexts.clear();
+    if (inputMethod) XCloseIM(inputMethod);
     // Taken back while no GPU context has been made on it; one made on it keeps it.
-    if (gpuDisplay && WindowSurface::useX11Display(nullptr)) XCloseDisplay(gpuDisplay);
+    if (gpuDisplay && WindowSurface::useX11Display(nullptr)) {
+        x11::forgetConnection(gpuDisplay);
+        XCloseDisplay(gpuDisplay);
+    }
     if (colormap) XFreeColormap(display, colormap);
-    if (display) XCloseDisplay(display);
+    if (display) {
+        {
+            std::lock_guard lock(x11::queueWatchMutex());
+            x11::queueWatchers().erase(display);
+        }
+        XSetAfterFunction(display, nullptr);
+        x11::forgetConnection(display);
+        XCloseDisplay(display);
+    }
     for (int fd : wake)
         if (fd >= 0) ::close(fd);
 }

@@ -33,6 +33,7 @@
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 #include "Platform/Windowing/X11/X11Clipboard.hpp"
+#include "Platform/Windowing/X11/X11Connection.hpp"
 #include "Platform/Windowing/X11/X11Desktop.hpp"
 #include "Platform/Windowing/X11/X11Keys.hpp"
 
@@ -61,6 +62,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -70,6 +72,10 @@
 namespace tessaly::platform::x11 {
 
 const Log& log();
+
+// The server of each main connection, for the function Xlib runs after every request on it.
+std::mutex& queueWatchMutex();
+std::map<Display*, std::weak_ptr<X11WindowServer>>& queueWatchers();
 
 // Xlib's default error handler ends the process; a window of another application that vanished
 // between two requests is normal on a desktop, so errors are counted and logged instead.
@@ -83,13 +89,13 @@ inline constexpr const char* kAtomNames[] = {
     "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_HIDDEN",
     "_NET_WM_DESKTOP", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_NET_CLIENT_LIST_STACKING",
     "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_STATE",
-    "_NET_ACTIVE_WINDOW", "_NET_WM_BYPASS_COMPOSITOR",
+    "_NET_ACTIVE_WINDOW", "_NET_WM_BYPASS_COMPOSITOR", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING",
 };
 enum AtomIndex {
     kType, kTypeDesktop, kTypeUtility, kTypeNormal, kTypePopupMenu, kTypeDock,
     kState, kStateAbove, kStateBelow, kStateSticky, kStateSkipTaskbar, kStateSkipPager, kStateHidden,
     kDesktopAtom, kPid, kName, kUtf8, kClientListStacking, kFrameExtents, kMotifHints, kOpacity,
-    kWmState, kActiveWindow, kBypassCompositor, kAtomCount,
+    kWmState, kActiveWindow, kBypassCompositor, kProtocols, kDeleteWindow, kPing, kAtomCount,
 };
 
 std::vector<unsigned long> cardinalProperty(Display* display, ::Window window, Atom property,
@@ -202,7 +208,18 @@ struct X11WindowServer::Impl {
     std::mutex mutex;
     std::condition_variable readDone;
     bool pumpPosted = false;
+    // A read is on its way for events a request left in Xlib's queue (main thread).
+    bool queuedPumpPosted = false;
     bool stopping = false;
+    // The connection broke: nothing more is read or sent on it.
+    std::atomic<bool> lost{false};
+    // The input method (none where Xlib offers none for the locale), and an input context for
+    // each window of ours that has had the keyboard, by X window.
+    XIM inputMethod = nullptr;
+    std::map<::Window, XIC> inputContexts;
+    void openInputMethod();
+    XIC inputContextFor(::Window xid);
+    void dropInputContext(::Window xid);
     // The connection offered to the GPU context (see shareDisplayWithGpu).
     Display* gpuDisplay = nullptr;
     // The X11 selections, the general clipboard while this server lives; the one it replaced.

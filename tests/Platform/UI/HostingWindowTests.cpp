@@ -7,6 +7,7 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
+#include "Platform/UI/TextField.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Menu.hpp"
@@ -273,6 +274,105 @@ TEST(HostingWindow, ColourPanelOpensAsAPanelWithoutTakingKeysAndReportsDrags) {
     panel.close();
     panel.setAction(nullptr);
     panel.setWindowServer(nullptr);
+}
+
+} // namespace
+} // namespace tessaly::platform
+
+namespace tessaly::platform {
+namespace {
+
+// A field with a section shortcut beside it, as the settings window has them.
+struct FieldAndShortcut {
+    std::shared_ptr<std::string> text;
+    std::shared_ptr<int> sections;
+    AnyView body(ViewContext& cx) const {
+        auto state = cx.state<std::string>(*text);
+        auto mirror = text;
+        auto count = sections;
+        return VStack({TextField({.prompt = "Link",
+                                  .text = Binding<std::string>([state] { return state.get(); },
+                                                               [state, mirror](const std::string& v) {
+                                                                   *mirror = v;
+                                                                   state.set(v);
+                                                               })})
+                           .frame({.width = 180, .height = 30}),
+                       Button(Text("Sky"), [count] { ++*count; }).keyboardShortcut("3", Mods::control)})
+            .frame(Frame::fill(), Align::topLeading());
+    }
+};
+
+// A key press as the X11 window server makes it: the typed text, the key's own character and
+// the modifiers (the code of a key without a special meaning is out of the special codes' range).
+Event xKey(std::string typed, std::string key, std::uint32_t modifiers = 0) {
+    Event event;
+    event.type = EventType::keyDown;
+    event.keyCode = 0x100 + 20;
+    event.characters = std::move(typed);
+    event.charactersIgnoringModifiers = std::move(key);
+    event.modifierFlags = modifiers;
+    return event;
+}
+
+// Typed text is the text the key gave with every modifier (Shift kept); with Control the key is a
+// shortcut named by its character, never by the control character (Control+3 is not Escape); a
+// key no view takes goes to the main menu's key equivalents; the window manager's close runs the
+// window's close request.
+TEST(HostingWindow, KeysAreReadByWhatTheyTypeAndLeftoversReachTheMainMenu) {
+    MainLoop loop{MainLoop::ClockKind::manual};
+    NotificationCenter center;
+    const auto server = VirtualWindowServer::make(loop, center);
+    const auto text = std::make_shared<std::string>();
+    const auto sections = std::make_shared<int>(0);
+    const auto hosting = HostingWindow::make(server, {100, 100, 200, 100}, AnyView(FieldAndShortcut{text, sections}),
+                                             {.styleMask = WindowStyle::kTitled});
+    hosting->window()->makeKeyAndOrderFront();
+    loop.runPending();
+    int closes = 0, quits = 0, hides = 0;
+    auto menu = Menu::make();
+    auto appMenu = Menu::make("app");
+    appMenu->addItem("Close Window", [&](MenuItem&) { ++closes; }, "w");
+    appMenu->addItem("Sky", [&](MenuItem&) { ADD_FAILURE() << "the view's shortcut comes first"; }, "3");
+    appMenu->addItem("Quit", [&](MenuItem&) { ++quits; }, "q");
+    auto edit = Menu::make("Edit");
+    edit->addItem("Select All", {}, "a"); // the field's own
+    auto appItem = MenuItem::make("");
+    appItem->setSubmenu(appMenu);
+    menu->addItem(appItem);
+    auto editItem = MenuItem::make("");
+    editItem->setSubmenu(edit);
+    menu->addItem(editItem);
+    server->setMainMenu(menu);
+
+    // Into the field.
+    server->mouseDown({150, 185});
+    server->mouseUp({150, 185});
+    loop.runPending();
+    for (const auto& [typed, key] : std::vector<std::pair<std::string, std::string>>{
+             {"A", "A"}, {"b", "b"}, {"?", "?"}, {"!", "!"}, {"\xC3\xA9", "\xC3\xA9"}})
+        server->postEvent(xKey(typed, key, typed == "b" ? 0 : ModifierFlags::kShift));
+    loop.runPending();
+    EXPECT_EQ(*text, "Ab?!\xC3\xA9");
+
+    const auto control = ModifierFlags::kControl;
+    server->postEvent(xKey("\x1b", "3", control)); // Control+3 as XLookupString types it
+    server->postEvent(xKey("3", "3", control));
+    EXPECT_EQ(*sections, 2) << "the section shortcut works while the field has the keyboard";
+    server->postEvent(xKey("a", "a", control)); // Select All is the field's
+    server->postEvent(xKey("w", "w", control));
+    server->postEvent(xKey("q", "q", control));
+    server->postEvent(xKey("q", "q")); // typed, not a shortcut: it replaces what Select All chose
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(*text, "q");
+
+    hosting->window()->setCloseRequest([&] { ++hides; });
+    hosting->window()->performClose();
+    EXPECT_EQ(hides, 1);
+    EXPECT_TRUE(hosting->window()->isVisible()) << "the request decides what closing does";
+    hosting->window()->setCloseRequest({});
+    hosting->window()->performClose();
+    EXPECT_FALSE(hosting->window()->isVisible());
 }
 
 } // namespace
