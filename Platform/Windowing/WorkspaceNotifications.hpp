@@ -38,6 +38,10 @@ inline constexpr std::string_view kAccessibilityDisplayOptionsDidChange =
 inline constexpr std::string_view kApplicationDidChangeScreenParameters =
     "NSApplicationDidChangeScreenParametersNotification";
 
+// Posted on the application's centre when what the desktop can show changes (a compositing
+// manager starts or stops): see WindowServer::blendsTransparentWindows.
+inline constexpr std::string_view kDesktopAbilitiesDidChange = "TessalyDesktopAbilitiesDidChangeNotification";
+
 } // namespace WorkspaceNotifications
 
 } // namespace tessaly::platform
