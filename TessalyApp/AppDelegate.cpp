@@ -7,6 +7,7 @@
 #include "Platform/System/SystemConditions.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
@@ -358,6 +359,12 @@ void AppDelegate::startSkyClock(LaunchState&) {
     mSky->show(mSky->date(), 0);
     mSkyModel->setCoordinate(coordinate);
     mSkyModel->startClock(&env.server->workspaceNotificationCenter());
+    // What the desktop cannot show is said in the status panel (the window server logs it).
+    mDesktopAbilitiesObserver = env.server->notificationCenter().addObserver(
+        std::string(platform::WorkspaceNotifications::kDesktopAbilitiesDidChange), nullptr,
+        [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->refreshStatus();
+        });
     // A changed time zone moves the sky's place.
     mTimeZoneObserver = env.server->notificationCenter().addObserver(
         std::string(SkyModel::kTimeZoneDidChange), nullptr, [weak](const platform::Notification&) {

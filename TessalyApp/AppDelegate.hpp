@@ -115,6 +115,8 @@ public:
     static platform::Rect panelFrame(const platform::Rect& item, platform::Size size,
                                      const std::vector<platform::Screen>& screens);
     StatusPanelContent panelContent() const;
+    // The status panel's line on what the desktop cannot show (empty when it shows everything).
+    static std::string desktopNotice(const platform::WindowServer& server);
     StatusPanelActions panelActions();
     void openPanel();
     void closePanel();
@@ -284,6 +286,7 @@ private:
     platform::ObserverToken mTourObserver;
     platform::ObserverToken mOptionsObserver;
     platform::ObserverToken mTimeZoneObserver;
+    platform::ObserverToken mDesktopAbilitiesObserver;
     std::shared_ptr<platform::Menu> mMainMenu;
     std::shared_ptr<const platform::Bitmap> mApplicationIcon;
     WallpaperDesk mDesk;

@@ -163,8 +163,18 @@ StatusPanelContent AppDelegate::panelContent() const {
                                               .snow = mSettings->snowOn(),
                                               .fireflies = mSettings->firefliesOn(),
                                               .sound = mEnvironment.sound->ambientOn()};
-    return StatusPanelContent::make(current, mWallpaper->isOn(), mWallpaperPaused, count, isFavourite, weather,
-                                    scene);
+    auto content = StatusPanelContent::make(current, mWallpaper->isOn(), mWallpaperPaused, count, isFavourite,
+                                            weather, scene);
+    content.desktopNotice = desktopNotice(*mEnvironment.server);
+    return content;
+}
+
+std::string AppDelegate::desktopNotice(const platform::WindowServer& server) {
+    if (!server.allowsDesktopWindows())
+        return "Weather over windows and live wallpapers need an X11 session (or a Wayland desktop with "
+               "layer-shell support, which this version cannot use yet).";
+    if (!server.blendsTransparentWindows()) return "Weather over windows needs a compositing manager.";
+    return {};
 }
 
 StatusPanelActions AppDelegate::panelActions() {

@@ -5,6 +5,7 @@
 #include "Platform/System/SystemBeep.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "TessalyApp/Settings/AppIcon.hpp"
 
 namespace tessaly {
 
@@ -15,8 +16,16 @@ std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& 
     auto server = platform::makeWindowServer(loop, notifications);
     // On the X11 desktop the alert sound is the display's bell; on the virtual one beeps are only
     // counted.
-    if (std::dynamic_pointer_cast<platform::X11WindowServer>(server))
+    if (const auto x11 = std::dynamic_pointer_cast<platform::X11WindowServer>(server)) {
         platform::SystemBeep::shared().setSound(platform::SystemBeep::ringX11Bell);
+        // Task lists match windows to the launcher entry by class (its StartupWMClass) and show
+        // the application icon.
+        x11->setApplicationClass("tessaly", std::string(kWindowClass));
+        std::vector<platform::Bitmap> icons;
+        for (const int pixels : {32, 64, 128})
+            if (auto icon = AppIcon::decoded(pixels)) icons.push_back(std::move(*icon));
+        x11->setApplicationIcon(std::move(icons));
+    }
     return server;
 }
 

@@ -30,6 +30,9 @@ struct Environment {
     bool isEnabled = true;
     // False while the window showing the tree is hidden: hosted surfaces pause.
     bool isVisible = true;
+    // Whether the desktop blurs what lies behind the window (see
+    // WindowServer::blursBehindWindows): without it, behind-window materials hide it.
+    bool blursBehindWindow = false;
 
     // Text: inherited by every Text below.
     Font font = Font::system(13);

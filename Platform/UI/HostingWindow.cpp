@@ -122,7 +122,10 @@ void HostingWindow::syncEnvironment() {
     environment.appearance =
         mWindow->effectiveAppearance() == Appearance::darkAqua ? ColorScheme::dark : ColorScheme::light;
     environment.displayScale = mWindow->backingScaleFactor();
-    if (auto server = mServer.lock()) environment.reduceMotion = server->accessibilityDisplayShouldReduceMotion();
+    if (auto server = mServer.lock()) {
+        environment.reduceMotion = server->accessibilityDisplayShouldReduceMotion();
+        environment.blursBehindWindow = server->blursBehindWindows();
+    }
     environment.isVisible = mWindow->isVisible() && mWindow->occlusionStateVisible();
     if (!(environment == mHost->environment())) mHost->setEnvironment(environment);
     const Rect frame = mWindow->frame();

@@ -114,6 +114,19 @@ public:
     // than GPU frames do: so where the GPU is a software rasteriser whose frames are read back.
     virtual bool prefersCpuFrames() const { return false; }
 
+    // What the desktop lets this application show; a change is posted as
+    // WorkspaceNotifications::kDesktopAbilitiesDidChange on the application's centre.
+    // Whether the transparent parts of windows show what lies behind them (on X11: while a
+    // compositing manager runs; without one they show black).
+    virtual bool blendsTransparentWindows() const { return true; }
+    // Whether windows over the whole desktop (the weather) and in its background band (the sky,
+    // wallpapers) may be shown: not through XWayland, where they would cover every native
+    // window or take its input.
+    virtual bool allowsDesktopWindows() const { return true; }
+    // Whether the desktop blurs what lies behind a window that asks for it (KWin's blur-behind):
+    // without it, behind-window materials must hide what lies behind.
+    virtual bool blursBehindWindows() const { return false; }
+
     // The workspace: its notification centre (see WorkspaceNotifications), the reduce-motion
     // setting, the system appearance and the desktop picture of each screen.
     virtual NotificationCenter& workspaceNotificationCenter() const = 0;

@@ -41,6 +41,9 @@ inline constexpr std::string_view kApplicationDidChangeScreenParameters =
 // Posted on the application's centre when the connection to the desktop's window server breaks
 // (the X server went away): nothing shows any more, and the application should quit.
 inline constexpr std::string_view kWindowServerDidDisconnect = "TessalyWindowServerDidDisconnectNotification";
+// Posted on the application's centre when what the desktop can show changes (a compositing
+// manager starts or stops): see WindowServer::blendsTransparentWindows.
+inline constexpr std::string_view kDesktopAbilitiesDidChange = "TessalyDesktopAbilitiesDidChangeNotification";
 
 } // namespace WorkspaceNotifications
 

@@ -142,10 +142,22 @@ AnyView OnboardingView::body(ViewContext& cx) const {
                               pageBand.frame(Frame::fill(), Align::topLeading()),
                               footer(),
                           })
-                       .padding({.top = 46, .leading = 36, .bottom = 26, .trailing = 36})
+                       .padding({.top = kTopBand, .leading = 36, .bottom = 26, .trailing = 36})
                        .frame({.width = kWidth, .height = kHeight})
                        .background(Glass::page)
                        .foreground(Glass::ink);
+    if (moveWindow && !cx.environment().isOffscreen) {
+        // The band above the page moves the window, as a title bar would.
+        const auto move = moveWindow;
+        root = root.overlay(Rectangle()
+                                .fill(Color::clear())
+                                .contentShape(Rectangle())
+                                .onDrag({.minimumDistance = 0}, [move](const DragValue&) { move(true); },
+                                        [move](const DragValue&) { move(false); })
+                                .frame({.height = kTopBand, .maxWidth = kInfinity})
+                                .accessibilityHidden(true),
+                            Align::top());
+    }
     if (close && !cx.environment().isOffscreen)
         root = root.overlay(AnyView(CloseDot{close}).padding({.top = 17, .leading = 17}), Align::topLeading());
     return root;

@@ -20,6 +20,10 @@ struct OnboardingView {
     WelcomePreview welcome = {};         // the welcome page's live preview
     // Closes the window (its close dot); none draws no dot, as in pictures.
     std::function<void()> close;
+    // Moves the window with the pointer pressed on the band above the page (true while the drag
+    // goes on, false when it ends); none leaves the band inert.
+    std::function<void(bool dragging)> moveWindow;
+    static constexpr double kTopBand = 46;
 
     static constexpr double kWidth = 760;
     static constexpr double kHeight = 610;

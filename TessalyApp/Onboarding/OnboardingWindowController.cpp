@@ -52,6 +52,9 @@ void OnboardingWindowController::show(WeatherSettings& settings) {
                                              .close = [weak = weak_from_this()] {
                                                  auto self = weak.lock();
                                                  if (self && self->mWindow) self->mWindow->window()->close();
+                                             },
+                                             .moveWindow = [weak = weak_from_this()](bool dragging) {
+                                                 if (auto self = weak.lock()) self->moveWindow(dragging);
                                              }}),
             {.kind = platform::WindowKind::window, .styleMask = kTitled | kClosable | kFullSizeContentView});
         auto& window = *mWindow->window();
@@ -73,6 +76,26 @@ void OnboardingWindowController::show(WeatherSettings& settings) {
     if (onOpenChange) onOpenChange(true);
     mServices.server->activate();
     window.makeKeyAndOrderFront();
+}
+
+void OnboardingWindowController::moveWindow(bool dragging) {
+    if (!mWindow || !mServices.server) return;
+    auto& window = *mWindow->window();
+    if (!dragging) {
+        mMove.reset();
+        return;
+    }
+    if (!mMove) {
+        // Under a window manager it moves the window itself, with the pointer.
+        mMove = Move{.startPointer = mServices.server->mouseLocation(),
+                     .startOrigin = {window.frame().x, window.frame().y},
+                     .byWindowManager = window.performWindowMove()};
+        return;
+    }
+    if (mMove->byWindowManager) return;
+    const auto now = mServices.server->mouseLocation();
+    window.setFrameOrigin({mMove->startOrigin.x + now.x - mMove->startPointer.x,
+                           mMove->startOrigin.y + now.y - mMove->startPointer.y});
 }
 
 void OnboardingWindowController::windowWillClose() {

@@ -2,8 +2,11 @@
 
 #include "TessalyApp/Onboarding/OnboardingSteps.hpp"
 
+#include "Platform/Graphics/Geometry.hpp"
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tessaly::platform {
 class HostingWindow;
@@ -41,6 +44,8 @@ public:
 
     void show(WeatherSettings& settings);
     void windowWillClose();
+    // A drag on the band above the page: true at each step, false at its end.
+    void moveWindow(bool dragging);
 
     const std::shared_ptr<platform::HostingWindow>& window() const { return mWindow; }
     const std::shared_ptr<OnboardingModel>& model() const { return mModel; }
@@ -51,6 +56,13 @@ private:
     Services mServices;
     std::shared_ptr<platform::HostingWindow> mWindow;
     std::shared_ptr<OnboardingModel> mModel;
+    // The drag moving the window, while one goes on.
+    struct Move {
+        platform::Point startPointer;
+        platform::Point startOrigin;
+        bool byWindowManager = false;
+    };
+    std::optional<Move> mMove;
 };
 
 } // namespace tessaly

@@ -102,7 +102,8 @@ void SettingsWindowController::start() {
     window->setReleasedWhenClosed(false);
     window->setMinSize(kMinimumContentSize);
     window->setCollectionBehavior(window->collectionBehavior() | CollectionBehavior::kFullScreenPrimary);
-    // The weather drawn over windows never covers the window that sets it up.
+    // Over the weather on the virtual desktop; on X11 the window manager keeps it as an ordinary
+    // window (under the weather, like the others).
     window->setLevel(kLevel);
     // The window manager's close and Close Window do what the window's own close button does.
     window->setCloseRequest(call(&SettingsWindowController::close));

@@ -6,7 +6,8 @@
 namespace tessaly {
 
 // A behind-window material with rounded corners: what lies behind the window, blurred and
-// tinted by the compositor (the flat material colour where nothing can be seen through).
+// tinted by the compositor; where the desktop does not blur behind windows, over the material's
+// flat colour, so nothing behind it can be read.
 struct VisualEffectBackdrop {
     platform::Material material = platform::Material::hudWindow;
     double cornerRadius = 0;

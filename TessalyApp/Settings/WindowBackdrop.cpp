@@ -13,8 +13,11 @@ using namespace platform;
 
 AnyView WindowBackdrop::body(ViewContext& cx) const {
     const bool dark = cx.environment().appearance == ColorScheme::dark;
-    const AnyView base = cx.environment().isOffscreen ? AnyView(Rectangle().fill(Glass::page))
-                                                      : AnyView(VisualEffectBackdrop{.material = Material::hudWindow});
+    // Where the desktop does not blur what lies behind the window, the page is opaque: the
+    // material's tint alone would let other windows' text show through, sharp and readable.
+    const bool seeThrough = !cx.environment().isOffscreen && cx.environment().blursBehindWindow;
+    const AnyView base = seeThrough ? AnyView(VisualEffectBackdrop{.material = Material::hudWindow})
+                                    : AnyView(Rectangle().fill(Glass::page));
     return ZStack({
                base,
                AnyView(AmbientGlow{.picture = glow}).opacity(dark ? 0.6 : 0.32),

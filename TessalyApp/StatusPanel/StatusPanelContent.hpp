@@ -54,6 +54,8 @@ struct StatusPanelContent {
     bool onLockScreen = false;
     std::vector<Chip> chips;
     std::optional<Scene> scene;
+    // What the desktop cannot show, said in a line of its own (empty: nothing to say).
+    std::string desktopNotice;
     bool operator==(const StatusPanelContent&) const = default;
 
     static StatusPanelContent make(const std::optional<Wallpaper>& wallpaper, bool isOn, bool isPaused, int count,

@@ -185,6 +185,12 @@ AnyView StatusPanelView::body(ViewContext& cx) const {
     const auto& content = model->content();
     std::vector<AnyView> lower{keys(content, actions)};
     if (content.scene) lower.push_back(sceneSection(*content.scene, actions));
+    if (!content.desktopNotice.empty())
+        lower.push_back(Text(L(content.desktopNotice))
+                            .font(Font::system(11, FontWeight::medium))
+                            .foreground(Glass::dim)
+                            .frame({.maxWidth = kInfinity}, Align::leading())
+                            .accessibilityLabel(L(content.desktopNotice)));
     lower.push_back(footer(*model, actions));
 
     // Command-, and Command-Q work while the panel has focus, from buttons that are never seen.

@@ -225,6 +225,9 @@ void ScreenOverlay::tick(const DisplayLinkFrame& frame) {
             mView->shrinkDrawable();
             drawFrame({});
             mClearedWhileIdle = true;
+            // No weather runs: the panel leaves the screen, so nothing of ours lies over the
+            // desktop (through XWayland even a clear window takes the pointer).
+            if (mWindow) mWindow->orderOut();
         }
         if (mLink) mLink->setPaused(true);
         if (onActivityChange) onActivityChange();
@@ -234,6 +237,7 @@ void ScreenOverlay::tick(const DisplayLinkFrame& frame) {
     if (mClearedWhileIdle) {
         mView->updateDrawableSize();
         applyFrameRate();
+        if (mWindow && !mWindow->isVisible()) mWindow->orderFrontRegardless();
     }
     mClearedWhileIdle = false;
     updatePointerCapture();

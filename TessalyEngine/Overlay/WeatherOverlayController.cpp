@@ -63,7 +63,18 @@ void WeatherOverlayController::start() {
         [weak = weak_from_this()](const Notification&) {
             if (auto self = weak.lock()) self->rebuild();
         });
+    // A compositing manager coming or going decides whether the weather can show at all.
+    mAbilitiesObserver = server->notificationCenter().addObserver(
+        std::string(WorkspaceNotifications::kDesktopAbilitiesDidChange), nullptr,
+        [weak = weak_from_this()](const Notification&) {
+            if (auto self = weak.lock()) self->rebuild();
+        });
     rebuild();
+}
+
+bool WeatherOverlayController::desktopShowsWeather() const {
+    const auto server = mServer.lock();
+    return server && server->allowsDesktopWindows() && server->blendsTransparentWindows();
 }
 
 void WeatherOverlayController::stop() {
@@ -71,6 +82,8 @@ void WeatherOverlayController::stop() {
     mSurfaceTimer.reset();
     mScreenObserver.remove();
     mScreenObserver = {};
+    mAbilitiesObserver.remove();
+    mAbilitiesObserver = {};
     for (const auto& overlay : mOverlays) {
         overlay->onActivityChange = nullptr;
         overlay->retire();
@@ -110,7 +123,10 @@ std::vector<Screen> WeatherOverlayController::weatherScreens() const {
 }
 
 void WeatherOverlayController::rebuild() {
-    const auto screens = weatherScreens();
+    // Where the desktop cannot show a transparent window over the others (no compositing
+    // manager: it would be black; through XWayland: it would cover native windows), there is no
+    // overlay at all.
+    const auto screens = desktopShowsWeather() ? weatherScreens() : std::vector<Screen>{};
     std::vector<ScreenLayoutKey> oldKeys;
     for (const auto& overlay : mOverlays)
         oldKeys.push_back(overlay->layoutKey());
@@ -189,7 +205,7 @@ void WeatherOverlayController::applyTo(ScreenOverlay& overlay, bool first, bool 
         overlay.setHolding(false);
         overlay.setLastGrab(std::nullopt);
         scene.context().piles = SnowPiles{};
-        if (const auto& window = overlay.window()) window->orderFrontRegardless();
+        if (const auto& window = overlay.window(); window && window->isVisible()) window->orderFrontRegardless();
     }
 
     const bool over = mPlacement == WeatherPlacement::overWindows;

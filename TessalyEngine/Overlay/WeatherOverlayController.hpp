@@ -68,6 +68,11 @@ public:
     // Applies the settings again; the application calls it whenever the energy situation changes.
     void refreshEnergy();
 
+    // Whether the desktop can show the weather's overlays now: a window over the others whose
+    // clear parts let them show (see WindowServer::blendsTransparentWindows and
+    // allowsDesktopWindows). Without it the controller keeps no overlays.
+    bool desktopShowsWeather() const;
+
     // Live particles over all screens.
     int particleCount() const;
     // One per weather screen, in screen order.
@@ -161,6 +166,7 @@ private:
     std::vector<std::shared_ptr<ScreenOverlay>> mOverlays;
     std::shared_ptr<platform::Timer> mSurfaceTimer;
     platform::NotificationCenter::ObserverToken mScreenObserver;
+    platform::NotificationCenter::ObserverToken mAbilitiesObserver;
     int mSurfaceRefreshes = 0;
 };
 

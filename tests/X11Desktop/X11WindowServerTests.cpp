@@ -575,7 +575,8 @@ TEST_F(X11Fixture, SubmenusOpenBesideTheirItems) {
 // time, the screens that stay keep their ids, and the weather puts an overlay window on each
 // screen and takes the unplugged one's away.
 TEST(X11Hotplug, MonitorsComingAndGoingChangeTheScreensAndTheWeatherOverlays) {
-    TESSALY_START_X(x, {.width = 1600, .height = 900, .compositor = false});
+    // With a compositing manager: without one the weather keeps no overlays.
+    TESSALY_START_X(x, {.width = 1600, .height = 900, .compositor = true});
     TestConnection connection(x.display());
     const auto deleteMonitor = [&](const char* name) {
         XRRDeleteMonitor(connection.get(), connection.root(), XInternAtom(connection.get(), name, False));

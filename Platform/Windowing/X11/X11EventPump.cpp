@@ -217,6 +217,11 @@ void X11WindowServer::pump() {
             XFreeEventData(display, &event.xcookie);
             continue;
         }
+        if (event.type == impl.fixesEventBase + XFixesSelectionNotify) {
+            // A compositing manager started or stopped.
+            refreshCompositing(true);
+            continue;
+        }
         switch (event.type) {
         case PropertyNotify:
             impl.properties.erase(event.xproperty.window);
@@ -224,6 +229,9 @@ void X11WindowServer::pump() {
             if ((event.xproperty.atom == impl.atoms[x11::kWmState] || event.xproperty.atom == impl.atoms[x11::kState]) &&
                 impl.entryFor(event.xproperty.window))
                 followWindowState(event.xproperty.window, std::nullopt);
+            // A compositing manager announcing (or dropping) its blur behind windows.
+            if (event.xproperty.window == impl.root && event.xproperty.atom == impl.atoms[x11::kBlurBehind])
+                refreshCompositing(true);
             // The desktop's resources hold its scale.
             if (event.xproperty.window == impl.root &&
                 (event.xproperty.atom == XA_RESOURCE_MANAGER || X11Desktop::isWorkAreaProperty(display, event.xproperty.atom)))
@@ -274,24 +282,7 @@ void X11WindowServer::pump() {
             break;
         case Expose: {
             if (auto* entry = impl.entryFor(event.xexpose.window)) {
-                if (!entry->viewable) {
-                    // A compositing manager starts watching a window for damage a moment after
-                    // it is mapped and shows nothing until it sees some: send the whole window
-                    // once more then.
-                    std::weak_ptr<X11WindowServer> weak =
-                        std::static_pointer_cast<X11WindowServer>(shared_from_this());
-                    const auto number = std::int64_t(event.xexpose.window);
-                    mLoop->after(0.2, [weak, number] {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        if (auto* again = self->mImpl->entryFor(::Window(number)); again && again->viewable) {
-                            again->exposed = false;
-                            again->dirty = true;
-                            self->sync();
-                        }
-                    });
-                }
-                entry->viewable = true;
+                becameViewable(event.xexpose.window);
                 entry->exposed = false;
                 entry->dirty = true;
                 scheduleSync();
@@ -313,10 +304,20 @@ void X11WindowServer::pump() {
                 break;
             }
             if (event.type == ConfigureNotify && event.xconfigure.event != impl.root) break;
-            if (impl.entryFor(subject)) {
-                if (event.type == MapNotify) followWindowState(subject, event.xmap.serial);
+            if (auto* entry = impl.entryFor(subject)) {
+                if (event.type == MapNotify) {
+                    // Shown: its contents go out now, whether or not an Expose follows (and
+                    // whatever order the two come in).
+                    if (entry->mapped && !entry->iconic && !entry->viewable) {
+                        becameViewable(subject);
+                        entry->dirty = true;
+                        scheduleSync();
+                    }
+                    followWindowState(subject, event.xmap.serial);
+                }
                 break;
             }
+            // Another client's window above ours: where our band must stand has changed.
             impl.needsRestack = true;
             scheduleSync();
             break;
@@ -410,6 +411,25 @@ void X11WindowServer::pump() {
         impl.pumpPosted = false;
     }
     impl.readDone.notify_all();
+}
+
+void X11WindowServer::becameViewable(::Window xid) {
+    auto* entry = mImpl->entryFor(xid);
+    if (!entry || entry->viewable) return;
+    entry->viewable = true;
+    // A compositing manager starts watching a window for damage a moment after it is mapped and
+    // shows nothing until it sees some: the whole window goes once more then.
+    std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
+    const auto number = std::int64_t(xid);
+    mLoop->after(0.2, [weak, number] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto* again = self->mImpl->entryFor(::Window(number)); again && again->viewable) {
+            again->exposed = false;
+            again->dirty = true;
+            self->sync();
+        }
+    });
 }
 
 void X11WindowServer::deliverLocal(const std::shared_ptr<Window>& window, Event event) {

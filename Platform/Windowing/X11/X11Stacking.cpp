@@ -91,19 +91,20 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         entry.xid = xid;
         entry.gc = XCreateGC(display, xid, 0, nullptr);
         entry.x = x, entry.y = y, entry.width = width, entry.height = height;
-        // Hints every window of ours carries: no decorations, no taskbar or pager entry, on
-        // every workspace, our process.
+        // Hints every window of ours carries: no decorations, our process, our class and icon.
+        // None is on every workspace: managed windows stay on the one where they open, and the
+        // window manager keeps no workspace for the others.
         const long motif[5] = {2, 0, 0, 0, 0}; // decorations: none
         XChangeProperty(display, xid, impl.atoms[x11::kMotifHints], impl.atoms[x11::kMotifHints], 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
         const long pid = ::getpid();
         XChangeProperty(display, xid, impl.atoms[x11::kPid], XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
-        const long allDesktops = 0xFFFFFFFF;
-        XChangeProperty(display, xid, impl.atoms[x11::kDesktopAtom], XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&allDesktops), 1);
-        XClassHint classHint{const_cast<char*>("tessaly"), const_cast<char*>("tessaly")};
-        XSetClassHint(display, xid, &classHint);
+        impl.applyIdentity(xid);
+        // A titled window with see-through parts asks a compositing manager that can to blur
+        // what lies behind it (an empty region: the whole window).
+        if ((window.styleMask() & WindowStyle::kTitled) && !window.isOpaque())
+            XChangeProperty(display, xid, impl.atoms[x11::kBlurBehind], XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
         XSizeHints size{};
         size.flags = USPosition | USSize | PPosition | PSize;
         size.x = x, size.y = y, size.width = width, size.height = height;
@@ -112,7 +113,6 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         hints.flags = InputHint;
         hints.input = window.canBecomeKey() && !(window.styleMask() & WindowStyle::kNonactivatingPanel);
         XSetWMHints(display, xid, &hints);
-        if (!window.title().empty()) XStoreName(display, xid, window.title().c_str());
         // The window manager asks before closing a window (and checks that we answer) instead
         // of cutting our connection.
         Atom protocols[] = {impl.atoms[x11::kDeleteWindow], impl.atoms[x11::kPing]};
@@ -134,6 +134,15 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
     entry.dirty = true;
     // Applies level, shape and geometry before mapping, so the window manager sees the hints.
     sync();
+    entry.withheld = impl.withholds(window);
+    if (entry.withheld) {
+        // Kept from the screen in this session; the window still counts as ordered in.
+        if (entry.mapped) XUnmapWindow(display, entry.xid);
+        entry.mapped = entry.viewable = entry.exposed = false;
+        window.serverSetScreen(window.screen());
+        XFlush(display);
+        return;
+    }
     if (!entry.mapped || entry.iconic) {
         // Mapping a minimised window asks the window manager to bring it back (ICCCM 4.1.4).
         if (entry.iconic) {
@@ -158,6 +167,7 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
     }
     window.serverSetScreen(window.screen());
     window.serverSetOcclusion(window.screen().has_value());
+    completeStartup();
     XFlush(display);
     scheduleSync();
 }
@@ -306,6 +316,7 @@ std::shared_ptr<Window> X11WindowServer::windowWithNumber(std::int64_t number) c
 // its level's hints, its smallest size and its input shape.
 bool X11WindowServer::Impl::applyWindowState(Hosted& entry, Window& window) {
     applyGeometry(entry, window);
+    applyTitle(entry, window);
     const bool unmanaged = applyManagement(entry, window);
     const bool restack = applyLevel(entry, window, unmanaged);
     applyMinimumSize(entry, window, unmanaged);
@@ -322,6 +333,38 @@ void X11WindowServer::Impl::applyGeometry(Hosted& entry, Window& window) {
         entry.dirty = true;
         window.serverSetScreen(window.screen());
     }
+}
+
+// The title, for task lists and the window manager: WM_NAME in the locale's encoding and
+// _NET_WM_NAME in UTF-8.
+void X11WindowServer::Impl::applyTitle(Hosted& entry, Window& window) {
+    if (entry.title == window.title()) return;
+    const std::string& title = window.title();
+    char* list[] = {const_cast<char*>(title.c_str())};
+    XTextProperty text{};
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &text) >= Success) {
+        XSetWMName(display, entry.xid, &text);
+        XFree(text.value);
+    }
+    XChangeProperty(display, entry.xid, atoms[x11::kName], atoms[x11::kUtf8], 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    entry.title = title;
+}
+
+bool X11WindowServer::Impl::withholds(const Window& window) const {
+    if (!waylandSession) return false;
+    if (bandOf(window.level()) == Band::below) return true;
+    // A window the window manager keeps (the settings window, the tour) is an ordinary one.
+    const bool titled = window.styleMask() & WindowStyle::kTitled;
+    if (titled) return false;
+    const Rect frame = window.frame();
+    for (const auto& area : monitors) {
+        const Rect screen = area.screen.frame;
+        if (frame.minX() <= screen.minX() && frame.minY() <= screen.minY() && frame.maxX() >= screen.maxX() &&
+            frame.maxY() >= screen.maxY())
+            return true;
+    }
+    return false;
 }
 
 // Windows outside the normal level (the weather, the sky, menus) and borderless panels
@@ -360,15 +403,14 @@ bool X11WindowServer::Impl::applyLevel(Hosted& entry, Window& window, bool unman
     const Band band = bandOf(window.level());
     Atom type = atoms[x11::kTypeNormal];
     std::vector<Atom> state{atoms[x11::kStateSticky], atoms[x11::kStateSkipTaskbar], atoms[x11::kStateSkipPager]};
-    // A titled window at the normal level is an ordinary application window: in the
-    // taskbar (where it goes when minimised) and on one workspace.
-    if (band == Band::normal && (window.styleMask() & WindowStyle::kTitled)) state.clear();
+    // A window the window manager keeps is an ordinary application window, whatever its level:
+    // in the taskbar (where it goes when minimised), on one workspace, stacked among the
+    // others as the user raises them (never kept above them).
+    if (!unmanaged && band != Band::below) state.clear();
     if (band == Band::below) {
         type = atoms[x11::kTypeDesktop];
         state.push_back(atoms[x11::kStateBelow]);
-    } else if (band == Band::above && !unmanaged) {
-        state = {atoms[x11::kStateAbove]}; // an application window, kept above the others
-    } else if (band == Band::above) {
+    } else if (band == Band::above && unmanaged) {
         type = window.level() >= WindowLevel::kPopUpMenu ? atoms[x11::kTypePopupMenu] : atoms[x11::kTypeUtility];
         state.push_back(atoms[x11::kStateAbove]);
     }
@@ -389,16 +431,27 @@ bool X11WindowServer::Impl::applyLevel(Hosted& entry, Window& window, bool unman
             XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
                        &message);
         };
-        request(atoms[x11::kStateAbove], band == Band::above);
+        request(atoms[x11::kStateAbove], false);
         request(atoms[x11::kStateBelow], band == Band::below);
     }
     entry.level = window.level();
     return true;
 }
 
-// The smallest size a window manager may give a managed window.
+// The smallest size a window manager may give a managed window; a window that is not resizable
+// keeps its size (its smallest and largest sizes both), so a maximise request leaves it as it is.
 void X11WindowServer::Impl::applyMinimumSize(Hosted& entry, Window& window, bool unmanaged) {
-    if (!unmanaged && entry.minSize != window.minSize()) {
+    if (unmanaged) return;
+    const bool fixed = !(window.styleMask() & WindowStyle::kResizable);
+    const std::optional<std::pair<int, int>> fixedSize =
+        fixed ? std::optional(std::pair(entry.width, entry.height)) : std::nullopt;
+    if (fixedSize != entry.fixedSize) {
+        x11::setFixedSize(display, entry.xid, fixedSize);
+        entry.fixedSize = fixedSize;
+        if (fixedSize) entry.minSize = window.minSize();
+    }
+    if (fixed) return;
+    if (entry.minSize != window.minSize()) {
         const Size minimum = window.minSize();
         x11::setMinimumSize(display, entry.xid,
                             minimum.width > 0 || minimum.height > 0
@@ -442,23 +495,15 @@ void X11WindowServer::Impl::applyInputShape(Hosted& entry, Window& window) {
     }
 }
 
-// Windows below the normal level under everything (the lowest level lowest), windows
-// above it over everything (the highest level highest).
+// Windows below the normal level under everything (the lowest level lowest); windows above it
+// over every other window (the highest level highest), but under the override-redirect windows
+// of other programs that stand above them: their popup menus, tooltips and notifications.
 void X11WindowServer::Impl::restackBands() {
-    std::vector<std::pair<std::int32_t, ::Window>> below, above, under;
-    // The lowest managed window above the normal level (the window manager keeps it over the
-    // ordinary windows): ours of lower levels go right under its frame rather than on top.
-    std::optional<std::pair<std::int32_t, ::Window>> managedAbove;
-    for (const auto& [number, entry] : hosted)
-        if (entry.mapped && entry.level && bandOf(*entry.level) == Band::above && entry.unmanaged == false &&
-            (!managedAbove || *entry.level < managedAbove->first))
-            managedAbove = std::pair{*entry.level, entry.xid};
+    std::vector<std::pair<std::int32_t, ::Window>> below, above;
     for (const auto& [number, entry] : hosted) {
         if (!entry.mapped || !entry.level) continue;
         if (bandOf(*entry.level) == Band::below) below.push_back({*entry.level, entry.xid});
-        if (bandOf(*entry.level) != Band::above || entry.unmanaged == false) continue;
-        if (managedAbove && *entry.level < managedAbove->first) under.push_back({*entry.level, entry.xid});
-        else above.push_back({*entry.level, entry.xid});
+        else if (bandOf(*entry.level) == Band::above && entry.unmanaged == true) above.push_back({*entry.level, entry.xid});
     }
     // Only a band out of place is moved: every move is told to each program that watches
     // the root (a window manager, the compositing manager, another program keeping its own
@@ -471,39 +516,43 @@ void X11WindowServer::Impl::restackBands() {
     std::sort(below.begin(), below.end(), [](auto& a, auto& b) { return a.first > b.first; });
     if (!bandInPlace(display, stack.begin(), stack.end(), below, false))
         for (const auto& [level, xid] : below) XLowerWindow(display, xid);
+    if (above.empty()) return;
+    // The ceiling: the lowest of other programs' override-redirect windows that stand above
+    // every managed window (those lower down are kept low on purpose, such as desktop widgets).
+    std::size_t topManaged = 0;
+    std::vector<std::size_t> foreignOverrides;
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        if (entryFor(stack[i])) continue;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, stack[i], &attributes) || attributes.map_state != IsViewable ||
+            attributes.c_class != InputOutput)
+            continue;
+        if (attributes.override_redirect) foreignOverrides.push_back(i);
+        else topManaged = i + 1;
+    }
+    std::optional<std::size_t> ceiling;
+    for (const std::size_t i : foreignOverrides)
+        if (i >= topManaged) {
+            ceiling = i;
+            break;
+        }
     std::sort(above.begin(), above.end());
-    if (!bandInPlace(display, stack.rbegin(), stack.rend(), above, true))
-        for (const auto& [level, xid] : above) XRaiseWindow(display, xid);
-    if (managedAbove && !under.empty()) {
-        // The frame the window manager put the window in: its ancestor that is a child of the root.
-        ::Window frame = managedAbove->second;
-        for (::Window at = frame;;) {
-            ::Window rootOf = 0, parentOf = 0, *kids = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(display, at, &rootOf, &parentOf, &kids, &n)) break;
-            if (kids) XFree(kids);
-            if (parentOf == 0 || parentOf == root) {
-                frame = at;
-                break;
-            }
-            at = parentOf;
-        }
-        // Highest level first, each right under the one before: in place when they already lie
-        // in that order just under the frame.
-        std::sort(under.begin(), under.end(), [](auto& a, auto& b) { return a.first > b.first; });
-        const auto at = std::find(stack.begin(), stack.end(), frame);
-        bool inPlace = at != stack.end() && std::size_t(at - stack.begin()) >= under.size();
-        for (std::size_t i = 0; inPlace && i < under.size(); ++i) inPlace = *(at - 1 - std::ptrdiff_t(i)) == under[i].second;
-        if (!inPlace) {
-            ::Window sibling = frame;
-            for (const auto& [level, xid] : under) {
-                XWindowChanges changes{};
-                changes.sibling = sibling;
-                changes.stack_mode = Below;
-                XConfigureWindow(display, xid, CWSibling | CWStackMode, &changes);
-                sibling = xid;
-            }
-        }
+    if (!ceiling) {
+        if (!bandInPlace(display, stack.rbegin(), stack.rend(), above, true))
+            for (const auto& [level, xid] : above) XRaiseWindow(display, xid);
+        return;
+    }
+    // Right under the ceiling, highest level first, each under the one before: in place when
+    // they already lie in that order there.
+    const auto under = std::make_reverse_iterator(stack.begin() + std::ptrdiff_t(*ceiling));
+    if (bandInPlace(display, under, stack.rend(), above, true)) return;
+    ::Window sibling = stack[*ceiling];
+    for (auto it = above.rbegin(); it != above.rend(); ++it) {
+        XWindowChanges changes{};
+        changes.sibling = sibling;
+        changes.stack_mode = Below;
+        XConfigureWindow(display, it->second, CWSibling | CWStackMode, &changes);
+        sibling = it->second;
     }
 }
 

@@ -14,6 +14,11 @@ std::shared_ptr<StatusItem> X11WindowServer::makeStatusItem(double length) {
         if (!impl.sessionBus) x11::log().notice("no session bus: status items are not shown");
     }
     std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
+    // A program that lives in the tray may open no window: its icon is what shows then, so a
+    // launcher's busy cursor stops a moment later all the same.
+    mLoop->after(2.0, [weak] {
+        if (auto self = weak.lock()) self->completeStartup();
+    });
     std::weak_ptr<StatusItem> weakItem = item;
     // A click on the icon acts as a click on the item's button there; a menu request as a
     // right click.

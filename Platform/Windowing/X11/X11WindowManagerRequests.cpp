@@ -60,4 +60,18 @@ void setMinimumSize(Display* display, ::Window client, std::optional<std::pair<i
     XSetWMNormalHints(display, client, &hints);
 }
 
+void setFixedSize(Display* display, ::Window client, std::optional<std::pair<int, int>> size) {
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, client, &hints, &supplied);
+    if (size) {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = size->first;
+        hints.min_height = hints.max_height = size->second;
+    } else {
+        hints.flags &= ~(PMinSize | PMaxSize);
+    }
+    XSetWMNormalHints(display, client, &hints);
+}
+
 } // namespace tessaly::platform::x11

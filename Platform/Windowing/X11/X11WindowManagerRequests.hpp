@@ -24,5 +24,8 @@ void requestIconify(Display* display, int screen, ::Window client);
 
 // Keeps the size hints of `client` and sets their minimum size (pixels); none clears it.
 void setMinimumSize(Display* display, ::Window client, std::optional<std::pair<int, int>> size);
+// Keeps the size hints of `client` and sets its smallest and largest sizes to `size` (pixels), so
+// the window manager neither resizes nor maximises it; none clears both.
+void setFixedSize(Display* display, ::Window client, std::optional<std::pair<int, int>> size);
 
 } // namespace tessaly::platform::x11

@@ -186,7 +186,7 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
         x11::log().error("the X server has no RandR");
         return nullptr;
     }
-    int fixesEvent = 0;
+    int& fixesEvent = impl->fixesEventBase;
     if (!XFixesQueryExtension(display, &fixesEvent, &errorBase)) {
         x11::log().error("the X server has no XFixes");
         return nullptr;
@@ -212,6 +212,21 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
     XInternAtoms(display, const_cast<char**>(x11::kAtomNames), x11::kAtomCount, False, impl->atoms);
     impl->scale = readScale(display);
     impl->openInputMethod();
+    impl->compositorSelection =
+        XInternAtom(display, ("_NET_WM_CM_S" + std::to_string(impl->screenNumber)).c_str(), False);
+    // Through XWayland the X server knows only its own windows: a full-screen window covers
+    // the native ones, or takes their clicks.
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+    impl->waylandSession = isSet("WAYLAND_DISPLAY") || (sessionType && std::string(sessionType) == "wayland");
+    // The launcher's startup id is ours alone: programs we start must not complete it.
+    if (const char* startup = std::getenv("DESKTOP_STARTUP_ID"); startup && *startup) {
+        impl->startupId = startup;
+        ::unsetenv("DESKTOP_STARTUP_ID");
+    }
 
     impl->clipboard = X11Clipboard::make(impl->displayName);
     if (impl->clipboard) impl->previousClipboard = Clipboard::install(impl->clipboard);
@@ -246,6 +261,14 @@ void X11WindowServer::start() {
         XISelectEvents(display, impl.root, &mask, 1);
     }
     refreshScreens(false);
+    // A compositing manager coming or going is a change of the selection's owner.
+    XFixesSelectSelectionInput(display, impl.root, impl.compositorSelection,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    refreshCompositing(false);
+    if (impl.waylandSession)
+        x11::log().notice("a Wayland session: weather over windows and live wallpapers need an X11 session "
+                          "(or a Wayland desktop with layer-shell support, which this build lacks)");
     XFlush(display);
 
     // A broken connection ends the application as a quit does, from the main loop.
@@ -338,6 +361,106 @@ X11WindowServer::PresentStatistics X11WindowServer::presentStatistics() const {
     auto statistics = mImpl->statistics;
     statistics.sharedMemory = mImpl->sharedMemory;
     return statistics;
+}
+
+// ---- What the desktop offers, and what it knows us by ----------------------------------------
+
+bool X11WindowServer::isWaylandSession() const { return mImpl->waylandSession; }
+bool X11WindowServer::blendsTransparentWindows() const { return mImpl->compositing; }
+bool X11WindowServer::blursBehindWindows() const { return mImpl->compositing && mImpl->blurBehind; }
+
+void X11WindowServer::refreshCompositing(bool notify) {
+    auto& impl = *mImpl;
+    const bool compositing = XGetSelectionOwner(impl.display, impl.compositorSelection) != None;
+    // KWin's blur effect announces the hint it honours as a property of the root.
+    bool blur = false;
+    if (compositing) {
+        int count = 0;
+        if (Atom* properties = XListProperties(impl.display, impl.root, &count)) {
+            blur = std::find(properties, properties + count, impl.atoms[x11::kBlurBehind]) != properties + count;
+            XFree(properties);
+        }
+    }
+    const bool changed = compositing != impl.compositing || blur != impl.blurBehind;
+    const bool compositorChanged = compositing != impl.compositing;
+    impl.compositing = compositing;
+    impl.blurBehind = blur;
+    if (notify && !changed) return;
+    if (!compositing && (compositorChanged || !notify))
+        x11::log().notice("no compositing manager runs: weather over windows needs one (such as xcompmgr or picom)");
+    else if (compositorChanged && notify)
+        x11::log().info("a compositing manager runs");
+    if (!notify) return;
+    for (auto& [number, entry] : impl.hosted) entry.dirty = true;
+    mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopAbilitiesDidChange));
+    scheduleSync();
+}
+
+void X11WindowServer::setApplicationClass(std::string instance, std::string className) {
+    mImpl->classInstance = std::move(instance);
+    mImpl->className = std::move(className);
+    for (const auto& [number, entry] : mImpl->hosted) mImpl->applyIdentity(entry.xid);
+    XFlush(mImpl->display);
+}
+
+void X11WindowServer::setApplicationIcon(std::vector<Bitmap> pictures) {
+    // _NET_WM_ICON: width, height and the rows of straight ARGB, for each picture in turn (as
+    // longs, which is how Xlib takes 32-bit property data).
+    std::vector<unsigned long> data;
+    for (const auto& picture : pictures) {
+        if (picture.isEmpty()) continue;
+        data.push_back(unsigned(picture.width()));
+        data.push_back(unsigned(picture.height()));
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                auto p = picture.pixel(x, y);
+                if (picture.alphaMode() == AlphaMode::premultiplied) p = unpremultiplied(p);
+                data.push_back((static_cast<unsigned long>(p.a) << 24) | (static_cast<unsigned long>(p.r) << 16) |
+                               (static_cast<unsigned long>(p.g) << 8) | p.b);
+            }
+    }
+    mImpl->icon = std::move(data);
+    for (const auto& [number, entry] : mImpl->hosted) mImpl->applyIdentity(entry.xid);
+    XFlush(mImpl->display);
+}
+
+void X11WindowServer::Impl::applyIdentity(::Window xid) {
+    XClassHint classHint{const_cast<char*>(classInstance.c_str()), const_cast<char*>(className.c_str())};
+    XSetClassHint(display, xid, &classHint);
+    if (!icon.empty())
+        XChangeProperty(display, xid, atoms[x11::kIcon], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(icon.data()), int(icon.size()));
+    if (!startupId.empty())
+        XChangeProperty(display, xid, atoms[x11::kStartupId], atoms[x11::kUtf8], 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(startupId.data()), int(startupId.size()));
+}
+
+void X11WindowServer::completeStartup() {
+    auto& impl = *mImpl;
+    if (impl.startupCompleted || impl.startupId.empty()) return;
+    impl.startupCompleted = true;
+    // The startup-notification "remove" message: the text, with its closing nul, in pieces of
+    // 20 bytes sent to the root, the first as _NET_STARTUP_INFO_BEGIN; from a window of ours.
+    std::string quoted;
+    for (const char c : impl.startupId) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    std::string text = "remove: ID=\"" + quoted + "\"";
+    text.push_back('\0');
+    const ::Window sender = XCreateWindow(impl.display, impl.root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                                          CopyFromParent, 0, nullptr);
+    for (std::size_t at = 0; at < text.size(); at += 20) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = sender;
+        message.xclient.message_type = impl.atoms[at == 0 ? x11::kStartupInfoBegin : x11::kStartupInfo];
+        message.xclient.format = 8;
+        std::memcpy(message.xclient.data.b, text.data() + at, std::min<std::size_t>(20, text.size() - at));
+        XSendEvent(impl.display, impl.root, False, PropertyChangeMask, &message);
+    }
+    XDestroyWindow(impl.display, sender);
+    XFlush(impl.display);
 }
 
 // ---- Closing the connection ----------------------------------------------------------------

@@ -82,6 +82,17 @@ public:
     void processPendingEvents();
     PresentStatistics presentStatistics() const;
 
+    // What the desktop knows this application's windows by: WM_CLASS (instance and class; the
+    // class is what a launcher entry's StartupWMClass names) and the icon (_NET_WM_ICON, one
+    // picture per size). Every window made afterwards carries them; windows already made take
+    // them at once.
+    void setApplicationClass(std::string instance, std::string className);
+    void setApplicationIcon(std::vector<Bitmap> pictures);
+    // Whether this X server is XWayland in a Wayland session (WAYLAND_DISPLAY, or
+    // XDG_SESSION_TYPE=wayland): windows over the whole desktop or in its background band are
+    // then never mapped (see allowsDesktopWindows).
+    bool isWaylandSession() const;
+
     // WindowServer.
     MainLoop& mainLoop() const override { return *mLoop; }
     const std::shared_ptr<AnimationContext>& animationContext() const override { return mAnimation; }
@@ -121,6 +132,11 @@ public:
     NotificationCenter& workspaceNotificationCenter() const override { return *mWorkspaceCenter; }
     // CPU frames cost less than reading GPU frames back, unless the GPU is a hardware one.
     bool prefersCpuFrames() const override;
+    // While a compositing manager owns _NET_WM_CM_Sn (followed as it comes and goes).
+    bool blendsTransparentWindows() const override;
+    bool allowsDesktopWindows() const override { return !isWaylandSession(); }
+    // While a compositing manager runs and the desktop announces KWin's blur-behind hint.
+    bool blursBehindWindows() const override;
     bool accessibilityDisplayShouldReduceMotion() const override { return false; }
     Appearance systemAppearance() const override { return Appearance::aqua; }
     std::optional<std::string> desktopImageURL(const Screen& screen) const override;
@@ -159,9 +175,15 @@ private:
     // Takes on whether the window manager shows a managed window of ours or keeps it minimised;
     // `mapSerial` is the request number of a Map- or UnmapNotify that brought this about.
     void followWindowState(unsigned long xid, std::optional<unsigned long> mapSerial);
+    // A window of ours is on show (mapped, or exposed): its contents may go out.
+    void becameViewable(unsigned long xid);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
     void deliverGlobal(const Event& event);
     void refreshTrays();
+    // Reads whether a compositing manager runs (and blurs); posts the change when `notify`.
+    void refreshCompositing(bool notify);
+    // Tells a launcher that started us that we are up (startup notification), once.
+    void completeStartup();
     void trayClicked(StatusItem& item, int x, int y, bool right);
 
     MainLoop* mLoop;

@@ -90,12 +90,15 @@ inline constexpr const char* kAtomNames[] = {
     "_NET_WM_DESKTOP", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_NET_CLIENT_LIST_STACKING",
     "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_STATE",
     "_NET_ACTIVE_WINDOW", "_NET_WM_BYPASS_COMPOSITOR", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+    "_NET_WM_ICON", "_NET_STARTUP_ID", "_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO",
+    "_KDE_NET_WM_BLUR_BEHIND_REGION",
 };
 enum AtomIndex {
     kType, kTypeDesktop, kTypeUtility, kTypeNormal, kTypePopupMenu, kTypeDock,
     kState, kStateAbove, kStateBelow, kStateSticky, kStateSkipTaskbar, kStateSkipPager, kStateHidden,
     kDesktopAtom, kPid, kName, kUtf8, kClientListStacking, kFrameExtents, kMotifHints, kOpacity,
-    kWmState, kActiveWindow, kBypassCompositor, kProtocols, kDeleteWindow, kPing, kAtomCount,
+    kWmState, kActiveWindow, kBypassCompositor, kProtocols, kDeleteWindow, kPing, kIcon, kStartupId,
+    kStartupInfoBegin, kStartupInfo, kBlurBehind, kAtomCount,
 };
 
 std::vector<unsigned long> cardinalProperty(Display* display, ::Window window, Atom property,
@@ -136,6 +139,11 @@ struct X11WindowServer::Impl {
         std::optional<std::vector<Rect>> mouseAreas; // as last applied to the input shape
         std::optional<std::uint32_t> collection;
         std::optional<Size> minSize; // as last given to the window manager
+        std::optional<std::pair<int, int>> fixedSize; // min = max, for a window that is not resizable
+        std::optional<std::string> title;             // as last given to the window manager
+        // Held unmapped: a window over the whole desktop or in its background band in a Wayland
+        // session (see X11WindowServer::allowsDesktopWindows).
+        bool withheld = false;
         int x = 0, y = 0, width = 0, height = 0;
         bool dirty = true;
         // A GPU or CPU frame presented since the last send, and the pixels that frame and those
@@ -181,6 +189,22 @@ struct X11WindowServer::Impl {
 
 
     bool presentsThroughSurfaces();
+
+    // What the desktop offers: a compositing manager (the owner of _NET_WM_CM_Sn), and whether
+    // it blurs behind windows that ask; a Wayland session behind XWayland.
+    Atom compositorSelection = None;
+    int fixesEventBase = 0;
+    bool compositing = false;
+    bool blurBehind = false;
+    bool waylandSession = false;
+    // WM_CLASS and _NET_WM_ICON (width, height, ARGB pixels per picture) of every window.
+    std::string classInstance = "tessaly", className = "tessaly";
+    std::vector<unsigned long> icon;
+    // The launcher's startup id (DESKTOP_STARTUP_ID), until our first window shows.
+    std::string startupId;
+    bool startupCompleted = false;
+    // Sets the identity properties (class, icon, startup id) on a window.
+    void applyIdentity(::Window xid);
 
     // Status items shown as StatusNotifierItems on the session bus.
     struct Tray {
@@ -285,6 +309,10 @@ struct X11WindowServer::Impl {
     bool applyLevel(Hosted& entry, Window& window, bool unmanaged);
     void applyMinimumSize(Hosted& entry, Window& window, bool unmanaged);
     void applyInputShape(Hosted& entry, Window& window);
+    void applyTitle(Hosted& entry, Window& window);
+    // Whether a window may not be mapped in this session: one over a whole screen, or in the
+    // desktop's background band, kept from the window manager (see allowsDesktopWindows).
+    bool withholds(const Window& window) const;
     void restackBands();
     // A window of ours the window manager keeps minimised: out of our order, hidden, not key.
     void leaveForIconic(Hosted& entry, Window& window, WindowServerCore& core);

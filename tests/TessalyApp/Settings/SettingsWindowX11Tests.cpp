@@ -186,8 +186,8 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
     EXPECT_NEAR(after.x - before.x, 80, 12);
     EXPECT_NEAR(after.y - before.y, -40, 12);
 
-    // The weather drawn over windows stands over an ordinary window but right under the settings
-    // window's frame, so it never covers the settings window.
+    // The settings window is an ordinary window there: the weather drawn over windows stands
+    // over it as over any other, and the window manager keeps it above nothing.
     auto ordinary = std::make_shared<Window>(server, Rect{40, 40, 300, 200}, WindowStyle::kTitled);
     ordinary->orderFront();
     auto weather = std::make_shared<Window>(server, server->mainScreen()->frame);
@@ -208,7 +208,7 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
     };
     for (int i = 0; i < 40 && !(frameOf(connection.get(), ordinaryXid) && isViewable(connection.get(), weatherXid)); ++i) pump(0.05);
     pump(0.5);
-    EXPECT_LT(stackIndex(weatherXid), stackIndex(xid)) << "the settings window over the weather";
+    EXPECT_GT(stackIndex(weatherXid), stackIndex(xid)) << "the weather over the settings window";
     EXPECT_GT(stackIndex(weatherXid), stackIndex(ordinaryXid)) << "the weather over an ordinary window";
     weather->close();
     ordinary->close();

@@ -112,6 +112,17 @@ TEST(StatusPanelView, ControlsCallTheirActions) {
     ASSERT_NE(tree.find("Next Wallpaper"), nullptr);
     EXPECT_FALSE(tree.find("Next Wallpaper")->isEnabled);
     EXPECT_FALSE(tree.find("Pause")->isEnabled);
+
+    // What the desktop cannot show is said in a line of its own, and only then.
+    const std::string notice = "Weather over windows needs a compositing manager.";
+    off.desktopNotice = notice;
+    model->setContent(off);
+    host.update();
+    EXPECT_NE(host.accessibilityTree().find(notice), nullptr);
+    off.desktopNotice.clear();
+    model->setContent(off);
+    host.update();
+    EXPECT_EQ(host.accessibilityTree().find(notice), nullptr);
 }
 
 TEST(StatusPanelView, RendersLightAndDarkPictures) {

@@ -107,6 +107,7 @@ TEST_F(ScreenOverlayTest, IdleSceneShowsOneClearFrameAndPausesUntilResumed) {
     ASSERT_EQ(shown.width(), 1) << "the idle panel holds a 1 x 1 drawable";
     EXPECT_EQ(shown.pixel(0, 0), (Rgba8{0, 0, 0, 0}));
     EXPECT_EQ(overlay->scene().context().time, 0) << "nothing stepped";
+    EXPECT_FALSE(overlay->window()->isVisible()) << "no weather runs: the panel leaves the screen";
 
     // Snow falls: the controller resumes the link; the first step is 1/60 s, then the link's
     // own interval, and the full drawable comes back.
@@ -118,6 +119,7 @@ TEST_F(ScreenOverlayTest, IdleSceneShowsOneClearFrameAndPausesUntilResumed) {
     EXPECT_FLOAT_EQ(overlay->scene().context().time, 1.0f / 60 + 1.0f / 120);
     EXPECT_FALSE(overlay->clearedWhileIdle());
     EXPECT_EQ(drawable.drawableWidth(), 2268);
+    EXPECT_TRUE(overlay->window()->isVisible());
     run(1.0);
     EXPECT_FALSE(overlay->sprites().empty());
     const auto frame = drawable.readBack();
