@@ -21,6 +21,8 @@ void mix(std::uint64_t& hash, double value) {
 struct AnnouncingLayers {
     std::vector<std::shared_ptr<DrawableLayer>> drawables;
     std::vector<std::shared_ptr<PixelLayer>> pixels;
+    // Layers that show shared frames (a scene view's): each new frame is set as their contents.
+    std::vector<Layer*> sharedFrames;
 };
 
 // What another rectangle costs to send, in pixels: each request, and the compositing work for
@@ -58,8 +60,14 @@ void fingerprintLayer(const Layer& layer, std::uint64_t& hash, bool& polls, bool
     } else if (const auto* pixels = std::get_if<std::shared_ptr<PixelLayer>>(&contents)) {
         if (*pixels) announcing.pixels.push_back(*pixels);
     } else if (const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&contents)) {
-        if (*surface) mix(hash, std::uint64_t((*surface)->seed()));
+        // Which surface, and how often it was written: a view alternates two surfaces, whose
+        // seeds alone may be equal.
+        if (*surface) {
+            mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(surface->get())));
+            mix(hash, std::uint64_t((*surface)->seed()));
+        }
         polls = true;
+        announcing.sharedFrames.push_back(const_cast<Layer*>(&layer));
     }
     mix(hash, std::uint64_t(layer.sublayers().size()));
     for (const auto& sublayer : layer.sublayers()) fingerprintLayer(*sublayer, hash, polls, animating, announcing);
@@ -146,6 +154,7 @@ void X11WindowServer::Impl::releaseImage(Hosted& entry) {
 
 void X11WindowServer::Impl::destroy(Hosted& entry) {
     entry.surface.reset();
+    releaseSceneTarget(entry);
     releaseImage(entry);
     if (entry.gc) XFreeGC(display, entry.gc);
     if (entry.xid) XDestroyWindow(display, entry.xid);
@@ -237,6 +246,13 @@ bool X11WindowServer::Impl::watchContents(X11WindowServer& server, Hosted& entry
     });
     hook(announcing.pixels, entry.hookedPixels,
          [](PixelLayer& layer, std::function<void()> presented) { layer.setPresentHandler(std::move(presented)); });
+    // A new shared frame goes out at once rather than at the next look (the look remains for
+    // surfaces written in place).
+    for (Layer* layer : announcing.sharedFrames)
+        if (!layer->hasContentsHandler())
+            layer->setContentsHandler([weak] {
+                if (auto self = weak.lock()) self->scheduleSync();
+            });
     return window.isVisible() && entry.needsPolling;
 }
 
@@ -258,6 +274,7 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
     entry.dirty = false;
     entry.framePending = false;
     entry.frameDamage.reset();
+    if (presentSceneFrame(entry, window)) return;
     // Sends a rectangle of the image (first copied from `frame` when there is one).
     const auto put = [&](const Bitmap* frame, int top, int bottom, int left, int right) {
         const std::size_t stride = std::size_t(entry.image->bytes_per_line);
