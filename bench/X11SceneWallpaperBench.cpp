@@ -17,7 +17,7 @@
 //
 // TESSALY_SCENE_BENCH_SCENES (a comma-separated list of scene ids) limits the run;
 // TESSALY_SCENE_BENCH_SECONDS sets the length of each measured span (6 s by default),
-// TESSALY_SCENE_BENCH_SETTLE the time left for coming to rest before each rest span (20 s).
+// TESSALY_SCENE_BENCH_SETTLE the time left for coming to rest before each rest span (25 s).
 // TESSALY_X11_SCENE_PRESENT=window is handed to tessaly: it then draws the scene's window whole
 // for every frame, as it did before scene frames went straight to the window.
 // Needs Xvfb and xcompmgr.
@@ -83,7 +83,7 @@ double secondsFrom(const char* variable, double fallback) {
 // Each measured span.
 double spanSeconds() { return secondsFrom("TESSALY_SCENE_BENCH_SECONDS", 6); }
 // The time a scene has to come to rest (its opening motion, the drag's wake) before a rest span.
-double settleSeconds() { return secondsFrom("TESSALY_SCENE_BENCH_SETTLE", 20); }
+double settleSeconds() { return secondsFrom("TESSALY_SCENE_BENCH_SETTLE", 25); }
 
 bool wanted(const std::string& id) {
     const char* list = std::getenv("TESSALY_SCENE_BENCH_SCENES");

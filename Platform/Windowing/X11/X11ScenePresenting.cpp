@@ -65,11 +65,12 @@ void findCover(const Layer& layer, Point origin, Size size, Cover& cover) {
     if (layer.isHidden() || layer.presentationOpacity() <= 0) return;
     const Rect frame = layer.presentationFrame();
     const Point at{origin.x + frame.x, origin.y + frame.y};
-    const bool plain = layer.presentationOpacity() >= 1 && layer.presentationRotation() == 0 && !layer.fadeState();
+    // Faded, turned or cut to rounded corners, a layer shows what it holds its own way.
+    const bool plain = layer.presentationOpacity() >= 1 && layer.presentationRotation() == 0 && !layer.fadeState() &&
+                       !(layer.masksToBounds() && layer.cornerRadius() > 0);
     const auto& sublayers = layer.sublayers();
     for (auto it = sublayers.rbegin(); it != sublayers.rend(); ++it) {
         if (!plain) {
-            // A faded or turned group shows whatever it holds its own way.
             Cover inner;
             findCover(**it, at, size, inner);
             if (inner.surface || inner.blocked) cover.blocked = true;

@@ -200,6 +200,9 @@ struct X11WindowServer::Impl {
     bool syncScheduled = false;
     bool needsRestack = false;
     std::shared_ptr<Timer> pollTimer;
+    double pollInterval = 0;
+    // Looks in a row that found nothing to send (see updatePolling).
+    int quietPolls = 0;
 
     // The thread that waits on the connection and asks the main loop to read.
     std::thread watcher;
