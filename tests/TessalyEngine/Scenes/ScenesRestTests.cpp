@@ -134,6 +134,8 @@ TEST_P(ScenesRestTest, WithItsDefaultsASceneRestsBetweenItsOwnEvents) {
     auto view = run(rest.id, {});
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->isMoving()) << rest.id << " never came to rest";
+    // Fewer frames for the same span of clock keep this quick; the events take as long.
+    view->setMaxFPS(15);
     movingTime = 0;
     pass(300);
     if (view->isMoving()) movingTime += loop().now() - movingSince;
