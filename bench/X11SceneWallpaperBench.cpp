@@ -21,6 +21,24 @@
 // TESSALY_X11_SCENE_PRESENT=window is handed to tessaly: it then draws the scene's window whole
 // for every frame, as it did before scene frames went straight to the window.
 // Needs Xvfb and xcompmgr.
+//
+// Figures on the 8-core build machine while other builds kept it at a load average of about 30
+// (every rate is lower than on a free machine, and the ratios move with the load):
+// - at rest, settled, no input: no frames, tessaly 0.3-2 % of a core (1-2 % while quiet windows
+//   were looked at 30 times a second, 0.3-0.7 % at 4 a second); fogged glass 4.3 frames a second
+//   and 37 % while its default drops and the fog coming back after them ran, firefly meadow 0.7
+//   and 5 % with an outing, black hole 7.3 and 93 % still in its opening motion after 25 s
+//   (its steps are capped at 0.1 s, so slow frames slow its motion down);
+// - dragged, presented / off screen (frames a second): dice 16.5 / 68, fogged glass 12.3 / 18.1,
+//   neon ink 7.2 / 4.6, watercolour 10.5 / 14.1, liquify 5.5 / 8.6, rain puddle 12.5 / 16.6,
+//   firefly meadow 11.7 / 7.3, zen garden 20.5 / 18.6, leaf wind 4.5 / 4.4, black hole 6.3 / 8.0,
+//   cosmos 5.7 / 4.7, petals 6.0 / 6.9, ribbons 6.3 / 7.6, waves 5.6 / 10.7, at 46-94 % of a core;
+// - the window drawn whole for every frame (TESSALY_X11_SCENE_PRESENT=window) against the frame
+//   put straight to it, each run just before the other: dragged fogged glass 10.3 frames a second
+//   at 88 % against 11.0 at 76 %, rain puddle 8.5 at 77 % against 14.1 at 96 %, cosmos 7.5 at
+//   80 % against 9.0 at 97 %.
+// A profile of a dragged scene there shows tessaly's time almost all in llvmpipe's shading
+// threads: the frames reach the window at about the rate they are rendered.
 
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
