@@ -6,14 +6,17 @@
 // the scene asks for) and as it plans it on this device (`fps`: on a CPU rasteriser one sample and
 // the scene's software scale, `scale`). Each frame is the scene's update, its renderer's passes
 // and the rasteriser's work; the figures are frames per second of process CPU time divided by
-// the rasteriser threads, so other work on the machine does not skew them.
+// the rasteriser threads, so other work on the machine does not skew them. They compare plans
+// and renderers; they are not frames a user sees (getting the frame to a window is left out, and
+// four perfectly busy threads are assumed): X11SceneWallpaperBench measures those.
 //
 // With TESSALY_SCENE_PICTURES naming a folder, the last frame of each plan is written there as
 // the screen would show it (stretched to 1512 x 982), for comparing the two by eye.
 //
-// BM_Resting/<id> runs a scene that wakes by itself in a view for 30 s of manual clock once it is
-// at rest with its default options: `wakes` (frame-loop starts) per second and `cores`, the
-// process CPU time spent per second of rest.
+// BM_Resting/<id> runs every scene in a view for 20 s of real clock once it is at rest with its
+// default options (for the scenes that wake by themselves, their own events included): `wakes`
+// (frame-loop starts) per second and `cores`, the process CPU time spent per second of rest.
+// The figures leave out getting frames to a window: X11SceneWallpaperBench measures that.
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -227,8 +230,8 @@ void BM_SceneFrame(benchmark::State& state, const SceneType* type) {
     state.counters["threads"] = rasteriserThreads();
 }
 
-// A scene that wakes by itself, with its default options, in a view off screen at 1 pixel per
-// point on a real clock: once it has come to rest, 20 s of its life.
+// A scene with its default options in a view off screen at 1 pixel per point on a real clock: once
+// it has come to rest, 20 s of its life.
 void BM_Resting(benchmark::State& state, const SceneType* type) {
     rasteriserThreads();
     if (!platform::GpuDevice::systemDefault()) {
@@ -271,7 +274,6 @@ int registerAll() {
             ->Iterations(12);
     }
     for (const SceneType& type : NativeScenes::all()) {
-        if (!type.wakesByItself) continue;
         const std::string id(type.descriptor().id);
         benchmark::RegisterBenchmark(("BM_Resting/" + id).c_str(), BM_Resting, &type)
             ->Unit(benchmark::kMillisecond)

@@ -132,8 +132,13 @@ std::optional<Color> Layer::presentationBackgroundColor() const {
 
 // ---- Contents and tree ----------------------------------------------------------------------
 
+void Layer::setContents(LayerContents contents) {
+    mContents = std::move(contents);
+    if (mContentsHandler) mContentsHandler();
+}
+
 void Layer::setContents(Bitmap bitmap) {
-    mContents = std::make_shared<const Bitmap>(std::move(bitmap));
+    setContents(LayerContents(std::make_shared<const Bitmap>(std::move(bitmap))));
 }
 
 Bitmap Layer::contentsPicture() const {

@@ -121,8 +121,12 @@ public:
     bool masksToBounds() const { return mMasksToBounds; }
     void setMasksToBounds(bool masks) { mMasksToBounds = masks; }
     const LayerContents& contents() const { return mContents; }
-    void setContents(LayerContents contents) { mContents = std::move(contents); }
+    void setContents(LayerContents contents);
     void setContents(Bitmap bitmap);
+    // Called after every change of the contents (set by the window server that shows the layer,
+    // so a new frame goes out at once instead of at its next look).
+    void setContentsHandler(std::function<void()> handler) { mContentsHandler = std::move(handler); }
+    bool hasContentsHandler() const { return static_cast<bool>(mContentsHandler); }
     ContentsGravity contentsGravity() const { return mGravity; }
     void setContentsGravity(ContentsGravity gravity) { mGravity = gravity; }
     // Pixels of the contents per point (the contents of a bitmap are its pixels at this scale).
@@ -211,6 +215,7 @@ private:
     bool mMasksToBounds = false;
     bool mAnimatesByDefault = true;
     LayerContents mContents;
+    std::function<void()> mContentsHandler;
     ContentsGravity mGravity = ContentsGravity::resize;
     double mContentsScale = 1;
     std::string mName;

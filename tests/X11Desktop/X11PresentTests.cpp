@@ -4,6 +4,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Gpu/WindowSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
@@ -228,6 +229,93 @@ TEST(X11Present, WindowSurfacesShowFramesUprightAndSwapTheirDamage) {
             std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A window that shows nothing but one opaque scene frame over all of it (a scene wallpaper: a
+// black root, a still picture under the scene, the scene's frame on top) sends each new frame
+// straight from the frame's pixels, stretched by the X server from the frame's reduced size; once
+// something else shows over the frame, the window is drawn whole again.
+TEST(X11Present, SceneFramesGoStraightToTheirWindowAndAreStretchedThere) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    MainLoop& loop = MainLoop::shared();
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+
+    // A frame of half the window's size: red on the left, blue on the right.
+    const auto frameOf = [](Rgba8 left, Rgba8 right) {
+        auto surface = SharedSurface::make(200, 150);
+        surface->lock(SharedSurface::LockMode::readWrite);
+        for (int y = 0; y < 150; ++y) {
+            auto* row = surface->baseAddress() + surface->bytesPerRow() * std::size_t(y);
+            for (int x = 0; x < 200; ++x) {
+                const Rgba8 colour = x < 100 ? left : right;
+                row[x * 4 + 0] = colour.b, row[x * 4 + 1] = colour.g, row[x * 4 + 2] = colour.r, row[x * 4 + 3] = 255;
+            }
+        }
+        surface->unlock(SharedSurface::LockMode::readWrite);
+        return surface;
+    };
+    const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
+
+    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
+    window->setLevel(WindowLevel::kFloating);
+    auto root = Layer::make(server->animationContext());
+    root->setFrame({0, 0, 400, 300});
+    root->setBackgroundColor(Color::black());
+    auto still = Layer::make(server->animationContext());
+    still->setFrame({0, 0, 400, 300});
+    still->setContents(Bitmap(4, 4));
+    auto scene = Layer::make(server->animationContext());
+    scene->setFrame({0, 0, 400, 300});
+    auto frame = Layer::make(server->animationContext());
+    frame->setFrame({0, 0, 400, 300});
+    frame->setContentsGravity(ContentsGravity::resize);
+    frame->setContents(LayerContents(frameOf(red, blue)));
+    root->addSublayer(still);
+    root->addSublayer(scene);
+    scene->addSublayer(frame);
+    window->contentLayer()->addSublayer(root);
+    window->orderFront();
+
+    const auto near = [](Rgba8 a, Rgba8 b) {
+        return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8;
+    };
+    ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().sceneFrames > 0; }, 5));
+    loop.runFor(0.3);
+    auto shot = connection.screenshotWhen([&](const Bitmap& s) {
+        return near(s.pixel(150, 250), red) && near(s.pixel(450, 250), blue);
+    });
+    EXPECT_TRUE(near(shot.pixel(150, 250), red));
+    EXPECT_TRUE(near(shot.pixel(450, 250), blue));
+    EXPECT_TRUE(near(shot.pixel(101, 101), red)) << "the frame reaches the window's corner";
+    EXPECT_TRUE(near(shot.pixel(498, 398), blue)) << "the frame reaches the window's far corner";
+
+    // The next frame goes out as soon as it is set, without being looked for.
+    auto before = server->presentStatistics();
+    frame->setContents(LayerContents(frameOf(green, green)));
+    ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().sceneFrames > before.sceneFrames; }, 0.1));
+    shot = connection.screenshotWhen([&](const Bitmap& s) { return near(s.pixel(450, 250), green); });
+    EXPECT_TRUE(near(shot.pixel(150, 250), green));
+    EXPECT_TRUE(near(shot.pixel(450, 250), green));
+
+    // A white badge over the frame: the window is drawn whole, with both.
+    auto badge = Layer::make(server->animationContext());
+    badge->setFrame({10, 10, 20, 20});
+    badge->setBackgroundColor(Color::white());
+    root->addSublayer(badge);
+    before = server->presentStatistics();
+    frame->setContents(LayerContents(frameOf(blue, blue)));
+    ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().frames > before.frames; }, 3));
+    loop.runFor(0.5); // the badge's implicit animations end
+    EXPECT_EQ(server->presentStatistics().sceneFrames, before.sceneFrames);
+    shot = connection.screenshotWhen([&](const Bitmap& s) {
+        return near(s.pixel(115, 115), Rgba8{255, 255, 255, 255}) && near(s.pixel(300, 300), blue);
+    });
+    EXPECT_TRUE(near(shot.pixel(115, 115), Rgba8{255, 255, 255, 255}));
+    EXPECT_TRUE(near(shot.pixel(300, 300), blue));
+    window->close();
 }
 
 } // namespace

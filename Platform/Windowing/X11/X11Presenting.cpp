@@ -21,6 +21,9 @@ void mix(std::uint64_t& hash, double value) {
 struct AnnouncingLayers {
     std::vector<std::shared_ptr<DrawableLayer>> drawables;
     std::vector<std::shared_ptr<PixelLayer>> pixels;
+    // Layers that show pictures or shared frames (a view's drawing, a scene view's frames): each
+    // new one is set as their contents.
+    std::vector<Layer*> contents;
 };
 
 // What another rectangle costs to send, in pixels: each request, and the compositing work for
@@ -53,13 +56,20 @@ void fingerprintLayer(const Layer& layer, std::uint64_t& hash, bool& polls, bool
     if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&contents)) {
         mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
         polls = true;
+        announcing.contents.push_back(const_cast<Layer*>(&layer));
     } else if (const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&contents)) {
         if (*drawable) announcing.drawables.push_back(*drawable);
     } else if (const auto* pixels = std::get_if<std::shared_ptr<PixelLayer>>(&contents)) {
         if (*pixels) announcing.pixels.push_back(*pixels);
     } else if (const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&contents)) {
-        if (*surface) mix(hash, std::uint64_t((*surface)->seed()));
+        // Which surface, and how often it was written: a view alternates two surfaces, whose
+        // seeds alone may be equal.
+        if (*surface) {
+            mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(surface->get())));
+            mix(hash, std::uint64_t((*surface)->seed()));
+        }
         polls = true;
+        announcing.contents.push_back(const_cast<Layer*>(&layer));
     }
     mix(hash, std::uint64_t(layer.sublayers().size()));
     for (const auto& sublayer : layer.sublayers()) fingerprintLayer(*sublayer, hash, polls, animating, announcing);
@@ -146,6 +156,7 @@ void X11WindowServer::Impl::releaseImage(Hosted& entry) {
 
 void X11WindowServer::Impl::destroy(Hosted& entry) {
     entry.surface.reset();
+    releaseSceneTarget(entry);
     releaseImage(entry);
     if (entry.gc) XFreeGC(display, entry.gc);
     if (entry.xid) dropInputContext(entry.xid);
@@ -238,18 +249,27 @@ bool X11WindowServer::Impl::watchContents(X11WindowServer& server, Hosted& entry
     });
     hook(announcing.pixels, entry.hookedPixels,
          [](PixelLayer& layer, std::function<void()> presented) { layer.setPresentHandler(std::move(presented)); });
+    // New contents go out at once rather than at the next look (the look remains for what
+    // changes otherwise: geometry, colours, surfaces written in place).
+    for (Layer* layer : announcing.contents)
+        if (!layer->hasContentsHandler())
+            layer->setContentsHandler([weak] {
+                if (auto self = weak.lock()) self->scheduleSync();
+            });
     return window.isVisible() && entry.needsPolling;
 }
 
 // Sends what changed in every window on show; true when an image went out.
 bool X11WindowServer::Impl::presentChanges() {
-    bool sent = false;
+    bool sent = false, presented = false;
     for (auto& [number, entry] : hosted) {
         const auto window = entry.window.lock();
         if (!window || !window->isVisible() || !entry.viewable || (!entry.dirty && !entry.framePending))
             continue;
         presentWindow(entry, *window, sent);
+        presented = true;
     }
+    quietPolls = presented ? 0 : quietPolls + 1;
     return sent;
 }
 
@@ -259,6 +279,7 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
     entry.dirty = false;
     entry.framePending = false;
     entry.frameDamage.reset();
+    if (presentSceneFrame(entry, window)) return;
     // Sends a rectangle of the image (first copied from `frame` when there is one).
     const auto put = [&](const Bitmap* frame, int top, int bottom, int left, int right) {
         const std::size_t stride = std::size_t(entry.image->bytes_per_line);
@@ -408,16 +429,24 @@ bool X11WindowServer::prefersCpuFrames() const {
     return !hasHardwareGpu();
 }
 
-// Looks at windows whose contents do not announce their changes, 30 times a second while any shows.
+// Looks at windows whose contents do not announce their changes, 30 times a second while any shows
+// and something changed within the last second; after a second of looks that found nothing, 4
+// times a second (new contents announce themselves and animations keep the fast pace: what waits
+// for a slow look is geometry or a colour changed without animation).
 void X11WindowServer::Impl::updatePolling(X11WindowServer& server, bool anyPolling) {
-    if (anyPolling && !pollTimer) {
-        std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(server.shared_from_this());
-        pollTimer = server.mLoop->scheduleTimer(1.0 / 30, true, [weak](Timer&) {
-            if (auto self = weak.lock()) self->sync();
-        });
-    } else if (!anyPolling && pollTimer) {
+    constexpr double kFast = 1.0 / 30, kSlow = 1.0 / 4;
+    constexpr int kQuietLooks = 30;
+    const double interval = quietPolls >= kQuietLooks ? kSlow : kFast;
+    if (pollTimer && (!anyPolling || interval != pollInterval)) {
         pollTimer->invalidate();
         pollTimer.reset();
+    }
+    if (anyPolling && !pollTimer) {
+        std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(server.shared_from_this());
+        pollInterval = interval;
+        pollTimer = server.mLoop->scheduleTimer(interval, true, [weak](Timer&) {
+            if (auto self = weak.lock()) self->sync();
+        });
     }
 }
 

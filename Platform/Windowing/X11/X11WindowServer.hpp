@@ -56,6 +56,7 @@ public:
         std::uint64_t pixelsRead = 0;  // pixels of GPU frames read back to be sent
         std::uint64_t surfaceFrames = 0; // GPU frames shown through EGL window surfaces
         std::uint64_t pixelFrames = 0; // CPU frames sent only where they changed
+        std::uint64_t sceneFrames = 0; // scene frames put straight to a window that shows only them
         bool sharedMemory = false;     // whether images go through shared memory
         bool operator==(const PresentStatistics&) const = default;
     };

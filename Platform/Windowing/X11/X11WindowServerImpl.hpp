@@ -110,6 +110,8 @@ std::optional<std::string> processName(std::int32_t pid);
 
 namespace tessaly::platform {
 
+struct SceneTarget; // X11ScenePresenting.cpp
+
 struct X11WindowServer::Impl {
     // One window of ours and what has been applied to its X window.
     struct Hosted {
@@ -157,6 +159,9 @@ struct X11WindowServer::Impl {
         bool needsPolling = false;
         std::vector<std::weak_ptr<DrawableLayer>> hooked;
         std::vector<std::weak_ptr<PixelLayer>> hookedPixels;
+        // Where a window that shows one opaque scene frame over all of it puts that frame
+        // (X11ScenePresenting.cpp); made on the first such frame.
+        std::shared_ptr<SceneTarget> sceneTarget;
     };
     // A RandR monitor in root pixels.
     struct MonitorArea {
@@ -225,6 +230,9 @@ struct X11WindowServer::Impl {
     bool syncScheduled = false;
     bool needsRestack = false;
     std::shared_ptr<Timer> pollTimer;
+    double pollInterval = 0;
+    // Looks in a row that found nothing to send (see updatePolling).
+    int quietPolls = 0;
 
     // The thread that waits on the connection and asks the main loop to read.
     std::thread watcher;
@@ -321,6 +329,12 @@ struct X11WindowServer::Impl {
     bool watchContents(X11WindowServer& server, Hosted& entry, Window& window);
     bool presentChanges();
     void presentWindow(Hosted& entry, Window& window, bool& sent);
+    // A window whose picture is one opaque scene frame stretched over all of it: the frame goes
+    // to the window as it is, scaled by the X server (X11ScenePresenting.cpp). False when the
+    // window shows more than that, or the server cannot take the frame that way.
+    bool presentSceneFrame(Hosted& entry, Window& window);
+    void releaseSceneTarget(Hosted& entry);
+    std::optional<bool> renderExtension; // whether the X server has the Render extension
     void updatePolling(X11WindowServer& server, bool anyPolling);
 };
 

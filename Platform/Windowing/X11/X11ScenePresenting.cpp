@@ -1,0 +1,213 @@
+// A window whose picture is one opaque scene frame over all of it (a scene wallpaper, the sky, a
+// full-screen preview): each new frame goes to the window as it is, without drawing the window
+// again. The frame's pixels are put into a pixmap of the frame's own size through shared memory,
+// and the X server stretches that pixmap over the window with the Render extension (bilinear), so
+// a frame rendered at a reduced size is scaled where the pixels are shown, not on our main thread.
+
+#include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
+
+#include <X11/extensions/Xrender.h>
+
+namespace tessaly::platform {
+
+// The pixmap a window's scene frames go into, its pictures and the image they are put from.
+struct SceneTarget {
+    Display* display = nullptr;
+    int width = 0, height = 0;
+    Pixmap pixmap = 0;
+    GC gc = nullptr;
+    Picture source = 0;
+    Picture destination = 0;
+    ::Window window = 0;
+    int windowWidth = 0, windowHeight = 0;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool shmAttached = false;
+    // The request that last read the image: it is written again only once the server is past it.
+    unsigned long lastPut = 0;
+
+    ~SceneTarget() {
+        if (!display) return;
+        if (destination) XRenderFreePicture(display, destination);
+        if (source) XRenderFreePicture(display, source);
+        if (gc) XFreeGC(display, gc);
+        if (pixmap) XFreePixmap(display, pixmap);
+        if (image) {
+            if (shmAttached) {
+                XShmDetach(display, &shm);
+                XSync(display, False);
+                shmdt(shm.shmaddr);
+                image->data = nullptr;
+            }
+            XDestroyImage(image);
+        }
+    }
+};
+
+namespace {
+
+// The one layer whose shared frame covers the whole window with nothing drawn over it.
+struct Cover {
+    std::shared_ptr<SharedSurface> surface;
+    bool blocked = false; // something else shows over or through it
+};
+
+bool drawsSomething(const Layer& layer) {
+    return !std::holds_alternative<std::monostate>(layer.contents()) ||
+           (layer.presentationBackgroundColor() && layer.presentationBackgroundColor()->a > 0) ||
+           layer.gradient() || layer.backdropFilter();
+}
+
+// Walks the tree front to back (the reverse of drawing order): the first layer that draws must
+// be a plain opaque shared frame stretched exactly over the window's `size` (points).
+void findCover(const Layer& layer, Point origin, Size size, Cover& cover) {
+    if (cover.surface || cover.blocked) return;
+    if (layer.isHidden() || layer.presentationOpacity() <= 0) return;
+    const Rect frame = layer.presentationFrame();
+    const Point at{origin.x + frame.x, origin.y + frame.y};
+    // Faded, turned or cut to rounded corners, a layer shows what it holds its own way.
+    const bool plain = layer.presentationOpacity() >= 1 && layer.presentationRotation() == 0 && !layer.fadeState() &&
+                       !(layer.masksToBounds() && layer.cornerRadius() > 0);
+    const auto& sublayers = layer.sublayers();
+    for (auto it = sublayers.rbegin(); it != sublayers.rend(); ++it) {
+        if (!plain) {
+            Cover inner;
+            findCover(**it, at, size, inner);
+            if (inner.surface || inner.blocked) cover.blocked = true;
+        } else {
+            findCover(**it, at, size, cover);
+        }
+        if (cover.surface || cover.blocked) return;
+    }
+    if (!drawsSomething(layer)) return;
+    const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&layer.contents());
+    constexpr double kSlack = 0.01;
+    const bool covers = plain && surface && *surface && layer.contentsGravity() == ContentsGravity::resize &&
+                        !layer.gradient() && !layer.backdropFilter() && std::abs(at.x) < kSlack &&
+                        std::abs(at.y) < kSlack && std::abs(frame.width - size.width) < kSlack &&
+                        std::abs(frame.height - size.height) < kSlack;
+    if (covers)
+        cover.surface = *surface;
+    else
+        cover.blocked = true;
+}
+
+XFixed fixed(double value) { return XDoubleToFixed(value); }
+
+} // namespace
+
+void X11WindowServer::Impl::releaseSceneTarget(Hosted& entry) {
+    entry.sceneTarget.reset();
+}
+
+bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
+    if (window.presentationAlphaValue() < 1 || entry.width <= 0 || entry.height <= 0) return false;
+    const Rect bounds = window.presentationFrame();
+    Cover cover;
+    findCover(*window.contentLayer(), {}, {bounds.width, bounds.height}, cover);
+    if (!cover.surface) {
+        releaseSceneTarget(entry);
+        return false;
+    }
+    if (!renderExtension) {
+        // TESSALY_X11_SCENE_PRESENT=window draws such windows whole like any other (to compare).
+        const char* choice = std::getenv("TESSALY_X11_SCENE_PRESENT");
+        int event = 0, error = 0;
+        renderExtension = !(choice && std::string(choice) == "window") &&
+                          XRenderQueryExtension(display, &event, &error) && sharedMemory &&
+                          DefaultDepth(display, screenNumber) == 24;
+        if (!*renderExtension)
+            x11::log().notice("scene frames are drawn with their windows (no Render, shared memory or "
+                              "24-bit default depth, or TESSALY_X11_SCENE_PRESENT=window)");
+    }
+    if (!*renderExtension) return false;
+
+    SharedSurface& surface = *cover.surface;
+    const int width = surface.width(), height = surface.height();
+    if (width <= 0 || height <= 0) return false;
+    auto& target = entry.sceneTarget;
+    if (target && (target->width != width || target->height != height || target->window != entry.xid ||
+                   target->windowWidth != entry.width || target->windowHeight != entry.height))
+        target.reset();
+    if (!target) {
+        auto made = std::make_shared<SceneTarget>();
+        made->display = display;
+        made->width = width;
+        made->height = height;
+        made->window = entry.xid;
+        made->windowWidth = entry.width;
+        made->windowHeight = entry.height;
+        Visual* opaque = DefaultVisual(display, screenNumber);
+        made->image = XShmCreateImage(display, opaque, 24, ZPixmap, nullptr, &made->shm, unsigned(width),
+                                      unsigned(height));
+        if (!made->image || made->image->bits_per_pixel != 32) return false;
+        made->shm.shmid =
+            shmget(IPC_PRIVATE, std::size_t(made->image->bytes_per_line) * std::size_t(height), IPC_CREAT | 0600);
+        void* address = made->shm.shmid >= 0 ? shmat(made->shm.shmid, nullptr, 0) : (void*)-1;
+        if (made->shm.shmid >= 0) {
+            if (address == (void*)-1) shmctl(made->shm.shmid, IPC_RMID, nullptr);
+        }
+        if (address == (void*)-1) return false;
+        made->shm.shmaddr = made->image->data = static_cast<char*>(address);
+        made->shm.readOnly = True;
+        const unsigned before = x11::gErrors;
+        XShmAttach(display, &made->shm);
+        XSync(display, False);
+        shmctl(made->shm.shmid, IPC_RMID, nullptr);
+        if (x11::gErrors != before) {
+            shmdt(address);
+            made->image->data = nullptr;
+            return false;
+        }
+        made->shmAttached = true;
+        made->pixmap = XCreatePixmap(display, entry.xid, unsigned(width), unsigned(height), 24);
+        made->gc = XCreateGC(display, made->pixmap, 0, nullptr);
+        XRenderPictureAttributes attributes{};
+        attributes.repeat = RepeatPad;
+        made->source = XRenderCreatePicture(display, made->pixmap,
+                                            XRenderFindStandardFormat(display, PictStandardRGB24), CPRepeat,
+                                            &attributes);
+        made->destination =
+            XRenderCreatePicture(display, entry.xid, XRenderFindVisualFormat(display, visual), 0, nullptr);
+        if (width != entry.width || height != entry.height) {
+            // Render maps each window pixel back to the frame.
+            XTransform transform{{{fixed(double(width) / entry.width), 0, 0},
+                                  {0, fixed(double(height) / entry.height), 0},
+                                  {0, 0, fixed(1)}}};
+            XRenderSetPictureTransform(display, made->source, &transform);
+            XRenderSetPictureFilter(display, made->source, FilterBilinear, nullptr, 0);
+        }
+        XSync(display, False);
+        if (x11::gErrors != before) return false;
+        target = std::move(made);
+    }
+
+    // The server may still be reading the last frame out of the image.
+    if (LastKnownRequestProcessed(display) < target->lastPut) XSync(display, False);
+    surface.lock(SharedSurface::LockMode::readOnly);
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    const std::size_t stride = std::size_t(target->image->bytes_per_line);
+    if (stride == surface.bytesPerRow()) {
+        std::memcpy(target->image->data, surface.baseAddress(), stride * std::size_t(height));
+    } else {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(target->image->data + stride * std::size_t(y),
+                        surface.baseAddress() + surface.bytesPerRow() * std::size_t(y), rowBytes);
+    }
+    surface.unlock(SharedSurface::LockMode::readOnly);
+    XShmPutImage(display, target->pixmap, target->gc, target->image, 0, 0, 0, 0, unsigned(width),
+                 unsigned(height), False);
+    target->lastPut = NextRequest(display);
+    XRenderComposite(display, PictOpSrc, target->source, None, target->destination, 0, 0, 0, 0, 0, 0,
+                     unsigned(entry.width), unsigned(entry.height));
+    ++statistics.frames;
+    ++statistics.sceneFrames;
+    ++statistics.puts;
+    statistics.pixelsPut += std::uint64_t(width) * std::uint64_t(height);
+    // What shows is no longer what the window's own drawing last sent.
+    entry.exposed = true;
+    entry.shown = Bitmap{};
+    return true;
+}
+
+} // namespace tessaly::platform

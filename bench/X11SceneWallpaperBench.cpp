@@ -1,0 +1,464 @@
+// Every native scene as the user sees it: the real tessaly showing the scene as its wallpaper on a
+// private 1512 x 982 Xvfb (with a compositing manager), with LP_NUM_THREADS=4.
+//
+// For each scene, in one run:
+// - `rest`: with no input at all, once the scene has had time to settle, the frames presented to
+//   the wallpaper's X window per second and the whole tessaly process's CPU (percent of a core);
+// - `drag`: while an XTEST pointer presses and circles over the middle of the screen, the same;
+// - `after`: at rest again after the drag (the pointer still, away from where it dragged);
+// - `offscreen`: in this process, the rate at which the same scene renders off screen on the same
+//   rasteriser with the same plan (frames drawn back to back under the same circling pointer,
+//   frames per second of wall time), and the rate the drag can reach: that rate, lowered to the
+//   scene's own frame-rate limit and the 60 frames a second of the display. `ratio` is the drag's
+//   presented rate over that.
+//
+// Frames presented are counted with XDamage on the wallpaper window: each burst of damage (the
+// puts of one frame come together) counts once. The table goes to standard output.
+//
+// TESSALY_SCENE_BENCH_SCENES (a comma-separated list of scene ids) limits the run;
+// TESSALY_SCENE_BENCH_SECONDS sets the length of each measured span (6 s by default),
+// TESSALY_SCENE_BENCH_SETTLE the time left for coming to rest before each rest span (25 s).
+// TESSALY_X11_SCENE_PRESENT=window is handed to tessaly: it then draws the scene's window whole
+// for every frame, as it did before scene frames went straight to the window.
+// Needs Xvfb and xcompmgr.
+//
+// Figures on the 8-core build machine while other builds kept it at a load average of about 30
+// (every rate is lower than on a free machine, and the ratios move with the load):
+// - at rest, settled, no input: no frames, tessaly 0.3-2 % of a core (1-2 % while quiet windows
+//   were looked at 30 times a second, 0.3-0.7 % at 4 a second); fogged glass 4.3 frames a second
+//   and 37 % while its default drops and the fog coming back after them ran, firefly meadow 0.7
+//   and 5 % with an outing, black hole 7.3 and 93 % still in its opening motion after 25 s
+//   (its steps are capped at 0.1 s, so slow frames slow its motion down);
+// - dragged, presented / off screen (frames a second): dice 16.5 / 68, fogged glass 12.3 / 18.1,
+//   neon ink 7.2 / 4.6, watercolour 10.5 / 14.1, liquify 5.5 / 8.6, rain puddle 12.5 / 16.6,
+//   firefly meadow 11.7 / 7.3, zen garden 20.5 / 18.6, leaf wind 4.5 / 4.4, black hole 6.3 / 8.0,
+//   cosmos 5.7 / 4.7, petals 6.0 / 6.9, ribbons 6.3 / 7.6, waves 5.6 / 10.7, at 46-94 % of a core;
+// - the window drawn whole for every frame (TESSALY_X11_SCENE_PRESENT=window) against the frame
+//   put straight to it, each run just before the other: dragged fogged glass 10.3 frames a second
+//   at 88 % against 11.0 at 76 %, rain puddle 8.5 at 77 % against 14.1 at 96 %, cosmos 7.5 at
+//   80 % against 9.0 at 97 %.
+// A profile of a dragged scene there shows tessaly's time almost all in llvmpipe's shading
+// threads: the frames reach the window at about the rate they are rendered.
+
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/CommandBuffer.hpp"
+#include "Platform/Gpu/CommandQueue.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/RenderPassDescriptor.hpp"
+#include "Platform/Gpu/Texture.hpp"
+#include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "TessalyEngine/Scenes/SceneAssets.hpp"
+#include "TessalyEngine/Scenes/ScenePictures.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
+#include "bench/BenchScenePicture.hpp"
+#include "tests/X11Desktop/XvfbSession.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace tessaly;
+using namespace tessaly::platform;
+
+constexpr int kWidth = 1512, kHeight = 982;
+constexpr double kDisplayRate = 60;
+
+double secondsFrom(const char* variable, double fallback) {
+    if (const char* value = std::getenv(variable)) {
+        char* end = nullptr;
+        const double seconds = std::strtod(value, &end);
+        if (end != value && seconds > 0) return seconds;
+    }
+    return fallback;
+}
+
+// Each measured span.
+double spanSeconds() { return secondsFrom("TESSALY_SCENE_BENCH_SECONDS", 6); }
+// The time a scene has to come to rest (its opening motion, the drag's wake) before a rest span.
+double settleSeconds() { return secondsFrom("TESSALY_SCENE_BENCH_SETTLE", 25); }
+
+bool wanted(const std::string& id) {
+    const char* list = std::getenv("TESSALY_SCENE_BENCH_SCENES");
+    if (!list || !*list) return true;
+    std::stringstream names(list);
+    for (std::string name; std::getline(names, name, ',');)
+        if (name == id) return true;
+    return false;
+}
+
+double wallClock() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds (user and system, every thread) of a process so far.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) user = std::stoull(field);
+        if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Counts the frames that reach one window: a damage event that comes more than kBurst after the
+// one before starts a new frame.
+class FrameCounter {
+public:
+    explicit FrameCounter(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {
+        if (mDisplay) XDamageQueryExtension(mDisplay, &mEventBase, &mErrorBase);
+    }
+    ~FrameCounter() {
+        stop();
+        if (mDisplay) XCloseDisplay(mDisplay);
+    }
+    Display* display() const { return mDisplay; }
+
+    void watch(::Window window) {
+        stop();
+        mDamage = XDamageCreate(mDisplay, window, XDamageReportNonEmpty);
+        XSync(mDisplay, False);
+        mRunning = true;
+        mThread = std::thread([this] { run(); });
+    }
+    void stop() {
+        mRunning = false;
+        if (mThread.joinable()) mThread.join();
+        if (mDamage) XDamageDestroy(mDisplay, mDamage);
+        mDamage = 0;
+        if (mDisplay) XSync(mDisplay, True);
+    }
+    unsigned long frames() const { return mFrames; }
+
+private:
+    static constexpr double kBurst = 0.004;
+
+    void run() {
+        double last = 0;
+        while (mRunning) {
+            pollfd descriptor{ConnectionNumber(mDisplay), POLLIN, 0};
+            if (XPending(mDisplay) == 0 && poll(&descriptor, 1, 20) <= 0) continue;
+            while (XPending(mDisplay) > 0) {
+                XEvent event;
+                XNextEvent(mDisplay, &event);
+                if (event.type != mEventBase + XDamageNotify) continue;
+                XDamageSubtract(mDisplay, mDamage, None, None);
+                const double now = wallClock();
+                if (now - last > kBurst) ++mFrames;
+                last = now;
+            }
+            XFlush(mDisplay);
+        }
+    }
+
+    Display* mDisplay;
+    int mEventBase = 0, mErrorBase = 0;
+    Damage mDamage = 0;
+    std::atomic<bool> mRunning{false};
+    std::atomic<unsigned long> mFrames{0};
+    std::thread mThread;
+};
+
+// tessaly's full-screen desktop window (its wallpaper), once it shows.
+::Window findWallpaper(Display* display, pid_t pid) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom desktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    const auto cardinal = [&](::Window window, Atom property) -> long {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            count == 1 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data) XFree(data);
+        return value;
+    };
+    ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+            attributes.width != kWidth || attributes.height != kHeight)
+            continue;
+        if (cardinal(children[i], pidAtom) != pid) continue;
+        if (Atom(cardinal(children[i], typeAtom)) == desktop) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+struct Span {
+    double fps = 0;
+    double cpuPercent = 0;
+};
+
+// Frames and CPU over `seconds`, while `during` runs (it is given the time since the start).
+template <typename During>
+Span measure(const FrameCounter& counter, pid_t pid, double seconds, During during) {
+    const double began = wallClock();
+    const double cpuBefore = cpuSeconds(pid);
+    const unsigned long framesBefore = counter.frames();
+    while (wallClock() - began < seconds) during(wallClock() - began);
+    const double wall = wallClock() - began;
+    return {double(counter.frames() - framesBefore) / wall, 100 * (cpuSeconds(pid) - cpuBefore) / wall};
+}
+
+void idle(double) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+std::string settingsFor(const std::string& scene) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\"><dict>\n"
+           "<key>onboardingCompleted</key><true/>\n"
+           "<key>askedAccessibilityOnce</key><true/>\n"
+           "<key>wallpaper.on</key><true/>\n"
+           "<key>wallpaper.selected</key><string>" + scene + "</string>\n"
+           "<key>wallpaper.followsPreset</key><false/>\n"
+           "<key>wallpaper.followsTime</key><false/>\n"
+           "<key>wallpaper.lockScreen</key><false/>\n"
+           "<key>weather.rainOn</key><false/>\n"
+           "<key>weather.snowOn</key><false/>\n"
+           "<key>weather.firefliesOn</key><false/>\n"
+           "<key>weather.glassDropsOn</key><false/>\n"
+           "<key>sound.ambientOn</key><false/>\n"
+           "</dict></plist>\n";
+}
+
+struct OnScreen {
+    Span rest, drag, after;
+    bool shown = false;
+};
+
+OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, const std::string& scene) {
+    OnScreen result;
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("tessaly-scene-bench-" + std::to_string(getpid()) + "-" + scene);
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "config/tessaly");
+    std::filesystem::create_directories(home / "data");
+    std::filesystem::create_directories(home / "cache");
+    std::ofstream(home / "config/tessaly/tessaly.plist") << settingsFor(scene);
+
+    std::map<std::string, std::string> environment{
+        {"DISPLAY", x.display()},
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CACHE_HOME", (home / "cache").string()},
+        {"PATH", "/usr/bin:/bin"},
+        {"LP_NUM_THREADS", "4"},
+    };
+    for (const char* name : {"TESSALY_X11_PRESENT", "TESSALY_X11_SCENE_PRESENT"})
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    const auto app = Process::launch({.executable = TESSALY_APP_PATH,
+                                      .environment = environment,
+                                      .standardOutput = ProcessStream::null,
+                                      .standardError = ProcessStream::null});
+    const pid_t pid = app->processIdentifier();
+    Display* display = counter.display();
+    // Away from the middle, where nothing drags.
+    XTestFakeMotionEvent(display, -1, kWidth - 20, kHeight - 20, CurrentTime);
+    XSync(display, False);
+    ::Window wallpaper = 0;
+    for (double waited = 0; waited < 30 && !wallpaper && !app->termination(); waited += 0.1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        wallpaper = findWallpaper(display, pid);
+    }
+    if (wallpaper) {
+        result.shown = true;
+        counter.watch(wallpaper);
+        const double span = spanSeconds();
+        // Time for the first picture and for the scene to come to rest.
+        std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
+        result.rest = measure(counter, pid, span, idle);
+        XTestFakeMotionEvent(display, -1, kWidth / 2 + 300, kHeight / 2, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        result.drag = measure(counter, pid, span, [&](double t) {
+            const double angle = t * 2.5;
+            XTestFakeMotionEvent(display, -1, int(kWidth / 2 + 300 * std::cos(angle)),
+                                 int(kHeight / 2 + 200 * std::sin(angle)), CurrentTime);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        });
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XTestFakeMotionEvent(display, -1, kWidth - 20, kHeight - 20, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
+        result.after = measure(counter, pid, span, idle);
+        counter.stop();
+    }
+    app->terminate();
+    if (!app->waitFor(10)) app->kill();
+    app->waitFor(3);
+    std::filesystem::remove_all(home);
+    return result;
+}
+
+struct OffScreen {
+    double rate = 0;
+    std::optional<int> limit; // the scene's own frame-rate limit while it moves
+};
+
+// The scene drawn back to back in this process, as a view on this device plans it.
+OffScreen offscreenRate(const SceneType& type) {
+    constexpr auto colourFormat = PixelFormat::bgra8Unorm_srgb;
+    constexpr auto depthFormat = PixelFormat::depth32Float;
+    ManualMainLoopScope scope;
+    NotificationCenter notifications;
+    auto device = GpuDevice::systemDefault();
+    if (!device) return {};
+    auto queue = device->makeCommandQueue();
+    const bool software = SceneRenderPlan::isSoftwareRasteriser(device->name());
+    auto scene = type.make(kWidth, kHeight, {}, 7, sceneClock(scope.loop()));
+    scene->setHost(scope.loop(), notifications);
+    int samples = SceneRenderPlan::sampleCount(type, 4, software);
+    if (!device->supportsSampleCount(samples)) samples = 1;
+    const double scale = SceneRenderPlan::scale(type, {double(kWidth), double(kHeight)}, 1.5, 1, software);
+    const int width = int(std::round(kWidth * scale)), height = int(std::round(kHeight * scale));
+    auto renderer = NativeSceneRenderers::make(*scene, device, colourFormat, depthFormat, samples);
+    if (!renderer) return {};
+    auto target = [&](PixelFormat format, int count) {
+        auto descriptor = TextureDescriptor::texture2D(format, width, height, false);
+        if (count > 1) {
+            descriptor.textureType = TextureType::type2DMultisample;
+            descriptor.sampleCount = count;
+        }
+        descriptor.usage = TextureUsage::renderTarget;
+        descriptor.storageMode = StorageMode::privateStorage;
+        return device->makeTexture(descriptor);
+    };
+    auto colour = target(colourFormat, 1);
+    auto multisample = samples > 1 ? target(colourFormat, samples) : nullptr;
+    auto depth = target(depthFormat, samples);
+    const Size size{double(width), double(height)};
+    const auto draw = [&] {
+        auto commands = queue->makeCommandBuffer();
+        renderer->prepare(*scene, *commands, size);
+        RenderPassDescriptor pass;
+        auto& attachment = pass.colorAttachments[0];
+        attachment.loadAction = LoadAction::clear;
+        attachment.clearColor = {0, 0, 0, 1};
+        attachment.texture = multisample ? multisample : colour;
+        if (multisample) {
+            attachment.resolveTexture = colour;
+            attachment.storeAction = StoreAction::multisampleResolve;
+        }
+        pass.depthAttachment.texture = depth;
+        pass.depthAttachment.loadAction = LoadAction::clear;
+        pass.depthAttachment.clearDepth = 1.0;
+        auto encoder = commands->makeRenderCommandEncoder(pass);
+        renderer->draw(*scene, *encoder, size);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+    };
+    draw();
+    scope.loop().runUntil([&] { return renderer->isComplete(*scene); }, 60);
+    scene->pointer(ScenePointerKind::down, kWidth / 2.0 + 300, kHeight / 2.0);
+    int frames = 0;
+    const double began = wallClock();
+    while (wallClock() - began < std::min(spanSeconds(), 4.0) || frames < 5) {
+        const double angle = ++frames * 0.15;
+        scene->pointer(ScenePointerKind::move, kWidth / 2.0 + 300 * std::cos(angle),
+                       kHeight / 2.0 + 200 * std::sin(angle));
+        scope.loop().advance(1.0 / 30);
+        scene->update(1.0 / 30);
+        draw();
+    }
+    return {frames / (wallClock() - began), scene->frameRateLimit()};
+}
+
+void installPictures() {
+    ScenePictures::setResolve([](const std::string&) { return std::optional(bench::scenePictureFile()); });
+    SceneAssets::setResolve(
+        [](const std::string& scene, const std::string& file) -> std::optional<std::filesystem::path> {
+            const auto path = std::filesystem::path(TESSALY_BENCH_RESOURCES_DIR) / "Scenes" / scene / file;
+            if (std::filesystem::exists(path)) return path;
+            return bench::scenePictureFile();
+        });
+}
+
+void BM_SceneWallpapers(benchmark::State& state) {
+    setenv("LP_NUM_THREADS", "4", 1);
+    installPictures();
+    for (auto _ : state) {
+        testing::XvfbSession x({.width = kWidth, .height = kHeight});
+        if (!x.isRunning()) {
+            state.SkipWithError(("no X server: " + x.failure()).c_str());
+            return;
+        }
+        FrameCounter counter(x.display());
+        if (!counter.display()) {
+            state.SkipWithError("no connection to the X server");
+            return;
+        }
+        std::printf("%-15s | %-17s | %-17s | %-17s | %9s %7s %6s\n", "scene", "rest fps  CPU %", "drag fps  CPU %",
+                    "after fps  CPU %", "offscreen", "target", "ratio");
+        for (const SceneType& type : NativeScenes::all()) {
+            const std::string id(type.descriptor().id);
+            if (!wanted(id)) continue;
+            const auto screen = measureOnScreen(x, counter, id);
+            const auto off = offscreenRate(type);
+            const double offscreen = off.rate;
+            double target = std::min(offscreen, kDisplayRate);
+            if (off.limit) target = std::min(target, double(*off.limit));
+            if (!screen.shown) {
+                std::printf("%-15s | the wallpaper window did not show\n", id.c_str());
+                continue;
+            }
+            std::printf("%-15s | %6.1f %8.1f   | %6.1f %8.1f   | %6.1f %8.1f   | %9.1f %7.1f %6.2f\n", id.c_str(),
+                        screen.rest.fps, screen.rest.cpuPercent, screen.drag.fps, screen.drag.cpuPercent,
+                        screen.after.fps, screen.after.cpuPercent, offscreen, target,
+                        target > 0 ? screen.drag.fps / target : 0.0);
+            std::fflush(stdout);
+            state.counters[id + "_drag_fps"] = screen.drag.fps;
+            state.counters[id + "_rest_cpu"] = screen.rest.cpuPercent;
+        }
+    }
+}
+BENCHMARK(BM_SceneWallpapers)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
