@@ -734,6 +734,160 @@ void Canvas::clearRect(const Rect& rect) {
     cairo_restore(cr);
 }
 
+// ---- backdrop glass ---------------------------------------------------------------------------
+
+namespace {
+
+// A 64-bit hash of a picture's bytes, eight at a time.
+std::uint64_t pixelHash(const Bitmap& picture) {
+    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ std::uint64_t(picture.width()) << 32 ^ std::uint64_t(picture.height());
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto row = picture.row(y);
+        const std::size_t words = row.size() / 8;
+        for (std::size_t i = 0; i < words; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, row.data() + i * 8, 8);
+            hash = (hash ^ word) * 0x100000001b3ull;
+            hash ^= hash >> 29;
+        }
+        for (std::size_t i = words * 8; i < row.size(); ++i) hash = (hash ^ row[i]) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The saturation and the tint of a backdrop filter on premultiplied BGRA pixels.
+void tintPixels(Bitmap& picture, const BackdropFilter& filter) {
+    const double t = filter.tint.a, s = filter.saturation;
+    for (int y = 0; y < picture.height(); ++y) {
+        auto row = picture.row(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            std::uint8_t* p = &row[std::size_t(x) * 4]; // B, G, R, A premultiplied
+            const double a = p[3];
+            double r = p[2], g = p[1], b = p[0];
+            const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            r = luminance + s * (r - luminance), g = luminance + s * (g - luminance), b = luminance + s * (b - luminance);
+            // The tint laid over it, source-over.
+            r = r * (1 - t) + filter.tint.r * 255 * t, g = g * (1 - t) + filter.tint.g * 255 * t,
+            b = b * (1 - t) + filter.tint.b * 255 * t;
+            const double alpha = a * (1 - t) + 255 * t;
+            p[3] = std::uint8_t(std::clamp(std::lround(alpha), 0L, 255L));
+            p[2] = std::uint8_t(std::clamp(std::lround(r), 0L, long(p[3])));
+            p[1] = std::uint8_t(std::clamp(std::lround(g), 0L, long(p[3])));
+            p[0] = std::uint8_t(std::clamp(std::lround(b), 0L, long(p[3])));
+        }
+    }
+}
+
+// The picture blurred by `sigma` pixels and tinted. A wide blur is worked out on a copy reduced
+// by up to 8 (each pixel the mean of a block), where it spans a few pixels still, and scaled back
+// up bilinearly: a fraction of the work for a picture that looks the same, as a wide blur keeps
+// nothing finer than its reduction anyway. The tint is laid on the reduced copy too.
+void frost(Bitmap& picture, double sigma, const BackdropFilter& filter) {
+    const int factor = std::clamp(int(sigma / 3), 1, 8);
+    if (factor == 1) {
+        if (sigma > 0) gaussianBlur(picture, sigma);
+        tintPixels(picture, filter);
+        return;
+    }
+    const int width = picture.width(), height = picture.height();
+    const int smallWidth = (width + factor - 1) / factor, smallHeight = (height + factor - 1) / factor;
+    Bitmap reduced(smallWidth, smallHeight);
+    std::vector<std::uint32_t> sums(std::size_t(smallWidth) * 4);
+    for (int sy = 0; sy < smallHeight; ++sy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int y0 = sy * factor, y1 = std::min(height, y0 + factor);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* in = picture.row(y).data();
+            for (int sx = 0, x = 0; sx < smallWidth; ++sx) {
+                std::uint32_t* sum = &sums[std::size_t(sx) * 4];
+                for (const int end = std::min(width, x + factor); x < end; ++x, in += 4)
+                    sum[0] += in[0], sum[1] += in[1], sum[2] += in[2], sum[3] += in[3];
+            }
+        }
+        auto out = reduced.row(sy);
+        for (int sx = 0; sx < smallWidth; ++sx) {
+            const std::uint32_t count = std::uint32_t((std::min(width, (sx + 1) * factor) - sx * factor) * (y1 - y0));
+            for (int c = 0; c < 4; ++c)
+                out[std::size_t(sx) * 4 + std::size_t(c)] =
+                    std::uint8_t((sums[std::size_t(sx) * 4 + std::size_t(c)] + count / 2) / count);
+        }
+    }
+    // The block means and the scaling up blur a little already.
+    const double rest = std::sqrt(std::max(sigma * sigma - double(factor * factor) / 4, sigma * sigma / 4)) / factor;
+    gaussianBlur(reduced, rest);
+    tintPixels(reduced, filter);
+    // Bilinear, from the reduced pixels' centres, the edges carried on: each reduced row widened
+    // once (in 1/256ths), then each row of the picture a blend of two widened rows.
+    std::vector<std::uint16_t> widened(std::size_t(smallHeight) * std::size_t(width) * 4);
+    for (int sy = 0; sy < smallHeight; ++sy) {
+        const std::uint8_t* in = reduced.row(sy).data();
+        std::uint16_t* out = &widened[std::size_t(sy) * std::size_t(width) * 4];
+        for (int x = 0; x < width; ++x) {
+            const double u = std::clamp((x + 0.5) / factor - 0.5, 0.0, double(smallWidth - 1));
+            const int u0 = int(u), u1 = std::min(u0 + 1, smallWidth - 1);
+            const std::uint32_t wx = std::uint32_t(std::lround((u - u0) * 256));
+            for (int c = 0; c < 4; ++c)
+                out[std::size_t(x) * 4 + std::size_t(c)] =
+                    std::uint16_t(in[u0 * 4 + c] * (256 - wx) + in[u1 * 4 + c] * wx);
+        }
+    }
+    const std::size_t rowValues = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        const double v = std::clamp((y + 0.5) / factor - 0.5, 0.0, double(smallHeight - 1));
+        const int v0 = int(v), v1 = std::min(v0 + 1, smallHeight - 1);
+        const std::uint32_t wy = std::uint32_t(std::lround((v - v0) * 256));
+        const std::uint16_t* upper = &widened[std::size_t(v0) * rowValues];
+        const std::uint16_t* lower = &widened[std::size_t(v1) * rowValues];
+        std::uint8_t* out = picture.row(y).data();
+        for (std::size_t i = 0; i < rowValues; ++i)
+            out[i] = std::uint8_t((std::uint32_t(upper[i]) * (256 - wy) + std::uint32_t(lower[i]) * wy + 32768) >> 16);
+    }
+}
+
+struct BackdropKey {
+    int left = 0, top = 0, width = 0, height = 0;
+    double sigma = 0;
+    BackdropFilter filter;
+    std::uint64_t hash = 0;
+    bool operator==(const BackdropKey&) const = default;
+};
+
+// The last few glass pictures drawn, by where they are, their filter and what lay behind them.
+class BackdropCache {
+public:
+    static BackdropCache& shared() {
+        static BackdropCache cache;
+        return cache;
+    }
+    std::shared_ptr<const Bitmap> find(const BackdropKey& key) {
+        const std::lock_guard lock(mMutex);
+        for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
+            if (!(it->first == key)) continue;
+            mEntries.splice(mEntries.begin(), mEntries, it);
+            return mEntries.front().second;
+        }
+        return nullptr;
+    }
+    void insert(const BackdropKey& key, std::shared_ptr<const Bitmap> picture) {
+        const std::lock_guard lock(mMutex);
+        mBytes += picture->bytes().size();
+        mEntries.emplace_front(key, std::move(picture));
+        while (mEntries.size() > 1 && (mBytes > kMaxBytes || mEntries.size() > kMaxEntries)) {
+            mBytes -= mEntries.back().second->bytes().size();
+            mEntries.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = std::size_t(24) << 20;
+    static constexpr std::size_t kMaxEntries = 16;
+    std::mutex mMutex;
+    std::list<std::pair<BackdropKey, std::shared_ptr<const Bitmap>>> mEntries;
+    std::size_t mBytes = 0;
+};
+
+} // namespace
+
 void Canvas::applyBackdrop(const Path& shape, const BackdropFilter& filter, BackdropSource from) {
     if (mImpl->state.degenerate) return;
     cairo_t* cr = mImpl->cr;
@@ -770,25 +924,14 @@ void Canvas::applyBackdrop(const Path& shape, const BackdropFilter& filter, Back
         cairo_paint(copy.get());
     }
     cairo_surface_flush(pictureSurface.get());
-    if (sigma > 0) gaussianBlur(picture, sigma);
-    const double t = filter.tint.a, s = filter.saturation;
-    for (int y = 0; y < height; ++y) {
-        auto row = picture.row(y);
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &row[std::size_t(x) * 4]; // B, G, R, A premultiplied
-            const double a = p[3];
-            double r = p[2], g = p[1], b = p[0];
-            const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-            r = luminance + s * (r - luminance), g = luminance + s * (g - luminance), b = luminance + s * (b - luminance);
-            // The tint laid over it, source-over.
-            r = r * (1 - t) + filter.tint.r * 255 * t, g = g * (1 - t) + filter.tint.g * 255 * t,
-            b = b * (1 - t) + filter.tint.b * 255 * t;
-            const double alpha = a * (1 - t) + 255 * t;
-            p[3] = std::uint8_t(std::clamp(std::lround(alpha), 0L, 255L));
-            p[2] = std::uint8_t(std::clamp(std::lround(r), 0L, long(p[3])));
-            p[1] = std::uint8_t(std::clamp(std::lround(g), 0L, long(p[3])));
-            p[0] = std::uint8_t(std::clamp(std::lround(b), 0L, long(p[3])));
-        }
+    // What lies behind often stays the same from one frame to the next (a panel over a page that
+    // only changes elsewhere): then the glass drawn last time is drawn again.
+    const BackdropKey key{left, top, width, height, sigma, filter, pixelHash(picture)};
+    if (const auto kept = BackdropCache::shared().find(key)) {
+        std::memcpy(picture.bytes().data(), kept->bytes().data(), picture.bytes().size());
+    } else {
+        frost(picture, sigma, filter);
+        BackdropCache::shared().insert(key, std::make_shared<const Bitmap>(picture));
     }
     cairo_surface_mark_dirty(pictureSurface.get());
     cairo_save(cr);

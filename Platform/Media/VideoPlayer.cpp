@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +20,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tessaly::platform {
 namespace {
@@ -34,14 +36,26 @@ struct ScalerFreer {
 
 // Frames decoded ahead of time; enough to ride out a slow frame without holding much memory.
 constexpr std::size_t kFramesAhead = 3;
+// Pictures kept for decoding into: those waiting, the one on show, one held by whoever draws it
+// and the one being decoded.
+constexpr std::size_t kPooledPictures = kFramesAhead + 3;
 // A frame counts as due this much before its time, so that clock steps of exactly one frame
 // time never miss it by a rounding error.
 constexpr double kDueSlack = 1e-3;
 
 struct DecodedFrame {
     double time = 0; // seconds from the start of the first loop
-    Bitmap picture;
+    std::shared_ptr<const Bitmap> picture;
 };
+
+// The size a `width` x `height` picture is scaled to so that it just covers `cover` (its own
+// size when no cover size is set).
+std::pair<int, int> coveringSize(int width, int height, int coverWidth, int coverHeight) {
+    if (coverWidth <= 0 || coverHeight <= 0) return {width, height};
+    const double scale = std::max(double(coverWidth) / width, double(coverHeight) / height);
+    return {std::max(coverWidth, int(std::lround(width * scale))),
+            std::max(coverHeight, int(std::lround(height * scale)))};
+}
 
 } // namespace
 
@@ -60,6 +74,10 @@ struct VideoPlayer::Impl {
     std::condition_variable changed;
     std::deque<DecodedFrame> queue;
     bool stopping = false;
+    // The size set by setCoverSize (under the mutex); 0 x 0 for the video's own.
+    int coverWidth = 0, coverHeight = 0;
+    // The worker's pictures: one whose only holder is the pool is free to decode into.
+    std::vector<std::shared_ptr<Bitmap>> pool;
     // Set before the worker starts; posts to the main loop when the first frame is ready.
     std::function<void()> firstFrameReady;
     std::thread worker;
@@ -69,6 +87,7 @@ struct VideoPlayer::Impl {
     void open(const std::filesystem::path& path);
     void decodeLoop();
     bool deliver(const AVFrame& frame, double time);
+    std::shared_ptr<Bitmap> freePicture(int width, int height);
 };
 
 void VideoPlayer::Impl::open(const std::filesystem::path& path) {
@@ -163,15 +182,41 @@ void VideoPlayer::Impl::decodeLoop() {
     }
 }
 
-// Converts a frame to BGRA and queues it, waiting for room. False when the player is stopping.
+// A picture of the pool that nothing else holds (and of that size), or a new one. Worker only.
+std::shared_ptr<Bitmap> VideoPlayer::Impl::freePicture(int pictureWidth, int pictureHeight) {
+    std::erase_if(pool, [&](const std::shared_ptr<Bitmap>& picture) {
+        return picture.use_count() == 1 &&
+               (picture->width() != pictureWidth || picture->height() != pictureHeight);
+    });
+    for (const auto& picture : pool)
+        if (picture.use_count() == 1) {
+            // The last holder let go on another thread: see its reads before writing.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return picture;
+        }
+    auto picture = std::make_shared<Bitmap>(
+        pictureWidth, pictureHeight, BitmapFormat{.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+    if (pool.size() < kPooledPictures) pool.push_back(picture);
+    return picture;
+}
+
+// Converts a frame to BGRA at the size it is shown at, into a picture of the pool, and queues it,
+// waiting for room. False when the player is stopping.
 bool VideoPlayer::Impl::deliver(const AVFrame& frame, double time) {
+    int cover[2] = {0, 0};
+    {
+        const std::lock_guard lock(mutex);
+        cover[0] = coverWidth, cover[1] = coverHeight;
+    }
+    const auto [pictureWidth, pictureHeight] = coveringSize(width, height, cover[0], cover[1]);
+    // Fast bilinear: the frames are shown for a thirtieth of a second, at close to their size.
     scaler.reset(sws_getCachedContext(scaler.release(), frame.width, frame.height,
-                                      static_cast<AVPixelFormat>(frame.format), width, height,
-                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                      static_cast<AVPixelFormat>(frame.format), pictureWidth, pictureHeight,
+                                      AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) return false;
-    Bitmap picture(width, height, {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
-    std::uint8_t* planes[4] = {picture.bytes().data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
+    const auto picture = freePicture(pictureWidth, pictureHeight);
+    std::uint8_t* planes[4] = {picture->bytes().data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(picture->bytesPerRow()), 0, 0, 0};
     sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
 
     std::function<void()> announce;
@@ -179,7 +224,7 @@ bool VideoPlayer::Impl::deliver(const AVFrame& frame, double time) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stopping || queue.size() < kFramesAhead; });
         if (stopping) return false;
-        queue.push_back({time, std::move(picture)});
+        queue.push_back({time, picture});
         if (firstFrameReady) announce = std::exchange(firstFrameReady, nullptr);
     }
     if (announce) announce();
@@ -251,6 +296,17 @@ void VideoPlayer::start() {
 }
 
 int VideoPlayer::width() const { return mImpl->width; }
+
+void VideoPlayer::setCoverSize(int width, int height) {
+    const std::lock_guard lock(mImpl->mutex);
+    mImpl->coverWidth = std::max(0, width);
+    mImpl->coverHeight = std::max(0, height);
+}
+
+const Bitmap& VideoPlayer::currentFrame() const {
+    static const Bitmap none;
+    return mCurrent ? *mCurrent : none;
+}
 int VideoPlayer::height() const { return mImpl->height; }
 double VideoPlayer::frameRate() const { return mImpl->frameRate; }
 
@@ -298,10 +354,10 @@ void VideoPlayer::tick() {
     show(std::move(due->picture));
 }
 
-void VideoPlayer::show(Bitmap frame) {
+void VideoPlayer::show(std::shared_ptr<const Bitmap> frame) {
     mCurrent = std::move(frame);
     ++mFramesShown;
-    if (onFrame) onFrame(mCurrent);
+    if (onFrame) onFrame(*mCurrent);
 }
 
 } // namespace tessaly::platform

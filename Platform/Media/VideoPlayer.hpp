@@ -13,8 +13,10 @@ class MainLoop;
 class Timer;
 
 // Plays a video file as an endless, silent loop of pictures. A worker thread decodes a few frames
-// ahead into BGRA bitmaps; the main loop shows each one when its time comes, at the video's own
-// rate on the loop's clock, and after the last frame the first follows one frame time later, so
+// ahead into BGRA bitmaps, converted and scaled there to the size they are shown at, into a small
+// pool of pictures that are used again once nothing holds them; the main loop shows each one when
+// its time comes, at the video's own rate on the loop's clock (a frame that is late is dropped
+// for the latest one due), and after the last frame the first follows one frame time later, so
 // the loop has no seam. Sound is never decoded or played.
 //
 // A new player is paused. The first frame is shown as soon as it is decoded, also while paused.
@@ -39,12 +41,20 @@ public:
     // Frames per second, as the file gives it (30 when it gives none).
     double frameRate() const;
 
+    // Scales the frames decoded from now on, keeping their shape, so that they just cover
+    // `width` x `height` pixels (as a picture filling that area with its sides cut is drawn):
+    // the one who shows them then draws them without scaling. 0 x 0 (the default) keeps the
+    // video's own size.
+    void setCoverSize(int width, int height);
+
     void play();
     void pause();
     bool isPlaying() const { return mPlaying; }
 
-    // The picture shown now (BGRA, opaque); empty before the first frame has been decoded.
-    const Bitmap& currentFrame() const { return mCurrent; }
+    // The picture shown now (BGRA, opaque); empty before the first frame has been decoded. The
+    // shared picture stays as it is while it is held; the player then decodes into others.
+    const Bitmap& currentFrame() const;
+    const std::shared_ptr<const Bitmap>& currentPicture() const { return mCurrent; }
     // How many frames have been shown since the player was made.
     std::size_t framesShown() const { return mFramesShown; }
     // Called on the main thread each time another picture is shown.
@@ -59,7 +69,7 @@ public:
 private:
     void start();
     void tick();
-    void show(Bitmap frame);
+    void show(std::shared_ptr<const Bitmap> frame);
     double playbackTime() const;
 
     std::unique_ptr<Impl> mImpl;
@@ -68,7 +78,7 @@ private:
     double mPlayedBefore = 0;
     double mResumedAt = 0;
     std::shared_ptr<Timer> mTimer;
-    Bitmap mCurrent;
+    std::shared_ptr<const Bitmap> mCurrent;
     std::size_t mFramesShown = 0;
 };
 

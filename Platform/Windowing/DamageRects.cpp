@@ -19,14 +19,9 @@ PixelRect bounding(const PixelRect& a, const PixelRect& b) {
 // Rectangles looked at for each join: those last kept, which start nearest above.
 constexpr std::size_t kWindow = 48;
 
-} // namespace
-
-std::vector<PixelRect> joinDamage(std::span<const PixelRect> rects, long rectCost) {
-    std::vector<PixelRect> joined;
-    joined.reserve(rects.size());
-    for (const auto& rect : rects)
-        if (rect.width > 0 && rect.height > 0) joined.push_back(rect);
-    // A few passes: a join can bring a box within reach of another.
+// One round of joins at `rectCost`: a few passes, as a join can bring a box within reach of
+// another.
+void joinNeighbours(std::vector<PixelRect>& joined, long rectCost) {
     for (int pass = 0; pass < 3; ++pass) {
         std::sort(joined.begin(), joined.end(), [](const PixelRect& a, const PixelRect& b) {
             return a.y != b.y ? a.y < b.y : a.x < b.x;
@@ -50,14 +45,22 @@ std::vector<PixelRect> joinDamage(std::span<const PixelRect> rects, long rectCos
         joined = std::move(kept);
         if (!fewer) break;
     }
-    if (joined.size() > 1) {
-        PixelRect all = joined.front();
-        long cost = 0;
-        for (const auto& rect : joined) {
-            all = bounding(all, rect);
-            cost += area(rect) + rectCost;
-        }
-        if (area(all) + rectCost < cost) return {all};
+}
+
+} // namespace
+
+std::vector<PixelRect> joinDamage(std::span<const PixelRect> rects, long rectCost, std::size_t maximumRects) {
+    std::vector<PixelRect> joined;
+    joined.reserve(rects.size());
+    for (const auto& rect : rects)
+        if (rect.width > 0 && rect.height > 0) joined.push_back(rect);
+    joinNeighbours(joined, rectCost);
+    // Too many requests even so: neighbours further apart are joined, a little more each round,
+    // so the rectangles grow where the damage is dense and stay small where it is sparse.
+    for (long cost = std::max(rectCost, 64L) * 2; joined.size() > std::max<std::size_t>(maximumRects, 1); cost *= 2) {
+        const std::size_t before = joined.size();
+        joinNeighbours(joined, cost);
+        if (joined.size() == before && cost > (1L << 40)) break;
     }
     return joined;
 }

@@ -8,11 +8,12 @@
 namespace tessaly::platform {
 
 // Joins damaged rectangles into fewer, larger ones where sending the pixels between them costs
-// less than sending another rectangle: two are joined when their bounding box holds at most
-// `rectCost` pixels more than the two, and all become their one bounding box when that costs
-// less than the joined ones (their pixels plus `rectCost` each). Every pixel of `rects` stays
-// covered; the result may overlap and holds no empty rectangles. For window servers, where each
-// rectangle sent has a fixed cost on top of its pixels.
-std::vector<PixelRect> joinDamage(std::span<const PixelRect> rects, long rectCost);
+// less than sending another rectangle: two neighbours are joined when their bounding box holds
+// at most `rectCost` pixels more than the two. Where that leaves more than `maximumRects`, the
+// nearest neighbours are joined further (at twice the cost each round) until it does not. Far
+// apart rectangles are never made into one box spanning the space between them just to save
+// requests: every pixel sent is copied by the X server and composited again on screen. Every
+// pixel of `rects` stays covered; the result may overlap and holds no empty rectangles.
+std::vector<PixelRect> joinDamage(std::span<const PixelRect> rects, long rectCost, std::size_t maximumRects = 256);
 
 } // namespace tessaly::platform

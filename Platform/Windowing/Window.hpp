@@ -152,6 +152,9 @@ public:
     Appearance effectiveAppearance() const;
     // The root of the window's layer tree; it always fills the content.
     const std::shared_ptr<Layer>& contentLayer() const { return mContentLayer; }
+    // Tells the server that the layers show something new now (a video frame): it presents them
+    // at once instead of at its next look at layers that do not announce their changes.
+    void contentsChanged() { changed(); }
 
     // Input.
     bool ignoresMouseEvents() const { return mIgnoresMouseEvents; }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <malloc.h>
+
 namespace tessaly {
 
 namespace fs = std::filesystem;
@@ -16,6 +18,10 @@ namespace {
 std::shared_ptr<ThumbnailCache>& sharedThumbnailCache() {
     static std::shared_ptr<ThumbnailCache> slot;
     return slot;
+}
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
 
@@ -71,6 +77,7 @@ const ThumbnailCache::Entry* ThumbnailCache::lookup(const std::string& key, cons
         return nullptr;
     }
     mUses.splice(mUses.begin(), mUses, found->second.use);
+    found->second.lastUse = steadySeconds();
     return &found->second;
 }
 
@@ -81,13 +88,18 @@ void ThumbnailCache::store(const std::string& key, Image image, Stamp stamp) {
         mEntries.erase(old);
     }
     const std::int64_t cost = image ? std::int64_t(image->bytesPerRow()) * image->height() : 1;
+    const double now = steadySeconds();
     mUses.push_front(key);
-    mEntries[key] = {std::move(image), stamp, cost, mUses.begin()};
+    mEntries[key] = {std::move(image), stamp, cost, now, mUses.begin()};
     mTotalCost += cost;
+    // Least recently used first, but never what is on show now (asked for within the working
+    // set's time): the uses are in order, so once the oldest is recent, all are.
     while (mTotalCost > mCostLimit && mUses.size() > 1) {
         const auto& oldest = mUses.back();
-        mTotalCost -= mEntries[oldest].cost;
-        mEntries.erase(oldest);
+        const auto entry = mEntries.find(oldest);
+        if (now - entry->second.lastUse < kWorkingSetSeconds) break;
+        mTotalCost -= entry->second.cost;
+        mEntries.erase(entry);
         mUses.pop_back();
     }
 }
@@ -124,6 +136,38 @@ ThumbnailCache::Image ThumbnailCache::image(const WallpaperSource& source, int m
         });
     });
     return nullptr;
+}
+
+bool ThumbnailCache::contains(const WallpaperSource& source, int maxPixels) {
+    const auto key = source.url.string() + "#" + std::to_string(maxPixels);
+    const auto found = mEntries.find(key);
+    return found != mEntries.end() && found->second.image && found->second.stamp == stampOf(source);
+}
+
+void ThumbnailCache::releaseUnused() {
+    for (auto use = mUses.begin(); use != mUses.end();) {
+        const auto entry = mEntries.find(*use);
+        if (entry->second.image && entry->second.image.use_count() > 1) {
+            ++use;
+            continue;
+        }
+        mTotalCost -= entry->second.cost;
+        mEntries.erase(entry);
+        use = mUses.erase(use);
+    }
+    // The pictures were decoded on the cache's queue, whose malloc arena keeps freed memory for
+    // reuse: give it back.
+    malloc_trim(0);
+}
+
+void ThumbnailCache::releaseUnusedSoon() {
+    if (!mLoop) {
+        releaseUnused();
+        return;
+    }
+    mLoop->async([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->releaseUnused();
+    });
 }
 
 void ThumbnailCache::removeAllObjects() {

@@ -25,6 +25,11 @@ namespace tessaly {
 // file's size and modification time, so a new file at the same path (a new desktop picture) is
 // decoded again.
 //
+// Pictures asked for within the last `kWorkingSetSeconds` (those on screen, read again at every
+// redraw) are not dropped to make room: going over the limit by what is on show costs less than
+// decoding the same pictures over and over. releaseUnusedSoon() drops whatever nothing else holds
+// and hands the freed memory back to the system (a gallery that was left).
+//
 // With a main loop, pictures decode on a queue of the cache's own: a miss answers nothing at once
 // and `revision` rises on the main loop when the picture is ready, so views that read it rebuild.
 // Without one (and for off-screen renders, through imageNow) decoding happens on the caller's
@@ -33,6 +38,7 @@ class ThumbnailCache final : public platform::ObservableObject, public std::enab
 public:
     using Image = std::shared_ptr<const platform::Bitmap>;
     static constexpr std::int64_t kDefaultCostLimit = 24 * 1024 * 1024;
+    static constexpr double kWorkingSetSeconds = 1;
 
     static std::shared_ptr<ThumbnailCache> make(platform::MainLoop* loop, std::int64_t costLimit = kDefaultCostLimit);
     ~ThumbnailCache() override;
@@ -46,7 +52,12 @@ public:
     Image image(const WallpaperSource& source, int maxPixels);
     // The same, decoding a miss on the calling thread.
     Image imageNow(const WallpaperSource& source, int maxPixels);
+    // Whether the picture is decoded and kept; decodes nothing.
+    bool contains(const WallpaperSource& source, int maxPixels);
     void removeAllObjects();
+    // Drops every picture nothing else holds and returns freed memory to the system: on the main
+    // loop's next turn (once the views that are going have gone), or at once without a loop.
+    void releaseUnusedSoon();
     int revision() const { return mRevision; }
     std::int64_t totalCost() const { return mTotalCost; }
     std::size_t count() const { return mEntries.size(); }
@@ -65,11 +76,13 @@ private:
         Image image;
         Stamp stamp;
         std::int64_t cost = 1;
+        double lastUse = 0; // seconds on the steady clock
         std::list<std::string>::iterator use;
     };
     static Stamp stampOf(const WallpaperSource& source);
     const Entry* lookup(const std::string& key, const Stamp& stamp);
     void store(const std::string& key, Image image, Stamp stamp);
+    void releaseUnused();
 
     platform::MainLoop* mLoop;
     std::int64_t mCostLimit;

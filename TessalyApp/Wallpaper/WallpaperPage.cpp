@@ -19,6 +19,7 @@
 #include "TessalyApp/Wallpaper/FilterMenu.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/SearchField.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -417,6 +418,8 @@ AnyView WallpaperPage::body(ViewContext& cx) const {
                 if (notice) notice->show(outcome, 3.5);
             });
         });
+        // The gallery's pictures go when it does (another tab or page, or the window closed).
+        content = content.onDisappear([] { ThumbnailCache::shared().releaseUnusedSoon(); });
         if (desk)
             content = content.onChange(desk->requestedFilter(),
                                        std::function<void(const std::optional<WallpaperFilter>&,

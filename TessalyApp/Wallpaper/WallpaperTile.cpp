@@ -7,6 +7,7 @@
 #include "Platform/UI/Symbol.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
+#include "Platform/UI/ViewNode.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassHaptics.hpp"
 #include "TessalyApp/Glass/LED.hpp"
@@ -74,6 +75,39 @@ AnyView pill(AnyView content, double height, double inset) {
     return content.padding({.leading = inset, .trailing = inset}).frame({.height = height}).background(Capsule().fill(Color::black(0.5f)));
 }
 
+// A thumbnail read from the cache when it is drawn, not when the tile is built: a gallery of
+// hundreds of tiles then holds the pictures of those in sight (and near it) only, and a tile far
+// down the list asks for its picture once it is scrolled to. It fills its frame (cut by the
+// caller's clip) and draws nothing while the picture decodes.
+class CachedThumbnail final : public ViewDescription {
+public:
+    CachedThumbnail(ThumbnailCache& cache, WallpaperSource source, int maxPixels)
+        : mCache(cache.weak_from_this()), mSource(std::move(source)), mMaxPixels(maxPixels) {}
+
+    Size sizeThatFits(ViewNode&, ProposedSize proposal) const override {
+        return proposal.replacingUnspecified({160, 100});
+    }
+
+    void draw(ViewNode&, DrawContext& context) const override {
+        const auto cache = mCache.lock();
+        const auto picture = cache ? cache->image(mSource, mMaxPixels) : nullptr;
+        if (!picture || picture->isEmpty()) return;
+        const Rect& bounds = context.bounds;
+        const double scale = std::max(bounds.width / picture->width(), bounds.height / picture->height());
+        const double width = picture->width() * scale, height = picture->height() * scale;
+        ImageDrawOptions options;
+        options.quality = InterpolationQuality::high;
+        context.list.add(ImageRecord{picture,
+                                     {bounds.midX() - width / 2, bounds.midY() - height / 2, width, height},
+                                     options});
+    }
+
+private:
+    std::weak_ptr<ThumbnailCache> mCache;
+    WallpaperSource mSource;
+    int mMaxPixels;
+};
+
 } // namespace
 
 AnyView WallpaperThumbnail::body(ViewContext& cx) const {
@@ -84,15 +118,26 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
     const auto picture = [&](const WallpaperSource& source) {
         return offscreen ? thumbnails.imageNow(source, maxPixels) : thumbnails.image(source, maxPixels);
     };
-    ThumbnailCache::Image image;
+    std::optional<WallpaperSource> shown;
     if (wallpaper) {
         if (fileOnDisk(wallpaper->source.url)) {
-            image = picture(wallpaper->source);
+            shown = wallpaper->source;
         } else if (library) {
             if (const auto file = library->thumbnailFile(*wallpaper); file && fileOnDisk(*file))
-                image = picture({.url = *file, .kind = WallpaperSource::Kind::image});
+                shown = WallpaperSource{.url = *file, .kind = WallpaperSource::Kind::image};
         }
     }
+    // On screen the picture is read when drawn (see CachedThumbnail), over the placeholder until
+    // it is there; an off-screen render draws everything at once.
+    if (shown && !offscreen) {
+        const AnyView drawn = AnyView(std::make_shared<CachedThumbnail>(thumbnails, *shown, maxPixels))
+                                  .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
+                                  .clipped()
+                                  .accessibilityHidden(true);
+        if (thumbnails.contains(*shown, maxPixels)) return drawn;
+        return ZStack({AnyView(LoadingTile{}).accessibilityHidden(true), drawn});
+    }
+    const ThumbnailCache::Image image = shown ? picture(*shown) : nullptr;
     if (image)
         return Image(image).resizable().scaledToFill().interpolation(InterpolationQuality::high)
             .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})

@@ -337,6 +337,10 @@ WallpaperBackdropController::makeEntry(const platform::Screen& screen, bool fade
     window.setAlphaValue(fadeIn ? 0 : 1);
     window.orderFrontRegardless();
 
+    // A video frame goes to the screen as soon as it is shown, at the clip's own rate.
+    entry.view->onVideoFrame = [weak = std::weak_ptr<platform::Window>(entry.window)] {
+        if (const auto shown = weak.lock()) shown->contentsChanged();
+    };
     entry.view->setMotion(mMotion);
     entry.view->show(sourceForDisplay(entry.key), false);
     if (fadeIn) {

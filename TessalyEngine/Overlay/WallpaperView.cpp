@@ -9,6 +9,7 @@
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -107,9 +108,14 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     if (source.kind == WallpaperSource::Kind::video) {
         try {
             slide->player = platform::VideoPlayer::open(source.url, mRoot->context()->loop());
-            slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer), view = weak_from_this()](
-                                         const platform::Bitmap& frame) {
-                if (auto shown = weak.lock()) shown->setContents(frame);
+            // Frames come at the size they are drawn at, and are shown as they are, without a copy.
+            slide->player->setCoverSize(int(std::lround(mFrame.width * scale)), int(std::lround(mFrame.height * scale)));
+            slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer), view = weak_from_this(),
+                                      player = std::weak_ptr<platform::VideoPlayer>(slide->player)](
+                                         const platform::Bitmap&) {
+                const auto shownBy = player.lock();
+                if (auto shown = weak.lock(); shown && shownBy)
+                    shown->setContents(platform::LayerContents(shownBy->currentPicture()));
                 if (auto self = view.lock(); self && self->onVideoFrame) self->onVideoFrame();
             };
         } catch (const platform::MediaError&) {
@@ -204,9 +210,15 @@ void WallpaperView::setCovered(bool covered) {
 void WallpaperView::layout() {
     if (!mCurrent) return;
     withoutAnimation(*mRoot->context(), [&] { mCurrent->layer->setFrame(bounds()); });
+    if (mCurrent->player) {
+        const double pixels = scale();
+        mCurrent->player->setCoverSize(int(std::lround(mFrame.width * pixels)),
+                                       int(std::lround(mFrame.height * pixels)));
+    }
 }
 
 void WallpaperView::backingPropertiesChanged() {
+    layout();
     if (!mSource || mSource->kind != WallpaperSource::Kind::image) return;
     const auto source = mSource;
     mSource.reset();

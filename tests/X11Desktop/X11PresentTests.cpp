@@ -149,6 +149,66 @@ TEST(X11Present, CpuFramesGoOutStraightFromTheirPictureWithTheirDamage) {
     flakesMoveOnTheDesktop(server, connection, Path::cpuPixels);
 }
 
+// A screen of falling flakes drawn on the CPU: each frame sends about the pixels the flakes
+// left and reached, in many small rectangles where they lie apart, never one box around them all
+// (which would send most of the screen every frame).
+TEST(X11Present, CpuSpriteFramesSendAboutTheirSpritesArea) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    MainLoop& loop = MainLoop::shared();
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    const Float2 view{1512, 982};
+    auto pixels = PixelLayer::make();
+    pixels->setSize(1512, 982);
+    SoftwareSpriteRenderer software;
+    auto window = std::make_shared<Window>(server, Rect{0, 0, 1512, 982});
+    window->setOpaque(false);
+    window->setBackgroundColor(Color::clear());
+    window->setIgnoresMouseEvents(true);
+    window->setLevel(WindowLevel::kFloating);
+    auto layer = Layer::make(server->animationContext());
+    layer->setFrame({0, 0, 1512, 982});
+    layer->setContents(LayerContents(pixels));
+    window->contentLayer()->addSublayer(layer);
+    window->orderFront();
+
+    // 300 flakes of 6 points on a grid over the whole screen, all falling 3 points a frame.
+    const auto flakes = [](float fallen) {
+        std::vector<Sprite> sprites;
+        for (int row = 0; row < 15; ++row)
+            for (int column = 0; column < 20; ++column)
+                sprites.push_back(Sprite{{37.0f + 72.0f * float(column) + 9.0f * float(row % 3), 30.0f + 62.0f * float(row) + fallen},
+                                         {3, 3}, {0, 1}, SpriteShape::disc, 0, {1, 1, 1, 1}});
+        return sprites;
+    };
+    const auto show = [&](float fallen) {
+        const auto before = server->presentStatistics().frames;
+        software.draw(flakes(fallen), *pixels, view);
+        return loop.runUntil([&] { return server->presentStatistics().frames > before; }, 3);
+    };
+    ASSERT_TRUE(show(0));
+    loop.runFor(0.3);
+    for (int frame = 1; frame <= 5; ++frame) {
+        const auto before = server->presentStatistics();
+        ASSERT_TRUE(show(3.0f * float(frame)));
+        const auto after = server->presentStatistics();
+        ASSERT_TRUE(pixels->presentedDamage());
+        std::uint64_t damaged = 0;
+        for (const auto& rect : *pixels->presentedDamage()) damaged += std::uint64_t(rect.width) * std::uint64_t(rect.height);
+        const auto put = after.pixelsPut - before.pixelsPut;
+        EXPECT_GT(put, 0u);
+        EXPECT_LE(put, 2 * damaged) << "frame " << frame << ": " << after.puts - before.puts << " rectangles";
+        EXPECT_LT(put, 1512u * 982u / 10) << "frame " << frame;
+    }
+    // What was sent is what shows: the last flake of the first row at its new place, white.
+    const int flakeX = int(37 + 72 * 19), flakeY = int(30 + 15);
+    const auto shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(flakeX, flakeY) == kWhite; });
+    EXPECT_EQ(shot.pixel(flakeX, flakeY), kWhite);
+    window->close();
+}
+
 // With the GPU context on the X display, frames go through the window's EGL surface, or through
 // shared memory where the X server has no EGL config for 32-bit ARGB windows. The context goes
 // on the X display only before it is made and stays there for the life of the process: this

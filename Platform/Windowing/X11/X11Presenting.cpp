@@ -26,10 +26,13 @@ struct AnnouncingLayers {
     std::vector<Layer*> contents;
 };
 
-// What another rectangle costs to send, in pixels: each request, and the compositing work for
-// each damaged rectangle, cost about as much as this many pixels more (measured on Xvfb with
-// xcompmgr at several thousand; kept lower for servers where pixels cost more to take in).
-constexpr long kRectCost = 4096;
+// What another rectangle costs to send, in pixels: a request costs the X server about a
+// microsecond, about as long as copying this many pixels, which the compositing manager then
+// draws again on screen too. (Xvfb with xcompmgr alone takes fewer, larger rectangles for less,
+// at several thousand pixels each, but on a real server the pixels cost more.) At most
+// kMaximumPuts rectangles go out for a frame; more are joined with their nearest neighbours.
+constexpr long kRectCost = 512;
+constexpr std::size_t kMaximumPuts = 1024;
 
 // Whether a layer tree holds nothing but GPU and CPU frames (which announce themselves when
 // presented), and a fingerprint of what it shows otherwise.
@@ -347,7 +350,7 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
             for (int y = rect.y; y < rect.y + rect.height; ++y)
                 std::memcpy(entry.image->data + stride * std::size_t(y) + std::size_t(rect.x) * 4,
                             picture.row(y).data() + std::size_t(rect.x) * 4, std::size_t(rect.width) * 4);
-        for (const auto& rect : joinDamage(*damage, kRectCost))
+        for (const auto& rect : joinDamage(*damage, kRectCost, kMaximumPuts))
             put(nullptr, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
         if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
         entry.shown = Bitmap{};
@@ -376,7 +379,14 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         }
         toBgra(frame);
     } else {
-        frame = Bitmap(entry.width, entry.height);
+        // Into the pixels of the frame before last, cleared: a window redrawn at a video's rate
+        // maps and faults in no new picture each frame.
+        if (entry.scratch.width() == entry.width && entry.scratch.height() == entry.height) {
+            frame = std::move(entry.scratch);
+            std::memset(frame.bytes().data(), 0, frame.bytes().size());
+        } else {
+            frame = Bitmap(entry.width, entry.height);
+        }
         Canvas canvas(frame);
         canvas.scale(scale, scale);
         const double alpha = std::clamp(window.presentationAlphaValue(), 0.0, 1.0);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace tessaly::platform {
@@ -88,6 +89,28 @@ TEST_F(VideoPlayerTest, PausingHoldsThePictureAndResumesWhereItStopped) {
     EXPECT_EQ(frameOf(player->currentFrame()), 2);
     advanceOneFrame(*player);
     EXPECT_EQ(frameOf(player->currentFrame()), 3);
+}
+
+// Frames come scaled (keeping their shape) to just cover the size they are shown at, decoded into
+// a few pictures used again and again rather than a new one each frame.
+TEST_F(VideoPlayerTest, DecodesAtTheCoverSizeIntoAFewReusedPictures) {
+    const auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
+    player->setCoverSize(64, 64);
+    std::vector<int> shown;
+    std::set<const Bitmap*> pictures;
+    std::pair<int, int> lastSize;
+    player->onFrame = [&](const Bitmap& picture) {
+        shown.push_back(frameOf(picture));
+        pictures.insert(&picture);
+        lastSize = {picture.width(), picture.height()};
+    };
+    ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player->framesReady() > 0; }));
+    player->play();
+    for (int step = 0; step < 20; ++step) advanceOneFrame(*player);
+    EXPECT_EQ(lastSize, (std::pair{128, 64})) << "32 x 16 scaled by 4 covers 64 x 64";
+    EXPECT_EQ(shown.back(), 0);
+    EXPECT_EQ(std::vector<int>(shown.end() - 5, shown.end()), (std::vector<int>{1, 2, 3, 4, 0}));
+    EXPECT_LE(pictures.size(), 8u) << "21 frames in a few pictures";
 }
 
 TEST_F(VideoPlayerTest, FilesWithoutPlayableVideoAreRefused) {

@@ -63,6 +63,22 @@ TEST(DamageRectsTest, JoinsNeighboursWhereAnotherRectangleCostsMore) {
         EXPECT_EQ(joinDamage(rects, cost).size(), count) << what;
 }
 
+// Many small rectangles spread over a screen stay apart however many they are, up to the most
+// allowed; past that, neighbours are joined (rows of them first), never all into one box.
+TEST(DamageRectsTest, SpreadRectanglesStayApartUpToTheLimit) {
+    // Two neighbours' box would hold 576 pixels more than the two: more than a rectangle costs.
+    std::vector<PixelRect> grid;
+    for (int row = 0; row < 20; ++row)
+        for (int column = 0; column < 30; ++column) grid.push_back({column * 60, row * 60, 12, 12});
+    EXPECT_EQ(joinDamage(grid, 512, 1024).size(), grid.size());
+    const auto fewer = joinDamage(grid, 512, 100);
+    EXPECT_LE(fewer.size(), 100u);
+    EXPECT_GT(fewer.size(), 1u);
+    long sent = 0;
+    for (const auto& rect : fewer) sent += long(rect.width) * rect.height;
+    EXPECT_LT(sent, 1752L * 1152L / 2) << "far less than the bounding box of them all";
+}
+
 TEST(DamageRectsTest, KeepsEveryDamagedPixelCovered) {
     std::mt19937 random(7);
     std::vector<PixelRect> rects;

@@ -162,7 +162,9 @@ TEST_F(WallpaperViewTest, VideosLoopSilentlyWhileMotionAllows) {
     ASSERT_NE(player, nullptr);
     EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(waitFor([&] { return picture(view->currentLayer()) != nullptr; }));
-    EXPECT_EQ(picture(view->currentLayer())->width(), 16);
+    // The frames come scaled on the decoding thread to cover the view's 600 x 400 pixels.
+    const auto frame = picture(view->currentLayer());
+    EXPECT_TRUE(frame->width() == 600 && frame->height() >= 400) << frame->width() << " x " << frame->height();
 
     view->setMotion(false);
     EXPECT_FALSE(player->isPlaying());
