@@ -82,6 +82,7 @@ AnyView SettingsView::body(ViewContext& cx) const {
     cx.observe(*settings);
     cx.observe(*chrome);
     if (pages.sceneEditor) cx.observe(*pages.sceneEditor);
+    if (pages.saveNotice) cx.observe(*pages.saveNotice);
     Model model{.section = cx.state<SettingsSection>(section),
                 .sidebarOpen = cx.state<bool>(sidebarOpen),
                 .weatherTab = cx.state<WeatherTab>(weatherTab),
@@ -131,7 +132,7 @@ AnyView SettingsView::shell(const Model& model, Size size) const {
                         .accessibilityHidden(modal);
     std::vector<AnyView> over = {stack};
     if (controls && !model.offscreen && !modal) over.push_back(WindowEdges{.controls = controls});
-    if (pages.saveNotice && !modal)
+    if (pages.saveNotice && pages.saveNotice->isShown() && !modal)
         over.push_back(AnyView(SaveNoticeCard{.notice = pages.saveNotice.get()})
                            .padding({.bottom = 28})
                            .frame(Frame::size(size.width, size.height), Align::bottom()));

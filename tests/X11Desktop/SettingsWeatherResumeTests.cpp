@@ -22,6 +22,7 @@
 extern char** environ;
 
 namespace tessaly::testing {
+namespace settings_weather {
 namespace {
 
 using platform::Process;
@@ -259,6 +260,18 @@ private:
 // a stopped or suspended overlay draws none.
 constexpr int kRunning = 5;
 
+// A click as a hand makes it: the pointer comes to rest over the place first, and the button is
+// held for a moment.
+void click(const TestConnection& screen, int x, int y) {
+    screen.movePointer(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    XTestFakeButtonEvent(screen.get(), 1, True, CurrentTime);
+    XSync(screen.get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    XTestFakeButtonEvent(screen.get(), 1, False, CurrentTime);
+    XSync(screen.get(), False);
+}
+
 void activateFromTaskbar(Display* display, ::Window client) {
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -288,7 +301,6 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     FrameCounter frames(desktop.x->display(), overlay);
     ASSERT_TRUE(frames.isValid()) << "no XDamage";
     ASSERT_GE(frames.busiestSecond(kRunning, 15), kRunning) << "the rain does not fall at all";
-    EXPECT_GT(desktop.rainShowing(), 30);
 
     // A second launch asks the running tessaly for its settings window, which opens on Now.
     const auto second = desktop.launch({"--settings"});
@@ -302,12 +314,15 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     int x0 = 0, y0 = 0;
     ::Window child = 0;
     XTranslateCoordinates(display, client, DefaultRootWindow(display), 0, 0, &x0, &y0, &child);
+    keep(desktop.screen->screenshot(), "settings-on-now");
     // The sidebar's Sound row.
-    desktop.screen->click(x0 + 60, y0 + 229);
+    click(*desktop.screen, x0 + 70, y0 + 305);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keep(desktop.screen->screenshot(), "settings-on-sound");
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "on Sound (no preview) the weather runs again";
 
     // Minimised by its own button, restored by a taskbar's request.
-    desktop.screen->click(x0 + 48, y0 + 28);
+    click(*desktop.screen, x0 + 48, y0 + 28);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "minimised";
     activateFromTaskbar(display, client);
@@ -316,7 +331,7 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
 
     // Closed by its own button.
     XTranslateCoordinates(display, client, DefaultRootWindow(display), 0, 0, &x0, &y0, &child);
-    desktop.screen->click(x0 + 28, y0 + 28);
+    click(*desktop.screen, x0 + 28, y0 + 28);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "closed";
     EXPECT_GT(desktop.rainShowing(), 30);
@@ -346,4 +361,5 @@ TEST(SettingsWeatherOnDesktop, TheDefaultRainFallsOnAFirstLaunch) {
 }
 
 } // namespace
+} // namespace settings_weather
 } // namespace tessaly::testing

@@ -34,6 +34,9 @@
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
+#include "TessalyEngine/Overlay/OverlayView.hpp"
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
@@ -655,13 +658,20 @@ TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPr
     EXPECT_TRUE(delegate->overlay()->isSuspended());
     EXPECT_FALSE(falling());
     EXPECT_FALSE(running()) << "a suspended overlay draws nothing";
+    EXPECT_EQ(drawableWidth(), 1);
 
+    // What the overlay draws into: the whole screen while it draws, 1 x 1 only while it rests.
+    const auto drawableWidth = [&] {
+        const auto& view = *overlays.front()->view();
+        return view.drawsOnCpu() ? view.pixelLayer()->width() : view.metalLayer()->drawableWidth();
+    };
     const auto comesBack = [&](const std::string& step) {
         scope.loop().runPending();
         EXPECT_FALSE(delegate->overlay()->isSuspended()) << step;
         EXPECT_TRUE(running()) << step;
         scope.loop().advance(1);
         EXPECT_TRUE(falling()) << step;
+        EXPECT_GT(drawableWidth(), 1) << step << ": the rain is drawn at the screen's size";
     };
     const auto restsAgain = [&] {
         window->tracker().setSection(SettingsSection::now);
@@ -768,13 +778,20 @@ TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPr
     EXPECT_TRUE(delegate->overlay()->isSuspended());
     EXPECT_FALSE(falling());
     EXPECT_FALSE(running()) << "a suspended overlay draws nothing";
+    EXPECT_EQ(drawableWidth(), 1);
 
+    // What the overlay draws into: the whole screen while it draws, 1 x 1 only while it rests.
+    const auto drawableWidth = [&] {
+        const auto& view = *overlays.front()->view();
+        return view.drawsOnCpu() ? view.pixelLayer()->width() : view.metalLayer()->drawableWidth();
+    };
     const auto comesBack = [&](const std::string& step) {
         scope.loop().runPending();
         EXPECT_FALSE(delegate->overlay()->isSuspended()) << step;
         EXPECT_TRUE(running()) << step;
         scope.loop().advance(1);
         EXPECT_TRUE(falling()) << step;
+        EXPECT_GT(drawableWidth(), 1) << step << ": the rain is drawn at the screen's size";
     };
     const auto restsAgain = [&] {
         window->tracker().setSection(SettingsSection::now);
