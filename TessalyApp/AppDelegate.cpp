@@ -22,6 +22,7 @@
 #include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyApp/Onboarding/OnboardingGate.hpp"
 #include "TessalyApp/Onboarding/OnboardingWindowController.hpp"
+#include "TessalyApp/Settings/SaveNotice.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
@@ -111,6 +112,7 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
 
 AppDelegate::~AppDelegate() {
     if (mUsageTimer) mUsageTimer->invalidate();
+    if (mSaveNotice) mEnvironment.defaults.removeSaveObserver(mSaveObserver);
     // The weather settings go with the delegate: the sound centre stops following them.
     if (mEnvironment.soundCenter) mEnvironment.soundCenter->detach();
 }

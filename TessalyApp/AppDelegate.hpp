@@ -51,6 +51,7 @@ class SkyBackdropController;
 class StatusPanelModel;
 class WallpaperBackdropController;
 class WeatherOverlayController;
+class SaveNotice;
 class WeatherSettings;
 struct EnergyInputs;
 enum class SkyPhase;
@@ -290,6 +291,9 @@ private:
     std::shared_ptr<platform::Menu> mMainMenu;
     std::shared_ptr<const platform::Bitmap> mApplicationIcon;
     WallpaperDesk mDesk;
+    // The settings window's notice of settings that cannot be saved, fed by the defaults' writer.
+    std::shared_ptr<SaveNotice> mSaveNotice;
+    platform::UserDefaults::ObserverToken mSaveObserver;
     bool mTerminated = false;
     int mTourRequests = 0;
     int mSettingsRequests = 0;

@@ -22,6 +22,7 @@
 #include "TessalyApp/Now/DockIcons.hpp"
 #include "TessalyApp/Now/FullScreenPreview.hpp"
 #include "TessalyApp/Now/NowPage.hpp"
+#include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Now/SceneCustomizeView.hpp"
 #include "TessalyApp/Now/SceneEditor.hpp"
@@ -32,6 +33,7 @@
 #include "TessalyApp/Settings/InfoPage.hpp"
 #include "TessalyApp/Settings/LoginItem.hpp"
 #include "TessalyApp/Settings/ProMotionGate.hpp"
+#include "TessalyApp/Settings/SaveNotice.hpp"
 #include "TessalyApp/Settings/SettingsWindowController.hpp"
 #include "TessalyApp/Settings/WeatherPage.hpp"
 #include "TessalyApp/Settings/WeatherPreset.hpp"
@@ -80,17 +82,6 @@ PerformancePanel performanceOver(platform::UserDefaults defaults) {
                 }),
             .pauseOnBattery = boolean("energy.pauseOnBattery"),
             .pauseInLowPowerMode = boolean("energy.pauseInLowPowerMode")};
-}
-
-std::string weatherText(const WeatherSettings& settings) {
-    std::string text;
-    const auto add = [&](bool on, const char* name) {
-        if (on) text += (text.empty() ? "" : " · ") + std::string(name);
-    };
-    add(settings.rainOn(), "Rain");
-    add(settings.snowOn(), "Snow");
-    add(settings.firefliesOn(), "Fireflies");
-    return text.empty() ? "Clear" : text;
 }
 
 } // namespace
@@ -178,7 +169,8 @@ SettingsPages AppDelegate::settingsPages() {
                                      .shows = own ? GeneralPage::Shows::wallpaper
                                               : context.settings->skyOn() && !Displays::skyOff().count(key)
                                                   ? GeneralPage::Shows::sky
-                                                  : GeneralPage::Shows::own});
+                                                  : GeneralPage::Shows::own,
+                                     .wallpaper = own ? std::optional(own->source) : std::nullopt});
         }
         page.off = Displays::off();
         page.setDisplayOn = [server, defaults, page](const std::string& id, bool on) mutable {
@@ -353,6 +345,19 @@ SettingsPages AppDelegate::settingsPages() {
                 .stills = stills});
         };
     pages.sceneEditor = mEnvironment.sceneEditor;
+    if (!mSaveNotice) {
+        // The writer thread reports; the notice changes on the main loop.
+        mSaveNotice = std::make_shared<SaveNotice>();
+        mSaveNotice->report(mEnvironment.defaults.saveFailure());
+        auto* loop = &server->mainLoop();
+        mSaveObserver = mEnvironment.defaults.addSaveObserver(
+            [loop, notice = std::weak_ptr<SaveNotice>(mSaveNotice)](const std::optional<std::string>& failure) {
+                loop->async([notice, failure] {
+                    if (auto shown = notice.lock()) shown->report(failure);
+                });
+            });
+    }
+    pages.saveNotice = mSaveNotice;
     pages.customizer = [weak, stills, server](const std::string& sceneID, platform::Size available) {
         auto self = weak.lock();
         if (!self) return platform::AnyView(platform::EmptyView());
@@ -365,28 +370,29 @@ SettingsPages AppDelegate::settingsPages() {
                                                     .stills = stills});
     };
 
-    pages.nowCard = [weak, server](std::function<void()> openNow) -> std::optional<SidebarNowCard> {
+    pages.nowCard = [weak, server](WeatherSettings& settings, std::function<void()> openNow) -> std::optional<SidebarNowCard> {
         auto self = weak.lock();
         if (!self) return std::nullopt;
         auto& wallpaper = *self->mWallpaper;
-        auto& settings = *self->mSettings;
         const auto selected = WallpaperCatalog::wallpaper(wallpaper.selectedID(), wallpaper.catalog());
         std::vector<SidebarNowCard::Display> displays;
         for (const auto& screen : server->screens()) {
             const std::string key = displayKey(screen);
             SidebarNowCard::Display display{.id = key};
             if (const auto own = wallpaper.wallpaper(key))
-                display.wallpaper = SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::wallpaper, .title = own->title};
+                display.wallpaper = SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::wallpaper, .title = own->title,
+                                                            .source = own->source};
             displays.push_back(display);
         }
         SidebarNowCard card;
         card.perDisplay = SidebarNowCard::showings(displays, Displays::off(), Displays::skyOff(), wallpaper.isOn(), settings.skyOn());
         card.fallback = wallpaper.isOn() && selected
-                            ? SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::wallpaper, .title = selected->title}
+                            ? SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::wallpaper, .title = selected->title,
+                                                      .source = selected->source}
                         : settings.skyOn() ? SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::sky, .title = "Live sky"}
                                            : SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::own, .title = "Your wallpaper"};
         card.wallpaperText = card.fallback.title;
-        card.weatherText = weatherText(settings);
+        card.weatherText = NowText::weather(settings);
         if (self->mEnvironment.soundCenter)
             if (const auto& playing = self->mEnvironment.soundCenter->playing()) card.station = playing->title;
         card.wallpaperOn = wallpaper.isOn();
@@ -400,9 +406,14 @@ SettingsPages AppDelegate::settingsPages() {
             card.canRestoreExactly = self->mLockScreenMirror->canRestoreExactly();
         }
         card.action = std::move(openNow);
-        card.setWallpaperOn = [weak](bool on) {
-            if (auto self = weak.lock()) self->mDesk.setOn(on, *self->mWallpaper, *self->mSettings);
+        card.setWallpaperOn = [weak, settings = &settings](bool on) {
+            if (auto self = weak.lock()) self->mDesk.setOn(on, *self->mWallpaper, *settings);
         };
+        card.observed = {&settings, self->mWallpaper.get(), &self->mDesk};
+        if (self->mEnvironment.soundCenter) card.observed.push_back(self->mEnvironment.soundCenter.get());
+        if (self->mLockScreenMirror) card.observed.push_back(self->mLockScreenMirror.get());
+        if (self->mEnvironment.displaySettings) card.observed.push_back(self->mEnvironment.displaySettings.get());
+        if (WallpaperDesk::shared()) card.observed.push_back(WallpaperDesk::shared().get());
         card.toggleFavorite = [weak] {
             auto self = weak.lock();
             if (!self) return;

@@ -102,6 +102,7 @@ struct UserDefaults::Domain {
     PropertyList::Dictionary stored;
     PropertyList::Dictionary registered;
     std::map<std::uint64_t, Observer> observers;
+    std::map<std::uint64_t, SaveObserver> saveObservers;
     std::uint64_t nextObserverId = 1;
 
     // Saving: `generation` counts the changes asked for, `attempted` the last one the writer
@@ -196,13 +197,22 @@ struct UserDefaults::Domain {
             lock.unlock();
             std::optional<std::string> failure = save(snapshot);
             lock.lock();
-            attempted = target;
             // One line per new failure, not one per change while the disk stays unusable.
             if (failure && failure != lastFailure)
                 defaultsLog().error("tessaly: the user defaults of " + suiteName +
                                     " could not be saved: " + *failure);
-            if (!failure) written = target;
+            const bool turned = failure.has_value() != lastFailure.has_value();
             lastFailure = failure;
+            // Told before the attempt counts as done, so whoever waits for it has heard.
+            if (turned && !saveObservers.empty()) {
+                std::vector<SaveObserver> callbacks;
+                for (const auto& [id, observer] : saveObservers) callbacks.push_back(observer);
+                lock.unlock();
+                for (const auto& callback : callbacks) callback(failure);
+                lock.lock();
+            }
+            attempted = target;
+            if (!failure) written = target;
             saved.notify_all();
         }
     }
@@ -479,6 +489,23 @@ UserDefaults::ObserverToken UserDefaults::addObserver(Observer observer) {
 void UserDefaults::removeObserver(ObserverToken token) {
     std::lock_guard lock(mDomain->mutex);
     mDomain->observers.erase(token.id);
+}
+
+std::optional<std::string> UserDefaults::saveFailure() const {
+    std::lock_guard lock(mDomain->mutex);
+    return mDomain->lastFailure;
+}
+
+UserDefaults::ObserverToken UserDefaults::addSaveObserver(SaveObserver observer) {
+    std::lock_guard lock(mDomain->mutex);
+    auto id = mDomain->nextObserverId++;
+    mDomain->saveObservers.emplace(id, std::move(observer));
+    return {id};
+}
+
+void UserDefaults::removeSaveObserver(ObserverToken token) {
+    std::lock_guard lock(mDomain->mutex);
+    mDomain->saveObservers.erase(token.id);
 }
 
 } // namespace tessaly::platform

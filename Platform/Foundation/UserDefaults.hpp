@@ -102,6 +102,15 @@ public:
     ObserverToken addObserver(Observer observer);
     void removeObserver(ObserverToken token);
 
+    // Why the last save failed; none while the file holds what was last saved.
+    std::optional<std::string> saveFailure() const;
+    // Called when saving starts failing (with the failure) and when a save succeeds again after
+    // failing (with none); not for each further failure. Called on the domain's writer thread,
+    // with no lock held: a caller that draws from it hands the news to its own thread.
+    using SaveObserver = std::function<void(const std::optional<std::string>& failure)>;
+    ObserverToken addSaveObserver(SaveObserver observer);
+    void removeSaveObserver(ObserverToken token);
+
     struct Domain;
 
 private:

@@ -12,6 +12,7 @@
 #include "Platform/Windowing/TrackingArea.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaly::platform {
@@ -212,8 +213,18 @@ void HostingWindow::syncTooltip() {
     const Size size = mTooltip->host().sizeThatFits({});
     const Rect frame = mWindow->frame();
     const Point at = mHost->tooltipLocation();
-    // Just under the pointer, in global bottom-left points.
-    mTooltip->window()->setFrame({frame.x + at.x, frame.y + frame.height - at.y - 20 - size.height, size.width, size.height});
+    // Just under the pointer, in global bottom-left points, kept inside the screen's usable area
+    // (above the pointer where there is no room below it).
+    Rect tip{frame.x + at.x, frame.y + frame.height - at.y - 20 - size.height, size.width, size.height};
+    std::optional<Screen> screen = mWindow->screen();
+    if (!screen) screen = server->mainScreen();
+    if (screen) {
+        const Rect area = screen->visibleFrame.width > 0 ? screen->visibleFrame : screen->frame;
+        if (tip.y < area.y) tip.y = frame.y + frame.height - at.y + 4;
+        tip.x = std::clamp(tip.x, area.x, std::max(area.x, area.maxX() - tip.width));
+        tip.y = std::clamp(tip.y, area.y, std::max(area.y, area.maxY() - tip.height));
+    }
+    mTooltip->window()->setFrame(tip);
     mTooltip->window()->setLevel(WindowLevel::kPopUpMenu);
     if (!mTooltip->window()->isVisible()) mTooltip->window()->orderFront();
     mTooltip->displayIfNeeded();

@@ -27,6 +27,7 @@ struct ViewHost::Pointer {
     double farthest = 0; // how far the pointer has gone from the press, points
     std::vector<std::weak_ptr<ViewNode>> hovered;
     Point lastLocation;
+    bool inside = false; // the pointer is over the host (it moved here and has not left)
     std::weak_ptr<ViewNode> tooltipNode;
     ScheduledWork tooltipWork;
     // A press on a drag source, and the text it carries once it is dragged.
@@ -188,6 +189,7 @@ void ViewHost::update() {
     if (mNeedsLayout) layout();
     mBuildAnimation.reset();
     runAfterUpdate();
+    followPointer();
 }
 
 void ViewHost::rebuildDirty() {
@@ -225,6 +227,37 @@ void ViewHost::noteAppeared(ViewNode& node) { mAppeared.push_back(node.weak_from
 void ViewHost::noteRemoved(ViewNode& node) {
     node.mRemoved = true;
     if (node.handlers.disappear) mAfterLayout.push_back(node.handlers.disappear);
+    // A hovered view that goes is told the pointer left it (its owner's highlight clears); the
+    // view that takes its place is hovered once the build is done.
+    auto& hovered = mPointer->hovered;
+    if (std::any_of(hovered.begin(), hovered.end(), [&](const auto& weak) { return locked(weak, &node); })) {
+        std::erase_if(hovered, [&](const auto& weak) { return weak.expired() || locked(weak, &node); });
+        auto hover = node.handlers.hover;
+        auto continuous = node.handlers.continuousHover;
+        mAfterLayout.push_back([hover, continuous] {
+            if (hover) invoke(hover, false);
+            if (continuous) invoke(continuous, HoverPhase{HoverPhaseKind::ended, {}});
+        });
+        mHoverStale = true;
+    }
+}
+
+void ViewHost::followPointer() {
+    auto& pointer = *mPointer;
+    if (mTooltip || pointer.tooltipNode.lock()) {
+        const auto node = pointer.tooltipNode.lock();
+        const bool leaving = node && findUp(node.get(), [](ViewNode& n) { return n.isLeaving(); }) != nullptr;
+        if (!node || node->mRemoved || leaving || node->handlers.help.empty()) {
+            hideTooltip();
+        } else if (mTooltip && *mTooltip != node->handlers.help) {
+            mTooltip = node->handlers.help;
+            markNeedsDisplay();
+        }
+    }
+    if (mHoverStale) {
+        mHoverStale = false;
+        if (pointer.inside && !pointer.isDown) updateHover(pointer.lastLocation);
+    }
 }
 
 void ViewHost::runAfterUpdate() {
@@ -568,6 +601,7 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods modifiers) {
 }
 
 void ViewHost::pointerExited() {
+    mPointer->inside = false;
     auto hovered = std::exchange(mPointer->hovered, {});
     for (auto& weak : hovered)
         if (auto node = weak.lock()) {
@@ -605,6 +639,7 @@ void ViewHost::updateHover(Point location) {
     }
     hovered = std::move(kept);
     mPointer->lastLocation = location;
+    mPointer->inside = true;
     scheduleTooltip(findUp(hit, [](ViewNode& n) { return !n.handlers.help.empty(); }));
 }
 

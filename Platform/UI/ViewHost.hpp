@@ -164,6 +164,9 @@ private:
     std::vector<ViewNode*> focusableNodes();
     void scheduleTooltip(ViewNode* node);
     void hideTooltip();
+    // After a build: the tooltip follows its view (gone with it, its text as it is now), and the
+    // views under a pointer that has not moved are hovered again.
+    void followPointer();
     ViewNode* dropTargetAt(Point location);
     void startTextDrag(ViewNode& source, Point location);
     void endTextDrag();
@@ -183,6 +186,8 @@ private:
     std::vector<std::weak_ptr<ViewNode>> mAppeared;
     // Some node has leaving children still drawn (the tree is walked to drop finished ones).
     bool mLeaversPending = false;
+    // A hovered view went in a build: hover is worked out again where the pointer rests.
+    bool mHoverStale = false;
     std::vector<std::weak_ptr<ViewNode>> mLayoutAnimated;
     std::vector<std::function<void()>> mAfterLayout;
     DisplayList mDisplayList;

@@ -236,6 +236,9 @@ AnyView SceneCustomizeView::body(ViewContext& cx) const {
                              .clipShape(RoundedRectangle(22))
                              .overlay(RoundedRectangle(22).strokeBorder(Glass::panelEdge, {.lineWidth = 1}).allowsHitTesting(false))
                              .shadow({.color = Color::black(0.25f), .radius = 24, .x = 0, .y = 8})
+                             // One dark panel over the live scene in both looks: its material is
+                             // the dark heads-up one, so its words are drawn light on it.
+                             .environment([](Environment& environment) { environment.appearance = ColorScheme::dark; })
                              .padding(20));
     }
 

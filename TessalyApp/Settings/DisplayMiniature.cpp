@@ -5,12 +5,32 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Symbol.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+
+#include <filesystem>
 
 namespace tessaly {
 
 using namespace platform;
 
-AnyView DisplayMiniature::body(ViewContext&) const {
+namespace {
+
+// A miniature is at most a few hundred pixels wide.
+constexpr int kThumbnailPixels = 480;
+
+} // namespace
+
+AnyView DisplayMiniature::body(ViewContext& cx) const {
+    auto picture = this->picture;
+    if (!picture && source && shows == Shows::wallpaper) {
+        std::error_code error;
+        if (std::filesystem::exists(source->url, error)) {
+            auto& thumbnails = ThumbnailCache::shared();
+            cx.observe(thumbnails);
+            picture = cx.environment().isOffscreen ? thumbnails.imageNow(*source, kThumbnailPixels)
+                                                   : thumbnails.image(*source, kThumbnailPixels);
+        }
+    }
     ShapeStyle fill;
     std::string mark;
     switch (shows) {

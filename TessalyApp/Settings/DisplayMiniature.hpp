@@ -3,8 +3,10 @@
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Geometry.hpp"
 #include "Platform/UI/AnyView.hpp"
+#include "TessalyEngine/Overlay/WallpaperSource.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace tessaly {
 
@@ -14,6 +16,9 @@ struct DisplayMiniature {
     Shows shows = Shows::own;
     // The wallpaper's picture where there is one; a drawn stand-in otherwise.
     std::shared_ptr<const platform::Bitmap> picture;
+    // Without a picture, the wallpaper whose thumbnail (from the thumbnail cache, redrawn when it
+    // arrives) shows while it shows a wallpaper.
+    std::optional<WallpaperSource> source;
     // Drawn as a device: a laptop or a monitor around a screen of `screen` points. Without a
     // device it fills what it is offered.
     bool device = true;

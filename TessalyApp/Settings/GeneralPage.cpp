@@ -67,7 +67,10 @@ AnyView GeneralPage::displayCard(const Display& d, Size screen) const {
     const std::string id = d.id;
     return VStack(HAlign::center, 8,
                   {
-                      AnyView(DisplayMiniature{.shows = isOff ? Shows::off : d.shows, .laptop = d.isBuiltIn, .screen = screen})
+                      AnyView(DisplayMiniature{.shows = isOff ? Shows::off : d.shows,
+                                               .source = d.wallpaper,
+                                               .laptop = d.isBuiltIn,
+                                               .screen = screen})
                           .opacity(isOff ? 0.75 : 1),
                       VStack(HAlign::center, 1,
                              {

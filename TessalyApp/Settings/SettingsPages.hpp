@@ -16,6 +16,7 @@
 
 namespace tessaly {
 
+class SaveNotice;
 class SceneEditor;
 class WeatherSettings;
 
@@ -37,10 +38,13 @@ struct SettingsPageContext {
 struct SettingsPages {
     using Maker = std::function<platform::AnyView(const SettingsPageContext&)>;
     std::map<SettingsSection, Maker> makers;
-    // The card's values now; none: no card. `openNow` is what its summary does.
-    std::function<std::optional<SidebarNowCard>(std::function<void()> openNow)> nowCard;
+    // The card's values now, for the window's weather settings; none: no card. `openNow` is what
+    // its summary does.
+    std::function<std::optional<SidebarNowCard>(WeatherSettings& settings, std::function<void()> openNow)> nowCard;
     std::function<std::shared_ptr<const platform::Bitmap>()> glow;
     std::shared_ptr<const Uninstaller::Hook> uninstaller;
+    // Shown over the window while the settings cannot be saved; none: never shown.
+    std::shared_ptr<SaveNotice> saveNotice;
     // The scene customiser, laid over the whole window while the editor holds an edit (closing
     // the window cancels it): the editor, and the customiser of a scene id at the window's size.
     std::shared_ptr<SceneEditor> sceneEditor;

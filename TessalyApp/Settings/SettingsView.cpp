@@ -6,6 +6,7 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/Transition.hpp"
+#include "TessalyApp/Settings/SaveNotice.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "TessalyApp/Glass/AppearanceSwitch.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
@@ -81,6 +82,7 @@ AnyView SettingsView::body(ViewContext& cx) const {
     cx.observe(*settings);
     cx.observe(*chrome);
     if (pages.sceneEditor) cx.observe(*pages.sceneEditor);
+    if (pages.saveNotice) cx.observe(*pages.saveNotice);
     Model model{.section = cx.state<SettingsSection>(section),
                 .sidebarOpen = cx.state<bool>(sidebarOpen),
                 .weatherTab = cx.state<WeatherTab>(weatherTab),
@@ -130,6 +132,10 @@ AnyView SettingsView::shell(const Model& model, Size size) const {
                         .accessibilityHidden(modal);
     std::vector<AnyView> over = {stack};
     if (controls && !model.offscreen && !modal) over.push_back(WindowEdges{.controls = controls});
+    if (pages.saveNotice && pages.saveNotice->isShown() && !modal)
+        over.push_back(AnyView(SaveNoticeCard{.notice = pages.saveNotice.get()})
+                           .padding({.bottom = 28})
+                           .frame(Frame::size(size.width, size.height), Align::bottom()));
     over.push_back(modal ? this->modal(model, size).frame(Frame::size(size.width, size.height)) : EmptyView());
     return ZStack(Align::topLeading(), std::move(over)).frame(Frame::size(size.width, size.height), Align::topLeading());
 }
@@ -191,8 +197,10 @@ AnyView SettingsView::sidebar(const Model& model, Size size) const {
                                    Spacer(12)};
     if (open && pages.nowCard) {
         const auto openNow = [open = model.open()] { open(SettingsSection::now); };
-        if (auto card = pages.nowCard(openNow))
-            column.push_back(AnyView(*card).padding({.bottom = 12}).transition(Transition::opacity()));
+        auto* weather = settings;
+        column.push_back(AnyView(LiveNowCard{.make = [make = pages.nowCard, weather, openNow] { return make(*weather, openNow); }})
+                             .padding({.bottom = 12})
+                             .transition(Transition::opacity()));
     }
     column.push_back(SidebarList{.sections = SettingsSections::lowerGroup(), .selection = selection, .isOpen = open});
     column.push_back(Text(L("v%@", {AppInfo::version()}))

@@ -91,7 +91,7 @@ AnyView rowLabel(const std::string& text) {
 AnyView SidebarNowCard::body(ViewContext&) const {
     AnyView preview;
     const auto screen = [](const Showing& showing) {
-        return AnyView(DisplayMiniature{.shows = showing.kind, .picture = showing.picture, .device = false});
+        return AnyView(DisplayMiniature{.shows = showing.kind, .picture = showing.picture, .source = showing.source, .device = false});
     };
     if (perDisplay.size() < 2) {
         preview = screen(perDisplay.empty() ? fallback : perDisplay.front());
@@ -174,6 +174,14 @@ AnyView SidebarNowCard::body(ViewContext&) const {
                             .padding(8)
                             .frame(Frame::fillWidth(), Align::leading()),
                         15, Glass::panel, 0);
+}
+
+AnyView LiveNowCard::body(ViewContext& cx) const {
+    auto card = make ? make() : std::nullopt;
+    if (!card) return EmptyView();
+    for (auto* model : card->observed)
+        if (model) cx.observe(*model);
+    return AnyView(*card);
 }
 
 } // namespace tessaly

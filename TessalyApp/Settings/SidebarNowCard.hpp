@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UI/AnyView.hpp"
+#include "Platform/Observation/ObservableObject.hpp"
 #include "TessalyApp/Settings/DisplayMiniature.hpp"
 
 #include <functional>
@@ -21,6 +22,7 @@ struct SidebarNowCard {
         DisplayMiniature::Shows kind = DisplayMiniature::Shows::own;
         std::string title; // "Live sky", "Your wallpaper" or the wallpaper's title
         std::shared_ptr<const platform::Bitmap> picture;
+        std::optional<WallpaperSource> source; // the wallpaper whose thumbnail the miniature draws
         bool operator==(const Showing& other) const { return kind == other.kind && title == other.title; }
     };
     // One connected display as the card needs it.
@@ -48,6 +50,10 @@ struct SidebarNowCard {
     std::function<void(bool)> setFollowsTime; // the owner then picks a wallpaper for the light
     std::function<void(bool)> setLockScreenOn;
 
+    // The models the values were read from: the sidebar makes the card again whenever one of
+    // them publishes a change (see LiveNowCard).
+    std::vector<platform::ObservableObject*> observed;
+
     platform::AnyView body(platform::ViewContext& cx) const;
 
     // What the displays show, each value once in display order: displays in `off` are dropped; a
@@ -60,6 +66,14 @@ struct SidebarNowCard {
     // The sound line: the weather, then "♪ " and the station when one plays, joined by " · ".
     std::string soundLine() const;
     std::string lockScreenTooltip() const;
+};
+
+// The card as the sidebar shows it: made afresh by `make` at every build, and built again
+// whenever one of the models the card names in `observed` publishes a change.
+struct LiveNowCard {
+    std::function<std::optional<SidebarNowCard>()> make;
+
+    platform::AnyView body(platform::ViewContext& cx) const;
 };
 
 } // namespace tessaly

@@ -176,13 +176,20 @@ void ScreenOverlay::setRefraction(bool refraction) {
     if (mSoftware) {
         // Refracting drops need the GPU: it draws them while refraction is on.
         if (refraction && !mRenderer) mRenderer = SpriteRenderer::make(mDevice);
+        const bool onCpu = mView->drawsOnCpu();
         if (refraction && mRenderer) {
             mView->drawWithGpu(mRenderer->device());
         } else if (!mView->drawsOnCpu()) {
             mView->drawOnCpu();
             mSoftware->reset();
         }
-        mClearedWhileIdle = false;
+        // Only a switch of drawing gives the view a drawable of full size again (which an idle
+        // overlay then clears once more); applying the same choice leaves a shrunk one shrunk,
+        // to be grown by the next frame that draws.
+        if (onCpu != mView->drawsOnCpu()) {
+            mClearedWhileIdle = false;
+            mShrunk = false;
+        }
     }
     updateCapture();
 }
@@ -228,16 +235,20 @@ void ScreenOverlay::tick(const DisplayLinkFrame& frame) {
             // No weather runs: the panel leaves the screen, so nothing of ours lies over the
             // desktop (through XWayland even a clear window takes the pointer).
             if (mWindow) mWindow->orderOut();
+            mShrunk = true;
         }
         if (mLink) mLink->setPaused(true);
         if (onActivityChange) onActivityChange();
         return;
     }
 
-    if (mClearedWhileIdle) {
+    // A drawable shrunk while idle grows back with the first frame that draws, whatever cleared
+    // the idle mark since (a setting applied, a press).
+    if (mShrunk) {
         mView->updateDrawableSize();
         applyFrameRate();
         if (mWindow && !mWindow->isVisible()) mWindow->orderFrontRegardless();
+        mShrunk = false;
     }
     mClearedWhileIdle = false;
     updatePointerCapture();

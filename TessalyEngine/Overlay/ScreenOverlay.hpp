@@ -163,6 +163,7 @@ private:
     std::vector<Sprite> mSprites;
     double mLastTimestamp = 0;
     bool mClearedWhileIdle = false;
+    bool mShrunk = false; // the drawable is the idle 1 x 1 one
     bool mRefraction = false;
     CaptureMaker mCaptureMaker;
     std::shared_ptr<Capture> mCapture;

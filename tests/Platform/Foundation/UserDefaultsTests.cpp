@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -339,17 +342,37 @@ TEST(UserDefaults, FailedSaveIsReportedAndRetried) {
 
     LogCapture capture;
     UserDefaults defaults(suiteForThisTest());
+    // Those who show it hear once that saving fails, and once that it works again.
+    std::mutex mutex;
+    std::vector<std::optional<std::string>> heard;
+    const auto token = defaults.addSaveObserver([&](const std::optional<std::string>& failure) {
+        std::lock_guard lock(mutex);
+        heard.push_back(failure);
+    });
+    const auto heardNow = [&] {
+        std::lock_guard lock(mutex);
+        return heard;
+    };
     defaults.set("energy.mode", "efficient");
     EXPECT_FALSE(defaults.synchronize());
     ASSERT_FALSE(capture.records().empty());
     EXPECT_EQ(capture.records().back().level, LogLevel::error);
     EXPECT_EQ(defaults.stringForKey("energy.mode"), "efficient");
+    EXPECT_TRUE(defaults.saveFailure());
+    defaults.set("energy.mode", "balanced");
+    EXPECT_FALSE(defaults.synchronize());
+    ASSERT_EQ(heardNow().size(), 1u) << "a second failure is no news";
+    EXPECT_TRUE(heardNow()[0]);
 
     std::filesystem::remove(blocker);
     std::filesystem::create_directory(blocker);
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(*PropertyList::readFile(defaults.filePath()).dictionary(),
-              (Dictionary{{"energy.mode", "efficient"}}));
+              (Dictionary{{"energy.mode", "balanced"}}));
+    EXPECT_FALSE(defaults.saveFailure());
+    ASSERT_EQ(heardNow().size(), 2u);
+    EXPECT_FALSE(heardNow()[1]);
+    defaults.removeSaveObserver(token);
 }
 
 TEST(UserDefaults, ForeignSuiteReadsAFixtureAndRefusesChanges) {

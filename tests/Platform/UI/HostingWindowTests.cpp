@@ -237,6 +237,29 @@ TEST(HostingWindow, TooltipsShowInAPanelUnderThePointer) {
     EXPECT_EQ(desk.server->orderedWindows().size(), 1u);
 }
 
+// A long tooltip near the screen's corner is moved inside the screen (above the pointer where
+// there is no room below it), not cut at its edge.
+TEST(HostingWindow, TooltipsStayInsideTheScreen) {
+    Desk desk;
+    const Rect screen = desk.server->mainScreen()->visibleFrame;
+    // The window in the screen's bottom right corner.
+    desk.hosting->window()->setFrame({screen.maxX() - 200, screen.y, 200, 100});
+    desk.hosting->setRoot(Rectangle()
+                              .fill(kOff)
+                              .help("A long tooltip that would run past the right edge of the screen if it started here")
+                              .frame(Frame::fill()));
+    desk.loop.runPending();
+    desk.server->moveMouse({screen.maxX() - 20, screen.y + 10});
+    desk.loop.advance(1.2);
+    ASSERT_EQ(desk.server->orderedWindows().size(), 2u);
+    const Rect tip = desk.server->orderedWindows().front()->frame();
+    EXPECT_GE(tip.x, screen.x);
+    EXPECT_LE(tip.maxX(), screen.maxX() + 1e-9);
+    EXPECT_GE(tip.y, screen.y);
+    EXPECT_LE(tip.maxY(), screen.maxY() + 1e-9);
+    EXPECT_GT(tip.y, screen.y + 10) << "above the pointer";
+}
+
 TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {
     Desk desk;
     desk.hosting->setRoot(Rectangle().fill(DynamicColor{kOff, kOn}));

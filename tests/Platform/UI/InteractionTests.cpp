@@ -172,6 +172,56 @@ TEST(Interaction, HoverEntersLeavesTracksAndShowsATooltip) {
     EXPECT_EQ(tree.host.accessibilityTree().find("probe")->hint, "A square");
 }
 
+// A square whose view is made anew for each generation while the pointer may rest on it, and
+// whose tooltip says what the model says now.
+struct ChangingSquare {
+    int generation = 0;
+    std::string help = "Downloading, 5%";
+    bool present = true;
+
+    AnyView body(ViewContext& cx) const {
+        auto inside = cx.state<bool>(false);
+        AnyView square = present ? Rectangle()
+                                       .frame({.width = 50, .height = 50})
+                                       .onHover([inside](bool value) { inside.set(value); })
+                                       .help(help)
+                                       .id("square-" + std::to_string(generation))
+                                 : AnyView(Rectangle().fill(Color::clear()).frame({.width = 50, .height = 50}));
+        return VStack(HAlign::center, 0,
+                      {square, Text("probe").accessibilityLabel("probe").accessibilityValue(inside.get() ? "in" : "out")});
+    }
+};
+
+// A tooltip follows its view: its text changes with the view's, it goes when the view goes; and a
+// hovered view made anew under a resting pointer is still hovered, and left when the pointer
+// leaves the host.
+TEST(Interaction, TooltipsAndHoverFollowTheirViewThroughRebuilds) {
+    HostedTree tree(AnyView(ChangingSquare{}), {100, 100});
+    auto value = [&] { return tree.host.accessibilityTree().find("probe")->value; };
+    const Point over{50, 40};
+    tree.host.pointerMoved(over);
+    tree.advance(ViewHost::kTooltipDelay);
+    EXPECT_EQ(tree.host.tooltip(), "Downloading, 5%");
+    tree.host.setRoot(AnyView(ChangingSquare{.help = "Download failed. The server did not answer."}));
+    tree.host.update();
+    EXPECT_EQ(tree.host.tooltip(), "Download failed. The server did not answer.") << "updated while shown";
+
+    tree.host.setRoot(AnyView(ChangingSquare{.generation = 1, .help = "Ready"}));
+    tree.host.update();
+    EXPECT_EQ(value(), "in") << "the new view under the resting pointer is hovered";
+    tree.host.pointerExited();
+    tree.host.update();
+    EXPECT_EQ(value(), "out") << "leaving the host clears the highlight of the view made anew";
+
+    tree.host.pointerMoved(over);
+    tree.advance(ViewHost::kTooltipDelay);
+    EXPECT_EQ(tree.host.tooltip(), "Ready");
+    tree.host.setRoot(AnyView(ChangingSquare{.generation = 1, .present = false}));
+    tree.host.update();
+    EXPECT_FALSE(tree.host.tooltip()) << "the view went: so does its tooltip";
+    EXPECT_EQ(value(), "out");
+}
+
 struct DragProbe {
     AnyView body(ViewContext& cx) const {
         auto live = cx.gestureState<Size>({}); // back to zero when the drag ends

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 namespace tessaly {
@@ -180,6 +182,28 @@ TEST(SceneCustomizeView, RendersDiceInkAndZenGardenWithTheirSections) {
         for (const auto& section : SceneCustomizeView::sections(*fixture.catalog->manifest(id)))
             EXPECT_TRUE(tree.find(section.title)) << id << " " << section.title;
         EXPECT_TRUE(tree.find("Tilt")) << id;
+    }
+}
+
+
+// The option panel is one dark panel with light words in both looks (its material on screen is
+// the dark heads-up one): probed in the header, where the title stands on the panel.
+TEST(SceneCustomizeView, ThePanelIsDarkWithLightWordsInBothLooks) {
+    CustomiserFixture fixture;
+    const auto view = fixture.view("dice", {1128, 820});
+    const auto luminance = [](Rgba8 p) { return 0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b; };
+    for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
+        const auto image = renderImage(AnyView(view), {.size = Size{1128, 820}, .scale = 1, .appearance = appearance});
+        // The header's band: the panel's left edge is 20 + 300 from the right, its title 22 down.
+        std::vector<double> band;
+        for (int y = 44; y < 66; ++y)
+            for (int x = 836; x < 1080; ++x) band.push_back(luminance(image.pixel(x, y)));
+        std::sort(band.begin(), band.end());
+        const double background = band[band.size() / 2]; // most of the band is panel
+        const double brightest = band.back();
+        const char* look = appearance == ColorScheme::dark ? "dark" : "light";
+        EXPECT_LT(background, 90) << look << ": the panel is dark";
+        EXPECT_GT(brightest - background, 120) << look << ": its title stands out light";
     }
 }
 

@@ -34,6 +34,10 @@
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
+#include "TessalyEngine/Overlay/OverlayView.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
@@ -628,6 +632,71 @@ TEST(StatusPanelContent, StateLines) {
     EXPECT_TRUE(scene.canPause);
 }
 
+
+// The settings window's life through the delegate: while Now (with its own weather preview)
+// shows, the desktop weather fades out and rests; a page without a preview, minimising and closing
+// each bring it back at once, drawing rain again.
+TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPreview) {
+    launch();
+    scope.loop().advance(2);
+    const auto& overlays = delegate->overlay()->overlays();
+    ASSERT_FALSE(overlays.empty());
+    const auto falling = [&] { return delegate->overlay()->particleCount() > 0; };
+    const auto running = [&] {
+        return std::all_of(overlays.begin(), overlays.end(), [](const auto& overlay) {
+            return overlay->link() && !overlay->link()->isPaused();
+        });
+    };
+    ASSERT_TRUE(falling());
+
+    delegate->openSettings();
+    scope.loop().runPending();
+    const auto window = delegate->settingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->tracker().section(), SettingsSection::now);
+    scope.loop().advance(3); // the fade ends; the overlay rests
+    EXPECT_TRUE(delegate->overlay()->isSuspended());
+    EXPECT_FALSE(falling());
+    EXPECT_FALSE(running()) << "a suspended overlay draws nothing";
+    EXPECT_EQ(drawableWidth(), 1);
+
+    // What the overlay draws into: the whole screen while it draws, 1 x 1 only while it rests.
+    const auto drawableWidth = [&] {
+        const auto& view = *overlays.front()->view();
+        return view.drawsOnCpu() ? view.pixelLayer()->width() : view.metalLayer()->drawableWidth();
+    };
+    const auto comesBack = [&](const std::string& step) {
+        scope.loop().runPending();
+        EXPECT_FALSE(delegate->overlay()->isSuspended()) << step;
+        EXPECT_TRUE(running()) << step;
+        scope.loop().advance(1);
+        EXPECT_TRUE(falling()) << step;
+        EXPECT_GT(drawableWidth(), 1) << step << ": the rain is drawn at the screen's size";
+    };
+    const auto restsAgain = [&] {
+        window->tracker().setSection(SettingsSection::now);
+        scope.loop().runPending();
+        scope.loop().advance(3);
+        EXPECT_FALSE(falling());
+    };
+    window->tracker().setSection(SettingsSection::sound);
+    comesBack("on Sound");
+    restsAgain();
+    window->window()->miniaturize();
+    comesBack("minimised");
+    window->window()->deminiaturize();
+    scope.loop().runPending();
+    EXPECT_TRUE(delegate->overlay()->isSuspended()) << "restored on Now";
+    scope.loop().advance(3);
+    window->close();
+    comesBack("closed");
+    // Switching rain off and on again while nothing is previewed keeps it falling.
+    delegate->settings().setRainOn(false);
+    scope.loop().runPending();
+    delegate->settings().setRainOn(true);
+    comesBack("rain switched again");
+}
+
 } // namespace
 } // namespace tessaly
 
@@ -681,6 +750,71 @@ TEST_F(AppDelegateTest, SettingsFromTheMenuOpensTheSettingsWindow) {
     scope.loop().runPending();
     ASSERT_TRUE(delegate->settingsWindow());
     EXPECT_EQ(delegate->settingsWindow()->tracker().section(), SettingsSection::now);
+}
+
+
+// The settings window's life through the delegate: while Now (with its own weather preview)
+// shows, the desktop weather fades out and rests; a page without a preview, minimising and closing
+// each bring it back at once, drawing rain again.
+TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPreview) {
+    launch();
+    scope.loop().advance(2);
+    const auto& overlays = delegate->overlay()->overlays();
+    ASSERT_FALSE(overlays.empty());
+    const auto falling = [&] { return delegate->overlay()->particleCount() > 0; };
+    const auto running = [&] {
+        return std::all_of(overlays.begin(), overlays.end(), [](const auto& overlay) {
+            return overlay->link() && !overlay->link()->isPaused();
+        });
+    };
+    ASSERT_TRUE(falling());
+
+    delegate->openSettings();
+    scope.loop().runPending();
+    const auto window = delegate->settingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->tracker().section(), SettingsSection::now);
+    scope.loop().advance(3); // the fade ends; the overlay rests
+    EXPECT_TRUE(delegate->overlay()->isSuspended());
+    EXPECT_FALSE(falling());
+    EXPECT_FALSE(running()) << "a suspended overlay draws nothing";
+    EXPECT_EQ(drawableWidth(), 1);
+
+    // What the overlay draws into: the whole screen while it draws, 1 x 1 only while it rests.
+    const auto drawableWidth = [&] {
+        const auto& view = *overlays.front()->view();
+        return view.drawsOnCpu() ? view.pixelLayer()->width() : view.metalLayer()->drawableWidth();
+    };
+    const auto comesBack = [&](const std::string& step) {
+        scope.loop().runPending();
+        EXPECT_FALSE(delegate->overlay()->isSuspended()) << step;
+        EXPECT_TRUE(running()) << step;
+        scope.loop().advance(1);
+        EXPECT_TRUE(falling()) << step;
+        EXPECT_GT(drawableWidth(), 1) << step << ": the rain is drawn at the screen's size";
+    };
+    const auto restsAgain = [&] {
+        window->tracker().setSection(SettingsSection::now);
+        scope.loop().runPending();
+        scope.loop().advance(3);
+        EXPECT_FALSE(falling());
+    };
+    window->tracker().setSection(SettingsSection::sound);
+    comesBack("on Sound");
+    restsAgain();
+    window->window()->miniaturize();
+    comesBack("minimised");
+    window->window()->deminiaturize();
+    scope.loop().runPending();
+    EXPECT_TRUE(delegate->overlay()->isSuspended()) << "restored on Now";
+    scope.loop().advance(3);
+    window->close();
+    comesBack("closed");
+    // Switching rain off and on again while nothing is previewed keeps it falling.
+    delegate->settings().setRainOn(false);
+    scope.loop().runPending();
+    delegate->settings().setRainOn(true);
+    comesBack("rain switched again");
 }
 
 } // namespace

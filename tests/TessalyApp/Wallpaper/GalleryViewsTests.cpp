@@ -10,6 +10,7 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
+#include "TessalyApp/L.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
@@ -199,6 +200,56 @@ TEST_F(GalleryRenderTest, ATileDragsItsWallpaperIdWithItsThumbnail) {
     host.pointerUp(over);
     EXPECT_EQ(dropped, (std::vector<std::string>{"sky-dusk"}));
     EXPECT_EQ(wallpaper->selectedID(), selected) << "a drag is not a press on the tile";
+}
+
+
+// Each key of a hovered tile does its own job where it is drawn: a press on Preview, Apply or
+// Remove, or the star, never reaches the tile's own press (which puts the wallpaper on the
+// desktop), and a press on the picture away from the keys does.
+TEST(WallpaperTileKeys, EachKeyDoesItsOwnJobWhereItIsDrawn) {
+    MainLoop loop;
+    const auto wallpaper = WallpaperCatalog::bundled().front();
+    for (const bool onDesktop : {false, true}) {
+        std::vector<std::string> calls;
+        const auto record = [&calls](std::string what) { return [&calls, what] { calls.push_back(what); }; };
+        const WallpaperTile tile{.wallpaper = wallpaper,
+                                 .isOnDesktop = onDesktop,
+                                 .onFavorite = record("favorite"),
+                                 .onPreview = record("preview"),
+                                 .onRemove = record("remove"),
+                                 .onPress = record("press")};
+        ViewHost host(AnyView(tile).frame({.width = 240}).padding(20), {.displayScale = 1}, loop);
+        host.setSize({280, 260});
+        // The pointer rests on the tile: its keys come up (and the tile grows a little).
+        host.pointerMoved({140, 60});
+        loop.advance(0.5);
+        host.update();
+        const auto tree = host.accessibilityTree();
+        const auto title = L(wallpaper.title);
+        std::vector<std::pair<std::string, std::string>> keys = {{L("Preview %@", {title}), "preview"},
+                                                                 {L("Add %@ to favorites", {title}), "favorite"}};
+        keys.emplace_back(onDesktop ? L("Remove %@ from the desktop", {title}) : L("Apply %@", {title}),
+                          onDesktop ? "remove" : "press");
+        for (const auto& [label, expected] : keys) {
+            const auto* key = tree.find(label);
+            ASSERT_NE(key, nullptr) << label;
+            calls.clear();
+            const Point centre{key->frame.midX(), key->frame.midY()};
+            host.pointerMoved(centre);
+            host.pointerDown(centre);
+            host.pointerUp(centre);
+            EXPECT_EQ(calls, (std::vector<std::string>{expected})) << label << (onDesktop ? " (on the desktop)" : "");
+        }
+        // The picture itself, away from the keys.
+        const auto* preview = tree.find(L("Preview %@", {title}));
+        ASSERT_NE(preview, nullptr);
+        calls.clear();
+        const Point picture{preview->frame.midX(), preview->frame.minY() - 40};
+        host.pointerMoved(picture);
+        host.pointerDown(picture);
+        host.pointerUp(picture);
+        EXPECT_EQ(calls, (std::vector<std::string>{"press"}));
+    }
 }
 
 } // namespace
