@@ -228,7 +228,12 @@ AnyView SettingsView::topBar(const Model& model) const {
     const double midY = chrome->buttonsMidY();
     return ZStack(Align::topLeading(),
                   {
-                      AnyView(WindowButtons{.controls = controls}).offset(WindowButtons::kLeft, midY - 6),
+                      AnyView(WindowButtons{.controls = controls, .buttons = chrome->buttons().leading})
+                          .offset(WindowButtons::kInset, midY - WindowButtons::kDiameter / 2),
+                      AnyView(WindowButtons{.controls = controls, .buttons = chrome->buttons().trailing})
+                          .padding({.trailing = WindowButtons::kInset})
+                          .offset(0, midY - WindowButtons::kDiameter / 2)
+                          .frame(Frame::fillWidth(), Align::topTrailing()),
                       AnyView(SidebarToggle{.isOpen = Binding<bool>([openState] { return openState.get(); },
                                                                    [openState](const bool& value) { openState.set(value); })})
                           .offset(open ? 218.0 : chrome->leading(), midY - 14),
