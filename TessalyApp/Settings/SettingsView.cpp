@@ -282,10 +282,14 @@ AnyView SettingsView::content(const Model& model, Size size) const {
                              .id("tab-" + titles[std::size_t(i)]));
     }
     WeatherSettings* settings = this->settings;
+    // The window's own buttons at the right end of the title strip keep the corner: the switch
+    // stands left of them.
+    const auto& trailing = chrome->buttons().trailing;
+    const double trailingButtons = trailing.empty() ? 0 : WindowButtons::width(trailing.size()) + WindowButtons::kInset;
     layers.push_back(AnyView(AppearanceSwitch{.isDark = Binding<bool>([settings] { return settings->darkAppearance(); },
                                                                       [settings](const bool& dark) { settings->setDarkAppearance(dark); })})
                          .frame({.height = tabHeight}, Align::trailing())
-                         .frame({.width = panelWidth - 8, .height = tabHeight}, Align::trailing()));
+                         .frame({.width = panelWidth - 8 - trailingButtons, .height = tabHeight}, Align::trailing()));
 
     const auto proMotion = model.confirmingProMotion;
     const auto uninstall = model.confirmingUninstall;

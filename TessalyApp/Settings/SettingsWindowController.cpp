@@ -60,7 +60,7 @@ const std::shared_ptr<Window>& SettingsWindowController::window() const { return
 void SettingsWindowController::start() {
     // The buttons are our own, so their place is known: the chrome takes it as it would a
     // measured one. Which show, and at which end, follows the desktop's layout.
-    const auto layout = WindowButtonLayout::desktop();
+    const auto layout = mInputs.buttonLayout ? mInputs.buttonLayout() : WindowButtonLayout::desktop();
     mChrome->setButtons(layout);
     mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
     mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));

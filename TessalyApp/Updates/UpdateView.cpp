@@ -91,12 +91,13 @@ AnyView UpdateHero::body(ViewContext& cx) const {
     return ZStack(Align::bottomLeading(),
                   {
                       Rectangle().fill(Color::rgb(27 / 255.0f, 29 / 255.0f, 0.2f)),
-                      heroPicture() ? AnyView(ZStack(Align::center(),
-                                                     {Rectangle().fill(Color::clear()),
-                                                      Image(heroPicture(), 1)
-                                                          .resizable()
-                                                          .interpolation(InterpolationQuality::high)
-                                                          .scaledToFill()})
+                      heroPicture() ? AnyView(Rectangle()
+                                                  .fill(Color::clear())
+                                                  .overlay(Image(heroPicture(), 1)
+                                                               .resizable()
+                                                               .interpolation(InterpolationQuality::high)
+                                                               .scaledToFill(),
+                                                           Align::center())
                                                   .clipped())
                                     : AnyView(Rectangle().fill(Color::clear())),
                       Rectangle().fill(LinearGradientStyle{

@@ -33,8 +33,10 @@ using platform::ProcessStream;
 
 namespace {
 
-// The screen, and so the pictures: the README shows them at this size.
-constexpr int kWidth = 960, kHeight = 600;
+// The screen (room for the settings window at its standard size), and the size the README shows
+// the pictures at, which they are reduced to.
+constexpr int kWidth = 1440, kHeight = 900;
+constexpr int kShownWidth = 960;
 
 std::string which(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -296,15 +298,15 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
         return reserved;
     }, 20);
     // Ordinary windows: a terminal with a few lines in it, a clock and a pair of eyes.
-    start("xterm", {"-geometry", "66x15+60+64", "-bg", "#1d2130", "-fg", "#d6dbe6", "-fa", "JetBrains Mono", "-fs", "10",
+    start("xterm", {"-geometry", "70x16+90+96", "-bg", "#1d2130", "-fg", "#d6dbe6", "-fa", "JetBrains Mono", "-fs", "13",
                     "-T", "Terminal", "-e", "sh", "-c",
                     "printf '$ tessaly --version\\n'; \"$0\" --version; printf '$ ls ~/Pictures\\nalps.jpg  coast.jpg  "
                     "harbour.jpg  night-train.jpg\\n$ '; exec cat",
                     program.string()});
-    start("xclock", {"-geometry", "170x170+700+70", "-update", "1", "-bg", "#f4f4f4"});
-    start("xeyes", {"-geometry", "150x100+560+330"});
-    start("xterm", {"-geometry", "44x8+150+360", "-bg", "#f5f5f0", "-fg", "#222222", "-fa", "JetBrains Mono", "-fs",
-                    "10", "-T", "Notes", "-e", "sh", "-c",
+    start("xclock", {"-geometry", "250x250+1050+105", "-update", "1", "-bg", "#f4f4f4"});
+    start("xeyes", {"-geometry", "220x150+840+500"});
+    start("xterm", {"-geometry", "44x8+225+540", "-bg", "#f5f5f0", "-fg", "#222222", "-fa", "JetBrains Mono", "-fs",
+                    "13", "-T", "Notes", "-e", "sh", "-c",
                     "printf 'Saturday\\n- walk to the lake\\n- buy bread\\n- call Ana\\n'; exec cat"});
     sleepFor(3);
 
@@ -352,8 +354,11 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
         }
         app->terminate();
         if (!app->waitFor(10)) app->kill();
+        // Reduced to the size it is shown at: written whole, read back at that width.
         const fs::path path = folder / shot.name;
         platform::writeImageFile(path, picture, platform::ImageFormat::png);
+        platform::writeImageFile(path, platform::decodeImageFile(path, {.maxPixelSize = kShownWidth}),
+                                 platform::ImageFormat::png);
         written.push_back(path);
         std::cout << "tessaly-make-doc-pictures: wrote " << path.string() << std::endl;
     }

@@ -6,7 +6,7 @@
 // ("scene-dice-native.png", drawn by tessaly-make-scene-stills --native) is handed to the modes,
 // which show it for the scene.
 //
-//   tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER [--desktop-only]
+//   tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER [--desktop-only | --modes-only]
 #include "tools/tessaly-make-doc-pictures/DesktopPictures.hpp"
 
 #include "Platform/Foundation/Process.hpp"
@@ -35,8 +35,10 @@ struct Kept {
 };
 const Kept kPictures[] = {
     {"settings-sky-dark.png"},
-    // Snow on the sample windows' tops and the Dock: the upper-left windows at full size.
-    {"scene-snow-heavy.png", 0, 160, 280, 1040, 560},
+    // Snow on a sample window's top, at full size.
+    {"scene-snow-heavy.png", 0, 860, 560, 1120, 480},
+    // The snowman and the Dock's ball, at full size.
+    {"scene-snowballs.png", 0, 900, 1080, 1440, 360},
     {"panel-picture-dark.png"},
     {"lock-screen-lyrics-dark.png"},
 };
@@ -75,8 +77,9 @@ bool run(const fs::path& program, const std::vector<std::string>& arguments, con
 
 int main(int argc, char** argv) {
     const bool desktopOnly = argc == 4 && std::string(argv[3]) == "--desktop-only";
-    if (argc != 3 && !desktopOnly) {
-        std::cerr << "usage: tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER [--desktop-only]\n";
+    const bool modesOnly = argc == 4 && std::string(argv[3]) == "--modes-only";
+    if (argc != 3 && !desktopOnly && !modesOnly) {
+        std::cerr << "usage: tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER [--desktop-only | --modes-only]\n";
         return 2;
     }
     const fs::path program = fs::absolute(argv[1]);
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
     try {
         fs::create_directories(docs);
         fs::create_directories(scratch / "desktop");
-        DesktopPictures::make(program, docs, scratch / "desktop");
+        if (!modesOnly) DesktopPictures::make(program, docs, scratch / "desktop");
         if (desktopOnly) {
             std::error_code ignored;
             fs::remove_all(scratch, ignored);
