@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalyApp/AppLinks.hpp"
 #include "Platform/Foundation/ObserverToken.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Observation/Cancellable.hpp"
@@ -266,6 +267,8 @@ private:
     bool mSettingsOpen = false;
     bool mOnboardingOpen = false;
     bool mUpdateOpen = false;
+    // The last page the desktop's opener failed to open; the Info page shows it.
+    std::shared_ptr<OpenFailure> mOpenFailure = std::make_shared<OpenFailure>();
     std::shared_ptr<StatusPanelModel> mPanelModel;
     std::shared_ptr<platform::HostingWindow> mPanel;
     // What closes the open panel: clicks elsewhere, Escape, another application coming forward.

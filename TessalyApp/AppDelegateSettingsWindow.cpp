@@ -217,13 +217,21 @@ SettingsPages AppDelegate::settingsPages() {
                             return self && self->mSettingsWindow ? self->mSettingsWindow->window() : nullptr;
                         }}}});
     };
-    pages.makers[SettingsSection::info] = [opener = mEnvironment.urlOpener](const SettingsPageContext&) {
+    pages.makers[SettingsSection::info] = [weak, opener = mEnvironment.urlOpener,
+                                           failure = mOpenFailure](const SettingsPageContext&) {
         return platform::AnyView(InfoPage{.open =
-                                              [opener](const std::string& url) {
-                                                  if (opener) opener->open(url);
+                                              [opener, failure](const std::string& url) {
+                                                  failure->clear();
+                                                  if (opener && !opener->open(url))
+                                                      failure->report(url, "no program could open it");
                                               },
                                           .updatesPanel =
-                                              [] { return platform::AnyView(UpdatesPanel{.updater = AppUpdater::shared()}); }});
+                                              [] { return platform::AnyView(UpdatesPanel{.updater = AppUpdater::shared()}); },
+                                          .whatsNew =
+                                              [weak] {
+                                                  if (auto self = weak.lock()) self->showWhatsNew();
+                                              },
+                                          .failure = failure});
     };
     if (mEnvironment.sound && mEnvironment.soundCenter)
         pages.makers[SettingsSection::sound] = [sound = mEnvironment.sound, center = mEnvironment.soundCenter](const SettingsPageContext&) {

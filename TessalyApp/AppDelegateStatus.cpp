@@ -18,6 +18,12 @@
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Updates/BuildInfo.hpp"
+#include "TessalyApp/Updates/GlassUserDriver.hpp"
+#include "TessalyApp/Updates/ReleaseNotes.hpp"
+#include "TessalyApp/Updates/UpdateModel.hpp"
+#include "TessalyApp/Updates/UpdateWindowController.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/MenuBarIcon.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
@@ -111,8 +117,27 @@ void AppDelegate::offerStatusItemToDesktop() {
 }
 
 void AppDelegate::showWhatsNew() {
-    // Opening the page in the browser may fail; there is nothing more to do then.
-    if (mEnvironment.urlOpener) (void)mEnvironment.urlOpener->open(AppLinks::changelog());
+    // The build's changelog page where it names one; else the notes shipped with this version,
+    // in the update window's notes.
+    if (!AppLinks::changelog().empty() && mEnvironment.urlOpener) {
+        if (!mEnvironment.urlOpener->open(AppLinks::changelog()))
+            mOpenFailure->report(AppLinks::changelog(), "no program could open it");
+        return;
+    }
+    const auto& updater = AppUpdater::shared();
+    auto controller = updater->userDriver().controller();
+    if (!controller) return;
+    const std::string version = BuildInfo::version();
+    auto model = std::make_shared<UpdateModel>(
+        UpdatePhase::releaseNotes(),
+        UpdateOffer{.version = version, .current = version,
+                    .notes = ReleaseNotes::shipped(AppLinks::shippedMetainfo(), version)},
+        version);
+    std::weak_ptr<UpdateWindowController> weak = controller;
+    model->done = [weak] {
+        if (auto strong = weak.lock()) strong->windowWillClose();
+    };
+    controller->show(model, true);
 }
 
 void AppDelegate::startUsage() {

@@ -17,6 +17,8 @@
 #include "TessalyApp/Telemetry/UsageSnapshot.hpp"
 #include "TessalyApp/Updates/AppUpdater.hpp"
 #include "TessalyApp/Updates/BuildInfo.hpp"
+#include "Platform/System/XdgUrlOpener.hpp"
+#include "TessalyApp/AppLinks.hpp"
 #include "TessalyApp/Updates/GlassUserDriver.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -68,6 +70,11 @@ void AppDelegate::startUpdates(LaunchState&) {
         }
     };
     updater->userDriver().setUrlOpener(mEnvironment.urlOpener);
+    // A page the desktop's opener could not open is told in the window that offered it.
+    if (auto* xdg = dynamic_cast<platform::XdgUrlOpener*>(mEnvironment.urlOpener.get()))
+        xdg->setFailureHandler([failure = mOpenFailure](const std::string& url, const std::string& reason) {
+            failure->report(url, reason);
+        });
     updater->setContext({.loop = &mEnvironment.server->mainLoop(),
                          .installFolder = installFolder(),
                          .relaunch =

@@ -44,7 +44,7 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
         environment.session = platform::LinuxSession::make(loop);
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
-    environment.urlOpener = std::make_shared<platform::XdgUrlOpener>();
+    environment.urlOpener = std::make_shared<platform::XdgUrlOpener>("/usr/bin/xdg-open", &loop);
     // The gallery's library comes first: the wallpaper settings start from its list.
     WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, environment.defaults));
     ThumbnailCache::setShared(ThumbnailCache::make(&loop));

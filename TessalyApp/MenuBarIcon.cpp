@@ -86,6 +86,14 @@ const platform::Bitmap& image(double scale) {
     return images.emplace(scale, std::move(bitmap)).first->second;
 }
 
+platform::Bitmap tinted(double scale, platform::Color color) {
+    const int side = static_cast<int>(std::lround(kPoints * scale));
+    platform::Bitmap bitmap(side, side);
+    Canvas canvas(bitmap);
+    draw(canvas, {0, 0, double(side), double(side)}, color);
+    return bitmap;
+}
+
 namespace {
 
 // The glyph alone on transparent pixels, so clearing cuts only the glyph.

@@ -26,6 +26,9 @@ inline constexpr const char* kAccessibilityDescription = "tessaly";
 void draw(platform::Canvas& canvas, platform::Rect rect, platform::Color color = platform::Color::black());
 // The 18 x 18 pt template image at a display scale (black glyph on transparent).
 const platform::Bitmap& image(double scale);
+// The glyph in one colour, as a template is shown: in the label colour of the look it stands on
+// (light on dark, dark on light).
+platform::Bitmap tinted(double scale, platform::Color color);
 // The glyph as a symbolic icon for desktop panels: an SVG of filled shapes only, in the grey
 // ("#bebebe") that icon themes recolour to the panel's text colour.
 std::string symbolicSVG();

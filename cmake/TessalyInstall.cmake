@@ -32,9 +32,11 @@ install(DIRECTORY ${TESSALY_RESOURCES_DIR}/icons/hicolor
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Configured into the build tree's share folder too, where a build-tree tessaly reads its release
+# notes (beside its resources, as an installed one does).
 configure_file(${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.metainfo.xml
-    ${PROJECT_BINARY_DIR}/packaging/${TESSALY_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/${TESSALY_APP_ID}.metainfo.xml
+    ${PROJECT_BINARY_DIR}/share/metainfo/${TESSALY_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/share/metainfo/${TESSALY_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaly)

@@ -59,4 +59,10 @@ endfunction()
 set(TESSALY_UPDATE_FEED "" CACHE STRING "The https address of the update feed")
 set(TESSALY_UPDATE_PUBLIC_KEY "" CACHE STRING "The update feed's Ed25519 public key, Base64")
 set(TESSALY_USAGE_REPORT_URL "" CACHE STRING "The https address that receives usage reports")
+# The product's pages (the Info page's buttons, What's New…): each left out where empty, and
+# What's New… then shows the release notes shipped in the AppStream metadata.
+set(TESSALY_WEBSITE_URL "" CACHE STRING "The product website's address")
+set(TESSALY_SUPPORT_URL "" CACHE STRING "The support page's address")
+set(TESSALY_PRIVACY_URL "" CACHE STRING "The privacy policy's address")
+set(TESSALY_CHANGELOG_URL "" CACHE STRING "The changelog's address")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/info.json.in ${TESSALY_RESOURCES_DIR}/info.json @ONLY)

@@ -3,7 +3,9 @@
 #include "Platform/UI/Button.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/Symbol.hpp"
 #include "Platform/UI/Text.hpp"
+#include "TessalyApp/Glass/Glass.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "TessalyApp/L.hpp"
 
@@ -13,14 +15,14 @@ using namespace platform;
 
 AnyView CloseDot::body(ViewContext& cx) const {
     auto hovering = cx.state<bool>(false);
-    const auto dot = ZStack({
-        Circle().fill(Color::rgb8(255, 95, 87)),
-        Text("\u00D7")
-            .font(Font::system(11, FontWeight::bold))
-            .foreground(Color::black(0.55f))
-            .opacity(hovering.get() ? 1 : 0),
+    const bool lit = hovering.get();
+    const auto disc = ZStack({
+        Circle().fill(Glass::panel).opacity(lit ? 1 : 0.75),
+        Circle().fill(Glass::highlight).opacity(lit ? 0.35 : 0),
+        Circle().strokeBorder(Glass::panelEdge, {.lineWidth = 1}),
+        Symbol("xmark").font(Font::system(11, FontWeight::bold)).foreground(Glass::ink).opacity(lit ? 1 : 0.8),
     });
-    return Button(dot.frame({.width = 12, .height = 12}), [action = action] {
+    return Button(disc.frame({.width = 22, .height = 22}), [action = action] {
                if (action) action();
            })
         .onHover([hovering](bool inside) { hovering.set(inside); })

@@ -176,10 +176,10 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
         VStack(HAlign::leading, 0,
                {
                    SettingRow{.title = "Appearance",
-                              .note = "Liquid Glass bends the wallpaper behind the player. Frosted "
+                              .note = "Glass bends the wallpaper behind the player. Frosted "
                                       "is calmer: less glass, more blur.",
                               .control = GlassSegmented{.label = "Appearance",
-                                                        .options = {"Liquid Glass", "Frosted"},
+                                                        .options = {"Glass", "Frosted"},
                                                         .selection = appearanceIndex,
                                                         .fills = false,
                                                         .height = 24}},

@@ -204,7 +204,7 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
             .frame({.height = 32})
             .background(Capsule().fill(Color::black(0.32f)))
             .overlay(Capsule().strokeBorder(Color::white(0.22f), {.lineWidth = 1}).allowsHitTesting(false))
-            .help(L("Show a window and the Dock on the preview, to watch the rain splash and the snow settle on them"))
+            .help(L("Show a window and a panel on the preview, to watch the rain splash and the snow settle on them"))
             .padding(18);
 
     const auto showFullScreen = this->showFullScreen;
@@ -279,7 +279,10 @@ AnyView NowPage::switches() const {
 }
 
 AnyView NowPage::favorites(bool offscreen) const {
-    const auto favourites = wallpaper->favoriteWallpapers();
+    // The latest starred first: a wallpaper just starred in the gallery is in view here without
+    // scrolling the strip.
+    auto favourites = wallpaper->favoriteWallpapers();
+    std::ranges::reverse(favourites);
     const bool none = favourites.empty();
     const auto open = this->open;
     const auto openFavorites = this->openFavorites;

@@ -203,10 +203,26 @@ AnyView SceneCustomizeView::body(ViewContext& cx) const {
             groups.push_back(group(section.title, VStack(HAlign::leading, 12, std::move(rows))).id("section-" + section.title));
         }
         if (tilt) groups.push_back(group("Tilt", TiltControls{.sceneID = sceneID, .tilt = tilt}));
-        AnyView scrolling = ScrollView(Axis::vertical, VStack(HAlign::leading, 22, std::move(groups))
-                                                           .padding({.top = 0, .leading = 24, .bottom = 8, .trailing = 24})
-                                                           .frame({.width = kPanelWidth}, Align::leading()))
-                                .scrollIndicators(ScrollIndicators::hidden);
+        // A picture cannot scroll: drawn off screen, the groups stand in two columns of a panel
+        // twice as wide, so the last of them (Tilt) shows with its controls.
+        double panelWidth = kPanelWidth;
+        AnyView scrolling;
+        if (offscreen && groups.size() > 1) {
+            const auto half = std::ptrdiff_t((groups.size() + 1) / 2);
+            std::vector<AnyView> left(groups.begin(), groups.begin() + half), right(groups.begin() + half, groups.end());
+            panelWidth = 2 * kPanelWidth - 24;
+            scrolling = HStack(VAlign::top, 24,
+                               {VStack(HAlign::leading, 22, std::move(left)).frame({.width = kPanelWidth - 48}, Align::topLeading()),
+                                VStack(HAlign::leading, 22, std::move(right)).frame({.width = kPanelWidth - 48}, Align::topLeading())})
+                            .padding({.top = 0, .leading = 24, .bottom = 8, .trailing = 24})
+                            .frame({.width = panelWidth}, Align::topLeading())
+                            .fixedSize(Axes::vertical);
+        } else {
+            scrolling = ScrollView(Axis::vertical, VStack(HAlign::leading, 22, std::move(groups))
+                                                       .padding({.top = 0, .leading = 24, .bottom = 8, .trailing = 24})
+                                                       .frame({.width = kPanelWidth}, Align::leading()))
+                            .scrollIndicators(ScrollIndicators::hidden);
+        }
 
         // Footer.
         const auto seed = this->seed;
@@ -231,7 +247,7 @@ AnyView SceneCustomizeView::body(ViewContext& cx) const {
         AnyView backing = offscreen ? AnyView(Rectangle().fill(withOpacity(Glass::page, 0.94)))
                                     : AnyView(VisualEffectBackdrop{.material = Material::hudWindow, .cornerRadius = 0});
         layers.push_back(VStack(HAlign::leading, 0, {header, scrolling, footer})
-                             .frame({.width = kPanelWidth, .maxHeight = std::max(0.0, available.height - 40)}, Align::topLeading())
+                             .frame({.width = panelWidth, .maxHeight = std::max(0.0, available.height - 40)}, Align::topLeading())
                              .background(backing)
                              .clipShape(RoundedRectangle(22))
                              .overlay(RoundedRectangle(22).strokeBorder(Glass::panelEdge, {.lineWidth = 1}).allowsHitTesting(false))

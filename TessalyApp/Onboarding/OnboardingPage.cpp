@@ -5,7 +5,7 @@ namespace tessaly {
 const std::vector<OnboardingPage>& OnboardingPage::table() {
     using enum Content;
     static const std::vector<OnboardingPage> pages = {
-        {welcome, "Welcome to tessaly", "Weather for your desktop.", "Rain on the Dock, snow on your windows.",
+        {welcome, "Welcome to tessaly", "Weather for your desktop.", "Rain on your panel, snow on your windows.",
          "A few choices and it's yours. This takes about a minute."},
         {weather, "Weather", "What should fall?", "It starts on your desktop as you pick.",
          "Amount, wind, lightning and more are in Settings, under Weather."},
@@ -17,7 +17,7 @@ const std::vector<OnboardingPage>& OnboardingPage::table() {
         {sound, "Sound", "Hear it too.", "Rain, wind and thunder that follow the weather.",
          "Playlists and volumes are in Settings, under Sound."},
         {permissions, "Permissions", "One thing to allow.", "Everything else works without it.",
-         "With access to the window list, rain splashes exactly on the Dock and on window title bars. Without "
+         "With access to the window list, rain splashes exactly on the panel and on window title bars. Without "
          "it, tessaly estimates where they are."},
         {ready, "All set", "You're ready.", "Enjoy the weather.",
          "tessaly lives in the panel's tray, under the umbrella. Settings are there too, or press Ctrl+, while "

@@ -221,7 +221,7 @@ AnyView PermissionsStep::body(ViewContext& cx) const {
     auto login = cx.state<LoginItem::State>(loginNow());
     auto weak = std::weak_ptr<OnboardingModel>(model);
     std::vector<AnyView> access = {
-        ReadoutPanel{.tag = "Dock and windows", .content = readoutText(L(trusted.get() ? "Allowed" : "Estimated"))},
+        ReadoutPanel{.tag = "Panel and windows", .content = readoutText(L(trusted.get() ? "Allowed" : "Estimated"))},
     };
     if (!trusted.get()) {
         access.push_back(Button(Text(L("Allow…")).font(Glass::labelFont).foreground(Glass::ink)
@@ -306,7 +306,11 @@ AnyView ReadyStep::body(ViewContext& cx) const {
     AnyView icon = RoundedRectangle(16).fill(Glass::accent).frame({.width = 72, .height = 72});
     if (const auto image = AppIcon::image(72, scale))
         icon = Image(std::make_shared<const Bitmap>(image->bitmap), image->bitmap.width() / 72.0).resizable().frame({.width = 72, .height = 72});
-    const auto trayIcon = Image(std::make_shared<const Bitmap>(MenuBarIcon::image(2)), 2).resizable().frame({.width = 18, .height = 18});
+    // A template glyph: drawn in the page's label colour, light on the dark look.
+    const auto trayIcon = Image(std::make_shared<const Bitmap>(MenuBarIcon::tinted(2, cx.environment().primaryColor())), 2)
+                              .resizable()
+                              .frame({.width = 18, .height = 18})
+                              .accessibilityLabel(L("The tray icon"));
     return HStack(VAlign::top, 0,
                   {
                       AnyView(GlassSection{

@@ -159,7 +159,7 @@ AnyView OnboardingView::body(ViewContext& cx) const {
                             Align::top());
     }
     if (close && !cx.environment().isOffscreen)
-        root = root.overlay(AnyView(CloseDot{close}).padding({.top = 17, .leading = 17}), Align::topLeading());
+        root = root.overlay(AnyView(CloseDot{close}).padding({.top = 12, .trailing = 12}), Align::topTrailing());
     return root;
 }
 

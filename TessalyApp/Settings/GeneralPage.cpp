@@ -4,6 +4,7 @@
 #include "Platform/UI/Button.hpp"
 #include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
+#include "Platform/UI/GeometryReader.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Symbol.hpp"
 #include "Platform/UI/Text.hpp"
@@ -49,7 +50,7 @@ std::string GeneralPage::frameText(const WeatherSettings& settings, int displayM
     case FrameRateMode::thirty: return "Rain and snow: 30 frames a second, smooth and light on energy.";
     case FrameRateMode::sixty: return "Rain and snow: 60 frames a second.";
     case FrameRateMode::display:
-        return settings.lowPowerMode() ? "Low Power Mode is on: 60 frames a second until it is off."
+        return settings.lowPowerMode() ? "Power saver is on: 60 frames a second until it is off."
                                        : "Rain and snow: the display's full rate, up to 120 frames a second.";
     }
     return "";
@@ -211,7 +212,20 @@ AnyView GeneralPage::body(ViewContext& cx) const {
     const AnyView stack = VStack(HAlign::leading, 16, {first, displaysPanel(), performance, last})
                               .frame(Frame::fillWidth(), Align::topLeading())
                               .fixedSize(Axes::vertical);
-    if (offscreen) return stack.frame(Frame::fill(), Align::topLeading()).clipped();
+    if (offscreen) {
+        // A picture cannot scroll: where the one column would run past the page's bottom (the
+        // standard window size), the panels stand in two columns so every row is in it.
+        const AnyView columns =
+            HStack(VAlign::top, 16,
+                   {VStack(HAlign::leading, 16, {first, last}).frame(Frame::fillWidth(), Align::topLeading()),
+                    VStack(HAlign::leading, 16, {displaysPanel(), performance}).frame(Frame::fillWidth(), Align::topLeading())})
+                .fixedSize(Axes::vertical);
+        return GeometryReader([stack, columns](Size size) {
+                   return (size.height >= kOneColumnHeight ? stack : columns)
+                       .frame(Frame::size(size.width, size.height), Align::topLeading())
+                       .clipped();
+               });
+    }
     return ScrollView(stack).scrollIndicators(ScrollIndicators::automatic).frame(Frame::fill(), Align::topLeading());
 }
 

@@ -46,6 +46,10 @@ struct GeneralPage {
     std::function<void()> showTour;
     PerformancePanel performance;
 
+    // The page height from which its panels stand in one column in a picture (drawn off screen);
+    // below it they stand in two, so that no row is cut off.
+    static constexpr double kOneColumnHeight = 900;
+
     platform::AnyView body(platform::ViewContext& cx) const;
 
     // The note of the 120 Hz row.

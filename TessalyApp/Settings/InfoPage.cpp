@@ -25,6 +25,10 @@ AnyView InfoPage::body(ViewContext& cx) const {
     const bool offscreen = cx.environment().isOffscreen;
     // Read once per process: the system and the GPU do not change while it runs.
     static const std::string system = AppInfo::systemVersion();
+    // A picture of the page (drawn off screen, for the documentation) shows a sample machine,
+    // not the one it happens to be made on.
+    const std::string shownSystem = offscreen ? std::string(InfoPage::kSampleSystem) : system;
+    const std::string shownGpu = offscreen ? std::string(InfoPage::kSampleGpu) : AppInfo::gpuName();
 
     const AnyView app = AnyView(GlassSection{
                                     .caption = "App",
@@ -49,12 +53,21 @@ AnyView InfoPage::body(ViewContext& cx) const {
                                                   {
                                                       ReadoutRow{.label = "Version", .value = AppInfo::version()},
                                                       ReadoutRow{.label = "Build", .value = AppInfo::build()},
-                                                      ReadoutRow{.label = "System", .value = system},
-                                                      ReadoutRow{.label = "GPU", .value = AppInfo::gpuName()},
+                                                      ReadoutRow{.label = "System", .value = shownSystem},
+                                                      ReadoutRow{.label = "GPU", .value = shownGpu},
                                                   })}};
     const AnyView card = GlassPanel{.content = HStack(VAlign::top, 0, {app, PanelDivider{}, version}).fixedSize(Axes::vertical)};
 
+    if (failure) cx.observe(*failure);
+    const auto style = GlassButtonStyle{.kind = GlassButtonStyle::Kind::secondary, .height = 36, .minWidth = 88};
     std::vector<AnyView> links;
+    if (whatsNew)
+        links.push_back(AnyView(Button(L("What's New"),
+                                       [whatsNew = whatsNew, offscreen] {
+                                           if (!offscreen) whatsNew();
+                                       })
+                                    .style(style))
+                            .id("What's New"));
     for (const auto& link : AppLinks::info()) {
         const auto open = this->open;
         const std::string url = link.url;
@@ -62,9 +75,7 @@ AnyView InfoPage::body(ViewContext& cx) const {
                                        [open, url, offscreen] {
                                            if (!offscreen && open) open(url);
                                        })
-                                    .style(GlassButtonStyle{.kind = GlassButtonStyle::Kind::secondary,
-                                                            .height = 36,
-                                                            .minWidth = 88}))
+                                    .style(style))
                             .help(url)
                             .id(link.title));
     }
@@ -75,7 +86,10 @@ AnyView InfoPage::body(ViewContext& cx) const {
                                                                       "Updates for this build come with your package "
                                                                       "manager or a new download."}})
                                                                   .fixedSize(Axes::vertical)});
-    return VStack(HAlign::leading, 18, {card, updates, HStack(VAlign::center, 10, std::move(links))});
+    std::vector<AnyView> rows = {card, updates, HStack(VAlign::center, 10, std::move(links))};
+    if (failure && !failure->message().empty())
+        rows.push_back(Text(failure->message()).font(Font::system(12)).foreground(Glass::dim).fixedSize(Axes::vertical));
+    return VStack(HAlign::leading, 18, std::move(rows));
 }
 
 } // namespace tessaly

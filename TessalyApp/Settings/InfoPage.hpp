@@ -1,20 +1,33 @@
 #pragma once
 
 #include "Platform/UI/AnyView.hpp"
+#include "TessalyApp/AppLinks.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace tessaly {
 
 // The Info section: the icon, name and tagline beside a readout of the version, build, system and
-// graphics processor; the updates panel; and buttons that open the product's pages.
+// graphics processor; the updates panel; What's New and a button for each of the product's pages
+// the build has an address for.
 struct InfoPage {
     // Opens an address in the desktop's browser; none does nothing. Drawn off screen, the
     // buttons never open anything.
     std::function<void(const std::string&)> open;
     // The updates panel; none: a plain line until updates are part of the build.
     std::function<platform::AnyView()> updatesPanel;
+    // What's New: the release notes (or the changelog's page); none leaves the key out.
+    std::function<void()> whatsNew;
+    // The last address that could not be opened, shown under the keys; none shows nothing.
+    std::shared_ptr<OpenFailure> failure;
+
+    // What the readout shows for the system and the graphics processor when the page is drawn
+    // off screen (a documentation picture): a sample machine's, never the one it is made on.
+    static constexpr std::string_view kSampleSystem = "Debian GNU/Linux 13 (trixie) · 6.12.0";
+    static constexpr std::string_view kSampleGpu = "AMD Radeon Graphics (radeonsi)";
 
     platform::AnyView body(platform::ViewContext& cx) const;
 };

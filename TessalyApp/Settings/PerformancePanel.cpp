@@ -54,9 +54,9 @@ AnyView PerformancePanel::body(ViewContext&) const {
                               .note = "Wallpapers and weather stop moving while the computer is not plugged in.",
                               .control = GlassToggle{.isOn = pauseOnBattery, .label = "Pause on battery"}},
                    SettingRowDivider{},
-                   SettingRow{.title = "Pause in Low Power Mode",
+                   SettingRow{.title = "Pause in power saver",
                               .note = "They stop moving while the system's power saver is on.",
-                              .control = GlassToggle{.isOn = pauseInLowPowerMode, .label = "Pause in Low Power Mode"}},
+                              .control = GlassToggle{.isOn = pauseInLowPowerMode, .label = "Pause in power saver"}},
                })
             .padding({.top = -6, .leading = -16, .bottom = -12, .trailing = -16});
     return GlassPanel{.content = AnyView(GlassSection{.caption = "Performance", .content = rows}).fixedSize(Axes::vertical)};

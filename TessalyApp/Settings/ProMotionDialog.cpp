@@ -63,7 +63,7 @@ AnyView ProMotionDialog::body(ViewContext& cx) const {
             Grid(GridRowsOptions{.horizontalSpacing = 18, .verticalSpacing = 6, .alignment = Align::leading()},
                  {costRow("Rain only", "3% → 13% of a core"), costRow("Everything on", "15% → 25% of a core")})
                 .padding({.top = 2, .bottom = 2}),
-            Text(L("About three times the energy, so more battery on a laptop. Low Power Mode always goes back to 60."))
+            Text(L("About three times the energy, so more battery on a laptop. The desktop's power saver always goes back to 60."))
                 .font(Font::system(12))
                 .foreground(Glass::dim)
                 .lineSpacing(2)

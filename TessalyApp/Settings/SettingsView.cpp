@@ -236,7 +236,12 @@ AnyView SettingsView::topBar(const Model& model) const {
     const double midY = chrome->buttonsMidY();
     return ZStack(Align::topLeading(),
                   {
-                      AnyView(WindowButtons{.controls = controls}).offset(WindowButtons::kLeft, midY - 6),
+                      AnyView(WindowButtons{.controls = controls, .buttons = chrome->buttons().leading})
+                          .offset(WindowButtons::kInset, midY - WindowButtons::kDiameter / 2),
+                      AnyView(WindowButtons{.controls = controls, .buttons = chrome->buttons().trailing})
+                          .padding({.trailing = WindowButtons::kInset})
+                          .offset(0, midY - WindowButtons::kDiameter / 2)
+                          .frame(Frame::fillWidth(), Align::topTrailing()),
                       AnyView(SidebarToggle{.isOpen = Binding<bool>([openState] { return openState.get(); },
                                                                    [openState](const bool& value) { openState.set(value); })})
                           .offset(open ? 218.0 : chrome->leading(), midY - 14),
@@ -285,10 +290,14 @@ AnyView SettingsView::content(const Model& model, Size size) const {
                              .id("tab-" + titles[std::size_t(i)]));
     }
     WeatherSettings* settings = this->settings;
+    // The window's own buttons at the right end of the title strip keep the corner: the switch
+    // stands left of them.
+    const auto& trailing = chrome->buttons().trailing;
+    const double trailingButtons = trailing.empty() ? 0 : WindowButtons::width(trailing.size()) + WindowButtons::kInset;
     layers.push_back(AnyView(AppearanceSwitch{.isDark = Binding<bool>([settings] { return settings->darkAppearance(); },
                                                                       [settings](const bool& dark) { settings->setDarkAppearance(dark); })})
                          .frame({.height = tabHeight}, Align::trailing())
-                         .frame({.width = panelWidth - 8, .height = tabHeight}, Align::trailing()));
+                         .frame({.width = panelWidth - 8 - trailingButtons, .height = tabHeight}, Align::trailing()));
 
     const auto proMotion = model.confirmingProMotion;
     const auto uninstall = model.confirmingUninstall;

@@ -59,9 +59,11 @@ const std::shared_ptr<Window>& SettingsWindowController::window() const { return
 
 void SettingsWindowController::start() {
     // The buttons are our own, so their place is known: the chrome takes it as it would a
-    // measured one.
+    // measured one. Which show, and at which end, follows the desktop's layout.
+    const auto layout = mInputs.buttonLayout ? mInputs.buttonLayout() : WindowButtonLayout::desktop();
+    mChrome->setButtons(layout);
     mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
-    mChrome->measureZoomRightEdge(WindowButtons::zoomRightEdge());
+    mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));
 
     std::weak_ptr<SettingsWindowController> weak = weak_from_this();
     const auto call = [weak](void (SettingsWindowController::*method)()) {

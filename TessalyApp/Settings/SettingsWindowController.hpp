@@ -7,6 +7,7 @@
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "TessalyApp/Settings/SettingsPages.hpp"
 #include "TessalyApp/Settings/TitleBarAction.hpp"
+#include "TessalyApp/Settings/WindowButtonLayout.hpp"
 #include "TessalyApp/Settings/WindowControls.hpp"
 
 #include <functional>
@@ -53,6 +54,8 @@ public:
         platform::UserDefaults defaults = platform::UserDefaults::standard();
         // The desktop's double-click preference; none: read from the desktop.
         std::function<TitleBarAction()> titleBarAction;
+        // The desktop's button layout; none: read from the desktop when the window is made.
+        std::function<WindowButtonLayout()> buttonLayout;
     };
 
     static std::shared_ptr<SettingsWindowController> make(Inputs inputs);

@@ -112,7 +112,7 @@ AnyView WeatherOptionsPanel::windowsControls(const std::string& catchTitle) cons
                                             bind<WeatherPlacement>(model, &WeatherSettings::placement,
                                                                    &WeatherSettings::setPlacement),
                                             62))
-            .help(L("In front: it splashes on the Dock and title bars, and snow settles on windows. Behind: it "
+            .help(L("In front: it splashes on the panel and title bars, and snow settles on windows. Behind: it "
                     "falls on the wallpaper only, behind your windows, and lands on interactive wallpapers. "
                     "Lighter, and it stops while windows cover the desktop."));
     const AnyView second = settings.placement() == WeatherPlacement::behindWindows
@@ -199,7 +199,7 @@ AnyView WeatherOptionsPanel::firstRow() const {
                            .frame({.minWidth = 0, .maxWidth = kInfinity}),
                    });
     case WeatherKind::fireflies:
-        return row(false, {section("Fireflies", smallNote("They rest on the Dock and on title bars, blink in sync "
+        return row(false, {section("Fireflies", smallNote("They rest on the panel and on title bars, blink in sync "
                                                           "with their neighbours, and fly lower in heavy rain."))});
     }
     return EmptyView();

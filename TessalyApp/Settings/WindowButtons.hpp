@@ -1,23 +1,31 @@
 #pragma once
 
 #include "Platform/UI/AnyView.hpp"
+#include "TessalyApp/Settings/WindowButtonLayout.hpp"
 #include "TessalyApp/Settings/WindowControls.hpp"
 
 #include <memory>
+#include <vector>
 
 namespace tessaly {
 
-// The window's own close, minimise and zoom buttons: three 12 pt circles, 8 pt apart, red,
-// amber and green, whose marks show while the pointer is over them. Without controls (a picture
-// rendered off screen) they are drawn but do nothing.
+// The window's own buttons of one end of its title strip, in the desktop's order: small glass
+// discs, 22 pt across and 6 pt apart, each with its symbolic glyph (a cross to close, a bar to
+// minimise, a square to maximise) in the label colour, brightening under the pointer. Without
+// controls (a picture rendered off screen) they are drawn but do nothing.
 struct WindowButtons {
     std::shared_ptr<const WindowControls> controls;
+    std::vector<WindowButtonLayout::Button> buttons;
 
-    static constexpr double kDiameter = 12;
-    static constexpr double kSpacing = 8;
-    static constexpr double kLeft = 22; // the close button's left edge in the window
-    // The zoom button's right edge in the window.
-    static constexpr double zoomRightEdge() { return kLeft + 3 * kDiameter + 2 * kSpacing; }
+    static constexpr double kDiameter = 22;
+    static constexpr double kSpacing = 6;
+    static constexpr double kInset = 14; // from the window's edge to the outermost button
+    // The width of a row of `count` buttons.
+    static constexpr double width(std::size_t count) {
+        return count == 0 ? 0 : double(count) * kDiameter + double(count - 1) * kSpacing;
+    }
+    // The right edge of the leading row in the window (the inset alone when it is empty).
+    static double leadingRightEdge(const WindowButtonLayout& layout) { return kInset + width(layout.leading.size()); }
 
     platform::AnyView body(platform::ViewContext& cx) const;
 };

@@ -17,6 +17,7 @@
 #include "TessalyEngine/Effects/StrikeKind.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -231,58 +232,7 @@ void refractionFrame(const Painter& painter) {
 
 void snowballFrame(const Painter& painter) {
     WeatherScene scene(kSize, 12);
-    const ScreenRect dockRect{360, 650, 480, 62};
-    const auto dock = SurfaceBuilder::dockTop(dockRect, kSize, 12, 16);
-    const auto ground = SurfaceBuilder::ground(kSize, {}, dockRect, 30);
-    std::vector<Surface> surfaces;
-    if (dock) surfaces.push_back(*dock);
-    surfaces.push_back(ground);
-    scene.setSurfaces(surfaces);
-    scene.snow().setTargetIntensity(1);
-    steps(scene, 4200, kSlowStep);
-    scene.snowballs().setEnabled(true);
-
-    auto& context = scene.context();
-    auto& balls = scene.snowballs();
-    const auto drag = [&](Float2 from, Float2 to, int count) {
-        for (int i = 1; i <= count; ++i) balls.move(from + (to - from) * (float(i) / float(count)), kStep, context);
-    };
-    // Roll three balls through the snow on the ground.
-    std::vector<Float2> rolled;
-    const std::pair<float, float> starts[] = {{20, 300}, {20, 170}, {900, 110}};
-    for (const auto& [x, distance] : starts) {
-        const float y = ground.y - context.piles.height(ground, x) + 1;
-        if (!balls.press({x, y}, context)) continue;
-        drag({x, y}, {x + distance, y}, int(distance / 3));
-        balls.release(context);
-        rolled.push_back({x + distance, y});
-        steps(scene, 10);
-    }
-    // Stack the second and third on the first.
-    if (rolled.size() == 3) {
-        for (const auto& ball : {rolled[1], rolled[2]}) {
-            const Float2 target = rolled[0];
-            const Float2 grip{ball.x, ball.y - 6};
-            if (!balls.press(grip, context)) continue;
-            const Float2 up{ball.x, 380}, across{target.x, 380}, down{target.x, target.y - 55};
-            drag(grip, up, 30);
-            drag(up, across, 30);
-            drag(across, down, 30);
-            for (int i = 0; i < 5; ++i) balls.move(down, kStep, context);
-            balls.release(context);
-            steps(scene, 40);
-        }
-    }
-    // And one along the Dock.
-    if (dock) {
-        const float x = dock->x0 + 40;
-        const float y = dock->y - context.piles.height(*dock, x) + 1;
-        if (balls.press({x, y}, context)) {
-            drag({x, y}, {x + 120, y}, 40);
-            balls.release(context);
-        }
-    }
-    steps(scene, 60);
+    stageSnowballs(scene);
     painter.write(collected(scene, {box({600, 681}, {240, 31}, kDockColor)}), "scene-snowballs.png");
 }
 
@@ -300,6 +250,77 @@ void spillFrame(const Painter& painter) {
 }
 
 } // namespace
+
+// Snow on the ground beside the Dock, three balls rolled through it and stacked into a snowman,
+// and one rolled along the Dock. Each press lands on the ball itself (its centre), so it picks
+// the ball up rather than scooping a new one from the snow under it.
+void stageSnowballs(WeatherScene& scene) {
+    const ScreenRect dockRect{360, 650, 480, 62};
+    const auto dock = SurfaceBuilder::dockTop(dockRect, kSize, 12, 16);
+    const auto ground = SurfaceBuilder::ground(kSize, {}, dockRect, 30);
+    std::vector<Surface> surfaces;
+    if (dock) surfaces.push_back(*dock);
+    surfaces.push_back(ground);
+    scene.setSurfaces(surfaces);
+    scene.snow().setTargetIntensity(1);
+    steps(scene, 4200, kSlowStep);
+    scene.snowballs().setEnabled(true);
+
+    auto& context = scene.context();
+    auto& balls = scene.snowballs();
+    const auto drag = [&](Float2 from, Float2 to, int count) {
+        for (int i = 1; i <= count; ++i) balls.move(from + (to - from) * (float(i) / float(count)), kStep, context);
+    };
+    const auto centre = [&](int id) {
+        for (const auto& ball : balls.balls())
+            if (ball.id == id) return std::optional<Float2>(ball.center);
+        return std::optional<Float2>();
+    };
+    // Roll three balls through the snow on the ground, each on fresh snow and each a shorter roll
+    // than the one before.
+    std::vector<int> rolled;
+    const std::pair<float, float> starts[] = {{20, 300}, {1180, -200}, {900, -100}};
+    for (const auto& [x, distance] : starts) {
+        const float y = ground.y - context.piles.height(ground, x) + 1;
+        if (!balls.press({x, y}, context)) continue;
+        const auto id = balls.active();
+        drag({x, y}, {x + distance, y}, int(std::fabs(distance) / 3));
+        balls.release(context);
+        if (id) rolled.push_back(*id);
+        steps(scene, 10);
+    }
+    // Stack them largest at the bottom: each on the one before it.
+    const auto radius = [&](int id) {
+        for (const auto& ball : balls.balls())
+            if (ball.id == id) return ball.radius;
+        return 0.0f;
+    };
+    std::ranges::sort(rolled, [&](int a, int b) { return radius(a) > radius(b); });
+    if (rolled.size() == 3) {
+        for (std::size_t i = 1; i < 3; ++i) {
+            const auto grip = centre(rolled[i]);
+            const auto below = centre(rolled[i - 1]);
+            if (!grip || !below || !balls.press(*grip, context)) continue;
+            const Float2 up{grip->x, 380}, across{below->x, 380}, down{below->x, below->y - 60};
+            drag(*grip, up, 30);
+            drag(up, across, 30);
+            drag(across, down, 30);
+            for (int k = 0; k < 5; ++k) balls.move(down, kStep, context);
+            balls.release(context);
+            steps(scene, 40);
+        }
+    }
+    // And one along the Dock.
+    if (dock) {
+        const float x = dock->x0 + 40;
+        const float y = dock->y - context.piles.height(*dock, x) + 1;
+        if (balls.press({x, y}, context)) {
+            drag({x, y}, {x + 120, y}, 40);
+            balls.release(context);
+        }
+    }
+    steps(scene, 60);
+}
 
 std::vector<std::string> names() {
     std::vector<std::string> list;

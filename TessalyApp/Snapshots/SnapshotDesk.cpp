@@ -29,7 +29,10 @@
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "Platform/Foundation/TimeZone.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
+#include "TessalyEngine/Sky/ApproximateLocation.hpp"
+#include "TessalyEngine/Sky/Solar.hpp"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -52,7 +55,8 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
                 keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
         return keys;
     }));
-    sky = SkyModel::make(loop, context.notifications);
+    const double pinned = pinnedSkyClock(loop.date());
+    sky = SkyModel::make(loop, context.notifications, [pinned] { return pinned; });
     sound = &SoundSettings::shared();
     mDistributed = std::make_unique<platform::DistributedNotificationCenter>(scratch / "notify", loop);
     mLockScreenSettings = std::make_unique<LockScreenSettings>(defaults, true);
@@ -86,6 +90,12 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.liveWallpaper = mLive;
     environment.distributed = mDistributed.get();
     delegate = AppDelegate::make(std::move(environment));
+}
+
+double SnapshotDesk::pinnedSkyClock(double realNow) {
+    const auto coordinate = ApproximateLocation::current(platform::TimeZone::current(), realNow);
+    const auto times = Solar::times(realNow, coordinate.latitude, coordinate.longitude);
+    return times ? times->solarNoon : realNow;
 }
 
 SnapshotDesk::~SnapshotDesk() {

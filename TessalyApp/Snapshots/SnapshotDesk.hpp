@@ -45,6 +45,12 @@ struct SnapshotDesk {
     // The pages of the settings window, as the running application makes them.
     SettingsPages pages() const;
 
+    // The moment the sky's clock stands at in a documentation run made at `realNow`: the solar
+    // noon of that day where the time zone places the user (the real time on a day without
+    // sunrise), so the day strip's "Now" marker sits in the open between sunrise and sunset
+    // whenever the pictures are made.
+    static double pinnedSkyClock(double realNow);
+
 private:
     std::unique_ptr<platform::DistributedNotificationCenter> mDistributed;
     std::unique_ptr<LockScreenSettings> mLockScreenSettings;

@@ -59,8 +59,13 @@ std::string write(const std::shared_ptr<StatusPanelModel>& model, const std::str
 } // namespace
 
 std::optional<Wallpaper> sceneWallpaper() {
+    // The dice scene, whose still the scene panel shows under its title; any built-in scene where
+    // the dice are not shipped.
     const auto& bundled = WallpaperCatalog::bundled();
-    const auto found = std::ranges::find_if(bundled, [](const Wallpaper& w) { return w.source.kind == WallpaperSource::Kind::scene; });
+    const auto isScene = [](const Wallpaper& w) { return w.source.kind == WallpaperSource::Kind::scene; };
+    auto found = std::ranges::find_if(
+        bundled, [&](const Wallpaper& w) { return isScene(w) && w.id == DiceScene::descriptor().id; });
+    if (found == bundled.end()) found = std::ranges::find_if(bundled, isScene);
     return found == bundled.end() ? std::nullopt : std::optional(*found);
 }
 

@@ -20,7 +20,8 @@ inline constexpr const char* kDiceStill = "scene-dice-native.png";
 // The file names for a catalogue with or without a built-in picture.
 std::vector<std::string> names(bool hasPicture);
 
-// The sample wallpapers: the first built-in scene and the first built-in picture.
+// The sample wallpapers: the dice scene (else the first built-in scene) and the first built-in
+// picture.
 std::optional<Wallpaper> sceneWallpaper();
 std::optional<Wallpaper> pictureWallpaper();
 

@@ -11,7 +11,7 @@ namespace UpdateSnapshot {
 
 // The notes shown when "release-notes/1.0.html" cannot be read from the working folder.
 inline constexpr const char* kSampleNotes = "<h2>Weather and wallpapers</h2><p>Everything tessaly does.</p>"
-                                            "<ul><li><b>Rain.</b> On the Dock.</li></ul>";
+                                            "<ul><li><b>Rain.</b> On the panel.</li></ul>";
 
 // The file names in the order written.
 std::vector<std::string> names();

@@ -511,4 +511,36 @@ std::string escapeMarkdown(std::string_view text) {
     return out;
 }
 
+
+std::vector<Block> shipped(std::string_view metainfo, std::string_view version) {
+    const auto open = metainfo.find("<releases>");
+    const auto close = metainfo.find("</releases>");
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+    const std::string_view releases = metainfo.substr(open, close - open);
+    // Each <release ...> element: its start tag and, unless it closes itself, its body.
+    std::optional<std::string_view> first, chosen;
+    for (std::size_t at = releases.find("<release "); at != std::string_view::npos;
+         at = releases.find("<release ", at + 1)) {
+        const auto tagEnd = releases.find('>', at);
+        if (tagEnd == std::string_view::npos) break;
+        const std::string_view tag = releases.substr(at, tagEnd + 1 - at);
+        std::string_view body;
+        if (!tag.ends_with("/>")) {
+            const auto end = releases.find("</release>", tagEnd);
+            body = releases.substr(tagEnd + 1, (end == std::string_view::npos ? releases.size() : end) - tagEnd - 1);
+        }
+        if (!first) first = body;
+        const std::string wanted = "version=\"" + std::string(version) + "\"";
+        if (!version.empty() && tag.find(wanted) != std::string_view::npos) {
+            chosen = body;
+            break;
+        }
+    }
+    const std::string_view body = chosen ? *chosen : first.value_or(std::string_view{});
+    const auto start = body.find("<description>");
+    const auto end = body.find("</description>");
+    if (start == std::string_view::npos || end == std::string_view::npos || end < start) return {};
+    return html(body.substr(start + 13, end - start - 13));
+}
+
 } // namespace tessaly::ReleaseNotes

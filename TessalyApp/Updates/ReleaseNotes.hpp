@@ -34,6 +34,11 @@ std::vector<Block> blocks(std::string_view data, const std::optional<std::string
 // Notes already in text form, with the feed item's format name ("plain-text" forces plain reading).
 std::vector<Block> blocks(std::string_view text, const std::optional<std::string>& format);
 
+// The notes of release `version` in AppStream metadata (the text of a ".metainfo.xml"): the
+// description of that <release> in <releases>, or of the first release when none has that
+// version. Empty when there is no such release or it has no description.
+std::vector<Block> shipped(std::string_view metainfo, std::string_view version);
+
 // The steps, open for tests.
 std::vector<Block> plain(std::string_view text);
 std::vector<Block> html(std::string_view text);

@@ -13,7 +13,8 @@ bool UpdatePhase::isTall() const {
     case Case::downloading:
     case Case::preparing:
     case Case::ready:
-    case Case::installing: return true;
+    case Case::installing:
+    case Case::releaseNotes: return true;
     default: return false;
     }
 }
@@ -37,6 +38,7 @@ std::string title(const UpdatePhase& phase, const std::optional<UpdateOffer>& of
     case Case::installed: return L("Update installed");
     case Case::upToDate: return L("You're up to date");
     case Case::failed: return L("Couldn't check for updates");
+    case Case::releaseNotes: return L("What's new in tessaly %@", {current});
     default: return L("tessaly %@ is here", {offer ? offer->version : current});
     }
 }
@@ -48,6 +50,7 @@ std::optional<std::string> subtitle(const UpdatePhase& phase, const std::optiona
     case Case::installed:
     case Case::upToDate: return L("tessaly %@ is the newest version.", {current});
     case Case::failed: return phase.message;
+    case Case::releaseNotes: return L("The notes that came with the version you have.");
     default: return L("You have %@. Your settings stay as they are.", {offer ? offer->current : current});
     }
 }

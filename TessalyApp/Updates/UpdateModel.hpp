@@ -13,7 +13,7 @@ namespace tessaly {
 
 // A step of an update as the update window shows it.
 struct UpdatePhase {
-    enum class Case { checking, offer, downloading, preparing, ready, installing, installed, upToDate, failed };
+    enum class Case { checking, offer, downloading, preparing, ready, installing, installed, upToDate, failed, releaseNotes };
     Case which = Case::checking;
     std::optional<double> fraction; // downloading (may be absent) and preparing
     std::string message;            // failed
@@ -28,8 +28,11 @@ struct UpdatePhase {
     static UpdatePhase installed() { return {Case::installed}; }
     static UpdatePhase upToDate() { return {Case::upToDate}; }
     static UpdatePhase failed(std::string message) { return {Case::failed, std::nullopt, std::move(message)}; }
+    // What's New: the notes of the version running (its offer), with a Done key.
+    static UpdatePhase releaseNotes() { return {Case::releaseNotes}; }
 
-    // Offer, downloading, preparing, ready and installing show the notes and the footer.
+    // Offer, downloading, preparing, ready, installing and the release notes show the notes and
+    // the footer.
     bool isTall() const;
 };
 

@@ -9,7 +9,9 @@
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/System/UrlOpener.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
 #include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/Glass/CloseDot.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassButtonStyle.hpp"
@@ -30,9 +32,9 @@ using namespace platform;
 
 namespace {
 
-// The host of the product website, shown on the key that opens its changelog.
-std::string websiteHost() {
-    const auto& site = AppLinks::website();
+// The host of the changelog's address, shown on the key that opens it.
+std::string changelogHost() {
+    const auto& site = AppLinks::changelog();
     const auto start = site.find("://");
     const auto host = start == std::string::npos ? site : site.substr(start + 3);
     return host.substr(0, host.find('/'));
@@ -58,6 +60,22 @@ AnyView appIcon(double points, double scale) {
         .accessibilityLabel("tessaly");
 }
 
+// The hero's picture, "Wallpapers/floating-island" of the resources (HEIC where shipped, else the
+// JPEG the build makes), read once for the life of the process; none when absent.
+std::shared_ptr<const Bitmap> heroPicture() {
+    static const std::shared_ptr<const Bitmap> picture = []() -> std::shared_ptr<const Bitmap> {
+        try {
+            const auto folder = AppResources::folder() / "Wallpapers";
+            for (const char* name : {"floating-island.heic", "floating-island.jpg"})
+                if (std::filesystem::is_regular_file(folder / name))
+                    return std::make_shared<const Bitmap>(decodeImageFile(folder / name, {.maxPixelSize = 1600}));
+        } catch (const std::exception&) {
+        }
+        return nullptr;
+    }();
+    return picture;
+}
+
 } // namespace
 
 AnyView UpdateHero::body(ViewContext& cx) const {
@@ -73,6 +91,15 @@ AnyView UpdateHero::body(ViewContext& cx) const {
     return ZStack(Align::bottomLeading(),
                   {
                       Rectangle().fill(Color::rgb(27 / 255.0f, 29 / 255.0f, 0.2f)),
+                      heroPicture() ? AnyView(Rectangle()
+                                                  .fill(Color::clear())
+                                                  .overlay(Image(heroPicture(), 1)
+                                                               .resizable()
+                                                               .interpolation(InterpolationQuality::high)
+                                                               .scaledToFill(),
+                                                           Align::center())
+                                                  .clipped())
+                                    : AnyView(Rectangle().fill(Color::clear())),
                       Rectangle().fill(LinearGradientStyle{
                           .stops = {{0, Color{shade.r, shade.g, shade.b, 0.1f}}, {1, Color{shade.r, shade.g, shade.b, 0.75f}}},
                           .start = UnitPoint::top(),
@@ -191,11 +218,13 @@ AnyView UpdateView::notes(bool offscreen) const {
     if (offer && !offer->notes.empty()) {
         for (std::size_t i = 0; i < offer->notes.size(); ++i)
             blocks.push_back(AnyView(NoteBlockView{offer->notes[i]}).id(std::to_string(i)));
-    } else {
-        blocks.push_back(key(L("Read the notes on ") + websiteHost(), GlassButtonStyle::Kind::secondary, 30,
+    } else if (!AppLinks::changelog().empty()) {
+        blocks.push_back(key(L("Read the notes on ") + changelogHost(), GlassButtonStyle::Kind::secondary, 30,
                              [opener = opener] {
                                  if (opener) opener->open(AppLinks::changelog());
                              }));
+    } else {
+        blocks.push_back(Text(L("No notes came with this version.")).font(Font::system(13)).foreground(Glass::dim));
     }
     const auto card = VStack(HAlign::leading, 10, std::move(blocks))
                           .padding(18)
@@ -271,6 +300,8 @@ AnyView UpdateView::buttons() const {
     if (model->later) row.push_back(key("Later", GlassButtonStyle::Kind::secondary, 36, model->later).cancelAction());
     if (model->install)
         row.push_back(key(installTitle(), GlassButtonStyle::Kind::primary, 36, model->install).defaultAction());
+    if (model->done && !model->install)
+        row.push_back(key("Done", GlassButtonStyle::Kind::primary, 36, model->done).defaultAction());
     return HStack(VAlign::center, 8, std::move(row)).frame({.height = 36});
 }
 
@@ -305,8 +336,8 @@ AnyView UpdateView::body(ViewContext& cx) const {
                        .frame({.width = 620, .height = tall ? 640.0 : 288.0})
                        .background(Glass::page)
                        .foreground(Glass::ink);
-    // Over the hero's top-left corner, where a title strip's buttons sit.
-    if (close && !offscreen) root = root.overlay(AnyView(CloseDot{close}).padding({.top = 20, .leading = 20}), Align::topLeading());
+    // Over the hero's top-right corner, where a Linux title strip's close button sits.
+    if (close && !offscreen) root = root.overlay(AnyView(CloseDot{close}).padding({.top = 18, .trailing = 18}), Align::topTrailing());
     return root;
 }
 

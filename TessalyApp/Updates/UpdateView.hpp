@@ -37,7 +37,8 @@ private:
     std::string installTitle() const;
 };
 
-// The header: a dusk-blue card with the application icon, the title and the subtitle.
+// The header: a dusk-blue card with the floating-island picture, the application icon, the title
+// and the subtitle.
 struct UpdateHero {
     std::string title;
     std::optional<std::string> subtitle;

@@ -373,7 +373,9 @@ AnyView WallpaperPage::Pieces::interactiveTab() const {
                {Text(L("Wallpapers that answer the pointer: push them, throw them, play with them on the desktop."))
                     .font(Font::system(12.5))
                     .foreground(Glass::dim),
-                grid(scenes, 3, true, [customize](const Wallpaper& wallpaper) {
+                // A picture cannot scroll: there the scenes stand seven to a row, so that every row
+                // of the fourteen is in it.
+                grid(scenes, offscreen ? 7 : 3, true, [customize](const Wallpaper& wallpaper) {
                     if (customize) customize(wallpaper.id);
                 })})}};
     const AnyView stack = VStack(HAlign::leading, 14, {section});

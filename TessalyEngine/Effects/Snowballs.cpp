@@ -335,7 +335,7 @@ void Snowballs::melt(Ball& ball, float dt, WeatherContext& context, bool snowing
 bool Snowballs::fall(Ball& ball, float dt, WeatherContext& context) {
     ball.velocity.y += 1400 * dt;
     ball.velocity.x *= std::max(1 - 0.6f * dt, 0.0f);
-    const Float2 next = ball.center + dt * ball.velocity;
+    Float2 next = ball.center + dt * ball.velocity;
 
     if (ball.velocity.y > 0) {
         Ball probe = ball;
@@ -348,6 +348,23 @@ bool Snowballs::fall(Ball& ball, float dt, WeatherContext& context) {
                 ball.velocity = {};
                 return true;
             }
+        }
+
+        // A ball it cannot sit on is solid all the same: the falling ball is kept out of it and
+        // slides off its side (straight down onto its top it is tipped to one side), so no ball
+        // ever comes to rest inside another.
+        for (const Ball& other : mBalls) {
+            if (other.id == ball.id || !isSupported(other.state)) continue;
+            const float touching = 0.84f * (ball.radius + other.radius);
+            Float2 apart = next - other.center;
+            if (length(apart) >= touching) continue;
+            if (std::fabs(apart.x) < 0.3f * touching && apart.y < 0) apart.x = (apart.x < 0 ? -0.3f : 0.3f) * touching;
+            const Float2 out = normalize(apart);
+            next = other.center + touching * out;
+            const float inward = ball.velocity.x * out.x + ball.velocity.y * out.y;
+            if (inward < 0) ball.velocity = ball.velocity - inward * out;
+            // Sliding off: at least a little sideways motion away from the ball under it.
+            if (std::fabs(ball.velocity.x) < 40) ball.velocity.x = out.x < 0 ? -40.0f : 40.0f;
         }
 
         const Surface* landing = nullptr;

@@ -26,8 +26,7 @@ constexpr float kDockHeight = 64;
 const Color kWindowBody = Color::rgb8(244, 244, 242);
 const Color kTitleBar = Color::rgb8(228, 228, 225);
 const Color kTextLine = Color::rgb8(201, 201, 197);
-const std::array<Color, 3> kWindowButtons{Color::rgb8(255, 95, 87), Color::rgb8(254, 188, 46),
-                                          Color::rgb8(40, 200, 64)};
+const Color kTitleGlyph = Color::rgb8(96, 96, 94);
 const std::array<float, 6> kTextLineWidths{0.9f, 0.7f, 0.82f, 0.5f, 0.76f, 0.6f};
 const std::array<Color, 9> kPlaceholderTiles{
     Color::rgb8(0x4A, 0xA3, 0xFF), Color::rgb8(0x34, 0xC9, 0x8A), Color::rgb8(0xFF, 0xCC, 0x33),
@@ -199,9 +198,22 @@ void MockDesktopView::drawWindow(Canvas& canvas) const {
     canvas.save();
     canvas.clip(outline);
     canvas.fillRect({frame.x, frame.y, frame.width, 34}, kTitleBar);
-    for (std::size_t i = 0; i < kWindowButtons.size(); ++i)
-        canvas.fillPath(Path::ellipse({frame.x + 12.5 + 18.0 * double(i), frame.y + 11.5, 11, 11}),
-                        kWindowButtons[i]);
+    // A Linux window's title bar: the title in the middle, and symbolic minimise, maximise and
+    // close glyphs at the right end.
+    canvas.fillRect({frame.x + frame.width / 2 - 44, frame.y + 14, 88, 7}, Color::rgb8(150, 150, 147));
+    const double right = frame.x + frame.width - 18, middle = frame.y + 17;
+    const StrokeStyle pen{.width = 1.6, .cap = LineCap::round};
+    Path close;
+    close.moveTo({right - 4, middle - 4});
+    close.lineTo({right + 4, middle + 4});
+    close.moveTo({right + 4, middle - 4});
+    close.lineTo({right - 4, middle + 4});
+    canvas.strokePath(close, kTitleGlyph, pen);
+    canvas.strokePath(Path::rect({right - 30, middle - 4, 8, 8}), kTitleGlyph, pen);
+    Path minimise;
+    minimise.moveTo({right - 56, middle + 3.5});
+    minimise.lineTo({right - 48, middle + 3.5});
+    canvas.strokePath(minimise, kTitleGlyph, pen);
     for (std::size_t i = 0; i < kTextLineWidths.size(); ++i)
         canvas.fillRect({frame.x + 24, frame.y + 62 + 26.0 * double(i),
                          (frame.width - 48) * kTextLineWidths[i], 8},

@@ -1,13 +1,20 @@
-// Makes the README's pictures: runs tessaly's documentation modes into a scratch folder, on
-// empty settings of their own, and keeps a few of the pictures, reduced, in the docs folder.
-// The dice scene's still the docs folder keeps ("scene-dice-native.png", drawn by
-// tessaly-make-scene-stills --native) is handed to the modes, which show it for the scene.
+// Makes the README's pictures. First tessaly on a real X11 desktop (DesktopPictures): the
+// running program over a window manager, a compositing manager, a panel and ordinary windows,
+// taken from the screen. Then tessaly's documentation modes, run into a scratch folder on empty
+// settings of their own, of which a few pictures are kept in the docs folder, reduced, or cut to
+// the part that stays legible at the README's size. The dice scene's still the docs folder keeps
+// ("scene-dice-native.png", drawn by tessaly-make-scene-stills --native) is handed to the modes,
+// which show it for the scene.
 //
-//   tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER
+//   tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER [--desktop-only | --modes-only]
+#include "tools/tessaly-make-doc-pictures/DesktopPictures.hpp"
+
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -19,12 +26,31 @@ using namespace tessaly::platform;
 
 namespace {
 
-// The pictures the README shows, and the width (pixels) each is reduced to.
-constexpr int kWidth = 720;
-const char* const kPictures[] = {
-    "settings-weather-snow.png", "settings-sky-dark.png",    "scene-snow-heavy.png",
-    "scene-glass-refraction.png", "panel-picture-dark.png", "lock-screen-lyrics-dark.png",
+// The documentation modes' pictures the README shows, and how each is kept: reduced to a width
+// (pixels), or a part of it (source pixels) kept at its own size.
+struct Kept {
+    const char* name;
+    int width = 720;
+    int cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;
 };
+const Kept kPictures[] = {
+    {"settings-sky-dark.png"},
+    // Snow on a sample window's top, at full size.
+    {"scene-snow-heavy.png", 0, 860, 560, 1120, 480},
+    // The snowman and the Dock's ball, at full size.
+    {"scene-snowballs.png", 0, 900, 1080, 1440, 360},
+    {"panel-picture-dark.png"},
+    {"lock-screen-lyrics-dark.png"},
+};
+
+Bitmap crop(const Bitmap& picture, const Kept& kept) {
+    const int x0 = std::min(kept.cropX, picture.width()), y0 = std::min(kept.cropY, picture.height());
+    const int width = std::min(kept.cropWidth, picture.width() - x0), height = std::min(kept.cropHeight, picture.height() - y0);
+    Bitmap part(width, height, picture.format());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(part.row(y).data(), picture.row(y0 + y).data() + std::size_t(x0) * 4, std::size_t(width) * 4);
+    return part;
+}
 
 bool run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& home) {
     std::map<std::string, std::string> environment;
@@ -50,8 +76,10 @@ bool run(const fs::path& program, const std::vector<std::string>& arguments, con
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER\n";
+    const bool desktopOnly = argc == 4 && std::string(argv[3]) == "--desktop-only";
+    const bool modesOnly = argc == 4 && std::string(argv[3]) == "--modes-only";
+    if (argc != 3 && !desktopOnly && !modesOnly) {
+        std::cerr << "usage: tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER [--desktop-only | --modes-only]\n";
         return 2;
     }
     const fs::path program = fs::absolute(argv[1]);
@@ -64,6 +92,14 @@ int main(int argc, char** argv) {
     const fs::path scratch = pattern;
     int status = 0;
     try {
+        fs::create_directories(docs);
+        fs::create_directories(scratch / "desktop");
+        if (!modesOnly) DesktopPictures::make(program, docs, scratch / "desktop");
+        if (desktopOnly) {
+            std::error_code ignored;
+            fs::remove_all(scratch, ignored);
+            return 0;
+        }
         fs::create_directories(scratch / "pictures");
         // The panel reads the still from the output folder, the customiser from "docs" in the
         // working folder.
@@ -80,11 +116,12 @@ int main(int argc, char** argv) {
         for (const char* mode : {"--panel-snapshot", "--snapshot", "--lock-screen-snapshot"})
             if (!run(program, {mode, (scratch / "pictures").string()}, scratch))
                 std::cerr << "tessaly-make-doc-pictures: " << mode << " did not draw every picture\n";
-        fs::create_directories(docs);
-        for (const char* name : kPictures) {
-            const auto picture = decodeImageFile(scratch / "pictures" / name, {.maxPixelSize = kWidth});
-            writeImageFile(docs / name, picture, ImageFormat::png);
-            std::cout << "tessaly-make-doc-pictures: wrote " << (docs / name).string() << '\n';
+        for (const auto& kept : kPictures) {
+            const auto source = scratch / "pictures" / kept.name;
+            const auto picture = kept.cropWidth ? crop(decodeImageFile(source), kept)
+                                                : decodeImageFile(source, {.maxPixelSize = kept.width});
+            writeImageFile(docs / kept.name, picture, ImageFormat::png);
+            std::cout << "tessaly-make-doc-pictures: wrote " << (docs / kept.name).string() << '\n';
         }
     } catch (const std::exception& error) {
         std::cerr << "tessaly-make-doc-pictures: " << error.what() << '\n';

@@ -1,11 +1,16 @@
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/System/RecordingUrlOpener.hpp"
 #include "Platform/System/XdgUrlOpener.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -74,6 +79,41 @@ TEST(XdgUrlOpener, HandsTheAddressOverAsOneArgumentWithoutAShell) {
     EXPECT_FALSE(missing.open("https://tessaly.example"));
     ASSERT_EQ(capture.records().size(), 1u);
     EXPECT_EQ(capture.records().front().level, LogLevel::error);
+}
+
+// An opener that fails (no browser) is heard on the loop with what it said, and what it said
+// never reaches our standard error.
+TEST(XdgUrlOpener, AFailingOpenerIsReportedNotPrinted) {
+    testing::TemporaryDirectory folder;
+    const auto program = folder / "xdg-open";
+    std::ofstream(program) << "#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n";
+    fs::permissions(program, fs::perms::owner_all);
+
+    MainLoop loop(MainLoop::ClockKind::manual);
+    XdgUrlOpener opener(program, &loop);
+    std::vector<std::pair<std::string, std::string>> failures;
+    opener.setFailureHandler([&](const std::string& url, const std::string& reason) { failures.emplace_back(url, reason); });
+
+    ::fflush(stderr);
+    const int saved = ::dup(2);
+    const auto errors = folder / "stderr";
+    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 2);
+    ASSERT_TRUE(opener.open("https://tessaly.example/notes"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (failures.empty() && std::chrono::steady_clock::now() < deadline) {
+        loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "https://tessaly.example/notes");
+    EXPECT_NE(failures[0].second.find("no method available"), std::string::npos) << failures[0].second;
+    EXPECT_EQ(fs::file_size(errors), 0u);
 }
 
 } // namespace

@@ -165,6 +165,19 @@ TEST(NowPage, TheStripFollowsTheFavouritesAPressPutsOneOnAndEditSurvivesANewPage
     EXPECT_TRUE(tree.find("Open gallery")) << "the empty places come back with the last favourite gone";
     EXPECT_FALSE(tree.find("Show all"));
 
+    // The latest starred leads the strip, where a picture of the page shows it.
+    f.wallpaper->setFavorites({"desk-2am", "floating-island", "golden-train", "vending-machines", "sky-dawn", "sky-day",
+                               "sky-dusk", "sky-night", "dice"});
+    host.update();
+    {
+        std::vector<std::string> order;
+        for (const auto* element : host.accessibilityTree().flattened())
+            for (const char* title : {"Dice", "Desk at 2 AM"})
+                if (element->label == title) order.push_back(title);
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.front(), "Dice");
+    }
+
     // Pressing a favourite puts it on the desktop (its file is on disk) and hands the sky over.
     f.wallpaper->setFavorites({"sky-dusk"});
     f.settings.setSkyOn(true);

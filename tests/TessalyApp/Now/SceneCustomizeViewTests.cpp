@@ -183,6 +183,18 @@ TEST(SceneCustomizeView, RendersDiceInkAndZenGardenWithTheirSections) {
             EXPECT_TRUE(tree.find(section.title)) << id << " " << section.title;
         EXPECT_TRUE(tree.find("Tilt")) << id;
     }
+
+    // Drawn off screen at the documentation picture's size, the dice's last group (Tilt) shows
+    // its controls above the footer: a picture cannot scroll down to them.
+    const auto view = fixture.view("dice", {1200, 780}, SceneStillSource::folder(scratch.path()));
+    ViewHost host(AnyView(view), Environment{.isOffscreen = true}, fixture.scope.loop());
+    host.setSize({1200, 780});
+    host.update();
+    const auto tree = host.accessibilityTree();
+    const auto* direction = tree.find("Direction");
+    const auto* reset = tree.find("Reset");
+    ASSERT_TRUE(direction && reset);
+    EXPECT_LE(direction->frame.y + direction->frame.height, reset->frame.y);
 }
 
 

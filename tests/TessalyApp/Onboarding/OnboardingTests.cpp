@@ -315,6 +315,34 @@ TEST(ReadyStep, SummarisesTheChoices) {
     EXPECT_EQ(ReadyStep::soundSummary(*f.model), "On \u00B7 thunder");
 }
 
+// The tray glyph on the last page is drawn as a template is: light on the dark look, dark on
+// the light one, never black on black.
+TEST(ReadyStep, TheTrayGlyphTakesTheLabelColourOfTheLook) {
+    ManualMainLoopScope scope;
+    Fixture f;
+    for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
+        auto model = std::make_shared<OnboardingModel>(f.settings, *f.wallpaper, f.sound);
+        model->go(Content::ready);
+        const OnboardingView view{.model = model};
+        const auto image = renderImage(AnyView(view), {.scale = 1, .appearance = appearance});
+        ViewHost host(AnyView(view), {.appearance = appearance}, scope.loop());
+        host.setSize({760, 610});
+        host.update();
+        const auto* glyph = host.accessibilityTree().find("The tray icon");
+        ASSERT_NE(glyph, nullptr);
+        int light = 0, dark = 0;
+        for (int y = int(glyph->frame.y); y < int(glyph->frame.y + glyph->frame.height); ++y)
+            for (int x = int(glyph->frame.x); x < int(glyph->frame.x + glyph->frame.width); ++x) {
+                const auto pixel = image.pixel(x, y);
+                const int sum = pixel.r + pixel.g + pixel.b;
+                light += sum > 3 * 170;
+                dark += sum < 3 * 60;
+            }
+        if (appearance == ColorScheme::dark) EXPECT_GT(light, 12) << "no light glyph on the dark page";
+        else EXPECT_GT(dark, 12) << "no dark glyph on the light page";
+    }
+}
+
 // Every page renders light and dark at the window's size, and names its page in the header.
 // With TESSALY_RENDER_DIR set the pictures are kept there for a person to look at.
 TEST(OnboardingView, RendersEveryPageLightAndDark) {

@@ -60,7 +60,7 @@ TEST(ProMotionGate, TheNoteFollowsTheDisplayModeAndLowPower) {
     f.settings.setFrameRate(FrameRateMode::display);
     EXPECT_EQ(GeneralPage::frameText(f.settings, 120), "Rain and snow: the display's full rate, up to 120 frames a second.");
     f.settings.setLowPowerMode(true);
-    EXPECT_EQ(GeneralPage::frameText(f.settings, 120), "Low Power Mode is on: 60 frames a second until it is off.");
+    EXPECT_EQ(GeneralPage::frameText(f.settings, 120), "Power saver is on: 60 frames a second until it is off.");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "TessalyApp/Settings/SettingsWindowController.hpp"
+#include "TessalyApp/Settings/WindowButtons.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -30,6 +31,10 @@ struct WindowFixture : testing::SettingsFixture {
     std::vector<std::string> reports;
     std::shared_ptr<SettingsWindowController> controller;
     TitleBarAction doubleClick = TitleBarAction::zoom;
+    // Minimise, maximise and close at the right end, as many desktops have them.
+    WindowButtonLayout layout{{},
+                              {WindowButtonLayout::Button::minimize, WindowButtonLayout::Button::maximize,
+                               WindowButtonLayout::Button::close}};
 
     void open() {
         controller = SettingsWindowController::make({.server = server,
@@ -37,7 +42,8 @@ struct WindowFixture : testing::SettingsFixture {
                                                      .sky = sky,
                                                      .pages = pages(),
                                                      .defaults = defaults,
-                                                     .titleBarAction = [this] { return doubleClick; }});
+                                                     .titleBarAction = [this] { return doubleClick; },
+                                                     .buttonLayout = [this] { return layout; }});
         controller->onVisibilityChange = [this](bool v) { reports.push_back(v ? "preview" : "no preview"); };
         controller->onOpenChange = [this](bool v) { reports.push_back(v ? "open" : "closed"); };
         controller->show();
@@ -83,15 +89,18 @@ TEST(SettingsWindowController, OpensCentredAtItsMinimumAndRaisesASmallSavedFrame
     EXPECT_EQ(g.controller->windowWillResize({1300, 700}), (Size{1300, 820}));
 }
 
-// The window's own buttons: zoom fills the screen's visible area and goes back, close hides the
-// window and reports, in order, no preview and closed.
+// The window's own buttons, at the right end in the desktop's order: maximise fills the screen's
+// visible area and goes back, close hides the window and reports, in order, no preview and closed.
 TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
     WindowFixture f;
     f.open();
     const Rect before = f.controller->window()->frame();
-    f.click({68, 28}); // zoom
+    // Centres of the trailing row: close 14 + 11 from the right edge, then 28 apart leftwards.
+    const double right = before.width - WindowButtons::kInset - WindowButtons::kDiameter / 2;
+    const Point close{right, 28}, maximise{right - 28, 28}, minimise{right - 56, 28};
+    f.click(maximise);
     EXPECT_EQ(f.controller->window()->frame(), f.server->mainScreen()->visibleFrame);
-    f.click({68, 28});
+    f.click({f.controller->window()->frame().width - (before.width - maximise.x), 28});
     EXPECT_EQ(f.controller->window()->frame(), before);
 
     // A double click on the strip does what the desktop says.
@@ -104,7 +113,7 @@ TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
     EXPECT_EQ(f.controller->window()->frame(), before);
 
     f.reports.clear();
-    f.click({48, 28}); // minimise
+    f.click(minimise);
     EXPECT_TRUE(f.controller->window()->isMiniaturized());
     EXPECT_FALSE(f.controller->isOnScreen());
     f.controller->show();
@@ -112,7 +121,7 @@ TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
     EXPECT_FALSE(f.controller->window()->isMiniaturized());
 
     f.reports.clear();
-    f.click({28, 28}); // close
+    f.click(close);
     EXPECT_FALSE(f.controller->window()->isVisible());
     EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "closed"}));
     // The frame is kept for the next opening.
@@ -151,7 +160,8 @@ TEST(SettingsWindowController, ReportsTheDesktopMinimisingAndRestoringIt) {
     EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "no preview"}));
 
     f.reports.clear();
-    f.click({48, 28}); // its own minimise button
+    f.click({f.controller->window()->frame().width - WindowButtons::kInset - WindowButtons::kDiameter / 2 - 56,
+             28}); // its own minimise button
     f.controller->tracker().setSection(SettingsSection::weather); // while minimised
     outside(false); // restored by the taskbar
     EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "no preview", "preview"}));

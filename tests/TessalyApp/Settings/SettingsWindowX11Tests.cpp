@@ -8,6 +8,7 @@
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
+#include "tests/TessalyApp/Settings/XSettingsProperty.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 #include "tests/Support/KeptPictures.hpp"
 
@@ -92,6 +93,14 @@ struct OpenboxSettings {
         connection.emplace(x.display());
         server = X11WindowServer::connect(loop, centre, x.display());
         if (!server) return false;
+        // The desktop's settings manager puts close, minimise and maximise at the left of title bars.
+        Display* own = connection->get();
+        const ::Window manager = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 1, 1, 0, 0, 0);
+        const Atom settings = XInternAtom(own, "_XSETTINGS_SETTINGS", False);
+        const auto bytes = tessaly::testing::xsettingsProperty(false, "close,minimize,maximize:");
+        XChangeProperty(own, manager, settings, settings, 8, PropModeReplace, bytes.data(), int(bytes.size()));
+        XSetSelectionOwner(own, XInternAtom(own, "_XSETTINGS_S0", False), manager, CurrentTime);
+        XSync(own, False);
         controller = SettingsWindowController::make(
             {.server = server, .settings = &f.settings, .pages = f.pages(), .defaults = f.defaults});
         controller->show();
@@ -139,21 +148,26 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
     XTranslateCoordinates(connection.get(), frame, connection.root(), 0, 0, &fx, &fy, &child);
     EXPECT_EQ(y0, fy);
 
-    // The strip's own red close button, at 28, 28 in the window.
-    const auto shot = connection.screenshotWhen([&](const Bitmap& picture) {
-        const auto p = picture.pixel(x0 + 28, y0 + 28);
-        return p.r > 200 && p.g < 130 && p.b < 130;
-    });
+    // The strip's own buttons where the desktop's layout puts them: close, minimise, maximise at the
+    // left; each a glass disc with its dark glyph in the light look.
+    const int closeX = 14 + 11, maximiseX = closeX + 56;
+    const auto darkNear = [&](const Bitmap& picture, int cx) {
+        for (int y = y0 + 22; y <= y0 + 34; ++y)
+            for (int x = x0 + cx - 6; x <= x0 + cx + 6; ++x) {
+                const auto p = picture.pixel(x, y);
+                if (p.r + p.g + p.b < 300) return true;
+            }
+        return false;
+    };
+    const auto shot = connection.screenshotWhen([&](const Bitmap& picture) { return darkNear(picture, closeX); });
     testing::keepPicture("settings-x11-openbox.png", shot);
-    const auto close = shot.pixel(x0 + 28, y0 + 28);
-    EXPECT_GT(close.r, 200);
-    EXPECT_LT(close.g, 130);
-    const auto zoomButton = shot.pixel(x0 + 68, y0 + 28);
-    EXPECT_GT(zoomButton.g, 150);
-    EXPECT_LT(zoomButton.r, 120);
+    EXPECT_TRUE(darkNear(shot, closeX));
+    EXPECT_TRUE(darkNear(shot, maximiseX));
+    const auto red = shot.pixel(x0 + closeX, y0 + 28);
+    EXPECT_FALSE(red.r > 200 && red.g < 130 && red.b < 130) << "no red dot";
 
     // Zoom fills the work area.
-    connection.click(x0 + 68, y0 + 28);
+    connection.click(x0 + maximiseX, y0 + 28);
     const Rect area = server->mainScreen()->visibleFrame;
     XWindowAttributes attributes{};
     pumpUntil([&] {
@@ -163,7 +177,7 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
     EXPECT_EQ(controller->window()->frame(), area);
     EXPECT_EQ(attributes.width, int(area.width));
     XTranslateCoordinates(connection.get(), xid, connection.root(), 0, 0, &x0, &y0, &child);
-    connection.click(x0 + 68, y0 + 28);
+    connection.click(x0 + maximiseX, y0 + 28);
     pumpUntil([&] { return controller->window()->frame().size() == Size{1128, 820}; });
     EXPECT_EQ(controller->window()->frame().size(), (Size{1128, 820}));
 
@@ -216,7 +230,7 @@ TEST(SettingsWindowOnX11, DrawsItsOwnTitleStripAndItsButtonsWorkUnderAWindowMana
 
     // Close hides the window.
     XTranslateCoordinates(connection.get(), xid, connection.root(), 0, 0, &x0, &y0, &child);
-    connection.click(x0 + 28, y0 + 28);
+    connection.click(x0 + closeX, y0 + 28);
     pumpUntil([&] { return !controller->window()->isVisible() && !isViewable(connection.get(), xid); });
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_FALSE(isViewable(connection.get(), xid));
@@ -249,7 +263,7 @@ TEST(SettingsWindowOnX11, FollowsTheWindowManagerMinimisingAndRestoringIt) {
     int x0 = 0, y0 = 0;
     ::Window child = 0;
     XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x0, &y0, &child);
-    session.connection->click(x0 + 48, y0 + 28);
+    session.connection->click(x0 + 14 + 11 + 28, y0 + 28); // minimise, second from the left
     session.pumpUntil(minimised);
     ASSERT_TRUE(minimised()) << "the minimise button leaves the window with the window manager, iconic";
     EXPECT_FALSE(window->isVisible());

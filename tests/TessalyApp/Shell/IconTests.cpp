@@ -1,4 +1,8 @@
 #include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/Updates/BuildInfo.hpp"
+#include "TessalyApp/Updates/ReleaseNotes.hpp"
+
+#include <nlohmann/json.hpp>
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/MenuBarIcon.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
@@ -52,14 +56,29 @@ TEST(AppIcon, SizesAndCache) {
     EXPECT_EQ(AppIcon::decoded(96)->width(), 96);
 }
 
-TEST(AppLinks, InfoListsTheFourLinks) {
-    const auto& info = AppLinks::info();
-    ASSERT_EQ(info.size(), 4u);
-    EXPECT_EQ(info[0], (AppLinks::Link{"What's New", AppLinks::changelog()}));
-    EXPECT_EQ(info[1].url, AppLinks::website());
-    EXPECT_EQ(info[2].url, AppLinks::support());
-    EXPECT_EQ(info[3].url, AppLinks::privacy());
-    EXPECT_EQ(AppLinks::changelog(), AppLinks::website() + "/changelog");
+// The product's pages come from the build's information file; a page without an address is
+// left out, and a build that sets none (the default) names no address at all.
+TEST(AppLinks, ComeFromTheBuildInformationAndLeaveOutTheEmpty) {
+    EXPECT_TRUE(AppLinks::info(nlohmann::json::object()).empty());
+    const auto links = AppLinks::info(nlohmann::json{{"websiteURL", "https://example.org"},
+                                                     {"supportURL", ""},
+                                                     {"privacyURL", "https://example.org/privacy"},
+                                                     {"changelogURL", "https://example.org/notes"}});
+    EXPECT_EQ(links, (std::vector<AppLinks::Link>{{"Website", "https://example.org"},
+                                                  {"Privacy", "https://example.org/privacy"}}));
+    // This build's own file is the default one: no address anywhere.
+    EXPECT_TRUE(AppLinks::info().empty());
+    EXPECT_TRUE(AppLinks::website().empty());
+    EXPECT_TRUE(AppLinks::changelog().empty());
+}
+
+// What's New without a changelog address shows the notes shipped in the AppStream metadata.
+TEST(AppLinks, TheShippedMetadataHoldsThisVersionsNotes) {
+    const auto metainfo = AppLinks::shippedMetainfo();
+    ASSERT_FALSE(metainfo.empty());
+    const auto notes = ReleaseNotes::shipped(metainfo, BuildInfo::version());
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front(), ReleaseNotes::Block::paragraph("The first release of tessaly."));
 }
 
 TEST(AppResources, FolderBesideTheExecutable) {

@@ -106,5 +106,23 @@ TEST(ReleaseNotes, DocumentsFollowTheirCharacterSetAndType) {
     for (const auto& c : cases) EXPECT_EQ(ReleaseNotes::blocks(c.data, c.encoding, c.mime), c.blocks) << c.name;
 }
 
+// The notes of one release of AppStream metadata: the release of that version, else the first;
+// none without a description.
+TEST(ReleaseNotes, ShippedNotesComeFromTheReleaseOfTheVersion) {
+    const std::string metainfo = R"(<component><description><p>Not this.</p></description>
+  <releases>
+    <release version="2.0" date="2027-01-01"><description><p>Two.</p><ul><li>More rain.</li></ul></description></release>
+    <release version="1.0" date="2026-01-01"><description><p>One.</p></description></release>
+    <release version="0.9" date="2025-01-01"/>
+  </releases></component>)";
+    using Block = ReleaseNotes::Block;
+    EXPECT_EQ(ReleaseNotes::shipped(metainfo, "1.0"), (std::vector<Block>{Block::paragraph("One.")}));
+    EXPECT_EQ(ReleaseNotes::shipped(metainfo, "2.0"),
+              (std::vector<Block>{Block::paragraph("Two."), Block::item("More rain.")}));
+    EXPECT_EQ(ReleaseNotes::shipped(metainfo, "3.0"), ReleaseNotes::shipped(metainfo, "2.0"));
+    EXPECT_TRUE(ReleaseNotes::shipped(metainfo, "0.9").empty());
+    EXPECT_TRUE(ReleaseNotes::shipped("<component/>", "1.0").empty());
+}
+
 } // namespace
 } // namespace tessaly

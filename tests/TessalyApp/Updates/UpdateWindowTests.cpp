@@ -204,6 +204,22 @@ TEST(GlassUserDriver, InstallsAndAcknowledges) {
 
 // The five documentation states of the update window, light and dark. With TESSALY_RENDER_DIR set
 // the pictures are kept there for a person to look at.
+// The hero shows the floating-island picture behind its title: its top rows are not the flat
+// dusk-blue card of a hero without one.
+TEST(UpdateHero, ShowsTheFloatingIslandPicture) {
+    ManualMainLoopScope scope;
+    const auto image = renderImage(AnyView(UpdateHero{.title = "tessaly 1.1 is here"}).frame({.width = 600, .height = 196}),
+                                   {.scale = 1, .appearance = ColorScheme::dark});
+    ASSERT_EQ(image.width(), 600);
+    int lo = 255 * 3, hi = 0;
+    for (int x = 40; x < 560; x += 4) {
+        const auto pixel = image.pixel(x, 40);
+        lo = std::min(lo, pixel.r + pixel.g + pixel.b);
+        hi = std::max(hi, pixel.r + pixel.g + pixel.b);
+    }
+    EXPECT_GT(hi - lo, 60) << "the hero's top row is one flat colour";
+}
+
 TEST(UpdateView, RendersItsFiveStates) {
     ManualMainLoopScope scope;
     const auto none = [] {};

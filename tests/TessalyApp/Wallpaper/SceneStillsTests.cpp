@@ -16,6 +16,8 @@
 #include "tests/Support/KeptPictures.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
+#include "Platform/UI/ViewHost.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +89,26 @@ TEST(SceneStills, TheInteractiveTabShowsEverySceneStill) {
     const Bitmap image = renderImage(page, {.size = Size{1128, 820}});
     EXPECT_EQ(image.width(), 1128);
     testing::keepPicture("gallery-interactive.png", image);
+
+    // A picture cannot scroll: off screen, at the standard window's page size, every scene's
+    // tile is in it whole.
+    ViewHost host(AnyView(WallpaperPage{.settings = &weather,
+                                        .tab = WallpaperTab::interactive,
+                                        .wallpaper = wallpaper,
+                                        .library = library.get(),
+                                        .desk = desk,
+                                        .loop = &scope.loop()}),
+                  Environment{.isOffscreen = true}, scope.loop());
+    host.setSize({824, 744});
+    host.update();
+    const auto tree = host.accessibilityTree();
+    for (const auto& scene : scenes.bundled()) {
+        const AccessibilityElement* tile = nullptr;
+        for (const auto* element : tree.flattened())
+            if (element->label.find(scene.title) != std::string::npos && element->frame.height > 40) tile = element;
+        ASSERT_NE(tile, nullptr) << scene.title;
+        EXPECT_LE(tile->frame.y + tile->frame.height, 744) << scene.title << " at " << tile->frame.x << "," << tile->frame.y << " " << tile->frame.width << "x" << tile->frame.height;
+    }
 }
 
 } // namespace

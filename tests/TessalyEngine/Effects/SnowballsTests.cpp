@@ -234,6 +234,29 @@ TEST(Snowballs, ReleasingAboveABallStacksItUpToThree) {
     EXPECT_EQ(balls.stackContaining(4), (std::vector<int>{4}));
 }
 
+// A ball dropped where it cannot stack (too large, or too far to the side) slides off the ball
+// under it and comes to rest beside it, never inside it.
+TEST(Snowballs, DroppedBallsNeverRestInsideAnother) {
+    struct Case {
+        float radius;
+        float dx;
+    };
+    for (const auto [radius, dx] : {Case{14, 0}, Case{8, 9.5f}, Case{8, -9.5f}, Case{20, 3}}) {
+        WeatherContext context = makeSnowballsContext();
+        Snowballs balls = enabledBalls();
+        balls.balls().push_back(restingBall(1, 300, 10, context.surfaces[0], context.piles));
+        const Float2 base = balls.balls()[0].center;
+        balls.balls().push_back(heldBall(2, base + Float2{dx, -80}, radius));
+        ASSERT_TRUE(balls.press(base + Float2{dx, -80}, context));
+        balls.release(context);
+        for (int step = 0; step < 300; ++step) balls.update(0.01f, context, true, 0);
+        ASSERT_EQ(balls.count(), 2) << radius << " " << dx;
+        const auto& dropped = balls.balls()[1];
+        EXPECT_FALSE(std::holds_alternative<Snowballs::Falling>(dropped.state)) << radius << " " << dx;
+        EXPECT_GE(distance(dropped.center, base), 0.83f * (radius + 10)) << radius << " " << dx;
+    }
+}
+
 TEST(Snowballs, RestingBallsRideTheirSurfaceAndFallWhenItGoes) {
     WeatherContext context = makeSnowballsContext();
     cover(context, 0, 3);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly {
+
+// Which of the settings window's own buttons show, in which order, at which end of its title
+// strip: the desktop's own choice, as GTK applications follow it.
+struct WindowButtonLayout {
+    enum class Button { close, minimize, maximize };
+    std::vector<Button> leading;  // at the left end, left to right
+    std::vector<Button> trailing; // at the right end, left to right
+    bool operator==(const WindowButtonLayout&) const = default;
+
+    // Close alone at the right: what a desktop that says nothing gets.
+    static WindowButtonLayout standard() { return {{}, {Button::close}}; }
+
+    // GTK's form, "icon,menu:minimize,maximize,close": the buttons before the colon lead, those
+    // after it trail; names it does not draw (icon, menu, appmenu, spacer) are skipped. None when
+    // the text has no colon.
+    static std::optional<WindowButtonLayout> fromGtk(std::string_view text);
+    // Xfwm's form, "O|HMC": letters before the bar (the title) lead, after it trail; H hides
+    // (minimises), M maximises, C closes, others are skipped. None when the text has no bar.
+    static std::optional<WindowButtonLayout> fromXfwm(std::string_view text);
+
+    // Where the desktop states it, read afresh: the XSETTINGS "Gtk/DecorationLayout" of the
+    // display, else GNOME's "button-layout" (org.gnome.desktop.wm.preferences), else Xfce's
+    // window manager's "/general/button_layout"; else standard(). Each reader may be replaced
+    // (tests); none of them answering falls through to the next.
+    struct Sources {
+        std::function<std::optional<std::string>()> xsettings;
+        std::function<std::optional<std::string>()> gnome;
+        std::function<std::optional<std::string>()> xfce;
+    };
+    static WindowButtonLayout desktop(const Sources& sources = {});
+};
+
+} // namespace tessaly
