@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <optional>
+#include <utility>
 
 namespace tessaly::platform::x11 {
 
