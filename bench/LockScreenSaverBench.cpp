@@ -4,9 +4,9 @@
 // saver's CPU share (percent of one core) and peak resident memory, and the X server's share.
 // The goal: under 10 % of a core with a picture wallpaper.
 //
-// Figures on the 8-core build machine, shared with other builds: saver 0.5-1.5 % of a core (a
-// frame a second, when the elapsed time changes, redrawn and sent only where it changed),
-// Xvfb under 1 %.
+// Figures on the 8-core build machine, shared with other builds: saver 0.6 % of a core (a frame
+// a second, when the elapsed time changes, redrawn and sent only where it changed), peak 106 MiB
+// resident; Xvfb 0.15 %.
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/PropertyList.hpp"

@@ -41,6 +41,9 @@ public:
     DesktopPictureOptions options(const std::string& screenKey) const override;
     void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
              const std::string& screenKey) override;
+    void handBack() override { ++handBacks; }
+    // How often what the saved pictures cannot say was handed back.
+    int handBacks = 0;
 
 private:
     const Screen* connectedScreen(const std::string& key) const;

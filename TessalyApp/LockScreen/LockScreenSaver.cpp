@@ -40,8 +40,10 @@ const Log& log() {
 // Frames per second while something moves (a card fading in, the cover opening); otherwise a
 // frame is drawn only when the view changes (the clock's minute, the elapsed time's second).
 constexpr double kAnimationRate = 30;
-// How often the window's events and the wallpaper's record are looked at.
+// How often the window's events are looked at, and how often the running tessaly's record of the
+// lock-screen picture.
 constexpr double kPollInterval = 0.1;
+constexpr int kRecordEveryPolls = 20;
 
 // The picture behind the cards: what the running tessaly gives the lock screen (its exchange
 // record), else the selected wallpaper's still.
@@ -74,6 +76,7 @@ public:
         mMedia = LockScreenMediaSession::make(settings.defaults(), loop);
         if (choices.player) mMedia->start(choices.lyrics);
         mWallpaperFile = wallpaperFile(loop);
+        mRecord = LockScreenExchange::read(LockScreenExchange::folder());
         Environment environment;
         environment.appearance = ColorScheme::dark;
         mHost = std::make_unique<ViewHost>(EmptyView(), environment, loop);
@@ -85,6 +88,13 @@ public:
     void poll() {
         if (mWindow->poll()) resize();
         if (mWindow->isGone()) mLoop.stop();
+        // The running tessaly changed the lock screen's picture (another wallpaper chosen).
+        if (++mPolls % kRecordEveryPolls != 0) return;
+        auto record = LockScreenExchange::read(LockScreenExchange::folder());
+        if (record == mRecord) return;
+        mRecord = std::move(record);
+        mWallpaperFile = wallpaperFile(mLoop);
+        resize();
     }
 
 private:
@@ -155,6 +165,8 @@ private:
     std::shared_ptr<LockScreenModel> mModel;
     std::shared_ptr<LockScreenMediaSession> mMedia;
     std::optional<std::filesystem::path> mWallpaperFile;
+    std::optional<LockScreenExchange::Current> mRecord;
+    int mPolls = 0;
     std::unique_ptr<ViewHost> mHost;
     Bitmap mFrame;
     bool mWhole = true;

@@ -183,6 +183,23 @@ TEST(LockScreenSaver, DrawsTheLockViewIntoTheLockersWindow) {
                                         .standardError = ProcessStream::null});
     expectLockView([&] { return windowShot(display, window); }, "lock-screen-saver.png");
 
+    // The running tessaly gives the lock screen another picture: the saver follows.
+    const auto exchange = desk.home / "data/tessaly/Lock Screen Exchange";
+    Bitmap other(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x0 = 0; x0 < 8; ++x0) other.setPixel(x0, y, {200, 120, 40, 255});
+    writeImageFile(exchange / "still-2.png", other, ImageFormat::png);
+    AtomicFile::write(exchange / "current.json", R"({"revision":2,"picture":"still-2.png"})");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Rgba8 corner{};
+    while (std::chrono::steady_clock::now() < until) {
+        corner = windowShot(display, window).pixel(8, kHeight - 8);
+        if (std::abs(corner.r - 200) <= 6 && std::abs(corner.g - 120) <= 6) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NEAR(corner.r, 200, 6);
+    EXPECT_NEAR(corner.g, 120, 6);
+
     // The window going away ends the saver.
     XDestroyWindow(display, window);
     XSync(display, False);

@@ -2,6 +2,7 @@
 #include "Platform/System/KdeDesktopPictures.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
+#include "Platform/System/XfceDesktopPictures.hpp"
 
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
@@ -90,6 +91,62 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
     EXPECT_THROW(desktop.set(picture, {}, screen.uuid), DesktopPictureError);
     unsetenv("TESSALY_FAKE_GSETTINGS_REFUSE");
     EXPECT_THROW(desktop.set(folder / "missing.png", {}, screen.uuid), DesktopPictureError);
+}
+
+// A stand-in for xfconf-query: each property a file under XFCONF_STORE.
+constexpr const char* kFakeXfconf = R"SH(#!/bin/sh
+store="$XFCONF_STORE"; prop=""; value=""; list=0; set=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -c|-t) shift ;;
+        -l) list=1 ;;
+        -p) shift; prop="$1" ;;
+        -s) shift; value="$1"; set=1 ;;
+    esac
+    shift
+done
+if [ $list = 1 ]; then cd "$store" && find . -type f | sed 's|^\.||'; exit 0; fi
+if [ $set = 1 ]; then mkdir -p "$store$(dirname "$prop")" && printf '%s\n' "$value" > "$store$prop"; exit 0; fi
+cat "$store$prop" 2>/dev/null || exit 1
+)SH";
+
+// Xfce's backdrop: the screen's own monitor's properties, set with the path as one argument.
+TEST(XfceDesktopPictures, SetsTheMonitorsBackdropThroughXfconf) {
+    ManualMainLoopScope scope;
+    testing::TemporaryDirectory folder;
+    AtomicFile::write(folder / "xfconf-query", kFakeXfconf);
+    std::filesystem::permissions(folder / "xfconf-query", std::filesystem::perms::owner_all);
+    const auto store = folder / "store";
+    setenv("XFCONF_STORE", store.c_str(), 1);
+    const auto property = [&](const std::string& name) { return store / ("backdrop/screen0/" + name); };
+    std::filesystem::create_directories(property("monitorHDMI-1/workspace0"));
+    std::filesystem::create_directories(property("monitorDP-2/workspace0"));
+    AtomicFile::write(property("monitorHDMI-1/workspace0/last-image"), "/usr/share/backgrounds/old.png\n");
+    AtomicFile::write(property("monitorDP-2/workspace0/last-image"), "/usr/share/backgrounds/other.png\n");
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(scope.loop(), centre);
+    auto screen = VirtualWindowServer::defaultScreen();
+    screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+    screen.localizedName = "HDMI-1";
+    server->setScreens({screen});
+    XfceDesktopPictures desktop(server, folder / "xfconf-query");
+    EXPECT_EQ(desktop.routeName(), "Xfce's desktop backdrop");
+
+    EXPECT_EQ(desktop.picture(screen.uuid), std::filesystem::path("/usr/share/backgrounds/old.png"));
+    const auto picture = folder / "it's \"mine\" $HOME.png";
+    AtomicFile::write(picture, "p");
+    desktop.set(picture, {}, screen.uuid);
+    EXPECT_EQ(desktop.picture(screen.uuid), picture);
+    EXPECT_EQ(AtomicFile::read(property("monitorDP-2/workspace0/last-image")), "/usr/share/backgrounds/other.png\n")
+        << "another monitor keeps its backdrop";
+    EXPECT_THROW(desktop.set(folder / "missing.png", {}, screen.uuid), DesktopPictureError);
+
+    // A desktop that never had a backdrop: the monitor's first workspace.
+    std::filesystem::remove_all(store);
+    std::filesystem::create_directories(store);
+    desktop.set(picture, {}, screen.uuid);
+    EXPECT_EQ(AtomicFile::read(property("monitorHDMI-1/workspace0/last-image")), picture.string() + "\n");
+    unsetenv("XFCONF_STORE");
 }
 
 // Plasma's scripting gets the picture as a JSON string literal: a path with quotes, backslashes

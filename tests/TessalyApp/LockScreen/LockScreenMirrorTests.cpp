@@ -161,6 +161,7 @@ TEST_F(MirrorFixture, SwitchingOffRestoresBeforeAnnouncing) {
     auto subscription = mirror->changes.sink([&] { restoredFirst = !mirror->isShowing(); });
     mirror->setOn(false);
     EXPECT_TRUE(restoredFirst);
+    EXPECT_EQ(desktop->handBacks, 1) << "the desktop gives back what the saved pictures cannot say";
     EXPECT_FALSE(defaults.boolForKey(LockScreenMirror::onKey));
     EXPECT_TRUE(mirror->canRestoreExactly());
     desktop->connect("C", "slideshow");

@@ -1,4 +1,5 @@
 #include "TessalyApp/CommandLine.hpp"
+#include "TessalyApp/LockScreen/LockScreenSaver.hpp"
 #include "TessalyApp/Settings/AppInfo.hpp"
 
 #include "Platform/Foundation/AtomicFile.hpp"
@@ -65,9 +66,42 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsInOrder) {
         {{"tessaly", "--panel-snapshot", "--help"}, {Kind::help, ""}},
         {{"tessaly", "--lock-screen-snapshot", "pics", "--live"}, {Kind::launch, ""}},
         {{"tessaly", "--snapshot"}, {Kind::launch, ""}},
+        // The saver's window ID is its value, whatever it looks like; xscreensaver adds -root.
+        {{"tessaly", "--lock-screen-saver", "-window-id", "0x1e00007", "-root"}, {Kind::launch, ""}},
+        {{"tessaly", "--lock-screen-saver", "--window-id", "-5"}, {Kind::launch, ""}},
     };
     for (const auto& [arguments, expected] : cases)
         EXPECT_EQ(CommandLine::informational(arguments), expected) << arguments.back();
+}
+
+// The window a locker names: the option first, else XSCREENSAVER_WINDOW; decimal or 0x hex, as
+// lockers write them; anything else is said, never drawn into.
+TEST(LockScreenSaverRequest, TheWindowComesFromTheOptionElseTheEnvironment) {
+    using LockScreenSaver::request;
+    EXPECT_FALSE(request({"tessaly", "--settings"}, "123"));
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* environment;
+        std::optional<unsigned long> window;
+        bool problem;
+    };
+    const Case cases[] = {
+        {{"tessaly", "--lock-screen-saver"}, nullptr, std::nullopt, false},
+        {{"tessaly", "--lock-screen-saver"}, "0x1E00007", 0x1e00007, false},
+        {{"tessaly", "--lock-screen-saver", "-window-id", "4194311"}, "0x99", 4194311, false},
+        {{"tessaly", "--window-id", "0x10", "--lock-screen-saver"}, nullptr, 0x10, false},
+        {{"tessaly", "--lock-screen-saver", "-window-id"}, "0x99", std::nullopt, true},
+        {{"tessaly", "--lock-screen-saver", "-window-id", "12abc"}, nullptr, std::nullopt, true},
+        {{"tessaly", "--lock-screen-saver"}, "0", std::nullopt, true},
+        {{"tessaly", "--lock-screen-saver"}, "0x1ffffffff", std::nullopt, true},
+        {{"tessaly", "--lock-screen-saver"}, "-3", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const auto made = request(c.arguments, c.environment);
+        ASSERT_TRUE(made) << c.arguments.back();
+        EXPECT_EQ(made->window, c.window) << c.arguments.back() << " " << (c.environment ? c.environment : "");
+        EXPECT_EQ(!made->problem.empty(), c.problem) << made->problem;
+    }
 }
 
 TEST(CommandLine, RendererOutputAndFailure) {
@@ -154,6 +188,11 @@ TEST(TessalyProgram, HelpVersionAndUnknownOptionsExitAtOnce) {
     EXPECT_EQ(unknown.termination, (platform::ProcessTermination{.status = 2}));
     EXPECT_EQ(unknown.output, "");
     EXPECT_TRUE(unknown.error.starts_with("tessaly: unknown option '--frobnicate'\nUsage: tessaly")) << unknown.error;
+
+    // The saver without a window it can draw into says so and ends.
+    const auto saver = runProgram(TESSALY_APP_PATH, {"--lock-screen-saver", "-window-id", "nonsense"}, folder.path());
+    EXPECT_EQ(saver.termination, (platform::ProcessTermination{.status = 2}));
+    EXPECT_EQ(saver.error, "tessaly: 'nonsense' is not a window ID\n");
 }
 
 TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {
