@@ -12,7 +12,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -36,12 +35,19 @@ struct ScalerFreer {
 
 // Frames decoded ahead of time; enough to ride out a slow frame without holding much memory.
 constexpr std::size_t kFramesAhead = 3;
-// Pictures kept for decoding into: those waiting, the one on show, one held by whoever draws it
-// and the one being decoded.
-constexpr std::size_t kPooledPictures = kFramesAhead + 3;
+// Pixels kept for decoding into: enough for the frames waiting, the one on show and one held by
+// whoever draws it.
+constexpr std::size_t kPooledPictures = kFramesAhead + 2;
 // A frame counts as due this much before its time, so that clock steps of exactly one frame
 // time never miss it by a rounding error.
 constexpr double kDueSlack = 1e-3;
+
+// Pixels of frames no longer shown, shared between the decoding thread and whoever lets go of a
+// frame last (the main thread, a drawing thread).
+struct PicturePool {
+    std::mutex mutex;
+    std::vector<Bitmap> pictures;
+};
 
 struct DecodedFrame {
     double time = 0; // seconds from the start of the first loop
@@ -76,8 +82,8 @@ struct VideoPlayer::Impl {
     bool stopping = false;
     // The size set by setCoverSize (under the mutex); 0 x 0 for the video's own.
     int coverWidth = 0, coverHeight = 0;
-    // The worker's pictures: one whose only holder is the pool is free to decode into.
-    std::vector<std::shared_ptr<Bitmap>> pool;
+    // Pictures given back by their last holder, to decode into again.
+    std::shared_ptr<PicturePool> pool = std::make_shared<PicturePool>();
     // Set before the worker starts; posts to the main loop when the first frame is ready.
     std::function<void()> firstFrameReady;
     std::thread worker;
@@ -87,7 +93,7 @@ struct VideoPlayer::Impl {
     void open(const std::filesystem::path& path);
     void decodeLoop();
     bool deliver(const AVFrame& frame, double time);
-    std::shared_ptr<Bitmap> freePicture(int width, int height);
+    std::shared_ptr<const Bitmap> decodeInto(const AVFrame& frame, int width, int height);
 };
 
 void VideoPlayer::Impl::open(const std::filesystem::path& path) {
@@ -182,22 +188,34 @@ void VideoPlayer::Impl::decodeLoop() {
     }
 }
 
-// A picture of the pool that nothing else holds (and of that size), or a new one. Worker only.
-std::shared_ptr<Bitmap> VideoPlayer::Impl::freePicture(int pictureWidth, int pictureHeight) {
-    std::erase_if(pool, [&](const std::shared_ptr<Bitmap>& picture) {
-        return picture.use_count() == 1 &&
-               (picture->width() != pictureWidth || picture->height() != pictureHeight);
-    });
-    for (const auto& picture : pool)
-        if (picture.use_count() == 1) {
-            // The last holder let go on another thread: see its reads before writing.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return picture;
+// Converts `frame` into a picture of that size whose pixels come from the pool when it has some
+// (or are new): each frame is a picture of its own to its holders (a shared picture never changes),
+// and when the last holder lets go, its pixels go back to the pool. Worker only.
+std::shared_ptr<const Bitmap> VideoPlayer::Impl::decodeInto(const AVFrame& frame, int pictureWidth, int pictureHeight) {
+    Bitmap pixels;
+    {
+        const std::lock_guard lock(pool->mutex);
+        auto& free = pool->pictures;
+        std::erase_if(free, [&](const Bitmap& picture) {
+            return picture.width() != pictureWidth || picture.height() != pictureHeight;
+        });
+        if (!free.empty()) {
+            pixels = std::move(free.back());
+            free.pop_back();
         }
-    auto picture = std::make_shared<Bitmap>(
-        pictureWidth, pictureHeight, BitmapFormat{.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
-    if (pool.size() < kPooledPictures) pool.push_back(picture);
-    return picture;
+    }
+    if (pixels.isEmpty())
+        pixels = Bitmap(pictureWidth, pictureHeight, {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+    std::uint8_t* planes[4] = {pixels.bytes().data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(pixels.bytesPerRow()), 0, 0, 0};
+    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    return std::shared_ptr<const Bitmap>(new Bitmap(std::move(pixels)), [weak = std::weak_ptr<PicturePool>(pool)](const Bitmap* done) {
+        if (const auto back = weak.lock()) {
+            const std::lock_guard lock(back->mutex);
+            if (back->pictures.size() < kPooledPictures) back->pictures.push_back(std::move(*const_cast<Bitmap*>(done)));
+        }
+        delete done;
+    });
 }
 
 // Converts a frame to BGRA at the size it is shown at, into a picture of the pool, and queues it,
@@ -214,17 +232,14 @@ bool VideoPlayer::Impl::deliver(const AVFrame& frame, double time) {
                                       static_cast<AVPixelFormat>(frame.format), pictureWidth, pictureHeight,
                                       AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) return false;
-    const auto picture = freePicture(pictureWidth, pictureHeight);
-    std::uint8_t* planes[4] = {picture->bytes().data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(picture->bytesPerRow()), 0, 0, 0};
-    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    auto picture = decodeInto(frame, pictureWidth, pictureHeight);
 
     std::function<void()> announce;
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stopping || queue.size() < kFramesAhead; });
         if (stopping) return false;
-        queue.push_back({time, picture});
+        queue.push_back({time, std::move(picture)});
         if (firstFrameReady) announce = std::exchange(firstFrameReady, nullptr);
     }
     if (announce) announce();

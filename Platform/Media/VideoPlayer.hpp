@@ -13,8 +13,9 @@ class MainLoop;
 class Timer;
 
 // Plays a video file as an endless, silent loop of pictures. A worker thread decodes a few frames
-// ahead into BGRA bitmaps, converted and scaled there to the size they are shown at, into a small
-// pool of pictures that are used again once nothing holds them; the main loop shows each one when
+// ahead into BGRA bitmaps, converted and scaled there to the size they are shown at, into the
+// pixels of frames that nothing holds any more (each frame is still a picture of its own, which
+// never changes while held); the main loop shows each one when
 // its time comes, at the video's own rate on the loop's clock (a frame that is late is dropped
 // for the latest one due), and after the last frame the first follows one frame time later, so
 // the loop has no seam. Sound is never decoded or played.
@@ -52,7 +53,7 @@ public:
     bool isPlaying() const { return mPlaying; }
 
     // The picture shown now (BGRA, opaque); empty before the first frame has been decoded. The
-    // shared picture stays as it is while it is held; the player then decodes into others.
+    // shared picture stays as it is while it is held.
     const Bitmap& currentFrame() const;
     const std::shared_ptr<const Bitmap>& currentPicture() const { return mCurrent; }
     // How many frames have been shown since the player was made.

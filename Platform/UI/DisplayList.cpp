@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Resample.hpp"
+#include "Platform/UI/SampledPictures.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -214,6 +215,18 @@ public:
         return nullptr;
     }
 
+    void dropGone() {
+        const std::lock_guard lock(mMutex);
+        for (auto it = mEntries.begin(); it != mEntries.end();) {
+            if (!it->bitmap.expired()) {
+                ++it;
+                continue;
+            }
+            mBytes -= it->picture->bytes().size();
+            it = mEntries.erase(it);
+        }
+    }
+
     void insert(const std::shared_ptr<const Bitmap>& bitmap, const Key& key, std::shared_ptr<const Bitmap> picture) {
         const std::lock_guard lock(mMutex);
         mBytes += picture->bytes().size();
@@ -225,7 +238,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
+    static constexpr std::size_t kMaxBytes = std::size_t(32) << 20;
     struct Entry {
         std::weak_ptr<const Bitmap> bitmap;
         Key key;
@@ -407,5 +420,7 @@ bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransfor
     return toDevice.b == 0 && toDevice.c == 0 && device.width == part.width && device.height == part.height &&
            whole(device.x) && whole(device.y) && whole(part.x) && whole(part.y);
 }
+
+void dropSamplesOfGonePictures() { SampledPictures::shared().dropGone(); }
 
 } // namespace tessaly::platform

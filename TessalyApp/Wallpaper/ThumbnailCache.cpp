@@ -4,6 +4,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoPlayer.hpp"
+#include "Platform/UI/SampledPictures.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -155,6 +156,7 @@ void ThumbnailCache::releaseUnused() {
         mEntries.erase(entry);
         use = mUses.erase(use);
     }
+    platform::dropSamplesOfGonePictures();
     // The pictures were decoded on the cache's queue, whose malloc arena keeps freed memory for
     // reuse: give it back.
     malloc_trim(0);

@@ -52,6 +52,8 @@ public:
     Image image(const WallpaperSource& source, int maxPixels);
     // The same, decoding a miss on the calling thread.
     Image imageNow(const WallpaperSource& source, int maxPixels);
+    // Whether misses decode on the caller's thread (a cache without a main loop).
+    bool decodesOnCaller() const { return mLoop == nullptr; }
     // Whether the picture is decoded and kept; decodes nothing.
     bool contains(const WallpaperSource& source, int maxPixels);
     void removeAllObjects();

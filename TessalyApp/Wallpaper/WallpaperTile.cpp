@@ -128,8 +128,9 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
         }
     }
     // On screen the picture is read when drawn (see CachedThumbnail), over the placeholder until
-    // it is there; an off-screen render draws everything at once.
-    if (shown && !offscreen) {
+    // it is there; an off-screen render, or a cache that decodes on the caller's thread, has it
+    // at once.
+    if (shown && !offscreen && !thumbnails.decodesOnCaller()) {
         const AnyView drawn = AnyView(std::make_shared<CachedThumbnail>(thumbnails, *shown, maxPixels))
                                   .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
                                   .clipped()

@@ -337,7 +337,9 @@ WallpaperBackdropController::makeEntry(const platform::Screen& screen, bool fade
     window.setAlphaValue(fadeIn ? 0 : 1);
     window.orderFrontRegardless();
 
-    // A video frame goes to the screen as soon as it is shown, at the clip's own rate.
+    // A video frame comes at the screen's size and goes to it as soon as it is shown, at the
+    // clip's own rate.
+    entry.view->setScalesVideoToCover(true);
     entry.view->onVideoFrame = [weak = std::weak_ptr<platform::Window>(entry.window)] {
         if (const auto shown = weak.lock()) shown->contentsChanged();
     };

@@ -108,8 +108,10 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     if (source.kind == WallpaperSource::Kind::video) {
         try {
             slide->player = platform::VideoPlayer::open(source.url, mRoot->context()->loop());
-            // Frames come at the size they are drawn at, and are shown as they are, without a copy.
-            slide->player->setCoverSize(int(std::lround(mFrame.width * scale)), int(std::lround(mFrame.height * scale)));
+            // Frames are shown as they come, without a copy (at the size they are drawn at, when
+            // scaled to cover).
+            if (mScalesVideoToCover)
+                slide->player->setCoverSize(int(std::lround(mFrame.width * scale)), int(std::lround(mFrame.height * scale)));
             slide->player->onFrame = [weak = std::weak_ptr<Layer>(slide->layer), view = weak_from_this(),
                                       player = std::weak_ptr<platform::VideoPlayer>(slide->player)](
                                          const platform::Bitmap&) {
@@ -210,7 +212,7 @@ void WallpaperView::setCovered(bool covered) {
 void WallpaperView::layout() {
     if (!mCurrent) return;
     withoutAnimation(*mRoot->context(), [&] { mCurrent->layer->setFrame(bounds()); });
-    if (mCurrent->player) {
+    if (mCurrent->player && mScalesVideoToCover) {
         const double pixels = scale();
         mCurrent->player->setCoverSize(int(std::lround(mFrame.width * pixels)),
                                        int(std::lround(mFrame.height * pixels)));

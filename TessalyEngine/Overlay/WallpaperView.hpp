@@ -63,6 +63,12 @@ public:
     // The backing scale changed: a shown picture is read again at the new scale.
     void backingPropertiesChanged();
 
+    // Whether video frames come scaled (on the decoding thread) to just cover the view's pixels,
+    // so that drawing them scales nothing (default false: the video's own size). For a view that
+    // fills a screen; set before show().
+    bool scalesVideoToCover() const { return mScalesVideoToCover; }
+    void setScalesVideoToCover(bool scales) { mScalesVideoToCover = scales; }
+
     // Called after a video frame reached its layer, for an owner that draws the layers itself.
     std::function<void()> onVideoFrame;
 
@@ -92,6 +98,7 @@ private:
     platform::NotificationCenter::ObserverToken mDisplayOptions;
     bool mMotion = true;
     bool mIsCovered = false;
+    bool mScalesVideoToCover = false;
 };
 
 } // namespace tessaly

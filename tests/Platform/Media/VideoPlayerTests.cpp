@@ -92,16 +92,16 @@ TEST_F(VideoPlayerTest, PausingHoldsThePictureAndResumesWhereItStopped) {
 }
 
 // Frames come scaled (keeping their shape) to just cover the size they are shown at, decoded into
-// a few pictures used again and again rather than a new one each frame.
+// the pixels of a few pictures used again and again rather than new ones each frame.
 TEST_F(VideoPlayerTest, DecodesAtTheCoverSizeIntoAFewReusedPictures) {
     const auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
     player->setCoverSize(64, 64);
     std::vector<int> shown;
-    std::set<const Bitmap*> pictures;
+    std::set<const std::uint8_t*> pixels;
     std::pair<int, int> lastSize;
     player->onFrame = [&](const Bitmap& picture) {
         shown.push_back(frameOf(picture));
-        pictures.insert(&picture);
+        pixels.insert(picture.bytes().data());
         lastSize = {picture.width(), picture.height()};
     };
     ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player->framesReady() > 0; }));
@@ -110,7 +110,7 @@ TEST_F(VideoPlayerTest, DecodesAtTheCoverSizeIntoAFewReusedPictures) {
     EXPECT_EQ(lastSize, (std::pair{128, 64})) << "32 x 16 scaled by 4 covers 64 x 64";
     EXPECT_EQ(shown.back(), 0);
     EXPECT_EQ(std::vector<int>(shown.end() - 5, shown.end()), (std::vector<int>{1, 2, 3, 4, 0}));
-    EXPECT_LE(pictures.size(), 8u) << "21 frames in a few pictures";
+    EXPECT_LE(pixels.size(), 8u) << "21 frames in the pixels of a few pictures";
 }
 
 TEST_F(VideoPlayerTest, FilesWithoutPlayableVideoAreRefused) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace tessaly {
@@ -60,9 +61,26 @@ TEST(ThumbnailCacheTest, DecodesOffTheMainThreadAndKeepsToItsCostLimit) {
     EXPECT_FALSE(cache->image({.url = folder / "a.png"}, 300)); // one decode while it runs
     ASSERT_TRUE(loop.runUntil([&] { return cache->revision() == 1; }));
     EXPECT_TRUE(cache->image({.url = folder / "a.png"}, 300));
-    for (const char* name : {"b.png", "c.png"}) cache->imageNow({.url = folder / name}, 300);
+    // Pictures asked for within the working set's time (those on show) stay past the limit; older
+    // ones go to make room, least recently used first.
+    cache->imageNow({.url = folder / "b.png"}, 300);
+    cache->imageNow({.url = folder / "c.png"}, 300);
+    EXPECT_EQ(cache->count(), 3u);
+    std::this_thread::sleep_for(std::chrono::duration<double>(ThumbnailCache::kWorkingSetSeconds + 0.1));
+    cache->imageNow({.url = folder / "b.png"}, 300);
+    writePicture(folder / "d.png", 300, 300, Color::white());
+    cache->imageNow({.url = folder / "d.png"}, 300);
     EXPECT_LE(cache->totalCost(), 300 * 300 * 4 * 2);
     EXPECT_EQ(cache->count(), 2u);
+    EXPECT_TRUE(cache->contains({.url = folder / "b.png"}, 300));
+    EXPECT_TRUE(cache->contains({.url = folder / "d.png"}, 300));
+
+    // Leaving the gallery: what nothing else holds goes.
+    const auto held = cache->imageNow({.url = folder / "b.png"}, 300);
+    cache->releaseUnusedSoon();
+    loop.runUntil([&] { return cache->count() == 1; }, 2);
+    EXPECT_EQ(cache->count(), 1u);
+    EXPECT_TRUE(cache->contains({.url = folder / "b.png"}, 300));
 }
 
 } // namespace
