@@ -21,14 +21,18 @@ namespace tessaly {
 
 using namespace platform;
 
-AnyView InfoPage::body(ViewContext& cx) const {
-    const bool offscreen = cx.environment().isOffscreen;
-    // Read once per process: the system and the GPU do not change while it runs.
-    static const std::string system = AppInfo::systemVersion();
+InfoPage::MachineFacts InfoPage::machineFacts(bool offscreen) {
     // A picture of the page (drawn off screen, for the documentation) shows a sample machine,
     // not the one it happens to be made on.
-    const std::string shownSystem = offscreen ? std::string(InfoPage::kSampleSystem) : system;
-    const std::string shownGpu = offscreen ? std::string(InfoPage::kSampleGpu) : AppInfo::gpuName();
+    if (offscreen) return {std::string(kSampleSystem), std::string(kSampleGpu)};
+    // Read once per process: the system and the GPU do not change while it runs.
+    static const std::string system = AppInfo::systemVersion();
+    return {system, AppInfo::gpuName()};
+}
+
+AnyView InfoPage::body(ViewContext& cx) const {
+    const bool offscreen = cx.environment().isOffscreen;
+    const auto [shownSystem, shownGpu] = machineFacts(offscreen);
 
     const AnyView app = AnyView(GlassSection{
                                     .caption = "App",

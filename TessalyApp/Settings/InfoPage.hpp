@@ -26,8 +26,14 @@ struct InfoPage {
 
     // What the readout shows for the system and the graphics processor when the page is drawn
     // off screen (a documentation picture): a sample machine's, never the one it is made on.
-    static constexpr std::string_view kSampleSystem = "Debian GNU/Linux 13 (trixie) · 6.12.0";
+    static constexpr std::string_view kSampleSystem = "Debian 13 · Linux 6.12";
     static constexpr std::string_view kSampleGpu = "AMD Radeon Graphics (radeonsi)";
+
+    // The system and graphics processor the readout shows, drawn off screen or not.
+    struct MachineFacts {
+        std::string system, gpu;
+    };
+    static MachineFacts machineFacts(bool offscreen);
 
     platform::AnyView body(platform::ViewContext& cx) const;
 };

@@ -8,7 +8,7 @@
 
 namespace tessaly::platform {
 
-// The desktop's XSETTINGS (the freedesktop specification): the settings manager owns the
+// The desktop's XSETTINGS, as freedesktop.org defines them: the settings manager owns the
 // selection "_XSETTINGS_S<screen>" and keeps every setting in the "_XSETTINGS_SETTINGS" property
 // of its window, e.g. "Gtk/DecorationLayout" or "Net/ThemeName".
 namespace XSettings {

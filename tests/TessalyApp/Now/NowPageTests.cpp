@@ -171,7 +171,8 @@ TEST(NowPage, TheStripFollowsTheFavouritesAPressPutsOneOnAndEditSurvivesANewPage
     host.update();
     {
         std::vector<std::string> order;
-        for (const auto* element : host.accessibilityTree().flattened())
+        const auto strip = host.accessibilityTree();
+        for (const auto* element : strip.flattened())
             for (const char* title : {"Dice", "Desk at 2 AM"})
                 if (element->label == title) order.push_back(title);
         ASSERT_FALSE(order.empty());

@@ -1,6 +1,8 @@
 // The General page drawn off screen (a documentation picture) shows every row at both window
 // sizes: a picture cannot scroll to the ones below.
 #include "TessalyApp/Settings/GeneralPage.hpp"
+#include "TessalyApp/Settings/AppInfo.hpp"
+#include "TessalyApp/Settings/InfoPage.hpp"
 
 #include "Platform/UI/ViewHost.hpp"
 #include "tests/TessalyApp/Settings/SettingsPageFixture.hpp"
@@ -36,6 +38,17 @@ TEST(GeneralPage, APictureShowsTheLastRowsAtBothSizes) {
             EXPECT_LE(element->frame.y + element->frame.height, size.size.height) << size.name << ": " << last;
         }
     }
+}
+
+// A picture of the Info page shows a sample machine's system and graphics processor, never the
+// machine it is made on; on screen the page shows the real ones.
+TEST(InfoPage, APictureShowsASampleMachine) {
+    const auto picture = InfoPage::machineFacts(true);
+    EXPECT_EQ(picture.system, InfoPage::kSampleSystem);
+    EXPECT_EQ(picture.gpu, InfoPage::kSampleGpu);
+    const auto screen = InfoPage::machineFacts(false);
+    EXPECT_EQ(screen.system, AppInfo::systemVersion());
+    EXPECT_EQ(screen.gpu, AppInfo::gpuName());
 }
 
 } // namespace

@@ -1,6 +1,14 @@
 // The weather stills of the documentation modes show what their names promise.
 #include "TessalyApp/Snapshots/SceneSnapshot.hpp"
 
+#include "Platform/Foundation/TimeZone.hpp"
+#include "TessalyApp/Snapshots/SnapshotDesk.hpp"
+#include "TessalyApp/Snapshots/StatusPanelSnapshot.hpp"
+#include "TessalyApp/Wallpaper/Wallpaper.hpp"
+#include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
+#include "TessalyEngine/Sky/ApproximateLocation.hpp"
+#include "TessalyEngine/Sky/Solar.hpp"
+
 #include "TessalyEngine/Core/WeatherScene.hpp"
 #include "TessalyEngine/Effects/Snowballs.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
@@ -48,6 +56,29 @@ TEST(SceneSnapshot, SnowballsPictureHasASnowman) {
             scarf += pixel.r > 150 && pixel.g < 90 && pixel.b < 80;
         }
     EXPECT_GT(scarf, 20);
+}
+
+// The scene panel's picture shows the dice still under the dice scene's own title.
+TEST(StatusPanelSnapshot, TheScenePanelIsTheDiceScenes) {
+    const auto scene = StatusPanelSnapshot::sceneWallpaper();
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->id, DiceScene::descriptor().id);
+    EXPECT_EQ(scene->title, DiceScene::descriptor().title);
+}
+
+// Whenever the pictures are made, even at sunrise, the sky's clock stands at that day's solar
+// noon, clear of the sunrise and sunset marks of the day strip.
+TEST(SnapshotDesk, TheSkyClockIsPinnedAtSolarNoon) {
+    const double now = 1'765'000'000; // a December day
+    const auto where = ApproximateLocation::current(platform::TimeZone::current(), now);
+    const auto times = Solar::times(now, where.latitude, where.longitude);
+    if (!times) GTEST_SKIP() << "no sunrise in this time zone's place today";
+    for (const double made : {times->sunrise, times->sunrise + 60, times->sunset - 600, times->solarNoon + 3600}) {
+        const double pinned = SnapshotDesk::pinnedSkyClock(made);
+        EXPECT_NEAR(pinned, times->solarNoon, 60) << made;
+        EXPECT_GT(pinned - times->sunrise, 2 * 3600.0);
+        EXPECT_GT(times->sunset - pinned, 2 * 3600.0);
+    }
 }
 
 } // namespace
