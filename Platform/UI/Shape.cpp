@@ -1,5 +1,8 @@
 #include "Platform/UI/Shape.hpp"
 
+#include "Platform/UI/PathGeometry.hpp"
+#include "Platform/UI/ViewHost.hpp"
+
 #include "Platform/UI/ViewNode.hpp"
 
 #include <algorithm>
@@ -50,6 +53,21 @@ public:
         style.join = mStroke.join;
         style.miterLimit = mStroke.miterLimit;
         context.list.add(StrokeRecord{mMake(bounds, data), paint, style});
+    }
+
+    // A filled shape is hit inside its path; a stroked one on its outline only (with a point of
+    // slack either side, so a hairline can still be pointed at).
+    bool hits(const ViewNode& node, Point local, Size size) const override {
+        const auto data = node.animatedValue(0, node.host().now());
+        const Rect bounds{0, 0, size.width, size.height};
+        if (mMode == PaintMode::fill) return pathContains(mMake(bounds, data), local);
+        constexpr double kSlack = 1;
+        const double half = mStroke.lineWidth / 2;
+        const Rect line = mMode == PaintMode::strokeBorder ? bounds.insetBy(half, half) : bounds;
+        const Rect outer = line.insetBy(-(half + kSlack), -(half + kSlack));
+        const Rect inner = line.insetBy(half + kSlack, half + kSlack);
+        if (!pathContains(mMake(outer, data), local)) return false;
+        return inner.width <= 0 || inner.height <= 0 || !pathContains(mMake(inner, data), local);
     }
 
 private:

@@ -68,6 +68,10 @@ public:
     virtual std::optional<double> spacerMinLength() const { return std::nullopt; }
     // Whether the pointer hits the view where it draws (false for spacers and empty views).
     virtual bool drawsContent() const { return true; }
+    // Whether a point of the view's own box (origin at its top left) is part of what it shows,
+    // for hit-testing a view without children: the whole box, unless the view paints less of it
+    // (a stroked shape only its outline), so what lies below shows through and takes the press.
+    virtual bool hits(const ViewNode& /*node*/, Point /*local*/, Size /*size*/) const { return true; }
     // The text a view reads as, for accessibility (Text answers its string).
     virtual std::optional<std::string> accessibilityText(const ViewNode& /*node*/) const { return std::nullopt; }
 };

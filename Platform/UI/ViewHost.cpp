@@ -429,7 +429,9 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool s
         if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin, scrolls, near)) return hit;
     if (node.handlers.contentShape) return &node;
     if (scrolls && inside && node.handlers.scroll) return &node;
-    if (inside && node.childCount() == 0 && node.description().drawsContent()) return &node;
+    if (inside && node.childCount() == 0 && node.description().drawsContent() &&
+        node.description().hits(node, local, {frame.width, frame.height}))
+        return &node;
     return nullptr;
 }
 

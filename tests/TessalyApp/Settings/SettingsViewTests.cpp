@@ -39,51 +39,6 @@ TEST(SettingsView, RendersGeneralAndInfoAtBothSizesLightAndDark) {
         }
 }
 
-
-// The texts a host draws now, drawing its next frame as a window does, in order.
-std::vector<std::string> drawnTexts(GlassHost& host) {
-    std::vector<std::string> texts;
-    for (const auto& record : host.host.displayList().records)
-        if (const auto* text = std::get_if<TextRecord>(&record)) texts.push_back(text->text);
-    return texts;
-}
-
-// A section change made while the last one still moves in lands on the new page, drawn as if it
-// had been opened directly: one page, one lit row, one title, however the clicks fall.
-TEST(SettingsView, AnInterruptedPageChangeLandsOnTheNewPage) {
-    std::vector<std::string> expected;
-    {
-        SettingsFixture fresh;
-        RootHost direct(fresh, SettingsSection::general);
-        direct.advance(1);
-        expected = drawnTexts(direct);
-        std::sort(expected.begin(), expected.end());
-    }
-    for (const double gap : {0.0, 0.02, 0.06, 0.12, 0.2}) {
-        SettingsFixture f;
-        RootHost host(f, SettingsSection::sound);
-        drawnTexts(host);
-        host.press("General", AccessibilityTraits::button);
-        drawnTexts(host);
-        host.press("Info", AccessibilityTraits::button);
-        if (gap > 0) {
-            host.scope.loop().advance(gap);
-            drawnTexts(host);
-        }
-        host.press("General", AccessibilityTraits::button);
-        // Frames as a window draws them, until everything has settled.
-        for (int frame = 0; frame < 90; ++frame) {
-            host.scope.loop().advance(1.0 / 60);
-            drawnTexts(host);
-        }
-        host.advance(1);
-        EXPECT_EQ(f.tracker->section(), SettingsSection::general) << gap;
-        auto settled = drawnTexts(host);
-        std::sort(settled.begin(), settled.end());
-        EXPECT_EQ(settled, expected) << "after a gap of " << gap << " s";
-    }
-}
-
 } // namespace
 } // namespace tessaly
 

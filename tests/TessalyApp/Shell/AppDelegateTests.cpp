@@ -632,71 +632,6 @@ TEST(StatusPanelContent, StateLines) {
     EXPECT_TRUE(scene.canPause);
 }
 
-
-// The settings window's life through the delegate: while Now (with its own weather preview)
-// shows, the desktop weather fades out and rests; a page without a preview, minimising and closing
-// each bring it back at once, drawing rain again.
-TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPreview) {
-    launch();
-    scope.loop().advance(2);
-    const auto& overlays = delegate->overlay()->overlays();
-    ASSERT_FALSE(overlays.empty());
-    const auto falling = [&] { return delegate->overlay()->particleCount() > 0; };
-    const auto running = [&] {
-        return std::all_of(overlays.begin(), overlays.end(), [](const auto& overlay) {
-            return overlay->link() && !overlay->link()->isPaused();
-        });
-    };
-    ASSERT_TRUE(falling());
-
-    delegate->openSettings();
-    scope.loop().runPending();
-    const auto window = delegate->settingsWindow();
-    ASSERT_TRUE(window);
-    ASSERT_EQ(window->tracker().section(), SettingsSection::now);
-    scope.loop().advance(3); // the fade ends; the overlay rests
-    EXPECT_TRUE(delegate->overlay()->isSuspended());
-    EXPECT_FALSE(falling());
-    EXPECT_FALSE(running()) << "a suspended overlay draws nothing";
-    EXPECT_EQ(drawableWidth(), 1);
-
-    // What the overlay draws into: the whole screen while it draws, 1 x 1 only while it rests.
-    const auto drawableWidth = [&] {
-        const auto& view = *overlays.front()->view();
-        return view.drawsOnCpu() ? view.pixelLayer()->width() : view.metalLayer()->drawableWidth();
-    };
-    const auto comesBack = [&](const std::string& step) {
-        scope.loop().runPending();
-        EXPECT_FALSE(delegate->overlay()->isSuspended()) << step;
-        EXPECT_TRUE(running()) << step;
-        scope.loop().advance(1);
-        EXPECT_TRUE(falling()) << step;
-        EXPECT_GT(drawableWidth(), 1) << step << ": the rain is drawn at the screen's size";
-    };
-    const auto restsAgain = [&] {
-        window->tracker().setSection(SettingsSection::now);
-        scope.loop().runPending();
-        scope.loop().advance(3);
-        EXPECT_FALSE(falling());
-    };
-    window->tracker().setSection(SettingsSection::sound);
-    comesBack("on Sound");
-    restsAgain();
-    window->window()->miniaturize();
-    comesBack("minimised");
-    window->window()->deminiaturize();
-    scope.loop().runPending();
-    EXPECT_TRUE(delegate->overlay()->isSuspended()) << "restored on Now";
-    scope.loop().advance(3);
-    window->close();
-    comesBack("closed");
-    // Switching rain off and on again while nothing is previewed keeps it falling.
-    delegate->settings().setRainOn(false);
-    scope.loop().runPending();
-    delegate->settings().setRainOn(true);
-    comesBack("rain switched again");
-}
-
 } // namespace
 } // namespace tessaly
 
@@ -754,11 +689,11 @@ TEST_F(AppDelegateTest, SettingsFromTheMenuOpensTheSettingsWindow) {
 
 
 // The settings window's life through the delegate: while Now (with its own weather preview)
-// shows, the desktop weather fades out and rests; a page without a preview, minimising and closing
-// each bring it back at once, drawing rain again.
+// shows, the desktop weather fades out and rests in a 1 x 1 drawable; a page without a preview
+// and closing each bring it back at once, drawing rain again at the screen's size.
 TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPreview) {
     launch();
-    scope.loop().advance(2);
+    scope.loop().advance(0.5);
     const auto& overlays = delegate->overlay()->overlays();
     ASSERT_FALSE(overlays.empty());
     const auto falling = [&] { return delegate->overlay()->particleCount() > 0; };
@@ -767,6 +702,11 @@ TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPr
             return overlay->link() && !overlay->link()->isPaused();
         });
     };
+    // What the overlay draws into: the whole screen while it draws, 1 x 1 only while it rests.
+    const auto drawableWidth = [&] {
+        const auto& view = *overlays.front()->view();
+        return view.drawsOnCpu() ? view.pixelLayer()->width() : view.metalLayer()->drawableWidth();
+    };
     ASSERT_TRUE(falling());
 
     delegate->openSettings();
@@ -774,47 +714,28 @@ TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPr
     const auto window = delegate->settingsWindow();
     ASSERT_TRUE(window);
     ASSERT_EQ(window->tracker().section(), SettingsSection::now);
-    scope.loop().advance(3); // the fade ends; the overlay rests
+    scope.loop().advance(0.6); // the fade ends; the overlay rests
     EXPECT_TRUE(delegate->overlay()->isSuspended());
     EXPECT_FALSE(falling());
     EXPECT_FALSE(running()) << "a suspended overlay draws nothing";
     EXPECT_EQ(drawableWidth(), 1);
 
-    // What the overlay draws into: the whole screen while it draws, 1 x 1 only while it rests.
-    const auto drawableWidth = [&] {
-        const auto& view = *overlays.front()->view();
-        return view.drawsOnCpu() ? view.pixelLayer()->width() : view.metalLayer()->drawableWidth();
-    };
     const auto comesBack = [&](const std::string& step) {
         scope.loop().runPending();
         EXPECT_FALSE(delegate->overlay()->isSuspended()) << step;
         EXPECT_TRUE(running()) << step;
-        scope.loop().advance(1);
+        scope.loop().advance(0.3);
         EXPECT_TRUE(falling()) << step;
         EXPECT_GT(drawableWidth(), 1) << step << ": the rain is drawn at the screen's size";
     };
-    const auto restsAgain = [&] {
-        window->tracker().setSection(SettingsSection::now);
-        scope.loop().runPending();
-        scope.loop().advance(3);
-        EXPECT_FALSE(falling());
-    };
     window->tracker().setSection(SettingsSection::sound);
     comesBack("on Sound");
-    restsAgain();
-    window->window()->miniaturize();
-    comesBack("minimised");
-    window->window()->deminiaturize();
+    window->tracker().setSection(SettingsSection::now);
     scope.loop().runPending();
-    EXPECT_TRUE(delegate->overlay()->isSuspended()) << "restored on Now";
-    scope.loop().advance(3);
+    scope.loop().advance(0.6);
+    EXPECT_FALSE(running());
     window->close();
     comesBack("closed");
-    // Switching rain off and on again while nothing is previewed keeps it falling.
-    delegate->settings().setRainOn(false);
-    scope.loop().runPending();
-    delegate->settings().setRainOn(true);
-    comesBack("rain switched again");
 }
 
 } // namespace

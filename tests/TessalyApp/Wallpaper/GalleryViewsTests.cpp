@@ -207,7 +207,7 @@ TEST_F(GalleryRenderTest, ATileDragsItsWallpaperIdWithItsThumbnail) {
 // Remove, or the star, never reaches the tile's own press (which puts the wallpaper on the
 // desktop), and a press on the picture away from the keys does.
 TEST(WallpaperTileKeys, EachKeyDoesItsOwnJobWhereItIsDrawn) {
-    MainLoop loop;
+    MainLoop loop{MainLoop::ClockKind::manual};
     const auto wallpaper = WallpaperCatalog::bundled().front();
     for (const bool onDesktop : {false, true}) {
         std::vector<std::string> calls;
@@ -219,32 +219,39 @@ TEST(WallpaperTileKeys, EachKeyDoesItsOwnJobWhereItIsDrawn) {
                                  .onRemove = record("remove"),
                                  .onPress = record("press")};
         ViewHost host(AnyView(tile).frame({.width = 240}).padding(20), {.displayScale = 1}, loop);
-        host.setSize({280, 260});
+        host.setSize(host.sizeThatFits({}));
         // The pointer rests on the tile: its keys come up (and the tile grows a little).
         host.pointerMoved({140, 60});
         loop.advance(0.5);
         host.update();
-        const auto tree = host.accessibilityTree();
-        const auto title = L(wallpaper.title);
-        std::vector<std::pair<std::string, std::string>> keys = {{L("Preview %@", {title}), "preview"},
-                                                                 {L("Add %@ to favorites", {title}), "favorite"}};
-        keys.emplace_back(onDesktop ? L("Remove %@ from the desktop", {title}) : L("Apply %@", {title}),
-                          onDesktop ? "remove" : "press");
-        for (const auto& [label, expected] : keys) {
-            const auto* key = tree.find(label);
-            ASSERT_NE(key, nullptr) << label;
+        // Where each key's title is drawn; the star stands in the tile's top trailing corner.
+        const auto drawnAt = [&](const std::string& text) -> std::optional<Point> {
+            for (const auto& record : host.displayList().records)
+                if (const auto* run = std::get_if<TextRecord>(&record); run && run->text == text) {
+                    const Size size = run->layout->size();
+                    return Point{run->origin.x + size.width / 2, run->origin.y + size.height / 2};
+                }
+            return std::nullopt;
+        };
+        std::vector<std::pair<std::string, std::string>> keys = {{L("Preview"), "preview"}};
+        keys.emplace_back(onDesktop ? L("Remove") : L("Apply"), onDesktop ? "remove" : "press");
+        std::vector<std::pair<Point, std::string>> places;
+        for (const auto& [title, expected] : keys) {
+            const auto at = drawnAt(title);
+            ASSERT_TRUE(at) << title << " is not drawn";
+            places.emplace_back(*at, expected);
+        }
+        places.emplace_back(Point{20 + 240 - 5 - 11, 20 + 5 + 11}, "favorite");
+        for (const auto& [at, expected] : places) {
             calls.clear();
-            const Point centre{key->frame.midX(), key->frame.midY()};
-            host.pointerMoved(centre);
-            host.pointerDown(centre);
-            host.pointerUp(centre);
-            EXPECT_EQ(calls, (std::vector<std::string>{expected})) << label << (onDesktop ? " (on the desktop)" : "");
+            host.pointerMoved(at);
+            host.pointerDown(at);
+            host.pointerUp(at);
+            EXPECT_EQ(calls, (std::vector<std::string>{expected})) << expected << (onDesktop ? " (on the desktop)" : "");
         }
         // The picture itself, away from the keys.
-        const auto* preview = tree.find(L("Preview %@", {title}));
-        ASSERT_NE(preview, nullptr);
         calls.clear();
-        const Point picture{preview->frame.midX(), preview->frame.minY() - 40};
+        const Point picture{140, 60};
         host.pointerMoved(picture);
         host.pointerDown(picture);
         host.pointerUp(picture);
