@@ -39,7 +39,8 @@ inline constexpr std::string_view kApplicationDidChangeScreenParameters =
     "NSApplicationDidChangeScreenParametersNotification";
 
 // Posted on the application's centre when what the desktop can show changes (a compositing
-// manager starts or stops): see WindowServer::blendsTransparentWindows.
+// manager starts or stops: see WindowServer::blendsTransparentWindows), and when the bare
+// desktop's picture changes while no compositing manager runs (see desktopBackground).
 inline constexpr std::string_view kDesktopAbilitiesDidChange = "TessalyDesktopAbilitiesDidChangeNotification";
 
 } // namespace WorkspaceNotifications
