@@ -198,7 +198,7 @@ std::string AppDelegate::desktopNotice(const platform::WindowServer& server) {
     if (!server.allowsDesktopWindows())
         return "Weather over windows and live wallpapers need an X11 session (or a Wayland desktop with "
                "layer-shell support, which this version cannot use yet).";
-    if (!server.blendsTransparentWindows()) return "Weather over windows needs a compositing manager.";
+    if (!server.blendsTransparentWindows()) return "Without a compositing manager the weather falls behind windows.";
     return {};
 }
 

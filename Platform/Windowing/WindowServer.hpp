@@ -126,6 +126,11 @@ public:
     // Whether the desktop blurs what lies behind a window that asks for it (KWin's blur-behind):
     // without it, behind-window materials must hide what lies behind.
     virtual bool blursBehindWindows() const { return false; }
+    // What the bare desktop shows over `screen` where no window covers it, opaque and at the
+    // screen's pixel size (premultiplied BGRA): on X11 the root pixmap that desktop-picture
+    // setters publish (_XROOTPMAP_ID, ESETROOT_PMAP_ID), else black. No value where the server
+    // cannot tell. A window that must look like the desktop without transparency draws it.
+    virtual std::optional<Bitmap> desktopBackground(const Screen&) const { return std::nullopt; }
 
     // The workspace: its notification centre (see WorkspaceNotifications), the reduce-motion
     // setting, the system appearance and the desktop picture of each screen.

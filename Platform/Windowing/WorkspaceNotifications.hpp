@@ -42,7 +42,8 @@ inline constexpr std::string_view kApplicationDidChangeScreenParameters =
 // (the X server went away): nothing shows any more, and the application should quit.
 inline constexpr std::string_view kWindowServerDidDisconnect = "TessalyWindowServerDidDisconnectNotification";
 // Posted on the application's centre when what the desktop can show changes (a compositing
-// manager starts or stops): see WindowServer::blendsTransparentWindows.
+// manager starts or stops: see WindowServer::blendsTransparentWindows), and when the bare
+// desktop's picture changes while no compositing manager runs (see desktopBackground).
 inline constexpr std::string_view kDesktopAbilitiesDidChange = "TessalyDesktopAbilitiesDidChangeNotification";
 
 } // namespace WorkspaceNotifications

@@ -78,19 +78,24 @@ struct PanelStacking {
     std::uint32_t collectionBehavior;
 };
 
-PanelStacking stacking(WeatherPlacement placement) {
+// An opaque panel (drawn over the desktop's picture) stands under tessaly's own sky and
+// wallpaper windows, which it would otherwise hide: the weather shows on the bare desktop only.
+PanelStacking stacking(WeatherPlacement placement, bool opaque) {
     using namespace CollectionBehavior;
     if (placement == WeatherPlacement::overWindows)
         return {ScreenOverlay::kOverWindowsLevel,
                 kCanJoinAllSpaces | kStationary | kIgnoresCycle | kFullScreenAuxiliary};
-    return {WindowLevel::kDesktop + 1, kCanJoinAllSpaces | kStationary | kIgnoresCycle};
+    return {opaque ? WindowLevel::kDesktop - 1 : WindowLevel::kDesktop + 1,
+            kCanJoinAllSpaces | kStationary | kIgnoresCycle};
 }
 
 } // namespace
 
 std::shared_ptr<ScreenOverlay> ScreenOverlay::make(std::shared_ptr<WindowServer> server,
                                                    const Screen& screen, std::uint64_t seed,
-                                                   std::shared_ptr<GpuDevice> device) {
+                                                   std::shared_ptr<GpuDevice> device,
+                                                   WeatherPlacement placement,
+                                                   std::shared_ptr<const Bitmap> backdrop) {
     std::shared_ptr<SpriteRenderer> renderer;
     if (!drawsSpritesOnCpu(server.get(), device)) {
         renderer = SpriteRenderer::make(device);
@@ -98,6 +103,8 @@ std::shared_ptr<ScreenOverlay> ScreenOverlay::make(std::shared_ptr<WindowServer>
     }
     auto overlay = std::make_shared<ScreenOverlay>(std::move(server), screen, seed,
                                                    std::move(renderer), std::move(device));
+    overlay->mPlacement = placement;
+    if (backdrop) overlay->setDesktopBackdrop(std::move(backdrop));
     overlay->setUpWindow();
     overlay->setUpLink();
     return overlay;
@@ -197,9 +204,28 @@ void ScreenOverlay::setRefraction(bool refraction) {
 void ScreenOverlay::setPlacement(WeatherPlacement placement) {
     mPlacement = placement;
     if (!mWindow) return;
-    const auto panel = stacking(placement);
+    const auto panel = stacking(placement, mHasBackdrop);
     mWindow->setLevel(panel.level);
     mWindow->setCollectionBehavior(panel.collectionBehavior);
+}
+
+void ScreenOverlay::setDesktopBackdrop(std::shared_ptr<const Bitmap> backdrop) {
+    const bool had = mHasBackdrop;
+    mHasBackdrop = backdrop != nullptr;
+    if (had != mHasBackdrop) setPlacement(mPlacement);
+    if (backdrop && !mSoftware) {
+        mSoftware = std::make_unique<SoftwareSpriteRenderer>();
+        mSoftwareForBackdrop = true;
+    }
+    if (!mSoftware) return;
+    mSoftware->setBackdrop(std::move(backdrop));
+    if (mHasBackdrop) {
+        if (!mView->drawsOnCpu()) mView->drawOnCpu();
+    } else if (mSoftwareForBackdrop && mRenderer) {
+        mView->drawWithGpu(mRenderer->device());
+        mSoftware.reset();
+        mSoftwareForBackdrop = false;
+    }
 }
 
 void ScreenOverlay::setFrameRateCap(std::optional<int> cap) {

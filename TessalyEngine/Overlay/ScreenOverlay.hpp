@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class Bitmap;
 class DisplayLink;
 class GpuDevice;
 class Texture;
@@ -64,9 +65,13 @@ public:
     // `device` is given, but by the GPU while drops refract the screen; otherwise by the GPU on
     // `device` (the system default device when null). TESSALY_WEATHER_SPRITES=cpu or =gpu
     // chooses for every overlay. Null when the GPU is to draw and no sprite renderer can be made.
+    // The panel is shown from the start at `placement` and over `backdrop` (see
+    // setDesktopBackdrop), so it never stands anywhere else for a moment.
     [[nodiscard]] static std::shared_ptr<ScreenOverlay>
     make(std::shared_ptr<platform::WindowServer> server, const platform::Screen& screen,
-         std::uint64_t seed, std::shared_ptr<platform::GpuDevice> device = nullptr);
+         std::uint64_t seed, std::shared_ptr<platform::GpuDevice> device = nullptr,
+         WeatherPlacement placement = WeatherPlacement::overWindows,
+         std::shared_ptr<const platform::Bitmap> backdrop = nullptr);
 
     // Drawn by `renderer`, or on the CPU when it is null (then by the GPU on `device`, the
     // system default when null, only while drops refract).
@@ -119,6 +124,12 @@ public:
     WeatherPlacement placement() const { return mPlacement; }
     // Stores the placement and sets the panel's level and collection behaviour for it.
     void setPlacement(WeatherPlacement placement);
+    // Where nothing blends the panel with what lies behind it (no compositing manager), the
+    // sprites are drawn on the CPU over `backdrop`, the desktop's own picture, so the panel
+    // behind the windows looks like the desktop with weather on it; null goes back to clear
+    // frames (and to the GPU where it drew before).
+    void setDesktopBackdrop(std::shared_ptr<const platform::Bitmap> backdrop);
+    bool hasDesktopBackdrop() const { return mHasBackdrop; }
     // Cap on frames per second; every change re-applies the link's rate.
     std::optional<int> frameRateCap() const { return mFrameRateCap; }
     void setFrameRateCap(std::optional<int> cap);
@@ -155,6 +166,9 @@ private:
     // Set where CPU frames are preferred; the GPU renderer is then made on `mDevice` only when
     // drops refract.
     std::unique_ptr<SoftwareSpriteRenderer> mSoftware;
+    // The CPU draws only for the desktop backdrop: the GPU takes over again without it.
+    bool mSoftwareForBackdrop = false;
+    bool mHasBackdrop = false;
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::unique_ptr<WeatherScene> mScene;
     std::shared_ptr<OverlayView> mView;

@@ -216,6 +216,35 @@ std::optional<Bitmap> SoftwareSpriteRenderer::renderImage(std::span<const Sprite
     return picture;
 }
 
+void SoftwareSpriteRenderer::setBackdrop(std::shared_ptr<const Bitmap> backdrop) {
+    if (backdrop && backdrop->isEmpty()) backdrop = nullptr;
+    if (backdrop == mBackdrop) return;
+    mBackdrop = std::move(backdrop);
+    reset();
+}
+
+void SoftwareSpriteRenderer::clear(Bitmap& target, const PixelRect& rect) const {
+    if (!mBackdrop) {
+        clearRect(target, rect);
+        return;
+    }
+    const Bitmap& source = *mBackdrop;
+    const bool same = source.width() == target.width() && source.height() == target.height();
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+        auto* out = target.row(y).data() + std::size_t(rect.x) * 4;
+        if (same) {
+            std::memcpy(out, source.row(y).data() + std::size_t(rect.x) * 4, std::size_t(rect.width) * 4);
+            continue;
+        }
+        const int sy = std::min(source.height() - 1, int(std::int64_t(y) * source.height() / target.height()));
+        const auto* in = source.row(sy).data();
+        for (int x = rect.x; x < rect.x + rect.width; ++x, out += 4) {
+            const int sx = std::min(source.width() - 1, int(std::int64_t(x) * source.width() / target.width()));
+            std::memcpy(out, in + std::size_t(sx) * 4, 4);
+        }
+    }
+}
+
 void SoftwareSpriteRenderer::reset() {
     mLayer.reset();
     mShown.clear();
@@ -285,7 +314,7 @@ void SoftwareSpriteRenderer::draw(std::span<const Sprite> sprites, PixelLayer& l
     std::sort(mKeys.begin(), mKeys.end());
     auto damage = TileCoverage::make(width, height, kTileSize);
     if (!known || !markChanges(sprites, damage, scaleX, scaleY)) {
-        clearRect(target, whole);
+        clear(target, whole);
         drawSprites(sprites, target, viewSize, whole);
         mShown.assign(sprites.begin(), sprites.end());
         std::swap(mShownKeys, mKeys);
@@ -298,7 +327,7 @@ void SoftwareSpriteRenderer::draw(std::span<const Sprite> sprites, PixelLayer& l
     mTileRect.assign(damage.tiles.size(), -1);
     for (std::size_t i = 0; i < rects.size(); ++i) {
         const auto& rect = rects[i];
-        clearRect(target, rect);
+        clear(target, rect);
         for (int row = rect.y / kTileSize; row <= (rect.y + rect.height - 1) / kTileSize; ++row)
             std::fill_n(mTileRect.begin() + std::ptrdiff_t(row) * damage.columns + rect.x / kTileSize,
                         (rect.x + rect.width - 1) / kTileSize - rect.x / kTileSize + 1, std::int32_t(i));

@@ -44,6 +44,13 @@ public:
     // Forgets the frame on show: the next draw is whole.
     void reset();
 
+    // The opaque picture the sprites are drawn over instead of clear pixels (premultiplied BGRA;
+    // scaled to the layer by nearest pixel when its size differs), or null for clear. Where
+    // nothing blends a transparent window with what lies behind it, the weather shows over the
+    // desktop's own picture this way. A change makes the next draw whole.
+    void setBackdrop(std::shared_ptr<const platform::Bitmap> backdrop);
+    const std::shared_ptr<const platform::Bitmap>& backdrop() const { return mBackdrop; }
+
     // The sprites over `background` in a floor(scale x viewSize) picture (BGRA, premultiplied).
     // No value when the scaled size is not at least one pixel each way.
     [[nodiscard]] static std::optional<platform::Bitmap>
@@ -61,6 +68,10 @@ private:
     bool markChanges(std::span<const Sprite> sprites, TileCoverage& damage, float scaleX,
                      float scaleY);
 
+    // Clears `rect` of the target to the backdrop, or to clear pixels without one.
+    void clear(platform::Bitmap& target, const platform::PixelRect& rect) const;
+
+    std::shared_ptr<const platform::Bitmap> mBackdrop;
     std::weak_ptr<platform::PixelLayer> mLayer;
     int mWidth = 0, mHeight = 0;
     Float2 mViewSize;

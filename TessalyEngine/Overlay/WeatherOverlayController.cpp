@@ -63,7 +63,7 @@ void WeatherOverlayController::start() {
         [weak = weak_from_this()](const Notification&) {
             if (auto self = weak.lock()) self->rebuild();
         });
-    // A compositing manager coming or going decides whether the weather can show at all.
+    // A compositing manager coming or going moves the weather over or behind the windows.
     mAbilitiesObserver = server->notificationCenter().addObserver(
         std::string(WorkspaceNotifications::kDesktopAbilitiesDidChange), nullptr,
         [weak = weak_from_this()](const Notification&) {
@@ -75,6 +75,24 @@ void WeatherOverlayController::start() {
 bool WeatherOverlayController::desktopShowsWeather() const {
     const auto server = mServer.lock();
     return server && server->allowsDesktopWindows() && server->blendsTransparentWindows();
+}
+
+WeatherPlacement WeatherOverlayController::effectivePlacement() const {
+    return desktopShowsWeather() ? mPlacement : WeatherPlacement::behindWindows;
+}
+
+// Without a compositing manager the panels stand behind the windows and are opaque: each draws
+// its weather over the desktop's own picture of its screen (read again whenever the panels are
+// rebuilt: the compositing manager went, the screens changed). Null while panels may be clear.
+std::shared_ptr<const Bitmap> WeatherOverlayController::desktopBackdrop(const Screen& screen) const {
+    const auto server = mServer.lock();
+    if (!server || desktopShowsWeather()) return nullptr;
+    auto picture = server->desktopBackground(screen);
+    if (!picture) {
+        picture = Bitmap(1, 1);
+        picture->fill({0, 0, 0, 255});
+    }
+    return std::make_shared<const Bitmap>(std::move(*picture));
 }
 
 void WeatherOverlayController::stop() {
@@ -123,10 +141,11 @@ std::vector<Screen> WeatherOverlayController::weatherScreens() const {
 }
 
 void WeatherOverlayController::rebuild() {
-    // Where the desktop cannot show a transparent window over the others (no compositing
-    // manager: it would be black; through XWayland: it would cover native windows), there is no
-    // overlay at all.
-    const auto screens = desktopShowsWeather() ? weatherScreens() : std::vector<Screen>{};
+    // Through XWayland a window over the whole desktop would cover the native windows or take
+    // their clicks: there is no overlay at all. Without a compositing manager the overlays stand
+    // behind the windows, opaque (see updateBackdrops).
+    const auto server = mServer.lock();
+    const auto screens = server && server->allowsDesktopWindows() ? weatherScreens() : std::vector<Screen>{};
     std::vector<ScreenLayoutKey> oldKeys;
     for (const auto& overlay : mOverlays)
         oldKeys.push_back(overlay->layoutKey());
@@ -149,6 +168,8 @@ void WeatherOverlayController::rebuild() {
         if (const auto kept = plan.kept.find(i); kept != plan.kept.end()) {
             auto& overlay = mOverlays[kept->second];
             overlay->setScreen(screens[i]);
+            auto backdrop = desktopBackdrop(screens[i]);
+            if (backdrop || overlay->hasDesktopBackdrop()) overlay->setDesktopBackdrop(std::move(backdrop));
             overlays.push_back(overlay);
         } else if (auto overlay = makeOverlay(screens[i], i)) {
             overlays.push_back(std::move(overlay));
@@ -162,7 +183,8 @@ void WeatherOverlayController::rebuild() {
 std::shared_ptr<ScreenOverlay> WeatherOverlayController::makeOverlay(const Screen& screen,
                                                                      std::size_t index) {
     const std::uint64_t seed = kFirstSeed + kSeedStep * std::uint64_t(index);
-    auto overlay = ScreenOverlay::make(mServer.lock(), screen, seed, mDevice);
+    auto overlay = ScreenOverlay::make(mServer.lock(), screen, seed, mDevice, effectivePlacement(),
+                                       desktopBackdrop(screen));
     if (!overlay) return nullptr; // no sprite pipeline: this screen gets no weather
     if (mScreenCapture)
         overlay->setCaptureMaker(
@@ -198,9 +220,10 @@ void WeatherOverlayController::applyTo(ScreenOverlay& overlay, bool first, bool 
     scene.lightning().setTargetIntensity(mLightningLevel == LightningLevel::off ? 0 : 1);
     scene.lightning().setCalm(reduceMotion);
 
-    if (overlay.placement() != mPlacement) {
+    const auto placement = effectivePlacement();
+    if (overlay.placement() != placement) {
         // Snow lying on the old surfaces would hang in the air: it vanishes with the move.
-        overlay.setPlacement(mPlacement);
+        overlay.setPlacement(placement);
         if (const auto& window = overlay.window()) window->setIgnoresMouseEvents(true);
         overlay.setHolding(false);
         overlay.setLastGrab(std::nullopt);
@@ -208,7 +231,7 @@ void WeatherOverlayController::applyTo(ScreenOverlay& overlay, bool first, bool 
         if (const auto& window = overlay.window(); window && window->isVisible()) window->orderFrontRegardless();
     }
 
-    const bool over = mPlacement == WeatherPlacement::overWindows;
+    const bool over = placement == WeatherPlacement::overWindows;
     scene.glass().setTargetIntensity(over && mGlassDrops ? 1 : 0);
     scene.snow().setSnowmanEnabled(over && mSnowman);
     if (scene.snowballs().enabled() != (over && mSnowballs)) {
@@ -272,7 +295,7 @@ void WeatherOverlayController::refreshSurfaces() {
     const bool allIdle = std::all_of(mOverlays.begin(), mOverlays.end(),
                                      [](const auto& overlay) { return overlay->scene().isIdle(); });
     if (allIdle) return;
-    if (mPlacement == WeatherPlacement::behindWindows)
+    if (effectivePlacement() == WeatherPlacement::behindWindows)
         refreshBehindWindows();
     else
         refreshOverWindows();

@@ -68,10 +68,15 @@ public:
     // Applies the settings again; the application calls it whenever the energy situation changes.
     void refreshEnergy();
 
-    // Whether the desktop can show the weather's overlays now: a window over the others whose
-    // clear parts let them show (see WindowServer::blendsTransparentWindows and
-    // allowsDesktopWindows). Without it the controller keeps no overlays.
+    // Whether the desktop can show the weather's overlays over the windows now: a window over
+    // the others whose clear parts let them show (see WindowServer::blendsTransparentWindows
+    // and allowsDesktopWindows). Without a compositing manager the overlays stand behind the
+    // windows whatever the placement setting says, drawn over the desktop's picture; through
+    // XWayland the controller keeps no overlays.
     bool desktopShowsWeather() const;
+    // The placement the overlays have now: the setting's, or behind the windows while the
+    // desktop cannot show them over the windows.
+    WeatherPlacement effectivePlacement() const;
 
     // Live particles over all screens.
     int particleCount() const;
@@ -136,6 +141,7 @@ private:
     void updateTimer();
     void refreshSurfaces();
     void refreshBehindWindows();
+    std::shared_ptr<const platform::Bitmap> desktopBackdrop(const platform::Screen& screen) const;
     void refreshOverWindows();
 
     std::weak_ptr<platform::WindowServer> mServer;

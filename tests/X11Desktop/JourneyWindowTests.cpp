@@ -142,6 +142,39 @@ std::vector<::Window> stackingOrder(Display* display) {
     return stack;
 }
 
+// The root's child that holds `window` (a window manager's frame around a managed one).
+::Window topLevelOf(Display* display, ::Window window) {
+    for (;;) {
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return window;
+        if (children) XFree(children);
+        if (parent == rootReturn || parent == 0) return window;
+        window = parent;
+    }
+}
+
+// Whether every window of the process covering a whole `width` x `height` screen stands under
+// every managed window on show (the window manager's frames and other clients' windows: the
+// root's viewable children that are not override-redirect); true when none covers it.
+bool screenCoversStayUnderManagedWindows(Display* display, int pid, int width, int height) {
+    const auto stack = stackingOrder(display);
+    std::optional<std::size_t> lowestManaged;
+    for (std::size_t i = 0; i < stack.size() && !lowestManaged; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, stack[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.c_class == InputOutput && !attributes.override_redirect)
+            lowestManaged = i;
+    }
+    for (const auto window : windowsOf(display, pid)) {
+        const auto box = viewableBox(display, window);
+        if (!box || box->width < width || box->height < height) continue;
+        const auto at = std::find(stack.begin(), stack.end(), topLevelOf(display, window));
+        if (at == stack.end() || (lowestManaged && std::size_t(at - stack.begin()) > *lowestManaged)) return false;
+    }
+    return true;
+}
+
 // The light page colour of the tour, as the screen shows it.
 bool looksLikeThePage(const Bitmap& shot, int x, int y) {
     const auto pixel = shot.pixel(x, y);
@@ -384,48 +417,99 @@ TEST(JourneyWindows, SettingsAndTourAreOrdinaryWindowsOfTheApplication) {
 
 // ---- Without a compositing manager ----------------------------------------------------------
 
-// The compositing manager stops mid-run: the weather, which would turn the whole screen black,
-// leaves it, so the tour stays in sight; tessaly says why once. When one runs again, the weather
-// comes back.
-TEST(JourneyWindows, WithoutACompositorNothingCoversTheScreen) {
+// The compositing manager stops mid-run: the weather, which would turn the whole screen black
+// over the windows, moves behind them and draws itself over the desktop's own picture (the root
+// pixmap a desktop-picture setter publishes), so the tour stays in sight and on top while the
+// snow falls on the bare desktop; tessaly says why once. When one runs again, the weather comes
+// back over the windows.
+TEST(JourneyWindows, WithoutACompositorTheWeatherFallsBehindWindows) {
     TESSALY_NEEDS("openbox");
     TESSALY_NEEDS("xcompmgr");
-    TESSALY_START_X(x, {.width = 1280, .height = 800, .compositor = false, .windowManager = "openbox"});
+    constexpr int kWidth = 1280, kHeight = 800;
+    TESSALY_START_X(x, {.width = kWidth, .height = kHeight, .compositor = false, .windowManager = "openbox"});
     TestConnection connection(x.display());
     Display* display = connection.get();
+
+    // A plain desktop picture, published as xsetroot -solid or feh would: the root's background
+    // pixmap, named by _XROOTPMAP_ID.
+    const platform::Rgba8 desk{40, 70, 110, 255};
+    const auto pixmap = XCreatePixmap(display, connection.root(), kWidth, kHeight,
+                                      unsigned(DefaultDepth(display, DefaultScreen(display))));
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSetForeground(display, gc, (unsigned long)(desk.r) << 16 | (unsigned long)(desk.g) << 8 | desk.b);
+    XFillRectangle(display, pixmap, gc, 0, 0, kWidth, kHeight);
+    XFreeGC(display, gc);
+    XSetWindowBackgroundPixmap(display, connection.root(), pixmap);
+    XClearWindow(display, connection.root());
+    const unsigned long id = pixmap;
+    XChangeProperty(display, connection.root(), XInternAtom(display, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(display, False);
+
     Compositor compositor(x.display());
-    App app(x, {.arguments = {"--tour"}});
+    App app(x, {.arguments = {"--tour"}, .settings = "<key>weather.snowOn</key><true/>"});
     std::optional<::Window> tour;
     ASSERT_TRUE(waitFor([&] {
         tour = windowTitled(display, app.pid(), "Welcome to tessaly");
-        return tour && viewableBox(display, *tour) && coversTheScreen(display, app.pid(), 1280, 800);
-    }, 30)) << "the tour and the weather did not show; tessaly said:\n" << app.log();
+        return tour && viewableBox(display, *tour) && coversTheScreen(display, app.pid(), kWidth, kHeight) &&
+               !screenCoversStayUnderManagedWindows(display, app.pid(), kWidth, kHeight);
+    }, 30)) << "the tour and the weather over it did not show; tessaly said:\n" << app.log();
 
     compositor.stop();
-    EXPECT_TRUE(waitFor([&] { return !coversTheScreen(display, app.pid(), 1280, 800); }, 5))
-        << "a window of tessaly's still covers the screen";
-    // The tour shows (its page colour, at both ends of it).
+    EXPECT_TRUE(waitFor([&] { return screenCoversStayUnderManagedWindows(display, app.pid(), kWidth, kHeight); }, 5))
+        << "a window of tessaly's covering the screen stands over a managed window";
     const auto box = *viewableBox(display, *tour);
+    // The bare desktop: the band left of the tour and the one under it (the tour opens centred).
+    const auto onDesk = [&](int px, int py) {
+        return (px < box.x - 10 || py > box.y + box.height + 10) && py < kHeight - 40;
+    };
+    const auto sameColour = [](platform::Rgba8 a, platform::Rgba8 b) {
+        return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
+    };
+    // What the desk shows: mostly the desktop picture (not black), and some snow over it.
+    int deskPixels = 0, pictured = 0, snowy = 0;
+    const auto look = [&](const Bitmap& picture) {
+        deskPixels = pictured = snowy = 0;
+        for (int py = 0; py < kHeight; py += 2)
+            for (int px = 0; px < kWidth; px += 2) {
+                if (!onDesk(px, py)) continue;
+                ++deskPixels;
+                const auto pixel = picture.pixel(px, py);
+                if (sameColour(pixel, desk)) ++pictured;
+                else if (pixel.r > desk.r + 40 && pixel.g > desk.g + 40) ++snowy;
+            }
+    };
     const auto shot = connection.screenshotWhen(
         [&](const Bitmap& picture) {
+            look(picture);
             return looksLikeThePage(picture, box.x + 60, box.y + box.height - 60) &&
-                   looksLikeThePage(picture, box.x + box.width - 60, box.y + 60);
+                   looksLikeThePage(picture, box.x + box.width - 60, box.y + 60) && snowy >= 10 &&
+                   pictured * 10 >= deskPixels * 8;
         },
         5);
     keep(shot, "journey-no-compositor");
+    // The tour shows (its page colour, at both ends of it) ...
     EXPECT_TRUE(looksLikeThePage(shot, box.x + 60, box.y + box.height - 60));
     EXPECT_TRUE(looksLikeThePage(shot, box.x + box.width - 60, box.y + 60));
+    // ... and the desk its picture with snow falling over it.
+    look(shot);
+    EXPECT_GE(snowy, 10) << "no weather on the bare desktop";
+    EXPECT_GE(pictured * 10, deskPixels * 8) << "the desktop picture does not show under the weather";
+    EXPECT_TRUE(screenCoversStayUnderManagedWindows(display, app.pid(), kWidth, kHeight));
+
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto log = app.log();
-    const std::string needs = "weather over windows needs";
-    const auto first = log.find(needs);
+    const std::string says = "the weather falls behind windows";
+    const auto first = log.find(says);
     EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find(needs, first + 1), std::string::npos) << "said once:\n" << log;
+    EXPECT_EQ(log.find(says, first + 1), std::string::npos) << "said once:\n" << log;
 
+    // With a compositing manager again the weather stands over the windows once more.
     compositor.start();
-    EXPECT_TRUE(waitFor([&] { return coversTheScreen(display, app.pid(), 1280, 800); }, 10))
-        << "the weather did not come back with the compositing manager";
+    EXPECT_TRUE(waitFor([&] { return !screenCoversStayUnderManagedWindows(display, app.pid(), kWidth, kHeight); }, 10))
+        << "the weather did not come back over the windows with the compositing manager";
     EXPECT_FALSE(app.process().termination());
+    XFreePixmap(display, pixmap);
 }
 
 // ---- Stacking ---------------------------------------------------------------------------------

@@ -232,6 +232,10 @@ void X11WindowServer::pump() {
             // A compositing manager announcing (or dropping) its blur behind windows.
             if (event.xproperty.window == impl.root && event.xproperty.atom == impl.atoms[x11::kBlurBehind])
                 refreshCompositing(true);
+            // A new desktop picture: the weather drawn over it behind the windows takes it up.
+            if (event.xproperty.window == impl.root && !impl.compositing &&
+                event.xproperty.atom == XInternAtom(display, "_XROOTPMAP_ID", False))
+                mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopAbilitiesDidChange));
             // The desktop's resources hold its scale.
             if (event.xproperty.window == impl.root &&
                 (event.xproperty.atom == XA_RESOURCE_MANAGER || X11Desktop::isWorkAreaProperty(display, event.xproperty.atom)))

@@ -136,6 +136,7 @@ public:
     // While a compositing manager owns _NET_WM_CM_Sn (followed as it comes and goes).
     bool blendsTransparentWindows() const override;
     bool allowsDesktopWindows() const override { return !isWaylandSession(); }
+    std::optional<Bitmap> desktopBackground(const Screen& screen) const override;
     // While a compositing manager runs and the desktop announces KWin's blur-behind hint.
     bool blursBehindWindows() const override;
     bool accessibilityDisplayShouldReduceMotion() const override { return false; }

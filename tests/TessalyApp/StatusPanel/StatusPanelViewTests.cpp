@@ -114,7 +114,7 @@ TEST(StatusPanelView, ControlsCallTheirActions) {
     EXPECT_FALSE(tree.find("Pause")->isEnabled);
 
     // What the desktop cannot show is said in a line of its own, and only then.
-    const std::string notice = "Weather over windows needs a compositing manager.";
+    const std::string notice = "Without a compositing manager the weather falls behind windows.";
     off.desktopNotice = notice;
     model->setContent(off);
     host.update();

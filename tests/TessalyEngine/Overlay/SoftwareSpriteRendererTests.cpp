@@ -165,5 +165,51 @@ TEST(SoftwareSpriteRendererTest, RedrawsWhereOrderChangesAndWholeWhereNothingCan
     EXPECT_FALSE(layer->presentedDamage());
 }
 
+// Over the desktop's picture (where nothing blends a clear window with the desktop): every
+// frame, incremental or whole, is the sprites drawn over the backdrop, scaled to the layer by
+// nearest pixel when its size differs; without a backdrop again, the frame is clear around them.
+TEST(SoftwareSpriteRendererTest, DrawsOverAnOpaqueBackdrop) {
+    constexpr Float2 view{60, 40};
+    Bitmap desk(60, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) desk.setPixel(x, y, {std::uint8_t(x * 4), std::uint8_t(y * 6), 90, 255});
+    Bitmap small(30, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) small.setPixel(x, y, desk.pixel(x * 2, y * 2));
+    const auto layer = PixelLayer::make();
+    layer->setSize(60, 40);
+    SoftwareSpriteRenderer renderer;
+    const auto flake = [](float x) {
+        return std::vector<Sprite>{Sprite({x, 15}, {6, 6}, {0, 1}, SpriteShape::disc, 0.5f, {1, 1, 1, 0.9f})};
+    };
+    const auto expectOver = [&](const Bitmap& backdrop, float x) {
+        const auto sprites = flake(x);
+        renderer.draw(sprites, *layer, view);
+        Bitmap expected = backdrop;
+        SoftwareSpriteRenderer::drawSprites(sprites, expected, view, {0, 0, 60, 40});
+        int worst = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int px = 0; px < 60; ++px)
+                worst = std::max(worst, largestChannelDifference(layer->pixels().pixel(px, y), expected.pixel(px, y)));
+        EXPECT_EQ(worst, 0);
+    };
+    renderer.setBackdrop(std::make_shared<const Bitmap>(desk));
+    for (const float x : {10.0f, 14.0f, 30.0f}) { // whole, then moved: the old place shows the desk
+        SCOPED_TRACE(x);
+        expectOver(desk, x);
+    }
+    EXPECT_TRUE(layer->presentedDamage()) << "the flake's moves are drawn incrementally";
+    // A backdrop of another size is stretched over the layer (each pixel of it doubled here).
+    Bitmap doubled(60, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) doubled.setPixel(x, y, small.pixel(x / 2, y / 2));
+    renderer.setBackdrop(std::make_shared<const Bitmap>(small));
+    expectOver(doubled, 40);
+    EXPECT_FALSE(layer->presentedDamage()) << "a new backdrop is drawn whole";
+    renderer.setBackdrop(nullptr);
+    expectOver(Bitmap(60, 40), 40);
+    EXPECT_EQ(layer->pixels().pixel(2, 2), (Rgba8{0, 0, 0, 0}));
+}
+
 } // namespace
 } // namespace tessaly
