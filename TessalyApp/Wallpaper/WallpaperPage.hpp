@@ -4,6 +4,7 @@
 #include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyApp/Wallpaper/GalleryRefreshStatus.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,9 @@ struct WallpaperPage {
     std::function<void(const std::string&)> customize;
     // Where the preview dialog plays a wallpaper on disk (none: it shows the still).
     PreviewHost preview;
+    // The stored options of a scene by its id, which the preview dialog's live scene starts from
+    // (none: the scene's defaults).
+    std::function<SceneOptionValues(const std::string&)> sceneOptions;
 
     // The symbol of a collection's chip.
     static std::string symbol(const WallpaperCollection& collection);
