@@ -219,7 +219,8 @@ SettingsPages AppDelegate::settingsPages() {
             .sceneOptions = [catalog = self->mEnvironment.sceneCatalog](const std::string& sceneID) {
                 const auto* descriptor = catalog ? catalog->manifest(sceneID) : nullptr;
                 return descriptor ? catalog->store().values(*descriptor) : SceneOptionValues{};
-            }}});
+            },
+            .tilt = self->mEnvironment.tiltSettings}});
     };
     pages.makers[SettingsSection::info] = [opener = mEnvironment.urlOpener](const SettingsPageContext&) {
         return platform::AnyView(InfoPage{.open =

@@ -20,6 +20,7 @@ class MainLoop;
 namespace tessaly {
 
 class GallerySyncNotice;
+class TiltSettings;
 class WallpaperDesk;
 class WallpaperLibrary;
 class WallpaperSettings;
@@ -55,6 +56,8 @@ struct WallpaperPage {
     // The stored options of a scene by its id, which the preview dialog's live scene starts from
     // (none: the scene's defaults).
     std::function<SceneOptionValues(const std::string&)> sceneOptions;
+    // The tilt settings that scene takes its gravity from (none: the table's).
+    std::shared_ptr<TiltSettings> tilt;
 
     // The symbol of a collection's chip.
     static std::string symbol(const WallpaperCollection& collection);

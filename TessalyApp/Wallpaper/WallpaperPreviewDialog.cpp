@@ -89,7 +89,7 @@ AnyView WallpaperPreviewDialog::body(ViewContext& cx) const {
                                                .notifications = preview.server->notificationCenter(),
                                                .sceneID = item.id,
                                                .values = sceneOptions ? sceneOptions(item.id) : SceneOptionValues{},
-                                               .tilt = nullptr,
+                                               .tilt = tilt,
                                                .made = scenePlayed}));
     else if (live)
         layers.push_back(AnyView(LiveWallpaperView{.source = item.source, .host = preview}));

@@ -13,6 +13,7 @@
 namespace tessaly {
 
 class PlayableSceneHost;
+class TiltSettings;
 class WallpaperDesk;
 class WallpaperLibrary;
 class WallpaperSettings;
@@ -37,6 +38,8 @@ struct WallpaperPreviewDialog {
     // The stored options of a scene by its id, which its live picture starts from (none: the
     // scene's defaults).
     std::function<SceneOptionValues(const std::string&)> sceneOptions;
+    // The tilt settings the live scene takes its gravity from (none: the table's).
+    std::shared_ptr<TiltSettings> tilt;
     // Told of the live scene's host when the picture makes it, for an owner that watches it.
     std::function<void(const std::shared_ptr<PlayableSceneHost>&)> scenePlayed;
 
