@@ -215,7 +215,13 @@ SettingsPages AppDelegate::settingsPages() {
             .preview = {.server = self->mEnvironment.server, .window = [weak]() -> std::shared_ptr<platform::Window> {
                             auto self = weak.lock();
                             return self && self->mSettingsWindow ? self->mSettingsWindow->window() : nullptr;
-                        }}}});
+                        }},
+            // A scene previewed there runs with the options the user stored for it.
+            .sceneOptions = [catalog = self->mEnvironment.sceneCatalog](const std::string& sceneID) {
+                const auto* descriptor = catalog ? catalog->manifest(sceneID) : nullptr;
+                return descriptor ? catalog->store().values(*descriptor) : SceneOptionValues{};
+            },
+            .tilt = self->mEnvironment.tiltSettings}});
     };
     pages.makers[SettingsSection::info] = [weak, opener = mEnvironment.urlOpener,
                                            failure = mOpenFailure](const SettingsPageContext&) {

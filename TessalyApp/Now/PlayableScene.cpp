@@ -87,7 +87,10 @@ std::shared_ptr<const Bitmap> PlayableSceneHost::contents() const {
 
 AnyView PlayableScene::body(ViewContext& cx) const {
     auto host = cx.state<std::shared_ptr<PlayableSceneHost>>(nullptr);
-    if (!host.get()) host.set(std::make_shared<PlayableSceneHost>(loop, notifications, sceneID, values, tilt));
+    if (!host.get()) {
+        host.set(std::make_shared<PlayableSceneHost>(loop, notifications, sceneID, values, tilt));
+        if (made) made(host.get());
+    }
     const auto surface = host.get();
     surface->apply(values);
     auto pressed = cx.state<bool>(false);

@@ -68,6 +68,8 @@ struct PlayableScene {
     std::string sceneID;
     SceneOptionValues values;
     std::shared_ptr<TiltSettings> tilt;
+    // Told of the host when the view makes it, for an owner that watches the running scene.
+    std::function<void(const std::shared_ptr<PlayableSceneHost>&)> made = {};
 
     platform::AnyView body(platform::ViewContext& cx) const;
 };

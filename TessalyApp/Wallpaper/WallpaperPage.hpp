@@ -4,6 +4,7 @@
 #include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyApp/Wallpaper/GalleryRefreshStatus.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@ class MainLoop;
 namespace tessaly {
 
 class GallerySyncNotice;
+class TiltSettings;
 class WallpaperDesk;
 class WallpaperLibrary;
 class WallpaperSettings;
@@ -51,6 +53,11 @@ struct WallpaperPage {
     std::function<void(const std::string&)> customize;
     // Where the preview dialog plays a wallpaper on disk (none: it shows the still).
     PreviewHost preview;
+    // The stored options of a scene by its id, which the preview dialog's live scene starts from
+    // (none: the scene's defaults).
+    std::function<SceneOptionValues(const std::string&)> sceneOptions;
+    // The tilt settings that scene takes its gravity from (none: the table's).
+    std::shared_ptr<TiltSettings> tilt;
 
     // The symbol of a collection's chip.
     static std::string symbol(const WallpaperCollection& collection);

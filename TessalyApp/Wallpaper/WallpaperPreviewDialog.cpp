@@ -6,11 +6,14 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
+#include "Platform/UI/ViewHost.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassButtonStyle.hpp"
 #include "TessalyApp/Glass/GlassPanel.hpp"
 #include "TessalyApp/Glass/LED.hpp"
 #include "TessalyApp/L.hpp"
+#include "TessalyApp/Now/PlayableScene.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/LiveWallpaperView.hpp"
 #include "TessalyApp/Wallpaper/FavoriteKey.hpp"
@@ -18,6 +21,7 @@
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperTile.hpp"
+#include "TessalyEngine/Scenes/NativeScenes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -76,9 +80,18 @@ AnyView WallpaperPreviewDialog::body(ViewContext& cx) const {
     const bool dark = settings && settings->darkAppearance();
 
     // The picture: the thumbnail until the file is on disk, then the wallpaper itself, moving as
-    // the desktop shows it; off screen, or without a window server, the still stands in.
+    // the desktop shows it (a native scene runs live, as on the desktop, and stops when the
+    // dialog leaves the tree); off screen, or without a window server, the still stands in.
     std::vector<AnyView> layers;
-    if (onDisk(item.source.url) && !cx.environment().isOffscreen && preview.server)
+    const bool live = onDisk(item.source.url) && !cx.environment().isOffscreen && preview.server;
+    if (live && item.source.kind == WallpaperSource::Kind::scene && NativeScenes::typeFor(item.id))
+        layers.push_back(AnyView(PlayableScene{.loop = cx.node().host().loop(),
+                                               .notifications = preview.server->notificationCenter(),
+                                               .sceneID = item.id,
+                                               .values = sceneOptions ? sceneOptions(item.id) : SceneOptionValues{},
+                                               .tilt = tilt,
+                                               .made = scenePlayed}));
+    else if (live)
         layers.push_back(AnyView(LiveWallpaperView{.source = item.source, .host = preview}));
     else
         layers.push_back(AnyView(WallpaperThumbnail{

@@ -23,7 +23,8 @@ AnyView WallpaperSection::body(ViewContext& cx) const {
         if (previewing)
             layers.push_back(AnyView(WallpaperPreviewDialog{.item = *previewing, .settings = copy.settings, .desk = copy.desk,
                                                             .wallpaper = copy.wallpaper, .library = copy.library,
-                                                            .available = size, .preview = copy.preview})
+                                                            .available = size, .preview = copy.preview,
+                                                            .sceneOptions = copy.sceneOptions, .tilt = copy.tilt})
                                  .id("preview"));
         else if (outcome)
             layers.push_back(AnyView(GallerySyncDialog{.outcome = *outcome,

@@ -3,14 +3,17 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Media/VideoPlayer.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/UI/RenderImage.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "TessalyApp/Now/PlayableScene.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
@@ -20,6 +23,7 @@
 #include "TessalyApp/Wallpaper/WallpaperSection.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/WallpaperView.hpp"
+#include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "tests/Platform/Media/TestVideo.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
@@ -28,6 +32,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace tessaly {
@@ -278,6 +283,83 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
     hosting->displayIfNeeded();
     scope.loop().runPending();
     EXPECT_EQ(threadCount(), threads) << "the player and its decoding threads are gone";
+}
+
+// The preview dialog of a native scene runs the scene live, as the desktop does, starting from the
+// options the owner hands it: its frames change as the clock moves on. Closing the dialog (Escape)
+// lets the scene go at once (its renderer released, its frame loop stopped), and nothing draws
+// after that.
+TEST_F(LiveWallpaperTest, ThePreviewDialogRunsASceneLiveUntilItCloses) {
+    if (!GpuDevice::systemDefault()) GTEST_SKIP() << "no GPU device";
+    fs::create_directories(folder / "firefly-meadow");
+    std::ofstream(folder / "firefly-meadow" / "scene.json") << "{}";
+    const Wallpaper scene{.id = "firefly-meadow", .title = "Meadow", .collection = "interactive",
+                          .light = Wallpaper::Light::night,
+                          .source = {.url = folder / "firefly-meadow", .kind = WallpaperSource::Kind::scene}};
+    UserDefaults defaults = UserDefaults("live-wallpaper-scene-dialog");
+    WeatherSettings weather{defaults};
+    auto library = WallpaperLibrary::make({.folder = folder / "cache", .bundled = {scene}});
+    auto settings = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+    auto desk = std::make_shared<WallpaperDesk>(settings, library, [] { return std::vector<std::string>{"main"}; });
+    const Size size{1128, 820};
+
+    // The dialog while the desk previews a wallpaper, as the gallery's section lays it.
+    struct WhilePreviewing {
+        std::shared_ptr<WallpaperDesk> desk;
+        WallpaperPreviewDialog dialog;
+        AnyView body(ViewContext& cx) const {
+            cx.observe(*desk);
+            if (!desk->previewing()) return EmptyView();
+            return AnyView(dialog);
+        }
+    };
+    std::shared_ptr<PlayableSceneHost> played;
+    std::vector<std::string> asked;
+    desk->setPreviewing(scene);
+    open(WhilePreviewing{desk, WallpaperPreviewDialog{.item = scene, .settings = &weather, .desk = desk,
+                                                      .wallpaper = settings, .library = library.get(),
+                                                      .available = size, .preview = previewHost(),
+                                                      .sceneOptions = [&](const std::string& id) {
+                                                          asked.push_back(id);
+                                                          return SceneOptionValues{{"count", "7"}};
+                                                      },
+                                                      .scenePlayed = [&](const auto& made) { played = made; }}},
+         size);
+    ASSERT_TRUE(played && played->scene()) << "a live scene, not the still";
+    EXPECT_EQ(asked.front(), "firefly-meadow");
+    EXPECT_EQ(played->applied().at("count"), "7") << "started from the stored options";
+    const std::weak_ptr<NativeSceneView> running = played->scene();
+    EXPECT_FALSE(running.lock()->isPaused());
+
+    // The clock moves on a frame at a time until the picture in the window shows another frame.
+    const auto pixels = [&]() -> std::vector<std::uint8_t> {
+        const auto* shown = picture();
+        if (!shown || !shown->bitmap) return {};
+        return {shown->bitmap->bytes().begin(), shown->bitmap->bytes().end()};
+    };
+    std::vector<std::uint8_t> first;
+    bool changed = false;
+    for (int tick = 0; tick < 120 && !changed; ++tick) {
+        scope.loop().advance(1.0 / 30);
+        hosting->displayIfNeeded();
+        const auto now = pixels();
+        if (now.empty()) continue;
+        if (first.empty()) first = now;
+        else changed = now != first;
+    }
+    EXPECT_TRUE(changed) << "the scene moves as time goes on";
+    EXPECT_GT(running.lock()->linkFPS(), 0) << "its frame loop runs";
+
+    EXPECT_TRUE(hosting->host().keyDown({.special = SpecialKey::escape}));
+    EXPECT_EQ(desk->previewing(), std::nullopt);
+    hosting->displayIfNeeded();
+    scope.loop().runPending();
+    EXPECT_TRUE(running.expired()) << "the scene view and its frame loop are gone";
+    EXPECT_EQ(played->scene(), nullptr);
+    const int drawn = hosting->drawCount();
+    scope.loop().advance(1);
+    hosting->displayIfNeeded();
+    EXPECT_EQ(hosting->drawCount(), drawn) << "no frames after the dialog closed";
 }
 
 } // namespace
