@@ -236,7 +236,8 @@ struct JourneyPoint {
 };
 constexpr JourneyPoint kLinkField{520, 325};
 // The window's own close button (12 pixels wide, 22 from the left, its middle 28 down).
-constexpr JourneyPoint kCloseButton{28, 28};
+// From the right edge: close stands alone at the right in the default button layout.
+constexpr JourneyPoint kCloseButton{25, 28};
 
 int waitForChosenRow(const JourneyDesktop& desktop, const ClientWindow& window, int wanted) {
     int chosen = 0;
@@ -363,8 +364,8 @@ TEST_F(Journey, AClickRightAfterTheWindowShowsIsTaken) {
     std::optional<ClientWindow> settings;
     ASSERT_TRUE(eventually([&] { return bool(settings = desktop->shown(*app, kSettingsTitle)); }, 30))
         << "the settings window did not show; tessaly said:\n" << desktop->log();
-    // The close button: the first of the three at the window's top-left.
-    desktop->input->click(settings->x + kCloseButton.x, settings->y + kCloseButton.y);
+    // The close button: alone at the window's top-right, the desktop's default button layout.
+    desktop->input->click(settings->x + settings->width - kCloseButton.x, settings->y + kCloseButton.y);
     EXPECT_TRUE(desktop->waitUntilGone(*app, kSettingsTitle)) << "the click was dropped";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(app->termination()) << desktop->log();

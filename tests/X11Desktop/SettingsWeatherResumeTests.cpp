@@ -2,6 +2,7 @@
 // under Xvfb, openbox and xcompmgr, driven by XTEST clicks and the window manager's own requests,
 // with the weather overlay's frames counted through XDamage.
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/XTestInput.hpp"
 
 #include "Platform/Foundation/Process.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -321,17 +322,18 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     keep(desktop.screen->screenshot(), "settings-on-sound");
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "on Sound (no preview) the weather runs again";
 
-    // Minimised by its own button, restored by a taskbar's request.
-    click(*desktop.screen, x0 + 48, y0 + 28);
+    // Minimised through the window manager (as a taskbar or its keys do), restored by a taskbar's
+    // request.
+    XIconifyWindow(display, client, DefaultScreen(display));
+    XSync(display, False);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "minimised";
     activateFromTaskbar(display, client);
     ASSERT_TRUE(waitUntil([&] { return isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "restored on Sound";
 
-    // Closed by its own button.
-    XTranslateCoordinates(display, client, DefaultRootWindow(display), 0, 0, &x0, &y0, &child);
-    click(*desktop.screen, x0 + 28, y0 + 28);
+    // Closed by the window manager's close (what Alt+F4 and a taskbar's close send).
+    tessaly::testing::requestClose(display, client);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "closed";
     EXPECT_GT(desktop.rainShowing(), 30);

@@ -1,4 +1,5 @@
 #include "TessalyApp/Now/SceneCustomizeView.hpp"
+#include "tests/Support/KeptPictures.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -166,6 +167,7 @@ TEST(SceneCustomizeView, RendersDiceInkAndZenGardenWithTheirSections) {
         const auto view = fixture.view(id, {1128, 820}, SceneStillSource::folder(scratch.path()));
         for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
             const auto image = renderImage(AnyView(view), {.size = Size{1128, 820}, .scale = 1, .appearance = appearance});
+        testing::keepPicture(std::string("customiser-panel-") + (appearance == ColorScheme::dark ? "dark" : "light") + ".png", image);
             writeImageFile(out / (std::string("customiser-") + id + (appearance == ColorScheme::dark ? "-dark.png" : "-light.png")),
                            image, ImageFormat::png);
             ASSERT_EQ(image.width(), 1128);
@@ -206,10 +208,12 @@ TEST(SceneCustomizeView, ThePanelIsDarkWithLightWordsInBothLooks) {
     const auto luminance = [](Rgba8 p) { return 0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b; };
     for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
         const auto image = renderImage(AnyView(view), {.size = Size{1128, 820}, .scale = 1, .appearance = appearance});
-        // The header's band: the panel's left edge is 20 + 300 from the right, its title 22 down.
+        testing::keepPicture(std::string("customiser-panel-") + (appearance == ColorScheme::dark ? "dark" : "light") + ".png", image);
+        // The header's band across the panel (off screen it stands in two columns, from the middle
+        // of the picture to 20 from its right), its title 22 down.
         std::vector<double> band;
         for (int y = 44; y < 66; ++y)
-            for (int x = 836; x < 1080; ++x) band.push_back(luminance(image.pixel(x, y)));
+            for (int x = 570; x < 1080; ++x) band.push_back(luminance(image.pixel(x, y)));
         std::sort(band.begin(), band.end());
         const double background = band[band.size() / 2]; // most of the band is panel
         const double brightest = band.back();

@@ -455,7 +455,12 @@ TEST_F(AppDelegateTest, StatusItemClicksOpenThePanelAndTheClassicMenu) {
     click(EventType::rightMouseUp);
     EXPECT_FALSE(delegate->isPanelOpen());
     EXPECT_EQ(titles, (std::vector<std::string>{"Settings…", "What's New…", "-", "Quit tessaly"}));
-    EXPECT_EQ(opener->opened(), std::vector<std::string>{AppLinks::changelog()});
+    // A build with a changelog address opens it; one without (the default) shows the shipped
+    // notes in the update window and opens nothing.
+    if (AppLinks::changelog().empty())
+        EXPECT_TRUE(opener->opened().empty());
+    else
+        EXPECT_EQ(opener->opened(), std::vector<std::string>{AppLinks::changelog()});
     EXPECT_FALSE(delegate->statusItem()->menu());
 
     server->setMenuHandler({});

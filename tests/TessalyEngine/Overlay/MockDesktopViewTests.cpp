@@ -164,10 +164,10 @@ TEST(MockDesktopView, SampleDesktopShowsGradientWindowAndPlaceholderDock) {
         {"gradient top", 1000, 0, {0x0B, 0x10, 0x26, 255}},
         {"gradient bottom", 1270, 767, {0xD9, 0x82, 0x5A, 255}},
         {"window body", 500, 500, {244, 244, 242, 255}},
-        {"title bar", 400, 265, {228, 228, 225, 255}},
-        {"close button", 171, 266, {255, 95, 87, 255}},
-        {"minimise button", 189, 266, {254, 188, 46, 255}},
-        {"zoom button", 207, 266, {40, 200, 64, 255}},
+        {"title bar", 300, 256, {228, 228, 225, 255}},
+        {"title", 400, 266, {150, 150, 147, 255}},
+        {"left end of the title bar, no coloured buttons", 171, 266, {228, 228, 225, 255}},
+        {"title bar beside it", 207, 266, {228, 228, 225, 255}},
         {"first text line", 300, 315, {201, 201, 197, 255}},
         {"first placeholder tile", 377, 728, {0x4A, 0xA3, 0xFF, 255}},
         {"last placeholder tile", 903, 728, {0xFF, 0x7A, 0xB8, 255}},
@@ -175,6 +175,8 @@ TEST(MockDesktopView, SampleDesktopShowsGradientWindowAndPlaceholderDock) {
     for (const auto& p : probes)
         EXPECT_TRUE(near(picture.pixel(p.x, p.y), p.colour, 3))
             << p.what << ": " << text(picture.pixel(p.x, p.y));
+    // The close glyph's crossing at the right end of the title bar is drawn dark.
+    EXPECT_LT(picture.pixel(575, 266).g, 180) << "close glyph: " << text(picture.pixel(575, 266));
 
     // Without window and Dock the gradient shows through there; the Dock body lightens it and
     // the window's shadow falls below the window rather than above it.
