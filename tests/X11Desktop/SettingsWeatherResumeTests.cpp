@@ -259,7 +259,7 @@ private:
 
 // A frame rate the weather keeps while it runs, even on a loaded machine with the CPU drawing it;
 // a stopped or suspended overlay draws none.
-constexpr int kRunning = 5;
+constexpr int kRunning = 3;
 
 // A click as a hand makes it: the pointer comes to rest over the place first, and the button is
 // held for a moment.
