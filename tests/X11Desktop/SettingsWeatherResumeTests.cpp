@@ -30,15 +30,6 @@ using platform::ProcessStream;
 
 constexpr int kWidth = 1512, kHeight = 982;
 
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 long cardinal(Display* display, ::Window window, const char* name) {
     Atom type = None;
     int format = 0;
@@ -198,12 +189,7 @@ public:
     }
 
     std::shared_ptr<Process> launch(std::vector<std::string> arguments = {}) {
-        std::map<std::string, std::string> environment;
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string entry(*variable);
-            const auto equals = entry.find('=');
-            if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-        }
+        auto environment = inheritedEnvironment();
         environment["DISPLAY"] = x->display();
         environment["DBUS_SESSION_BUS_ADDRESS"] = x->busAddress();
         environment["HOME"] = home.path().string();
@@ -272,19 +258,6 @@ void click(const TestConnection& screen, int x, int y) {
     XSync(screen.get(), False);
 }
 
-void activateFromTaskbar(Display* display, ::Window client) {
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = client;
-    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 2; // from a pager or taskbar
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
-    XSync(display, False);
-}
-
 // Rain falls; the settings window opens on Now (whose preview stands in for the desktop weather),
 // goes to Sound, is minimised, restored and closed by clicks and the window manager: after each
 // step that leaves no preview on screen the desktop overlay draws again within a second or so.
@@ -296,7 +269,7 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     const auto app = desktop.launch();
     const int pid = app->processIdentifier();
     ::Window overlay = 0;
-    ASSERT_TRUE(waitUntil([&] { return (overlay = weatherOverlay(display, pid)) != 0; }, 30))
+    ASSERT_TRUE(waitFor([&] { return (overlay = weatherOverlay(display, pid)) != 0; }, 30))
         << "no weather overlay; tessaly said:\n" << desktop.log();
     FrameCounter frames(desktop.x->display(), overlay);
     ASSERT_TRUE(frames.isValid()) << "no XDamage";
@@ -306,7 +279,7 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     const auto second = desktop.launch({"--settings"});
     EXPECT_TRUE(second->waitFor(20));
     ::Window client = 0;
-    ASSERT_TRUE(waitUntil([&] { return isViewable(display, client = settingsWindow(display, pid)); }, 20))
+    ASSERT_TRUE(waitFor([&] { return isViewable(display, client = settingsWindow(display, pid)); }, 20))
         << "the settings window did not open; tessaly said:\n" << desktop.log();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the desktop weather fades out
     EXPECT_LT(frames.framesIn(1), kRunning) << "Now shows its own preview: the desktop weather rests";
@@ -323,16 +296,16 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
 
     // Minimised by its own button, restored by a taskbar's request.
     click(*desktop.screen, x0 + 48, y0 + 28);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(display, client); }, 10));
+    ASSERT_TRUE(waitFor([&] { return !isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "minimised";
-    activateFromTaskbar(display, client);
-    ASSERT_TRUE(waitUntil([&] { return isViewable(display, client); }, 10));
+    activate(display, client);
+    ASSERT_TRUE(waitFor([&] { return isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "restored on Sound";
 
     // Closed by its own button.
     XTranslateCoordinates(display, client, DefaultRootWindow(display), 0, 0, &x0, &y0, &child);
     click(*desktop.screen, x0 + 28, y0 + 28);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(display, client); }, 10));
+    ASSERT_TRUE(waitFor([&] { return !isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "closed";
     EXPECT_GT(desktop.rainShowing(), 30);
     keep(desktop.screen->screenshot(), "settings-closed-rain");
@@ -349,7 +322,7 @@ TEST(SettingsWeatherOnDesktop, TheDefaultRainFallsOnAFirstLaunch) {
     const auto app = desktop.launch();
     const int pid = app->processIdentifier();
     ::Window overlay = 0;
-    ASSERT_TRUE(waitUntil([&] { return (overlay = weatherOverlay(display, pid)) != 0; }, 30))
+    ASSERT_TRUE(waitFor([&] { return (overlay = weatherOverlay(display, pid)) != 0; }, 30))
         << "no weather overlay; tessaly said:\n" << desktop.log();
     FrameCounter frames(desktop.x->display(), overlay);
     ASSERT_TRUE(frames.isValid()) << "no XDamage";
