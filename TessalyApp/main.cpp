@@ -32,6 +32,19 @@ namespace {
 std::vector<std::string> arguments;
 std::shared_ptr<tessaly::AppDelegate> delegate;
 
+// Finds the application's resources and loads its strings; false, with the reason told on
+// standard error, when that fails.
+bool loadResources() {
+    try {
+        tessaly::AppResources::folder();
+        tessaly::AppResources::loadMainStringTable();
+        return true;
+    } catch (const std::exception& error) {
+        std::cerr << "tessaly: " << error.what() << '\n';
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -45,13 +58,7 @@ int main(int argc, char** argv) {
             std::cerr << "tessaly: " << saver->problem << '\n';
             return 2;
         }
-        try {
-            AppResources::folder();
-            AppResources::loadMainStringTable();
-        } catch (const std::exception& error) {
-            std::cerr << "tessaly: " << error.what() << '\n';
-            return 1;
-        }
+        if (!loadResources()) return 1;
         return LockScreenSaver::run(*saver);
     }
     if (const auto request = CommandLine::snapshot(arguments)) {
@@ -99,13 +106,7 @@ int main(int argc, char** argv) {
          }});
     if (instance->role() == platform::SingleInstance::Role::handedOver) return 0;
 
-    try {
-        AppResources::folder();
-        AppResources::loadMainStringTable();
-    } catch (const std::exception& error) {
-        std::cerr << "tessaly: " << error.what() << '\n';
-        return 1;
-    }
+    if (!loadResources()) return 1;
 
     // The run-time context, made here once and handed down: the process's main loop, the
     // application's notification centre and this process's end of the cross-process

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/PropertyList.hpp"
+#include "bench/X11FrameCounter.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <benchmark/benchmark.h>
@@ -29,32 +30,7 @@ namespace {
 
 using namespace tessaly;
 using namespace tessaly::platform;
-
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) user = std::stod(field);
-        if (index == 15) {
-            system = std::stod(field);
-            break;
-        }
-    }
-    return (user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
-double peakMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-    return 0;
-}
+using bench::cpuSeconds;
 
 void LockScreenSaverPictureWallpaper(benchmark::State& state) {
     testing::XvfbSession x{{.width = 1920, .height = 1080, .compositor = false, .sessionBus = true}};
@@ -74,12 +50,7 @@ void LockScreenSaverPictureWallpaper(benchmark::State& state) {
                                exchange / "still-1.jpg");
     AtomicFile::write(exchange / "current.json", R"({"revision":1,"picture":"still-1.jpg"})");
 
-    std::map<std::string, std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string entry(*variable);
-        const auto equals = entry.find('=');
-        if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
+    auto environment = testing::inheritedEnvironment();
     environment["DISPLAY"] = x.display();
     environment["DBUS_SESSION_BUS_ADDRESS"] = x.busAddress();
     environment["HOME"] = home.string();
@@ -111,7 +82,7 @@ void LockScreenSaverPictureWallpaper(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["saver_cpu_percent"] = 100 * (cpuSeconds(saver->processIdentifier()) - saverBefore) / wall;
         state.counters["xvfb_cpu_percent"] = 100 * (cpuSeconds(x.serverProcess()) - serverBefore) / wall;
-        state.counters["saver_peak_MiB"] = peakMiB(saver->processIdentifier());
+        state.counters["saver_peak_MiB"] = bench::memoryMiB(saver->processIdentifier(), "VmHWM");
     }
     XDestroyWindow(display, window);
     XCloseDisplay(display);

@@ -55,6 +55,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "bench/BenchScenePicture.hpp"
+#include "bench/X11FrameCounter.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +86,8 @@ namespace {
 
 using namespace tessaly;
 using namespace tessaly::platform;
+using bench::cpuSeconds;
+using bench::wallClock;
 
 constexpr int kWidth = 1512, kHeight = 982;
 constexpr double kDisplayRate = 60;
@@ -110,30 +113,6 @@ bool wanted(const std::string& id) {
     for (std::string name; std::getline(names, name, ',');)
         if (name == id) return true;
     return false;
-}
-
-double wallClock() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// CPU seconds (user and system, every thread) of a process so far.
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) user = std::stoull(field);
-        if (index == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Counts the frames that reach one window: a damage event that comes more than kBurst after the

@@ -66,6 +66,7 @@
 #include "Platform/System/Dock.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
+#include "bench/X11FrameCounter.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <benchmark/benchmark.h>
@@ -89,6 +90,9 @@ namespace {
 
 using namespace tessaly;
 using namespace tessaly::platform;
+using bench::cpuSeconds;
+using bench::memoryMiB;
+using bench::wallClock;
 
 constexpr double kIdleSeconds = 10;
 constexpr double kWarmUp = 3;
@@ -107,38 +111,6 @@ double snowSeconds() {
     return 120;
 }
 
-double wallClock() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// CPU seconds (user and system, every thread) of a process so far.
-double cpuSeconds(pid_t pid) {
-    if (pid <= 0) return 0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) user = std::stoull(field);
-        if (index == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
-// A process's resident memory now ("VmRSS") or at its peak ("VmHWM"), in MiB.
-double memoryMiB(pid_t pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
 
 struct Figures {
     double cpuPercent = 0;

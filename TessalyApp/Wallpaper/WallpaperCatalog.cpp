@@ -5,6 +5,7 @@
 #include "TessalyApp/Settings/WeatherPreset.hpp"
 #include "TessalyApp/Settings/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalogText.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
 
@@ -68,26 +69,6 @@ const std::set<std::string, std::less<>>& Wallpaper::indoorIDs() {
 
 namespace WallpaperCatalog {
 namespace {
-
-std::string lowercased(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::vector<std::string> words(std::string_view text) {
-    std::vector<std::string> result;
-    std::string piece;
-    for (const char c : text) {
-        if (c == ' ') {
-            if (!piece.empty()) result.push_back(std::move(piece));
-            piece.clear();
-        } else {
-            piece.push_back(c);
-        }
-    }
-    if (!piece.empty()) result.push_back(std::move(piece));
-    return result;
-}
 
 bool existsOnDisk(const std::filesystem::path& path) {
     std::error_code error;

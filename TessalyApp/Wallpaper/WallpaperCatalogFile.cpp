@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Json.hpp"
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
+#include "TessalyApp/Wallpaper/WallpaperCatalogText.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,27 @@ std::optional<Wallpaper::Light> lightFromRawValue(std::string_view raw) {
 }
 
 namespace WallpaperCatalog {
+
+std::string lowercased(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> result;
+    std::string piece;
+    for (const char c : text) {
+        if (c == ' ') {
+            if (!piece.empty()) result.push_back(std::move(piece));
+            piece.clear();
+        } else {
+            piece.push_back(c);
+        }
+    }
+    if (!piece.empty()) result.push_back(std::move(piece));
+    return result;
+}
+
 namespace {
 
 WallpaperCollection decodeCollection(const JsonDecoder& decoder) {
@@ -57,31 +79,11 @@ File::Entry decodeEntry(const JsonDecoder& decoder) {
     return entry;
 }
 
-std::string lowercasedText(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::vector<std::string> spaceSeparatedWords(std::string_view text) {
-    std::vector<std::string> result;
-    std::string piece;
-    for (const char c : text) {
-        if (c == ' ') {
-            if (!piece.empty()) result.push_back(std::move(piece));
-            piece.clear();
-        } else {
-            piece.push_back(c);
-        }
-    }
-    if (!piece.empty()) result.push_back(std::move(piece));
-    return result;
-}
-
 // A catalogue address made absolute; plain http only under a plain http (loopback) base, so an
 // https catalogue never sends the gallery to a service on this machine.
 std::optional<std::string> secureAddress(std::string_view reference, const std::string& base) {
     auto address = RemoteAddress::resolve(reference, base);
-    if (address && lowercasedText(address->substr(0, 5)) == "http:" && lowercasedText(base.substr(0, 5)) != "http:")
+    if (address && lowercased(address->substr(0, 5)) == "http:" && lowercased(base.substr(0, 5)) != "http:")
         return std::nullopt;
     return address;
 }
@@ -92,7 +94,7 @@ std::vector<std::string> File::Entry::presetIDs() const {
     std::vector<std::string> ids;
     if (!presets) return ids;
     for (const auto& text : *presets)
-        for (auto& word : spaceSeparatedWords(text)) ids.push_back(std::move(word));
+        for (auto& word : words(text)) ids.push_back(std::move(word));
     return ids;
 }
 
@@ -133,7 +135,7 @@ std::vector<Wallpaper> remoteList(const File& file, const std::string& base, con
         const auto address = secureAddress(entry.file, base);
         const auto id = entry.resolvedID();
         if (!address || !RemoteAddress::isFileName(id)) continue;
-        const auto extension = lowercasedText(RemoteAddress::extension(*address));
+        const auto extension = lowercased(RemoteAddress::extension(*address));
         if (!WallpaperSource::imageExtensions().contains(extension) &&
             !WallpaperSource::videoExtensions().contains(extension))
             continue;

@@ -23,16 +23,6 @@ using platform::Process;
 using platform::ProcessStream;
 using platform::ProcessTermination;
 
-std::string which(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string file = folder + "/" + program;
-        if (::access(file.c_str(), X_OK) == 0) return file;
-    }
-    return {};
-}
-
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
     bool inside(const Box& outer) const {
@@ -42,12 +32,7 @@ struct Box {
 };
 
 std::map<std::string, std::string> environmentFor(const XvfbSession& x) {
-    std::map<std::string, std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string entry(*variable);
-        const auto equals = entry.find('=');
-        if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
+    auto environment = inheritedEnvironment();
     environment["DISPLAY"] = x.display();
     environment["DBUS_SESSION_BUS_ADDRESS"] = x.busAddress();
     environment.erase("SESSION_MANAGER");
@@ -325,15 +310,6 @@ bool operator==(const Box& a, const Box& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 constexpr int kWidth = 1024, kHeight = 768;
 
 // Everything a run needs: the X session with its window manager and bus, the panel, tessaly.
@@ -341,7 +317,7 @@ class DesktopSession {
 public:
     static std::string missing() {
         for (const char* program : {"xfce4-panel", "openbox", "dbus-daemon", "Xvfb"})
-            if (which(program).empty()) return program;
+            if (programPath(program).empty()) return program;
         return {};
     }
 
@@ -357,7 +333,7 @@ public:
         // The panel in the desktop's light or dark theme, as a user who picked one sees it.
         auto panelEnvironment = environmentFor(*x);
         panelEnvironment["GTK_THEME"] = dark ? "Adwaita:dark" : "Adwaita";
-        panel = Process::launch({.executable = which("xfce4-panel"),
+        panel = Process::launch({.executable = programPath("xfce4-panel"),
                                  .arguments = {"--disable-wm-check"},
                                  .environment = panelEnvironment,
                                  .standardOutput = ProcessStream::null,

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "tests/X11Desktop/XTestInput.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <X11/Xlib.h>
@@ -72,16 +73,8 @@ public:
         }
     }
 
-    void movePointer(int x, int y) const {
-        XTestFakeMotionEvent(mDisplay, -1, x, y, CurrentTime);
-        XSync(mDisplay, False);
-    }
-    void click(int x, int y, unsigned button = 1) const {
-        movePointer(x, y);
-        XTestFakeButtonEvent(mDisplay, button, True, CurrentTime);
-        XTestFakeButtonEvent(mDisplay, button, False, CurrentTime);
-        XSync(mDisplay, False);
-    }
+    void movePointer(int x, int y) const { XTestInput(mDisplay).movePointer(x, y); }
+    void click(int x, int y, unsigned button = 1) const { XTestInput(mDisplay).click(x, y, button); }
 
 private:
     Display* mDisplay;
@@ -92,12 +85,7 @@ class PlainWindows {
 public:
     // Each window as "x,y,width,height[,rrggbb]" in root pixels.
     PlainWindows(const std::string& display, const std::vector<std::string>& windows) {
-        std::map<std::string, std::string> environment;
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string entry(*variable);
-            const auto equals = entry.find('=');
-            if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-        }
+        auto environment = inheritedEnvironment();
         environment["DISPLAY"] = display;
         mProcess = platform::Process::launch({
             .executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-x11-windows",

@@ -24,16 +24,6 @@ using platform::ProcessTermination;
 const std::string kSettingsTitle = "tessaly Settings";
 const std::string kTourTitle = "Welcome to tessaly";
 
-std::string programPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string file = folder + "/" + program;
-        if (::access(file.c_str(), X_OK) == 0) return file;
-    }
-    return {};
-}
-
 // Runs a program to its end; its standard output, or none when it failed.
 std::optional<std::string> runToEnd(const std::string& program, std::vector<std::string> arguments,
                                const std::map<std::string, std::string>& environment) {
@@ -125,11 +115,11 @@ public:
     // Waits for a window of tessaly's to show, and for its first frame to settle.
     std::optional<ClientWindow> waitForWindow(const Process& app, const std::string& name, double seconds = 30) const {
         std::optional<ClientWindow> window;
-        eventually([&] { return bool(window = shown(app, name)); }, seconds);
+        waitFor([&] { return bool(window = shown(app, name)); }, seconds);
         return window;
     }
     bool waitUntilGone(const Process& app, const std::string& name, double seconds = 5) const {
-        return eventually([&] { return !shown(app, name); }, seconds);
+        return waitFor([&] { return !shown(app, name); }, seconds);
     }
     std::optional<std::string> clipboard() const {
         return runToEnd("xclip", {"-o", "-selection", "clipboard"}, environment);
@@ -241,7 +231,7 @@ constexpr JourneyPoint kCloseButton{25, 28};
 
 int waitForChosenRow(const JourneyDesktop& desktop, const ClientWindow& window, int wanted) {
     int chosen = 0;
-    eventually([&] { return (chosen = chosenRow(desktop.screen->screenshot(), window)) == wanted; }, 5);
+    waitFor([&] { return (chosen = chosenRow(desktop.screen->screenshot(), window)) == wanted; }, 5);
     return chosen;
 }
 
@@ -274,7 +264,7 @@ TEST_F(Journey, TypedTextFollowsTheKeyboardAndSectionKeysWorkInAField) {
     input.shortcut(XK_a);
     input.shortcut(XK_c);
     std::optional<std::string> copied;
-    eventually([&] { return (copied = desktop->clipboard()) && *copied == "Ab?!é"; }, 5);
+    waitFor([&] { return (copied = desktop->clipboard()) && *copied == "Ab?!é"; }, 5);
     EXPECT_EQ(copied.value_or("(nothing)"), "Ab?!é");
     keep(desktop->screen->screenshot(), "journey-typed");
 
@@ -362,7 +352,7 @@ TEST_F(Journey, MenuKeysAndEveryCloseRouteLeaveTessalyRunning) {
 TEST_F(Journey, AClickRightAfterTheWindowShowsIsTaken) {
     const auto app = launch({"--settings"});
     std::optional<ClientWindow> settings;
-    ASSERT_TRUE(eventually([&] { return bool(settings = desktop->shown(*app, kSettingsTitle)); }, 30))
+    ASSERT_TRUE(waitFor([&] { return bool(settings = desktop->shown(*app, kSettingsTitle)); }, 30))
         << "the settings window did not show; tessaly said:\n" << desktop->log();
     // The close button: alone at the window's top-right, the desktop's default button layout.
     desktop->input->click(settings->x + settings->width - kCloseButton.x, settings->y + kCloseButton.y);
@@ -401,7 +391,7 @@ TEST(JourneyAlone, LosingTheXServerEndsTessalyWithoutACrash) {
     {
         // The test's own connection goes before the server does.
         TestConnection screen(x.display());
-        ASSERT_TRUE(eventually([&] { return bool(shownWindow(screen.get(), app->processIdentifier(), kSettingsTitle)); }, 30));
+        ASSERT_TRUE(waitFor([&] { return bool(shownWindow(screen.get(), app->processIdentifier(), kSettingsTitle)); }, 30));
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     ::kill(x.serverProcess(), SIGTERM);

@@ -29,15 +29,6 @@ using platform::Bitmap;
 using platform::Process;
 using platform::ProcessStream;
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // ---- Reading the desktop ---------------------------------------------------------------------
 
 std::vector<unsigned long> cardinals(Display* display, ::Window window, const char* name, Atom type = AnyPropertyType) {
@@ -193,12 +184,7 @@ public:
         std::string settings;
     };
     App(const XvfbSession& x, Options options) {
-        std::map<std::string, std::string> environment;
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string entry(*variable);
-            const auto equals = entry.find('=');
-            if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-        }
+        auto environment = inheritedEnvironment();
         for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DESKTOP_STARTUP_ID", "SESSION_MANAGER"})
             environment.erase(name);
         environment["DISPLAY"] = x.display();
@@ -247,14 +233,6 @@ private:
 };
 
 constexpr const char* kSkipTourAndRain = "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><false/>";
-
-std::string programPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (::access((folder + "/" + program).c_str(), X_OK) == 0) return folder + "/" + program;
-    return program;
-}
 
 // xcompmgr started and stopped by the test itself.
 class Compositor {

@@ -52,16 +52,6 @@ Bitmap windowShot(Display* display, ::Window window) {
     return picture;
 }
 
-std::map<std::string, std::string> inheritedEnvironment() {
-    std::map<std::string, std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string entry(*variable);
-        const auto equals = entry.find('=');
-        if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
-    return environment;
-}
-
 // What a locked screen needs: an X desktop with a window manager and a private session bus, a
 // stand-in media player playing a tagged track there, a loopback lyrics service, and the settings
 // and lock-screen picture a running tessaly keeps, in a home of the test's own.
@@ -71,7 +61,7 @@ struct LockedDesk {
     testing::TemporaryDirectory home;
     httplib::Server lyrics;
     std::thread serving;
-    std::map<std::string, std::string> environment = inheritedEnvironment();
+    std::map<std::string, std::string> environment = testing::inheritedEnvironment();
     std::shared_ptr<Process> player;
 
     LockedDesk() {

@@ -31,15 +31,6 @@ using platform::ProcessStream;
 
 constexpr int kWidth = 1512, kHeight = 982;
 
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 long cardinal(Display* display, ::Window window, const char* name) {
     Atom type = None;
     int format = 0;
@@ -199,12 +190,7 @@ public:
     }
 
     std::shared_ptr<Process> launch(std::vector<std::string> arguments = {}) {
-        std::map<std::string, std::string> environment;
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string entry(*variable);
-            const auto equals = entry.find('=');
-            if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-        }
+        auto environment = inheritedEnvironment();
         environment["DISPLAY"] = x->display();
         environment["DBUS_SESSION_BUS_ADDRESS"] = x->busAddress();
         environment["HOME"] = home.path().string();
@@ -273,19 +259,6 @@ void click(const TestConnection& screen, int x, int y) {
     XSync(screen.get(), False);
 }
 
-void activateFromTaskbar(Display* display, ::Window client) {
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = client;
-    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 2; // from a pager or taskbar
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
-    XSync(display, False);
-}
-
 // Rain falls; the settings window opens on Now (whose preview stands in for the desktop weather),
 // goes to Sound, is minimised, restored and closed by clicks and the window manager: after each
 // step that leaves no preview on screen the desktop overlay draws again within a second or so.
@@ -297,7 +270,7 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     const auto app = desktop.launch();
     const int pid = app->processIdentifier();
     ::Window overlay = 0;
-    ASSERT_TRUE(waitUntil([&] { return (overlay = weatherOverlay(display, pid)) != 0; }, 30))
+    ASSERT_TRUE(waitFor([&] { return (overlay = weatherOverlay(display, pid)) != 0; }, 30))
         << "no weather overlay; tessaly said:\n" << desktop.log();
     FrameCounter frames(desktop.x->display(), overlay);
     ASSERT_TRUE(frames.isValid()) << "no XDamage";
@@ -307,7 +280,7 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     const auto second = desktop.launch({"--settings"});
     EXPECT_TRUE(second->waitFor(20));
     ::Window client = 0;
-    ASSERT_TRUE(waitUntil([&] { return isViewable(display, client = settingsWindow(display, pid)); }, 20))
+    ASSERT_TRUE(waitFor([&] { return isViewable(display, client = settingsWindow(display, pid)); }, 20))
         << "the settings window did not open; tessaly said:\n" << desktop.log();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the desktop weather fades out
     EXPECT_LT(frames.framesIn(1), kRunning) << "Now shows its own preview: the desktop weather rests";
@@ -326,15 +299,15 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     // request.
     XIconifyWindow(display, client, DefaultScreen(display));
     XSync(display, False);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(display, client); }, 10));
+    ASSERT_TRUE(waitFor([&] { return !isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "minimised";
-    activateFromTaskbar(display, client);
-    ASSERT_TRUE(waitUntil([&] { return isViewable(display, client); }, 10));
+    activate(display, client);
+    ASSERT_TRUE(waitFor([&] { return isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "restored on Sound";
 
     // Closed by the window manager's close (what Alt+F4 and a taskbar's close send).
-    tessaly::testing::requestClose(display, client);
-    ASSERT_TRUE(waitUntil([&] { return !isViewable(display, client); }, 10));
+    requestClose(display, client);
+    ASSERT_TRUE(waitFor([&] { return !isViewable(display, client); }, 10));
     EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "closed";
     EXPECT_GT(desktop.rainShowing(), 30);
     keep(desktop.screen->screenshot(), "settings-closed-rain");
@@ -351,7 +324,7 @@ TEST(SettingsWeatherOnDesktop, TheDefaultRainFallsOnAFirstLaunch) {
     const auto app = desktop.launch();
     const int pid = app->processIdentifier();
     ::Window overlay = 0;
-    ASSERT_TRUE(waitUntil([&] { return (overlay = weatherOverlay(display, pid)) != 0; }, 30))
+    ASSERT_TRUE(waitFor([&] { return (overlay = weatherOverlay(display, pid)) != 0; }, 30))
         << "no weather overlay; tessaly said:\n" << desktop.log();
     FrameCounter frames(desktop.x->display(), overlay);
     ASSERT_TRUE(frames.isValid()) << "no XDamage";

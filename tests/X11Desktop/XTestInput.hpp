@@ -159,42 +159,29 @@ inline std::optional<ClientWindow> shownWindow(Display* display, int pid, const 
     return std::nullopt;
 }
 
-// Asks the window manager to close a window, as a task list or `wmctrl -c` does.
-inline void requestClose(Display* display, ::Window window) {
+// Sends the window manager a client message about a window, as a pager or task list does.
+inline void askWindowManager(Display* display, ::Window window, const char* messageType, long first, long second) {
     XEvent message{};
     message.xclient.type = ClientMessage;
     message.xclient.window = window;
-    message.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    message.xclient.message_type = XInternAtom(display, messageType, False);
     message.xclient.format = 32;
-    message.xclient.data.l[0] = CurrentTime;
-    message.xclient.data.l[1] = 2; // from a pager or task list
+    message.xclient.data.l[0] = first;
+    message.xclient.data.l[1] = second;
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
                &message);
     XSync(display, False);
+}
+
+// Asks the window manager to close a window, as a task list or `wmctrl -c` does (source 2: from
+// a pager or task list).
+inline void requestClose(Display* display, ::Window window) {
+    askWindowManager(display, window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
 // Asks the window manager to give a window the keyboard (and raise it).
 inline void activate(Display* display, ::Window window) {
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window;
-    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 2;
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &message);
-    XSync(display, False);
-}
-
-// Waits until `done` holds, at most `seconds`.
-inline bool eventually(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    askWindowManager(display, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
 }
 
 } // namespace tessaly::testing

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,17 +65,41 @@ private:
     pid_t mBus = -1;
 };
 
-// Whether a program can be found on PATH.
-inline bool onPath(const std::string& program) {
+// The full name of a program found on PATH; empty when none is there.
+inline std::string programPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string folders = path ? path : "";
     for (std::size_t start = 0; start <= folders.size();) {
         const std::size_t end = std::min(folders.find(':', start), folders.size());
         const std::string file = folders.substr(start, end - start) + "/" + program;
-        if (end > start && access(file.c_str(), X_OK) == 0) return true;
+        if (end > start && access(file.c_str(), X_OK) == 0) return file;
         start = end + 1;
     }
-    return false;
+    return {};
+}
+
+// Whether a program can be found on PATH.
+inline bool onPath(const std::string& program) { return !programPath(program).empty(); }
+
+// This process's environment as names and values, for a child to start from.
+inline std::map<std::string, std::string> inheritedEnvironment() {
+    std::map<std::string, std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string entry(*variable);
+        const auto equals = entry.find('=');
+        if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    return environment;
+}
+
+// Polls `done` every 50 ms until it holds (true) or `seconds` have gone (false).
+inline bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 namespace xvfb_detail {

@@ -38,38 +38,7 @@ namespace {
 constexpr int kWidth = 1440, kHeight = 900;
 constexpr int kShownWidth = 960;
 
-std::string which(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    for (std::size_t start = 0; start <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string file = folders.substr(start, end - start) + "/" + program;
-        if (end > start && ::access(file.c_str(), X_OK) == 0) return file;
-        start = end + 1;
-    }
-    return {};
-}
-
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        sleepFor(0.05);
-    }
-    return true;
-}
-
-std::map<std::string, std::string> currentEnvironment() {
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const auto equals = text.find('=');
-        if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    return environment;
-}
 
 // The panel: one strip along the bottom of the screen in the dark theme, with the status tray and
 // a clock at its right end.
@@ -239,7 +208,7 @@ std::vector<std::string> names() {
 
 std::vector<fs::path> make(const fs::path& program, const fs::path& folder, const fs::path& scratch) {
     for (const char* needed : {"Xvfb", "openbox", "xcompmgr", "xfce4-panel", "dbus-daemon", "dbus-send"})
-        if (which(needed).empty()) throw std::runtime_error(std::string("no ") + needed + " on PATH");
+        if (testing::programPath(needed).empty()) throw std::runtime_error(std::string("no ") + needed + " on PATH");
 
     // A home of its own: the panel, the window manager and tessaly read their settings there.
     const fs::path home = scratch / "home";
@@ -268,12 +237,12 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
     std::vector<std::shared_ptr<Process>> desktop;
     const auto start = [&](const std::string& name, std::vector<std::string> arguments,
                            std::map<std::string, std::string> extra = {}) {
-        const auto path = which(name);
+        const auto path = testing::programPath(name);
         if (path.empty()) {
             std::cerr << "tessaly-make-doc-pictures: no " << name << "; the pictures show no " << name << '\n';
             return;
         }
-        auto environment = currentEnvironment();
+        auto environment = testing::inheritedEnvironment();
         for (auto& [key, value] : extra) environment[key] = value;
         desktop.push_back(Process::launch({.executable = path,
                                            .arguments = std::move(arguments),
@@ -284,7 +253,7 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
     };
     start("xfce4-panel", {"--disable-wm-check"}, {{"GTK_THEME", "Adwaita:dark"}});
     // The panel is up once it has taken its strip off the work area.
-    waitFor([&] {
+    testing::waitFor([&] {
         Atom type = None;
         int format = 0;
         unsigned long items = 0, after = 0;
@@ -314,7 +283,7 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
     std::vector<fs::path> written;
     for (const auto& shot : shots()) {
         writeSettings(home / ".config", shot.settings);
-        auto environment = currentEnvironment();
+        auto environment = testing::inheritedEnvironment();
         if (shot.dusk && zone) environment["TZ"] = *zone;
         auto app = Process::launch({.executable = program,
                                     .arguments = shot.arguments,
@@ -327,7 +296,7 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
             sleepFor(shot.settle);
             // The tray's click: the status item's Activate, where a click on the icon would land.
             const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(app->processIdentifier()) + "-1";
-            Process::run({.executable = which("dbus-send"),
+            Process::run({.executable = testing::programPath("dbus-send"),
                           .arguments = {"--session", "--type=method_call", "--dest=" + item, "/StatusNotifierItem",
                                         "org.kde.StatusNotifierItem.Activate", "int32:" + std::to_string(kWidth - 60),
                                         "int32:" + std::to_string(kHeight - 15)},

@@ -55,21 +55,8 @@ long wmState(Display* display, ::Window client) {
     return state;
 }
 
-// What a taskbar asks of the window manager for a window: to activate it (a click on its entry),
-// or to minimise it (ICCCM WM_CHANGE_STATE, as the manager's own keys do).
-void activateFromTaskbar(Display* display, ::Window client) {
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = client;
-    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 2; // from a pager or taskbar
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
-    XSync(display, False);
-}
-
+// What a taskbar asks of the window manager to minimise a window (ICCCM WM_CHANGE_STATE, as the
+// manager's own keys do); testing::activate asks it to activate one (a click on its entry).
 void minimiseFromTaskbar(Display* display, ::Window client) {
     XIconifyWindow(display, client, DefaultScreen(display));
     XSync(display, False);
@@ -269,7 +256,7 @@ TEST(SettingsWindowOnX11, FollowsTheWindowManagerMinimisingAndRestoringIt) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(controller->isOnScreen());
 
-    activateFromTaskbar(display, xid);
+    testing::activate(display, xid);
     session.pumpUntil(restored);
     ASSERT_TRUE(restored());
     EXPECT_TRUE(window->isVisible());
@@ -279,7 +266,7 @@ TEST(SettingsWindowOnX11, FollowsTheWindowManagerMinimisingAndRestoringIt) {
     session.pumpUntil(minimised);
     ASSERT_TRUE(minimised());
     EXPECT_FALSE(controller->isOnScreen());
-    activateFromTaskbar(display, xid);
+    testing::activate(display, xid);
     session.pumpUntil(restored);
     ASSERT_TRUE(restored());
     session.pump(0.5); // late answers of the window manager change nothing
@@ -305,7 +292,7 @@ TEST(SettingsWindowOnX11, FollowsTheWindowManagerMinimisingAndRestoringIt) {
     controller->close();
     session.pumpUntil([&] { return wmState(display, xid) == 0; });
     EXPECT_EQ(wmState(display, xid), 0) << "withdrawn";
-    activateFromTaskbar(display, xid);
+    testing::activate(display, xid);
     session.pump(0.5);
     EXPECT_FALSE(isViewable(display, xid));
     EXPECT_FALSE(window->isVisible());

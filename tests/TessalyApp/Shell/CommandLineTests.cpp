@@ -204,25 +204,32 @@ TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {
     EXPECT_NE(run.error.find("share/tessaly"), std::string::npos) << run.error;
 }
 
-TEST(TessalyProgram, NormalLaunchRunsUntilTerminated) {
-    testing::TemporaryDirectory folder;
-    // The program says on standard error which window server it runs on once it has started;
-    // only then are the ending signals its own to handle.
-    std::atomic<bool> started = false;
+// Launches the program on the virtual window server with `home` as its home, and waits (at most
+// 30 s) until it says on standard error which window server it runs on: only then are the ending
+// signals its own to handle. The process, and whether it said so.
+std::pair<std::shared_ptr<platform::Process>, bool> launchOnVirtualServer(const std::filesystem::path& home,
+                                                                        const std::filesystem::path& folder,
+                                                                        std::vector<std::string> arguments = {}) {
+    const auto started = std::make_shared<std::atomic<bool>>(false);
     auto process = platform::Process::launch({
         .executable = TESSALY_APP_PATH,
-        .arguments = {"--settings", "--tour"},
-        .environment = std::map<std::string, std::string>{
-            {"HOME", testing::testHome().string()}, {"TESSALY_WINDOW_SERVER", "virtual"}},
-        .workingDirectory = folder.path(),
+        .arguments = std::move(arguments),
+        .environment = std::map<std::string, std::string>{{"HOME", home.string()}, {"TESSALY_WINDOW_SERVER", "virtual"}},
+        .workingDirectory = folder,
         .standardOutput = platform::ProcessStream::null,
         .standardError = platform::ProcessStream::pipe,
-        .onErrorLine = [&](std::string line) {
-            if (line.find("window server") != std::string::npos) started = true;
+        .onErrorLine = [started](std::string line) {
+            if (line.find("window server") != std::string::npos) *started = true;
         },
     });
-    for (int i = 0; i < 600 && !started && !process->termination(); ++i)
+    for (int i = 0; i < 600 && !*started && !process->termination(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return {process, *started};
+}
+
+TEST(TessalyProgram, NormalLaunchRunsUntilTerminated) {
+    testing::TemporaryDirectory folder;
+    const auto [process, started] = launchOnVirtualServer(testing::testHome(), folder.path(), {"--settings", "--tour"});
     ASSERT_TRUE(started);
     EXPECT_FALSE(process->waitFor(1.0));
     process->terminate();
@@ -238,20 +245,7 @@ TEST(TessalyProgram, ANonRegularSettingsFileNeitherBlocksNorStopsTheProgram) {
         std::filesystem::create_directories(settings.parent_path());
         if (kind == "fifo") ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
         else std::filesystem::create_directory(settings);
-        std::atomic<bool> started = false;
-        auto process = platform::Process::launch({
-            .executable = TESSALY_APP_PATH,
-            .environment = std::map<std::string, std::string>{
-                {"HOME", home.path().string()}, {"TESSALY_WINDOW_SERVER", "virtual"}},
-            .workingDirectory = home.path(),
-            .standardOutput = platform::ProcessStream::null,
-            .standardError = platform::ProcessStream::pipe,
-            .onErrorLine = [&](std::string line) {
-                if (line.find("window server") != std::string::npos) started = true;
-            },
-        });
-        for (int i = 0; i < 600 && !started && !process->termination(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto [process, started] = launchOnVirtualServer(home.path(), home.path());
         ASSERT_TRUE(started) << kind;
         EXPECT_FALSE(process->waitFor(1.0)) << kind;
         process->terminate();
