@@ -218,9 +218,13 @@ public:
 
     // Rain shows in the left strip of the screen (outside the settings window) in one of a few
     // screenshots.
-    int rainShowing() const {
+    // The most rain pixels seen on the screen, looking for up to ten seconds until more than
+    // `enough` show: rain that falls shows soon, however loaded the machine; rain that does not
+    // never shows.
+    int rainShowing(int enough = 30) const {
         int most = 0;
-        for (int i = 0; i < 4; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (most <= enough && std::chrono::steady_clock::now() < until) {
             most = std::max(most, rainPixels(screen->screenshot(), 0, 180));
             std::this_thread::sleep_for(std::chrono::milliseconds(120));
         }
