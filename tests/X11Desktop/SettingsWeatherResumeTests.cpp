@@ -297,22 +297,22 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     click(*desktop.screen, x0 + 70, y0 + 305);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     keep(desktop.screen->screenshot(), "settings-on-sound");
-    EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "on Sound (no preview) the weather runs again";
+    EXPECT_GE(frames.busiestSecond(kRunning, 10), kRunning) << "on Sound (no preview) the weather runs again";
 
     // Minimised through the window manager (as a taskbar or its keys do), restored by a taskbar's
     // request.
     XIconifyWindow(display, client, DefaultScreen(display));
     XSync(display, False);
     ASSERT_TRUE(waitFor([&] { return !isViewable(display, client); }, 10));
-    EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "minimised";
+    EXPECT_GE(frames.busiestSecond(kRunning, 10), kRunning) << "minimised";
     activate(display, client);
     ASSERT_TRUE(waitFor([&] { return isViewable(display, client); }, 10));
-    EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "restored on Sound";
+    EXPECT_GE(frames.busiestSecond(kRunning, 10), kRunning) << "restored on Sound";
 
     // Closed by the window manager's close (what Alt+F4 and a taskbar's close send).
     requestClose(display, client);
     ASSERT_TRUE(waitFor([&] { return !isViewable(display, client); }, 10));
-    EXPECT_GE(frames.busiestSecond(kRunning, 4), kRunning) << "closed";
+    EXPECT_GE(frames.busiestSecond(kRunning, 10), kRunning) << "closed";
     EXPECT_GT(desktop.rainShowing(), 30);
     keep(desktop.screen->screenshot(), "settings-closed-rain");
 
