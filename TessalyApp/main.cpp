@@ -11,6 +11,7 @@
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/CommandLine.hpp"
 #include "TessalyApp/LockScreen/LockScreenSaver.hpp"
+#include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!loadResources()) return 1;
-        return LockScreenSaver::run(*saver);
+        return LockScreenSaver::run(*saver, platform::MainLoop::shared(), LockScreenSettings::shared());
     }
     if (const auto request = CommandLine::snapshot(arguments)) {
         // A documentation mode runs instead of the launch, on a defaults domain of its own.

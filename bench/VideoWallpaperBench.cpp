@@ -178,7 +178,7 @@ void BM_VideoWallpaperAgainstMpv(benchmark::State& state) {
             return;
         }
         bench::DamageCounter counter(x.display());
-        auto& loop = MainLoop::shared();
+        MainLoop loop; // the bench's own loop, on the real clock
         NotificationCenter centre;
         const auto server = X11WindowServer::connect(loop, centre, x.display());
         if (!server || !counter.isRunning()) {

@@ -61,8 +61,8 @@ std::optional<std::filesystem::path> wallpaperFile(MainLoop& loop) {
 
 class Saver {
 public:
-    Saver(MainLoop& loop, std::unique_ptr<X11ForeignWindow> window) : mLoop(loop), mWindow(std::move(window)) {
-        auto& settings = LockScreenSettings::shared();
+    Saver(MainLoop& loop, LockScreenSettings& settings, std::unique_ptr<X11ForeignWindow> window)
+        : mLoop(loop), mWindow(std::move(window)) {
         const auto choices = settings.choices();
         mModel = std::make_shared<LockScreenModel>();
         mModel->showsPlayer = choices.player;
@@ -218,7 +218,7 @@ std::optional<Request> request(const std::vector<std::string>& arguments, const 
     return result;
 }
 
-int run(const Request& request) {
+int run(const Request& request, MainLoop& loop, LockScreenSettings& settings) {
     if (!request.window) {
         log().error("no window to draw into: give -window-id ID or set XSCREENSAVER_WINDOW");
         return 1;
@@ -235,14 +235,13 @@ int run(const Request& request) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    auto& loop = MainLoop::shared();
     std::thread([signals, &loop]() mutable {
         int received = 0;
         sigwait(&signals, &received);
         loop.async([&loop] { loop.stop(); });
     }).detach();
     {
-        Saver saver(loop, std::move(window));
+        Saver saver(loop, settings, std::move(window));
         auto timer = loop.scheduleTimer(kPollInterval, true, [&saver](Timer&) { saver.poll(); }, kPollInterval / 4);
         loop.run();
         timer->invalidate();

@@ -6,6 +6,11 @@
 
 namespace tessaly {
 
+namespace platform {
+class MainLoop;
+}
+class LockScreenSettings;
+
 // `tessaly --lock-screen-saver`: the lock view drawn into a window a screen locker gives us
 // (xsecurelock's XSECURELOCK_SAVER, an xscreensaver hack's window): the lock-screen wallpaper,
 // the clock, and as the lock-screen settings choose the music card, the lyrics and the
@@ -28,8 +33,9 @@ std::optional<Request> request(const std::vector<std::string>& arguments, const 
 // A window ID as lockers write it: decimal or 0x hexadecimal; no value for anything else.
 std::optional<unsigned long> parseWindowID(std::string_view text);
 
-// Draws until the window goes away; the exit status (0, or 1 when the window cannot be drawn in).
-int run(const Request& request);
+// Draws on `loop` until the window goes away, as `settings` choose; the exit status (0, or 1 when
+// the window cannot be drawn in).
+int run(const Request& request, platform::MainLoop& loop, LockScreenSettings& settings);
 
 } // namespace LockScreenSaver
 
