@@ -623,6 +623,9 @@ TEST(JourneyWindows, InAWaylandSessionNoWindowCoversTheDesktop) {
 // whatever order the map, the first expose and the first frame come in.
 TEST(JourneyWindows, TheWeatherShowsAtEveryLaunch) {
     constexpr int kWidth = 640, kHeight = 400;
+    // tessaly's windows come and go between the test's look-ups of them: a vanished window is no
+    // failure of the test's connection.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     TESSALY_START_X(x, {.width = kWidth, .height = kHeight, .compositor = true});
     TestConnection connection(x.display());
     Display* display = connection.get();
