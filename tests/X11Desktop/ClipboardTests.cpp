@@ -5,6 +5,7 @@
 #include "Platform/UI/TextField.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/X11/X11Clipboard.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
@@ -176,6 +177,24 @@ TEST(X11Clipboard, CopyAndPasteWithAnotherClient) {
     screen.click(101, 280, 2);
     EXPECT_TRUE(testing::runUntil(loop, [&] { return *text == "radio: " + link; }, 5)) << "pasted: " << *text;
     other.stopServing();
+}
+
+// A selection another client has just taken reads as theirs, even in the moment before our side
+// hears that it lost the selection: a middle click right after a selection elsewhere pastes that.
+TEST(X11Clipboard, ASelectionTakenByAnotherClientReadsAsTheirsAtOnce) {
+    TESSALY_START_X(x, {.width = 320, .height = 240, .compositor = false});
+    const auto clipboard = X11Clipboard::make(x.display());
+    ASSERT_NE(clipboard, nullptr);
+    OtherClient other(x.display());
+    for (int round = 0; round < 20; ++round) {
+        const auto ours = "ours " + std::to_string(round);
+        const auto theirs = "theirs " + std::to_string(round);
+        clipboard->setString(ours, Clipboard::Selection::primary);
+        ASSERT_EQ(clipboard->string(Clipboard::Selection::primary), ours);
+        other.copy(XA_PRIMARY, theirs);
+        EXPECT_EQ(clipboard->string(Clipboard::Selection::primary), theirs) << "round " << round;
+        other.stopServing();
+    }
 }
 
 } // namespace

@@ -302,12 +302,25 @@ std::optional<std::string> X11Clipboard::string(Selection selection) const {
     std::uint64_t id = 0;
     {
         std::lock_guard lock(impl.mutex);
-        // Our own text needs no round trip while we still own the selection.
-        if (impl.owned[impl.index(atom)]) return impl.owned[impl.index(atom)];
         id = impl.nextRead++;
     }
     impl.post([&impl, atom, id] {
         if (impl.reading) impl.finish(std::nullopt); // an abandoned read
+        // Our own text needs no conversion while the server still names us the owner. The server
+        // is asked rather than our record: another client may have taken the selection a moment
+        // ago and its SelectionClear may still be on its way to us.
+        if (XGetSelectionOwner(impl.display, atom) == impl.window) {
+            std::optional<std::string> mine;
+            {
+                std::lock_guard lock(impl.mutex);
+                mine = impl.owned[impl.index(atom)];
+            }
+            if (mine) {
+                impl.reading = Impl::Read{.id = id, .selection = atom, .target = impl.utf8, .incremental = false, .data = {}, .type = 0};
+                impl.finish(std::move(mine));
+                return;
+            }
+        }
         impl.request(atom, impl.utf8, id);
     });
     std::unique_lock lock(impl.mutex);
