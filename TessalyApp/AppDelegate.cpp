@@ -2,7 +2,9 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/Paths.hpp"
 #include "Platform/Foundation/TimeZone.hpp"
+#include "Platform/System/GSettingsDesktopBackground.hpp"
 #include "Platform/System/Dock.hpp"
 #include "Platform/System/SystemConditions.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
@@ -34,6 +36,7 @@
 #include "TessalyApp/Sound/WebYouTubePanel.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/StillBackground.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
@@ -62,6 +65,17 @@ auto onMainOf(platform::MainLoop& loop, std::weak_ptr<AppDelegate> weak) {
             });
         };
     };
+}
+
+// GNOME's background setting, where the desktop keeps no window of ours behind its own and the
+// session is one whose background that setting draws.
+std::shared_ptr<platform::DesktopBackgroundSetter> sessionBackgroundSetter(const platform::WindowServer& server) {
+    if (server.allowsDesktopWindows()) return nullptr;
+    const char* variable = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string_view desktop = variable ? variable : "";
+    const auto is = [&](std::string_view name) { return desktop.find(name) != std::string_view::npos; };
+    if (!is("GNOME") && !is("Unity") && !is("Budgie")) return nullptr;
+    return platform::GSettingsDesktopBackground::make();
 }
 
 std::optional<platform::UserDefaults> legacySuite() {
@@ -105,6 +119,10 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     if (!env.energySettings) env.energySettings = std::make_shared<EnergySettings>(env.defaults);
     if (!env.tiltSettings) env.tiltSettings = std::make_shared<TiltSettings>(env.defaults);
     if (!env.displaySettings) env.displaySettings = DisplaySettings::make(env.server, env.defaults);
+    if (!env.desktopBackground) env.desktopBackground = sessionBackgroundSetter(*env.server);
+    if (env.desktopBackground)
+        mStillBackground = std::make_shared<StillBackground>(
+            env.desktopBackground, platform::Paths::applicationSupport() / "tessaly" / "Background", env.defaults);
     const auto legacy = legacySuite();
     WeatherSettings::migrateLegacyDefaults(env.defaults, legacy ? &*legacy : nullptr);
     mSettings = std::make_unique<WeatherSettings>(env.defaults);
@@ -544,6 +562,7 @@ void AppDelegate::onTerminate() {
     mTerminated = true;
     mWallpaperBackdrop->tilt()->shutDown();
     handBackLockScreen();
+    if (mStillBackground) mStillBackground->restore();
     if (mUsageTimer) mUsageTimer->invalidate();
     mUsageTimer.reset();
     stopUsageReports();

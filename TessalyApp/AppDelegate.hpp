@@ -49,6 +49,7 @@ class LockScreenMirror;
 class LockScreenRouteChoice;
 class LockScreenSettings;
 class SkyBackdropController;
+class StillBackground;
 class StatusPanelModel;
 class WallpaperBackdropController;
 class WeatherOverlayController;
@@ -117,8 +118,9 @@ public:
     static platform::Rect panelFrame(const platform::Rect& item, platform::Size size,
                                      const std::vector<platform::Screen>& screens);
     StatusPanelContent panelContent() const;
-    // The status panel's line on what the desktop cannot show (empty when it shows everything).
-    static std::string desktopNotice(const platform::WindowServer& server);
+    // The status panel's line on what the desktop cannot show (empty when it shows everything);
+    // `stillBackground` says that still pictures reach the desktop's background setting.
+    static std::string desktopNotice(const platform::WindowServer& server, bool stillBackground = false);
     StatusPanelActions panelActions();
     void openPanel();
     void closePanel();
@@ -147,6 +149,13 @@ public:
     const std::shared_ptr<TiltSettings>& tiltSettings() const { return mEnvironment.tiltSettings; }
     const std::shared_ptr<DisplaySettings>& displaySettings() const { return mEnvironment.displaySettings; }
     const std::shared_ptr<LockScreenMirror>& lockScreenMirror() const { return mLockScreenMirror; }
+    // What sets the desktop's own background where our windows cannot stand behind the others;
+    // none where they can.
+    const std::shared_ptr<StillBackground>& stillBackground() const { return mStillBackground; }
+    // Keeps the desktop's own background in step: the still wallpaper on show, else the sky's
+    // picture (renewed once the sun has moved kStillSkyInterval seconds on), else the user's own.
+    void applyStillBackground();
+    static constexpr double kStillSkyInterval = 300;
     const std::shared_ptr<LiveWallpaperService>& liveWallpaper() const { return mLiveWallpaper; }
     const std::shared_ptr<LockScreenRouteChoice>& lockScreenRoutes() const { return mLockScreenRoutes; }
     const std::shared_ptr<LockScreenController>& lockScreen() const { return mLockScreen; }
@@ -284,6 +293,9 @@ private:
     std::shared_ptr<LockScreenExchangeWriter> mLockScreenWriter;
     std::shared_ptr<LiveWallpaperService> mLiveWallpaper;
     std::shared_ptr<LockScreenRouteChoice> mLockScreenRoutes;
+    std::shared_ptr<StillBackground> mStillBackground;
+    // The moment of the sky picture on the desktop's background, while one is.
+    std::optional<double> mStillSkyDate;
     std::shared_ptr<OnboardingWindowController> mOnboarding;
 
     platform::ObserverToken mTerminateObserver;

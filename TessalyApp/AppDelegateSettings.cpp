@@ -3,6 +3,8 @@
 #include "TessalyApp/AppDelegate.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Windowing/Virtual/Compositor.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/Now/EnergySettings.hpp"
@@ -14,16 +16,47 @@
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Telemetry/UsageReporter.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/LockScreen/LockScreenMirror.hpp"
+#include "TessalyApp/Wallpaper/StillBackground.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "TessalyEngine/Scenes/EnergyMonitor.hpp"
 #include "TessalyEngine/Scenes/TiltController.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
+#include "TessalyEngine/Sky/SkyView.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 #include <map>
 
 namespace tessaly {
+
+namespace {
+
+// The sky over the main screen at `date`, as the sky window there would show it (without the
+// stars' twinkle), at the screen's pixel size up to 3840 pixels wide.
+std::optional<platform::Bitmap> skyPicture(platform::WindowServer& server, SkyCoordinate coordinate, double date) {
+    const auto screens = server.screens();
+    if (screens.empty()) return std::nullopt;
+    const auto& screen = screens.front();
+    const double scale = std::min(screen.backingScaleFactor, 3840 / std::max(screen.frame.width, 1.0));
+    const int width = int(std::lround(screen.frame.width * scale));
+    const int height = int(std::lround(screen.frame.height * scale));
+    if (width < 1 || height < 1) return std::nullopt;
+    auto view = SkyView::make({0, 0, screen.frame.width, screen.frame.height}, SkyBackdropController::seedBase,
+                              server.animationContext());
+    view->setMotion(false);
+    view->show(date, coordinate, 0);
+    platform::Bitmap picture(width, height);
+    platform::Canvas canvas(picture);
+    canvas.scale(scale, scale);
+    if (const auto& layer = view->layer()) platform::Compositor::drawLayerTree(canvas, *layer);
+    return picture;
+}
+
+} // namespace
 
 Wallpaper::Light AppDelegate::light(SkyPhase phase) {
     switch (phase) {
@@ -44,8 +77,32 @@ void AppDelegate::apply() {
     mSky->setEnabled(mSkyPreviewing || mSettings->effectiveSky());
     mWallpaperBackdrop->setOthersAnimate(mSettings->rainOn() || mSettings->snowOn() || mSettings->firefliesOn() ||
                                          mSky->isEnabled());
+    applyStillBackground();
     refreshStatus();
     UsageReporter::shared()->desktopShows(desktopShowing());
+}
+
+void AppDelegate::applyStillBackground() {
+    if (!mStillBackground) return;
+    const auto selected = WallpaperCatalog::wallpaper(mWallpaper->selectedID(), mWallpaper->catalog());
+    // The lock-screen mirror, where it runs, sets the same background with the wallpaper itself.
+    const bool mirrored = mLockScreenMirror && mLockScreenMirror->isShowing();
+    if (!mirrored && mWallpaper->isOn() && selected && selected->source.kind == WallpaperSource::Kind::image &&
+        WallpaperSettings::fileExists(*selected)) {
+        if (mStillBackground->showFile(selected->source.url)) mStillSkyDate.reset();
+        return;
+    }
+    if (!mirrored && !mWallpaper->isOn() && mSettings->effectiveSky()) {
+        // A preview the user drags or plays through stays in the settings window.
+        if (mSkyPreviewing && mStillBackground->shown()) return;
+        const double date = mSkyModel->shownDate();
+        if (mStillSkyDate && std::abs(date - *mStillSkyDate) < kStillSkyInterval && mStillBackground->shown()) return;
+        if (const auto picture = skyPicture(*mEnvironment.server, mSky->coordinate(), date))
+            if (mStillBackground->showPicture(*picture)) mStillSkyDate = date;
+        return;
+    }
+    mStillSkyDate.reset();
+    mStillBackground->restore();
 }
 
 void AppDelegate::applyWallpaper() {
@@ -70,6 +127,7 @@ void AppDelegate::applyWallpaper() {
     mWallpaperBackdrop->setSource(selected ? std::optional<WallpaperSource>(selected->source) : std::nullopt);
     mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*selected));
     updateLockScreen();
+    applyStillBackground();
     UsageReporter::shared()->desktopShows(desktopShowing());
 }
 
@@ -102,7 +160,10 @@ std::optional<std::string> AppDelegate::desktopShowing() const {
     return std::nullopt;
 }
 
-void AppDelegate::followSkyDate(double date) { mSky->show(date, mSkyModel->transition()); }
+void AppDelegate::followSkyDate(double date) {
+    mSky->show(date, mSkyModel->transition());
+    if (mStillSkyDate) applyStillBackground();
+}
 
 void AppDelegate::followSkyPreview(bool dragging, bool playing) {
     mSkyPreviewing = playing || dragging;

@@ -190,14 +190,17 @@ StatusPanelContent AppDelegate::panelContent() const {
                                               .sound = mEnvironment.sound->ambientOn()};
     auto content = StatusPanelContent::make(current, mWallpaper->isOn(), mWallpaperPaused, count, isFavourite,
                                             weather, scene);
-    content.desktopNotice = desktopNotice(*mEnvironment.server);
+    content.desktopNotice = desktopNotice(*mEnvironment.server, mStillBackground != nullptr);
     return content;
 }
 
-std::string AppDelegate::desktopNotice(const platform::WindowServer& server) {
-    if (!server.allowsDesktopWindows())
-        return "Weather over windows and live wallpapers need an X11 session (or a Wayland desktop with "
-               "layer-shell support, which this version cannot use yet).";
+std::string AppDelegate::desktopNotice(const platform::WindowServer& server, bool stillBackground) {
+    if (!server.allowsDesktopWindows()) {
+        std::string notice = "Weather over windows and live wallpapers need a desktop with layer-shell (KDE Plasma, "
+                             "or a wlroots compositor such as sway) or an X11 session.";
+        if (stillBackground) notice += " Still pictures and the sky are set as this desktop's background.";
+        return notice;
+    }
     if (!server.blendsTransparentWindows()) return "Without a compositing manager the weather falls behind windows.";
     return {};
 }

@@ -9,6 +9,7 @@
 
 namespace tessaly::platform {
 class ColorSchemePreference;
+class DesktopBackgroundSetter;
 class Dock;
 class MainLoop;
 class ScreenCapture;
@@ -76,6 +77,11 @@ struct AppEnvironment {
     // Makes the now-playing and lyrics cards for one lock of the screen; without it a lock shows
     // only the lifted wallpaper.
     std::function<std::shared_ptr<LockScreenMedia>()> lockScreenMedia;
+    // The desktop's own background setting, which takes the sky's picture and still wallpapers
+    // where the desktop cannot keep our windows behind its own; when left empty, GNOME's
+    // background setting where the window server allows no desktop windows (a Wayland desktop
+    // without layer-shell) and the session is GNOME's, else none.
+    std::shared_ptr<platform::DesktopBackgroundSetter> desktopBackground;
     // Follows the desktop's light or dark preference; none (or a null answer): light.
     std::function<std::shared_ptr<platform::ColorSchemePreference>()> colorScheme;
     // Waits this many seconds at quit, between the passes of the system wallpaper hand-back; a

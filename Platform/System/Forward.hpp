@@ -4,9 +4,11 @@ namespace tessaly::platform {
 
 class Accelerometer;
 class AutostartLoginItem;
+class DesktopBackgroundSetter;
 class DesktopPictures;
 class Dock;
 class GnomeDesktopPictures;
+class GSettingsDesktopBackground;
 class HapticFeedbackPerformer;
 class IioAccelerometer;
 class LinuxSystemConditions;
@@ -25,6 +27,7 @@ class WindowServerDesktopPictures;
 class XdgUrlOpener;
 struct Acceleration;
 struct CapturedFrame;
+struct DesktopBackground;
 struct DesktopPictureError;
 struct DockFixture;
 struct HapticFeedback;

@@ -610,7 +610,7 @@ TEST(JourneyWindows, InAWaylandSessionNoWindowCoversTheDesktop) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_FALSE(coversTheScreen(display, app.pid(), 1280, 800));
     const auto log = app.log();
-    const std::string needs = "need an X11 session";
+    const std::string needs = "weather over windows and live wallpapers need";
     const auto first = log.find(needs);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(needs, first + 1), std::string::npos) << "said once:\n" << log;

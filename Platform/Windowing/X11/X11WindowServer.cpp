@@ -1,5 +1,7 @@
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
+#include "Platform/Windowing/WaylandProbe.hpp"
+
 namespace tessaly::platform {
 
 namespace x11 {
@@ -266,9 +268,18 @@ void X11WindowServer::start() {
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
     refreshCompositing(false);
-    if (impl.waylandSession)
-        x11::log().notice("a Wayland session: weather over windows and live wallpapers need an X11 session "
-                          "(or a Wayland desktop with layer-shell support, which this build lacks)");
+    if (impl.waylandSession) {
+        // The compositor's own answer tells a desktop without layer-shell (GNOME, weston), where
+        // nothing better can run, from one that has it but is reached through XWayland here.
+        const auto probe = WaylandProbe::read();
+        if (probe && probe->offersLayerShell())
+            x11::log().notice("a Wayland session reached through XWayland: weather over windows and live "
+                              "wallpapers need this desktop's layer-shell, which tessaly does not use here");
+        else
+            x11::log().notice("a Wayland session without layer-shell: weather over windows and live wallpapers "
+                              "need a desktop with layer-shell (KDE Plasma, wlroots compositors such as sway) "
+                              "or an X11 session; the settings, the tour, the tray and sound work here");
+    }
     XFlush(display);
 
     // A broken connection ends the application as a quit does, from the main loop.

@@ -33,7 +33,10 @@
 #include "TessalyApp/Sound/SoundEngine.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
+#include "TessalyApp/Wallpaper/StillBackground.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "Platform/System/DesktopBackgroundSetter.hpp"
+#include "Platform/System/GnomeDesktopPictures.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
@@ -97,6 +100,7 @@ protected:
                                       .sound = &sound,
                                       .soundCenter = soundCenter,
                                       .sceneCatalog = sceneCatalog,
+                                      .desktopBackground = backgroundSetter,
                                       .distributed = &distributed});
         delegate->applicationDidFinishLaunching();
         return delegate;
@@ -131,6 +135,9 @@ protected:
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> sky;
     std::shared_ptr<SceneCatalog> sceneCatalog;
+    // The desktop's own background setting, for a desktop that keeps no window of ours behind
+    // its own; none: a desktop that does.
+    std::shared_ptr<platform::DesktopBackgroundSetter> backgroundSetter;
     std::shared_ptr<AppDelegate> delegate;
 };
 
@@ -741,6 +748,74 @@ TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPr
     EXPECT_FALSE(running());
     window->close();
     comesBack("closed");
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A desktop background setting in memory.
+class MemoryBackground final : public platform::DesktopBackgroundSetter {
+public:
+    std::optional<platform::DesktopBackground> background() const override { return current; }
+    bool setBackground(const platform::DesktopBackground& background) override {
+        current = background;
+        ++settings;
+        return true;
+    }
+    platform::DesktopBackground current{.pictureURI = "file:///pictures/own.png",
+                                        .pictureURIDark = "file:///pictures/own-dark.png"};
+    int settings = 0;
+};
+
+// Where the desktop keeps no window of ours behind its own, the sky reaches its background as a
+// picture of the screen's size, renewed as the sun moves; a still wallpaper goes there as itself;
+// switching both off and quitting give the user's background back.
+TEST_F(AppDelegateTest, StillPicturesReachTheDesktopsOwnBackground) {
+    const auto memory = std::make_shared<MemoryBackground>();
+    const auto own = memory->current;
+    backgroundSetter = memory;
+    scope.loop().setDate(1750075200); // 2025-06-16 12:00 UTC: midday in Berlin
+    setenv("TZ", "Europe/Berlin", 1);
+    defaults().set("sky.on", true);
+    launch();
+    scope.loop().runPending();
+    const auto shown = [&] {
+        return platform::GnomeDesktopPictures::pathOfFileURI(memory->current.pictureURI).value_or("");
+    };
+    const auto first = shown();
+    ASSERT_TRUE(std::filesystem::is_regular_file(first)) << memory->current.pictureURI;
+    EXPECT_EQ(memory->current.pictureURIDark, memory->current.pictureURI);
+    const auto screen = server->screens().front();
+    const auto picture = platform::decodeImageFile(first);
+    EXPECT_EQ(picture.width(), int(std::lround(screen.frame.width * screen.backingScaleFactor)));
+    const auto noon = picture.pixel(picture.width() / 2, picture.height() / 4);
+    EXPECT_GT(noon.b, noon.r) << "a day sky is blue";
+
+    // A minute changes nothing; once the sun has moved on, a new picture replaces the old.
+    const int settings = memory->settings;
+    scope.loop().advance(60);
+    EXPECT_EQ(memory->settings, settings);
+    scope.loop().advance(AppDelegate::kStillSkyInterval + 120);
+    EXPECT_GT(memory->settings, settings);
+    EXPECT_NE(shown(), first);
+    EXPECT_FALSE(std::filesystem::exists(first));
+
+    // The sky off: the user's own background again.
+    delegate->settings().setSkyOn(false);
+    scope.loop().runPending();
+    EXPECT_EQ(memory->current, own);
+
+    // A still wallpaper is shown as a copy of its file.
+    wallpaper->setOn(true);
+    scope.loop().runPending();
+    EXPECT_EQ(platform::AtomicFile::read(shown()), platform::AtomicFile::read(catalog[0].source.url));
+
+    delegate->terminate();
+    EXPECT_EQ(memory->current, own);
+    unsetenv("TZ");
 }
 
 } // namespace
