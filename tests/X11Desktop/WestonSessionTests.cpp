@@ -123,7 +123,9 @@ private:
 
 // Weston offers no layer-shell: with the weather on, tessaly leaves every window clickable (an X
 // client behind where the weather would fall still gets its click), covers nothing, and says
-// once what it cannot show.
+// once what it cannot show. The click is faked with XTEST inside XWayland, which weston's own
+// routing of the pointer never sees; what that routing needs is that no window of tessaly's lies
+// over the screen, checked on the X server's window tree.
 TEST(WaylandWithoutLayerShell, WestonKeepsEveryWindowClickable) {
     const auto program = programPath("weston");
     if (program.empty()) GTEST_SKIP() << "no weston";
