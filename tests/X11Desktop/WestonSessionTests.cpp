@@ -121,60 +121,92 @@ private:
     ::Window mWindow = 0;
 };
 
+// A headless weston with its XWayland in a runtime folder of its own, and a scratch home for
+// tessaly with its settings file.
+class WestonSession {
+public:
+    static constexpr const char* kSocket = "wayland-tessaly";
+
+    WestonSession() {
+        ::chmod(mRuntime.path().c_str(), 0700);
+        mEnvironment = inheritedEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+                                 "DBUS_SESSION_BUS_ADDRESS", "GSETTINGS_BACKEND"})
+            mEnvironment.erase(name);
+        mEnvironment["XDG_RUNTIME_DIR"] = mRuntime.path().string();
+        mCompositor = std::make_unique<Logged>(programPath("weston"),
+                                               std::vector<std::string>{"--backend=headless-backend.so",
+                                                                        std::string("--socket=") + kSocket,
+                                                                        "--xwayland", "--idle-time=0",
+                                                                        "--width=1024", "--height=640"},
+                                               mEnvironment);
+        // Weston names the X display it listens on once its XWayland is ready to start.
+        waitFor([&] {
+            const auto log = mCompositor->log();
+            const std::string said = "xserver listening on display ";
+            const auto at = log.find(said);
+            if (at == std::string::npos) return false;
+            const auto end = log.find('\n', at);
+            mDisplay = log.substr(at + said.size(), end - at - said.size());
+            return true;
+        }, 30);
+    }
+    const std::string& display() const { return mDisplay; }
+    std::string log() { return mCompositor->log(); }
+
+    // tessaly's environment in this session, with `settings` (property-list XML entries) as its
+    // settings file; `extra` added.
+    std::map<std::string, std::string> appEnvironment(const std::string& settings,
+                                                      const std::map<std::string, std::string>& extra = {}) {
+        std::filesystem::create_directories(mHome.path() / "config/tessaly");
+        std::ofstream(mHome.path() / "config/tessaly/tessaly.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>onboardingCompleted</key><true/>" << settings << "</dict></plist>\n";
+        auto environment = mEnvironment;
+        environment["DISPLAY"] = mDisplay;
+        environment["WAYLAND_DISPLAY"] = kSocket;
+        environment["XDG_SESSION_TYPE"] = "wayland";
+        environment["HOME"] = mHome.path().string();
+        environment["XDG_CONFIG_HOME"] = (mHome.path() / "config").string();
+        environment["XDG_DATA_HOME"] = (mHome.path() / "data").string();
+        environment["XDG_CACHE_HOME"] = (mHome.path() / "cache").string();
+        for (const auto& [name, value] : extra) environment[name] = value;
+        return environment;
+    }
+    const std::filesystem::path& home() const { return mHome.path(); }
+
+private:
+    TemporaryDirectory mRuntime;
+    TemporaryDirectory mHome;
+    std::map<std::string, std::string> mEnvironment;
+    std::unique_ptr<Logged> mCompositor;
+    std::string mDisplay;
+};
+
+#define TESSALY_START_WESTON(session)                                                               \
+    if (programPath("weston").empty()) GTEST_SKIP() << "no weston";                                 \
+    WestonSession session;                                                                          \
+    ASSERT_FALSE(session.display().empty()) << "weston did not start its XWayland:\n" << session.log()
+
+const std::string kCannotShow = "weather over windows and live wallpapers need a desktop with layer-shell";
+
 // Weston offers no layer-shell: with the weather on, tessaly leaves every window clickable (an X
 // client behind where the weather would fall still gets its click), covers nothing, and says
 // once what it cannot show. The click is faked with XTEST inside XWayland, which weston's own
 // routing of the pointer never sees; what that routing needs is that no window of tessaly's lies
 // over the screen, checked on the X server's window tree.
 TEST(WaylandWithoutLayerShell, WestonKeepsEveryWindowClickable) {
-    const auto program = programPath("weston");
-    if (program.empty()) GTEST_SKIP() << "no weston";
-    TemporaryDirectory runtime;
-    ::chmod(runtime.path().c_str(), 0700);
-    auto environment = inheritedEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
-        environment.erase(name);
-    environment["XDG_RUNTIME_DIR"] = runtime.path().string();
-    Logged compositor(program,
-                      {"--backend=headless-backend.so", "--socket=wayland-tessaly", "--xwayland", "--idle-time=0",
-                       "--width=1024", "--height=640"},
-                      environment);
-    // Weston names the X display it listens on once its XWayland is ready to start.
-    std::string display;
-    ASSERT_TRUE(waitFor([&] {
-        const auto log = compositor.log();
-        const std::string said = "xserver listening on display ";
-        const auto at = log.find(said);
-        if (at == std::string::npos) return false;
-        const auto end = log.find('\n', at);
-        display = log.substr(at + said.size(), end - at - said.size());
-        return true;
-    }, 30)) << "weston did not start its XWayland:\n" << compositor.log();
-
-    ClickTarget target(display);
-    ASSERT_TRUE(target.isOpen()) << "no connection to weston's XWayland at " << display << ":\n" << compositor.log();
-    ASSERT_TRUE(waitFor([&] { return target.isViewable(); }, 20)) << compositor.log();
+    TESSALY_START_WESTON(weston);
+    ClickTarget target(weston.display());
+    ASSERT_TRUE(target.isOpen()) << "no connection to weston's XWayland at " << weston.display() << ":\n"
+                                 << weston.log();
+    ASSERT_TRUE(waitFor([&] { return target.isViewable(); }, 20)) << weston.log();
     std::this_thread::sleep_for(std::chrono::seconds(1)); // the window manager has placed it
     ASSERT_TRUE(target.receivesAClick(10)) << "no click reached the window even without tessaly";
 
-    TemporaryDirectory home;
-    std::filesystem::create_directories(home.path() / "config/tessaly");
-    std::ofstream(home.path() / "config/tessaly/tessaly.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><true/>"
-           "<key>weather.snowOn</key><true/></dict></plist>\n";
-    auto appEnvironment = environment;
-    appEnvironment["DISPLAY"] = display;
-    appEnvironment["WAYLAND_DISPLAY"] = "wayland-tessaly";
-    appEnvironment["XDG_SESSION_TYPE"] = "wayland";
-    appEnvironment["HOME"] = home.path().string();
-    appEnvironment["XDG_CONFIG_HOME"] = (home.path() / "config").string();
-    appEnvironment["XDG_DATA_HOME"] = (home.path() / "data").string();
-    appEnvironment["XDG_CACHE_HOME"] = (home.path() / "cache").string();
-    appEnvironment.erase("DBUS_SESSION_BUS_ADDRESS");
-    Logged app(TESSALY_APP_PATH, {}, appEnvironment);
-    const std::string needs = "weather over windows and live wallpapers need a desktop with layer-shell";
-    ASSERT_TRUE(waitFor([&] { return app.log().find(needs) != std::string::npos; }, 30))
+    Logged app(TESSALY_APP_PATH, {},
+               weston.appEnvironment("<key>weather.rainOn</key><true/><key>weather.snowOn</key><true/>"));
+    ASSERT_TRUE(waitFor([&] { return app.log().find(kCannotShow) != std::string::npos; }, 30))
         << "tessaly did not say what it cannot show:\n" << app.log();
     // The weather starts right after; give it time to have mapped anything it would.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -183,7 +215,44 @@ TEST(WaylandWithoutLayerShell, WestonKeepsEveryWindowClickable) {
     EXPECT_TRUE(target.receivesAClick(10)) << "the click did not reach the window with tessaly running:\n" << app.log();
     const auto log = app.log();
     EXPECT_NE(log.find("without layer-shell"), std::string::npos) << log;
-    EXPECT_EQ(log.find(needs, log.find(needs) + 1), std::string::npos) << "said once:\n" << log;
+    EXPECT_EQ(log.find(kCannotShow, log.find(kCannotShow) + 1), std::string::npos) << "said once:\n" << log;
+}
+
+// In a GNOME session (its background setting kept in GSettings' key-file backend here) the live
+// sky reaches the desktop's own background as a picture tessaly wrote; quitting gives the
+// user's background back. Read with the `gsettings` tool, as the desktop would.
+TEST(WaylandWithoutLayerShell, GnomeGetsTheSkyAsItsBackgroundUntilQuit) {
+    const auto tool = programPath("gsettings");
+    if (tool.empty()) GTEST_SKIP() << "no gsettings tool";
+    TESSALY_START_WESTON(weston);
+    const std::map<std::string, std::string> gnome{{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}};
+    const auto environment = weston.appEnvironment("<key>sky.on</key><true/><key>weather.rainOn</key><false/>", gnome);
+    const auto gsettings = [&](std::vector<std::string> arguments) -> std::optional<std::string> {
+        auto outcome = Process::run({.executable = tool, .arguments = std::move(arguments),
+                                     .environment = environment, .standardError = ProcessStream::null});
+        if (!outcome.termination.succeeded()) return std::nullopt;
+        while (!outcome.output.empty() && outcome.output.back() == '\n') outcome.output.pop_back();
+        return outcome.output;
+    };
+    const std::string own = "'file:///pictures/own.png'";
+    for (const char* key : {"picture-uri", "picture-uri-dark"})
+        if (!gsettings({"set", "org.gnome.desktop.background", key, own})) GTEST_SKIP() << "no GNOME desktop schemas";
+    const auto picture = [&] { return gsettings({"get", "org.gnome.desktop.background", "picture-uri"}).value_or(""); };
+
+    Logged app(TESSALY_APP_PATH, {}, environment);
+    const auto folder = "file://" + (weston.home() / "data/tessaly/Background/").string();
+    ASSERT_TRUE(waitFor([&] { return picture().find(folder) != std::string::npos; }, 30))
+        << "the sky did not reach the background: " << picture() << "\n" << app.log();
+    const auto shown = picture();
+    EXPECT_EQ(gsettings({"get", "org.gnome.desktop.background", "picture-uri-dark"}), shown);
+    const auto file = std::filesystem::path(shown.substr(std::string("'file://").size(), shown.size() - 9));
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+
+    app.process().sendSignal(SIGTERM);
+    ASSERT_TRUE(app.process().waitFor(20)) << app.log();
+    EXPECT_EQ(picture(), own);
+    EXPECT_EQ(gsettings({"get", "org.gnome.desktop.background", "picture-uri-dark"}), own);
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 } // namespace weston
