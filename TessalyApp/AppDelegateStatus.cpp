@@ -32,7 +32,7 @@
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 #include "TessalyApp/ResourceMeter.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelView.hpp"
