@@ -330,7 +330,11 @@ void AppDelegate::connectEnergyInputs(LaunchState&) {
 
 void AppDelegate::makeMainMenu(LaunchState&) {
     // 14. Main menu.
-    mMainMenu = buildMainMenu(*this);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    mMainMenu = buildMainMenu({.showWhatsNew = [weak] { if (auto self = weak.lock()) self->showWhatsNew(); },
+                               .openSettings = [weak] { if (auto self = weak.lock()) self->openSettings(); },
+                               .quit = [weak] { if (auto self = weak.lock()) self->terminate(); }},
+                              mEnvironment.server);
     mEnvironment.server->setMainMenu(mMainMenu);
 }
 

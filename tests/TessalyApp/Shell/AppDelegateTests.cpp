@@ -692,6 +692,25 @@ TEST_F(AppDelegateTest, SettingsFromTheMenuOpensTheSettingsWindow) {
     EXPECT_EQ(delegate->settingsWindow()->tracker().section(), SettingsSection::now);
 }
 
+// The main menu acts on the delegate only through the actions the delegate built it with: its
+// "Settings…" opens the settings window and "Quit tessaly" runs the termination work.
+TEST_F(AppDelegateTest, TheMainMenuActsThroughTheDelegatesActions) {
+    launch();
+    const auto item = [&](std::string_view title) {
+        for (const auto& entry : delegate->mainMenu()->items().front()->submenu()->items())
+            if (entry->title() == title) return entry;
+        return std::shared_ptr<platform::MenuItem>();
+    };
+    ASSERT_TRUE(item("Settings…"));
+    EXPECT_TRUE(item("Settings…")->perform());
+    scope.loop().runPending();
+    ASSERT_TRUE(delegate->settingsWindow());
+    EXPECT_TRUE(delegate->settingsWindow()->window()->isVisible());
+    ASSERT_TRUE(item("Quit tessaly"));
+    EXPECT_TRUE(item("Quit tessaly")->perform());
+    EXPECT_TRUE(delegate->isTerminated());
+}
+
 
 // The settings window's life through the delegate: while Now (with its own weather preview)
 // shows, the desktop weather fades out and rests in a 1 x 1 drawable; a page without a preview
