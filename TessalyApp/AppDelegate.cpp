@@ -24,9 +24,9 @@
 #include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyApp/Onboarding/OnboardingGate.hpp"
 #include "TessalyApp/Onboarding/OnboardingWindowController.hpp"
-#include "TessalyApp/Settings/SaveNotice.hpp"
+#include "TessalyApp/SettingsWindow/SaveNotice.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "Platform/Media/AudioOutput.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
@@ -348,7 +348,11 @@ void AppDelegate::connectEnergyInputs(LaunchState&) {
 
 void AppDelegate::makeMainMenu(LaunchState&) {
     // 14. Main menu.
-    mMainMenu = buildMainMenu(*this);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    mMainMenu = buildMainMenu({.showWhatsNew = [weak] { if (auto self = weak.lock()) self->showWhatsNew(); },
+                               .openSettings = [weak] { if (auto self = weak.lock()) self->openSettings(); },
+                               .quit = [weak] { if (auto self = weak.lock()) self->terminate(); }},
+                              mEnvironment.server);
     mEnvironment.server->setMainMenu(mMainMenu);
 }
 

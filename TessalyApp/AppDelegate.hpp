@@ -128,7 +128,6 @@ public:
     void refreshStatus();
     void refreshPreview();
     void step(int delta);
-    static std::shared_ptr<const platform::Bitmap> thumbnail(const std::filesystem::path& file, int maxPixels);
 
     // The main menu, built once at launch.
     const std::shared_ptr<platform::Menu>& mainMenu() const { return mMainMenu; }

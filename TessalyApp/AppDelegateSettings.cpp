@@ -12,7 +12,7 @@
 #include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Telemetry/UsageReporter.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"

@@ -32,11 +32,12 @@
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 #include "TessalyApp/ResourceMeter.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelView.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/PictureThumbnail.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 
@@ -386,13 +387,13 @@ void AppDelegate::refreshPreview() {
         if (const auto current = currentWallpaper()) {
             // The running scene as it looks now, else its stock still.
             auto still = mEnvironment.sceneStill->image(current->id);
-            mPanelModel->setPreview(still ? still : thumbnail(current->source.stillURL(), 800));
+            mPanelModel->setPreview(still ? still : pictureThumbnail(current->source.stillURL(), 800));
         }
         break;
     case StatusPanelContent::Preview::Kind::file: {
         std::error_code error;
         // A remote wallpaper's downloaded thumbnail stands in once the gallery library offers it.
-        if (std::filesystem::exists(preview.url, error)) mPanelModel->setPreview(thumbnail(preview.url, 800));
+        if (std::filesystem::exists(preview.url, error)) mPanelModel->setPreview(pictureThumbnail(preview.url, 800));
         else mPanelModel->setPreview(nullptr);
         break;
     }
@@ -416,16 +417,6 @@ void AppDelegate::step(int delta) {
         mWallpaper->choose(usable[static_cast<std::size_t>(((index + delta) % count + count) % count)]);
     }
     if (!mWallpaper->isOn()) mDesk.setOn(true, *mWallpaper, *mSettings);
-}
-
-std::shared_ptr<const platform::Bitmap> AppDelegate::thumbnail(const std::filesystem::path& file, int maxPixels) {
-    try {
-        return std::make_shared<const platform::Bitmap>(platform::decodeImageFile(
-            file, {.maxPixelSize = maxPixels, .layout = platform::PixelLayout::bgra,
-                   .alphaMode = platform::AlphaMode::premultiplied}));
-    } catch (const platform::ImageError&) {
-        return nullptr; // not a picture (a video file, a damaged file): no preview
-    }
 }
 
 } // namespace tessaly

@@ -1,6 +1,6 @@
 #include "TessalyApp/CommandLine.hpp"
 
-#include "TessalyApp/Settings/AppInfo.hpp"
+#include "TessalyApp/SettingsModels/AppInfo.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,6 @@
 #include "Platform/Windowing/MenuItem.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
-#include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Updates/AppUpdater.hpp"
 #include "TessalyApp/Updates/BuildInfo.hpp"
@@ -20,21 +19,19 @@ std::shared_ptr<platform::MenuItem> updatesItem() {
     });
 }
 
-std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate) {
+std::shared_ptr<platform::Menu> buildMainMenu(MainMenuActions actions, std::weak_ptr<platform::WindowServer> server) {
     using platform::MenuItem;
     namespace Modifiers = platform::ModifierFlags;
-    std::weak_ptr<AppDelegate> weak = delegate.weak_from_this();
-    std::weak_ptr<platform::WindowServer> server = delegate.environment().server;
 
     auto bar = platform::Menu::make();
     auto appMenu = platform::Menu::make("tessaly");
     if (auto updates = updatesItem()) appMenu->addItem(updates);
-    auto whatsNew = appMenu->addItem(L("What's New…"), [weak](MenuItem&) {
-        if (auto self = weak.lock()) self->showWhatsNew();
+    auto whatsNew = appMenu->addItem(L("What's New…"), [action = actions.showWhatsNew](MenuItem&) {
+        if (action) action();
     });
     whatsNew->setState(platform::MenuItemState::off);
-    auto settings = appMenu->addItem(L("Settings…"), [weak](MenuItem&) {
-        if (auto self = weak.lock()) self->openSettings();
+    auto settings = appMenu->addItem(L("Settings…"), [action = actions.openSettings](MenuItem&) {
+        if (action) action();
     });
     settings->setState(platform::MenuItemState::off);
     settings->setKeyEquivalent(",");
@@ -45,8 +42,8 @@ std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate) {
     }, "w");
     close->setKeyEquivalentModifierMask(Modifiers::kPrimary);
     appMenu->addSeparator();
-    auto quit = appMenu->addItem(L("Quit tessaly"), [weak](MenuItem&) {
-        if (auto self = weak.lock()) self->terminate();
+    auto quit = appMenu->addItem(L("Quit tessaly"), [action = actions.quit](MenuItem&) {
+        if (action) action();
     }, "q");
     quit->setKeyEquivalentModifierMask(Modifiers::kPrimary);
     auto appItem = MenuItem::make("");

@@ -1,19 +1,28 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace tessaly::platform {
 class Menu;
 class MenuItem;
+class WindowServer;
 } // namespace tessaly::platform
 
 namespace tessaly {
 
-class AppDelegate;
+// What the application menu's entries do, set by the application delegate; an action left empty
+// does nothing.
+struct MainMenuActions {
+    std::function<void()> showWhatsNew;
+    std::function<void()> openSettings;
+    std::function<void()> quit;
+};
 
 // The main menu shown while one of the application's windows is open: the application menu
-// ("What's New…", "Settings…", "Close Window", "Quit tessaly") and a standard Edit menu.
-std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate);
+// ("What's New…", "Settings…", "Close Window", "Quit tessaly") and a standard Edit menu. "Close
+// Window" closes the key window of `server`.
+std::shared_ptr<platform::Menu> buildMainMenu(MainMenuActions actions, std::weak_ptr<platform::WindowServer> server);
 // "Check for Updates…", or none while updates are not configured.
 std::shared_ptr<platform::MenuItem> updatesItem();
 

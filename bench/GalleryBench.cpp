@@ -7,7 +7,7 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"

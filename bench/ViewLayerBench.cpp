@@ -13,7 +13,7 @@
 #include "TessalyApp/Glass/GlassControlsCatalogue.hpp"
 #include "TessalyApp/Glass/GlassPanel.hpp"
 #include "TessalyApp/Glass/GlassSection.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sky/SkyPage.hpp"
 #include "TessalyApp/Sky/SkyTimelineStrip.hpp"

@@ -6,7 +6,7 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
-#include "TessalyApp/AppDelegate.hpp"
+#include "TessalyApp/Wallpaper/PictureThumbnail.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassButtonStyle.hpp"
 #include "TessalyApp/Glass/GlassPanel.hpp"
@@ -47,7 +47,7 @@ Binding<bool> switchBinding(LockScreenSettings* settings, bool (LockScreenSettin
 std::shared_ptr<const Bitmap> firstPictureThumbnail(const WallpaperSettings& wallpaper) {
     for (const auto& entry : wallpaper.catalog())
         if (entry.source.kind == WallpaperSource::Kind::image)
-            return AppDelegate::thumbnail(entry.source.stillURL(), kThumbnailPixels);
+            return pictureThumbnail(entry.source.stillURL(), kThumbnailPixels);
     return nullptr;
 }
 
@@ -136,7 +136,7 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
             if (!wallpaperSettings->isOn()) return nullptr;
             const auto chosen = wallpaperSettings->selected();
             if (!chosen) return nullptr;
-            return AppDelegate::thumbnail(chosen->source.stillURL(), kBackgroundPixels);
+            return pictureThumbnail(chosen->source.stillURL(), kBackgroundPixels);
         };
     auto artworkPicture = artwork;
     if (!artworkPicture)

@@ -11,7 +11,7 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/X11/X11ForeignWindow.hpp"
-#include "TessalyApp/AppDelegate.hpp"
+#include "TessalyApp/Wallpaper/PictureThumbnail.hpp"
 #include "TessalyApp/LockScreen/LockScreenMediaSession.hpp"
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
@@ -103,7 +103,7 @@ private:
         mFrame = Bitmap(w, h);
         // The wallpaper scaled once to fill the window: each frame then only copies it.
         std::shared_ptr<const Bitmap> picture;
-        if (mWallpaperFile) picture = AppDelegate::thumbnail(*mWallpaperFile, std::max(w, h));
+        if (mWallpaperFile) picture = pictureThumbnail(*mWallpaperFile, std::max(w, h));
         const Size size{double(w), double(h)};
         AnyView back = picture ? AnyView(Image(picture).resizable().scaledToFill())
                                : AnyView(Rectangle().fill(Color::fromRgba8({27, 42, 58, 255})));

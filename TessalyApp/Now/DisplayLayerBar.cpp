@@ -13,7 +13,7 @@
 #include "TessalyApp/Now/DeviceFrame.hpp"
 #include "TessalyApp/Now/DisplayRow.hpp"
 #include "TessalyApp/Now/DisplayScreen.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 namespace tessaly {

@@ -1,6 +1,6 @@
 #include "TessalyApp/Now/DisplayRow.hpp"
 
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 #include <algorithm>

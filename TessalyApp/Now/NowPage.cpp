@@ -21,7 +21,7 @@
 #include "TessalyApp/Now/NowWeather.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Now/SystemWallpaperView.hpp"
-#include "TessalyApp/Settings/PreviewModel.hpp"
+#include "TessalyApp/SettingsModels/PreviewModel.hpp"
 #include "TessalyApp/Settings/WeatherPreview.hpp"
 #include "TessalyApp/Sound/MusicPlayer.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"

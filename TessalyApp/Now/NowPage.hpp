@@ -4,8 +4,8 @@
 #include "TessalyApp/Now/DesktopLook.hpp"
 #include "TessalyApp/Now/SceneStillSource.hpp"
 #include "TessalyApp/Settings/PreviewHost.hpp"
-#include "TessalyApp/Settings/SettingsSection.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/SettingsSection.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/Wallpaper.hpp"
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include "TessalyApp/Now/NowText.hpp"
 
 #include "TessalyApp/L.hpp"
-#include "TessalyApp/Settings/WeatherPreset.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherPreset.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "TessalyApp/Glass/GlassHaptics.hpp"
 #include "TessalyApp/Now/NowWeather.hpp"
-#include "TessalyApp/Settings/WeatherPreset.hpp"
+#include "TessalyApp/SettingsModels/WeatherPreset.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"

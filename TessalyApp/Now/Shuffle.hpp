@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/Wallpaper.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "TessalyApp/Onboarding/OnboardingModel.hpp"
 
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"

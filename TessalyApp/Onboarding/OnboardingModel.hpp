@@ -5,7 +5,7 @@
 #include "Platform/UI/Animation.hpp"
 #include "TessalyApp/Onboarding/OnboardingChoices.hpp"
 #include "TessalyApp/Onboarding/OnboardingPage.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 
 #include "TessalyApp/Wallpaper/Wallpaper.hpp"
 

@@ -11,7 +11,7 @@
 #include "TessalyApp/Onboarding/OnboardingGate.hpp"
 #include "TessalyApp/Onboarding/OnboardingModel.hpp"
 #include "TessalyApp/Onboarding/OnboardingView.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 
 namespace tessaly {

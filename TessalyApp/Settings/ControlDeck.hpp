@@ -2,7 +2,7 @@
 
 #include "Platform/UI/AnyView.hpp"
 #include "Platform/UI/Binding.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 
 #include <string>
 

@@ -16,10 +16,10 @@
 #include "TessalyApp/Glass/GlassToggle.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Settings/DisplayMiniature.hpp"
-#include "TessalyApp/Settings/LoginItem.hpp"
-#include "TessalyApp/Settings/ProMotionGate.hpp"
+#include "TessalyApp/SettingsModels/LoginItem.hpp"
+#include "TessalyApp/SettingsModels/ProMotionGate.hpp"
 #include "TessalyApp/Settings/SettingRow.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 #include "TessalyApp/Glass/ReadoutPanel.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Settings/AppIconView.hpp"
-#include "TessalyApp/Settings/AppInfo.hpp"
+#include "TessalyApp/SettingsModels/AppInfo.hpp"
 #include "TessalyApp/Settings/PageNote.hpp"
 #include "TessalyApp/Settings/ReadoutRow.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/UI/AnyView.hpp"
-#include "TessalyApp/Settings/WeatherPreset.hpp"
+#include "TessalyApp/SettingsModels/WeatherPreset.hpp"
 
 #include <functional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "Platform/UI/AnyView.hpp"
 #include "Platform/UI/Binding.hpp"
 #include "TessalyApp/Glass/SlideSwitch.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 
 #include <algorithm>
 #include <functional>

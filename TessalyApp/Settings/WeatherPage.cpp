@@ -10,10 +10,10 @@
 #include "TessalyApp/Settings/MockDesktopStandIn.hpp"
 #include "TessalyApp/Settings/PagePieces.hpp"
 #include "TessalyApp/Settings/PresetsDeck.hpp"
-#include "TessalyApp/Settings/PreviewModel.hpp"
+#include "TessalyApp/SettingsModels/PreviewModel.hpp"
 #include "TessalyApp/Settings/WeatherOptionsPanel.hpp"
 #include "TessalyApp/Settings/WeatherPreview.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 
 namespace tessaly {
 

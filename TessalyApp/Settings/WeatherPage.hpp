@@ -3,7 +3,7 @@
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/Settings/PageDisplays.hpp"
 #include "TessalyApp/Settings/PreviewHost.hpp"
-#include "TessalyApp/Settings/WeatherTab.hpp"
+#include "TessalyApp/SettingsModels/WeatherTab.hpp"
 #include "TessalyEngine/Overlay/MockDesktopView.hpp"
 
 #include <functional>

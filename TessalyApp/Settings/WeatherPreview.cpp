@@ -5,8 +5,8 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "TessalyApp/Settings/LayerTreeSurface.hpp"
-#include "TessalyApp/Settings/PreviewModel.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/PreviewModel.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyEngine/Overlay/WeatherPreviewView.hpp"
 

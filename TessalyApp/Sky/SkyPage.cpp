@@ -22,7 +22,7 @@
 #include "TessalyApp/Settings/PageNote.hpp"
 #include "TessalyApp/Settings/PagePieces.hpp"
 #include "TessalyApp/Settings/ReadoutText.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/LiveSkyView.hpp"
 #include "TessalyApp/Sky/SkyClockText.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"

@@ -4,7 +4,7 @@
 #include "Platform/UI/Image.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
-#include "TessalyApp/AppDelegate.hpp"
+#include "TessalyApp/Wallpaper/PictureThumbnail.hpp"
 #include "TessalyApp/LockScreen/LRCLIBLyricsProvider.hpp"
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
 #include "TessalyApp/LockScreen/LockScreenPreview.hpp"
@@ -48,7 +48,7 @@ std::string fileName(const Configuration& configuration, bool live) {
 std::shared_ptr<const platform::Bitmap> firstPicture(int maxPixels) {
     const auto& pictures = WallpaperCatalog::pictures();
     if (pictures.empty()) return nullptr;
-    return AppDelegate::thumbnail(pictures.front().source.stillURL(), maxPixels);
+    return pictureThumbnail(pictures.front().source.stillURL(), maxPixels);
 }
 
 bool settled(const NowPlayingModel& playing, const LyricsStore& lyrics) {

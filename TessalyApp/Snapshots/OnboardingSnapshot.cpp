@@ -3,7 +3,7 @@
 #include "TessalyApp/Onboarding/OnboardingModel.hpp"
 #include "TessalyApp/Onboarding/OnboardingPage.hpp"
 #include "TessalyApp/Onboarding/OnboardingView.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Snapshots/SettingsSnapshot.hpp"
 
 namespace tessaly::OnboardingSnapshot {

@@ -18,7 +18,7 @@
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/LockScreen/LockScreenPage.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
-#include "TessalyApp/Settings/SettingsPages.hpp"
+#include "TessalyApp/SettingsWindow/SettingsPages.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/MusicPlayer.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"

@@ -1,6 +1,6 @@
 #include "TessalyApp/Telemetry/UsageSnapshot.hpp"
 
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Sound/Station.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"

@@ -1,7 +1,7 @@
 #include "TessalyApp/Updates/BuildInfo.hpp"
 
 #include "TessalyApp/AppResources.hpp"
-#include "TessalyApp/Settings/AppInfo.hpp"
+#include "TessalyApp/SettingsModels/AppInfo.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "Platform/Foundation/Json.hpp"
 #include "TessalyApp/AppResources.hpp"
-#include "TessalyApp/Settings/WeatherPreset.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherPreset.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalogText.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"

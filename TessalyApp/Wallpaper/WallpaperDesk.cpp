@@ -1,6 +1,6 @@
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 

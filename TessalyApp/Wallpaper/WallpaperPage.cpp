@@ -14,7 +14,7 @@
 #include "TessalyApp/Glass/GlassPanel.hpp"
 #include "TessalyApp/Glass/GlassSection.hpp"
 #include "TessalyApp/L.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/FilterChip.hpp"
 #include "TessalyApp/Wallpaper/FilterMenu.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"

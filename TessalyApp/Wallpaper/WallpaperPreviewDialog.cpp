@@ -14,7 +14,7 @@
 #include "TessalyApp/Glass/LED.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Now/PlayableScene.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/LiveWallpaperView.hpp"
 #include "TessalyApp/Wallpaper/FavoriteKey.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"

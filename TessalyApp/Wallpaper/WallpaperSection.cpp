@@ -3,7 +3,7 @@
 #include "Platform/UI/GeometryReader.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/ViewContext.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperPreviewDialog.hpp"

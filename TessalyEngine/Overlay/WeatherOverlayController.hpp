@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class Bitmap;
 class Dock;
 class GpuDevice;
 class ScreenCapture;

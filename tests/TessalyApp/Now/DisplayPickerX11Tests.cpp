@@ -7,7 +7,7 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"

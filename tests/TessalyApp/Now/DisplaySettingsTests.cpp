@@ -5,7 +5,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/Now/DisplayRow.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"

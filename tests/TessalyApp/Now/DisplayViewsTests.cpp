@@ -13,7 +13,7 @@
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Now/DeviceFrame.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"

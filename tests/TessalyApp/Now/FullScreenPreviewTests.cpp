@@ -9,7 +9,7 @@
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Scenes/SceneOptionStore.hpp"
 #include "tests/Platform/Media/TestVideo.hpp"

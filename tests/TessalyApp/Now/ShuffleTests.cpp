@@ -5,7 +5,7 @@
 #include "Platform/System/HapticFeedbackPerformer.hpp"
 #include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/Now/NowWeather.hpp"
-#include "TessalyApp/Settings/WeatherPreset.hpp"
+#include "TessalyApp/SettingsModels/WeatherPreset.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"

@@ -14,7 +14,7 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"

@@ -1,7 +1,7 @@
 // The General page drawn off screen (a documentation picture) shows every row at both window
 // sizes: a picture cannot scroll to the ones below.
 #include "TessalyApp/Settings/GeneralPage.hpp"
-#include "TessalyApp/Settings/AppInfo.hpp"
+#include "TessalyApp/SettingsModels/AppInfo.hpp"
 #include "TessalyApp/Settings/InfoPage.hpp"
 
 #include "Platform/UI/ViewHost.hpp"

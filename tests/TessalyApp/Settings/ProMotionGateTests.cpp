@@ -1,8 +1,8 @@
-#include "TessalyApp/Settings/ProMotionGate.hpp"
+#include "TessalyApp/SettingsModels/ProMotionGate.hpp"
 
 #include "Platform/Windowing/Screen.hpp"
 #include "TessalyApp/Settings/GeneralPage.hpp"
-#include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
+#include "tests/TessalyApp/SettingsWindow/SettingsTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

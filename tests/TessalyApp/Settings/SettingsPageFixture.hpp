@@ -7,7 +7,7 @@
 #include "Platform/UI/RenderImage.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/MusicPlayer.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"

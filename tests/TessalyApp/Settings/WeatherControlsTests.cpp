@@ -5,7 +5,7 @@
 #include "TessalyApp/Settings/MockDesktopStandIn.hpp"
 #include "TessalyApp/Settings/PresetKey.hpp"
 #include "TessalyApp/Settings/PresetsDeck.hpp"
-#include "TessalyApp/Settings/PreviewModel.hpp"
+#include "TessalyApp/SettingsModels/PreviewModel.hpp"
 #include "TessalyApp/Settings/WeatherOptionsPanel.hpp"
 #include "TessalyApp/Settings/WeatherPage.hpp"
 #include "TessalyApp/Settings/WeatherPreview.hpp"

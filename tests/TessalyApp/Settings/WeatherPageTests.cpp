@@ -43,10 +43,10 @@ TEST(WeatherPage, RendersEachWeatherAndThePresetsAtBothWindowSizes) {
 } // namespace
 } // namespace tessaly
 
-#include "TessalyApp/Settings/SettingsView.hpp"
+#include "TessalyApp/SettingsWindow/SettingsView.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sky/SkyPage.hpp"
-#include "tests/TessalyApp/Settings/SettingsTestSupport.hpp"
+#include "tests/TessalyApp/SettingsWindow/SettingsTestSupport.hpp"
 
 namespace tessaly {
 namespace {

@@ -26,7 +26,7 @@
 #include "TessalyEngine/Scenes/EnergyMonitor.hpp"
 #include "TessalyEngine/Scenes/TiltController.hpp"
 #include "TessalyApp/Settings/ControlDeck.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyPage.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
@@ -44,8 +44,8 @@
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "TessalyEngine/Sky/SkyBackdropController.hpp"
-#include "TessalyApp/Settings/SettingsSectionTracker.hpp"
-#include "TessalyApp/Settings/SettingsWindowController.hpp"
+#include "TessalyApp/SettingsWindow/SettingsSectionTracker.hpp"
+#include "TessalyApp/SettingsWindow/SettingsWindowController.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
@@ -697,6 +697,25 @@ TEST_F(AppDelegateTest, SettingsFromTheMenuOpensTheSettingsWindow) {
     scope.loop().runPending();
     ASSERT_TRUE(delegate->settingsWindow());
     EXPECT_EQ(delegate->settingsWindow()->tracker().section(), SettingsSection::now);
+}
+
+// The main menu acts on the delegate only through the actions the delegate built it with: its
+// "Settings…" opens the settings window and "Quit tessaly" runs the termination work.
+TEST_F(AppDelegateTest, TheMainMenuActsThroughTheDelegatesActions) {
+    launch();
+    const auto item = [&](std::string_view title) {
+        for (const auto& entry : delegate->mainMenu()->items().front()->submenu()->items())
+            if (entry->title() == title) return entry;
+        return std::shared_ptr<platform::MenuItem>();
+    };
+    ASSERT_TRUE(item("Settings…"));
+    EXPECT_TRUE(item("Settings…")->perform());
+    scope.loop().runPending();
+    ASSERT_TRUE(delegate->settingsWindow());
+    EXPECT_TRUE(delegate->settingsWindow()->window()->isVisible());
+    ASSERT_TRUE(item("Quit tessaly"));
+    EXPECT_TRUE(item("Quit tessaly")->perform());
+    EXPECT_TRUE(delegate->isTerminated());
 }
 
 

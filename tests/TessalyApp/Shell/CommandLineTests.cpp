@@ -1,6 +1,6 @@
 #include "TessalyApp/CommandLine.hpp"
 #include "TessalyApp/LockScreen/LockScreenSaver.hpp"
-#include "TessalyApp/Settings/AppInfo.hpp"
+#include "TessalyApp/SettingsModels/AppInfo.hpp"
 
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/Process.hpp"

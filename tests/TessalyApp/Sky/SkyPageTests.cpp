@@ -10,7 +10,7 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyClockText.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sky/SkyStandIn.hpp"

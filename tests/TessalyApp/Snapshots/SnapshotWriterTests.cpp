@@ -4,7 +4,7 @@
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Text.hpp"
 #include "TessalyApp/Onboarding/OnboardingPage.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Snapshots/OnboardingSnapshot.hpp"
 #include "TessalyApp/Snapshots/SettingsSnapshot.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"

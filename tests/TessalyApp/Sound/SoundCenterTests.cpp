@@ -3,7 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Media/AudioPlayerNode.hpp"
 #include "Platform/Media/OfflineAudioOutput.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 

@@ -6,7 +6,7 @@
 #include "Platform/System/VirtualSession.hpp"
 #include "Platform/System/VirtualSystemConditions.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/Sound/Station.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"

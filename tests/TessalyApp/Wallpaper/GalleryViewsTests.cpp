@@ -11,7 +11,7 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/L.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"

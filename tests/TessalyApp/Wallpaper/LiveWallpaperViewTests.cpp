@@ -14,7 +14,7 @@
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Now/PlayableScene.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"

@@ -5,7 +5,7 @@
 #include "Platform/UI/RenderImage.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"

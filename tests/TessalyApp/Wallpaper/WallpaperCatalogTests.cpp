@@ -1,7 +1,7 @@
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
 #include "TessalyApp/Now/SceneCatalog.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"

@@ -1,6 +1,6 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
-#include "TessalyApp/Settings/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,304 @@
+#include "TessalyApp/SettingsWindow/SettingsWindowController.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Observation/Publisher.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyApp/L.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/SettingsWindow/SettingsSectionTracker.hpp"
+#include "TessalyApp/SettingsWindow/SettingsView.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/SettingsWindow/WindowButtons.hpp"
+#include "TessalyApp/SettingsWindow/WindowChrome.hpp"
+#include "TessalyApp/Sky/DesktopReveal.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace tessaly {
+
+static_assert(SettingsWindowController::kLevel > ScreenOverlay::kOverWindowsLevel,
+              "the settings window stands above the weather drawn over windows");
+
+using namespace platform;
+
+namespace {
+
+std::string frameKey() { return std::string("windowFrame.") + SettingsWindowController::kFrameAutosaveName; }
+
+std::optional<Rect> parseFrame(const std::string& text) {
+    std::istringstream in(text);
+    Rect frame;
+    if (!(in >> frame.x >> frame.y >> frame.width >> frame.height) || frame.width <= 0 || frame.height <= 0)
+        return std::nullopt;
+    return frame;
+}
+
+} // namespace
+
+SettingsWindowController::SettingsWindowController(Inputs inputs)
+    : mInputs(std::move(inputs)), mChrome(std::make_shared<WindowChrome>()),
+      mTracker(std::make_shared<SettingsSectionTracker>()), mControls(std::make_shared<WindowControls>()) {}
+
+SettingsWindowController::~SettingsWindowController() {
+    if (mHosting) mHosting->window()->orderOut();
+}
+
+std::shared_ptr<SettingsWindowController> SettingsWindowController::make(Inputs inputs) {
+    auto controller = std::make_shared<SettingsWindowController>(std::move(inputs));
+    controller->start();
+    return controller;
+}
+
+const std::shared_ptr<Window>& SettingsWindowController::window() const { return mHosting->window(); }
+
+void SettingsWindowController::start() {
+    // The buttons are our own, so their place is known: the chrome takes it as it would a
+    // measured one. Which show, and at which end, follows the desktop's layout.
+    const auto layout = mInputs.buttonLayout ? mInputs.buttonLayout() : WindowButtonLayout::desktop();
+    mChrome->setButtons(layout);
+    mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
+    mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));
+
+    std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    const auto call = [weak](void (SettingsWindowController::*method)()) {
+        return [weak, method] {
+            if (auto self = weak.lock()) (self.get()->*method)();
+        };
+    };
+    mControls->close = call(&SettingsWindowController::close);
+    mControls->minimize = call(&SettingsWindowController::miniaturize);
+    mControls->zoom = call(&SettingsWindowController::zoom);
+    mControls->titleDoubleClicked = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto action = self->mInputs.titleBarAction ? self->mInputs.titleBarAction() : TitleBarActions::current();
+        if (action == TitleBarAction::zoom) self->zoom();
+        else if (action == TitleBarAction::minimize) self->miniaturize();
+    };
+    mControls->dragChanged = [weak](std::optional<WindowEdge> edge) {
+        if (auto self = weak.lock()) self->dragChanged(edge);
+    };
+    mControls->dragEnded = call(&SettingsWindowController::dragEnded);
+
+    const SettingsView root{.settings = mInputs.settings,
+                            .chrome = mChrome,
+                            .tracker = mTracker,
+                            .controls = mControls,
+                            .pages = mInputs.pages};
+    const Rect content = {0, 0, kMinimumContentSize.width, kMinimumContentSize.height};
+    mHosting = HostingWindow::make(mInputs.server, content, AnyView(root),
+                                   {.kind = WindowKind::window,
+                                    .styleMask = WindowStyle::kTitled | WindowStyle::kClosable |
+                                                 WindowStyle::kMiniaturizable | WindowStyle::kResizable |
+                                                 WindowStyle::kFullSizeContentView});
+    const auto& window = mHosting->window();
+    window->setTitle(L("tessaly Settings"));
+    window->setOpaque(false);
+    window->setBackgroundColor(Color::clear());
+    window->setReleasedWhenClosed(false);
+    window->setMinSize(kMinimumContentSize);
+    window->setCollectionBehavior(window->collectionBehavior() | CollectionBehavior::kFullScreenPrimary);
+    // Over the weather on the virtual desktop; on X11 the window manager keeps it as an ordinary
+    // window (under the weather, like the others).
+    window->setLevel(kLevel);
+    // The window manager's close and Close Window do what the window's own close button does.
+    window->setCloseRequest(call(&SettingsWindowController::close));
+    window->setDidMiniaturize(call(&SettingsWindowController::windowDidMiniaturize));
+    window->setDidDeminiaturize(call(&SettingsWindowController::windowDidDeminiaturize));
+
+    // The saved frame, raised to the minimum; centred on the main screen the first time.
+    std::optional<Rect> frame;
+    if (const auto saved = mInputs.defaults.stringForKey(frameKey())) frame = parseFrame(*saved);
+    if (!frame) {
+        Rect centred = content;
+        if (const auto screen = mInputs.server->mainScreen()) {
+            const Rect area = screen->visibleFrame;
+            centred.x = area.x + std::max(0.0, (area.width - centred.width) / 2);
+            centred.y = area.y + std::max(0.0, (area.height - centred.height) / 2);
+        }
+        frame = centred;
+    }
+    window->setFrame(clamped(*frame));
+
+    applyAppearance(mInputs.settings->darkAppearance(), false);
+    mAppearanceChanges = mInputs.settings->darkAppearancePublisher().dropFirst().removeDuplicates().sink([weak](bool dark) {
+        if (auto self = weak.lock()) self->applyAppearance(dark, true);
+    });
+    if (const auto& sky = mInputs.sky) {
+        // The values come with each change (the model still reads the old one while it sends).
+        mSeeThroughChanges.push_back(
+            combineLatest(sky->isDraggingPublisher().removeDuplicates(), sky->modePublisher().removeDuplicates())
+                .sink([weak](const std::pair<bool, SkyModel::Mode>& latest) {
+                    if (auto self = weak.lock())
+                        self->applySeeThrough(latest.first, latest.second == SkyModel::Mode::playing);
+                }));
+    }
+}
+
+Rect SettingsWindowController::clamped(Rect frame) {
+    if (frame.width >= kMinimumContentSize.width && frame.height >= kMinimumContentSize.height) return frame;
+    const double top = frame.maxY();
+    frame.width = std::max(frame.width, kMinimumContentSize.width);
+    frame.height = std::max(frame.height, kMinimumContentSize.height);
+    frame.y = top - frame.height;
+    return frame;
+}
+
+Size SettingsWindowController::windowWillResize(Size proposed) const {
+    return {std::max(proposed.width, kMinimumContentSize.width), std::max(proposed.height, kMinimumContentSize.height)};
+}
+
+Rect SettingsWindowController::standardFrame(Rect fallback) const {
+    if (const auto screen = window()->screen()) return screen->visibleFrame;
+    return fallback;
+}
+
+void SettingsWindowController::report(bool visible) {
+    if (onVisibilityChange) onVisibilityChange(visible);
+}
+
+void SettingsWindowController::show() {
+    if (onOpenChange) onOpenChange(true);
+    const auto& window = this->window();
+    if (window->isMiniaturized()) window->deminiaturize();
+    mInputs.server->activate();
+    window->makeKeyAndOrderFront();
+    mHosting->displayIfNeeded();
+    if (!mSectionChanges) {
+        std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+        mSectionChanges = mTracker->sectionPublisher().dropFirst().removeDuplicates().sink([weak](SettingsSection section) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->report(self->mIsOnScreen && SettingsSections::hasWeatherPreview(section));
+        });
+    }
+    mIsOnScreen = true;
+    report(SettingsSections::hasWeatherPreview(mTracker->section()));
+}
+
+void SettingsWindowController::close() {
+    // An open scene edit ends as if the user went back: the scene keeps its values from before.
+    if (const auto& editor = mInputs.pages.sceneEditor; editor && editor->editing()) editor->cancel();
+    leaveSkyPreview();
+    saveFrame();
+    window()->orderOut();
+    mIsOnScreen = false;
+    report(false);
+    if (onOpenChange) onOpenChange(false);
+}
+
+void SettingsWindowController::miniaturize() { window()->miniaturize(); }
+
+void SettingsWindowController::windowDidMiniaturize() {
+    leaveSkyPreview();
+    mIsOnScreen = false;
+    report(false);
+}
+
+void SettingsWindowController::windowDidDeminiaturize() {
+    mIsOnScreen = true;
+    report(SettingsSections::hasWeatherPreview(mTracker->section()));
+}
+
+void SettingsWindowController::zoom() {
+    const auto& window = this->window();
+    const Rect current = window->frame();
+    const Rect standard = standardFrame(current);
+    if (current == standard && mUnzoomedFrame) {
+        window->setFrame(clamped(*mUnzoomedFrame));
+        mUnzoomedFrame.reset();
+    } else {
+        mUnzoomedFrame = current;
+        window->setFrame(standard);
+    }
+    saveFrame();
+}
+
+void SettingsWindowController::applyAppearance(bool dark, bool animated) {
+    const Appearance target = dark ? Appearance::darkAqua : Appearance::aqua;
+    const auto& window = this->window();
+    if (window->appearance() == target) return;
+    // A visible window blends from its old look into the new one; without motion it cuts over.
+    if (animated && window->isVisible() && !mInputs.server->accessibilityDisplayShouldReduceMotion())
+        mHosting->crossFade(kAppearanceCrossFade);
+    window->setAppearance(target);
+    mHosting->displayIfNeeded();
+}
+
+void SettingsWindowController::applySeeThrough(bool dragging, bool playing) {
+    const auto& window = this->window();
+    const bool seeThrough = window->isVisible() && (dragging || playing);
+    if (!mReveal) mReveal = DesktopReveal::make(mInputs.server);
+    if (seeThrough) mReveal->reveal();
+    else mReveal->restore(true);
+    const double target = seeThrough ? kSeeThroughAlpha : 1.0;
+    if (window->alphaValue() == target) return;
+    window->setHasShadow(!seeThrough);
+    const bool reduceMotion = mInputs.server->accessibilityDisplayShouldReduceMotion();
+    if (reduceMotion) window->setAlphaValue(target);
+    else window->animateAlphaValue(target);
+}
+
+void SettingsWindowController::leaveSkyPreview() {
+    if (const auto& sky = mInputs.sky) {
+        if (sky->mode() == SkyModel::Mode::playing) sky->goLive();
+        if (sky->isDragging()) sky->setDragging(false);
+    }
+    if (mReveal) mReveal->restore(true);
+    window()->setAlphaValue(1.0);
+    window()->setHasShadow(true);
+}
+
+void SettingsWindowController::saveFrame() {
+    const Rect frame = window()->frame();
+    char text[128];
+    std::snprintf(text, sizeof text, "%.0f %.0f %.0f %.0f", frame.x, frame.y, frame.width, frame.height);
+    mInputs.defaults.set(frameKey(), std::string(text));
+}
+
+void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
+    const auto& window = this->window();
+    if (!mDrag) {
+        Drag drag{.edge = edge, .startPointer = mInputs.server->mouseLocation(), .startFrame = window->frame()};
+        // Under a window manager it moves or resizes the window itself, with the pointer.
+        drag.byWindowManager = edge ? window->performWindowResize(*edge) : window->performWindowMove();
+        mUnzoomedFrame.reset();
+        mDrag = drag;
+        if (drag.byWindowManager) return;
+    }
+    if (mDrag->byWindowManager) return;
+    const Point now = mInputs.server->mouseLocation();
+    const double dx = now.x - mDrag->startPointer.x, dy = now.y - mDrag->startPointer.y;
+    Rect frame = mDrag->startFrame;
+    if (!mDrag->edge) {
+        frame.x += dx;
+        frame.y += dy;
+        window->setFrame(frame);
+        return;
+    }
+    // Global coordinates grow upwards: the top edge is maxY.
+    const WindowEdge e = *mDrag->edge;
+    const bool left = e == WindowEdge::left || e == WindowEdge::topLeft || e == WindowEdge::bottomLeft;
+    const bool right = e == WindowEdge::right || e == WindowEdge::topRight || e == WindowEdge::bottomRight;
+    const bool top = e == WindowEdge::top || e == WindowEdge::topLeft || e == WindowEdge::topRight;
+    const bool bottom = e == WindowEdge::bottom || e == WindowEdge::bottomLeft || e == WindowEdge::bottomRight;
+    double minX = frame.minX(), maxX = frame.maxX(), minY = frame.minY(), maxY = frame.maxY();
+    if (left) minX = std::min(minX + dx, maxX - kMinimumContentSize.width);
+    if (right) maxX = std::max(maxX + dx, minX + kMinimumContentSize.width);
+    if (top) maxY = std::max(maxY + dy, minY + kMinimumContentSize.height);
+    if (bottom) minY = std::min(minY + dy, maxY - kMinimumContentSize.height);
+    window->setFrame({minX, minY, maxX - minX, maxY - minY});
+}
+
+void SettingsWindowController::dragEnded() {
+    mDrag.reset();
+    saveFrame();
+}
+
+} // namespace tessaly

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Observation/Cancellable.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+#include "TessalyApp/SettingsWindow/SettingsPages.hpp"
+#include "TessalyApp/SettingsWindow/TitleBarAction.hpp"
+#include "TessalyApp/SettingsWindow/WindowButtonLayout.hpp"
+#include "TessalyApp/SettingsWindow/WindowControls.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tessaly::platform {
+class HostingWindow;
+class WindowServer;
+} // namespace tessaly::platform
+
+namespace tessaly {
+
+class DesktopReveal;
+class SettingsSectionTracker;
+class SkyModel;
+class WeatherSettings;
+class WindowChrome;
+
+// The settings window: a managed, resizable window with its own title strip (the window manager
+// draws no decorations), hosting the root view. It opens at its saved frame or centred, never
+// smaller than 1128 × 820 points; follows the dark setting; turns see-through while the sky is
+// previewed; reports whether a weather preview is on screen and when it opens and closes. Close
+// hides it (the shell then drops the controller), zoom fills the screen's visible area and
+// toggles back. Main thread only.
+class SettingsWindowController final : public std::enable_shared_from_this<SettingsWindowController> {
+public:
+    static constexpr platform::Size kMinimumContentSize = {1128, 820};
+    static constexpr const char* kFrameAutosaveName = "TessalySettings";
+    static constexpr double kSeeThroughAlpha = 0.45;
+    // Above the weather drawn over windows (and so above ordinary windows), below menus.
+    static constexpr std::int32_t kLevel = platform::WindowLevel::kMainMenu;
+    // How long the old look fades out over the new one when the appearance changes.
+    static constexpr double kAppearanceCrossFade = 0.18;
+
+    struct Inputs {
+        std::shared_ptr<platform::WindowServer> server;
+        WeatherSettings* settings = nullptr;
+        // The sky the Sky page previews: the window turns see-through while it is dragged or
+        // played. None: never see-through.
+        std::shared_ptr<SkyModel> sky;
+        SettingsPages pages;
+        // Where the window's frame is saved.
+        platform::UserDefaults defaults = platform::UserDefaults::standard();
+        // The desktop's double-click preference; none: read from the desktop.
+        std::function<TitleBarAction()> titleBarAction;
+        // The desktop's button layout; none: read from the desktop when the window is made.
+        std::function<WindowButtonLayout()> buttonLayout;
+    };
+
+    static std::shared_ptr<SettingsWindowController> make(Inputs inputs);
+    ~SettingsWindowController();
+    SettingsWindowController(const SettingsWindowController&) = delete;
+    SettingsWindowController& operator=(const SettingsWindowController&) = delete;
+
+    // Set by the shell: whether a weather preview is on screen here; true when the window shows,
+    // false when it closes.
+    std::function<void(bool)> onVisibilityChange;
+    std::function<void(bool)> onOpenChange;
+
+    // Opens or fronts the window and reports.
+    void show();
+    // The window buttons.
+    void close();
+    void miniaturize();
+    void zoom();
+
+    // Switches the window to dark or light; `animated` cross-fades a visible window (not under
+    // reduce motion).
+    void applyAppearance(bool dark, bool animated);
+    void applySeeThrough(bool dragging, bool playing);
+    void leaveSkyPreview();
+
+    // The size a resize may give the window: at least the minimum in each direction.
+    platform::Size windowWillResize(platform::Size proposed) const;
+    // The frame zoom fills: the visible area of the window's screen; `fallback` without one.
+    platform::Rect standardFrame(platform::Rect fallback) const;
+    // A frame raised to the minimum size, keeping its top-left corner.
+    static platform::Rect clamped(platform::Rect frame);
+
+    const std::shared_ptr<platform::HostingWindow>& hosting() const { return mHosting; }
+    const std::shared_ptr<platform::Window>& window() const;
+    bool isOnScreen() const { return mIsOnScreen; }
+    SettingsSectionTracker& tracker() const { return *mTracker; }
+    WindowChrome& chrome() const { return *mChrome; }
+    const WindowControls& controls() const { return *mControls; }
+
+    explicit SettingsWindowController(Inputs inputs); // use make()
+
+private:
+    void start();
+    void report(bool visible);
+    // The window went to the taskbar or came back from it, by its own button or the desktop's
+    // doing (a taskbar entry, the window manager's keys).
+    void windowDidMiniaturize();
+    void windowDidDeminiaturize();
+    void saveFrame();
+    void dragChanged(std::optional<platform::WindowEdge> edge);
+    void dragEnded();
+
+    Inputs mInputs;
+    std::shared_ptr<WindowChrome> mChrome;
+    std::shared_ptr<SettingsSectionTracker> mTracker;
+    std::shared_ptr<WindowControls> mControls;
+    std::shared_ptr<platform::HostingWindow> mHosting;
+    std::shared_ptr<DesktopReveal> mReveal;
+    bool mIsOnScreen = false;
+    platform::Cancellable mSectionChanges;
+    platform::Cancellable mAppearanceChanges;
+    std::vector<platform::Cancellable> mSeeThroughChanges;
+    // The frame before zooming, to go back to.
+    std::optional<platform::Rect> mUnzoomedFrame;
+    // A drag the window follows itself (where no window manager takes it).
+    struct Drag {
+        std::optional<platform::WindowEdge> edge;
+        platform::Point startPointer;
+        platform::Rect startFrame;
+        bool byWindowManager = false;
+    };
+    std::optional<Drag> mDrag;
+};
+
+} // namespace tessaly

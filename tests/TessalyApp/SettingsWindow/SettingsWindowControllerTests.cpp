@@ -1,0 +1,312 @@
+#include "TessalyApp/SettingsWindow/SettingsWindowController.hpp"
+#include "TessalyApp/SettingsWindow/WindowButtons.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/UI/HostingWindow.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/UI/Button.hpp"
+#include "TessalyApp/Now/SceneCatalog.hpp"
+#include "TessalyApp/Now/SceneEditor.hpp"
+#include "TessalyApp/SettingsWindow/SettingsSectionTracker.hpp"
+#include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyEngine/Overlay/ScreenOverlay.hpp"
+#include "tests/TessalyApp/SettingsWindow/SettingsTestSupport.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+struct WindowFixture : testing::SettingsFixture {
+    ManualMainLoopScope scope;
+    NotificationCenter centre;
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
+    std::shared_ptr<SkyModel> sky = SkyModel::make(scope.loop(), centre);
+    std::vector<std::string> reports;
+    std::shared_ptr<SettingsWindowController> controller;
+    TitleBarAction doubleClick = TitleBarAction::zoom;
+    // Minimise, maximise and close at the right end, as many desktops have them.
+    WindowButtonLayout layout{{},
+                              {WindowButtonLayout::Button::minimize, WindowButtonLayout::Button::maximize,
+                               WindowButtonLayout::Button::close}};
+
+    void open() {
+        controller = SettingsWindowController::make({.server = server,
+                                                     .settings = &settings,
+                                                     .sky = sky,
+                                                     .pages = pages(),
+                                                     .defaults = defaults,
+                                                     .titleBarAction = [this] { return doubleClick; },
+                                                     .buttonLayout = [this] { return layout; }});
+        controller->onVisibilityChange = [this](bool v) { reports.push_back(v ? "preview" : "no preview"); };
+        controller->onOpenChange = [this](bool v) { reports.push_back(v ? "open" : "closed"); };
+        controller->show();
+        settle();
+    }
+    void settle() {
+        scope.loop().runPending();
+        controller->hosting()->displayIfNeeded();
+        scope.loop().runPending();
+    }
+    // A point of the window given in its top-left content points, as a global one.
+    Point global(Point topLeft) const {
+        const Rect frame = controller->window()->frame();
+        return {frame.x + topLeft.x, frame.maxY() - topLeft.y};
+    }
+    void click(Point topLeft) {
+        server->mouseDown(global(topLeft));
+        server->mouseUp(global(topLeft));
+        settle();
+    }
+    void key(std::string characters, std::uint32_t modifiers) {
+        server->keyDown(0, characters, modifiers);
+        server->keyUp(0, characters, modifiers);
+        settle();
+    }
+};
+
+TEST(SettingsWindowController, OpensCentredAtItsMinimumAndRaisesASmallSavedFrame) {
+    WindowFixture f;
+    f.open();
+    const Rect frame = f.controller->window()->frame();
+    EXPECT_EQ(frame.size(), (Size{1128, 820}));
+    const Rect area = f.server->mainScreen()->visibleFrame;
+    EXPECT_NEAR(frame.midX(), area.midX(), 1);
+    EXPECT_TRUE(f.controller->window()->isVisible());
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"open", "preview"})); // the Now section has a preview
+
+    WindowFixture g;
+    g.defaults.set("windowFrame.TessalySettings", std::string("100 100 800 600"));
+    g.open();
+    EXPECT_EQ(g.controller->window()->frame(), (Rect{100, 700 - 820, 1128, 820}));
+    EXPECT_EQ(g.controller->windowWillResize({900, 1000}), (Size{1128, 1000}));
+    EXPECT_EQ(g.controller->windowWillResize({1300, 700}), (Size{1300, 820}));
+}
+
+// The window's own buttons, at the right end in the desktop's order: maximise fills the screen's
+// visible area and goes back, close hides the window and reports, in order, no preview and closed.
+TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
+    WindowFixture f;
+    f.open();
+    const Rect before = f.controller->window()->frame();
+    // Centres of the trailing row: close 14 + 11 from the right edge, then 28 apart leftwards.
+    const double right = before.width - WindowButtons::kInset - WindowButtons::kDiameter / 2;
+    const Point close{right, 28}, maximise{right - 28, 28}, minimise{right - 56, 28};
+    f.click(maximise);
+    EXPECT_EQ(f.controller->window()->frame(), f.server->mainScreen()->visibleFrame);
+    f.click({f.controller->window()->frame().width - (before.width - maximise.x), 28});
+    EXPECT_EQ(f.controller->window()->frame(), before);
+
+    // A double click on the strip does what the desktop says.
+    f.doubleClick = TitleBarAction::none;
+    f.server->mouseDown(f.global({600, 20}));
+    f.server->mouseUp(f.global({600, 20}));
+    f.server->postEvent({.type = EventType::leftMouseDown, .globalLocation = f.global({600, 20}), .clickCount = 2});
+    f.server->postEvent({.type = EventType::leftMouseUp, .globalLocation = f.global({600, 20}), .clickCount = 2});
+    f.settle();
+    EXPECT_EQ(f.controller->window()->frame(), before);
+
+    f.reports.clear();
+    f.click(minimise);
+    EXPECT_TRUE(f.controller->window()->isMiniaturized());
+    EXPECT_FALSE(f.controller->isOnScreen());
+    f.controller->show();
+    f.settle();
+    EXPECT_FALSE(f.controller->window()->isMiniaturized());
+
+    f.reports.clear();
+    f.click(close);
+    EXPECT_FALSE(f.controller->window()->isVisible());
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "closed"}));
+    // The frame is kept for the next opening.
+    EXPECT_TRUE(f.defaults.stringForKey("windowFrame.TessalySettings"));
+}
+
+// Minimised and restored by the desktop (a taskbar entry, the window manager's keys), the window
+// reports as with its own button: no preview, then whether the section has one; nothing twice.
+TEST(SettingsWindowController, ReportsTheDesktopMinimisingAndRestoringIt) {
+    WindowFixture f;
+    f.open();
+    const auto number = f.controller->window()->windowNumber();
+    const auto outside = [&](bool minimise) {
+        if (minimise) f.server->miniaturizeFromOutside(number);
+        else f.server->deminiaturizeFromOutside(number);
+        f.settle();
+    };
+    // The sky was being dragged: minimising leaves the preview.
+    f.sky->setDragging(true);
+    f.settle();
+    f.reports.clear();
+    outside(true);
+    EXPECT_FALSE(f.controller->isOnScreen());
+    EXPECT_FALSE(f.sky->isDragging());
+    EXPECT_EQ(f.controller->window()->alphaValue(), 1.0);
+    outside(true);
+    outside(false);
+    EXPECT_TRUE(f.controller->isOnScreen());
+    outside(false);
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "preview"})); // the Now section
+
+    f.key("3", ModifierFlags::kControl); // Sky
+    f.reports.clear();
+    outside(true);
+    outside(false);
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "no preview"}));
+
+    f.reports.clear();
+    f.click({f.controller->window()->frame().width - WindowButtons::kInset - WindowButtons::kDiameter / 2 - 56,
+             28}); // its own minimise button
+    f.controller->tracker().setSection(SettingsSection::weather); // while minimised
+    outside(false); // restored by the taskbar
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "no preview", "preview"}));
+
+    // Closed while minimised, it says so once and leaves the taskbar.
+    outside(true);
+    f.reports.clear();
+    f.controller->close();
+    outside(false);
+    EXPECT_FALSE(f.controller->window()->isVisible());
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "closed"}));
+}
+
+// Dragging the strip moves the window where no window manager does it; an edge resizes it, never
+// below the minimum.
+TEST(SettingsWindowController, TheStripMovesTheWindowAndTheEdgesResizeIt) {
+    WindowFixture f;
+    f.open();
+    const Rect before = f.controller->window()->frame();
+    f.server->mouseDown(f.global({600, 20}));
+    const Point start = f.global({600, 20});
+    for (int i = 1; i <= 4; ++i) {
+        f.server->dragMouse({start.x + 20.0 * i, start.y - 10.0 * i});
+        f.settle();
+    }
+    f.server->mouseUp({start.x + 80, start.y - 40});
+    f.settle();
+    const Rect moved = f.controller->window()->frame();
+    EXPECT_NEAR(moved.x - before.x, 80, 21);
+    EXPECT_NEAR(moved.y - before.y, -40, 11);
+    EXPECT_EQ(moved.size(), before.size());
+
+    const Point edge = f.global({1126, 400});
+    f.server->mouseDown(edge);
+    for (int i = 1; i <= 4; ++i) {
+        f.server->dragMouse({edge.x + 25.0 * i, edge.y});
+        f.settle();
+    }
+    f.server->mouseUp({edge.x + 100, edge.y});
+    f.settle();
+    EXPECT_NEAR(f.controller->window()->frame().width, 1228, 26);
+    // Content under the edges still takes clicks: the Info section by its sidebar item.
+    f.click({60, 761});
+    EXPECT_EQ(f.controller->tracker().section(), SettingsSection::info);
+}
+
+// Whether a weather preview is on screen follows the section, and the dark setting the window.
+TEST(SettingsWindowController, ReportsPreviewsBySectionAndFollowsTheDarkSetting) {
+    WindowFixture f;
+    f.open();
+    f.reports.clear();
+    f.key("3", ModifierFlags::kControl); // Sky
+    f.key("2", ModifierFlags::kControl); // Weather
+    f.key("2", ModifierFlags::kControl); // the same again: no report
+    EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "preview"}));
+
+    EXPECT_EQ(f.controller->window()->appearance(), Appearance::aqua);
+    const auto& content = f.controller->window()->contentLayer();
+    const auto lightPicture = std::get<std::shared_ptr<const Bitmap>>(content->contents());
+    f.settings.setDarkAppearance(true);
+    EXPECT_EQ(f.controller->window()->appearance(), Appearance::darkAqua);
+    // The light picture lies over the dark one and fades out in 0.18 s.
+    ASSERT_EQ(content->sublayers().size(), 1u);
+    const auto cover = content->sublayers().front();
+    EXPECT_EQ(std::get<std::shared_ptr<const Bitmap>>(cover->contents()), lightPicture);
+    f.settle();
+    EXPECT_NE(std::get<std::shared_ptr<const Bitmap>>(content->contents()), lightPicture) << "redrawn dark below";
+    f.scope.loop().advance(0.09);
+    EXPECT_NEAR(cover->presentationOpacity(), 0.5, 0.01);
+    f.scope.loop().advance(0.1);
+    f.scope.loop().runPending();
+    EXPECT_TRUE(content->sublayers().empty());
+
+    // Playing the sky makes the window see-through; closing puts the sky back to live time.
+    f.sky->play();
+    EXPECT_LT(f.controller->window()->alphaValue(), 1.0);
+    f.controller->close();
+    EXPECT_EQ(f.controller->window()->alphaValue(), 1.0);
+    EXPECT_NE(f.sky->mode(), SkyModel::Mode::playing);
+}
+
+TEST(SettingsWindowController, StandsAboveTheWeatherDrawnOverWindows) {
+    WindowFixture f;
+    f.open();
+    // The weather's window comes forward later (as it does when the weather restarts).
+    auto weather = std::make_shared<Window>(f.server, Rect{0, 0, 1440, 900});
+    weather->setLevel(ScreenOverlay::kOverWindowsLevel);
+    weather->setIgnoresMouseEvents(true);
+    weather->orderFrontRegardless();
+    const auto windows = f.server->orderedWindows();
+    const auto at = [&](const std::shared_ptr<Window>& window) {
+        return std::find(windows.begin(), windows.end(), window) - windows.begin();
+    };
+    EXPECT_LT(at(f.controller->window()), at(weather)) << "the settings window is in front";
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// While a scene is edited the customiser covers the whole window as its modal card; the pages
+// under it are out of reach, and closing the window ends the edit as Back would.
+TEST(SettingsWindowController, TheCustomiserCoversTheWindowWhileASceneIsEditedAndClosingCancelsIt) {
+    WindowFixture f;
+    testing::TemporaryDirectory scenes;
+    std::filesystem::create_directories(scenes.path() / "dice");
+    std::ofstream(scenes.path() / "dice" / "scene.json") << R"({"id": "dice", "title": "Dice"})";
+    auto catalog = std::make_shared<SceneCatalog>(scenes.path(), f.defaults);
+    auto editor = std::make_shared<SceneEditor>(catalog, f.centre);
+    auto pages = f.pages();
+    pages.sceneEditor = editor;
+    std::vector<Size> sizes;
+    pages.customizer = [editor, &sizes](const std::string& id, Size available) {
+        sizes.push_back(available);
+        return AnyView(Button("Back from " + id, [editor] { editor->cancel(); }).cancelAction());
+    };
+    f.controller = SettingsWindowController::make({.server = f.server, .settings = &f.settings, .pages = pages, .defaults = f.defaults});
+    f.controller->show();
+    f.settle();
+    auto& host = f.controller->hosting()->host();
+    EXPECT_FALSE(host.accessibilityTree().find("Customize Scene"));
+
+    editor->begin("dice");
+    f.settle();
+    auto tree = host.accessibilityTree();
+    ASSERT_TRUE(tree.find("Customize Scene"));
+    EXPECT_TRUE(tree.find("Customize Scene")->hasTrait(AccessibilityTraits::modal));
+    EXPECT_FALSE(tree.find("Weather")) << "the pages under the card are out of reach";
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), (Size{1128, 820})) << "the customiser fills the window";
+
+    f.key("\x1b", 0); // Escape: the customiser's Back
+    f.scope.loop().advance(0.5);
+    f.settle();
+    EXPECT_FALSE(editor->editing());
+    EXPECT_FALSE(host.accessibilityTree().find("Customize Scene"));
+
+    editor->begin("dice");
+    f.settle();
+    f.controller->close();
+    EXPECT_FALSE(editor->editing()) << "closing the window cancels the edit";
+}
+
+} // namespace
+} // namespace tessaly
