@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <unistd.h>
 
@@ -58,6 +60,24 @@ TEST(DocPictures, TheDesktopPicturesAreWrittenAndShowSomething) {
         for (const auto& [colour, count] : colours) most = std::max(most, count), all += count;
         EXPECT_GT(colours.size(), 50u) << name << " is blank";
         EXPECT_LT(most, all * 9 / 10) << name << " is nearly one colour";
+    }
+
+    // The weather pictures show weather: against the same desktop before tessaly started, the
+    // flakes, streaks, bolt and drops change a good share of the screen (a clock's hands, the
+    // panel's clock and a blinking cursor change far less).
+    const auto plain = platform::decodeImageFile(work / "docs" / "desktop-plain.png");
+    for (const char* name : {"desktop-snow.png", "desktop-storm.png", "desktop-glass.png"}) {
+        const auto picture = platform::decodeImageFile(work / "docs" / name);
+        ASSERT_EQ(picture.width(), plain.width()) << name;
+        ASSERT_EQ(picture.height(), plain.height()) << name;
+        int changed = 0, all = 0;
+        for (int y = 0; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2, ++all) {
+                const auto a = picture.pixel(x, y), b = plain.pixel(x, y);
+                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 48) ++changed;
+            }
+        std::cerr << name << ": " << 100.0 * changed / all << " % of the screen changed\n";
+        EXPECT_GT(changed, all / 50) << name << " shows no weather";
     }
 }
 

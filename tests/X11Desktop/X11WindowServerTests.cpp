@@ -469,6 +469,29 @@ TEST_F(X11Fixture, CaptureBelowAnOverlayLeavesTheOverlayOut) {
     EXPECT_EQ(others->height(), 491);
     EXPECT_EQ(others->pixel(100, 100), (Rgba8{0, 0xc0, 0, 255}));
     EXPECT_FALSE(server->composite({.displayID = displayID + 1000}));
+
+    // A desktop picture on the root (as feh or xsetroot leave it) lies under the windows, as the
+    // compositing manager shows it; left out on request.
+    Display* display = connection.get();
+    const Rgba8 desk{40, 70, 110, 255};
+    const auto pixmap = XCreatePixmap(display, connection.root(), 1512, 982,
+                                      unsigned(DefaultDepth(display, DefaultScreen(display))));
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSetForeground(display, gc, (unsigned long)(desk.r) << 16 | (unsigned long)(desk.g) << 8 | desk.b);
+    XFillRectangle(display, pixmap, gc, 0, 0, 1512, 982);
+    XFreeGC(display, gc);
+    const unsigned long id = pixmap;
+    XChangeProperty(display, connection.root(), XInternAtom(display, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(display, False);
+    const auto onTheDesk = server->composite({.displayID = displayID, .belowWindowNumber = overlay->windowNumber()});
+    ASSERT_TRUE(onTheDesk);
+    EXPECT_EQ(onTheDesk->pixel(600, 600), desk);
+    EXPECT_EQ(onTheDesk->pixel(200, 200), (Rgba8{0, 0xc0, 0, 255}));
+    const auto windowsOnly = server->composite(
+        {.displayID = displayID, .belowWindowNumber = overlay->windowNumber(), .includesDesktopPicture = false});
+    EXPECT_EQ(windowsOnly->pixel(600, 600).b, 0);
+    XFreePixmap(display, pixmap);
 }
 
 // Whether a viewable child of the root stands at exactly these root pixels.
