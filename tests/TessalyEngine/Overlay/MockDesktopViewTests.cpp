@@ -3,6 +3,8 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "TessalyEngine/Core/FastRandom.hpp"
 
+#include "tests/Support/KeptPictures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -153,6 +155,7 @@ Bitmap desktop(bool showsWindow = true, bool showsChrome = true, Image wallpaper
 
 TEST(MockDesktopView, SampleDesktopShowsGradientWindowAndPlaceholderPanel) {
     const auto picture = desktop();
+    testing::keepPicture("sample-desktop.png", picture);
     ASSERT_EQ(picture.width(), 1280);
     ASSERT_EQ(picture.height(), 768);
     struct Probe {
