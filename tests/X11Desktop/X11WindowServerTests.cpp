@@ -14,6 +14,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "Platform/System/Dock.hpp"
+#include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
@@ -492,6 +493,30 @@ TEST_F(X11Fixture, CaptureBelowAnOverlayLeavesTheOverlayOut) {
         {.displayID = displayID, .belowWindowNumber = overlay->windowNumber(), .includesDesktopPicture = false});
     EXPECT_EQ(windowsOnly->pixel(600, 600).b, 0);
     XFreePixmap(display, pixmap);
+}
+
+// Panels and docks are windows of the dock type: a bar along the whole bottom edge (xfce4-panel)
+// is a panel, a shorter centred one (plank) a dock, which the texts then name.
+TEST_F(X11Fixture, ADockTypeBarShorterThanItsEdgeIsADock) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    Display* display = connection.get();
+    const ::Window bar = XCreateSimpleWindow(display, connection.root(), 0, 952, 1512, 30, 0, 0, 0x202020);
+    const Atom dockType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, bar, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dockType), 1);
+    XMapWindow(display, bar);
+    XSync(display, False);
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    server->processPendingEvents();
+    EXPECT_FALSE(DockTracker::dockFound(*server)) << "a full-width panel";
+    XMoveResizeWindow(display, bar, 456, 920, 600, 62);
+    XSync(display, False);
+    server->processPendingEvents();
+    EXPECT_TRUE(DockTracker::dockFound(*server)) << "a centred dock";
+    XDestroyWindow(display, bar);
+    XSync(display, False);
 }
 
 // Whether a viewable child of the root stands at exactly these root pixels.
