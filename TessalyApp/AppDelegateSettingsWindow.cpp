@@ -1,5 +1,6 @@
 // The delegate's side of the settings window: making it, what its pages are made from, and the
 // uninstaller's hold on the running application.
+#include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyApp/AppDelegate.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
@@ -295,7 +296,8 @@ SettingsPages AppDelegate::settingsPages() {
                                                  .host = previewHost,
                                                  .desktopPicture = self->desktopPictureSource(),
                                                  .dockIcons = dockIconSource(),
-                                                 .capture = capture});
+                                                 .capture = capture,
+                                                 .dockFound = DockTracker::dockFound(*self->mEnvironment.server)});
         };
     pages.makers[SettingsSection::sky] = [weak, previewHost, pageDisplays](const SettingsPageContext& context) {
         auto self = weak.lock();

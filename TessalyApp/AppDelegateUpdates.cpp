@@ -1,4 +1,5 @@
 // The delegate's side of updates, usage reports and the welcome tour's window.
+#include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyApp/AppDelegate.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
@@ -139,6 +140,7 @@ void AppDelegate::makeTourWindow() {
                 auto self = weak.lock();
                 if (!self) return;
                 model.dock = self->mEnvironment.dock;
+                model.dockFound = DockTracker::dockFound(*self->mEnvironment.server);
                 model.loginService = &LoginItem::service();
                 model.installed = AppResources::isInstalled();
             },

@@ -86,6 +86,9 @@ public:
 
     // The permissions page's services; none leaves their controls inert.
     std::shared_ptr<platform::Dock> dock;
+    // Whether the desktop has a dock (see DockTracker::dockFound): the tour names it where it
+    // names the panel otherwise.
+    bool dockFound = false;
     LoginItemService* loginService = nullptr;
     bool installed = false;
 

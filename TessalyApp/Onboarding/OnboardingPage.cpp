@@ -26,6 +26,16 @@ const std::vector<OnboardingPage>& OnboardingPage::table() {
     return pages;
 }
 
+OnboardingPage OnboardingPage::onDesktop(bool dock) const {
+    if (!dock) return *this;
+    auto page = *this;
+    if (page.subtitle == "Rain on your panel, snow on your windows.") page.subtitle = "Rain on your dock, snow on your windows.";
+    if (page.body.starts_with("With access to the window list, rain splashes exactly on the panel"))
+        page.body = "With access to the window list, rain splashes exactly on the dock and on window title bars. Without "
+                    "it, tessaly estimates where they are.";
+    return page;
+}
+
 std::string_view caseName(OnboardingPage::Content id) {
     switch (id) {
     case OnboardingPage::Content::welcome: return "welcome";

@@ -20,6 +20,9 @@ struct OnboardingPage {
 
     // The six pages, in order.
     static const std::vector<OnboardingPage>& table();
+    // The page as a desktop with a dock reads it: where the weather lands is called the dock
+    // instead of the panel. Unchanged without a dock.
+    OnboardingPage onDesktop(bool dock) const;
 };
 
 std::string_view caseName(OnboardingPage::Content id);

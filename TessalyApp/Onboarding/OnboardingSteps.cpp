@@ -221,7 +221,7 @@ AnyView PermissionsStep::body(ViewContext& cx) const {
     auto login = cx.state<LoginItem::State>(loginNow());
     auto weak = std::weak_ptr<OnboardingModel>(model);
     std::vector<AnyView> access = {
-        ReadoutPanel{.tag = "Panel and windows", .content = readoutText(L(trusted.get() ? "Allowed" : "Estimated"))},
+        ReadoutPanel{.tag = model->dockFound ? "Dock and windows" : "Panel and windows", .content = readoutText(L(trusted.get() ? "Allowed" : "Estimated"))},
     };
     if (!trusted.get()) {
         access.push_back(Button(Text(L("Allow…")).font(Glass::labelFont).foreground(Glass::ink)

@@ -128,7 +128,7 @@ AnyView OnboardingView::body(ViewContext& cx) const {
     const auto rise = Transition::offset(0, 8).combined(Transition::opacity());
     AnyView pageBand = VStack(HAlign::leading, 0,
                               {
-                                  OnboardingHeader{.page = page,
+                                  OnboardingHeader{.page = page.onDesktop(model->dockFound),
                                                    .number = static_cast<int>(navigator.index + 1),
                                                    .count = static_cast<int>(navigator.pages.size())},
                                   content().padding({.top = 22}),

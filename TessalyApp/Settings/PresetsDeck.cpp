@@ -116,7 +116,8 @@ AnyView PresetsDeck::body(ViewContext& cx) const {
                        column(WeatherKind::rain, std::nullopt, shown),
                        PanelDivider{},
                        column(WeatherKind::snow,
-                              "Snow settles on the panel and on windows. A snowman takes a little while to build itself.",
+                              dockFound ? "Snow settles on the dock and on windows. A snowman takes a little while to build itself."
+                                        : "Snow settles on the panel and on windows. A snowman takes a little while to build itself.",
                               shown),
                        PanelDivider{},
                        column(WeatherKind::fireflies,

@@ -26,6 +26,7 @@ struct PresetsDeck {
     std::shared_ptr<SoundCenter> center;
     std::optional<WeatherPreset> pinned = std::nullopt;
     WallpaperSettings* wallpaper = nullptr; // told which preset was chosen; none: nobody
+    bool dockFound = false;                 // the snow column names the dock, else the panel
 
     // The tallest column's keys: rows × 42 + (rows − 1) × 6 points.
     static double keysAreaHeight();

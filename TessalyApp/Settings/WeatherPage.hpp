@@ -41,6 +41,8 @@ struct WeatherPage {
     std::function<Image()> desktopPicture = {};
     std::function<std::vector<Image>()> dockIcons = {};
     std::shared_ptr<platform::ScreenCapture> capture = nullptr;
+    // Whether the desktop has a dock (DockTracker::dockFound): the presets name it, else the panel.
+    bool dockFound = false;
 
     static constexpr int kPinnedParticles = 1240;
     static constexpr double kPinnedFramesPerSecond = 120;

@@ -1,6 +1,7 @@
 #include "TessalyEngine/Overlay/DockTracker.hpp"
 
 #include "Platform/System/Dock.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 
 #include <algorithm>
@@ -56,6 +57,28 @@ std::optional<Rect> estimatedFrame(const platform::WindowServer& server,
 std::optional<Rect> frame(const platform::WindowServer& server, const platform::Dock& dock) {
     if (auto exact = exactFrame(dock)) return exact;
     return estimatedFrame(server, dock);
+}
+
+bool dockFound(const platform::WindowServer& server) {
+    const auto windows = server.windowList({.onScreenOnly = true});
+    if (!windows) return false;
+    const auto screens = server.screens();
+    for (const auto& window : *windows) {
+        if (window.layer != platform::WindowLevel::kDock || !window.bounds) continue;
+        const Rect& bar = *window.bounds;
+        if (bar.width <= 0 || bar.height <= 0) continue;
+        // Screens share x between top-left and bottom-left coordinates: the one under the bar's
+        // middle is the one it lies on.
+        const double middle = bar.x + bar.width / 2;
+        for (const auto& screen : screens) {
+            if (middle < screen.frame.x || middle >= screen.frame.maxX()) continue;
+            const double edge = bar.width >= bar.height ? screen.frame.width : screen.frame.height;
+            const double length = bar.width >= bar.height ? bar.width : bar.height;
+            if (length < 0.9 * edge) return true;
+            break;
+        }
+    }
+    return false;
 }
 
 } // namespace tessaly::DockTracker

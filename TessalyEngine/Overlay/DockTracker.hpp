@@ -36,6 +36,12 @@ std::optional<platform::Rect> estimatedFrame(const platform::WindowServer& serve
 std::optional<platform::Rect> frame(const platform::WindowServer& server,
                                     const platform::Dock& dock);
 
+// Whether the desktop has a dock rather than only panels: a window of the dock type (EWMH
+// _NET_WM_WINDOW_TYPE_DOCK, as panels and docks both are) that covers less than 90 % of the
+// screen edge it lies along, as plank, Latte, Cairo-Dock or a centred floating panel do. Panels
+// run the whole edge. False without a window list. Texts say "dock" only then, "panel" otherwise.
+bool dockFound(const platform::WindowServer& server);
+
 } // namespace DockTracker
 
 } // namespace tessaly

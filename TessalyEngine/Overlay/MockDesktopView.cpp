@@ -28,10 +28,10 @@ const Color kTitleBar = Color::rgb8(228, 228, 225);
 const Color kTextLine = Color::rgb8(201, 201, 197);
 const Color kTitleGlyph = Color::rgb8(96, 96, 94);
 const std::array<float, 6> kTextLineWidths{0.9f, 0.7f, 0.82f, 0.5f, 0.76f, 0.6f};
-const std::array<Color, 9> kPlaceholderTiles{
-    Color::rgb8(0x4A, 0xA3, 0xFF), Color::rgb8(0x34, 0xC9, 0x8A), Color::rgb8(0xFF, 0xCC, 0x33),
-    Color::rgb8(0xFF, 0x5C, 0x5C), Color::rgb8(0xB4, 0x8C, 0xFF), Color::rgb8(0xFF, 0x9D, 0x42),
-    Color::rgb8(0x5F, 0xD4, 0xE6), Color::rgb8(0xF2, 0xF2, 0xEE), Color::rgb8(0xFF, 0x7A, 0xB8)};
+const Color kPanelBody = Color::rgb8(0x1F, 0x22, 0x29).withAlpha(0.9f);
+const Color kPanelAccent = Color::rgb8(0x35, 0x84, 0xE4);
+const std::array<Color, 4> kPanelLaunchers{Color::rgb8(0x4A, 0x90, 0xD9), Color::rgb8(0x3A, 0x3F, 0x4B),
+                                           Color::rgb8(0xE0, 0x6C, 0x2E), Color::rgb8(0x8E, 0x6B, 0xC9)};
 
 ImageDrawOptions highQuality() {
     ImageDrawOptions options;
@@ -222,24 +222,19 @@ void MockDesktopView::drawWindow(Canvas& canvas) const {
 }
 
 void MockDesktopView::drawDock(Canvas& canvas) const {
+    // A Linux desktop's floating panel: a dark bar with slightly rounded corners, over a soft
+    // shadow, with a thin light edge.
     const auto frame = rect(mDockRect);
     const auto outline =
-        Path::roundedRect(frame, std::min(0.32 * frame.height, 22.0), CornerStyle::circular);
+        Path::roundedRect(frame, std::min(0.18 * frame.height, 12.0), CornerStyle::circular);
     canvas.save();
-    canvas.setShadow(Shadow{.offset = {0, -6}, .blur = 18, .color = Color::black(0.22f)});
-    canvas.fillPath(outline, Color::white(0.24f));
+    canvas.setShadow(Shadow{.offset = {0, -6}, .blur = 18, .color = Color::black(0.3f)});
+    canvas.fillPath(outline, kPanelBody);
     canvas.restore();
-    canvas.strokePath(outline, Color::white(0.38f), StrokeStyle{.width = 0.8, .dashes = {}});
+    canvas.strokePath(outline, Color::white(0.12f), StrokeStyle{.width = 0.8, .dashes = {}});
 
     if (mDockIcons.empty()) {
-        const double slot = (frame.width - 28) / 9;
-        const double tile = std::min(slot - 6, 44.0);
-        for (std::size_t i = 0; i < kPlaceholderTiles.size(); ++i) {
-            const Rect square{frame.x + 14 + slot * double(i) + (slot - tile) / 2,
-                              frame.y + (frame.height - tile) / 2, tile, tile};
-            canvas.fillPath(Path::roundedRect(square, tile / 4, CornerStyle::circular),
-                            kPlaceholderTiles[i]);
-        }
+        drawPanelPlaceholder(canvas, frame);
         return;
     }
     const double scale = frame.width / double(dockWidth(mDockIcons));
@@ -257,6 +252,54 @@ void MockDesktopView::drawDock(Canvas& canvas) const {
             canvas.drawBitmap(*image, {x, frame.y + (frame.height - icon) / 2, icon, icon},
                               highQuality());
         x += icon + kIconGap * scale;
+    }
+}
+
+// Without items, what a panel shows: the applications menu at the left, a few launchers, the
+// sample window's task (lit, with an underline), and the tray and clock at the right.
+void MockDesktopView::drawPanelPlaceholder(Canvas& canvas, const Rect& frame) const {
+    const double h = frame.height, middle = frame.y + h / 2;
+    const double tile = std::min(h * 0.56, 36.0), gap = tile * 0.4;
+    double x = frame.x + h * 0.25;
+    const auto square = [&](double left) { return Rect{left, middle - tile / 2, tile, tile}; };
+    // The applications menu: a round badge with a grid of dots.
+    const auto menu = square(x);
+    canvas.fillPath(Path::ellipse(menu), kPanelAccent);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            canvas.fillPath(Path::ellipse({menu.x + tile * (0.3 + 0.2 * column) - tile * 0.05,
+                                           menu.y + tile * (0.3 + 0.2 * row) - tile * 0.05, tile * 0.1,
+                                           tile * 0.1}),
+                            Color::white(0.95f));
+    x += tile + gap;
+    canvas.fillRect({x, middle - tile * 0.35, 1, tile * 0.7}, Color::white(0.2f));
+    x += gap;
+    // Launchers: files, terminal, web browser, text editor, each a tile with a light mark.
+    for (const auto& launcher : kPanelLaunchers) {
+        const auto box = square(x);
+        canvas.fillPath(Path::roundedRect(box, tile * 0.22, CornerStyle::circular), launcher);
+        canvas.fillRect({box.x + tile * 0.25, box.y + tile * 0.42, tile * 0.5, tile * 0.12},
+                        Color::white(0.85f));
+        canvas.fillRect({box.x + tile * 0.25, box.y + tile * 0.6, tile * 0.32, tile * 0.1},
+                        Color::white(0.6f));
+        x += tile + gap;
+    }
+    // The sample window's task: lit, a window glyph and a title, underlined in the accent.
+    const Rect task{x, middle - tile / 2 - 3, tile * 3.4, tile + 6};
+    canvas.fillPath(Path::roundedRect(task, 6, CornerStyle::circular), Color::white(0.12f));
+    canvas.fillRect({task.x + 8, middle - tile * 0.22, tile * 0.5, tile * 0.44}, kWindowBody);
+    canvas.fillRect({task.x + 8, middle - tile * 0.22, tile * 0.5, tile * 0.12}, kTitleBar);
+    canvas.fillRect({task.x + 14 + tile * 0.5, middle - 2, tile * 1.9, 4}, Color::white(0.55f));
+    canvas.fillRect({task.x + 6, task.maxY() - 2.5, task.width - 12, 2.5}, kPanelAccent);
+    // The tray and the clock at the right end.
+    double right = frame.maxX() - h * 0.3;
+    canvas.fillRect({right - tile * 1.1, middle - 5, tile * 1.1, 4}, Color::white(0.85f));
+    canvas.fillRect({right - tile * 0.8, middle + 3, tile * 0.8, 3}, Color::white(0.5f));
+    right -= tile * 1.1 + gap;
+    for (int i = 0; i < 3; ++i) {
+        const double d = tile * 0.36;
+        canvas.fillPath(Path::ellipse({right - d, middle - d / 2, d, d}), Color::white(0.7f));
+        right -= d + gap * 0.8;
     }
 }
 

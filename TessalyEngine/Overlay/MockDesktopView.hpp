@@ -15,8 +15,9 @@ class Canvas;
 
 namespace tessaly {
 
-// A stylised desktop for previews: a wallpaper (or a dusk gradient with stars), one sample
-// application window and a Dock. It always lays out in a logical space whose width maps to the
+// A stylised Linux desktop for previews: a wallpaper (or a dusk gradient with stars), one sample
+// application window and a floating panel along the bottom (called the Dock in the code: the
+// weather lands on it as on a dock). It always lays out in a logical space whose width maps to the
 // drawing's width (1280 points by default), so the weather simulated over it keeps the same
 // proportions at any preview size. Logical points have their origin at the top left, y down.
 //
@@ -99,6 +100,7 @@ private:
     void drawBackground(platform::Canvas& canvas) const;
     void drawWindow(platform::Canvas& canvas) const;
     void drawDock(platform::Canvas& canvas) const;
+    void drawPanelPlaceholder(platform::Canvas& canvas, const platform::Rect& frame) const;
     void clampWindow(Float2 logicalSize);
 
     Part mPart = Part::all;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <unistd.h>
 
@@ -58,6 +60,30 @@ TEST(DocPictures, TheDesktopPicturesAreWrittenAndShowSomething) {
         for (const auto& [colour, count] : colours) most = std::max(most, count), all += count;
         EXPECT_GT(colours.size(), 50u) << name << " is blank";
         EXPECT_LT(most, all * 9 / 10) << name << " is nearly one colour";
+    }
+
+    // The weather pictures show weather: where the plain desktop shows only its picture (below
+    // the windows, right of the clock, between the terminal and the clock, as the tool places
+    // them), flakes, streaks, the bolt and drops change pixels; without weather none change
+    // there.
+    struct Area {
+        int x0, y0, x1, y1;
+    };
+    const Area desk[] = {{0, 520, 960, 575}, {880, 260, 960, 520}, {600, 100, 690, 320}};
+    const auto plain = platform::decodeImageFile(work / "docs" / "desktop-plain.png");
+    for (const char* name : {"desktop-snow.png", "desktop-storm.png", "desktop-glass.png"}) {
+        const auto picture = platform::decodeImageFile(work / "docs" / name);
+        ASSERT_EQ(picture.width(), plain.width()) << name;
+        ASSERT_EQ(picture.height(), plain.height()) << name;
+        int changed = 0, all = 0;
+        for (const auto& area : desk)
+            for (int y = area.y0; y < area.y1; y += 2)
+                for (int x = area.x0; x < area.x1; x += 2, ++all) {
+                    const auto a = picture.pixel(x, y), b = plain.pixel(x, y);
+                    if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 48) ++changed;
+                }
+        std::cerr << name << ": " << 100.0 * changed / all << " % of the bare desktop changed\n";
+        EXPECT_GT(changed, all / 200) << name << " shows no weather on the desktop";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "Platform/System/Dock.hpp"
+#include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
@@ -469,6 +470,53 @@ TEST_F(X11Fixture, CaptureBelowAnOverlayLeavesTheOverlayOut) {
     EXPECT_EQ(others->height(), 491);
     EXPECT_EQ(others->pixel(100, 100), (Rgba8{0, 0xc0, 0, 255}));
     EXPECT_FALSE(server->composite({.displayID = displayID + 1000}));
+
+    // A desktop picture on the root (as feh or xsetroot leave it) lies under the windows, as the
+    // compositing manager shows it; left out on request.
+    Display* display = connection.get();
+    const Rgba8 desk{40, 70, 110, 255};
+    const auto pixmap = XCreatePixmap(display, connection.root(), 1512, 982,
+                                      unsigned(DefaultDepth(display, DefaultScreen(display))));
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSetForeground(display, gc, (unsigned long)(desk.r) << 16 | (unsigned long)(desk.g) << 8 | desk.b);
+    XFillRectangle(display, pixmap, gc, 0, 0, 1512, 982);
+    XFreeGC(display, gc);
+    const unsigned long id = pixmap;
+    XChangeProperty(display, connection.root(), XInternAtom(display, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(display, False);
+    const auto onTheDesk = server->composite({.displayID = displayID, .belowWindowNumber = overlay->windowNumber()});
+    ASSERT_TRUE(onTheDesk);
+    EXPECT_EQ(onTheDesk->pixel(600, 600), desk);
+    EXPECT_EQ(onTheDesk->pixel(200, 200), (Rgba8{0, 0xc0, 0, 255}));
+    const auto windowsOnly = server->composite(
+        {.displayID = displayID, .belowWindowNumber = overlay->windowNumber(), .includesDesktopPicture = false});
+    EXPECT_EQ(windowsOnly->pixel(600, 600).b, 0);
+    XFreePixmap(display, pixmap);
+}
+
+// Panels and docks are windows of the dock type: a bar along the whole bottom edge (xfce4-panel)
+// is a panel, a shorter centred one (plank) a dock, which the texts then name.
+TEST_F(X11Fixture, ADockTypeBarShorterThanItsEdgeIsADock) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    Display* display = connection.get();
+    const ::Window bar = XCreateSimpleWindow(display, connection.root(), 0, 952, 1512, 30, 0, 0, 0x202020);
+    const Atom dockType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, bar, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dockType), 1);
+    XMapWindow(display, bar);
+    XSync(display, False);
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    server->processPendingEvents();
+    EXPECT_FALSE(DockTracker::dockFound(*server)) << "a full-width panel";
+    XMoveResizeWindow(display, bar, 456, 920, 600, 62);
+    XSync(display, False);
+    server->processPendingEvents();
+    EXPECT_TRUE(DockTracker::dockFound(*server)) << "a centred dock";
+    XDestroyWindow(display, bar);
+    XSync(display, False);
 }
 
 // Whether a viewable child of the root stands at exactly these root pixels.

@@ -9,6 +9,7 @@
 #include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -133,6 +134,36 @@ Bitmap screenshot(Display* display) {
     return picture;
 }
 
+// A desktop picture on the root as desktops and picture setters leave one: the root's background
+// and its pixmap published in _XROOTPMAP_ID, which the compositing manager paints and tessaly's
+// glass drops refract. A calm evening gradient, so snow and rain read against it.
+void setDesktopPicture(Display* display) {
+    const ::Window root = DefaultRootWindow(display);
+    const int screen = DefaultScreen(display);
+    const int depth = DefaultDepth(display, screen);
+    const ::Pixmap pixmap = XCreatePixmap(display, root, kWidth, kHeight, unsigned(depth));
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), unsigned(depth), ZPixmap, 0, nullptr, kWidth,
+                                 kHeight, 32, 0);
+    if (!image) return;
+    image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * kHeight));
+    const auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
+    for (int y = 0; y < kHeight; ++y) {
+        const double t = double(y) / (kHeight - 1);
+        const auto r = unsigned(mix(0x1E, 0x6A, t * t)), g = unsigned(mix(0x2C, 0x5E, t)), b = unsigned(mix(0x4A, 0x78, t));
+        for (int x = 0; x < kWidth; ++x) XPutPixel(image, x, y, (r << 16) | (g << 8) | b);
+    }
+    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, kWidth, kHeight);
+    XFreeGC(display, gc);
+    XDestroyImage(image);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pixmap), 1);
+    XSync(display, False);
+}
+
 double brightness(const Bitmap& picture) {
     double sum = 0;
     int count = 0;
@@ -172,7 +203,8 @@ const std::vector<Shot>& shots() {
         {.name = "desktop-glass.png",
          .settings = {{"weather.rainOn", "<true/>"},
                       {"weather.rainKind", "<string>downpour</string>"},
-                      {"weather.rainAmount", "<real>0.5</real>"},
+                      {"weather.rainAmount", "<real>1</real>"},
+                      {"weather.rainDropSize", "<real>1</real>"},
                       {"weather.glassDropsOn", "<true/>"},
                       {"weather.realRefraction", "<true/>"}},
          .settle = 30},
@@ -206,7 +238,7 @@ std::vector<std::string> names() {
     return list;
 }
 
-std::vector<fs::path> make(const fs::path& program, const fs::path& folder, const fs::path& scratch) {
+std::vector<fs::path> make(const fs::path& program, const fs::path& folder, const fs::path& scratch, bool keepPlain) {
     for (const char* needed : {"Xvfb", "openbox", "xcompmgr", "xfce4-panel", "dbus-daemon", "dbus-send"})
         if (testing::programPath(needed).empty()) throw std::runtime_error(std::string("no ") + needed + " on PATH");
 
@@ -233,6 +265,7 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
     Display* display = XOpenDisplay(x.display().c_str());
     if (!display) throw std::runtime_error("cannot open " + x.display());
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    setDesktopPicture(display);
 
     std::vector<std::shared_ptr<Process>> desktop;
     const auto start = [&](const std::string& name, std::vector<std::string> arguments,
@@ -279,8 +312,19 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
                     "printf 'Saturday\\n- walk to the lake\\n- buy bread\\n- call Ana\\n'; exec cat"});
     sleepFor(3);
 
-    const auto zone = duskZone();
     std::vector<fs::path> written;
+    // Reduced to the size it is shown at: written whole, read back at that width.
+    const auto keep = [&](const Bitmap& picture, const std::string& name) {
+        const fs::path path = folder / name;
+        platform::writeImageFile(path, picture, platform::ImageFormat::png);
+        platform::writeImageFile(path, platform::decodeImageFile(path, {.maxPixelSize = kShownWidth}),
+                                 platform::ImageFormat::png);
+        written.push_back(path);
+        std::cout << "tessaly-make-doc-pictures: wrote " << path.string() << std::endl;
+    };
+    if (keepPlain) keep(screenshot(display), kPlainName);
+
+    const auto zone = duskZone();
     for (const auto& shot : shots()) {
         writeSettings(home / ".config", shot.settings);
         auto environment = testing::inheritedEnvironment();
@@ -323,13 +367,7 @@ std::vector<fs::path> make(const fs::path& program, const fs::path& folder, cons
         }
         app->terminate();
         if (!app->waitFor(10)) app->kill();
-        // Reduced to the size it is shown at: written whole, read back at that width.
-        const fs::path path = folder / shot.name;
-        platform::writeImageFile(path, picture, platform::ImageFormat::png);
-        platform::writeImageFile(path, platform::decodeImageFile(path, {.maxPixelSize = kShownWidth}),
-                                 platform::ImageFormat::png);
-        written.push_back(path);
-        std::cout << "tessaly-make-doc-pictures: wrote " << path.string() << std::endl;
+        keep(picture, shot.name);
     }
     for (auto& process : desktop) {
         process->terminate();

@@ -7,6 +7,9 @@
 // which show it for the scene.
 //
 //   tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER [--desktop-only | --modes-only]
+//
+// --desktop-only also keeps the desktop as it is before tessaly starts (desktop-plain.png), which
+// the other desktop pictures can be compared with.
 #include "tools/tessaly-make-doc-pictures/DesktopPictures.hpp"
 
 #include "Platform/Foundation/Process.hpp"
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
     try {
         fs::create_directories(docs);
         fs::create_directories(scratch / "desktop");
-        if (!modesOnly) DesktopPictures::make(program, docs, scratch / "desktop");
+        if (!modesOnly) DesktopPictures::make(program, docs, scratch / "desktop", desktopOnly);
         if (desktopOnly) {
             std::error_code ignored;
             fs::remove_all(scratch, ignored);

@@ -205,6 +205,10 @@ std::optional<Bitmap> X11WindowServer::composite(const CompositeRequest& request
         drawImage(picture, image, 0, 0, false);
         XDestroyImage(image);
     } else if (const auto list = windowList({.onScreenOnly = true})) {
+        // Under the windows, the desktop picture the root shows (a desktop or a picture setter's
+        // pixmap), as the compositing manager paints it; black only where there is none.
+        if (request.includesDesktopPicture)
+            if (auto background = desktopBackground(area->screen)) picture = std::move(*background);
         std::vector<WindowInfo> drawn;
         bool below = request.belowWindowNumber == 0;
         for (const auto& info : *list) {

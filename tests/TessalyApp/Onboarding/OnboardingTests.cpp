@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -294,6 +295,33 @@ TEST(WelcomeStep, OnScreenThePreviewIsLiveOverTheDesktopsPicture) {
     EXPECT_NE(window.host().accessibilityTree().find(
                   "Preview of the weather over a sample desktop. Drag the sample window to move it."),
               nullptr);
+}
+
+// The tour calls where the weather lands the panel, and the dock only on a desktop that has one.
+TEST(OnboardingView, NamesTheDockOnlyWhereOneIsFound) {
+    for (const bool dock : {false, true}) {
+        ManualMainLoopScope scope;
+        Fixture f;
+        f.model->dockFound = dock;
+        ViewHost host(AnyView(OnboardingView{.model = f.model}), {}, scope.loop());
+        host.setSize({760, 520});
+        const auto drawn = [&](const std::string& text) {
+            host.update();
+            const auto& records = host.displayList().records;
+            return std::any_of(records.begin(), records.end(), [&](const auto& record) {
+                const auto* run = std::get_if<TextRecord>(&record);
+                return run && run->text == text;
+            });
+        };
+        const std::string bar = dock ? "dock" : "panel";
+        EXPECT_TRUE(drawn("Rain on your " + bar + ", snow on your windows.")) << bar;
+        f.model->go(Content::permissions);
+        scope.loop().advance(1);
+        EXPECT_TRUE(drawn(dock ? "Dock and windows" : "Panel and windows")) << bar;
+        EXPECT_TRUE(drawn("With access to the window list, rain splashes exactly on the " + bar +
+                          " and on window title bars. Without it, tessaly estimates where they are."))
+            << bar;
+    }
 }
 
 TEST(ReadyStep, SummarisesTheChoices) {

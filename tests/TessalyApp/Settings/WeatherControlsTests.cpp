@@ -231,6 +231,7 @@ TEST(ControlDeck, KeysPickAndSwitchTheWeatherAndTheWindDialResets) {
 
 struct DeckFixture : SettingsPageFixture {
     std::optional<WeatherPreset> pinned;
+    bool dockFound = false;
     GlassHost host{EmptyView(), {900, 520}};
 
     DeckFixture() {
@@ -238,7 +239,8 @@ struct DeckFixture : SettingsPageFixture {
         settings.setRainAmount(0.42);                   // matches no preset
     }
     void show() {
-        host.host.setRoot(PresetsDeck{.settings = settings, .sound = sound, .center = center, .pinned = pinned});
+        host.host.setRoot(PresetsDeck{
+            .settings = settings, .sound = sound, .center = center, .pinned = pinned, .dockFound = dockFound});
         host.host.update();
     }
     const WeatherPreset& preset(std::string_view id) {
@@ -283,6 +285,21 @@ TEST(PresetsDeck, PressingALitPresetGoesBackLikeOff) {
     f.press(rainy.title);
     f.press("Switch preset off");
     EXPECT_DOUBLE_EQ(f.settings.rainAmount(), 0.42);
+}
+
+// The snow column says where snow settles: on the panel, or on the dock where one is found.
+TEST(PresetsDeck, TheSnowNoteNamesTheDockOnlyWhereOneIsFound) {
+    for (const bool dock : {false, true}) {
+        DeckFixture f;
+        f.dockFound = dock;
+        f.show();
+        std::vector<std::string> texts;
+        for (const auto& record : f.host.host.displayList().records)
+            if (const auto* text = std::get_if<TextRecord>(&record)) texts.push_back(text->text);
+        const std::string note = std::string("Snow settles on the ") + (dock ? "dock" : "panel") +
+                                 " and on windows. A snowman takes a little while to build itself.";
+        EXPECT_NE(std::find(texts.begin(), texts.end(), note), texts.end()) << note;
+    }
 }
 
 TEST(PresetsDeck, APinnedPresetShowsWhateverTheSettingsSay) {

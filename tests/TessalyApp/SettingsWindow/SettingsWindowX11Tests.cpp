@@ -10,6 +10,7 @@
 #include "tests/TessalyApp/SettingsWindow/SettingsTestSupport.hpp"
 #include "tests/TessalyApp/SettingsWindow/XSettingsProperty.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/XTestInput.hpp"
 #include "tests/Support/KeptPictures.hpp"
 
 #include <X11/Xatom.h>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace tessaly {
@@ -296,6 +298,122 @@ TEST(SettingsWindowOnX11, FollowsTheWindowManagerMinimisingAndRestoringIt) {
     session.pump(0.5);
     EXPECT_FALSE(isViewable(display, xid));
     EXPECT_FALSE(window->isVisible());
+}
+
+// The texts the window draws now, sorted: one page's, one title's, once each.
+std::vector<std::string> drawnTexts(SettingsWindowController& controller) {
+    controller.hosting()->displayIfNeeded();
+    std::vector<std::string> texts;
+    for (const auto& record : controller.hosting()->host().displayList().records)
+        if (const auto* text = std::get_if<TextRecord>(&record)) texts.push_back(text->text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// The sidebar's row of a section, in the window's points: the first button of that name at the
+// window's left.
+std::optional<Rect> sidebarRow(SettingsWindowController& controller, SettingsSection section) {
+    controller.hosting()->displayIfNeeded();
+    const auto tree = controller.hosting()->host().accessibilityTree();
+    const std::string label(SettingsSections::title(section));
+    std::optional<Rect> found;
+    const std::function<void(const AccessibilityElement&)> walk = [&](const AccessibilityElement& element) {
+        if (found) return;
+        if (element.label == label && element.frame.x < 300 &&
+            (element.traits & AccessibilityTraits::button) != AccessibilityTraits::none) {
+            found = element.frame;
+            return;
+        }
+        for (const auto& child : element.children) walk(child);
+    };
+    walk(tree);
+    return found;
+}
+
+// Section changes given faster than a page moves in, by clicks on the sidebar and by Ctrl+digit
+// keys, and interrupted by minimising or closing the window, land on the last section asked for:
+// once settled the window draws what it draws after a calm change to that section.
+TEST(SettingsWindowOnX11, RapidSectionChangesLandOnTheLastOne) {
+    if (!tessaly::testing::onPath("openbox")) GTEST_SKIP() << "openbox is not installed";
+    OpenboxSettings session;
+    if (!session.start()) GTEST_SKIP() << "no X server: " << session.x.failure();
+    Display* display = session.display();
+    auto& controller = *session.controller;
+    const auto xid = session.xid;
+    ASSERT_NE(xid, 0u);
+    session.pumpUntil([&] { return isViewable(display, xid) && wmState(display, xid) == NormalState; });
+    session.pump(0.5);
+    const auto origin = [&] {
+        int x0 = 0, y0 = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x0, &y0, &child);
+        return std::pair{x0, y0};
+    };
+    std::map<SettingsSection, Point> rows;
+    for (const auto section : {SettingsSection::now, SettingsSection::weather, SettingsSection::sky,
+                               SettingsSection::sound, SettingsSection::general, SettingsSection::info}) {
+        const auto row = sidebarRow(controller, section);
+        ASSERT_TRUE(row) << SettingsSections::title(section);
+        rows[section] = {row->x + row->width / 2, row->y + row->height / 2};
+    }
+    const auto clickRow = [&](SettingsSection section) {
+        const auto [x0, y0] = origin();
+        session.connection->click(x0 + int(rows[section].x), y0 + int(rows[section].y));
+    };
+    // Settled on `section`, the window draws what a calm change there draws.
+    const auto landsOn = [&](SettingsSection section, const std::string& step) {
+        session.pumpUntil([&] { return controller.tracker().section() == section; });
+        session.pump(1.5);
+        EXPECT_EQ(controller.tracker().section(), section) << step;
+        const auto settled = drawnTexts(controller);
+        controller.tracker().setSection(section == SettingsSection::info ? SettingsSection::general : SettingsSection::info);
+        session.pump(1.5);
+        controller.tracker().setSection(section);
+        session.pump(1.5);
+        EXPECT_EQ(settled, drawnTexts(controller)) << step;
+    };
+
+    // Clicks a few hundredths of a second apart, the app reading them as they come.
+    for (const auto section : {SettingsSection::sound, SettingsSection::general, SettingsSection::info,
+                               SettingsSection::sky, SettingsSection::general}) {
+        clickRow(section);
+        session.pump(0.03);
+    }
+    landsOn(SettingsSection::general, "quick clicks");
+
+    // Clicks queued while the app is busy, read all at once.
+    for (const auto section : {SettingsSection::weather, SettingsSection::sound, SettingsSection::now,
+                               SettingsSection::info})
+        clickRow(section);
+    landsOn(SettingsSection::info, "clicks read at once");
+
+    // Ctrl+1 … Ctrl+8 one after another, then Ctrl+6.
+    tessaly::testing::XTestInput keys(display);
+    for (const KeySym digit : {XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8}) {
+        keys.shortcut(digit);
+        session.pump(0.02);
+    }
+    keys.shortcut(XK_6);
+    landsOn(*SettingsSections::forShortcut("6"), "Ctrl+digits");
+
+    // Minimised by the window manager while the page moves in, then restored.
+    clickRow(SettingsSection::sky);
+    session.pump(0.05);
+    minimiseFromTaskbar(display, xid);
+    session.pumpUntil([&] { return wmState(display, xid) == IconicState; });
+    clickRow(SettingsSection::general); // lands on whatever is under the pointer now, not the window
+    tessaly::testing::activate(display, xid);
+    session.pumpUntil([&] { return wmState(display, xid) == NormalState && isViewable(display, xid); });
+    landsOn(SettingsSection::sky, "minimised mid-change");
+
+    // Closed while the page moves in, then opened again.
+    clickRow(SettingsSection::sound);
+    session.pump(0.05);
+    controller.close();
+    session.pumpUntil([&] { return !isViewable(display, xid); });
+    controller.show();
+    session.pumpUntil([&] { return isViewable(display, xid); });
+    landsOn(controller.tracker().section(), "closed mid-change");
 }
 
 } // namespace

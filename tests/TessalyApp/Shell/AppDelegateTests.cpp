@@ -19,6 +19,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
 #include "TessalyApp/Now/EnergySettings.hpp"
+#include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/Now/TiltSettings.hpp"
@@ -53,6 +54,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 
 namespace tessaly {
@@ -767,6 +770,138 @@ TEST_F(AppDelegateTest, TheDesktopWeatherComesBackWhenTheSettingsWindowShowsNoPr
     EXPECT_FALSE(running());
     window->close();
     comesBack("closed");
+}
+
+// The settings window's tree as it draws now.
+platform::AccessibilityElement drawnTree(SettingsWindowController& window) {
+    window.hosting()->displayIfNeeded();
+    return window.hosting()->host().accessibilityTree();
+}
+
+// The value of the first switch (a toggle) named `label`; empty when there is none.
+std::string switchValue(const platform::AccessibilityElement& element, const std::string& label) {
+    if (element.label == label && (element.value == "On" || element.value == "Off")) return element.value;
+    for (const auto& child : element.children)
+        if (auto value = switchValue(child, label); !value.empty()) return value;
+    return {};
+}
+
+// The sidebar's "On your desktop" card redraws when its models change, with nothing else happening
+// in the window: a wallpaper applied elsewhere shows with its title, its thumbnail and its switch
+// lit; its weather line is the Now page's wording.
+TEST_F(AppDelegateTest, TheSidebarCardFollowsTheDesktopAndSaysWhatNowSays) {
+    launch();
+    delegate->openSettings();
+    scope.loop().runPending();
+    const auto window = delegate->settingsWindow();
+    ASSERT_TRUE(window);
+    window->tracker().setSection(SettingsSection::sound);
+    scope.loop().advance(1);
+    const auto cardValue = [&] {
+        const auto tree = drawnTree(*window);
+        const auto* card = tree.find("On your desktop");
+        return card ? card->value : std::string("no card");
+    };
+    const auto expected = [&] {
+        return NowText::wallpaper(*wallpaper) + ", " + NowText::weather(delegate->settings());
+    };
+    EXPECT_EQ(cardValue(), expected());
+
+    // Applied as the gallery does, while the window shows another page.
+    wallpaper->choose(catalog.front());
+    wallpaper->setOn(true);
+    scope.loop().runPending();
+    EXPECT_EQ(cardValue(), expected());
+    EXPECT_NE(cardValue().find("one"), std::string::npos);
+    const auto tree = drawnTree(*window);
+    const auto* card = tree.find("On your desktop");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(switchValue(tree, "Wallpaper"), "On") << "the card's wallpaper switch is lit";
+
+    // The miniature shows the wallpaper's own picture (8 x 8 of one blue), once the thumbnail
+    // cache has it.
+    const auto drawsThePicture = [&] {
+        window->hosting()->displayIfNeeded();
+        for (const auto& record : window->hosting()->host().displayList().records) {
+            const auto* image = std::get_if<platform::ImageRecord>(&record);
+            if (!image || !image->bitmap || image->bitmap->isEmpty()) continue;
+            const auto& d = image->destination;
+            if (!card->frame.contains({d.x + d.width / 2, d.y + d.height / 2})) continue;
+            const auto p = image->bitmap->pixel(image->bitmap->width() / 2, image->bitmap->height() / 2);
+            if (std::abs(p.r - 40) < 12 && std::abs(p.g - 80) < 12 && std::abs(p.b - 160) < 12) return true;
+        }
+        return false;
+    };
+    for (int turn = 0; turn < 400 && !drawsThePicture(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        scope.loop().runPending();
+    }
+    EXPECT_TRUE(drawsThePicture()) << "the card's miniature draws the wallpaper's thumbnail";
+
+    // The weather line is the Now page's: the kinds joined, or the matching preset's name.
+    struct Case { bool rain, snow; };
+    for (const auto c : {Case{true, true}, Case{false, true}, Case{false, false}}) {
+        delegate->settings().setRainOn(c.rain);
+        delegate->settings().setSnowOn(c.snow);
+        scope.loop().runPending();
+        EXPECT_EQ(cardValue(), expected()) << c.rain << c.snow;
+    }
+    delegate->settings().setRainOn(true);
+    delegate->settings().setSnowOn(true);
+    scope.loop().runPending();
+    EXPECT_NE(cardValue().find(NowText::weather(delegate->settings())), std::string::npos);
+    EXPECT_EQ(NowText::weather(delegate->settings()), "Rain + Snow");
+}
+
+// Settings the disk will not take: the window says so once, and again only after a save has
+// worked in between.
+TEST_F(AppDelegateTest, TheSettingsWindowSaysWhenSettingsCannotBeSaved) {
+    testing::TemporaryDirectory folder;
+    const auto config = folder / "config";
+    platform::AtomicFile::write(config, "a file where the configuration folder should be");
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    mDefaults.emplace(freshName());
+    if (kept) ::setenv("XDG_CONFIG_HOME", kept->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+
+    launch();
+    delegate->openSettings();
+    scope.loop().runPending();
+    const auto window = delegate->settingsWindow();
+    ASSERT_TRUE(window);
+    window->tracker().setSection(SettingsSection::general);
+    scope.loop().advance(1);
+    const auto failAChange = [&](bool snow) {
+        delegate->settings().setSnowOn(snow);
+        EXPECT_FALSE(defaults().synchronize());
+        scope.loop().runPending();
+    };
+    const auto notice = [&] { return drawnTree(*window).find("Your settings could not be saved") != nullptr; };
+
+    failAChange(true);
+    EXPECT_TRUE(notice()) << "the first failure is shown";
+    const auto tree = drawnTree(*window);
+    const auto* ok = tree.find("Dismiss the notice");
+    ASSERT_TRUE(ok);
+    window->hosting()->host().pointerDown(tessaly::centre(ok->frame));
+    window->hosting()->host().pointerUp(tessaly::centre(ok->frame));
+    scope.loop().advance(1);
+    EXPECT_FALSE(notice()) << "dismissed";
+    failAChange(false);
+    EXPECT_FALSE(notice()) << "still failing is no news";
+
+    std::filesystem::remove(config);
+    std::filesystem::create_directory(config);
+    delegate->settings().setSnowOn(true);
+    EXPECT_TRUE(defaults().synchronize());
+    scope.loop().runPending();
+    EXPECT_FALSE(notice());
+    std::filesystem::remove_all(config);
+    platform::AtomicFile::write(config, "blocked again");
+    failAChange(false);
+    EXPECT_TRUE(notice()) << "failing again after a save worked is news";
 }
 
 } // namespace

@@ -178,5 +178,33 @@ TEST(DockTracker, TheDefaultDesktopHasNoDockToLandOn) {
     EXPECT_EQ(DockTracker::frame(*desktop.server, none), std::nullopt);
 }
 
+// Panels and docks are both dock-type windows (layer 20): a bar that runs its screen's whole edge
+// is a panel, a shorter one (plank, a centred floating panel) a dock. The default screen is
+// 1512 x 982.
+TEST(DockTracker, ADockIsADockTypeBarShorterThanItsEdge) {
+    struct Case {
+        const char* what;
+        const char* windows;
+        bool dock;
+    };
+    const Case cases[] = {
+        {"nothing", "[]", false},
+        {"a full-width panel at the bottom", R"([{"number": 1, "layer": 20, "bounds": [0, 952, 1512, 30]}])", false},
+        {"a full-height panel at the left", R"([{"number": 1, "layer": 20, "bounds": [0, 0, 48, 982]}])", false},
+        {"a centred dock at the bottom", R"([{"number": 1, "layer": 20, "bounds": [456, 920, 600, 62]}])", true},
+        {"a short dock at the left", R"([{"number": 1, "layer": 20, "bounds": [0, 300, 64, 380]}])", true},
+        {"an ordinary short window", R"([{"number": 1, "layer": 0, "bounds": [456, 920, 600, 62]}])", false},
+        {"a panel and a dock", R"([{"number": 1, "layer": 20, "bounds": [0, 0, 1512, 30]},
+                                   {"number": 2, "layer": 20, "bounds": [456, 920, 600, 62]}])", true},
+        {"a dock off screen", R"([{"number": 1, "layer": 20, "bounds": [456, 920, 600, 62], "onScreen": false}])",
+         false},
+    };
+    for (const auto& c : cases) {
+        Desktop desktop;
+        desktop.server->loadDesktop(nlohmann::json::parse(std::string(R"({"windows": )") + c.windows + "}"));
+        EXPECT_EQ(DockTracker::dockFound(*desktop.server), c.dock) << c.what;
+    }
+}
+
 } // namespace
 } // namespace tessaly

@@ -3,6 +3,8 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "TessalyEngine/Core/FastRandom.hpp"
 
+#include "tests/Support/KeptPictures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -151,8 +153,9 @@ Bitmap desktop(bool showsWindow = true, bool showsChrome = true, Image wallpaper
     return picture ? *picture : Bitmap(1280, 768);
 }
 
-TEST(MockDesktopView, SampleDesktopShowsGradientWindowAndPlaceholderDock) {
+TEST(MockDesktopView, SampleDesktopShowsGradientWindowAndPlaceholderPanel) {
     const auto picture = desktop();
+    testing::keepPicture("sample-desktop.png", picture);
     ASSERT_EQ(picture.width(), 1280);
     ASSERT_EQ(picture.height(), 768);
     struct Probe {
@@ -169,8 +172,9 @@ TEST(MockDesktopView, SampleDesktopShowsGradientWindowAndPlaceholderDock) {
         {"left end of the title bar, no coloured buttons", 171, 266, {228, 228, 225, 255}},
         {"title bar beside it", 207, 266, {228, 228, 225, 255}},
         {"first text line", 300, 315, {201, 201, 197, 255}},
-        {"first placeholder tile", 377, 728, {0x4A, 0xA3, 0xFF, 255}},
-        {"last placeholder tile", 903, 728, {0xFF, 0x7A, 0xB8, 255}},
+        {"applications menu badge", 351, 728, {0x35, 0x84, 0xE4, 255}},
+        {"first launcher", 428, 720, {0x4A, 0x90, 0xD9, 255}},
+        {"last launcher", 579, 720, {0x8E, 0x6B, 0xC9, 255}},
     };
     for (const auto& p : probes)
         EXPECT_TRUE(near(picture.pixel(p.x, p.y), p.colour, 3))
@@ -178,11 +182,14 @@ TEST(MockDesktopView, SampleDesktopShowsGradientWindowAndPlaceholderDock) {
     // The close glyph's crossing at the right end of the title bar is drawn dark.
     EXPECT_LT(picture.pixel(575, 266).g, 180) << "close glyph: " << text(picture.pixel(575, 266));
 
-    // Without window and Dock the gradient shows through there; the Dock body lightens it and
-    // the window's shadow falls below the window rather than above it.
+    // Without window and panel the gradient shows through there; the panel's dark body covers it
+    // and the window's shadow falls below the window rather than above it.
     const auto bare = desktop(false, false);
     EXPECT_EQ(bare.pixel(500, 500).r, bare.pixel(600, 500).r);
-    EXPECT_GT(picture.pixel(340, 740).b, bare.pixel(340, 740).b + 20) << "Dock body";
+    const auto body = picture.pixel(340, 740);
+    EXPECT_LT(body.r + body.g + body.b + 120, bare.pixel(340, 740).r + bare.pixel(340, 740).g + bare.pixel(340, 740).b)
+        << "panel body: " << text(body);
+    EXPECT_LT(body.r, 60) << "a dark panel, not a light bar: " << text(body);
     const int shadeBelow = bare.pixel(370, 540).g - picture.pixel(370, 540).g;
     const int shadeAbove = bare.pixel(370, 235).g - picture.pixel(370, 235).g;
     EXPECT_GT(shadeBelow, shadeAbove + 3);
