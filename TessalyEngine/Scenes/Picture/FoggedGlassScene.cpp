@@ -175,25 +175,10 @@ bool FoggedGlassScene::optionChanged(const std::string& id) {
 
 void FoggedGlassScene::pointer(ScenePointerKind kind, double x, double y) {
     const std::pair<double, double> p{x, y};
-    switch (kind) {
-    case ScenePointerKind::move:
-        if (mPointerAt && (wipesOnMove() || mPressed)) wipe(*mPointerAt, p);
-        mPointerAt = p;
-        break;
-    case ScenePointerKind::down:
-        mPressed = true;
-        if (!wipesOnMove()) wipe(p, p);
-        mPointerAt = p;
-        break;
-    case ScenePointerKind::up:
-        mPointerAt = p;
-        mPressed = false;
-        break;
-    case ScenePointerKind::leave:
-        mPointerAt.reset();
-        mPressed = false;
-        break;
-    }
+    if (kind == ScenePointerKind::move)
+        if (const auto from = mPointer.strokeStart(wipesOnMove())) wipe({from->x, from->y}, p);
+    if (kind == ScenePointerKind::down && !wipesOnMove()) wipe(p, p);
+    mPointer.take(kind, x, y);
 }
 
 bool FoggedGlassScene::update(double elapsed) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/ScenePointerTrack.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
@@ -124,8 +125,7 @@ private:
     std::function<double()> mNow;
     double mNextDrop = std::numeric_limits<double>::infinity();
     std::pair<double, double> mDirection{0, 1};
-    std::optional<std::pair<double, double>> mPointerAt;
-    bool mPressed = false;
+    ScenePointerTrack mPointer;
     bool mWiped = false;
     double mWipedDistance = 0;
 };
