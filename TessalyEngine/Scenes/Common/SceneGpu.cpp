@@ -47,6 +47,26 @@ float noise(vec2 p) {
 )";
 }
 
+std::string_view screenVertex() {
+    return R"(
+#ifdef scene_screen_vertex
+layout(location = 0) out vec2 uv;
+void scene_screen_vertex() {
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(corner, 0.5, 1.0);
+    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
+}
+#endif
+)";
+}
+
+std::string joined(std::initializer_list<std::string_view> texts) {
+    std::string source;
+    for (const std::string_view text : texts)
+        source += text;
+    return source;
+}
+
 std::shared_ptr<Texture> onePixel(GpuDevice& device, PixelFormat format, const void* texel,
                                   std::size_t bytes) {
     auto texture = device.makeTexture(TextureDescriptor::texture2D(format, 1, 1, false));

@@ -5,7 +5,9 @@
 #include "Platform/Gpu/RenderPipelineState.hpp"
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace tessaly {
@@ -29,6 +31,12 @@ bool fit(platform::GpuDevice& device, std::shared_ptr<platform::Texture>& textur
 // Shader text that a scene's shader source can begin with: hash1(p), a pseudo-random value in
 // 0 … 1 for a 2-D lattice point, and noise(p), smooth value noise over that lattice.
 std::string_view valueNoise();
+// Shader text that a scene's shader source can begin with: scene_screen_vertex, a vertex function
+// that covers the whole target with one triangle and hands the fragment stage `uv` at location 0,
+// 0 … 1 from the top left.
+std::string_view screenVertex();
+// The shader texts one after another, as one source for a library.
+std::string joined(std::initializer_list<std::string_view> texts);
 // A 1 × 1 texture of `format` holding the `bytes` bytes of `texel`; none when the device refuses.
 std::shared_ptr<platform::Texture> onePixel(platform::GpuDevice& device,
                                             platform::PixelFormat format, const void* texel,

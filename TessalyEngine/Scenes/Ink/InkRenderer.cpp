@@ -142,9 +142,10 @@ InkRenderer::InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, Pix
       mFluidOnCpu(place == FluidPlace::cpu ||
                   (place == FluidPlace::automatic &&
                    SceneRenderPlan::isSoftwareRasteriser(device->name()))) {
-    auto library = device->makeLibrary(kInkShaderSource);
+    auto library =
+        device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kInkShaderSource}));
     const auto descriptor = SceneGpu::pipeline(
-        *library, "ink_vertex", watercolour ? "watercolour_fragment" : "neon_fragment", format,
+        *library, "scene_screen_vertex", watercolour ? "watercolour_fragment" : "neon_fragment", format,
         depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     for (const char* name : kKernelNames) {

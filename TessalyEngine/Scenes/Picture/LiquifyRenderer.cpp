@@ -19,14 +19,6 @@ using namespace platform;
 constexpr const char* kShaderSource = R"(
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
-#ifdef liquify_vertex
-layout(location = 0) out vec2 uv;
-void liquify_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
-}
-#endif
 
 #ifdef liquify_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform LiquifyFrame { vec4 view; vec4 params; vec4 misc; } f;
@@ -95,8 +87,8 @@ LiquifyRenderer::LiquifyRenderer(const std::shared_ptr<GpuDevice>& device, Pixel
                                  PixelFormat depth, int sampleCount)
     : PictureRenderer(device, "tessaly.liquify", ScenePictureMaking::solid(device, 5, 6, 10),
                       PictureSources::uploader(device)) {
-    auto library = device->makeLibrary(kShaderSource);
-    auto descriptor = SceneGpu::pipeline(*library, "liquify_vertex", "liquify_fragment", format,
+    auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kShaderSource}));
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "liquify_fragment", format,
                                          depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
