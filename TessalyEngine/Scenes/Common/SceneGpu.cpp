@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 
 #include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "Platform/Gpu/Texture.hpp"
 
 namespace tessaly::SceneGpu {
@@ -65,6 +66,18 @@ std::string joined(std::initializer_list<std::string_view> texts) {
     for (const std::string_view text : texts)
         source += text;
     return source;
+}
+
+void drawScreen(RenderCommandEncoder& encoder, const ScreenPass& pass,
+                std::span<const std::byte> frame) {
+    encoder.setDepthStencilState(pass.depth);
+    encoder.setRenderPipelineState(pass.pipeline);
+    encoder.setFragmentBytes(frame, 0);
+    for (std::size_t i = 0; i < pass.textures.size(); ++i)
+        encoder.setFragmentTexture(pass.textures[i], static_cast<int>(i));
+    for (std::size_t i = 0; i < pass.samplers.size(); ++i)
+        encoder.setFragmentSamplerState(pass.samplers[i], static_cast<int>(i));
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
 }
 
 std::shared_ptr<Texture> onePixel(GpuDevice& device, PixelFormat format, const void* texel,

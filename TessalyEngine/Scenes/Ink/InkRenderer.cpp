@@ -484,12 +484,7 @@ void InkRenderer::drawFrame(InkScene& scene, const InkSnapshot& snapshot,
     const auto centre = linearColour(snapshot.centre), edge = linearColour(snapshot.edge);
     std::memcpy(frame.centre, centre.data(), sizeof frame.centre);
     std::memcpy(frame.edge, edge.data(), sizeof frame.edge);
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(texture, 0);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(encoder, {mFlat, mPipeline, {texture}, {mSampler}}, frame);
 }
 
 void InkRenderer::releaseResources(const InteractiveScene& any) {

@@ -164,12 +164,8 @@ void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
         frame.lamps[i] = {float(fly.x), float(fly.y), float(fly.glow), depthOf(lit[i])};
     }
 
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mBackground);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(picture ? *picture : mPlaceholder, 0);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(
+        encoder, {mFlat, mBackground, {picture ? *picture : mPlaceholder}, {mSampler}}, frame);
 
     const std::size_t count = std::min(flies.size(), FireflyMeadowScene::maxFlies);
     if (count == 0) return;

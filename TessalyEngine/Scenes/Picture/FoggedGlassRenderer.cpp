@@ -213,14 +213,14 @@ void FoggedGlassRenderer::drawFrame(FoggedGlassScene& scene, const FoggedGlassSn
         .tint = {tint.r, tint.g, tint.b, float(snapshot.thickness)},
         .misc = {float(dx), float(dy), float(FoggedGlassScene::cell), picture ? 1.0f : 0.0f}};
 
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mGlassPipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(picture ? picture->sharp : mPlaceholder, 0);
-    encoder.setFragmentTexture(picture ? picture->soft : mPlaceholder, 1);
-    encoder.setFragmentTexture(fog ? fog : mPlaceholder, 2);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(encoder,
+                         {.depth = mFlat,
+                          .pipeline = mGlassPipeline,
+                          .textures = {picture ? picture->sharp : mPlaceholder,
+                                       picture ? picture->soft : mPlaceholder,
+                                       fog ? fog : mPlaceholder},
+                          .samplers = {mSampler}},
+                         frame);
 
     const auto& drops = snapshot.drops;
     if (!picture || drops.empty()) return;

@@ -130,13 +130,9 @@ void LiquifyRenderer::drawFrame(LiquifyScene& scene, const LiquifySnapshot& snap
                       .params = {float(LiquifyScene::cell), 1600.0f, float(snapshot.gloss),
                                  float(snapshot.richness)},
                       .misc = {picture ? 1.0f : 0.0f, 0, 0, 0}};
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(picture ? *picture : mPlaceholder, 0);
-    encoder.setFragmentTexture(offsets, 1);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(
+        encoder, {mFlat, mPipeline, {picture ? *picture : mPlaceholder, offsets}, {mSampler}},
+        frame);
 }
 
 } // namespace tessaly

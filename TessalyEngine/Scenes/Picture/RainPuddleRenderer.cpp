@@ -105,14 +105,10 @@ void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnaps
                       .params = {float(RainPuddleScene::cell), 2.0f, float(snapshot.clarity),
                                  float(snapshot.shine)},
                       .tint = {tint.r, tint.g, tint.b, picture ? 1.0f : 0.0f}};
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(picture ? *picture : mPlaceholder, 0);
-    encoder.setFragmentTexture(heights, 1);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.setFragmentSamplerState(mGridSampler, 1);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(encoder,
+                         {mFlat, mPipeline, {picture ? *picture : mPlaceholder, heights},
+                          {mSampler, mGridSampler}},
+                         frame);
 }
 
 } // namespace tessaly

@@ -270,12 +270,7 @@ void SilkRenderer::drawFrame(SilkScene& scene, const SilkSnapshot& snapshot,
         s.uploads);
     if (!texture) texture = mNoOffsets;
     const Uniforms u = uniforms(snapshot);
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
-    encoder.setFragmentValue(u, 0);
-    encoder.setFragmentTexture(texture, 0);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(encoder, {mFlat, mPipeline, {texture}, {mSampler}}, u);
 }
 
 void SilkRenderer::releaseResources(const InteractiveScene& scene) {
