@@ -15,7 +15,6 @@ namespace {
 namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
-using OptionKind = SceneDescriptor::Option::Kind;
 constexpr double kPi = std::numbers::pi;
 
 } // namespace

@@ -14,7 +14,6 @@ namespace {
 namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
-using Kind = SceneDescriptor::Option::Kind;
 
 constexpr double kDegree = std::numbers::pi / 180;
 constexpr double kElevation = 0.12217304763960307;

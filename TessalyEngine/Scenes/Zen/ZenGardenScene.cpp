@@ -16,7 +16,6 @@ namespace {
 namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
-using OptionKind = SceneDescriptor::Option::Kind;
 constexpr double kPi = std::numbers::pi;
 
 } // namespace
