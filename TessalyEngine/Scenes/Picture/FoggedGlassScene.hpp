@@ -113,6 +113,10 @@ private:
     void wipe(std::pair<double, double> from, std::pair<double, double> to);
     void scheduleDrop(double t, bool afterDrop);
     void spawnDrop();
+    // A still drop at (x, y), `grown` of the way formed; its radius, its hang time and its wobble
+    // are drawn in that order, the first two from the ranges given.
+    Drop formDrop(double x, double y, std::array<double, 2> radius, std::array<double, 2> hold,
+                  double grown);
     void moveDrops(double dt);
     void returnFog(double dt);
     void grow(const Box& box);
