@@ -165,10 +165,9 @@ void DiceScene::applyLooks() {
     for (const Material& m : materials())
         if (m.id == text("material")) material = m;
     diceColours = SceneColor::palette(text("diceColours")).value_or(std::vector<SceneColor>{});
-    numberColours =
-        SceneColor::palette(text("numberColours")).value_or(std::vector<SceneColor>{});
-    background = SceneBackground::parsing(text("table"))
-                     .value_or(*SceneBackground::parsing(kDefaultTable));
+    numberColours = SceneColor::palette(text("numberColours")).value_or(std::vector<SceneColor>{});
+    background =
+        SceneBackground::parsing(text("table")).value_or(*SceneBackground::parsing(kDefaultTable));
     ++looksVersion;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TessalyEngine/Scenes/Dice/DieKind.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
+#include "TessalyEngine/Scenes/Dice/DieKind.hpp"
 #include "TessalyEngine/Scenes/Dice/RigidWorld.hpp"
 #include "TessalyEngine/Scenes/InteractiveScene.hpp"
 #include "TessalyEngine/Scenes/SceneBackground.hpp"

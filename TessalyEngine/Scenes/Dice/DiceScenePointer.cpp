@@ -15,7 +15,8 @@ Vec3 DiceScene::onLevel(double x, double y, double z) const {
 
 DiceScene::ScreenPoint DiceScene::viewPoint(const Vec3& p) const {
     const double c = std::max(cameraHeight - p.z, 0.5) * tan12;
-    return {width() * (p.x / (c * aspect()) + 1) / 2, height() * (1 - p.y / c) / 2, height() / (2 * c)};
+    return {width() * (p.x / (c * aspect()) + 1) / 2, height() * (1 - p.y / c) / 2,
+            height() / (2 * c)};
 }
 
 std::optional<DiceScene::Hit> DiceScene::dieAt(double x, double y) const {

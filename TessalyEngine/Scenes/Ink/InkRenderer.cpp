@@ -145,8 +145,8 @@ InkRenderer::InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, Pix
     auto library =
         device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kInkShaderSource}));
     const auto descriptor = SceneGpu::pipeline(
-        *library, "scene_screen_vertex", watercolour ? "watercolour_fragment" : "neon_fragment", format,
-        depth, sampleCount);
+        *library, "scene_screen_vertex", watercolour ? "watercolour_fragment" : "neon_fragment",
+        format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     for (const char* name : kKernelNames) {
         auto function = library->makeFunction(name);

@@ -272,7 +272,8 @@ void LeafWindScene::pointer(ScenePointerKind kind, double x, double y) {
         if (const auto from = mPointer.strokeStart(sweepsOnMove())) {
             const double dx = x - from->x, dy = y - from->y;
             const double d = std::sqrt(dx * dx + dy * dy);
-            if (d > 0.5 && d < 400) sweep(from->x, from->y, dx, dy, std::max(t - from->t, 1.0 / 240));
+            if (d > 0.5 && d < 400)
+                sweep(from->x, from->y, dx, dy, std::max(t - from->t, 1.0 / 240));
         }
     mPointer.take(kind, x, y, t);
     if (kind == ScenePointerKind::down) blow(x, y);

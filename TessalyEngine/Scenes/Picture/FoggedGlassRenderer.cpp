@@ -167,8 +167,8 @@ FoggedGlassRenderer::FoggedGlassRenderer(const std::shared_ptr<GpuDevice>& devic
                       }) {
     auto library = device->makeLibrary(
         SceneGpu::joined({SceneGpu::screenVertex(), SceneGpu::valueNoise(), kShaderSource}));
-    mGlassPipeline = pipeline(*device, library, "scene_screen_vertex", "glass_fragment", format, depth,
-                              sampleCount, false);
+    mGlassPipeline = pipeline(*device, library, "scene_screen_vertex", "glass_fragment", format,
+                              depth, sampleCount, false);
     mDropPipeline = pipeline(*device, library, "drop_vertex", "drop_fragment", format, depth,
                              sampleCount, true);
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
@@ -213,14 +213,14 @@ void FoggedGlassRenderer::drawFrame(FoggedGlassScene& scene, const FoggedGlassSn
         .tint = {tint.r, tint.g, tint.b, float(snapshot.thickness)},
         .misc = {float(dx), float(dy), float(FoggedGlassScene::cell), picture ? 1.0f : 0.0f}};
 
-    SceneGpu::drawScreen(encoder,
-                         {.depth = mFlat,
-                          .pipeline = mGlassPipeline,
-                          .textures = {picture ? picture->sharp : mPlaceholder,
-                                       picture ? picture->soft : mPlaceholder,
-                                       fog ? fog : mPlaceholder},
-                          .samplers = {mSampler}},
-                         frame);
+    SceneGpu::drawScreen(
+        encoder,
+        {.depth = mFlat,
+         .pipeline = mGlassPipeline,
+         .textures = {picture ? picture->sharp : mPlaceholder,
+                      picture ? picture->soft : mPlaceholder, fog ? fog : mPlaceholder},
+         .samplers = {mSampler}},
+        frame);
 
     const auto& drops = snapshot.drops;
     if (!picture || drops.empty()) return;

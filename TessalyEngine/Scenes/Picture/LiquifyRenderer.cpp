@@ -88,8 +88,8 @@ LiquifyRenderer::LiquifyRenderer(const std::shared_ptr<GpuDevice>& device, Pixel
     : PictureRenderer(device, "tessaly.liquify", ScenePictureMaking::solid(device, 5, 6, 10),
                       PictureSources::uploader(device)) {
     auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kShaderSource}));
-    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "liquify_fragment", format,
-                                         depth, sampleCount);
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "liquify_fragment",
+                                         format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                          .magFilter = SamplerFilter::linear,

@@ -130,8 +130,8 @@ bool LiquifyScene::optionChanged(const std::string& id) {
 void LiquifyScene::pointer(ScenePointerKind kind, double x, double y) {
     const double t = mNow();
     if (kind == ScenePointerKind::down) mMomentum.reset();
-    const auto from = kind == ScenePointerKind::move ? mPointer.strokeStart(smearsOnMove())
-                                                     : std::nullopt;
+    const auto from =
+        kind == ScenePointerKind::move ? mPointer.strokeStart(smearsOnMove()) : std::nullopt;
     mPointer.take(kind, x, y, t);
     if (!from) return;
     // A move long after the last sample starts a new smear rather than flinging the old one.

@@ -105,10 +105,10 @@ void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnaps
                       .params = {float(RainPuddleScene::cell), 2.0f, float(snapshot.clarity),
                                  float(snapshot.shine)},
                       .tint = {tint.r, tint.g, tint.b, picture ? 1.0f : 0.0f}};
-    SceneGpu::drawScreen(encoder,
-                         {mFlat, mPipeline, {picture ? *picture : mPlaceholder, heights},
-                          {mSampler, mGridSampler}},
-                         frame);
+    SceneGpu::drawScreen(
+        encoder,
+        {mFlat, mPipeline, {picture ? *picture : mPlaceholder, heights}, {mSampler, mGridSampler}},
+        frame);
 }
 
 } // namespace tessaly

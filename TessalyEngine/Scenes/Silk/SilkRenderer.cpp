@@ -222,8 +222,8 @@ SilkRenderer::SilkRenderer(const std::shared_ptr<platform::GpuDevice>& device, P
                            PixelFormat depth, int sampleCount, SilkScene::Kind kind)
     : mDevice(device) {
     auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kSilkSource}));
-    auto descriptor =
-        SceneGpu::pipeline(*library, "scene_screen_vertex", fragmentName(kind), format, depth, sampleCount);
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", fragmentName(kind),
+                                         format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,

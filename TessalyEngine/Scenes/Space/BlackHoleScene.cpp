@@ -71,8 +71,8 @@ double BlackHoleScene::radius() const {
 }
 
 SpaceCamera BlackHoleScene::camera() const {
-    return SpaceCamera::orbit(radius(), mSwing.first(), mSwing.second(), -std::numbers::pi / 20, 50 * kDegree,
-                              -0.12 * aspect(), -0.02);
+    return SpaceCamera::orbit(radius(), mSwing.first(), mSwing.second(), -std::numbers::pi / 20,
+                              50 * kDegree, -0.12 * aspect(), -0.02);
 }
 
 bool BlackHoleScene::movesAlways() const {
@@ -111,8 +111,7 @@ void BlackHoleScene::pointer(ScenePointerKind kind, double x, double y) {
     if (kind == ScenePointerKind::leave) return;
     const double fx = std::clamp(x / width(), 0.0, 1.0);
     const double fy = std::clamp(y / height(), 0.0, 1.0);
-    mSwing.aim((2 * fx - 1) * 0.3839724354387525,
-               kElevation + (1 - 2 * fy) * 0.09599310885968812);
+    mSwing.aim((2 * fx - 1) * 0.3839724354387525, kElevation + (1 - 2 * fy) * 0.09599310885968812);
     mAwake = 8;
     if (kind == ScenePointerKind::down) drop(fx, fy);
 }
@@ -172,8 +171,7 @@ bool BlackHoleScene::update(double elapsed) {
 
 bool BlackHoleScene::isAtRest() const {
     if (movesAlways()) return false;
-    return mActivity == 0 && mAwake <= 0 &&
-           mSwing.isSettled() && mFlares.empty() && mSurge == 0;
+    return mActivity == 0 && mAwake <= 0 && mSwing.isSettled() && mFlares.empty() && mSurge == 0;
 }
 
 std::optional<int> BlackHoleScene::frameRateLimit() const {

@@ -161,8 +161,7 @@ bool CosmosScene::update(double elapsed) {
 
 bool CosmosScene::isAtRest() const {
     if (movesAlways()) return false;
-    return mActivity == 0 && mAwake <= 0 &&
-           mSwing.isSettled() && mNovas.empty();
+    return mActivity == 0 && mAwake <= 0 && mSwing.isSettled() && mNovas.empty();
 }
 
 std::optional<int> CosmosScene::frameRateLimit() const {

@@ -213,8 +213,8 @@ ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>&
     : mDevice(device), mFiles(device, "zen-garden"), mKept(*device, format, depth, sampleCount) {
     auto library = device->makeLibrary(
         SceneGpu::joined({SceneGpu::screenVertex(), SceneGpu::valueNoise(), kZenSource}));
-    auto descriptor =
-        SceneGpu::pipeline(*library, "scene_screen_vertex", "zen_fragment", format, depth, sampleCount);
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "zen_fragment", format,
+                                         depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mShadePipeline = device->makeRenderPipelineState(SceneGpu::pipeline(
         *library, "scene_screen_vertex", "zen_fragment", format, PixelFormat::invalid, 1));
