@@ -1,6 +1,7 @@
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 
 #include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "Platform/Gpu/Texture.hpp"
 
 namespace tessaly::SceneGpu {
@@ -45,6 +46,38 @@ float noise(vec2 p) {
                mix(hash1(i + vec2(0.0, 1.0)), hash1(i + vec2(1.0, 1.0)), u.x), u.y);
 }
 )";
+}
+
+std::string_view screenVertex() {
+    return R"(
+#ifdef scene_screen_vertex
+layout(location = 0) out vec2 uv;
+void scene_screen_vertex() {
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(corner, 0.5, 1.0);
+    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
+}
+#endif
+)";
+}
+
+std::string joined(std::initializer_list<std::string_view> texts) {
+    std::string source;
+    for (const std::string_view text : texts)
+        source += text;
+    return source;
+}
+
+void drawScreen(RenderCommandEncoder& encoder, const ScreenPass& pass,
+                std::span<const std::byte> frame) {
+    encoder.setDepthStencilState(pass.depth);
+    encoder.setRenderPipelineState(pass.pipeline);
+    encoder.setFragmentBytes(frame, 0);
+    for (std::size_t i = 0; i < pass.textures.size(); ++i)
+        encoder.setFragmentTexture(pass.textures[i], static_cast<int>(i));
+    for (std::size_t i = 0; i < pass.samplers.size(); ++i)
+        encoder.setFragmentSamplerState(pass.samplers[i], static_cast<int>(i));
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
 }
 
 std::shared_ptr<Texture> onePixel(GpuDevice& device, PixelFormat format, const void* texel,

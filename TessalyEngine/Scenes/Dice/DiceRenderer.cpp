@@ -345,7 +345,7 @@ void DiceRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encode
     auto* scene = dynamic_cast<DiceScene*>(&anyScene);
     if (!scene) return;
     Resources& r = *mResources;
-    const double aspect = scene->width / std::max(scene->height, 1.0);
+    const double aspect = scene->aspect();
     const Frame frame{.viewProjection = viewProjection(aspect),
                       .camera = {0, 0, float(DiceScene::cameraHeight), 1},
                       .light = light,

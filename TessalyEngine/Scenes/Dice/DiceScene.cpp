@@ -24,6 +24,18 @@ double clampRange(double value, double lo, double hi) {
     return std::clamp(value, lo, hi);
 }
 
+// A value drawn evenly from −half … half.
+double spread(SceneRandom& random, double half) {
+    return random.unit() * (2 * half) - half;
+}
+
+// A vector of three values drawn evenly from −half … half each, x first.
+Vec3 spread(SceneRandom& random, const Vec3& half) {
+    const double x = spread(random, half.x);
+    const double y = spread(random, half.y);
+    return {x, y, spread(random, half.z)};
+}
+
 } // namespace
 
 const std::vector<DiceScene::Look>& DiceScene::looks() {
@@ -132,9 +144,9 @@ const SceneDescriptor& DiceScene::descriptor() {
 
 DiceScene::DiceScene(double width, double height, const SceneOptionValues& given,
                      std::uint64_t seed, SceneClock clock)
-    : width(std::max(1.0, width)), height(std::max(1.0, height)),
-      background(*SceneBackground::parsing(kDefaultTable)), options(descriptor().resolve(given)),
-      random(seed), now(standingIfNone(std::move(clock))) {
+    : SceneBasics(descriptor(), width, height, given),
+      background(*SceneBackground::parsing(kDefaultTable)), random(seed),
+      now(standingIfNone(std::move(clock))) {
     applyLooks();
     size = number("size", 1);
     world.restitution = number("bounce", 0.38);
@@ -144,23 +156,18 @@ DiceScene::DiceScene(double width, double height, const SceneOptionValues& given
     scatter();
 }
 
-std::string DiceScene::option(const std::string& id) const {
-    return SceneOptions::text(options, id).value_or("");
-}
-
-double DiceScene::number(const std::string& id, double fallback) const {
-    return SceneOptions::number(options, id, fallback);
+std::string DiceScene::text(std::string_view id) const {
+    return option(id).value_or("");
 }
 
 void DiceScene::applyLooks() {
     material = materials().front();
     for (const Material& m : materials())
-        if (m.id == option("material")) material = m;
-    diceColours = SceneColor::palette(option("diceColours")).value_or(std::vector<SceneColor>{});
-    numberColours =
-        SceneColor::palette(option("numberColours")).value_or(std::vector<SceneColor>{});
-    background = SceneBackground::parsing(option("table"))
-                     .value_or(*SceneBackground::parsing(kDefaultTable));
+        if (m.id == text("material")) material = m;
+    diceColours = SceneColor::palette(text("diceColours")).value_or(std::vector<SceneColor>{});
+    numberColours = SceneColor::palette(text("numberColours")).value_or(std::vector<SceneColor>{});
+    background =
+        SceneBackground::parsing(text("table")).value_or(*SceneBackground::parsing(kDefaultTable));
     ++looksVersion;
 }
 
@@ -196,7 +203,7 @@ void DiceScene::placeWalls() {
 std::vector<DieKind> DiceScene::enabledKinds() const {
     std::vector<DieKind> enabled;
     for (const DieKind kind : allDieKinds)
-        if (option(std::string(rawValue(kind))) != "false") enabled.push_back(kind);
+        if (text(rawValue(kind)) != "false") enabled.push_back(kind);
     if (enabled.empty()) enabled.push_back(DieKind::d6);
     return enabled;
 }
@@ -208,7 +215,7 @@ int DiceScene::count() const {
 std::vector<DieKind> DiceScene::chooseKinds() {
     const int n = std::max(count(), 0);
     std::vector<DieKind> chosen;
-    const std::string set = option("set");
+    const std::string set = text("set");
     if (set == "d6" || set == "d20")
         return std::vector<DieKind>(n, set == "d6" ? DieKind::d6 : DieKind::d20);
     if (set == "surprise") {
@@ -217,7 +224,7 @@ std::vector<DieKind> DiceScene::chooseKinds() {
         return chosen;
     }
     const auto enabled = enabledKinds();
-    if (option("randomKinds") == "true") {
+    if (text("randomKinds") == "true") {
         for (int i = 0; i < n; ++i)
             chosen.push_back(enabled[random.next() % enabled.size()]);
         return chosen;
@@ -235,14 +242,7 @@ void DiceScene::lay(const std::vector<DieKind>& given) {
     const std::vector<RigidBody> old = world.bodies;
     world.removeAllBodies();
     for (std::size_t i = 0; i < given.size(); ++i) {
-        Vec3 position;
-        if (i < old.size()) {
-            position = old[i].position + Vec3{0, 0, 0.5};
-        } else {
-            position.x = (2 * random.unit() - 1) * halfX() * 0.8;
-            position.y = (random.unit() * 22 - 11) * 0.8;
-            position.z = random.unit() * 8 + 3;
-        }
+        const Vec3 position = i < old.size() ? old[i].position + Vec3{0, 0, 0.5} : dropPoint();
         const Quat orientation = random.rotation();
         world.add(RigidWorld::makeBody(shapeIndex[given[i]], position, orientation), 1);
     }
@@ -251,19 +251,18 @@ void DiceScene::lay(const std::vector<DieKind>& given) {
     ++looksVersion;
 }
 
+Vec3 DiceScene::dropPoint() {
+    const double x = (2 * random.unit() - 1) * halfX() * 0.8;
+    const double y = (random.unit() * 22 - 11) * 0.8;
+    return {x, y, random.unit() * 8 + 3};
+}
+
 void DiceScene::scatter() {
     for (std::size_t i = 0; i < world.bodies.size(); ++i) {
-        Vec3 position, velocity, spin;
-        position.x = (2 * random.unit() - 1) * halfX() * 0.8;
-        position.y = (random.unit() * 22 - 11) * 0.8;
-        position.z = random.unit() * 8 + 3;
+        const Vec3 position = dropPoint();
         const Quat orientation = random.rotation();
-        velocity.x = random.unit() * 16 - 8;
-        velocity.y = random.unit() * 16 - 8;
-        velocity.z = random.unit() * 8 - 4;
-        spin.x = random.unit() * 20 - 10;
-        spin.y = random.unit() * 20 - 10;
-        spin.z = random.unit() * 20 - 10;
+        const Vec3 velocity = spread(random, {8, 8, 4});
+        const Vec3 spin = spread(random, {10, 10, 10});
         world.change(static_cast<int>(i), [&](RigidBody& body) {
             body.position = position;
             body.orientation = orientation;
@@ -275,15 +274,13 @@ void DiceScene::scatter() {
 }
 
 void DiceScene::rollAll() {
-    if (option("randomKinds") == "true" || option("set") == "surprise") lay(chooseKinds());
+    if (text("randomKinds") == "true" || text("set") == "surprise") lay(chooseKinds());
     for (std::size_t i = 0; i < world.bodies.size(); ++i) {
-        Vec3 velocity, spin;
-        velocity.x = random.unit() * 28 - 14;
-        velocity.y = random.unit() * 28 - 14;
+        Vec3 velocity;
+        velocity.x = spread(random, 14);
+        velocity.y = spread(random, 14);
         velocity.z = random.unit() * 10 + 16;
-        spin.x = random.unit() * 36 - 18;
-        spin.y = random.unit() * 36 - 18;
-        spin.z = random.unit() * 36 - 18;
+        const Vec3 spin = spread(random, {18, 18, 18});
         world.change(static_cast<int>(i), [&](RigidBody& body) {
             body.isHeld = false;
             body.velocity = velocity;
@@ -295,7 +292,7 @@ void DiceScene::rollAll() {
 }
 
 bool DiceScene::setOption(const std::string& id, const std::string& value) {
-    if (!SceneOptions::change(options, descriptor(), id, value)) return false;
+    if (!takeOption(id, value)) return false;
     if (id == "material" || id == "diceColours" || id == "numberColours" || id == "table") {
         applyLooks();
     } else if (id == "bounce") {
@@ -314,8 +311,7 @@ bool DiceScene::setOption(const std::string& id, const std::string& value) {
 
 void DiceScene::resize(double newWidth, double newHeight) {
     const double oldHalf = halfX();
-    width = std::max(1.0, newWidth);
-    height = std::max(1.0, newHeight);
+    takeSize(newWidth, newHeight);
     if (halfX() == oldHalf) return;
     placeWalls();
     const double s = halfX() / std::max(oldHalf, 1e-6);

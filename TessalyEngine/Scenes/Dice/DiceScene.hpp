@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/Dice/DieKind.hpp"
 #include "TessalyEngine/Scenes/Dice/RigidWorld.hpp"
 #include "TessalyEngine/Scenes/InteractiveScene.hpp"
@@ -22,8 +23,8 @@ namespace tessaly {
 //
 // Table space: x to the right of the screen, y up the screen, z toward the viewer; the camera looks
 // down −z from cameraHeight with a vertical field of view of 24°, so 22 table units span the
-// view's height. Main thread only.
-class DiceScene final : public InteractiveScene {
+// view's height. Its size and option values are kept by SceneBasics. Main thread only.
+class DiceScene final : public InteractiveScene, public SceneBasics {
 public:
     struct Material {
         std::string id;
@@ -85,7 +86,6 @@ public:
     std::vector<DieKind> enabledKinds() const;
     int count() const;
 
-    double aspect() const { return width / std::max(height, 1.0); }
     double halfX() const { return aspect() * 11; }
     static constexpr double halfY = 11;
 
@@ -95,8 +95,6 @@ public:
     // The die nearest the camera under a screen point, and where the view ray enters it.
     std::optional<Hit> dieAt(double x, double y) const;
 
-    double width;
-    double height;
     RigidWorld world;
     std::vector<DieKind> kinds;
     Material material{"matte", "Matte", 0.42, 0.35, 0};
@@ -104,7 +102,6 @@ public:
     std::vector<SceneColor> numberColours;
     SceneBackground background;
     double size = 1;
-    SceneOptionValues options;
     std::map<DieKind, int> shapeIndex;
     SceneRandom random;
     double owed = 0;
@@ -119,13 +116,15 @@ public:
     std::optional<int> held;
 
 private:
-    std::string option(const std::string& id) const;
-    double number(const std::string& id, double fallback) const;
+    // The option's value, empty when it has none.
+    std::string text(std::string_view id) const;
     void applyLooks();
     void buildShapes();
     void placeWalls();
     std::vector<DieKind> chooseKinds();
     void lay(const std::vector<DieKind>& given);
+    // A random place over the table from which a die is dropped.
+    Vec3 dropPoint();
     void scatter();
     void keepInside();
     void carry();

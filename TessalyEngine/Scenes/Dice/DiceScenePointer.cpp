@@ -10,17 +10,18 @@ namespace tessaly {
 
 Vec3 DiceScene::onLevel(double x, double y, double z) const {
     const double d = cameraHeight - z;
-    return {d * (2 * x / width - 1) * tan12 * aspect(), d * (1 - 2 * y / height) * tan12, z};
+    return {d * (2 * x / width() - 1) * tan12 * aspect(), d * (1 - 2 * y / height()) * tan12, z};
 }
 
 DiceScene::ScreenPoint DiceScene::viewPoint(const Vec3& p) const {
     const double c = std::max(cameraHeight - p.z, 0.5) * tan12;
-    return {width * (p.x / (c * aspect()) + 1) / 2, height * (1 - p.y / c) / 2, height / (2 * c)};
+    return {width() * (p.x / (c * aspect()) + 1) / 2, height() * (1 - p.y / c) / 2,
+            height() / (2 * c)};
 }
 
 std::optional<DiceScene::Hit> DiceScene::dieAt(double x, double y) const {
-    const double a = (2 * x / width - 1) * tan12 * aspect();
-    const double b = (1 - 2 * y / height) * tan12;
+    const double a = (2 * x / width() - 1) * tan12 * aspect();
+    const double b = (1 - 2 * y / height()) * tan12;
     const Vec3 direction{a, b, -1};
     const Vec3 camera{0, 0, cameraHeight};
     std::optional<Hit> best;

@@ -142,10 +142,11 @@ InkRenderer::InkRenderer(const std::shared_ptr<platform::GpuDevice>& device, Pix
       mFluidOnCpu(place == FluidPlace::cpu ||
                   (place == FluidPlace::automatic &&
                    SceneRenderPlan::isSoftwareRasteriser(device->name()))) {
-    auto library = device->makeLibrary(kInkShaderSource);
+    auto library =
+        device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kInkShaderSource}));
     const auto descriptor = SceneGpu::pipeline(
-        *library, "ink_vertex", watercolour ? "watercolour_fragment" : "neon_fragment", format,
-        depth, sampleCount);
+        *library, "scene_screen_vertex", watercolour ? "watercolour_fragment" : "neon_fragment",
+        format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     for (const char* name : kKernelNames) {
         auto function = library->makeFunction(name);
@@ -483,12 +484,7 @@ void InkRenderer::drawFrame(InkScene& scene, const InkSnapshot& snapshot,
     const auto centre = linearColour(snapshot.centre), edge = linearColour(snapshot.edge);
     std::memcpy(frame.centre, centre.data(), sizeof frame.centre);
     std::memcpy(frame.edge, edge.data(), sizeof frame.edge);
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(texture, 0);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(encoder, {mFlat, mPipeline, {texture}, {mSampler}}, frame);
 }
 
 void InkRenderer::releaseResources(const InteractiveScene& any) {

@@ -184,31 +184,16 @@ void InkScene::addSplat(const InkSplat& splat) {
 
 void InkScene::pointer(ScenePointerKind kind, double x, double y) {
     const double t = mNow();
-    switch (kind) {
-    case ScenePointerKind::move:
-        if (mPointerAt) {
-            const double dt = t - mPointerAt->t;
-            if (dt < 0.25)
-                stroke(mPointerAt->x, mPointerAt->y, x, y, std::max(dt, 1.0 / 240));
-            else
-                currentColour(true);
-        }
-        mPointerAt = Sample{x, y, t};
-        break;
-    case ScenePointerKind::down:
-        mPressed = true;
-        if (option("pointer").value_or("ink") != "stir") burst(x, y);
-        mPointerAt = Sample{x, y, t};
-        break;
-    case ScenePointerKind::up:
-        mPointerAt = Sample{x, y, t};
-        mPressed = false;
-        break;
-    case ScenePointerKind::leave:
-        mPointerAt.reset();
-        mPressed = false;
-        break;
+    const auto& last = mPointer.last();
+    if (kind == ScenePointerKind::move && last) {
+        const double dt = t - last->t;
+        if (dt < 0.25)
+            stroke(last->x, last->y, x, y, std::max(dt, 1.0 / 240));
+        else
+            currentColour(true);
     }
+    if (kind == ScenePointerKind::down && option("pointer").value_or("ink") != "stir") burst(x, y);
+    mPointer.take(kind, x, y, t);
     mLastInput = t;
 }
 
@@ -226,7 +211,7 @@ void InkScene::stroke(double x0, double y0, double x1, double y1, double dt) {
     const double spacing = radius / 2;
     const int n = std::max(1, static_cast<int>(std::floor(dist / spacing)));
     const std::string mode = option("pointer").value_or("ink");
-    const bool laysInk = mode == "ink" || (mode == "drag" && mPressed);
+    const bool laysInk = mode == "ink" || (mode == "drag" && mPointer.isPressed());
     const std::string order = option("colourMode").value_or("flow");
     if (order != "stroke" && order != "random") mPhase += dist / 1600;
     InkValue colour{};

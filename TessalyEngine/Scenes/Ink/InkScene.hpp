@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalyEngine/Scenes/Common/ScenePointerTrack.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
@@ -148,7 +149,7 @@ public:
     }
     double lastInput() const { return mLastInput; }
     double phase() const { return mPhase; }
-    bool pressed() const { return mPressed; }
+    bool pressed() const { return mPointer.isPressed(); }
 
     // The scene's clock (seconds); a new clock counts as input now and reschedules self-stirring.
     void setNow(std::function<double()> now);
@@ -185,11 +186,7 @@ private:
     int mLooksVersion = 0;
     SceneRandom mRandom;
     std::function<double()> mNow;
-    struct Sample {
-        double x, y, t;
-    };
-    std::optional<Sample> mPointerAt;
-    bool mPressed = false;
+    ScenePointerTrack mPointer;
     double mLastInput = 0;
     double mPhase = 0;
     std::optional<SceneColor> mStrokeColour;

@@ -253,15 +253,6 @@ void ink_maccormack() {
 }
 #endif
 
-#ifdef ink_vertex
-layout(location = 0) out vec2 uv;
-void ink_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(0.5 + 0.5 * corner.x, 0.5 - 0.5 * corner.y);
-}
-#endif
-
 #ifdef TESSALY_FRAGMENT
 layout(std140, TESSALY_BUFFER(0)) uniform Frame {
     vec4 view;

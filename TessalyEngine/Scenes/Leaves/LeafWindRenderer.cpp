@@ -62,14 +62,6 @@ vec3 lit(vec3 albedo, vec3 n, float rough, float sun, vec3 L, float shine) {
 }
 vec3 toLight(vec3 c) { return c / (1.0 + 0.25 * c); }
 
-#ifdef leaf_ground_vertex
-layout(location = 0) out vec2 uv;
-void leaf_ground_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(0.5 * corner.x + 0.5, 0.5 - 0.5 * corner.y);
-}
-#endif
 
 #ifdef leaf_ground_fragment
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D groundAlbedo;
@@ -268,12 +260,13 @@ struct LeafWindRenderer::GroundInputs {
 LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                    PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device), mFiles(device, "leaf-wind"), mKept(*device, format, depth, sampleCount) {
-    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kLeafSource);
-    auto descriptor = SceneGpu::pipeline(*library, "leaf_ground_vertex", "leaf_ground_fragment",
+    auto library = device->makeLibrary(
+        SceneGpu::joined({SceneGpu::screenVertex(), SceneGpu::valueNoise(), kLeafSource}));
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "leaf_ground_fragment",
                                          format, depth, sampleCount);
     mGround = device->makeRenderPipelineState(descriptor);
     mGroundKept = device->makeRenderPipelineState(SceneGpu::pipeline(
-        *library, "leaf_ground_vertex", "leaf_ground_fragment", format, PixelFormat::invalid, 1));
+        *library, "scene_screen_vertex", "leaf_ground_fragment", format, PixelFormat::invalid, 1));
     descriptor.vertexFunction = library->makeFunction("leaf_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_fragment");
     auto& blend = descriptor.colorAttachments[0];

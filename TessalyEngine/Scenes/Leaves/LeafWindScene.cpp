@@ -15,7 +15,6 @@ namespace {
 namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
-using OptionKind = SceneDescriptor::Option::Kind;
 constexpr double kPi = std::numbers::pi;
 
 } // namespace
@@ -269,30 +268,15 @@ std::optional<double> LeafWindScene::wakeAfter() const {
 
 void LeafWindScene::pointer(ScenePointerKind kind, double x, double y) {
     const double t = clock();
-    switch (kind) {
-    case ScenePointerKind::move:
-        if (mPointerAt && (sweepsOnMove() || mPressed)) {
-            const double dx = x - mPointerAt->x, dy = y - mPointerAt->y;
+    if (kind == ScenePointerKind::move)
+        if (const auto from = mPointer.strokeStart(sweepsOnMove())) {
+            const double dx = x - from->x, dy = y - from->y;
             const double d = std::sqrt(dx * dx + dy * dy);
             if (d > 0.5 && d < 400)
-                sweep(mPointerAt->x, mPointerAt->y, dx, dy, std::max(t - mPointerAt->t, 1.0 / 240));
+                sweep(from->x, from->y, dx, dy, std::max(t - from->t, 1.0 / 240));
         }
-        mPointerAt = Sample{x, y, t};
-        break;
-    case ScenePointerKind::down:
-        mPointerAt = Sample{x, y, t};
-        mPressed = true;
-        blow(x, y);
-        break;
-    case ScenePointerKind::up:
-        mPointerAt = Sample{x, y, t};
-        mPressed = false;
-        break;
-    case ScenePointerKind::leave:
-        mPointerAt.reset();
-        mPressed = false;
-        break;
-    }
+    mPointer.take(kind, x, y, t);
+    if (kind == ScenePointerKind::down) blow(x, y);
 }
 
 void LeafWindScene::sweep(double ax, double ay, double dx, double dy, double seconds) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalyEngine/Scenes/Common/ScenePointerTrack.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 
@@ -111,11 +112,7 @@ private:
     std::function<double()> mNow;
     SceneRandom mRandom;
     bool mNeedsFrame = true;
-    struct Sample {
-        double x, y, t;
-    };
-    std::optional<Sample> mPointerAt;
-    bool mPressed = false;
+    ScenePointerTrack mPointer;
     std::optional<Gust> mGust;
     // Moved onto the clock at its first reading (both are touched by const readers of the clock).
     mutable double mNextGust = 0;

@@ -18,14 +18,6 @@ namespace {
 using namespace platform;
 
 constexpr const char* kShaderSource = R"(
-#ifdef meadow_vertex
-layout(location = 0) out vec2 uv;
-void meadow_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
-}
-#endif
 
 #ifdef meadow_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform MeadowFrame { vec4 view; vec4 light; vec4 lamps[16]; } f;
@@ -106,8 +98,8 @@ FireflyMeadowRenderer::FireflyMeadowRenderer(const std::shared_ptr<GpuDevice>& d
                                              int sampleCount)
     : PictureRenderer(device, "tessaly.fireflies", ScenePictureMaking::solid(device, 6, 9, 16, false),
                       PictureSources::uploader(device)) {
-    auto library = device->makeLibrary(kShaderSource);
-    auto descriptor = SceneGpu::pipeline(*library, "meadow_vertex", "meadow_fragment", format,
+    auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kShaderSource}));
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "meadow_fragment", format,
                                          depth, sampleCount);
     mBackground = device->makeRenderPipelineState(descriptor);
     descriptor.vertexFunction = library->makeFunction("firefly_vertex");
@@ -172,12 +164,8 @@ void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
         frame.lamps[i] = {float(fly.x), float(fly.y), float(fly.glow), depthOf(lit[i])};
     }
 
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mBackground);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(picture ? *picture : mPlaceholder, 0);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(
+        encoder, {mFlat, mBackground, {picture ? *picture : mPlaceholder}, {mSampler}}, frame);
 
     const std::size_t count = std::min(flies.size(), FireflyMeadowScene::maxFlies);
     if (count == 0) return;

@@ -39,14 +39,6 @@ float beads(vec2 p, float size, float seed, float fill, out vec2 offset) {
     return 1.0 - smoothstep(0.75, 1.0, k);
 }
 
-#ifdef glass_vertex
-layout(location = 0) out vec2 uv;
-void glass_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
-}
-#endif
 
 #ifdef glass_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform GlassFrame { vec4 view; vec4 tint; vec4 misc; } f;
@@ -173,9 +165,10 @@ FoggedGlassRenderer::FoggedGlassRenderer(const std::shared_ptr<GpuDevice>& devic
                           if (!picture.sharp || !picture.soft) return std::nullopt;
                           return picture;
                       }) {
-    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kShaderSource);
-    mGlassPipeline = pipeline(*device, library, "glass_vertex", "glass_fragment", format, depth,
-                              sampleCount, false);
+    auto library = device->makeLibrary(
+        SceneGpu::joined({SceneGpu::screenVertex(), SceneGpu::valueNoise(), kShaderSource}));
+    mGlassPipeline = pipeline(*device, library, "scene_screen_vertex", "glass_fragment", format,
+                              depth, sampleCount, false);
     mDropPipeline = pipeline(*device, library, "drop_vertex", "drop_fragment", format, depth,
                              sampleCount, true);
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
@@ -220,14 +213,14 @@ void FoggedGlassRenderer::drawFrame(FoggedGlassScene& scene, const FoggedGlassSn
         .tint = {tint.r, tint.g, tint.b, float(snapshot.thickness)},
         .misc = {float(dx), float(dy), float(FoggedGlassScene::cell), picture ? 1.0f : 0.0f}};
 
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mGlassPipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(picture ? picture->sharp : mPlaceholder, 0);
-    encoder.setFragmentTexture(picture ? picture->soft : mPlaceholder, 1);
-    encoder.setFragmentTexture(fog ? fog : mPlaceholder, 2);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(
+        encoder,
+        {.depth = mFlat,
+         .pipeline = mGlassPipeline,
+         .textures = {picture ? picture->sharp : mPlaceholder,
+                      picture ? picture->soft : mPlaceholder, fog ? fog : mPlaceholder},
+         .samplers = {mSampler}},
+        frame);
 
     const auto& drops = snapshot.drops;
     if (!picture || drops.empty()) return;

@@ -175,25 +175,10 @@ bool FoggedGlassScene::optionChanged(const std::string& id) {
 
 void FoggedGlassScene::pointer(ScenePointerKind kind, double x, double y) {
     const std::pair<double, double> p{x, y};
-    switch (kind) {
-    case ScenePointerKind::move:
-        if (mPointerAt && (wipesOnMove() || mPressed)) wipe(*mPointerAt, p);
-        mPointerAt = p;
-        break;
-    case ScenePointerKind::down:
-        mPressed = true;
-        if (!wipesOnMove()) wipe(p, p);
-        mPointerAt = p;
-        break;
-    case ScenePointerKind::up:
-        mPointerAt = p;
-        mPressed = false;
-        break;
-    case ScenePointerKind::leave:
-        mPointerAt.reset();
-        mPressed = false;
-        break;
-    }
+    if (kind == ScenePointerKind::move)
+        if (const auto from = mPointer.strokeStart(wipesOnMove())) wipe({from->x, from->y}, p);
+    if (kind == ScenePointerKind::down && !wipesOnMove()) wipe(p, p);
+    mPointer.take(kind, x, y);
 }
 
 bool FoggedGlassScene::update(double elapsed) {
@@ -313,15 +298,8 @@ void FoggedGlassScene::wipe(std::pair<double, double> a, std::pair<double, doubl
     mWipedDistance += length;
     if (mWipedDistance > 900 && mDrops.size() < maxDrops) {
         mWipedDistance = 0;
-        Drop drop;
-        drop.x = b.first + 0.5 * mRandom.range(-radius, radius);
-        drop.y = b.second + 0.8 * radius;
-        drop.radius = mRandom.range(3.2, 4.6);
-        drop.speed = 0;
-        drop.hold = mRandom.range(0.1, 0.4);
-        drop.grown = 0.6;
-        drop.wobble = mRandom.range(0, 6.28);
-        mDrops.push_back(drop);
+        const double x = b.first + 0.5 * mRandom.range(-radius, radius);
+        mDrops.push_back(formDrop(x, b.second + 0.8 * radius, {3.2, 4.6}, {0.1, 0.4}, 0.6));
     }
 }
 
@@ -354,15 +332,18 @@ void FoggedGlassScene::spawnDrop() {
         if (bead == mDrops.end()) return;
         mDrops.erase(bead);
     }
-    Drop drop;
-    drop.x = width() * mRandom.range(0.03, 0.97);
-    drop.y = height() * mRandom.range(0.02, 0.6);
-    drop.radius = mRandom.range(4.5, 8.5);
-    drop.speed = 0;
-    drop.hold = mRandom.range(0.6, 1.8);
-    drop.grown = 0;
+    const double x = width() * mRandom.range(0.03, 0.97);
+    const double y = height() * mRandom.range(0.02, 0.6);
+    mDrops.push_back(formDrop(x, y, {4.5, 8.5}, {0.6, 1.8}, 0));
+}
+
+FoggedGlassScene::Drop FoggedGlassScene::formDrop(double x, double y, std::array<double, 2> radius,
+                                                  std::array<double, 2> hold, double grown) {
+    Drop drop{.x = x, .y = y, .grown = grown};
+    drop.radius = mRandom.range(radius[0], radius[1]);
+    drop.hold = mRandom.range(hold[0], hold[1]);
     drop.wobble = mRandom.range(0, 6.28);
-    mDrops.push_back(drop);
+    return drop;
 }
 
 void FoggedGlassScene::moveDrops(double dt) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/ScenePointerTrack.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
@@ -112,6 +113,10 @@ private:
     void wipe(std::pair<double, double> from, std::pair<double, double> to);
     void scheduleDrop(double t, bool afterDrop);
     void spawnDrop();
+    // A still drop at (x, y), `grown` of the way formed; its radius, its hang time and its wobble
+    // are drawn in that order, the first two from the ranges given.
+    Drop formDrop(double x, double y, std::array<double, 2> radius, std::array<double, 2> hold,
+                  double grown);
     void moveDrops(double dt);
     void returnFog(double dt);
     void grow(const Box& box);
@@ -124,8 +129,7 @@ private:
     std::function<double()> mNow;
     double mNextDrop = std::numeric_limits<double>::infinity();
     std::pair<double, double> mDirection{0, 1};
-    std::optional<std::pair<double, double>> mPointerAt;
-    bool mPressed = false;
+    ScenePointerTrack mPointer;
     bool mWiped = false;
     double mWipedDistance = 0;
 };

@@ -19,14 +19,6 @@ using namespace platform;
 constexpr const char* kShaderSource = R"(
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
-#ifdef liquify_vertex
-layout(location = 0) out vec2 uv;
-void liquify_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
-}
-#endif
 
 #ifdef liquify_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform LiquifyFrame { vec4 view; vec4 params; vec4 misc; } f;
@@ -95,9 +87,9 @@ LiquifyRenderer::LiquifyRenderer(const std::shared_ptr<GpuDevice>& device, Pixel
                                  PixelFormat depth, int sampleCount)
     : PictureRenderer(device, "tessaly.liquify", ScenePictureMaking::solid(device, 5, 6, 10),
                       PictureSources::uploader(device)) {
-    auto library = device->makeLibrary(kShaderSource);
-    auto descriptor = SceneGpu::pipeline(*library, "liquify_vertex", "liquify_fragment", format,
-                                         depth, sampleCount);
+    auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kShaderSource}));
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "liquify_fragment",
+                                         format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                          .magFilter = SamplerFilter::linear,
@@ -138,13 +130,9 @@ void LiquifyRenderer::drawFrame(LiquifyScene& scene, const LiquifySnapshot& snap
                       .params = {float(LiquifyScene::cell), 1600.0f, float(snapshot.gloss),
                                  float(snapshot.richness)},
                       .misc = {picture ? 1.0f : 0.0f, 0, 0, 0}};
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(picture ? *picture : mPlaceholder, 0);
-    encoder.setFragmentTexture(offsets, 1);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(
+        encoder, {mFlat, mPipeline, {picture ? *picture : mPlaceholder, offsets}, {mSampler}},
+        frame);
 }
 
 } // namespace tessaly

@@ -129,45 +129,29 @@ bool LiquifyScene::optionChanged(const std::string& id) {
 
 void LiquifyScene::pointer(ScenePointerKind kind, double x, double y) {
     const double t = mNow();
-    switch (kind) {
-    case ScenePointerKind::down:
+    if (kind == ScenePointerKind::down) mMomentum.reset();
+    const auto from =
+        kind == ScenePointerKind::move ? mPointer.strokeStart(smearsOnMove()) : std::nullopt;
+    mPointer.take(kind, x, y, t);
+    if (!from) return;
+    // A move long after the last sample starts a new smear rather than flinging the old one.
+    const double elapsed = std::max(t - from->t, 1.0 / 240);
+    if (elapsed >= 0.25) {
         mMomentum.reset();
-        mPointerAt = PointerAt{x, y, t};
-        mPressed = true;
         return;
-    case ScenePointerKind::up:
-        mPointerAt = PointerAt{x, y, t};
-        mPressed = false;
-        return;
-    case ScenePointerKind::leave:
-        mPointerAt.reset();
-        mPressed = false;
-        return;
-    case ScenePointerKind::move:
-        break;
     }
-    if (mPointerAt && (smearsOnMove() || mPressed)) {
-        double elapsed = t - mPointerAt->t;
-        if (elapsed <= 1.0 / 240) elapsed = 1.0 / 240;
-        if (elapsed >= 0.25) {
-            mMomentum.reset();
-            mPointerAt = PointerAt{x, y, t};
-            return;
-        }
-        const double dx = x - mPointerAt->x;
-        const double dy = y - mPointerAt->y;
-        const double length = std::hypot(dx, dy);
-        if (length > 0.01) stroke(mPointerAt->x, mPointerAt->y, dx, dy, brush() * 0.5);
-        double vx = dx / elapsed;
-        double vy = dy / elapsed;
-        const double speed = std::hypot(vx, vy);
-        if (speed > 2400) {
-            vx *= 2400 / speed;
-            vy *= 2400 / speed;
-        }
-        mMomentum = Momentum{x, y, vx * 0.45, vy * 0.45};
+    const double dx = x - from->x;
+    const double dy = y - from->y;
+    const double length = std::hypot(dx, dy);
+    if (length > 0.01) stroke(from->x, from->y, dx, dy, brush() * 0.5);
+    double vx = dx / elapsed;
+    double vy = dy / elapsed;
+    const double speed = std::hypot(vx, vy);
+    if (speed > 2400) {
+        vx *= 2400 / speed;
+        vy *= 2400 / speed;
     }
-    mPointerAt = PointerAt{x, y, t};
+    mMomentum = Momentum{x, y, vx * 0.45, vy * 0.45};
 }
 
 void LiquifyScene::stroke(double x, double y, double dx, double dy, double radius) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/ScenePointerTrack.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 
@@ -78,9 +79,6 @@ public:
     bool smearsOnMove() const;
 
 private:
-    struct PointerAt {
-        double x, y, t;
-    };
     void resized(double oldWidth, double oldHeight) override;
     bool optionChanged(const std::string& id) override;
     void buildGrid();
@@ -91,8 +89,7 @@ private:
     std::vector<Offset> mScratch;
     std::optional<Box> mSmearBox;
     std::function<double()> mNow;
-    std::optional<PointerAt> mPointerAt;
-    bool mPressed = false;
+    ScenePointerTrack mPointer;
     std::optional<Momentum> mMomentum;
     bool mPushed = false;
     bool mSmoothing = false;

@@ -18,14 +18,6 @@ namespace {
 using namespace platform;
 
 constexpr const char* kShaderSource = R"(
-#ifdef puddle_vertex
-layout(location = 0) out vec2 uv;
-void puddle_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
-}
-#endif
 
 #ifdef puddle_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform PuddleFrame { vec4 view; vec4 params; vec4 tint; } f;
@@ -76,8 +68,8 @@ RainPuddleRenderer::RainPuddleRenderer(const std::shared_ptr<GpuDevice>& device,
                                        PixelFormat format, PixelFormat depth, int sampleCount)
     : PictureRenderer(device, "tessaly.puddle", ScenePictureMaking::solid(device, 5, 6, 10),
                       PictureSources::uploader(device)) {
-    auto library = device->makeLibrary(kShaderSource);
-    auto descriptor = SceneGpu::pipeline(*library, "puddle_vertex", "puddle_fragment", format,
+    auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kShaderSource}));
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "puddle_fragment", format,
                                          depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
@@ -113,14 +105,10 @@ void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnaps
                       .params = {float(RainPuddleScene::cell), 2.0f, float(snapshot.clarity),
                                  float(snapshot.shine)},
                       .tint = {tint.r, tint.g, tint.b, picture ? 1.0f : 0.0f}};
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.setFragmentTexture(picture ? *picture : mPlaceholder, 0);
-    encoder.setFragmentTexture(heights, 1);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.setFragmentSamplerState(mGridSampler, 1);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(
+        encoder,
+        {mFlat, mPipeline, {picture ? *picture : mPlaceholder, heights}, {mSampler, mGridSampler}},
+        frame);
 }
 
 } // namespace tessaly

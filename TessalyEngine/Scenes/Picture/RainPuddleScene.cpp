@@ -163,15 +163,10 @@ bool RainPuddleScene::optionChanged(const std::string& id) {
 }
 
 void RainPuddleScene::pointer(ScenePointerKind kind, double x, double y) {
-    switch (kind) {
-    case ScenePointerKind::down:
-        mPressed = true;
-        disturb(x, y, 1.2f, 16);
-        mPointerAt = {x, y};
-        break;
-    case ScenePointerKind::move:
-        if (mPointerAt && (stirsOnMove() || mPressed)) {
-            const auto [ox, oy] = *mPointerAt;
+    if (kind == ScenePointerKind::down) disturb(x, y, 1.2f, 16);
+    if (kind == ScenePointerKind::move)
+        if (const auto from = mPointer.strokeStart(stirsOnMove())) {
+            const double ox = from->x, oy = from->y;
             const double f = std::hypot(x - ox, y - oy);
             if (f > 0.5 && f < 400) {
                 const int n = std::max(1, static_cast<int>(std::ceil(f / 10)));
@@ -181,17 +176,7 @@ void RainPuddleScene::pointer(ScenePointerKind kind, double x, double y) {
                     disturb(ox + (x - ox) * i / n, oy + (y - oy) * i / n, depth, 12);
             }
         }
-        mPointerAt = {x, y};
-        break;
-    case ScenePointerKind::up:
-        mPointerAt = {x, y};
-        mPressed = false;
-        break;
-    case ScenePointerKind::leave:
-        mPointerAt.reset();
-        mPressed = false;
-        break;
-    }
+    mPointer.take(kind, x, y);
 }
 
 bool RainPuddleScene::update(double elapsed) {

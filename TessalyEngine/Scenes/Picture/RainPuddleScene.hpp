@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/ScenePointerTrack.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/Picture/GridBox.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
@@ -104,8 +105,7 @@ private:
     mutable double mShowerEnds = 0;
     mutable double mNextShower = 3;
     mutable double mNextDrop = 0;
-    std::optional<std::pair<double, double>> mPointerAt;
-    bool mPressed = false;
+    ScenePointerTrack mPointer;
     mutable bool mRebased = false;
 };
 

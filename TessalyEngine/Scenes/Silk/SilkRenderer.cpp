@@ -16,17 +16,10 @@ using platform::Texture;
 
 namespace {
 
-// One GLSL source: the shared vertex stage, the cloth warp, the layer compositing and the three
-// kinds' fragment functions. Everything is in points or view heights; colours in linear light.
+// One GLSL source, after the kit's screen vertex: the cloth warp, the layer compositing and the
+// three kinds' fragment functions. Everything is in points or view heights; colours in linear
+// light.
 const char* const kSilkSource = R"(
-#ifdef silk_vertex
-layout(location = 0) out vec2 uv;
-void silk_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
-}
-#endif
 
 #ifdef TESSALY_FRAGMENT
 #define PALETTE 3
@@ -228,9 +221,9 @@ struct SilkRenderer::SceneState {
 SilkRenderer::SilkRenderer(const std::shared_ptr<platform::GpuDevice>& device, PixelFormat format,
                            PixelFormat depth, int sampleCount, SilkScene::Kind kind)
     : mDevice(device) {
-    auto library = device->makeLibrary(kSilkSource);
-    auto descriptor =
-        SceneGpu::pipeline(*library, "silk_vertex", fragmentName(kind), format, depth, sampleCount);
+    auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kSilkSource}));
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", fragmentName(kind),
+                                         format, depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
@@ -277,12 +270,7 @@ void SilkRenderer::drawFrame(SilkScene& scene, const SilkSnapshot& snapshot,
         s.uploads);
     if (!texture) texture = mNoOffsets;
     const Uniforms u = uniforms(snapshot);
-    encoder.setDepthStencilState(mFlat);
-    encoder.setRenderPipelineState(mPipeline);
-    encoder.setFragmentValue(u, 0);
-    encoder.setFragmentTexture(texture, 0);
-    encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+    SceneGpu::drawScreen(encoder, {mFlat, mPipeline, {texture}, {mSampler}}, u);
 }
 
 void SilkRenderer::releaseResources(const InteractiveScene& scene) {

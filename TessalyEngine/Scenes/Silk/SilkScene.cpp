@@ -146,30 +146,14 @@ bool SilkScene::optionChanged(const std::string& id) {
 
 void SilkScene::pointer(ScenePointerKind kind, double x, double y) {
     const double t = mNow();
-    switch (kind) {
-    case ScenePointerKind::move:
-        if (mPointerAt && t - mPointerAt->t < 0.25) {
-            push(x, y, x - mPointerAt->x, y - mPointerAt->y);
-            mPointerAt = Sample{x, y, t};
-            mLastTouch = t;
-        } else {
-            mPointerAt = Sample{x, y, t};
-        }
-        break;
-    case ScenePointerKind::down:
-        sendWave(x, y, 1);
-        mPointerAt = Sample{x, y, t};
-        mLastTouch = t;
-        break;
-    case ScenePointerKind::up:
-        mPointerAt = Sample{x, y, t};
-        mLastTouch = t;
-        break;
-    case ScenePointerKind::leave:
-        mPointerAt.reset();
-        mLastTouch = t;
-        break;
-    }
+    const auto& last = mPointer.last();
+    // A move long after the last sample only finds the pointer again: it neither pushes nor
+    // counts as a touch.
+    const bool strokes = kind == ScenePointerKind::move && last && t - last->t < 0.25;
+    if (strokes) push(x, y, x - last->x, y - last->y);
+    if (kind == ScenePointerKind::down) sendWave(x, y, 1);
+    if (strokes || kind != ScenePointerKind::move) mLastTouch = t;
+    mPointer.take(kind, x, y, t);
 }
 
 void SilkScene::push(double x, double y, double dx, double dy) {

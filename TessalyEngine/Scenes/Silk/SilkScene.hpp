@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyEngine/Scenes/Common/SceneGrid.hpp"
+#include "TessalyEngine/Scenes/Common/ScenePointerTrack.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
@@ -148,10 +149,7 @@ private:
     int mLooksVersion = 0;
     std::vector<Wave> mWaves;
     std::function<double()> mNow;
-    struct Sample {
-        double x, y, t;
-    };
-    std::optional<Sample> mPointerAt;
+    ScenePointerTrack mPointer;
     double mLastTouch = -std::numeric_limits<double>::infinity();
     bool mMoving = false;
     double mNextBreath = std::numeric_limits<double>::infinity();

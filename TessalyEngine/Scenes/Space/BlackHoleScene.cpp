@@ -14,7 +14,6 @@ namespace {
 namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
-using Kind = SceneDescriptor::Option::Kind;
 
 constexpr double kDegree = std::numbers::pi / 180;
 constexpr double kElevation = 0.12217304763960307;
@@ -72,8 +71,8 @@ double BlackHoleScene::radius() const {
 }
 
 SpaceCamera BlackHoleScene::camera() const {
-    return SpaceCamera::orbit(radius(), mAzimuth, mElevation, -std::numbers::pi / 20, 50 * kDegree,
-                              -0.12 * aspect(), -0.02);
+    return SpaceCamera::orbit(radius(), mSwing.first(), mSwing.second(), -std::numbers::pi / 20,
+                              50 * kDegree, -0.12 * aspect(), -0.02);
 }
 
 bool BlackHoleScene::movesAlways() const {
@@ -112,8 +111,7 @@ void BlackHoleScene::pointer(ScenePointerKind kind, double x, double y) {
     if (kind == ScenePointerKind::leave) return;
     const double fx = std::clamp(x / width(), 0.0, 1.0);
     const double fy = std::clamp(y / height(), 0.0, 1.0);
-    mTargetAzimuth = (2 * fx - 1) * 0.3839724354387525;
-    mTargetElevation = kElevation + (1 - 2 * fy) * 0.09599310885968812;
+    mSwing.aim((2 * fx - 1) * 0.3839724354387525, kElevation + (1 - 2 * fy) * 0.09599310885968812);
     mAwake = 8;
     if (kind == ScenePointerKind::down) drop(fx, fy);
 }
@@ -159,8 +157,7 @@ bool BlackHoleScene::update(double elapsed) {
         for (Flare& flare : mFlares)
             flare.spin0 -= 4400;
     }
-    SpaceMotion::glide(mAzimuth, mTargetAzimuth, mElevation, mTargetElevation,
-                       std::min(dt * 2.4, 1.0));
+    mSwing.glide(std::min(dt * 2.4, 1.0));
     for (Flare& flare : mFlares)
         flare.age += dt;
     std::erase_if(mFlares, [](const Flare& flare) { return flare.age >= 14; });
@@ -174,9 +171,7 @@ bool BlackHoleScene::update(double elapsed) {
 
 bool BlackHoleScene::isAtRest() const {
     if (movesAlways()) return false;
-    return mActivity == 0 && mAwake <= 0 &&
-           SpaceMotion::settled(mAzimuth, mTargetAzimuth, mElevation, mTargetElevation) &&
-           mFlares.empty() && mSurge == 0;
+    return mActivity == 0 && mAwake <= 0 && mSwing.isSettled() && mFlares.empty() && mSurge == 0;
 }
 
 std::optional<int> BlackHoleScene::frameRateLimit() const {

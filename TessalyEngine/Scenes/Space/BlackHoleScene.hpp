@@ -4,6 +4,7 @@
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceCamera.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceSwing.hpp"
 
 #include <cmath>
 #include <optional>
@@ -89,10 +90,8 @@ private:
     double mActivity = 1;
     std::vector<Flare> mFlares;
     double mSurge = 0;
-    double mAzimuth = 0;
-    double mElevation = 0.12217304763960307;
-    double mTargetAzimuth = 0;
-    double mTargetElevation = 0.12217304763960307;
+    // Azimuth and elevation.
+    SpaceSwing mSwing{0, 0.12217304763960307};
     double mAwake = 5;
     SceneRandom mRandom;
 };

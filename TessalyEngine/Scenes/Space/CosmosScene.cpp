@@ -80,7 +80,7 @@ double CosmosScene::distance() const {
 }
 
 SpaceCamera CosmosScene::camera() const {
-    return SpaceCamera::orbit(distance(), mAzimuth, std::numbers::pi / 2 - mTilt,
+    return SpaceCamera::orbit(distance(), mSwing.first(), std::numbers::pi / 2 - mSwing.second(),
                               std::numbers::pi / 10, 42 * kDegree, -0.05 * aspect(), 0.03);
 }
 
@@ -116,8 +116,8 @@ void CosmosScene::pointer(ScenePointerKind kind, double x, double y) {
     if (kind == ScenePointerKind::leave) return;
     const double fx = std::clamp(x / width(), 0.0, 1.0);
     const double fy = std::clamp(y / height(), 0.0, 1.0);
-    mTargetAzimuth = kAzimuth + (2 * fx - 1) * 0.41887902047863906;
-    mTargetTilt = kTilt + (2 * fy - 1) * 0.17453292519943295;
+    mSwing.aim(kAzimuth + (2 * fx - 1) * 0.41887902047863906,
+               kTilt + (2 * fy - 1) * 0.17453292519943295);
     mAwake = 8;
     if (kind != ScenePointerKind::down) return;
     if (const auto hit = camera().onPlane(fx, fy, aspect())) {
@@ -152,7 +152,7 @@ bool CosmosScene::update(double elapsed) {
         SpaceMotion::approach(mActivity, movesAlways() || mAwake > 0 || !mNovas.empty(), dt);
     mTurn += dt * mActivity * 0.021 * galaxy().turns;
     if (std::abs(mTurn) >= 2 * std::numbers::pi) mTurn = std::fmod(mTurn, 2 * std::numbers::pi);
-    SpaceMotion::glide(mAzimuth, mTargetAzimuth, mTilt, mTargetTilt, std::min(dt * 2, 1.0));
+    mSwing.glide(std::min(dt * 2, 1.0));
     for (Nova& nova : mNovas)
         nova.age += dt;
     std::erase_if(mNovas, [](const Nova& nova) { return nova.age >= 7; });
@@ -161,8 +161,7 @@ bool CosmosScene::update(double elapsed) {
 
 bool CosmosScene::isAtRest() const {
     if (movesAlways()) return false;
-    return mActivity == 0 && mAwake <= 0 &&
-           SpaceMotion::settled(mAzimuth, mTargetAzimuth, mTilt, mTargetTilt) && mNovas.empty();
+    return mActivity == 0 && mAwake <= 0 && mSwing.isSettled() && mNovas.empty();
 }
 
 std::optional<int> CosmosScene::frameRateLimit() const {

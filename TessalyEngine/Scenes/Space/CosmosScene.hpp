@@ -3,6 +3,7 @@
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 #include "TessalyEngine/Scenes/Space/SpaceCamera.hpp"
+#include "TessalyEngine/Scenes/Space/SpaceSwing.hpp"
 
 #include <optional>
 #include <string>
@@ -83,10 +84,8 @@ private:
     double mTurn = 0;
     double mActivity = 1;
     std::vector<Nova> mNovas;
-    double mAzimuth = 0.4363323129985824;
-    double mTilt = 0.9773843811168246;
-    double mTargetAzimuth = 0.4363323129985824;
-    double mTargetTilt = 0.9773843811168246;
+    // Azimuth and tilt.
+    SpaceSwing mSwing{0.4363323129985824, 0.9773843811168246};
     double mAwake = 5;
     SceneRandom mRandom;
 };

@@ -37,17 +37,4 @@ double approach(double activity, bool wanted, double dt) {
     return activity;
 }
 
-void glide(double& first, double firstTarget, double& second, double secondTarget, double ease) {
-    first += (firstTarget - first) * ease;
-    second += (secondTarget - second) * ease;
-    if (settled(first, firstTarget, second, secondTarget)) {
-        first = firstTarget;
-        second = secondTarget;
-    }
-}
-
-bool settled(double first, double firstTarget, double second, double secondTarget) {
-    return std::abs(firstTarget - first) < 2e-4 && std::abs(secondTarget - second) < 2e-4;
-}
-
 } // namespace tessaly::SpaceMotion

@@ -23,14 +23,6 @@ using platform::Texture;
 namespace {
 
 const char* const kZenSource = R"(
-#ifdef zen_vertex
-layout(location = 0) out vec2 uv;
-void zen_vertex() {
-    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(corner, 0.5, 1.0);
-    uv = vec2(0.5 * corner.x + 0.5, 0.5 - 0.5 * corner.y);
-}
-#endif
 
 #ifdef zen_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform Frame {
@@ -219,12 +211,13 @@ struct ZenGardenRenderer::SceneState {
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                                      PixelFormat format, PixelFormat depth, int sampleCount)
     : mDevice(device), mFiles(device, "zen-garden"), mKept(*device, format, depth, sampleCount) {
-    auto library = device->makeLibrary(std::string(SceneGpu::valueNoise()) + kZenSource);
-    auto descriptor =
-        SceneGpu::pipeline(*library, "zen_vertex", "zen_fragment", format, depth, sampleCount);
+    auto library = device->makeLibrary(
+        SceneGpu::joined({SceneGpu::screenVertex(), SceneGpu::valueNoise(), kZenSource}));
+    auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "zen_fragment", format,
+                                         depth, sampleCount);
     mPipeline = device->makeRenderPipelineState(descriptor);
     mShadePipeline = device->makeRenderPipelineState(SceneGpu::pipeline(
-        *library, "zen_vertex", "zen_fragment", format, PixelFormat::invalid, 1));
+        *library, "scene_screen_vertex", "zen_fragment", format, PixelFormat::invalid, 1));
     mFlat = device->makeDepthStencilState({});
     mSampler = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                          .magFilter = platform::SamplerFilter::linear,

@@ -16,7 +16,6 @@ namespace {
 namespace T = SceneOptionTable;
 
 using Option = SceneDescriptor::Option;
-using OptionKind = SceneDescriptor::Option::Kind;
 constexpr double kPi = std::numbers::pi;
 
 } // namespace
@@ -358,39 +357,32 @@ bool ZenGardenScene::toggleStone(double x, double y) {
 
 void ZenGardenScene::pointer(ScenePointerKind kind, double x, double y) {
     const double t = mNow();
+    const auto& press = mPointer.press();
     switch (kind) {
-    case ScenePointerKind::down:
-        mDownAt = Press{x, y, t};
-        mRaking = false;
-        break;
     case ScenePointerKind::move:
-        if (mPointerAt) {
-            if (mDownAt && !mRaking) {
-                if (std::hypot(x - mDownAt->x, y - mDownAt->y) > 4) {
-                    mRaking = true;
-                    rake(mDownAt->x, mDownAt->y, x, y);
-                    mRakedAt = t;
-                }
-            } else if (mRaking || (!mDownAt && rakesOnMove())) {
-                if (std::hypot(x - mPointerAt->x, y - mPointerAt->y) < 400) {
-                    rake(mPointerAt->x, mPointerAt->y, x, y);
-                    mRakedAt = t;
-                }
+        if (!mPointer.last()) break;
+        if (press && !mRaking) {
+            if (std::hypot(x - press->x, y - press->y) > 4) {
+                mRaking = true;
+                rake(press->x, press->y, x, y);
+                mRakedAt = t;
             }
+        } else if (const auto from = mPointer.strokeStart(rakesOnMove());
+                   from && std::hypot(x - from->x, y - from->y) < 400) {
+            rake(from->x, from->y, x, y);
+            mRakedAt = t;
         }
         break;
     case ScenePointerKind::up:
-        if (mDownAt && !mRaking && t - mDownAt->t < 0.6) toggleStone(mDownAt->x, mDownAt->y);
-        mDownAt.reset();
+        if (press && !mRaking && t - press->t < 0.6) toggleStone(press->x, press->y);
         mRaking = false;
         break;
+    case ScenePointerKind::down:
     case ScenePointerKind::leave:
-        mDownAt.reset();
         mRaking = false;
-        mPointerAt.reset();
-        return;
+        break;
     }
-    mPointerAt = Point{x, y};
+    mPointer.take(kind, x, y, t);
 }
 
 bool ZenGardenScene::update(double) {

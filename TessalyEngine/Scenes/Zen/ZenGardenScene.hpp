@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalyEngine/Scenes/Common/ScenePointerTrack.hpp"
 #include "TessalyEngine/Scenes/Common/SnapshotScene.hpp"
 #include "TessalyEngine/Scenes/SceneColor.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
@@ -132,14 +133,8 @@ private:
     std::function<double()> mNow;
     SceneRandom mRandom;
     bool mNeedsFrame = true;
-    struct Point {
-        double x, y;
-    };
-    struct Press {
-        double x, y, t;
-    };
-    std::optional<Point> mPointerAt;
-    std::optional<Press> mDownAt;
+    ScenePointerTrack mPointer;
+    // Set once a press has moved far enough to rake rather than to lift a stone.
     bool mRaking = false;
     double mRakedAt = -std::numeric_limits<double>::infinity();
 };

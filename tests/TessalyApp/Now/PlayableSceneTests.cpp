@@ -30,12 +30,12 @@ TEST(PlayableSceneHost, MadeOnceAtItsFirstRealSizeAndFedOnlyChangedOptions) {
     ASSERT_TRUE(host.scene());
     auto* dice = dynamic_cast<DiceScene*>(host.scene()->scene().get());
     ASSERT_TRUE(dice);
-    EXPECT_EQ(dice->options.at("count"), "1");
+    EXPECT_EQ(dice->options().at("count"), "1");
     EXPECT_EQ(dice->gravityAtWake, TiltController::gravity(TiltMode::table)) << "following the sensor plays on the table";
     const auto* made = host.scene().get();
 
     host.apply({{"count", "20"}, {"size", "not a size"}});
-    EXPECT_EQ(dice->options.at("count"), "20");
+    EXPECT_EQ(dice->options().at("count"), "20");
     EXPECT_EQ(host.applied().at("size"), "not a size") << "recorded even when the scene refuses it";
     host.update({500, 300}, 2);
     EXPECT_EQ(host.scene().get(), made) << "never rebuilt";
