@@ -1,0 +1,197 @@
+// tessaly on a Wayland desktop with the layer shell: a headless sway of the test's own, native
+// windows of another program beside tessaly, input through sway's seat, pictures through grim.
+
+#include "tests/WaylandDesktop/SwaySession.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+
+namespace tessaly::testing {
+namespace {
+
+using platform::Bitmap;
+using platform::Process;
+using platform::ProcessStream;
+
+// A window in sway's tree: where it is and whether it has the focus.
+struct SwayWindow {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool focused = false;
+};
+
+std::optional<SwayWindow> findWindow(const nlohmann::json& node, const std::string& appId) {
+    if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == appId) {
+        const auto& rect = node["rect"];
+        return SwayWindow{rect["x"], rect["y"], rect["width"], rect["height"], node.value("focused", false)};
+    }
+    for (const char* children : {"nodes", "floating_nodes"})
+        if (node.contains(children))
+            for (const auto& child : node[children])
+                if (auto found = findWindow(child, appId)) return found;
+    return std::nullopt;
+}
+
+std::optional<SwayWindow> window(const SwaySession& sway, const std::string& appId) {
+    const auto tree = sway.message({"-t", "get_tree", "-r"});
+    if (!tree) return std::nullopt;
+    return findWindow(nlohmann::json::parse(*tree, nullptr, false), appId);
+}
+
+bool isColor(platform::Rgba8 pixel, int r, int g, int b) {
+    constexpr int kTolerance = 3;
+    return std::abs(pixel.r - r) <= kTolerance && std::abs(pixel.g - g) <= kTolerance &&
+           std::abs(pixel.b - b) <= kTolerance;
+}
+
+// How many pixels of `area` (x, y, width, height) differ from the same pixels of `before`.
+int changedPixels(const Bitmap& before, const Bitmap& now, int x, int y, int width, int height) {
+    int changed = 0;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column) {
+            const auto a = before.pixel(column, row), b = now.pixel(column, row);
+            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24) ++changed;
+        }
+    return changed;
+}
+
+// tessaly on the session's compositor, with a scratch home and settings of the test's choice.
+class App {
+public:
+    App(const SwaySession& sway, const std::string& settings, std::vector<std::string> arguments = {}) {
+        auto environment = sway.clientEnvironment(mHome / "runtime");
+        std::filesystem::create_directories(mHome / "runtime");
+        std::filesystem::permissions(mHome / "runtime", std::filesystem::perms::owner_all);
+        environment["HOME"] = mHome.path().string();
+        environment["XDG_CONFIG_HOME"] = (mHome / "config").string();
+        environment["XDG_DATA_HOME"] = (mHome / "data").string();
+        environment["XDG_CACHE_HOME"] = (mHome / "cache").string();
+        environment["LANG"] = "C.UTF-8";
+        std::filesystem::create_directories(mHome / "config/tessaly");
+        std::ofstream(mHome / "config/tessaly/tessaly.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>onboardingCompleted</key><true/>"
+            << settings << "</dict></plist>\n";
+        mProcess = Process::launch({.executable = TESSALY_APP_PATH,
+                                    .arguments = std::move(arguments),
+                                    .environment = environment,
+                                    .standardOutput = ProcessStream::null,
+                                    .standardError = ProcessStream::pipe,
+                                    .onErrorLine = [log = mLog](std::string line) {
+                                        std::lock_guard lock(log->mutex);
+                                        log->text += line + "\n";
+                                    }});
+    }
+    ~App() {
+        if (!mProcess->termination()) {
+            mProcess->sendSignal(SIGTERM);
+            if (!mProcess->waitFor(5)) mProcess->kill();
+        }
+    }
+    Process& process() { return *mProcess; }
+    std::string log() const {
+        std::lock_guard lock(mLog->mutex);
+        return mLog->text;
+    }
+
+private:
+    struct Log {
+        std::mutex mutex;
+        std::string text;
+    };
+    TemporaryDirectory mHome;
+    std::shared_ptr<Log> mLog = std::make_shared<Log>();
+    std::shared_ptr<Process> mProcess;
+};
+
+constexpr const char* kRain = "<key>weather.rainOn</key><true/>";
+constexpr const char* kSkyWithoutRain = "<key>weather.rainOn</key><false/><key>sky.on</key><true/>";
+
+#define TESSALY_NEEDS_SWAY(sway)                                                                      \
+    if (!(sway).isRunning()) GTEST_SKIP() << "no Wayland compositor: " << (sway).failure();           \
+    if (programOnPath("grim").empty()) GTEST_SKIP() << "grim is not installed (scripts/setup installs it)"
+
+// Rain falls over the native windows, and a click goes through it to the window under it, which
+// takes the focus.
+TEST(WaylandDesktop, AClickThroughTheWeatherFocusesTheNativeWindowUnderIt) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY(sway);
+    sway.startClient("left", "ff0000");
+    ASSERT_TRUE(waitUntil([&] { return window(sway, "left").has_value(); }, 10)) << "the first window did not open";
+    sway.startClient("right", "0000ff");
+    ASSERT_TRUE(waitUntil([&] { const auto right = window(sway, "right"); return right && right->focused; }, 10))
+        << "the second window did not open with the focus";
+    const auto left = *window(sway, "left");
+    App app(sway, kRain);
+    // Drops show over the left window: pixels there are no longer its own red.
+    const bool raining = waitUntil(
+        [&] {
+            const auto shot = sway.screenshot();
+            if (!shot) return false;
+            int drops = 0;
+            for (int y = left.y; y < left.y + left.height; y += 2)
+                for (int x = left.x; x < left.x + left.width; x += 2) drops += !isColor(shot->pixel(x, y), 255, 0, 0);
+            return drops > 20;
+        },
+        30);
+    ASSERT_TRUE(raining) << "no rain showed over the native window; tessaly said:\n" << app.log();
+    const int x = left.x + left.width / 2, y = left.y + left.height / 2;
+    ASSERT_TRUE(sway.message({"seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y)}));
+    ASSERT_TRUE(sway.message({"seat", "seat0", "cursor", "press", "button1"}));
+    ASSERT_TRUE(sway.message({"seat", "seat0", "cursor", "release", "button1"}));
+    EXPECT_TRUE(waitUntil([&] { const auto now = window(sway, "left"); return now && now->focused; }, 10))
+        << "the click did not reach the window under the weather";
+    EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
+}
+
+// The sky is drawn over the bare desktop and behind every window: a native window keeps its own
+// pixels, the desktop around it shows the sky.
+TEST(WaylandDesktop, TheSkyLiesBehindNativeWindows) {
+    SwaySession sway({.configuration = {"for_window [app_id=\"floating\"] floating enable, resize set 200 150, "
+                                        "move position 100 100"}});
+    TESSALY_NEEDS_SWAY(sway);
+    sway.startClient("floating", "ff0000");
+    ASSERT_TRUE(waitUntil([&] { const auto shown = window(sway, "floating"); return shown && shown->x == 100; }, 10))
+        << "the native window did not open where asked";
+    std::optional<Bitmap> bare;
+    ASSERT_TRUE(waitUntil([&] { return (bare = sway.screenshot()) && isColor(bare->pixel(200, 175), 255, 0, 0); }, 10));
+    App app(sway, kSkyWithoutRain);
+    std::optional<Bitmap> shot;
+    // The sky fills the desktop below the window (more than half of it changes from the bare one).
+    const bool sky = waitUntil(
+        [&] { return (shot = sway.screenshot()) && changedPixels(*bare, *shot, 320, 260, 320, 220) > 320 * 220 / 2; },
+        30);
+    ASSERT_TRUE(sky) << "no sky showed on the desktop; tessaly said:\n" << app.log();
+    int covered = 0;
+    for (int y = 101; y < 249; y += 3)
+        for (int x = 101; x < 299; x += 3) covered += !isColor(shot->pixel(x, y), 255, 0, 0);
+    EXPECT_EQ(covered, 0) << "the sky covered the native window";
+}
+
+// Each output gets weather of its own, a second one made while the compositor runs included.
+TEST(WaylandDesktop, EveryOutputGetsItsOwnWeather) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY(sway);
+    ASSERT_TRUE(sway.message({"create_output"}));
+    ASSERT_TRUE(sway.message({"output", "HEADLESS-2", "resolution", "640x480", "position", "640", "0"}));
+    std::map<std::string, Bitmap> bare;
+    for (const std::string output : {"HEADLESS-1", "HEADLESS-2"}) {
+        auto shot = sway.screenshot(output);
+        ASSERT_TRUE(shot) << "grim could not take " << output;
+        bare[output] = std::move(*shot);
+    }
+    App app(sway, kRain);
+    for (const auto& [output, before] : bare) {
+        const bool raining = waitUntil(
+            [&, &output = output, &before = before] {
+                const auto shot = sway.screenshot(output);
+                return shot && changedPixels(before, *shot, 0, 0, 640, 480) > 100;
+            },
+            30);
+        EXPECT_TRUE(raining) << "no rain on " << output << "; tessaly said:\n" << app.log();
+    }
+}
+
+} // namespace
+} // namespace tessaly::testing
