@@ -48,6 +48,7 @@ set(tessaly_unity_separate_sources
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandSurfaces.cpp
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandWindowServer.cpp
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandSession.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandClipboard.cpp
     # The view layer's key names beside Xlib's macros of the same names (the view headers come first).
     X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp)
 

@@ -76,6 +76,7 @@ public:
             return;
         }
         mFolder = pattern;
+        mLayout = {options.width, options.height};
         std::ofstream config(mFolder / "config");
         config << "output HEADLESS-1 resolution " << options.width << "x" << options.height << " position 0 0\n"
                << "default_border none\nfocus_follows_mouse no\nxwayland disable\n";
@@ -207,15 +208,32 @@ public:
         }
     }
 
+    // Moves the pointer to a place of the first output (top-left points) through a virtual
+    // pointer of the compositor's, and clicks the left button there when asked.
+    bool point(int x, int y, bool click) const {
+        std::vector<std::string> arguments{std::to_string(mLayout.first), std::to_string(mLayout.second),
+                                           std::to_string(x), std::to_string(y)};
+        if (click) arguments.push_back("click");
+        TemporaryDirectory runtime;
+        return platform::Process::run({.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-pointer",
+                                       .arguments = arguments,
+                                       .environment = clientEnvironment(runtime.path()),
+                                       .standardError = platform::ProcessStream::null})
+            .termination.succeeded();
+    }
+
     // Starts a native window of one colour (RRGGBB) under `appId`; it runs until the session ends.
-    std::shared_ptr<platform::Process> startClient(const std::string& appId, const std::string& color) {
+    // `onLine` hears what it says (see tools/tessaly-wayland-client).
+    std::shared_ptr<platform::Process> startClient(const std::string& appId, const std::string& color,
+                                                   std::function<void(std::string)> onLine = {}) {
         auto runtime = std::make_shared<TemporaryDirectory>();
         auto client = platform::Process::launch({
             .executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-client",
             .arguments = {"--color", color, "--app-id", appId},
             .environment = clientEnvironment(runtime->path()),
-            .standardOutput = platform::ProcessStream::null,
+            .standardOutput = onLine ? platform::ProcessStream::pipe : platform::ProcessStream::null,
             .standardError = platform::ProcessStream::null,
+            .onOutputLine = std::move(onLine),
         });
         mRuntimes.push_back(std::move(runtime));
         mClients.push_back(client);
@@ -226,6 +244,7 @@ private:
     static constexpr uid_t kNobody = 65534;
     std::filesystem::path mFolder;
     std::filesystem::path mIpcSocket;
+    std::pair<int, int> mLayout;
     std::shared_ptr<platform::Process> mProcess;
     std::vector<std::shared_ptr<platform::Process>> mClients;
     std::vector<std::shared_ptr<TemporaryDirectory>> mRuntimes;

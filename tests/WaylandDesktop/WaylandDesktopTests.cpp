@@ -1,11 +1,13 @@
 // tessaly on a Wayland desktop with the layer shell: a headless sway of the test's own, native
-// windows of another program beside tessaly, input through sway's seat, pictures through grim.
+// windows of another program beside tessaly, input through the compositor's virtual pointer and
+// keyboard (our own pointer tool, wtype), pictures through grim, the clipboard through wl-paste.
 
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
 
 namespace tessaly::testing {
@@ -117,7 +119,10 @@ constexpr const char* kSkyWithoutRain = "<key>weather.rainOn</key><false/><key>s
 TEST(WaylandDesktop, AClickThroughTheWeatherFocusesTheNativeWindowUnderIt) {
     SwaySession sway({});
     TESSALY_NEEDS_SWAY(sway);
-    sway.startClient("left", "ff0000");
+    std::atomic<int> presses{0};
+    sway.startClient("left", "ff0000", [&](const std::string& line) {
+        if (line == "press") ++presses;
+    });
     ASSERT_TRUE(waitUntil([&] { return window(sway, "left").has_value(); }, 10)) << "the first window did not open";
     sway.startClient("right", "0000ff");
     ASSERT_TRUE(waitUntil([&] { const auto right = window(sway, "right"); return right && right->focused; }, 10))
@@ -136,12 +141,10 @@ TEST(WaylandDesktop, AClickThroughTheWeatherFocusesTheNativeWindowUnderIt) {
         },
         30);
     ASSERT_TRUE(raining) << "no rain showed over the native window; tessaly said:\n" << app.log();
-    const int x = left.x + left.width / 2, y = left.y + left.height / 2;
-    ASSERT_TRUE(sway.message({"seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y)}));
-    ASSERT_TRUE(sway.message({"seat", "seat0", "cursor", "press", "button1"}));
-    ASSERT_TRUE(sway.message({"seat", "seat0", "cursor", "release", "button1"}));
+    ASSERT_TRUE(sway.point(left.x + left.width / 2, left.y + left.height / 2, true));
     EXPECT_TRUE(waitUntil([&] { const auto now = window(sway, "left"); return now && now->focused; }, 10))
-        << "the click did not reach the window under the weather";
+        << "the click under the weather did not focus the window there";
+    EXPECT_TRUE(waitUntil([&] { return presses > 0; }, 10)) << "the window under the weather did not get the click";
     EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 
@@ -191,6 +194,39 @@ TEST(WaylandDesktop, EveryOutputGetsItsOwnWeather) {
             30);
         EXPECT_TRUE(raining) << "no rain on " << output << "; tessaly said:\n" << app.log();
     }
+}
+
+// The settings window is a native toplevel: a click puts the keyboard in its link field, typed
+// text (Shift, punctuation, an accented letter) comes in whole and goes out to other programs
+// through the clipboard, and Control+W closes the window while tessaly keeps running.
+TEST(WaylandDesktop, TypingIntoTheSettingsWindowKeepsEveryCharacter) {
+    SwaySession sway({.width = 1280, .height = 900,
+                      .configuration = {"for_window [app_id=\"app.tessaly.Tessaly\"] floating enable"}});
+    TESSALY_NEEDS_SWAY(sway);
+    for (const char* program : {"wtype", "wl-paste"})
+        if (programOnPath(program).empty()) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    App app(sway, "<key>weather.rainOn</key><false/>", {"--settings"});
+    std::optional<SwayWindow> settings;
+    ASSERT_TRUE(waitUntil([&] { return (settings = window(sway, "app.tessaly.Tessaly")) && settings->width > 0; }, 30))
+        << "the settings window did not open; tessaly said:\n" << app.log();
+    // The keyboard comes and goes with wtype's virtual one: each run waits for it to arrive.
+    const auto type = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-s", "1500"});
+        return sway.run("wtype", arguments).has_value();
+    };
+    // The Sound section, whose link field heads the page.
+    ASSERT_TRUE(type({"-M", "ctrl", "-k", "6", "-m", "ctrl"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(sway.point(settings->x + 520, settings->y + 325, true));
+    ASSERT_TRUE(type({"Ab?!é", "-M", "ctrl", "-k", "a", "-k", "c", "-m", "ctrl"}));
+    std::optional<std::string> copied;
+    waitUntil([&] { return (copied = sway.run("wl-paste", {"-n"})) && *copied == "Ab?!é"; }, 10);
+    EXPECT_EQ(copied.value_or("(nothing)"), "Ab?!é") << "tessaly said:\n" << app.log();
+
+    ASSERT_TRUE(type({"-M", "ctrl", "-k", "w", "-m", "ctrl"}));
+    EXPECT_TRUE(waitUntil([&] { return !window(sway, "app.tessaly.Tessaly"); }, 10))
+        << "Control+W did not close the settings window";
+    EXPECT_FALSE(app.process().termination()) << "closing the settings window ended tessaly:\n" << app.log();
 }
 
 } // namespace

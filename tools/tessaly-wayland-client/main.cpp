@@ -84,14 +84,29 @@ const wl_keyboard_listener kKeyboard{
     .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
+// The pointer and the keyboard come and go with their devices (virtual ones, in the tests).
+wl_pointer* gPointer = nullptr;
+wl_keyboard* gKeyboard = nullptr;
+
 const wl_seat_listener kSeat{
     .capabilities =
         [](void*, wl_seat* seat, std::uint32_t capabilities) {
-            static bool bound = false;
-            if (bound) return;
-            bound = true;
-            if (capabilities & WL_SEAT_CAPABILITY_POINTER) wl_pointer_add_listener(wl_seat_get_pointer(seat), &kPointer, nullptr);
-            if (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) wl_keyboard_add_listener(wl_seat_get_keyboard(seat), &kKeyboard, nullptr);
+            const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+            const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+            if (pointer && !gPointer) {
+                gPointer = wl_seat_get_pointer(seat);
+                wl_pointer_add_listener(gPointer, &kPointer, nullptr);
+            } else if (!pointer && gPointer) {
+                wl_pointer_release(gPointer);
+                gPointer = nullptr;
+            }
+            if (keyboard && !gKeyboard) {
+                gKeyboard = wl_seat_get_keyboard(seat);
+                wl_keyboard_add_listener(gKeyboard, &kKeyboard, nullptr);
+            } else if (!keyboard && gKeyboard) {
+                wl_keyboard_release(gKeyboard);
+                gKeyboard = nullptr;
+            }
         },
     .name = [](void*, wl_seat*, const char*) {},
 };

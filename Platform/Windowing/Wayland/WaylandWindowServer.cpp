@@ -1,5 +1,7 @@
 #include "Platform/Windowing/Wayland/WaylandWindowServerImpl.hpp"
 
+#include "Platform/Windowing/Wayland/WaylandClipboard.hpp"
+
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
@@ -102,9 +104,16 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
         impl.outputManager = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
         for (auto& output : impl.outputs) watchOutput(impl, *output);
+    } else if (is(wl_data_device_manager_interface)) {
+        impl.dataDeviceManager = static_cast<wl_data_device_manager*>(
+            wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min(version, 3u)));
+        impl.bindDataDevice();
     } else if (is(wl_seat_interface)) {
-        if (!impl.seat && impl.owner) impl.bindSeat(*impl.owner, static_cast<wl_seat*>(wl_registry_bind(
-                                                                     registry, name, &wl_seat_interface, std::min(version, 5u))));
+        if (!impl.seat && impl.owner) {
+            impl.bindSeat(*impl.owner, static_cast<wl_seat*>(
+                                           wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u))));
+            impl.bindDataDevice();
+        }
     } else if (is(wl_output_interface)) {
         auto output = std::make_unique<Impl::Output>();
         output->name = name;
@@ -179,6 +188,9 @@ WaylandWindowServer::~WaylandWindowServer() {
 void WaylandWindowServer::start() {
     auto& impl = *mImpl;
     impl.started = true;
+    impl.clipboard = std::make_shared<WaylandClipboard>(
+        std::static_pointer_cast<WaylandWindowServer>(shared_from_this()), impl);
+    impl.previousClipboard = Clipboard::install(impl.clipboard);
     if (pipe2(impl.wake, O_CLOEXEC | O_NONBLOCK) != 0) impl.wake[0] = impl.wake[1] = -1;
     std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
     const int connection = wl_display_get_fd(impl.display);
@@ -216,7 +228,9 @@ Impl::~Impl() {
         [[maybe_unused]] auto written = ::write(wake[1], &byte, 1);
         watcher.join();
     }
+    if (clipboard && &Clipboard::general() == clipboard.get()) Clipboard::install(previousClipboard);
     for (auto& [number, entry] : hosted) destroySurface(entry);
+    releaseDataDevice();
     releaseSeat();
     for (auto& output : outputs) {
         if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);

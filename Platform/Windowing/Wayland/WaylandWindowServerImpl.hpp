@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -134,6 +135,18 @@ struct WaylandWindowServer::Impl {
     int repeatDelay = 600;   // milliseconds
     std::shared_ptr<Timer> repeatTimer;
     std::uint32_t repeatingKey = 0;
+    // The clipboard (WaylandClipboard.cpp): the seat's data device, the text we offer while
+    // we own the selection, and the offers of other clients with their text types.
+    wl_data_device_manager* dataDeviceManager = nullptr;
+    wl_data_device* dataDevice = nullptr;
+    wl_data_source* copySource = nullptr;
+    std::string copiedText;
+    wl_data_offer* selectionOffer = nullptr;
+    std::map<wl_data_offer*, std::vector<std::string>> offerTypes;
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<Clipboard> previousClipboard;
+    void bindDataDevice();
+    void releaseDataDevice();
     // The pointer's picture.
     wl_cursor_theme* cursorTheme = nullptr;
     wl_surface* cursorSurface = nullptr;
