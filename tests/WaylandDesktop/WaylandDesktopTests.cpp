@@ -197,7 +197,7 @@ TEST(WaylandDesktop, EveryOutputGetsItsOwnWeather) {
 }
 
 // The settings window is a native toplevel: a click puts the keyboard in its link field, typed
-// text (Shift, punctuation, an accented letter) comes in whole and goes out to other programs
+// text (Shift, punctuation, a dead key's accented letter) comes in whole and goes out to other programs
 // through the clipboard, and Control+W closes the window while tessaly keeps running.
 TEST(WaylandDesktop, TypingIntoTheSettingsWindowKeepsEveryCharacter) {
     SwaySession sway({.width = 1280, .height = 900,
@@ -218,7 +218,8 @@ TEST(WaylandDesktop, TypingIntoTheSettingsWindowKeepsEveryCharacter) {
     ASSERT_TRUE(type({"-M", "ctrl", "-k", "6", "-m", "ctrl"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_TRUE(sway.point(settings->x + 520, settings->y + 325, true));
-    ASSERT_TRUE(type({"Ab?!é", "-M", "ctrl", "-k", "a", "-k", "c", "-m", "ctrl"}));
+    // The accent comes through a dead key, composed by the locale's Compose sequences.
+    ASSERT_TRUE(type({"Ab?!", "-k", "dead_acute", "-k", "e", "-M", "ctrl", "-k", "a", "-k", "c", "-m", "ctrl"}));
     std::optional<std::string> copied;
     waitUntil([&] { return (copied = sway.run("wl-paste", {"-n"})) && *copied == "Ab?!é"; }, 10);
     EXPECT_EQ(copied.value_or("(nothing)"), "Ab?!é") << "tessaly said:\n" << app.log();
@@ -227,6 +228,21 @@ TEST(WaylandDesktop, TypingIntoTheSettingsWindowKeepsEveryCharacter) {
     EXPECT_TRUE(waitUntil([&] { return !window(sway, "app.tessaly.Tessaly"); }, 10))
         << "Control+W did not close the settings window";
     EXPECT_FALSE(app.process().termination()) << "closing the settings window ended tessaly:\n" << app.log();
+}
+
+// Control+Q in a window of tessaly's quits it, with status 0, and its surfaces leave the desktop.
+TEST(WaylandDesktop, ControlQQuits) {
+    SwaySession sway({.width = 1280, .height = 900,
+                      .configuration = {"for_window [app_id=\"app.tessaly.Tessaly\"] floating enable"}});
+    TESSALY_NEEDS_SWAY(sway);
+    if (programOnPath("wtype").empty()) GTEST_SKIP() << "wtype is not installed (scripts/setup installs it)";
+    App app(sway, kRain, {"--settings"});
+    ASSERT_TRUE(waitUntil([&] { return window(sway, "app.tessaly.Tessaly").has_value(); }, 30))
+        << "the settings window did not open; tessaly said:\n" << app.log();
+    ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "q", "-m", "ctrl"}));
+    EXPECT_EQ(app.process().waitFor(15), (platform::ProcessTermination{.status = 0}))
+        << "Control+Q did not quit:\n" << app.log();
+    EXPECT_FALSE(window(sway, "app.tessaly.Tessaly")) << "the settings window stayed";
 }
 
 } // namespace

@@ -217,7 +217,10 @@ std::optional<Role> Impl::roleFor(const Window& window) const {
     const bool titled = window.styleMask() & WindowStyle::kTitled;
     if (titled || (window.level() == WindowLevel::kNormal && window.kind() == WindowKind::window))
         return Role::toplevel;
-    if (window.level() < WindowLevel::kNormal) return Role::background;
+    // The desktop band: the sky and wallpapers at the desktop's level, the weather behind the
+    // windows just above them.
+    if (window.level() < WindowLevel::kNormal)
+        return window.level() > WindowLevel::kDesktop ? Role::bottom : Role::background;
     const Rect frame = window.frame();
     for (const auto& output : outputs) {
         if (!output->done) continue;
@@ -254,11 +257,11 @@ void Impl::makeSurface(WaylandWindowServer& server, std::int64_t, Hosted& entry,
         Output* output = screen && screen->displayID ? outputNamed(*screen->displayID) : nullptr;
         entry.outputName = output ? output->name : 0;
         const auto layer = role == Role::background ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND
+                           : role == Role::bottom   ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM
                            : role == Role::overlay  ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY
                                                     : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
-        const char* space = role == Role::background ? "tessaly-desktop"
-                            : role == Role::overlay  ? "tessaly-weather"
-                                                     : "tessaly-panel";
+        const char* space = role == Role::top ? "tessaly-panel" : role == Role::overlay ? "tessaly-weather"
+                                                                                        : "tessaly-desktop";
         entry.layerSurface = zwlr_layer_shell_v1_get_layer_surface(layerShell, entry.surface,
                                                                    output ? output->output : nullptr, layer, space);
         zwlr_layer_surface_v1_add_listener(entry.layerSurface, &kLayerSurfaceListener, &entry);
@@ -341,10 +344,10 @@ void Impl::applyState(Hosted& entry, Window& window) {
             entry.dirty = true;
         }
     }
-    // Where the surface takes the pointer. Background surfaces always do: over the bare desktop
-    // the pointer is theirs, and goes to the global monitors where their window ignores it.
+    // Where the surface takes the pointer. Surfaces below the windows always do: over the bare
+    // desktop the pointer is theirs, and goes to the global monitors where their window ignores it.
     std::optional<std::vector<Rect>> areas;
-    if (entry.role != Role::background) {
+    if (entry.role != Role::background && entry.role != Role::bottom) {
         if (window.ignoresMouseEvents()) areas = std::vector<Rect>{};
         else if (window.mouseAreas()) areas = *window.mouseAreas();
     }
@@ -495,6 +498,7 @@ void WaylandWindowServer::sync() {
     auto& impl = *mImpl;
     impl.syncScheduled = false;
     if (impl.lost) return;
+    refreshTrays();
     bool anyPolling = false;
     for (auto it = impl.hosted.begin(); it != impl.hosted.end();) {
         auto& entry = it->second;

@@ -444,25 +444,114 @@ bool WaylandWindowServer::setDesktopImageURL(const std::string& path, const Scre
 std::shared_ptr<StatusItem> WaylandWindowServer::makeStatusItem(double length) {
     auto item = StatusItem::make(weak_from_this(), length);
     mStatusItems.push_back(item);
+    auto& impl = *mImpl;
+    if (!impl.sessionBusTried) {
+        impl.sessionBusTried = true;
+        impl.sessionBus = DBusConnection::open(*mLoop, DBusConnection::Bus::session);
+        if (!impl.sessionBus) wayland::log().notice("no session bus: status items are not shown");
+    }
+    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    std::weak_ptr<StatusItem> weakItem = item;
+    // A click on the icon acts as a click on the item's button there; a menu request as a
+    // right click.
+    auto click = [weak, weakItem](int x, int y, bool right) {
+        auto self = weak.lock();
+        auto target = weakItem.lock();
+        if (self && target) self->trayClicked(*target, x, y, right);
+    };
+    StatusNotifierItem::Handlers handlers{
+        .onActivate = [click](int x, int y) { click(x, y, false); },
+        .onSecondaryActivate = {},
+        .onContextMenu = [click](int x, int y) { click(x, y, true); },
+        .menu = [weakItem]() -> std::shared_ptr<Menu> {
+            const auto target = weakItem.lock();
+            if (!target) return nullptr;
+            return target->exportedMenu() ? target->exportedMenu()() : target->menu();
+        },
+    };
+    Impl::Tray tray;
+    tray.item = item;
+    tray.notifier = StatusNotifierItem::make(impl.sessionBus, impl.nextTray++, "tessaly", std::move(handlers));
+    impl.trays.push_back(std::move(tray));
+    scheduleSync();
     return item;
 }
 
-Rect WaylandWindowServer::statusItemFrame(const StatusItem&) const {
-    // Around the pointer's last place on the primary screen's top edge: where a panel's tray
-    // usually stands.
+// The icons and states the panel shows follow the items' buttons.
+void WaylandWindowServer::refreshTrays() {
+    auto& impl = *mImpl;
+    std::erase_if(impl.trays, [](const Impl::Tray& tray) { return tray.item.expired(); });
+    for (auto& tray : impl.trays) {
+        const auto item = tray.item.lock();
+        if (!tray.notifier || !item) continue;
+        const auto* button = item->button();
+        const Bitmap* image = button && button->image() ? button->image().get() : nullptr;
+        if (image != tray.shownImage) {
+            tray.shownImage = image;
+            Bitmap icon = image ? *image : Bitmap(22, 22);
+            if (image && button->imageIsTemplate()) icon = StatusNotifierItem::panelTemplate(icon);
+            tray.notifier->setIcon(icon);
+            if (button) tray.notifier->setToolTip(button->toolTip());
+        }
+        if (item->iconName() != tray.shownIconName) {
+            tray.shownIconName = item->iconName();
+            tray.notifier->setIconName(item->iconName(), item->iconThemeFolder());
+        }
+        if (item->isVisible() != tray.shownVisible) {
+            tray.shownVisible = item->isVisible();
+            tray.notifier->setVisible(tray.shownVisible);
+        }
+    }
+}
+
+void WaylandWindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
+    auto& impl = *mImpl;
+    const Point at = impl.globalFromLayout(x, y);
+    constexpr double kSide = 24;
+    // Panels do not tell where the icon is: the item's frame is around the click.
+    const Rect frame{at.x - kSide / 2, at.y - kSide / 2, kSide, kSide};
+    for (auto& tray : impl.trays)
+        if (tray.item.lock().get() == &item) tray.frame = frame;
+    auto* button = item.button();
+    if (!button) return;
+    const auto keep = item.shared_from_this();
+    if (item.menu()) {
+        popUpMenu(item.menu(), {frame.minX(), frame.minY()});
+        return;
+    }
+    const auto type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
+    if (!(button->sendActionOn() & EventMask::of(type)) || !button->action()) return;
+    Event event;
+    event.type = type;
+    event.timestamp = mLoop->now();
+    event.globalLocation = event.locationInWindow = at;
+    event.clickCount = 1;
+    const auto action = button->action();
+    mCore.handle(event, [&] { action(*button); });
+}
+
+Rect WaylandWindowServer::statusItemFrame(const StatusItem& item) const {
+    for (const auto& tray : mImpl->trays)
+        if (tray.item.lock().get() == &item && tray.frame) return *tray.frame;
+    // Before the first click the panel's place is unknown: the primary screen's top-right corner.
     const auto all = screens();
     if (all.empty()) return {};
     const Rect primary = all.front().frame;
     constexpr double kSide = 24;
-    const double x = std::clamp(mImpl->pointerGlobal.x - kSide / 2, primary.minX(), primary.maxX() - kSide);
-    return {x, primary.maxY() - kSide, kSide, kSide};
+    double right = primary.maxX();
+    for (const auto& other : mStatusItems) {
+        if (!other->isVisible()) continue;
+        right -= kSide;
+        if (other.get() == &item) break;
+    }
+    return {right, primary.maxY() - kSide, kSide, kSide};
 }
 
 void WaylandWindowServer::statusItemClicked(StatusItem& item) {
     auto* button = item.button();
     if (!button) return;
     if (item.menu()) {
-        popUpMenu(item.menu(), mImpl->pointerGlobal);
+        popUpMenu(item.menu(), statusItemFrame(item).origin());
         return;
     }
     if (button->action()) {

@@ -19,8 +19,9 @@ class NotificationCenter;
 //   first one announced being the primary; the scale is the output's.
 // - Windows take a role by what they are: a titled window (settings, tour, updates) or an
 //   ordinary borderless one is an xdg-shell toplevel the compositor places and sizes (tessaly
-//   draws its own chrome); a window below the normal level (the sky, wallpapers) is a
-//   BACKGROUND layer surface over its output; a borderless window over a whole screen above the
+//   draws its own chrome); a window below the normal level is a layer surface over its output,
+//   on the BACKGROUND layer at the desktop's level (the sky, wallpapers) and on the BOTTOM layer
+//   above it (the weather behind the windows); a borderless window over a whole screen above the
 //   normal level (the weather) is an OVERLAY layer surface anchored to every edge, without
 //   keyboard, its input region empty or only what the window takes the mouse in; other
 //   borderless windows above the normal level (the status panel, menus, tooltips) are TOP layer
@@ -30,6 +31,8 @@ class NotificationCenter;
 //   that way); nothing else of other applications' input is seen.
 // - Contents go out as shared-memory buffers (two per surface, taken in turn as the compositor
 //   releases them) with the damaged rectangle, at most one per frame callback.
+// - Status items are StatusNotifierItems on the session bus, as on X11: a click on the icon in a
+//   panel's tray runs the item's button, and the status panel opens by the click.
 // - Input comes through the seat: the pointer, and the keyboard read with xkbcommon (the
 //   compositor's keymap, its repeat rate, Compose sequences of the locale).
 //
@@ -133,6 +136,9 @@ private:
     void sync();
     void outputsChanged();
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
+    void refreshTrays();
+    // A click on a status item's icon in the panel, at (x, y) of the compositor's layout.
+    void trayClicked(StatusItem& item, int x, int y, bool right);
     // From the seat (WaylandInput.cpp): the pointer did `type` over the window that has it; the
     // keyboard came to one of our windows; a key (an XKB key code) went down or up, or repeats.
     void pointerEvent(EventType type, int button = 0, double deltaX = 0, double deltaY = 0);

@@ -7,13 +7,16 @@
 
 #include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
 
+#include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -39,8 +42,9 @@ namespace tessaly::platform::wayland {
 
 const Log& log();
 
-// What a window of ours is to the compositor.
-enum class Role { toplevel, background, overlay, top };
+// What a window of ours is to the compositor: a toplevel, or a surface of one of the layer
+// shell's layers (background and bottom below every window, top and overlay above them).
+enum class Role { toplevel, background, bottom, top, overlay };
 
 } // namespace tessaly::platform::wayland
 
@@ -147,6 +151,20 @@ struct WaylandWindowServer::Impl {
     std::shared_ptr<Clipboard> previousClipboard;
     void bindDataDevice();
     void releaseDataDevice();
+    // Status items shown as StatusNotifierItems on the session bus (panels such as waybar and
+    // swaybar host them), with the frame around the last click on each one's icon.
+    struct Tray {
+        std::weak_ptr<StatusItem> item;
+        std::shared_ptr<StatusNotifierItem> notifier;
+        const Bitmap* shownImage = nullptr;
+        std::string shownIconName;
+        bool shownVisible = true;
+        std::optional<Rect> frame;
+    };
+    std::shared_ptr<DBusConnection> sessionBus;
+    bool sessionBusTried = false;
+    std::vector<Tray> trays;
+    int nextTray = 1;
     // The pointer's picture.
     wl_cursor_theme* cursorTheme = nullptr;
     wl_surface* cursorSurface = nullptr;
