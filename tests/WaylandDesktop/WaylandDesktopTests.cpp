@@ -4,6 +4,12 @@
 
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Windowing/Wayland/WaylandSession.hpp"
+#include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
+#include "Platform/Windowing/WindowServerFactory.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -113,6 +119,31 @@ constexpr const char* kSkyWithoutRain = "<key>weather.rainOn</key><false/><key>s
 #define TESSALY_NEEDS_SWAY(sway)                                                                      \
     if (!(sway).isRunning()) GTEST_SKIP() << "no Wayland compositor: " << (sway).failure();           \
     if (programOnPath("grim").empty()) GTEST_SKIP() << "grim is not installed (scripts/setup installs it)"
+
+// In a Wayland session whose compositor offers the layer shell the native server is the one
+// chosen, and its screens are the compositor's outputs in global bottom-left points.
+TEST(WaylandDesktop, TheNativeServerIsChosenWhereTheLayerShellIsOffered) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY(sway);
+    ASSERT_TRUE(sway.message({"create_output"}));
+    ASSERT_TRUE(sway.message({"output", "HEADLESS-2", "resolution", "320x240", "position", "640", "0"}));
+    EXPECT_TRUE(platform::waylandLayerShellAvailable(sway.waylandDisplay()));
+    EXPECT_FALSE(platform::waylandLayerShellAvailable(sway.waylandDisplay() + "-none"));
+    // This test's own process: the session is the test's sway, without an X display.
+    setenv("WAYLAND_DISPLAY", sway.waylandDisplay().c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("TESSALY_WINDOW_SERVER");
+    platform::MainLoop loop;
+    platform::NotificationCenter centre;
+    const auto server = std::dynamic_pointer_cast<platform::WaylandWindowServer>(
+        platform::makeWindowServer(loop, centre, platform::WindowServerChoice::automatic));
+    ASSERT_TRUE(server) << "the automatic choice was not the native Wayland server";
+    const auto screens = server->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].frame, (platform::Rect{0, 0, 640, 480}));
+    EXPECT_EQ(screens[1].frame, (platform::Rect{640, 240, 320, 240}));
+    EXPECT_NE(screens[0].displayID, screens[1].displayID);
+}
 
 // Rain falls over the native windows, and a click goes through it to the window under it, which
 // takes the focus.
