@@ -297,7 +297,13 @@ void Impl::destroySurface(Hosted& entry) {
     if (entry.layerSurface) zwlr_layer_surface_v1_destroy(entry.layerSurface);
     if (entry.surface) wl_surface_destroy(entry.surface);
     for (auto& buffer : entry.buffers) releaseBuffer(buffer);
-    if (pointerWindow && entryForSurface(entry.surface) == &entry) pointerWindow = 0;
+    // The pointer and the keyboard leave with the surface (the compositor says so too, but a
+    // surface destroyed first gets no leave).
+    for (const auto& [number, other] : hosted)
+        if (&other == &entry) {
+            if (pointerWindow == number) pointerWindow = 0;
+            if (keyboardWindow == number) keyboardWindow = 0;
+        }
     entry.toplevel = nullptr;
     entry.xdgSurface = nullptr;
     entry.layerSurface = nullptr;
@@ -378,8 +384,6 @@ void WaylandWindowServer::orderWindow(Window& window, OrderPlace place, std::int
         window.serverSetVisible(false);
         mCore.windowLeft(window);
         if (const auto found = impl.hosted.find(window.windowNumber()); found != impl.hosted.end()) {
-            if (impl.keyboardWindow == found->first) impl.keyboardWindow = 0;
-            if (impl.pointerWindow == found->first) impl.pointerWindow = 0;
             impl.destroySurface(found->second);
             if (!impl.lost) wl_display_flush(impl.display);
         }

@@ -378,7 +378,26 @@ std::optional<Rect> WaylandWindowServer::displayBounds(std::uint32_t displayID) 
 
 std::shared_ptr<DisplayLink> WaylandWindowServer::makeDisplayLink(
     const Screen& screen, std::function<void(const DisplayLinkFrame&)> callback) {
-    return mLoop->makeDisplayLink(std::max(1, screen.maximumFramesPerSecond), std::move(callback));
+    // The compositor paces the frames: while every surface of ours on the screen's output waits
+    // for the compositor to show its last frame (it may be off, or the frames come faster than
+    // it shows them), a tick draws nothing that could reach the screen, and is skipped.
+    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    const std::uint32_t output = screen.displayID.value_or(0);
+    auto paced = [weak, output, callback = std::move(callback)](const DisplayLinkFrame& frame) {
+        if (const auto self = weak.lock(); self && self->mImpl->isBehind(output)) return;
+        callback(frame);
+    };
+    return mLoop->makeDisplayLink(std::max(1, screen.maximumFramesPerSecond), std::move(paced));
+}
+
+bool Impl::isBehind(std::uint32_t output) const {
+    bool any = false;
+    for (const auto& [number, entry] : hosted) {
+        if (!entry.layerSurface || entry.outputName != output || !entry.configured) continue;
+        if (!entry.frameCallback) return false;
+        any = true;
+    }
+    return any;
 }
 
 // Outputs came, went or changed: once the compositor has described them all, the screens are

@@ -30,7 +30,8 @@ class NotificationCenter;
 //   mouse, what the pointer does there goes to the global monitors (scenes follow the pointer
 //   that way); nothing else of other applications' input is seen.
 // - Contents go out as shared-memory buffers (two per surface, taken in turn as the compositor
-//   releases them) with the damaged rectangle, at most one per frame callback.
+//   releases them) with the damaged rectangle, at most one per frame callback. Display links
+//   skip their ticks while every surface on their screen waits for its frame callback.
 // - Status items are StatusNotifierItems on the session bus, as on X11: a click on the icon in a
 //   panel's tray runs the item's button, and the status panel opens by the click.
 // - Input comes through the seat: the pointer, and the keyboard read with xkbcommon (the

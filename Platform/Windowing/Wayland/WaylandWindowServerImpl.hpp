@@ -198,6 +198,9 @@ struct WaylandWindowServer::Impl {
     Point globalFromLayout(double x, double y) const;
     Rect layoutFromGlobal(const Rect& frame) const;
     Hosted* entryForSurface(wl_surface* surface);
+    // Whether every layer surface of ours on an output still waits for the compositor to show
+    // its last frame (false when there is none).
+    bool isBehind(std::uint32_t output) const;
 
     // Surfaces (WaylandSurfaces.cpp).
     std::optional<wayland::Role> roleFor(const Window& window) const;
