@@ -27,12 +27,13 @@ void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading) {
     mixInto(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(&layer)));
     mixInto(hash, std::uint64_t(layer.isHidden()));
     const Rect frame = layer.presentationFrame();
-    mixInto(hash, frame.x), mixInto(hash, frame.y), mixInto(hash, frame.width), mixInto(hash, frame.height);
+    mixInto(hash, frame.x), mixInto(hash, frame.y), mixInto(hash, frame.width),
+        mixInto(hash, frame.height);
     mixInto(hash, layer.presentationOpacity());
     mixInto(hash, layer.presentationRotation());
     if (auto color = layer.presentationBackgroundColor()) {
-        mixInto(hash, double(color->r)), mixInto(hash, double(color->g)), mixInto(hash, double(color->b)),
-            mixInto(hash, double(color->a));
+        mixInto(hash, double(color->r)), mixInto(hash, double(color->g)),
+            mixInto(hash, double(color->b)), mixInto(hash, double(color->a));
         reading.polls = true;
     }
     if (layer.gradient()) reading.polls = true;
@@ -61,7 +62,8 @@ void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading) {
         reading.contents.push_back(const_cast<Layer*>(&layer));
     }
     mixInto(hash, std::uint64_t(layer.sublayers().size()));
-    for (const auto& sublayer : layer.sublayers()) fingerprintLayer(*sublayer, reading);
+    for (const auto& sublayer : layer.sublayers())
+        fingerprintLayer(*sublayer, reading);
 }
 
 } // namespace

@@ -78,9 +78,11 @@ public:
         mFolder = pattern;
         mLayout = {options.width, options.height};
         std::ofstream config(mFolder / "config");
-        config << "output HEADLESS-1 resolution " << options.width << "x" << options.height << " position 0 0\n"
+        config << "output HEADLESS-1 resolution " << options.width << "x" << options.height
+               << " position 0 0\n"
                << "default_border none\nfocus_follows_mouse no\nxwayland disable\n";
-        for (const auto& line : options.configuration) config << line << "\n";
+        for (const auto& line : options.configuration)
+            config << line << "\n";
         config.close();
         std::vector<std::string> arguments{"-c", (mFolder / "config").string()};
         std::string executable = sway;
@@ -96,8 +98,9 @@ public:
                     mFailure = "cannot hand the session's folder to nobody";
                     return;
                 }
-            arguments.insert(arguments.begin(), {"--reuid=" + std::to_string(kNobody),
-                                                 "--regid=" + std::to_string(kNobody), "--clear-groups", "--", sway});
+            arguments.insert(arguments.begin(),
+                             {"--reuid=" + std::to_string(kNobody),
+                              "--regid=" + std::to_string(kNobody), "--clear-groups", "--", sway});
             executable = setpriv;
         }
         chmod(mFolder.c_str(), 0700);
@@ -123,7 +126,8 @@ public:
             [&] {
                 if (!mProcess->isRunning()) return true;
                 for (const auto& entry : fs::directory_iterator(mFolder))
-                    if (entry.path().filename().string().starts_with("sway-ipc.")) mIpcSocket = entry.path();
+                    if (entry.path().filename().string().starts_with("sway-ipc."))
+                        mIpcSocket = entry.path();
                 return !mIpcSocket.empty() && fs::exists(mFolder / "wayland-1");
             },
             20);
@@ -168,7 +172,8 @@ public:
             if (const auto equals = entry.find('='); equals != std::string::npos)
                 environment[entry.substr(0, equals)] = entry.substr(equals + 1);
         }
-        for (const char* name : {"DISPLAY", "XDG_SESSION_TYPE", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"})
+        for (const char* name :
+             {"DISPLAY", "XDG_SESSION_TYPE", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"})
             environment.erase(name);
         environment["WAYLAND_DISPLAY"] = waylandDisplay();
         environment["XDG_RUNTIME_DIR"] = home.string();
@@ -181,7 +186,8 @@ public:
         return run("swaymsg", arguments);
     }
     // Runs a client program to its end on this compositor (grim, wtype, wl-paste).
-    std::optional<std::string> run(const std::string& program, std::vector<std::string> arguments) const {
+    std::optional<std::string> run(const std::string& program,
+                                   std::vector<std::string> arguments) const {
         const std::string path = programOnPath(program);
         if (path.empty()) return std::nullopt;
         TemporaryDirectory runtime;
@@ -211,27 +217,31 @@ public:
     // Moves the pointer to a place of the first output (top-left points) through a virtual
     // pointer of the compositor's, and clicks the left button there when asked.
     bool point(int x, int y, bool click) const {
-        std::vector<std::string> arguments{std::to_string(mLayout.first), std::to_string(mLayout.second),
-                                           std::to_string(x), std::to_string(y)};
+        std::vector<std::string> arguments{std::to_string(mLayout.first),
+                                           std::to_string(mLayout.second), std::to_string(x),
+                                           std::to_string(y)};
         if (click) arguments.push_back("click");
         TemporaryDirectory runtime;
-        return platform::Process::run({.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-pointer",
-                                       .arguments = arguments,
-                                       .environment = clientEnvironment(runtime.path()),
-                                       .standardError = platform::ProcessStream::null})
+        return platform::Process::run(
+                   {.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-pointer",
+                    .arguments = arguments,
+                    .environment = clientEnvironment(runtime.path()),
+                    .standardError = platform::ProcessStream::null})
             .termination.succeeded();
     }
 
     // Starts a native window of one colour (RRGGBB) under `appId`; it runs until the session ends.
     // `onLine` hears what it says (see tools/tessaly-wayland-client).
-    std::shared_ptr<platform::Process> startClient(const std::string& appId, const std::string& color,
+    std::shared_ptr<platform::Process> startClient(const std::string& appId,
+                                                   const std::string& color,
                                                    std::function<void(std::string)> onLine = {}) {
         auto runtime = std::make_shared<TemporaryDirectory>();
         auto client = platform::Process::launch({
             .executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-client",
             .arguments = {"--color", color, "--app-id", appId},
             .environment = clientEnvironment(runtime->path()),
-            .standardOutput = onLine ? platform::ProcessStream::pipe : platform::ProcessStream::null,
+            .standardOutput =
+                onLine ? platform::ProcessStream::pipe : platform::ProcessStream::null,
             .standardError = platform::ProcessStream::null,
             .onOutputLine = std::move(onLine),
         });

@@ -32,7 +32,8 @@ struct SwayWindow {
 std::optional<SwayWindow> findWindow(const nlohmann::json& node, const std::string& appId) {
     if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == appId) {
         const auto& rect = node["rect"];
-        return SwayWindow{rect["x"], rect["y"], rect["width"], rect["height"], node.value("focused", false)};
+        return SwayWindow{rect["x"], rect["y"], rect["width"], rect["height"],
+                          node.value("focused", false)};
     }
     for (const char* children : {"nodes", "floating_nodes"})
         if (node.contains(children))
@@ -67,7 +68,8 @@ int changedPixels(const Bitmap& before, const Bitmap& now, int x, int y, int wid
 // tessaly on the session's compositor, with a scratch home and settings of the test's choice.
 class App {
 public:
-    App(const SwaySession& sway, const std::string& settings, std::vector<std::string> arguments = {}) {
+    App(const SwaySession& sway, const std::string& settings,
+        std::vector<std::string> arguments = {}) {
         auto environment = sway.clientEnvironment(mHome / "runtime");
         std::filesystem::create_directories(mHome / "runtime");
         std::filesystem::permissions(mHome / "runtime", std::filesystem::perms::owner_all);
@@ -116,9 +118,10 @@ private:
 constexpr const char* kRain = "<key>weather.rainOn</key><true/>";
 constexpr const char* kSkyWithoutRain = "<key>weather.rainOn</key><false/><key>sky.on</key><true/>";
 
-#define TESSALY_NEEDS_SWAY(sway)                                                                      \
-    if (!(sway).isRunning()) GTEST_SKIP() << "no Wayland compositor: " << (sway).failure();           \
-    if (programOnPath("grim").empty()) GTEST_SKIP() << "grim is not installed (scripts/setup installs it)"
+#define TESSALY_NEEDS_SWAY(sway)                                                                   \
+    if (!(sway).isRunning()) GTEST_SKIP() << "no Wayland compositor: " << (sway).failure();        \
+    if (programOnPath("grim").empty())                                                             \
+    GTEST_SKIP() << "grim is not installed (scripts/setup installs it)"
 
 // In a Wayland session whose compositor offers the layer shell the native server is the one
 // chosen, and its screens are the compositor's outputs in global bottom-left points.
@@ -126,7 +129,8 @@ TEST(WaylandDesktop, TheNativeServerIsChosenWhereTheLayerShellIsOffered) {
     SwaySession sway({});
     TESSALY_NEEDS_SWAY(sway);
     ASSERT_TRUE(sway.message({"create_output"}));
-    ASSERT_TRUE(sway.message({"output", "HEADLESS-2", "resolution", "320x240", "position", "640", "0"}));
+    ASSERT_TRUE(
+        sway.message({"output", "HEADLESS-2", "resolution", "320x240", "position", "640", "0"}));
     EXPECT_TRUE(platform::waylandLayerShellAvailable(sway.waylandDisplay()));
     EXPECT_FALSE(platform::waylandLayerShellAvailable(sway.waylandDisplay() + "-none"));
     // This test's own process: the session is the test's sway, without an X display.
@@ -154,9 +158,15 @@ TEST(WaylandDesktop, AClickThroughTheWeatherFocusesTheNativeWindowUnderIt) {
     sway.startClient("left", "ff0000", [&](const std::string& line) {
         if (line == "press") ++presses;
     });
-    ASSERT_TRUE(waitUntil([&] { return window(sway, "left").has_value(); }, 10)) << "the first window did not open";
+    ASSERT_TRUE(waitUntil([&] { return window(sway, "left").has_value(); }, 10))
+        << "the first window did not open";
     sway.startClient("right", "0000ff");
-    ASSERT_TRUE(waitUntil([&] { const auto right = window(sway, "right"); return right && right->focused; }, 10))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto right = window(sway, "right");
+            return right && right->focused;
+        },
+        10))
         << "the second window did not open with the focus";
     const auto left = *window(sway, "left");
     App app(sway, kRain);
@@ -167,39 +177,58 @@ TEST(WaylandDesktop, AClickThroughTheWeatherFocusesTheNativeWindowUnderIt) {
             if (!shot) return false;
             int drops = 0;
             for (int y = left.y; y < left.y + left.height; y += 2)
-                for (int x = left.x; x < left.x + left.width; x += 2) drops += !isColor(shot->pixel(x, y), 255, 0, 0);
+                for (int x = left.x; x < left.x + left.width; x += 2)
+                    drops += !isColor(shot->pixel(x, y), 255, 0, 0);
             return drops > 20;
         },
         30);
     ASSERT_TRUE(raining) << "no rain showed over the native window; tessaly said:\n" << app.log();
     ASSERT_TRUE(sway.point(left.x + left.width / 2, left.y + left.height / 2, true));
-    EXPECT_TRUE(waitUntil([&] { const auto now = window(sway, "left"); return now && now->focused; }, 10))
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto now = window(sway, "left");
+            return now && now->focused;
+        },
+        10))
         << "the click under the weather did not focus the window there";
-    EXPECT_TRUE(waitUntil([&] { return presses > 0; }, 10)) << "the window under the weather did not get the click";
+    EXPECT_TRUE(waitUntil([&] { return presses > 0; }, 10))
+        << "the window under the weather did not get the click";
     EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 
 // The sky is drawn over the bare desktop and behind every window: a native window keeps its own
 // pixels, the desktop around it shows the sky.
 TEST(WaylandDesktop, TheSkyLiesBehindNativeWindows) {
-    SwaySession sway({.configuration = {"for_window [app_id=\"floating\"] floating enable, resize set 200 150, "
-                                        "move position 100 100"}});
+    SwaySession sway(
+        {.configuration = {"for_window [app_id=\"floating\"] floating enable, resize set 200 150, "
+                           "move position 100 100"}});
     TESSALY_NEEDS_SWAY(sway);
     sway.startClient("floating", "ff0000");
-    ASSERT_TRUE(waitUntil([&] { const auto shown = window(sway, "floating"); return shown && shown->x == 100; }, 10))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto shown = window(sway, "floating");
+            return shown && shown->x == 100;
+        },
+        10))
         << "the native window did not open where asked";
     std::optional<Bitmap> bare;
-    ASSERT_TRUE(waitUntil([&] { return (bare = sway.screenshot()) && isColor(bare->pixel(200, 175), 255, 0, 0); }, 10));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (bare = sway.screenshot()) && isColor(bare->pixel(200, 175), 255, 0, 0); },
+        10));
     App app(sway, kSkyWithoutRain);
     std::optional<Bitmap> shot;
     // The sky fills the desktop below the window (more than half of it changes from the bare one).
     const bool sky = waitUntil(
-        [&] { return (shot = sway.screenshot()) && changedPixels(*bare, *shot, 320, 260, 320, 220) > 320 * 220 / 2; },
+        [&] {
+            return (shot = sway.screenshot()) &&
+                   changedPixels(*bare, *shot, 320, 260, 320, 220) > 320 * 220 / 2;
+        },
         30);
     ASSERT_TRUE(sky) << "no sky showed on the desktop; tessaly said:\n" << app.log();
     int covered = 0;
     for (int y = 101; y < 249; y += 3)
-        for (int x = 101; x < 299; x += 3) covered += !isColor(shot->pixel(x, y), 255, 0, 0);
+        for (int x = 101; x < 299; x += 3)
+            covered += !isColor(shot->pixel(x, y), 255, 0, 0);
     EXPECT_EQ(covered, 0) << "the sky covered the native window";
 }
 
@@ -208,7 +237,8 @@ TEST(WaylandDesktop, EveryOutputGetsItsOwnWeather) {
     SwaySession sway({});
     TESSALY_NEEDS_SWAY(sway);
     ASSERT_TRUE(sway.message({"create_output"}));
-    ASSERT_TRUE(sway.message({"output", "HEADLESS-2", "resolution", "640x480", "position", "640", "0"}));
+    ASSERT_TRUE(
+        sway.message({"output", "HEADLESS-2", "resolution", "640x480", "position", "640", "0"}));
     std::map<std::string, Bitmap> bare;
     for (const std::string output : {"HEADLESS-1", "HEADLESS-2"}) {
         auto shot = sway.screenshot(output);
@@ -228,18 +258,25 @@ TEST(WaylandDesktop, EveryOutputGetsItsOwnWeather) {
 }
 
 // The settings window is a native toplevel: a click puts the keyboard in its link field, typed
-// text (Shift, punctuation, a dead key's accented letter) comes in whole and goes out to other programs
-// through the clipboard, and Control+W closes the window while tessaly keeps running.
+// text (Shift, punctuation, a dead key's accented letter) comes in whole and goes out to other
+// programs through the clipboard, what they copy is pasted in, and Control+W closes the window
+// while tessaly keeps running.
 TEST(WaylandDesktop, TypingIntoTheSettingsWindowKeepsEveryCharacter) {
-    SwaySession sway({.width = 1280, .height = 900,
-                      .configuration = {"for_window [app_id=\"app.tessaly.Tessaly\"] floating enable"}});
+    SwaySession sway(
+        {.width = 1280,
+         .height = 900,
+         .configuration = {"for_window [app_id=\"app.tessaly.Tessaly\"] floating enable"}});
     TESSALY_NEEDS_SWAY(sway);
-    for (const char* program : {"wtype", "wl-paste"})
-        if (programOnPath(program).empty()) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    for (const char* program : {"wtype", "wl-paste", "wl-copy"})
+        if (programOnPath(program).empty())
+            GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     App app(sway, "<key>weather.rainOn</key><false/>", {"--settings"});
     std::optional<SwayWindow> settings;
-    ASSERT_TRUE(waitUntil([&] { return (settings = window(sway, "app.tessaly.Tessaly")) && settings->width > 0; }, 30))
-        << "the settings window did not open; tessaly said:\n" << app.log();
+    ASSERT_TRUE(waitUntil(
+        [&] { return (settings = window(sway, "app.tessaly.Tessaly")) && settings->width > 0; },
+        30))
+        << "the settings window did not open; tessaly said:\n"
+        << app.log();
     // The keyboard comes and goes with wtype's virtual one: each run waits for it to arrive.
     const auto type = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"-s", "1500"});
@@ -250,29 +287,55 @@ TEST(WaylandDesktop, TypingIntoTheSettingsWindowKeepsEveryCharacter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_TRUE(sway.point(settings->x + 520, settings->y + 325, true));
     // The accent comes through a dead key, composed by the locale's Compose sequences.
-    ASSERT_TRUE(type({"Ab?!", "-k", "dead_acute", "-k", "e", "-M", "ctrl", "-k", "a", "-k", "c", "-m", "ctrl"}));
+    ASSERT_TRUE(type(
+        {"Ab?!", "-k", "dead_acute", "-k", "e", "-M", "ctrl", "-k", "a", "-k", "c", "-m", "ctrl"}));
     std::optional<std::string> copied;
     waitUntil([&] { return (copied = sway.run("wl-paste", {"-n"})) && *copied == "Ab?!é"; }, 10);
     EXPECT_EQ(copied.value_or("(nothing)"), "Ab?!é") << "tessaly said:\n" << app.log();
 
+    // And back: what another program copies is pasted into the field.
+    TemporaryDirectory copierRuntime;
+    const auto copier =
+        Process::launch({.executable = programOnPath("wl-copy"),
+                         .arguments = {"--foreground", "Pasted from elsewhere"},
+                         .environment = sway.clientEnvironment(copierRuntime.path()),
+                         .standardOutput = ProcessStream::null,
+                         .standardError = ProcessStream::null});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(type({"-M", "ctrl", "-k", "a", "-k", "v", "-k", "a", "-k", "c", "-m", "ctrl"}));
+    waitUntil(
+        [&] {
+            return (copied = sway.run("wl-paste", {"-n"})) && *copied == "Pasted from elsewhere";
+        },
+        10);
+    EXPECT_EQ(copied.value_or("(nothing)"), "Pasted from elsewhere") << "tessaly said:\n"
+                                                                     << app.log();
+    if (copier->isRunning()) copier->kill();
+
     ASSERT_TRUE(type({"-M", "ctrl", "-k", "w", "-m", "ctrl"}));
     EXPECT_TRUE(waitUntil([&] { return !window(sway, "app.tessaly.Tessaly"); }, 10))
         << "Control+W did not close the settings window";
-    EXPECT_FALSE(app.process().termination()) << "closing the settings window ended tessaly:\n" << app.log();
+    EXPECT_FALSE(app.process().termination()) << "closing the settings window ended tessaly:\n"
+                                              << app.log();
 }
 
 // Control+Q in a window of tessaly's quits it, with status 0, and its surfaces leave the desktop.
 TEST(WaylandDesktop, ControlQQuits) {
-    SwaySession sway({.width = 1280, .height = 900,
-                      .configuration = {"for_window [app_id=\"app.tessaly.Tessaly\"] floating enable"}});
+    SwaySession sway(
+        {.width = 1280,
+         .height = 900,
+         .configuration = {"for_window [app_id=\"app.tessaly.Tessaly\"] floating enable"}});
     TESSALY_NEEDS_SWAY(sway);
-    if (programOnPath("wtype").empty()) GTEST_SKIP() << "wtype is not installed (scripts/setup installs it)";
+    if (programOnPath("wtype").empty())
+        GTEST_SKIP() << "wtype is not installed (scripts/setup installs it)";
     App app(sway, kRain, {"--settings"});
     ASSERT_TRUE(waitUntil([&] { return window(sway, "app.tessaly.Tessaly").has_value(); }, 30))
-        << "the settings window did not open; tessaly said:\n" << app.log();
+        << "the settings window did not open; tessaly said:\n"
+        << app.log();
     ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "q", "-m", "ctrl"}));
     EXPECT_EQ(app.process().waitFor(15), (platform::ProcessTermination{.status = 0}))
-        << "Control+Q did not quit:\n" << app.log();
+        << "Control+Q did not quit:\n"
+        << app.log();
     EXPECT_FALSE(window(sway, "app.tessaly.Tessaly")) << "the settings window stayed";
 }
 

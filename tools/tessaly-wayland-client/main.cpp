@@ -45,15 +45,19 @@ void draw(Client& client) {
     const std::size_t size = std::size_t(stride) * std::size_t(client.height);
     const int fd = memfd_create("tessaly-wayland-client", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, off_t(size)) != 0) std::exit(1);
-    auto* pixels = static_cast<std::uint32_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    auto* pixels =
+        static_cast<std::uint32_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     if (pixels == MAP_FAILED) std::exit(1);
-    for (std::size_t i = 0; i < size / 4; ++i) pixels[i] = client.color;
+    for (std::size_t i = 0; i < size / 4; ++i)
+        pixels[i] = client.color;
     munmap(pixels, size);
     wl_shm_pool* pool = wl_shm_create_pool(client.shm, fd, std::int32_t(size));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, client.width, client.height, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, client.width, client.height, stride,
+                                                  WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     ::close(fd);
-    static const wl_buffer_listener release{.release = [](void*, wl_buffer* done) { wl_buffer_destroy(done); }};
+    static const wl_buffer_listener release{
+        .release = [](void*, wl_buffer* done) { wl_buffer_destroy(done); }};
     wl_buffer_add_listener(buffer, &release, nullptr);
     wl_surface_attach(client.surface, buffer, 0, 0);
     wl_surface_damage(client.surface, 0, 0, client.width, client.height);
@@ -76,11 +80,13 @@ const wl_pointer_listener kPointer{
 };
 
 const wl_keyboard_listener kKeyboard{
-    .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { ::close(fd); },
+    .keymap = [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd,
+                 std::uint32_t) { ::close(fd); },
     .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) { say("focus in"); },
     .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { say("focus out"); },
     .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
-    .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                    std::uint32_t) {},
     .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
@@ -111,7 +117,8 @@ const wl_seat_listener kSeat{
     .name = [](void*, wl_seat*, const char*) {},
 };
 
-const xdg_wm_base_listener kWmBase{.ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }};
+const xdg_wm_base_listener kWmBase{
+    .ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }};
 
 const xdg_toplevel_listener kToplevel{
     .configure =
@@ -135,17 +142,22 @@ const xdg_surface_listener kXdgSurface{
 
 const wl_registry_listener kRegistry{
     .global =
-        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+           std::uint32_t) {
             auto& client = *static_cast<Client*>(data);
             if (!std::strcmp(interface, wl_compositor_interface.name))
-                client.compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+                client.compositor = static_cast<wl_compositor*>(
+                    wl_registry_bind(registry, name, &wl_compositor_interface, 4));
             else if (!std::strcmp(interface, wl_shm_interface.name))
-                client.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+                client.shm =
+                    static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
             else if (!std::strcmp(interface, wl_seat_interface.name) && !client.seat) {
-                client.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 5));
+                client.seat =
+                    static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 5));
                 wl_seat_add_listener(client.seat, &kSeat, nullptr);
             } else if (!std::strcmp(interface, xdg_wm_base_interface.name)) {
-                client.wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+                client.wmBase = static_cast<xdg_wm_base*>(
+                    wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
                 xdg_wm_base_add_listener(client.wmBase, &kWmBase, nullptr);
             }
         },
@@ -159,8 +171,10 @@ int main(int argc, char** argv) {
     std::string appId = "tessaly-wayland-client";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--color") client.color = 0xff000000u | std::uint32_t(std::strtoul(argv[i + 1], nullptr, 16));
-        else if (option == "--app-id") appId = argv[i + 1];
+        if (option == "--color")
+            client.color = 0xff000000u | std::uint32_t(std::strtoul(argv[i + 1], nullptr, 16));
+        else if (option == "--app-id")
+            appId = argv[i + 1];
     }
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
@@ -170,7 +184,8 @@ int main(int argc, char** argv) {
     wl_registry_add_listener(wl_display_get_registry(display), &kRegistry, &client);
     wl_display_roundtrip(display);
     if (!client.compositor || !client.shm || !client.wmBase) {
-        std::fprintf(stderr, "tessaly-wayland-client: the compositor lacks xdg-shell or shared memory\n");
+        std::fprintf(stderr,
+                     "tessaly-wayland-client: the compositor lacks xdg-shell or shared memory\n");
         return 1;
     }
     client.surface = wl_compositor_create_surface(client.compositor);
@@ -182,7 +197,8 @@ int main(int argc, char** argv) {
     xdg_toplevel_set_title(client.toplevel, appId.c_str());
     wl_surface_commit(client.surface);
     say("started");
-    while (!client.closed && wl_display_dispatch(display) >= 0) {}
+    while (!client.closed && wl_display_dispatch(display) >= 0) {
+    }
     wl_display_disconnect(display);
     return 0;
 }

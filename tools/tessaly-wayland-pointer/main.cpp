@@ -26,13 +26,15 @@ struct Globals {
 
 const wl_registry_listener kRegistry{
     .global =
-        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+           std::uint32_t) {
             auto& globals = *static_cast<Globals*>(data);
             if (!std::strcmp(interface, wl_seat_interface.name) && !globals.seat)
-                globals.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                globals.seat =
+                    static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
             else if (!std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name))
-                globals.manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-                    wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+                globals.manager = static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+                    registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
         },
     .global_remove = [](void*, wl_registry*, std::uint32_t) {},
 };
@@ -53,10 +55,13 @@ void pause(wl_display* display, int milliseconds) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click]\n");
+        std::fprintf(stderr,
+                     "usage: tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click]\n");
         return 2;
     }
-    const auto number = [&](int index) { return std::uint32_t(std::strtoul(argv[index], nullptr, 10)); };
+    const auto number = [&](int index) {
+        return std::uint32_t(std::strtoul(argv[index], nullptr, 10));
+    };
     const std::uint32_t width = number(1), height = number(2), x = number(3), y = number(4);
     const bool click = argc > 5 && std::string(argv[5]) == "click";
     wl_display* display = wl_display_connect(nullptr);
@@ -71,7 +76,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessaly-wayland-pointer: the compositor offers no virtual pointer\n");
         return 1;
     }
-    auto* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
+    auto* pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
     pause(display, 700);
     zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), x, y, width, height);
     zwlr_virtual_pointer_v1_frame(pointer);

@@ -16,7 +16,8 @@ namespace {
 using Impl = WaylandWindowServer::Impl;
 
 // What text is offered and read as, the most precise first.
-constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING"};
+constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain",
+                                      "TEXT", "STRING"};
 
 bool isTextType(const char* type) {
     for (const char* known : kTextTypes)
@@ -76,7 +77,8 @@ const wl_data_device_listener kDeviceListener{
             impl.offerTypes[offer];
             wl_data_offer_add_listener(offer, &kOfferListener, &impl);
         },
-    .enter = [](void*, wl_data_device*, std::uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer*) {},
+    .enter = [](void*, wl_data_device*, std::uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t,
+                wl_data_offer*) {},
     .leave = [](void*, wl_data_device*) {},
     .motion = [](void*, wl_data_device*, std::uint32_t, wl_fixed_t, wl_fixed_t) {},
     .drop = [](void*, wl_data_device*) {},
@@ -107,14 +109,17 @@ void Impl::bindDataDevice() {
 
 void Impl::releaseDataDevice() {
     if (copySource) wl_data_source_destroy(copySource);
-    for (auto& [offer, types] : offerTypes) wl_data_offer_destroy(offer);
+    for (auto& [offer, types] : offerTypes)
+        wl_data_offer_destroy(offer);
     offerTypes.clear();
     if (dataDevice) wl_data_device_release(dataDevice);
     if (dataDeviceManager) wl_data_device_manager_destroy(dataDeviceManager);
-    copySource = nullptr, selectionOffer = nullptr, dataDevice = nullptr, dataDeviceManager = nullptr;
+    copySource = nullptr, selectionOffer = nullptr, dataDevice = nullptr,
+    dataDeviceManager = nullptr;
 }
 
-WaylandClipboard::WaylandClipboard(std::weak_ptr<WaylandWindowServer> server, WaylandWindowServer::Impl& impl)
+WaylandClipboard::WaylandClipboard(std::weak_ptr<WaylandWindowServer> server,
+                                   WaylandWindowServer::Impl& impl)
     : mServer(std::move(server)), mImpl(&impl) {}
 
 WaylandClipboard::~WaylandClipboard() = default;
@@ -130,7 +135,8 @@ void WaylandClipboard::setString(std::string text, Selection selection) {
     impl.copiedText = std::move(text);
     impl.copySource = wl_data_device_manager_create_data_source(impl.dataDeviceManager);
     wl_data_source_add_listener(impl.copySource, &kSourceListener, &impl);
-    for (const char* type : kTextTypes) wl_data_source_offer(impl.copySource, type);
+    for (const char* type : kTextTypes)
+        wl_data_source_offer(impl.copySource, type);
     wl_data_device_set_selection(impl.dataDevice, impl.copySource, impl.lastInputSerial);
     wl_display_flush(impl.display);
 }
@@ -140,8 +146,9 @@ std::optional<std::string> WaylandClipboard::string(Selection selection) const {
     if (selection == Selection::primary || !server || !mImpl->dataDevice || mImpl->lost)
         return Clipboard::string(selection);
     auto& impl = *mImpl;
-    // The selection as the compositor has it now.
-    wl_display_roundtrip(impl.display);
+    // The selection as the compositor last said (it tells each change as it happens, and the
+    // current one whenever a window of ours gets the keyboard). No roundtrip here: a paste is
+    // asked for while a key event is being handled, and events must not be handled within it.
     if (impl.copySource) return impl.copiedText;
     if (!impl.selectionOffer) return std::nullopt;
     const auto found = impl.offerTypes.find(impl.selectionOffer);
@@ -157,15 +164,18 @@ std::optional<std::string> WaylandClipboard::string(Selection selection) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     bool ended = false;
     while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd fd{pipe[0], POLLIN, 0};
         if (::poll(&fd, 1, int(left.count())) <= 0) continue;
         char buffer[4096];
         const auto count = ::read(pipe[0], buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) ended = true;
-        else text.append(buffer, std::size_t(count));
+        if (count <= 0)
+            ended = true;
+        else
+            text.append(buffer, std::size_t(count));
     }
     ::close(pipe[0]);
     if (!ended) return std::nullopt;

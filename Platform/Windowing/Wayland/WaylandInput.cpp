@@ -40,19 +40,30 @@ std::string utf8(std::uint32_t code) {
 // character, the control keys that have one theirs (Backspace is DEL, as on X11), other keys none.
 std::string textOfKeySymbol(xkb_keysym_t symbol) {
     switch (symbol) {
-    case XKB_KEY_Return: case XKB_KEY_KP_Enter: return "\r";
-    case XKB_KEY_Tab: case XKB_KEY_ISO_Left_Tab: return "\t";
-    case XKB_KEY_BackSpace: return "\x7f";
-    case XKB_KEY_Escape: return "\x1b";
-    case XKB_KEY_Delete: case XKB_KEY_KP_Delete: return {};
-    default: break;
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+        return "\r";
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab:
+        return "\t";
+    case XKB_KEY_BackSpace:
+        return "\x7f";
+    case XKB_KEY_Escape:
+        return "\x1b";
+    case XKB_KEY_Delete:
+    case XKB_KEY_KP_Delete:
+        return {};
+    default:
+        break;
     }
     const std::uint32_t code = xkb_keysym_to_utf32(symbol);
     if (code < 0x20 || code == 0x7f) return {};
     return utf8(code);
 }
 
-bool isLatinKeySymbol(xkb_keysym_t symbol) { return symbol >= 0x20 && symbol <= 0x7e; }
+bool isLatinKeySymbol(xkb_keysym_t symbol) {
+    return symbol >= 0x20 && symbol <= 0x7e;
+}
 
 std::uint32_t modifiersOf(xkb_state* state) {
     if (!state) return 0;
@@ -74,7 +85,8 @@ Point localToWindow(const Window& window, Point local) {
     return {local.x, window.frame().height - local.y};
 }
 
-void pointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+void pointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
+                  wl_fixed_t y) {
     auto& impl = *static_cast<Impl*>(data);
     impl.pointerEnterSerial = serial;
     impl.applyCursor();
@@ -98,24 +110,29 @@ void pointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixe
     if (!impl.owner || !impl.pointerWindow) return;
     const auto held = impl.buttonsHeld;
     impl.pointerEvent((held & 1)   ? EventType::leftMouseDragged
-                             : (held & 2) ? EventType::rightMouseDragged
-                             : (held & 4) ? EventType::otherMouseDragged
-                                          : EventType::mouseMoved);
+                      : (held & 2) ? EventType::rightMouseDragged
+                      : (held & 4) ? EventType::otherMouseDragged
+                                   : EventType::mouseMoved);
 }
 
-void pointerButton(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button,
-                   std::uint32_t state) {
+void pointerButton(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t,
+                   std::uint32_t button, std::uint32_t state) {
     auto& impl = *static_cast<Impl*>(data);
     const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
     if (down) impl.lastInputSerial = serial;
     int bit = -1;
     EventType type{};
-    if (button == BTN_LEFT) bit = 0, type = down ? EventType::leftMouseDown : EventType::leftMouseUp;
-    else if (button == BTN_RIGHT) bit = 1, type = down ? EventType::rightMouseDown : EventType::rightMouseUp;
-    else if (button == BTN_MIDDLE) bit = 2, type = down ? EventType::otherMouseDown : EventType::otherMouseUp;
+    if (button == BTN_LEFT)
+        bit = 0, type = down ? EventType::leftMouseDown : EventType::leftMouseUp;
+    else if (button == BTN_RIGHT)
+        bit = 1, type = down ? EventType::rightMouseDown : EventType::rightMouseUp;
+    else if (button == BTN_MIDDLE)
+        bit = 2, type = down ? EventType::otherMouseDown : EventType::otherMouseUp;
     if (bit < 0) return;
-    if (down) impl.buttonsHeld |= 1u << bit;
-    else impl.buttonsHeld &= ~(1u << bit);
+    if (down)
+        impl.buttonsHeld |= 1u << bit;
+    else
+        impl.buttonsHeld &= ~(1u << bit);
     if (impl.owner && impl.pointerWindow) impl.pointerEvent(type, bit == 0 ? 0 : bit == 1 ? 1 : 2);
 }
 
@@ -124,8 +141,9 @@ void pointerAxis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_
     if (!impl.owner || !impl.pointerWindow) return;
     // A wheel's step is 10 units of the compositor's (15 on some): one line each way.
     const double lines = -wl_fixed_to_double(value) / 10.0;
-    impl.pointerEvent(EventType::scrollWheel, 0, axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? 0 : lines,
-                             axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? lines : 0);
+    impl.pointerEvent(EventType::scrollWheel, 0,
+                      axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? 0 : lines,
+                      axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? lines : 0);
 }
 
 const wl_pointer_listener kPointerListener{
@@ -142,7 +160,8 @@ const wl_pointer_listener kPointerListener{
 
 // ---- Keyboard -----------------------------------------------------------------------------------
 
-void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
+                    std::uint32_t size) {
     auto& impl = *static_cast<Impl*>(data);
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
         ::close(fd);
@@ -151,8 +170,9 @@ void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t
     void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (text == MAP_FAILED) return;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(impl.xkbContext, static_cast<const char*>(text),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap =
+        xkb_keymap_new_from_string(impl.xkbContext, static_cast<const char*>(text),
+                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
     if (!keymap) {
         wayland::log().notice("the compositor's keymap could not be read");
@@ -179,16 +199,18 @@ void keyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
     impl.repeatTimer.reset();
 }
 
-void keyboardKey(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+void keyboardKey(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key,
+                 std::uint32_t state) {
     auto& impl = *static_cast<Impl*>(data);
     impl.lastInputSerial = serial;
     impl.keyEvent(key + 8, state == WL_KEYBOARD_KEY_STATE_PRESSED);
 }
 
-void keyboardModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
-                       std::uint32_t locked, std::uint32_t group) {
+void keyboardModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
+                       std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
     auto& impl = *static_cast<Impl*>(data);
-    if (impl.keyState) xkb_state_update_mask(impl.keyState, depressed, latched, locked, 0, 0, group);
+    if (impl.keyState)
+        xkb_state_update_mask(impl.keyState, depressed, latched, locked, 0, 0, group);
 }
 
 void keyboardRepeat(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
@@ -242,8 +264,10 @@ void Impl::bindSeat(WaylandWindowServer&, wl_seat* bound) {
     if (!locale || !*locale) locale = std::getenv("LANG");
     if (!locale || !*locale) locale = "C";
     if (xkbContext) {
-        composeTable = xkb_compose_table_new_from_locale(xkbContext, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
-        if (composeTable) composeState = xkb_compose_state_new(composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+        composeTable =
+            xkb_compose_table_new_from_locale(xkbContext, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (composeTable)
+            composeState = xkb_compose_state_new(composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
     }
     wl_seat_add_listener(seat, &kSeatListener, this);
     if (const char* size = std::getenv("XCURSOR_SIZE"); shm) {
@@ -266,8 +290,10 @@ void Impl::releaseSeat() {
     if (keyState) xkb_state_unref(keyState);
     if (keymap) xkb_keymap_unref(keymap);
     if (xkbContext) xkb_context_unref(xkbContext);
-    pointer = nullptr, keyboard = nullptr, seat = nullptr, cursorSurface = nullptr, cursorTheme = nullptr;
-    composeState = nullptr, composeTable = nullptr, keyState = nullptr, keymap = nullptr, xkbContext = nullptr;
+    pointer = nullptr, keyboard = nullptr, seat = nullptr, cursorSurface = nullptr,
+    cursorTheme = nullptr;
+    composeState = nullptr, composeTable = nullptr, keyState = nullptr, keymap = nullptr,
+    xkbContext = nullptr;
 }
 
 // The pointer's picture over our surfaces: the cursor theme's, or none while hidden.
@@ -289,8 +315,8 @@ void Impl::applyCursor() {
     }
     wl_cursor_image* image = shape->images[0];
     wl_buffer* buffer = wl_cursor_image_get_buffer(image);
-    wl_pointer_set_cursor(pointer, pointerEnterSerial, cursorSurface, std::int32_t(image->hotspot_x),
-                          std::int32_t(image->hotspot_y));
+    wl_pointer_set_cursor(pointer, pointerEnterSerial, cursorSurface,
+                          std::int32_t(image->hotspot_x), std::int32_t(image->hotspot_y));
     wl_surface_attach(cursorSurface, buffer, 0, 0);
     wl_surface_damage(cursorSurface, 0, 0, std::int32_t(image->width), std::int32_t(image->height));
     wl_surface_commit(cursorSurface);
@@ -320,7 +346,9 @@ void WaylandWindowServer::pointerEvent(EventType type, int button, double deltaX
     if (window->ignoresMouseEvents()) {
         // The bare desktop (a background surface of a window that ignores the mouse): what the
         // pointer does there is another application's input.
-        if (type == EventType::mouseEntered || type == EventType::mouseExited || !mCore.hasGlobalMonitor(type)) return;
+        if (type == EventType::mouseEntered || type == EventType::mouseExited ||
+            !mCore.hasGlobalMonitor(type))
+            return;
         event.locationInWindow = event.globalLocation;
         mCore.deliverGlobal(event);
         return;
@@ -354,9 +382,11 @@ void WaylandWindowServer::keyEvent(std::uint32_t keycode, bool down, bool repeat
     if (down) {
         // A Compose sequence or a dead key is taken here, its character coming with a later press.
         bool composed = false;
-        if (impl.composeState && !repeat && xkb_compose_state_feed(impl.composeState, symbol) == XKB_COMPOSE_FEED_ACCEPTED) {
+        if (impl.composeState && !repeat &&
+            xkb_compose_state_feed(impl.composeState, symbol) == XKB_COMPOSE_FEED_ACCEPTED) {
             switch (xkb_compose_state_get_status(impl.composeState)) {
-            case XKB_COMPOSE_COMPOSING: return;
+            case XKB_COMPOSE_COMPOSING:
+                return;
             case XKB_COMPOSE_CANCELLED:
                 xkb_compose_state_reset(impl.composeState);
                 return;
@@ -369,17 +399,19 @@ void WaylandWindowServer::keyEvent(std::uint32_t keycode, bool down, bool repeat
                 composed = true;
                 break;
             }
-            case XKB_COMPOSE_NOTHING: break;
+            case XKB_COMPOSE_NOTHING:
+                break;
             }
         }
         if (!composed) text = textOfKeySymbol(symbol);
     }
     // Shortcuts of a layout without Latin letters (Control+C on a Cyrillic one) are the keys'
     // Latin symbols, as every desktop toolkit reads them.
-    if ((modifiers & (ModifierFlags::kControl | ModifierFlags::kCommand)) && !isLatinKeySymbol(symbol) && impl.keymap) {
+    if ((modifiers & (ModifierFlags::kControl | ModifierFlags::kCommand)) &&
+        !isLatinKeySymbol(symbol) && impl.keymap) {
         const xkb_keysym_t* symbols = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(impl.keymap, keycode, 0,
-                                                           (modifiers & ModifierFlags::kShift) ? 1 : 0, &symbols);
+        const int count = xkb_keymap_key_get_syms_by_level(
+            impl.keymap, keycode, 0, (modifiers & ModifierFlags::kShift) ? 1 : 0, &symbols);
         if (count > 0 && isLatinKeySymbol(symbols[0])) symbol = symbols[0];
     }
     Event event;
@@ -388,28 +420,34 @@ void WaylandWindowServer::keyEvent(std::uint32_t keycode, bool down, bool repeat
     event.window = window;
     event.windowNumber = window->windowNumber();
     event.globalLocation = impl.pointerGlobal;
-    event.locationInWindow = {impl.pointerGlobal.x - window->frame().x, impl.pointerGlobal.y - window->frame().y};
+    event.locationInWindow = {impl.pointerGlobal.x - window->frame().x,
+                              impl.pointerGlobal.y - window->frame().y};
     event.modifierFlags = modifiers;
     event.keyCode = keyCodeForKeySymbol(symbol, keycode);
     event.characters = text;
     event.charactersIgnoringModifiers = textOfKeySymbol(symbol);
     if (event.charactersIgnoringModifiers.empty()) event.charactersIgnoringModifiers = text;
     // With Control or Super held a key types nothing: it is a shortcut, read by its symbol.
-    if (modifiers & (ModifierFlags::kControl | ModifierFlags::kCommand)) event.characters = event.charactersIgnoringModifiers;
+    if (modifiers & (ModifierFlags::kControl | ModifierFlags::kCommand))
+        event.characters = event.charactersIgnoringModifiers;
     event.isARepeat = repeat;
     deliverLocal(window, event);
-    if (down && !repeat && impl.repeatRate > 0 && impl.keymap && xkb_keymap_key_repeats(impl.keymap, keycode)) {
-        std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    if (down && !repeat && impl.repeatRate > 0 && impl.keymap &&
+        xkb_keymap_key_repeats(impl.keymap, keycode)) {
+        std::weak_ptr<WaylandWindowServer> weak =
+            std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
         impl.repeatingKey = keycode;
         const double interval = 1.0 / impl.repeatRate;
-        impl.repeatTimer = mLoop->scheduleTimer(impl.repeatDelay / 1000.0, false, [weak, keycode, interval](Timer&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->keyEvent(keycode, true, true);
-            self->mImpl->repeatTimer = self->mLoop->scheduleTimer(interval, true, [weak, keycode](Timer&) {
-                if (auto again = weak.lock()) again->keyEvent(keycode, true, true);
+        impl.repeatTimer = mLoop->scheduleTimer(
+            impl.repeatDelay / 1000.0, false, [weak, keycode, interval](Timer&) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->keyEvent(keycode, true, true);
+                self->mImpl->repeatTimer =
+                    self->mLoop->scheduleTimer(interval, true, [weak, keycode](Timer&) {
+                        if (auto again = weak.lock()) again->keyEvent(keycode, true, true);
+                    });
             });
-        });
     }
 }
 
@@ -421,16 +459,20 @@ void WaylandWindowServer::deliverLocal(const std::shared_ptr<Window>& window, Ev
                            orderedWindows(), isActive());
 }
 
-Cancellable WaylandWindowServer::addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> handler) {
+Cancellable WaylandWindowServer::addGlobalMonitor(std::uint64_t mask,
+                                                  std::function<void(const Event&)> handler) {
     return mCore.addGlobalMonitor(mask, std::move(handler));
 }
 
-Cancellable WaylandWindowServer::addLocalMonitor(std::uint64_t mask,
-                                                 std::function<std::optional<Event>(const Event&)> handler) {
+Cancellable
+WaylandWindowServer::addLocalMonitor(std::uint64_t mask,
+                                     std::function<std::optional<Event>(const Event&)> handler) {
     return mCore.addLocalMonitor(mask, std::move(handler));
 }
 
-Point WaylandWindowServer::mouseLocation() const { return mImpl->pointerGlobal; }
+Point WaylandWindowServer::mouseLocation() const {
+    return mImpl->pointerGlobal;
+}
 
 void WaylandWindowServer::setCursor(Cursor cursor) {
     mImpl->cursor = cursor;

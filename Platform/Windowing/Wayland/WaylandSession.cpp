@@ -21,7 +21,8 @@ bool waylandLayerShellAvailable(const std::string& displayName) {
     static const wl_registry_listener listener{
         .global =
             [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
-                if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0) *static_cast<bool*>(data) = true;
+                if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0)
+                    *static_cast<bool*>(data) = true;
             },
         .global_remove = [](void*, wl_registry*, std::uint32_t) {},
     };

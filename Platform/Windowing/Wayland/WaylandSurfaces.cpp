@@ -51,7 +51,8 @@ bool allocateBuffer(wl_shm* shm, Impl::Buffer& buffer, int width, int height) {
         return false;
     }
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd, std::int32_t(size));
-    buffer.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
+    buffer.buffer =
+        wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     ::close(fd);
     buffer.data = data;
@@ -65,7 +66,8 @@ bool allocateBuffer(wl_shm* shm, Impl::Buffer& buffer, int width, int height) {
 
 // A bitmap as premultiplied BGRA.
 void toBgra(Bitmap& bitmap) {
-    if (bitmap.layout() == PixelLayout::bgra && bitmap.alphaMode() == AlphaMode::premultiplied) return;
+    if (bitmap.layout() == PixelLayout::bgra && bitmap.alphaMode() == AlphaMode::premultiplied)
+        return;
     Bitmap converted(bitmap.width(), bitmap.height());
     for (int y = 0; y < bitmap.height(); ++y)
         for (int x = 0; x < bitmap.width(); ++x) {
@@ -78,8 +80,7 @@ void toBgra(Bitmap& bitmap) {
 
 // The contents of the one layer that fills a window when the window shows nothing else: its GPU
 // or CPU frames are sent as they are, without drawing them again.
-template <typename T>
-std::shared_ptr<T> soleLayerOf(const Window& window) {
+template <typename T> std::shared_ptr<T> soleLayerOf(const Window& window) {
     if (window.backgroundColor().a > 0 || window.presentationAlphaValue() < 1) return nullptr;
     const auto& root = *window.contentLayer();
     if (root.sublayers().size() != 1 || !std::holds_alternative<std::monostate>(root.contents()) ||
@@ -134,9 +135,11 @@ std::optional<PixelRect> changedRect(const Bitmap& before, const Bitmap& now) {
         const auto* b = reinterpret_cast<const std::uint32_t*>(now.row(y).data());
         if (std::memcmp(a, b, std::size_t(width) * 4) == 0) continue;
         int first = 0;
-        while (first < width && a[first] == b[first]) ++first;
+        while (first < width && a[first] == b[first])
+            ++first;
         int last = width;
-        while (last > first && a[last - 1] == b[last - 1]) --last;
+        while (last > first && a[last - 1] == b[last - 1])
+            --last;
         if (top < 0) top = y;
         bottom = y + 1;
         left = std::min(left, first);
@@ -150,7 +153,8 @@ std::optional<PixelRect> changedRect(const Bitmap& before, const Bitmap& now) {
 
 const zwlr_layer_surface_v1_listener kLayerSurfaceListener{
     .configure =
-        [](void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t, std::uint32_t) {
+        [](void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t,
+           std::uint32_t) {
             auto& entry = *static_cast<Impl::Hosted*>(data);
             zwlr_layer_surface_v1_ack_configure(surface, serial);
             entry.configured = true;
@@ -178,9 +182,10 @@ const xdg_surface_listener kXdgSurfaceListener{
             // The compositor chose the size (a tiling layout, a maximised or resized window):
             // the window takes it, its top edge staying where it is.
             const Rect frame = window->frame();
-            if (std::lround(frame.width) != entry.configuredWidth || std::lround(frame.height) != entry.configuredHeight)
-                window->setFrame({frame.x, frame.maxY() - entry.configuredHeight, double(entry.configuredWidth),
-                                  double(entry.configuredHeight)});
+            if (std::lround(frame.width) != entry.configuredWidth ||
+                std::lround(frame.height) != entry.configuredHeight)
+                window->setFrame({frame.x, frame.maxY() - entry.configuredHeight,
+                                  double(entry.configuredWidth), double(entry.configuredHeight)});
         },
 };
 
@@ -225,14 +230,14 @@ std::optional<Role> Impl::roleFor(const Window& window) const {
     for (const auto& output : outputs) {
         if (!output->done) continue;
         const Rect screen = globalFrame(*output);
-        if (frame.minX() <= screen.minX() && frame.minY() <= screen.minY() && frame.maxX() >= screen.maxX() &&
-            frame.maxY() >= screen.maxY())
+        if (frame.minX() <= screen.minX() && frame.minY() <= screen.minY() &&
+            frame.maxX() >= screen.maxX() && frame.maxY() >= screen.maxY())
             return Role::overlay;
     }
     return Role::top;
 }
 
-void Impl::makeSurface(WaylandWindowServer& server, std::int64_t, Hosted& entry, Window& window, Role role) {
+void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
     entry.role = role;
     entry.configured = false;
     entry.configuredWidth = entry.configuredHeight = 0;
@@ -260,24 +265,29 @@ void Impl::makeSurface(WaylandWindowServer& server, std::int64_t, Hosted& entry,
                            : role == Role::bottom   ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM
                            : role == Role::overlay  ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY
                                                     : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
-        const char* space = role == Role::top ? "tessaly-panel" : role == Role::overlay ? "tessaly-weather"
-                                                                                        : "tessaly-desktop";
-        entry.layerSurface = zwlr_layer_shell_v1_get_layer_surface(layerShell, entry.surface,
-                                                                   output ? output->output : nullptr, layer, space);
+        const char* space = role == Role::top       ? "tessaly-panel"
+                            : role == Role::overlay ? "tessaly-weather"
+                                                    : "tessaly-desktop";
+        entry.layerSurface = zwlr_layer_shell_v1_get_layer_surface(
+            layerShell, entry.surface, output ? output->output : nullptr, layer, space);
         zwlr_layer_surface_v1_add_listener(entry.layerSurface, &kLayerSurfaceListener, &entry);
         if (role == Role::top) {
             // Placed by its frame from the output's top-left corner (applyState).
-            zwlr_layer_surface_v1_set_anchor(entry.layerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-            const bool keyboard = window.canBecomeKey() && !(window.styleMask() & WindowStyle::kNonactivatingPanel);
+            zwlr_layer_surface_v1_set_anchor(entry.layerSurface,
+                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+            const bool keyboard =
+                window.canBecomeKey() && !(window.styleMask() & WindowStyle::kNonactivatingPanel);
             if (keyboard && layerShellVersion >= 4)
                 zwlr_layer_surface_v1_set_keyboard_interactivity(
                     entry.layerSurface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
         } else {
-            // Over the whole output, panels included, moving nothing else aside; never the keyboard.
-            zwlr_layer_surface_v1_set_anchor(entry.layerSurface,
-                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+            // Over the whole output, panels included, moving nothing else aside; never the
+            // keyboard.
+            zwlr_layer_surface_v1_set_anchor(
+                entry.layerSurface,
+                ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                    ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
             zwlr_layer_surface_v1_set_exclusive_zone(entry.layerSurface, -1);
             zwlr_layer_surface_v1_set_size(entry.layerSurface, 0, 0);
         }
@@ -286,7 +296,6 @@ void Impl::makeSurface(WaylandWindowServer& server, std::int64_t, Hosted& entry,
     // The first commit carries no buffer: the compositor answers with the configure that lets
     // one be attached.
     wl_surface_commit(entry.surface);
-    (void)server;
 }
 
 void Impl::destroySurface(Hosted& entry) {
@@ -296,7 +305,8 @@ void Impl::destroySurface(Hosted& entry) {
     if (entry.xdgSurface) xdg_surface_destroy(entry.xdgSurface);
     if (entry.layerSurface) zwlr_layer_surface_v1_destroy(entry.layerSurface);
     if (entry.surface) wl_surface_destroy(entry.surface);
-    for (auto& buffer : entry.buffers) releaseBuffer(buffer);
+    for (auto& buffer : entry.buffers)
+        releaseBuffer(buffer);
     // The pointer and the keyboard leave with the surface (the compositor says so too, but a
     // surface destroyed first gets no leave).
     for (const auto& [number, other] : hosted)
@@ -328,7 +338,8 @@ void Impl::applyState(Hosted& entry, Window& window) {
             entry.title = window.title();
         }
         const bool fixed = !(window.styleMask() & WindowStyle::kResizable);
-        const Size size = fixed ? Size{window.frame().width, window.frame().height} : window.minSize();
+        const Size size =
+            fixed ? Size{window.frame().width, window.frame().height} : window.minSize();
         if (entry.sizeLimits != std::pair(size, fixed)) {
             const int width = int(std::ceil(size.width)), height = int(std::ceil(size.height));
             xdg_toplevel_set_min_size(entry.toplevel, width, height);
@@ -343,7 +354,8 @@ void Impl::applyState(Hosted& entry, Window& window) {
             const Rect inLayout = layoutFromGlobal(frame);
             const int left = int(std::lround(inLayout.x - (output ? output->x : 0)));
             const int top = int(std::lround(inLayout.y - (output ? output->y : 0)));
-            zwlr_layer_surface_v1_set_size(entry.layerSurface, std::uint32_t(std::max(1L, std::lround(frame.width))),
+            zwlr_layer_surface_v1_set_size(entry.layerSurface,
+                                           std::uint32_t(std::max(1L, std::lround(frame.width))),
                                            std::uint32_t(std::max(1L, std::lround(frame.height))));
             zwlr_layer_surface_v1_set_margin(entry.layerSurface, top, 0, 0, left);
             entry.placement = frame;
@@ -354,8 +366,10 @@ void Impl::applyState(Hosted& entry, Window& window) {
     // desktop the pointer is theirs, and goes to the global monitors where their window ignores it.
     std::optional<std::vector<Rect>> areas;
     if (entry.role != Role::background && entry.role != Role::bottom) {
-        if (window.ignoresMouseEvents()) areas = std::vector<Rect>{};
-        else if (window.mouseAreas()) areas = *window.mouseAreas();
+        if (window.ignoresMouseEvents())
+            areas = std::vector<Rect>{};
+        else if (window.mouseAreas())
+            areas = *window.mouseAreas();
     }
     if (!entry.inputApplied || entry.inputAreas != areas) {
         if (!areas) {
@@ -365,8 +379,9 @@ void Impl::applyState(Hosted& entry, Window& window) {
             wl_region* region = wl_compositor_create_region(compositor);
             const double height = window.frame().height;
             for (const auto& area : *areas)
-                wl_region_add(region, int(std::floor(area.x)), int(std::floor(height - area.maxY())),
-                              int(std::ceil(area.width)), int(std::ceil(area.height)));
+                wl_region_add(region, int(std::floor(area.x)),
+                              int(std::floor(height - area.maxY())), int(std::ceil(area.width)),
+                              int(std::ceil(area.height)));
             wl_surface_set_input_region(entry.surface, region);
             wl_region_destroy(region);
         }
@@ -377,13 +392,15 @@ void Impl::applyState(Hosted& entry, Window& window) {
 
 // ---- Our windows ------------------------------------------------------------------------------
 
-void WaylandWindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t relativeTo, bool) {
+void WaylandWindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t relativeTo,
+                                      bool) {
     auto& impl = *mImpl;
     if (place == OrderPlace::out) {
         std::erase(impl.order, window.windowNumber());
         window.serverSetVisible(false);
         mCore.windowLeft(window);
-        if (const auto found = impl.hosted.find(window.windowNumber()); found != impl.hosted.end()) {
+        if (const auto found = impl.hosted.find(window.windowNumber());
+            found != impl.hosted.end()) {
             impl.destroySurface(found->second);
             if (!impl.lost) wl_display_flush(impl.display);
         }
@@ -428,28 +445,50 @@ void WaylandWindowServer::windowDidChange(Window& window) {
     scheduleSync();
 }
 
-void WaylandWindowServer::windowDidClose(Window&) { scheduleSync(); }
+void WaylandWindowServer::windowDidClose(Window&) {
+    scheduleSync();
+}
 
-void WaylandWindowServer::windowMouseAreasDidChange(Window&) { scheduleSync(); }
+void WaylandWindowServer::windowMouseAreasDidChange(Window&) {
+    scheduleSync();
+}
 
 bool WaylandWindowServer::beginWindowMoveResize(Window& window, std::optional<WindowEdge> edge) {
     auto& impl = *mImpl;
     const auto found = impl.hosted.find(window.windowNumber());
-    if (found == impl.hosted.end() || !found->second.toplevel || !impl.seat || impl.lastInputSerial == 0) return false;
+    if (found == impl.hosted.end() || !found->second.toplevel || !impl.seat ||
+        impl.lastInputSerial == 0)
+        return false;
     auto* toplevel = found->second.toplevel;
     if (!edge) {
         xdg_toplevel_move(toplevel, impl.seat, impl.lastInputSerial);
     } else {
         std::uint32_t edges = XDG_TOPLEVEL_RESIZE_EDGE_NONE;
         switch (*edge) {
-        case WindowEdge::topLeft: edges = XDG_TOPLEVEL_RESIZE_EDGE_TOP_LEFT; break;
-        case WindowEdge::top: edges = XDG_TOPLEVEL_RESIZE_EDGE_TOP; break;
-        case WindowEdge::topRight: edges = XDG_TOPLEVEL_RESIZE_EDGE_TOP_RIGHT; break;
-        case WindowEdge::right: edges = XDG_TOPLEVEL_RESIZE_EDGE_RIGHT; break;
-        case WindowEdge::bottomRight: edges = XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM_RIGHT; break;
-        case WindowEdge::bottom: edges = XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM; break;
-        case WindowEdge::bottomLeft: edges = XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM_LEFT; break;
-        case WindowEdge::left: edges = XDG_TOPLEVEL_RESIZE_EDGE_LEFT; break;
+        case WindowEdge::topLeft:
+            edges = XDG_TOPLEVEL_RESIZE_EDGE_TOP_LEFT;
+            break;
+        case WindowEdge::top:
+            edges = XDG_TOPLEVEL_RESIZE_EDGE_TOP;
+            break;
+        case WindowEdge::topRight:
+            edges = XDG_TOPLEVEL_RESIZE_EDGE_TOP_RIGHT;
+            break;
+        case WindowEdge::right:
+            edges = XDG_TOPLEVEL_RESIZE_EDGE_RIGHT;
+            break;
+        case WindowEdge::bottomRight:
+            edges = XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM_RIGHT;
+            break;
+        case WindowEdge::bottom:
+            edges = XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM;
+            break;
+        case WindowEdge::bottomLeft:
+            edges = XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM_LEFT;
+            break;
+        case WindowEdge::left:
+            edges = XDG_TOPLEVEL_RESIZE_EDGE_LEFT;
+            break;
         }
         xdg_toplevel_resize(toplevel, impl.seat, impl.lastInputSerial, edges);
     }
@@ -462,7 +501,8 @@ std::vector<std::shared_ptr<Window>> WaylandWindowServer::orderedWindows() const
     for (const auto number : mImpl->order) {
         const auto found = mImpl->hosted.find(number);
         if (found == mImpl->hosted.end()) continue;
-        if (auto window = found->second.window.lock(); window && window->isVisible()) windows.push_back(window);
+        if (auto window = found->second.window.lock(); window && window->isVisible())
+            windows.push_back(window);
     }
     std::stable_sort(windows.begin(), windows.end(),
                      [](const auto& a, const auto& b) { return a->level() > b->level(); });
@@ -474,7 +514,8 @@ std::shared_ptr<Window> WaylandWindowServer::windowWithNumber(std::int64_t numbe
     return found == mImpl->hosted.end() ? nullptr : found->second.window.lock();
 }
 
-std::int64_t WaylandWindowServer::windowNumberAt(Point global, std::int64_t belowWindowNumber) const {
+std::int64_t WaylandWindowServer::windowNumberAt(Point global,
+                                                 std::int64_t belowWindowNumber) const {
     bool below = belowWindowNumber == 0;
     for (const auto& window : orderedWindows()) {
         if (!below) {
@@ -492,7 +533,8 @@ std::int64_t WaylandWindowServer::windowNumberAt(Point global, std::int64_t belo
 void WaylandWindowServer::scheduleSync() {
     if (mImpl->syncScheduled) return;
     mImpl->syncScheduled = true;
-    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    std::weak_ptr<WaylandWindowServer> weak =
+        std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
     mLoop->async([weak] {
         if (auto self = weak.lock()) self->sync();
     });
@@ -522,9 +564,10 @@ void WaylandWindowServer::sync() {
         const auto role = impl.roleFor(*window);
         const auto screen = window->screen();
         const std::uint32_t wantedOutput = screen && screen->displayID ? *screen->displayID : 0;
-        const bool outputMoved = entry.role && *entry.role != Role::toplevel && entry.outputName != wantedOutput;
+        const bool outputMoved =
+            entry.role && *entry.role != Role::toplevel && entry.outputName != wantedOutput;
         if (entry.surface && (entry.role != role || outputMoved)) impl.destroySurface(entry);
-        if (!entry.surface && role) impl.makeSurface(*this, number, entry, *window, *role);
+        if (!entry.surface && role) impl.makeSurface(entry, *window, *role);
         impl.applyState(entry, *window);
         if (impl.watchContents(*this, number, entry, *window)) anyPolling = true;
         impl.present(*this, number, entry, *window);
@@ -532,7 +575,8 @@ void WaylandWindowServer::sync() {
     wl_display_flush(impl.display);
     // Windows whose contents do not announce their changes are looked at 30 times a second.
     if (anyPolling && !impl.pollTimer) {
-        std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+        std::weak_ptr<WaylandWindowServer> weak =
+            std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
         impl.pollTimer = mLoop->scheduleTimer(1.0 / 30, true, [weak](Timer&) {
             if (auto self = weak.lock()) self->sync();
         });
@@ -543,35 +587,42 @@ void WaylandWindowServer::sync() {
 }
 
 // GPU and CPU layers announce their frames; anything else is looked at while the window shows.
-bool Impl::watchContents(WaylandWindowServer& server, std::int64_t number, Hosted& entry, Window& window) {
+bool Impl::watchContents(WaylandWindowServer& server, std::int64_t number, Hosted& entry,
+                         Window& window) {
     const auto reading = LayerTreeFingerprint::of(window);
     if (reading.hash != entry.fingerprint || reading.animating) entry.dirty = true;
     entry.fingerprint = reading.hash;
     entry.needsPolling = reading.polls || reading.animating;
-    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(server.shared_from_this());
+    std::weak_ptr<WaylandWindowServer> weak =
+        std::static_pointer_cast<WaylandWindowServer>(server.shared_from_this());
     const auto hook = [&](const auto& layers, auto& hooked, auto setHandler) {
         using LayerType = typename std::decay_t<decltype(layers)>::value_type::element_type;
         std::vector<std::weak_ptr<LayerType>> now;
         for (const auto& layer : layers) {
             now.push_back(layer);
-            const bool already = std::any_of(hooked.begin(), hooked.end(),
-                                             [&](const auto& held) { return held.lock() == layer; });
+            const bool already = std::any_of(hooked.begin(), hooked.end(), [&](const auto& held) {
+                return held.lock() == layer;
+            });
             if (already) continue;
             setHandler(*layer, [weak, number] {
                 auto self = weak.lock();
                 if (!self) return;
-                if (const auto found = self->mImpl->hosted.find(number); found != self->mImpl->hosted.end())
+                if (const auto found = self->mImpl->hosted.find(number);
+                    found != self->mImpl->hosted.end())
                     found->second.framePending = true;
                 self->scheduleSync();
             });
         }
         hooked = std::move(now);
     };
-    hook(reading.drawables, entry.hooked, [](DrawableLayer& layer, std::function<void()> presented) {
-        layer.setPresentHandler([presented](const std::shared_ptr<Texture>&) { presented(); });
-    });
+    hook(reading.drawables, entry.hooked,
+         [](DrawableLayer& layer, std::function<void()> presented) {
+             layer.setPresentHandler([presented](const std::shared_ptr<Texture>&) { presented(); });
+         });
     hook(reading.pixels, entry.hookedPixels,
-         [](PixelLayer& layer, std::function<void()> presented) { layer.setPresentHandler(std::move(presented)); });
+         [](PixelLayer& layer, std::function<void()> presented) {
+             layer.setPresentHandler(std::move(presented));
+         });
     for (Layer* layer : reading.contents)
         if (!layer->hasContentsHandler())
             layer->setContentsHandler([weak] {
@@ -582,9 +633,11 @@ bool Impl::watchContents(WaylandWindowServer& server, std::int64_t number, Hoste
 
 Impl::Buffer* Impl::freeBuffer(Hosted& entry, int width, int height) {
     for (auto& buffer : entry.buffers)
-        if (buffer.buffer && !buffer.busy && buffer.width == width && buffer.height == height) return &buffer;
+        if (buffer.buffer && !buffer.busy && buffer.width == width && buffer.height == height)
+            return &buffer;
     for (auto& buffer : entry.buffers)
-        if (!buffer.buffer || (!buffer.busy && (buffer.width != width || buffer.height != height))) {
+        if (!buffer.buffer ||
+            (!buffer.busy && (buffer.width != width || buffer.height != height))) {
             releaseBuffer(buffer);
             return allocateBuffer(shm, buffer, width, height) ? &buffer : nullptr;
         }
@@ -592,7 +645,8 @@ Impl::Buffer* Impl::freeBuffer(Hosted& entry, int width, int height) {
 }
 
 // Sends the window's picture when it changed, at most once a frame of the compositor's.
-void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& entry, Window& window) {
+void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& entry,
+                   Window& window) {
     if (!entry.surface || !entry.configured || entry.frameCallback) return;
     if (!entry.dirty && !entry.framePending) return;
     const Output* output = entry.role == Role::toplevel ? nullptr : outputNamed(entry.outputName);
@@ -603,7 +657,8 @@ void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& ent
     Buffer* buffer = freeBuffer(entry, width, height);
     if (!buffer) {
         // Both buffers are still the compositor's; a release comes with its next frame.
-        std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(server.shared_from_this());
+        std::weak_ptr<WaylandWindowServer> weak =
+            std::static_pointer_cast<WaylandWindowServer>(server.shared_from_this());
         server.mLoop->after(1.0 / 120, [weak] {
             if (auto self = weak.lock()) self->sync();
         });
@@ -625,7 +680,8 @@ void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& ent
     if (compositorVersion >= 3) wl_surface_set_buffer_scale(entry.surface, scale);
     wl_surface_attach(entry.surface, buffer->buffer, 0, 0);
     if (compositorVersion >= 4)
-        wl_surface_damage_buffer(entry.surface, damage->x, damage->y, damage->width, damage->height);
+        wl_surface_damage_buffer(entry.surface, damage->x, damage->y, damage->width,
+                                 damage->height);
     else
         wl_surface_damage(entry.surface, 0, 0, INT32_MAX, INT32_MAX);
     buffer->busy = true;

@@ -32,17 +32,21 @@ namespace {
 using Impl = WaylandWindowServer::Impl;
 
 RunningApplication ownApplication(ActivationPolicy policy) {
-    return {.processIdentifier = std::int32_t(::getpid()), .bundleIdentifier = "tessaly",
-            .localizedName = "tessaly", .isActive = true, .activationPolicy = policy};
+    return {.processIdentifier = std::int32_t(::getpid()),
+            .bundleIdentifier = "tessaly",
+            .localizedName = "tessaly",
+            .isActive = true,
+            .activationPolicy = policy};
 }
 
 // Each output tells its mode, scale and names, then `done`; xdg-output tells where it lies in
 // the compositor's layout, in logical points.
 const wl_output_listener kOutputListener{
-    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                   const char*, const char*, std::int32_t) {},
+    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                   std::int32_t, const char*, const char*, std::int32_t) {},
     .mode =
-        [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t refresh) {
+        [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+           std::int32_t refresh) {
             if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
             auto* output = static_cast<Impl::Output*>(data);
             output->modeWidth = width, output->modeHeight = height;
@@ -53,25 +57,32 @@ const wl_output_listener kOutputListener{
             auto* output = static_cast<Impl::Output*>(data);
             output->done = true;
         },
-    .scale = [](void* data, wl_output*, std::int32_t factor) { static_cast<Impl::Output*>(data)->scale = std::max(1, factor); },
-    .name = [](void* data, wl_output*, const char* name) { static_cast<Impl::Output*>(data)->connector = name; },
-    .description = [](void* data, wl_output*, const char* text) { static_cast<Impl::Output*>(data)->description = text; },
+    .scale =
+        [](void* data, wl_output*, std::int32_t factor) {
+            static_cast<Impl::Output*>(data)->scale = std::max(1, factor);
+        },
+    .name = [](void* data, wl_output*,
+               const char* name) { static_cast<Impl::Output*>(data)->connector = name; },
+    .description = [](void* data, wl_output*,
+                      const char* text) { static_cast<Impl::Output*>(data)->description = text; },
 };
 
 const zxdg_output_v1_listener kXdgOutputListener{
-    .logical_position = [](void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
-        auto* output = static_cast<Impl::Output*>(data);
-        output->x = x, output->y = y;
-    },
-    .logical_size = [](void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
-        auto* output = static_cast<Impl::Output*>(data);
-        output->width = width, output->height = height;
-    },
+    .logical_position =
+        [](void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+            auto* output = static_cast<Impl::Output*>(data);
+            output->x = x, output->y = y;
+        },
+    .logical_size =
+        [](void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+            auto* output = static_cast<Impl::Output*>(data);
+            output->width = width, output->height = height;
+        },
     .done = [](void*, zxdg_output_v1*) {},
-    .name = [](void* data, zxdg_output_v1*, const char* name) { static_cast<Impl::Output*>(data)->connector = name; },
-    .description = [](void* data, zxdg_output_v1*, const char* text) {
-        static_cast<Impl::Output*>(data)->description = text;
-    },
+    .name = [](void* data, zxdg_output_v1*,
+               const char* name) { static_cast<Impl::Output*>(data)->connector = name; },
+    .description = [](void* data, zxdg_output_v1*,
+                      const char* text) { static_cast<Impl::Output*>(data)->description = text; },
 };
 
 const xdg_wm_base_listener kWmBaseListener{
@@ -84,9 +95,12 @@ void watchOutput(Impl& impl, Impl::Output& output) {
     zxdg_output_v1_add_listener(output.xdgOutput, &kXdgOutputListener, &output);
 }
 
-void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t version) {
     auto& impl = *static_cast<Impl*>(data);
-    const auto is = [&](const wl_interface& known) { return std::strcmp(interface, known.name) == 0; };
+    const auto is = [&](const wl_interface& known) {
+        return std::strcmp(interface, known.name) == 0;
+    };
     if (is(wl_compositor_interface)) {
         impl.compositorVersion = std::min(version, 4u);
         impl.compositor = static_cast<wl_compositor*>(
@@ -94,30 +108,34 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
     } else if (is(wl_shm_interface)) {
         impl.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (is(xdg_wm_base_interface)) {
-        impl.wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        impl.wmBase =
+            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(impl.wmBase, &kWmBaseListener, nullptr);
     } else if (is(zwlr_layer_shell_v1_interface)) {
         impl.layerShellVersion = std::min(version, 4u);
-        impl.layerShell = static_cast<zwlr_layer_shell_v1*>(
-            wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, impl.layerShellVersion));
+        impl.layerShell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(
+            registry, name, &zwlr_layer_shell_v1_interface, impl.layerShellVersion));
     } else if (is(zxdg_output_manager_v1_interface)) {
-        impl.outputManager = static_cast<zxdg_output_manager_v1*>(
-            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
-        for (auto& output : impl.outputs) watchOutput(impl, *output);
+        impl.outputManager = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+            registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+        for (auto& output : impl.outputs)
+            watchOutput(impl, *output);
     } else if (is(wl_data_device_manager_interface)) {
-        impl.dataDeviceManager = static_cast<wl_data_device_manager*>(
-            wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min(version, 3u)));
+        impl.dataDeviceManager = static_cast<wl_data_device_manager*>(wl_registry_bind(
+            registry, name, &wl_data_device_manager_interface, std::min(version, 3u)));
         impl.bindDataDevice();
     } else if (is(wl_seat_interface)) {
         if (!impl.seat && impl.owner) {
-            impl.bindSeat(*impl.owner, static_cast<wl_seat*>(
-                                           wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u))));
+            impl.bindSeat(*impl.owner,
+                          static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface,
+                                                                 std::min(version, 5u))));
             impl.bindDataDevice();
         }
     } else if (is(wl_output_interface)) {
         auto output = std::make_unique<Impl::Output>();
         output->name = name;
-        output->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
+        output->output = static_cast<wl_output*>(
+            wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
         wl_output_add_listener(output->output, &kOutputListener, output.get());
         watchOutput(impl, *output);
         impl.outputs.push_back(std::move(output));
@@ -142,7 +160,8 @@ const wl_registry_listener kRegistryListener{.global = addGlobal, .global_remove
 
 // ---- Making and ending ----------------------------------------------------------------------
 
-std::shared_ptr<WaylandWindowServer> WaylandWindowServer::connect(MainLoop& loop, NotificationCenter& center,
+std::shared_ptr<WaylandWindowServer> WaylandWindowServer::connect(MainLoop& loop,
+                                                                  NotificationCenter& center,
                                                                   const std::string& displayName) {
     wl_display* display = wl_display_connect(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) return nullptr;
@@ -192,7 +211,8 @@ void WaylandWindowServer::start() {
         std::static_pointer_cast<WaylandWindowServer>(shared_from_this()), impl);
     impl.previousClipboard = Clipboard::install(impl.clipboard);
     if (pipe2(impl.wake, O_CLOEXEC | O_NONBLOCK) != 0) impl.wake[0] = impl.wake[1] = -1;
-    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    std::weak_ptr<WaylandWindowServer> weak =
+        std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
     const int connection = wl_display_get_fd(impl.display);
     impl.watcher = std::thread([&impl, weak, connection, loop = mLoop] {
         for (;;) {
@@ -228,8 +248,10 @@ Impl::~Impl() {
         [[maybe_unused]] auto written = ::write(wake[1], &byte, 1);
         watcher.join();
     }
-    if (clipboard && &Clipboard::general() == clipboard.get()) Clipboard::install(previousClipboard);
-    for (auto& [number, entry] : hosted) destroySurface(entry);
+    if (clipboard && &Clipboard::general() == clipboard.get())
+        Clipboard::install(previousClipboard);
+    for (auto& [number, entry] : hosted)
+        destroySurface(entry);
     releaseDataDevice();
     releaseSeat();
     for (auto& output : outputs) {
@@ -257,7 +279,8 @@ void WaylandWindowServer::pump() {
     const auto keep = shared_from_this();
     bool broken = impl.lost;
     if (!broken) {
-        while (wl_display_prepare_read(impl.display) != 0) wl_display_dispatch_pending(impl.display);
+        while (wl_display_prepare_read(impl.display) != 0)
+            wl_display_dispatch_pending(impl.display);
         wl_display_flush(impl.display);
         pollfd fd{wl_display_get_fd(impl.display), POLLIN, 0};
         if (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
@@ -276,7 +299,8 @@ void WaylandWindowServer::pump() {
     impl.readDone.notify_all();
     if (broken && !impl.lost.exchange(true)) {
         wayland::log().error("the connection to the Wayland compositor broke");
-        mApplicationCenter->post(std::string(WorkspaceNotifications::kWindowServerDidDisconnect), this);
+        mApplicationCenter->post(std::string(WorkspaceNotifications::kWindowServerDidDisconnect),
+                                 this);
     }
 }
 
@@ -307,7 +331,8 @@ namespace {
 // An output's size in logical points: as xdg-output says, else its mode over its scale.
 std::pair<int, int> logicalSize(const Impl::Output& output) {
     if (output.width > 0 && output.height > 0) return {output.width, output.height};
-    return {output.modeWidth / std::max(1, output.scale), output.modeHeight / std::max(1, output.scale)};
+    return {output.modeWidth / std::max(1, output.scale),
+            output.modeHeight / std::max(1, output.scale)};
 }
 
 } // namespace
@@ -329,7 +354,8 @@ Rect Impl::layoutFromGlobal(const Rect& frame) const {
     const Output* first = primary();
     const double primaryHeight = first ? logicalSize(*first).second : 0;
     const Rect topLeft = ScreenCoordinates::topLeftFromBottomLeft(frame, primaryHeight);
-    return {topLeft.x + (first ? first->x : 0), topLeft.y + (first ? first->y : 0), topLeft.width, topLeft.height};
+    return {topLeft.x + (first ? first->x : 0), topLeft.y + (first ? first->y : 0), topLeft.width,
+            topLeft.height};
 }
 
 std::vector<Screen> WaylandWindowServer::screens() const {
@@ -342,10 +368,13 @@ std::vector<Screen> WaylandWindowServer::screens() const {
         // told to clients.
         screen.visibleFrame = screen.frame;
         screen.backingScaleFactor = output->scale;
-        screen.maximumFramesPerSecond = std::max(1, int(std::lround(output->refreshMilliHertz / 1000.0)));
+        screen.maximumFramesPerSecond =
+            std::max(1, int(std::lround(output->refreshMilliHertz / 1000.0)));
         screen.displayID = output->name;
-        screen.localizedName = output->description.empty() ? output->connector : output->description;
-        screen.isBuiltIn = output->connector.starts_with("eDP") || output->connector.starts_with("LVDS") ||
+        screen.localizedName =
+            output->description.empty() ? output->connector : output->description;
+        screen.isBuiltIn = output->connector.starts_with("eDP") ||
+                           output->connector.starts_with("LVDS") ||
                            output->connector.starts_with("DSI");
         result.push_back(std::move(screen));
     }
@@ -362,7 +391,8 @@ std::optional<Screen> WaylandWindowServer::mainScreen() const {
 
 std::vector<std::uint32_t> WaylandWindowServer::onlineDisplayIDs() const {
     std::vector<std::uint32_t> ids;
-    for (const auto& screen : screens()) ids.push_back(*screen.displayID);
+    for (const auto& screen : screens())
+        ids.push_back(*screen.displayID);
     return ids;
 }
 
@@ -371,17 +401,20 @@ std::optional<Rect> WaylandWindowServer::displayBounds(std::uint32_t displayID) 
     for (const auto& output : mImpl->outputs)
         if (output->name == displayID && output->done && first) {
             const auto [width, height] = logicalSize(*output);
-            return Rect{double(output->x - first->x), double(output->y - first->y), double(width), double(height)};
+            return Rect{double(output->x - first->x), double(output->y - first->y), double(width),
+                        double(height)};
         }
     return std::nullopt;
 }
 
-std::shared_ptr<DisplayLink> WaylandWindowServer::makeDisplayLink(
-    const Screen& screen, std::function<void(const DisplayLinkFrame&)> callback) {
+std::shared_ptr<DisplayLink>
+WaylandWindowServer::makeDisplayLink(const Screen& screen,
+                                     std::function<void(const DisplayLinkFrame&)> callback) {
     // The compositor paces the frames: while every surface of ours on the screen's output waits
     // for the compositor to show its last frame (it may be off, or the frames come faster than
     // it shows them), a tick draws nothing that could reach the screen, and is skipped.
-    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    std::weak_ptr<WaylandWindowServer> weak =
+        std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
     const std::uint32_t output = screen.displayID.value_or(0);
     auto paced = [weak, output, callback = std::move(callback)](const DisplayLinkFrame& frame) {
         if (const auto self = weak.lock(); self && self->mImpl->isBehind(output)) return;
@@ -404,12 +437,14 @@ bool Impl::isBehind(std::uint32_t output) const {
 // told anew.
 void WaylandWindowServer::outputsChanged() {
     if (!mImpl->started) return;
-    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    std::weak_ptr<WaylandWindowServer> weak =
+        std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
     mLoop->after(0.05, [weak] {
         auto self = weak.lock();
         if (!self || self->mImpl->lost) return;
         wl_display_roundtrip(self->mImpl->display);
-        self->mApplicationCenter->post(std::string(WorkspaceNotifications::kApplicationDidChangeScreenParameters));
+        self->mApplicationCenter->post(
+            std::string(WorkspaceNotifications::kApplicationDidChangeScreenParameters));
         for (auto& [number, entry] : self->mImpl->hosted) {
             entry.dirty = true;
             if (auto window = entry.window.lock()) window->serverSetScreen(window->screen());
@@ -420,7 +455,9 @@ void WaylandWindowServer::outputsChanged() {
 
 // ---- Applications -------------------------------------------------------------------------------
 
-std::int32_t WaylandWindowServer::processIdentifier() const { return std::int32_t(::getpid()); }
+std::int32_t WaylandWindowServer::processIdentifier() const {
+    return std::int32_t(::getpid());
+}
 
 std::vector<RunningApplication> WaylandWindowServer::runningApplications() const {
     return {ownApplication(mPolicy)};
@@ -441,7 +478,9 @@ void WaylandWindowServer::setApplicationID(std::string applicationID) {
         if (entry.toplevel) xdg_toplevel_set_app_id(entry.toplevel, mImpl->applicationID.c_str());
 }
 
-std::uint64_t WaylandWindowServer::framesPresented() const { return mImpl->framesPresented; }
+std::uint64_t WaylandWindowServer::framesPresented() const {
+    return mImpl->framesPresented;
+}
 
 std::optional<std::string> WaylandWindowServer::desktopImageURL(const Screen& screen) const {
     const auto found = mImpl->desktopPictures.find(screen.localizedName);
@@ -452,7 +491,8 @@ std::optional<std::string> WaylandWindowServer::desktopImageURL(const Screen& sc
 bool WaylandWindowServer::setDesktopImageURL(const std::string& path, const Screen& screen) {
     if (::access(path.c_str(), R_OK) != 0) return false;
     const auto all = screens();
-    if (std::none_of(all.begin(), all.end(), [&](const Screen& known) { return known.displayID == screen.displayID; }))
+    if (std::none_of(all.begin(), all.end(),
+                     [&](const Screen& known) { return known.displayID == screen.displayID; }))
         return false;
     mImpl->desktopPictures[screen.localizedName] = path;
     return true;
@@ -469,7 +509,8 @@ std::shared_ptr<StatusItem> WaylandWindowServer::makeStatusItem(double length) {
         impl.sessionBus = DBusConnection::open(*mLoop, DBusConnection::Bus::session);
         if (!impl.sessionBus) wayland::log().notice("no session bus: status items are not shown");
     }
-    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    std::weak_ptr<WaylandWindowServer> weak =
+        std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
     std::weak_ptr<StatusItem> weakItem = item;
     // A click on the icon acts as a click on the item's button there; a menu request as a
     // right click.
@@ -490,7 +531,8 @@ std::shared_ptr<StatusItem> WaylandWindowServer::makeStatusItem(double length) {
     };
     Impl::Tray tray;
     tray.item = item;
-    tray.notifier = StatusNotifierItem::make(impl.sessionBus, impl.nextTray++, "tessaly", std::move(handlers));
+    tray.notifier =
+        StatusNotifierItem::make(impl.sessionBus, impl.nextTray++, "tessaly", std::move(handlers));
     impl.trays.push_back(std::move(tray));
     scheduleSync();
     return item;

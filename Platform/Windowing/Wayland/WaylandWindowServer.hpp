@@ -44,11 +44,13 @@ public:
     // Connects to the compositor `displayName` names (WAYLAND_DISPLAY when empty); null when none
     // answers or it lacks what this server needs (wl_compositor, wl_shm, xdg_wm_base and
     // zwlr_layer_shell_v1).
-    static std::shared_ptr<WaylandWindowServer> connect(MainLoop& loop, NotificationCenter& applicationCenter,
+    static std::shared_ptr<WaylandWindowServer> connect(MainLoop& loop,
+                                                        NotificationCenter& applicationCenter,
                                                         const std::string& displayName = {});
 
     struct Impl;
-    WaylandWindowServer(MainLoop& loop, NotificationCenter& applicationCenter, std::unique_ptr<Impl> impl);
+    WaylandWindowServer(MainLoop& loop, NotificationCenter& applicationCenter,
+                        std::unique_ptr<Impl> impl);
     ~WaylandWindowServer() override;
 
     // Handles every event the compositor has sent, applies window changes and presents what
@@ -63,15 +65,18 @@ public:
 
     // WindowServer.
     MainLoop& mainLoop() const override { return *mLoop; }
-    const std::shared_ptr<AnimationContext>& animationContext() const override { return mAnimation; }
+    const std::shared_ptr<AnimationContext>& animationContext() const override {
+        return mAnimation;
+    }
     NotificationCenter& notificationCenter() const override { return *mApplicationCenter; }
     std::vector<Screen> screens() const override;
     std::optional<Screen> mainScreen() const override;
     std::vector<std::uint32_t> onlineDisplayIDs() const override;
     bool isDisplayAsleep(std::uint32_t) const override { return false; }
     std::optional<Rect> displayBounds(std::uint32_t displayID) const override;
-    std::shared_ptr<DisplayLink> makeDisplayLink(
-        const Screen& screen, std::function<void(const DisplayLinkFrame&)> callback) override;
+    std::shared_ptr<DisplayLink>
+    makeDisplayLink(const Screen& screen,
+                    std::function<void(const DisplayLinkFrame&)> callback) override;
     std::vector<std::shared_ptr<Window>> orderedWindows() const override;
     std::shared_ptr<Window> keyWindow() const override { return mCore.keyWindow(); }
     std::shared_ptr<Window> mainWindow() const override { return mCore.mainWindow(); }
@@ -85,7 +90,8 @@ public:
     std::optional<Bitmap> composite(const CompositeRequest&) const override { return std::nullopt; }
     Point mouseLocation() const override;
     std::optional<Event> currentEvent() const override { return mCore.currentEvent(); }
-    Cancellable addGlobalMonitor(std::uint64_t mask, std::function<void(const Event&)> handler) override;
+    Cancellable addGlobalMonitor(std::uint64_t mask,
+                                 std::function<void(const Event&)> handler) override;
     Cancellable addLocalMonitor(std::uint64_t mask,
                                 std::function<std::optional<Event>(const Event&)> handler) override;
     void setCursor(Cursor cursor) override;
@@ -94,7 +100,8 @@ public:
     std::int32_t processIdentifier() const override;
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
-    std::optional<RunningApplication> runningApplication(std::int32_t processIdentifier) const override;
+    std::optional<RunningApplication>
+    runningApplication(std::int32_t processIdentifier) const override;
     bool hideApplication(std::int32_t) override { return false; }
     bool unhideApplication(std::int32_t) override { return false; }
     bool isActive() const override { return true; }
@@ -118,7 +125,8 @@ public:
     void addWindowsToSpace(std::int32_t, const std::vector<std::int64_t>&) override {}
 
 protected:
-    void orderWindow(Window& window, OrderPlace place, std::int64_t relativeTo, bool regardless) override;
+    void orderWindow(Window& window, OrderPlace place, std::int64_t relativeTo,
+                     bool regardless) override;
     void makeKey(Window& window) override;
     bool isKey(const Window& window) const override { return mCore.isKey(window); }
     bool isMain(const Window& window) const override { return mCore.isMain(window); }

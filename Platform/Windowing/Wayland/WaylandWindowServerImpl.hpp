@@ -11,9 +11,9 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
-#include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
@@ -21,9 +21,9 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
-#include <wayland-client.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <wayland-client.h>
 // The layer shell names an argument "namespace" (the headers it includes are in already).
 #define namespace layerNamespace
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -135,8 +135,8 @@ struct WaylandWindowServer::Impl {
     xkb_state* keyState = nullptr;
     xkb_compose_table* composeTable = nullptr;
     xkb_compose_state* composeState = nullptr;
-    int repeatRate = 25;     // keys a second; 0: keys do not repeat
-    int repeatDelay = 600;   // milliseconds
+    int repeatRate = 25;   // keys a second; 0: keys do not repeat
+    int repeatDelay = 600; // milliseconds
     std::shared_ptr<Timer> repeatTimer;
     std::uint32_t repeatingKey = 0;
     // The clipboard (WaylandClipboard.cpp): the seat's data device, the text we offer while
@@ -204,11 +204,11 @@ struct WaylandWindowServer::Impl {
 
     // Surfaces (WaylandSurfaces.cpp).
     std::optional<wayland::Role> roleFor(const Window& window) const;
-    void makeSurface(WaylandWindowServer& server, std::int64_t number, Hosted& entry, Window& window,
-                     wayland::Role role);
+    void makeSurface(Hosted& entry, Window& window, wayland::Role role);
     void destroySurface(Hosted& entry);
     void applyState(Hosted& entry, Window& window);
-    bool watchContents(WaylandWindowServer& server, std::int64_t number, Hosted& entry, Window& window);
+    bool watchContents(WaylandWindowServer& server, std::int64_t number, Hosted& entry,
+                       Window& window);
     void present(WaylandWindowServer& server, std::int64_t number, Hosted& entry, Window& window);
     Buffer* freeBuffer(Hosted& entry, int width, int height);
 
