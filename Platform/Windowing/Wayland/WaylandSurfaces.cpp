@@ -255,6 +255,14 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
         entry.toplevel = xdg_surface_get_toplevel(entry.xdgSurface);
         xdg_toplevel_add_listener(entry.toplevel, &kToplevelListener, &entry);
         xdg_toplevel_set_app_id(entry.toplevel, applicationID.c_str());
+        // tessaly draws the window's chrome (title strip, close button, rounded corners): the
+        // compositor is asked to draw none where it would otherwise frame the window.
+        if (decorationManager) {
+            entry.decoration =
+                zxdg_decoration_manager_v1_get_toplevel_decoration(decorationManager, entry.toplevel);
+            zxdg_toplevel_decoration_v1_set_mode(entry.decoration,
+                                                 ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+        }
         entry.outputName = 0;
     } else {
         // On the output of the window's screen; the compositor's choice when there is none.
@@ -301,6 +309,8 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
 void Impl::destroySurface(Hosted& entry) {
     if (entry.frameCallback) wl_callback_destroy(entry.frameCallback);
     entry.frameCallback = nullptr;
+    if (entry.decoration) zxdg_toplevel_decoration_v1_destroy(entry.decoration);
+    entry.decoration = nullptr;
     if (entry.toplevel) xdg_toplevel_destroy(entry.toplevel);
     if (entry.xdgSurface) xdg_surface_destroy(entry.xdgSurface);
     if (entry.layerSurface) zwlr_layer_surface_v1_destroy(entry.layerSurface);

@@ -115,6 +115,9 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
         impl.layerShellVersion = std::min(version, 4u);
         impl.layerShell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(
             registry, name, &zwlr_layer_shell_v1_interface, impl.layerShellVersion));
+    } else if (is(zxdg_decoration_manager_v1_interface)) {
+        impl.decorationManager = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
     } else if (is(zxdg_output_manager_v1_interface)) {
         impl.outputManager = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
             registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
@@ -259,6 +262,7 @@ Impl::~Impl() {
         wl_output_release(output->output);
     }
     if (outputManager) zxdg_output_manager_v1_destroy(outputManager);
+    if (decorationManager) zxdg_decoration_manager_v1_destroy(decorationManager);
     if (layerShell) zwlr_layer_shell_v1_destroy(layerShell);
     if (wmBase) xdg_wm_base_destroy(wmBase);
     if (shm) wl_shm_destroy(shm);

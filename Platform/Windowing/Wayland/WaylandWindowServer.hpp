@@ -19,7 +19,8 @@ class NotificationCenter;
 //   first one announced being the primary; the scale is the output's.
 // - Windows take a role by what they are: a titled window (settings, tour, updates) or an
 //   ordinary borderless one is an xdg-shell toplevel the compositor places and sizes (tessaly
-//   draws its own chrome); a window below the normal level is a layer surface over its output,
+//   draws its own chrome, and asks through xdg-decoration, where offered, for none of the
+//   compositor's); a window below the normal level is a layer surface over its output,
 //   on the BACKGROUND layer at the desktop's level (the sky, wallpapers) and on the BOTTOM layer
 //   above it (the weather behind the windows); a borderless window over a whole screen above the
 //   normal level (the weather) is an OVERLAY layer surface anchored to every edge, without

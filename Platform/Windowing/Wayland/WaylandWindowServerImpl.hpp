@@ -18,6 +18,7 @@
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -78,6 +79,7 @@ struct WaylandWindowServer::Impl {
         wl_surface* surface = nullptr;
         xdg_surface* xdgSurface = nullptr;
         xdg_toplevel* toplevel = nullptr;
+        zxdg_toplevel_decoration_v1* decoration = nullptr;
         zwlr_layer_surface_v1* layerSurface = nullptr;
         wl_callback* frameCallback = nullptr;
         Buffer buffers[2];
@@ -109,6 +111,7 @@ struct WaylandWindowServer::Impl {
     xdg_wm_base* wmBase = nullptr;
     zwlr_layer_shell_v1* layerShell = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
+    zxdg_decoration_manager_v1* decorationManager = nullptr; // where the compositor offers it
     std::uint32_t compositorVersion = 1;
     std::uint32_t layerShellVersion = 1;
     std::vector<std::unique_ptr<Output>> outputs; // in the order announced
