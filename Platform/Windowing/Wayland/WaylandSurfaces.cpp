@@ -556,6 +556,7 @@ void WaylandWindowServer::sync() {
     if (impl.lost) return;
     refreshTrays();
     bool anyPolling = false;
+    bool changed = false;
     for (auto it = impl.hosted.begin(); it != impl.hosted.end();) {
         auto& entry = it->second;
         const std::int64_t number = it->first;
@@ -580,19 +581,29 @@ void WaylandWindowServer::sync() {
         if (!entry.surface && role) impl.makeSurface(entry, *window, *role);
         impl.applyState(entry, *window);
         if (impl.watchContents(*this, number, entry, *window)) anyPolling = true;
+        if (entry.dirty || entry.framePending) changed = true;
         impl.present(*this, number, entry, *window);
     }
     wl_display_flush(impl.display);
-    // Windows whose contents do not announce their changes are looked at 30 times a second.
+    // Windows whose contents do not announce their changes are looked at 30 times a second
+    // while something changed within the last second; after a second of looks that found
+    // nothing, 4 times a second (new contents announce themselves and animations keep the fast
+    // pace: what waits for a slow look is geometry or a colour changed without animation).
+    constexpr double kFast = 1.0 / 30, kSlow = 1.0 / 4;
+    constexpr int kQuietLooks = 30;
+    impl.quietPolls = changed ? 0 : impl.quietPolls + 1;
+    const double interval = impl.quietPolls >= kQuietLooks ? kSlow : kFast;
+    if (impl.pollTimer && (!anyPolling || interval != impl.pollInterval)) {
+        impl.pollTimer->invalidate();
+        impl.pollTimer.reset();
+    }
     if (anyPolling && !impl.pollTimer) {
         std::weak_ptr<WaylandWindowServer> weak =
             std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
-        impl.pollTimer = mLoop->scheduleTimer(1.0 / 30, true, [weak](Timer&) {
+        impl.pollInterval = interval;
+        impl.pollTimer = mLoop->scheduleTimer(interval, true, [weak](Timer&) {
             if (auto self = weak.lock()) self->sync();
         });
-    } else if (!anyPolling && impl.pollTimer) {
-        impl.pollTimer->invalidate();
-        impl.pollTimer.reset();
     }
 }
 

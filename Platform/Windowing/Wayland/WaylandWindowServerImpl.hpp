@@ -177,6 +177,8 @@ struct WaylandWindowServer::Impl {
     bool started = false; // the first description of the globals has been read
     bool syncScheduled = false;
     std::shared_ptr<Timer> pollTimer;
+    double pollInterval = 0;
+    int quietPolls = 0; // looks in a row that found nothing to send
 
     // The thread that waits on the connection and asks the main loop to read.
     std::thread watcher;
