@@ -258,8 +258,8 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
         // tessaly draws the window's chrome (title strip, close button, rounded corners): the
         // compositor is asked to draw none where it would otherwise frame the window.
         if (decorationManager) {
-            entry.decoration =
-                zxdg_decoration_manager_v1_get_toplevel_decoration(decorationManager, entry.toplevel);
+            entry.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(decorationManager,
+                                                                                  entry.toplevel);
             zxdg_toplevel_decoration_v1_set_mode(entry.decoration,
                                                  ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
         }
