@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/System/SystemBeep.hpp"
+#include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
@@ -11,7 +12,8 @@ namespace tessaly {
 
 std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& loop,
                                                             platform::NotificationCenter& notifications) {
-    // The X11 desktop when a display opens, else the virtual (headless) server;
+    // The native Wayland desktop where the compositor offers the layer shell, the X11 desktop
+    // when a display opens, else the virtual (headless) server;
     // TESSALY_WINDOW_SERVER=virtual forces the virtual one.
     auto server = platform::makeWindowServer(loop, notifications);
     // On the X11 desktop the alert sound is the display's bell; on the virtual one beeps are only
@@ -26,6 +28,9 @@ std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& 
             if (auto icon = AppIcon::decoded(pixels)) icons.push_back(std::move(*icon));
         x11->setApplicationIcon(std::move(icons));
     }
+    // Wayland compositors match toplevels to the launcher entry by their application id.
+    if (const auto wayland = std::dynamic_pointer_cast<platform::WaylandWindowServer>(server))
+        wayland->setApplicationID(std::string(kWindowClass));
     return server;
 }
 

@@ -43,6 +43,12 @@ set(tessaly_unity_separate_sources
     TessalyEngineScenes:TessalyEngine/Scenes/Picture/LiquifyRenderer.cpp
     # A test-local Log type beside another file's using-declarations.
     PlatformFoundationTests:tests/Platform/Foundation/MainLoopTests.cpp
+    # The Wayland server's files beside Xlib's macros and the X11 server's file-local helpers.
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandInput.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandSurfaces.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandWindowServer.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandSession.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandClipboard.cpp
     # The view layer's key names beside Xlib's macros of the same names (the view headers come first).
     X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp)
 

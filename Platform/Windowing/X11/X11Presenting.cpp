@@ -2,29 +2,11 @@
 
 #include "Platform/Gpu/GpuProbe.hpp"
 #include "Platform/Windowing/DamageRects.hpp"
+#include "Platform/Windowing/LayerTreeFingerprint.hpp"
 
 namespace tessaly::platform {
 
 namespace {
-
-// A stable hash step for layer-tree fingerprints.
-void mix(std::uint64_t& hash, std::uint64_t value) {
-    hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
-}
-void mix(std::uint64_t& hash, double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    mix(hash, bits);
-}
-
-// The layers in a tree that announce their frames when presented.
-struct AnnouncingLayers {
-    std::vector<std::shared_ptr<DrawableLayer>> drawables;
-    std::vector<std::shared_ptr<PixelLayer>> pixels;
-    // Layers that show pictures or shared frames (a view's drawing, a scene view's frames): each
-    // new one is set as their contents.
-    std::vector<Layer*> contents;
-};
 
 // What another rectangle costs to send, in pixels: a request costs the X server about a
 // microsecond, about as long as copying this many pixels, which the compositing manager then
@@ -33,50 +15,6 @@ struct AnnouncingLayers {
 // kMaximumPuts rectangles go out for a frame; more are joined with their nearest neighbours.
 constexpr long kRectCost = 512;
 constexpr std::size_t kMaximumPuts = 1024;
-
-// Whether a layer tree holds nothing but GPU and CPU frames (which announce themselves when
-// presented), and a fingerprint of what it shows otherwise.
-void fingerprintLayer(const Layer& layer, std::uint64_t& hash, bool& polls, bool& animating,
-                      AnnouncingLayers& announcing) {
-    mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(&layer)));
-    mix(hash, std::uint64_t(layer.isHidden()));
-    const Rect frame = layer.presentationFrame();
-    mix(hash, frame.x), mix(hash, frame.y), mix(hash, frame.width), mix(hash, frame.height);
-    mix(hash, layer.presentationOpacity());
-    mix(hash, layer.presentationRotation());
-    if (auto color = layer.presentationBackgroundColor()) {
-        mix(hash, double(color->r)), mix(hash, double(color->g)), mix(hash, double(color->b)),
-            mix(hash, double(color->a));
-        polls = true;
-    }
-    if (layer.gradient()) polls = true;
-    if (layer.isAnimating()) animating = true;
-    if (const auto fade = layer.fadeState()) {
-        mix(hash, fade->progress);
-        animating = true;
-    }
-    const auto& contents = layer.contents();
-    if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&contents)) {
-        mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
-        polls = true;
-        announcing.contents.push_back(const_cast<Layer*>(&layer));
-    } else if (const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&contents)) {
-        if (*drawable) announcing.drawables.push_back(*drawable);
-    } else if (const auto* pixels = std::get_if<std::shared_ptr<PixelLayer>>(&contents)) {
-        if (*pixels) announcing.pixels.push_back(*pixels);
-    } else if (const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&contents)) {
-        // Which surface, and how often it was written: a view alternates two surfaces, whose
-        // seeds alone may be equal.
-        if (*surface) {
-            mix(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(surface->get())));
-            mix(hash, std::uint64_t((*surface)->seed()));
-        }
-        polls = true;
-        announcing.contents.push_back(const_cast<Layer*>(&layer));
-    }
-    mix(hash, std::uint64_t(layer.sublayers().size()));
-    for (const auto& sublayer : layer.sublayers()) fingerprintLayer(*sublayer, hash, polls, animating, announcing);
-}
 
 // The contents of the one layer that fills a window, when the window shows nothing else: GPU
 // and CPU frames are sent as they are, without drawing them again.
@@ -213,16 +151,12 @@ bool X11WindowServer::Impl::ensureImage(Hosted& entry, int width, int height) {
 
 // GPU layers announce their frames; anything else is looked at while the window shows.
 bool X11WindowServer::Impl::watchContents(X11WindowServer& server, Hosted& entry, Window& window) {
-    std::uint64_t hash = 0;
-    bool polls = false, animating = false;
-    AnnouncingLayers announcing;
-    mix(hash, window.presentationAlphaValue());
-    fingerprintLayer(*window.contentLayer(), hash, polls, animating, announcing);
-    // A window fading or changing its frame is followed step by step.
-    if (window.isAnimating()) animating = true;
+    const auto announcing = LayerTreeFingerprint::of(window);
+    const std::uint64_t hash = announcing.hash;
+    const bool animating = announcing.animating;
     if (hash != entry.fingerprint || animating) entry.dirty = true;
     entry.fingerprint = hash;
-    entry.needsPolling = polls || animating;
+    entry.needsPolling = announcing.polls || animating;
     std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(server.shared_from_this());
     const std::int64_t number = window.windowNumber();
     // Each frame presented marks the window's frame pending with the layer's damage.

@@ -1,0 +1,80 @@
+#include "Platform/Windowing/LayerTreeFingerprint.hpp"
+
+#include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
+#include "Platform/Windowing/Window.hpp"
+
+#include <cstring>
+
+namespace tessaly::platform {
+
+namespace {
+
+// A stable hash step for layer-tree fingerprints.
+void mixInto(std::uint64_t& hash, std::uint64_t value) {
+    hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+}
+void mixInto(std::uint64_t& hash, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    mixInto(hash, bits);
+}
+
+void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading) {
+    auto& hash = reading.hash;
+    mixInto(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(&layer)));
+    mixInto(hash, std::uint64_t(layer.isHidden()));
+    const Rect frame = layer.presentationFrame();
+    mixInto(hash, frame.x), mixInto(hash, frame.y), mixInto(hash, frame.width),
+        mixInto(hash, frame.height);
+    mixInto(hash, layer.presentationOpacity());
+    mixInto(hash, layer.presentationRotation());
+    if (auto color = layer.presentationBackgroundColor()) {
+        mixInto(hash, double(color->r)), mixInto(hash, double(color->g)),
+            mixInto(hash, double(color->b)), mixInto(hash, double(color->a));
+        reading.polls = true;
+    }
+    if (layer.gradient()) reading.polls = true;
+    if (layer.isAnimating()) reading.animating = true;
+    if (const auto fade = layer.fadeState()) {
+        mixInto(hash, fade->progress);
+        reading.animating = true;
+    }
+    const auto& contents = layer.contents();
+    if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&contents)) {
+        mixInto(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
+        reading.polls = true;
+        reading.contents.push_back(const_cast<Layer*>(&layer));
+    } else if (const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&contents)) {
+        if (*drawable) reading.drawables.push_back(*drawable);
+    } else if (const auto* pixels = std::get_if<std::shared_ptr<PixelLayer>>(&contents)) {
+        if (*pixels) reading.pixels.push_back(*pixels);
+    } else if (const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&contents)) {
+        // Which surface, and how often it was written: a view alternates two surfaces, whose
+        // seeds alone may be equal.
+        if (*surface) {
+            mixInto(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(surface->get())));
+            mixInto(hash, std::uint64_t((*surface)->seed()));
+        }
+        reading.polls = true;
+        reading.contents.push_back(const_cast<Layer*>(&layer));
+    }
+    mixInto(hash, std::uint64_t(layer.sublayers().size()));
+    for (const auto& sublayer : layer.sublayers())
+        fingerprintLayer(*sublayer, reading);
+}
+
+} // namespace
+
+LayerTreeFingerprint LayerTreeFingerprint::of(const Window& window) {
+    LayerTreeFingerprint reading;
+    mixInto(reading.hash, window.presentationAlphaValue());
+    fingerprintLayer(*window.contentLayer(), reading);
+    // A window fading or changing its frame is followed step by step.
+    if (window.isAnimating()) reading.animating = true;
+    return reading;
+}
+
+} // namespace tessaly::platform

@@ -1,0 +1,97 @@
+// A virtual pointer for the Wayland desktop tests (the compositor's zwlr_virtual_pointer_v1, as
+// remote-input tools use it): moves the pointer to a place in the compositor's layout and, when
+// asked, clicks the left button there. The pointer device lives only while this program runs: it
+// waits a moment after making it, so clients see the seat's pointer before it moves.
+//
+//   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click]
+
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Globals {
+    wl_seat* seat = nullptr;
+    zwlr_virtual_pointer_manager_v1* manager = nullptr;
+};
+
+const wl_registry_listener kRegistry{
+    .global =
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+           std::uint32_t) {
+            auto& globals = *static_cast<Globals*>(data);
+            if (!std::strcmp(interface, wl_seat_interface.name) && !globals.seat)
+                globals.seat =
+                    static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            else if (!std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name))
+                globals.manager = static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+                    registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+        },
+    .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+};
+
+std::uint32_t now() {
+    return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
+void pause(wl_display* display, int milliseconds) {
+    wl_display_roundtrip(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    wl_display_roundtrip(display);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click]\n");
+        return 2;
+    }
+    const auto number = [&](int index) {
+        return std::uint32_t(std::strtoul(argv[index], nullptr, 10));
+    };
+    const std::uint32_t width = number(1), height = number(2), x = number(3), y = number(4);
+    const bool click = argc > 5 && std::string(argv[5]) == "click";
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "tessaly-wayland-pointer: no Wayland compositor\n");
+        return 1;
+    }
+    Globals globals;
+    wl_registry_add_listener(wl_display_get_registry(display), &kRegistry, &globals);
+    wl_display_roundtrip(display);
+    if (!globals.manager) {
+        std::fprintf(stderr, "tessaly-wayland-pointer: the compositor offers no virtual pointer\n");
+        return 1;
+    }
+    auto* pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
+    pause(display, 700);
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), x, y, width, height);
+    zwlr_virtual_pointer_v1_frame(pointer);
+    pause(display, 200);
+    if (click) {
+        zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        pause(display, 100);
+        zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        pause(display, 300);
+    }
+    zwlr_virtual_pointer_v1_destroy(pointer);
+    wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+    return 0;
+}
