@@ -13,8 +13,9 @@
 // - the Now page with rain on (its live preview): frames a second and CPU.
 //
 // Each figure is the median of TESSALY_SETTINGS_BENCH_ROUNDS rounds (3 by default);
-// TESSALY_SETTINGS_BENCH_SECONDS sets the span CPU is measured over (5 s). The table goes to
-// standard output. Needs Xvfb, openbox, xcompmgr and dbus-daemon.
+// TESSALY_SETTINGS_BENCH_SECONDS sets the span CPU is measured over (5 s);
+// TESSALY_SETTINGS_BENCH_PAGES (page names, e.g. "Sky,Wallpaper") limits the pages visited. The
+// table goes to standard output. Needs Xvfb, openbox, xcompmgr and dbus-daemon.
 
 #include "Platform/Foundation/Process.hpp"
 #include "bench/X11FrameCounter.hpp"
@@ -305,6 +306,9 @@ void BM_SettingsWindow(benchmark::State& state) {
             std::vector<Page> order(kPages.begin() + 1, kPages.end());
             order.push_back(kPages.front());
             for (const Page& page : order) {
+                if (const char* only = std::getenv("TESSALY_SETTINGS_BENCH_PAGES");
+                    only && std::string(only).find(page.name) == std::string::npos)
+                    continue;
                 const auto [first, last] = switchTo(desktop, counter, window, page);
                 // Out of the way, so no hover shows, then the page's cost with nothing moving.
                 XTestFakeMotionEvent(desktop.display, -1, kWidth - 5, kHeight - 5, CurrentTime);
