@@ -6,6 +6,7 @@
 //   the wallpaper's X window per second and the whole tessaly process's CPU (percent of a core);
 // - `drag`: while an XTEST pointer presses and circles over the middle of the screen, the same;
 // - `after`: at rest again after the drag (the pointer still, away from where it dragged);
+// - `RSS / peak`: tessaly's resident memory at the end of the three spans, and its peak;
 // - `offscreen`: in this process, the rate at which the same scene renders off screen on the same
 //   rasteriser with the same plan (frames drawn back to back under the same circling pointer,
 //   frames per second of wall time), and the rate the drag can reach: that rate, lowered to the
@@ -247,6 +248,7 @@ std::string settingsFor(const std::string& scene) {
 
 struct OnScreen {
     Span rest, drag, after;
+    double residentMiB = 0, peakMiB = 0; // tessaly's, at the end
     bool shown = false;
 };
 
@@ -307,6 +309,8 @@ OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, c
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
         result.after = measure(counter, pid, span, idle);
+        result.residentMiB = bench::memoryMiB(pid);
+        result.peakMiB = bench::memoryMiB(pid, "VmHWM");
         counter.stop();
     }
     app->terminate();
@@ -414,8 +418,8 @@ void BM_SceneWallpapers(benchmark::State& state) {
             state.SkipWithError("no connection to the X server");
             return;
         }
-        std::printf("%-15s | %-17s | %-17s | %-17s | %9s %7s %6s\n", "scene", "rest fps  CPU %", "drag fps  CPU %",
-                    "after fps  CPU %", "offscreen", "target", "ratio");
+        std::printf("%-15s | %-17s | %-17s | %-17s | %9s %7s %6s | %s\n", "scene", "rest fps  CPU %",
+                    "drag fps  CPU %", "after fps  CPU %", "offscreen", "target", "ratio", "RSS / peak MiB");
         for (const SceneType& type : NativeScenes::all()) {
             const std::string id(type.descriptor().id);
             if (!wanted(id)) continue;
@@ -428,10 +432,10 @@ void BM_SceneWallpapers(benchmark::State& state) {
                 std::printf("%-15s | the wallpaper window did not show\n", id.c_str());
                 continue;
             }
-            std::printf("%-15s | %6.1f %8.1f   | %6.1f %8.1f   | %6.1f %8.1f   | %9.1f %7.1f %6.2f\n", id.c_str(),
-                        screen.rest.fps, screen.rest.cpuPercent, screen.drag.fps, screen.drag.cpuPercent,
+            std::printf("%-15s | %6.1f %8.1f   | %6.1f %8.1f   | %6.1f %8.1f   | %9.1f %7.1f %6.2f | %5.0f %5.0f\n",
+                        id.c_str(), screen.rest.fps, screen.rest.cpuPercent, screen.drag.fps, screen.drag.cpuPercent,
                         screen.after.fps, screen.after.cpuPercent, offscreen, target,
-                        target > 0 ? screen.drag.fps / target : 0.0);
+                        target > 0 ? screen.drag.fps / target : 0.0, screen.residentMiB, screen.peakMiB);
             std::fflush(stdout);
             state.counters[id + "_drag_fps"] = screen.drag.fps;
             state.counters[id + "_rest_cpu"] = screen.rest.cpuPercent;

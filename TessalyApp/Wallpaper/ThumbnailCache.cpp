@@ -93,15 +93,17 @@ void ThumbnailCache::store(const std::string& key, Image image, Stamp stamp) {
     mUses.push_front(key);
     mEntries[key] = {std::move(image), stamp, cost, now, mUses.begin()};
     mTotalCost += cost;
-    // Least recently used first, but never what is on show now (asked for within the working
-    // set's time): the uses are in order, so once the oldest is recent, all are.
-    while (mTotalCost > mCostLimit && mUses.size() > 1) {
-        const auto& oldest = mUses.back();
-        const auto entry = mEntries.find(oldest);
-        if (now - entry->second.lastUse < kWorkingSetSeconds) break;
+    // Least recently used first, but never a picture something else holds (drawn on screen:
+    // dropping it would free nothing and decode it again at the next redraw) or one asked for
+    // within the working set's time (decoded and not drawn yet).
+    for (auto use = mUses.end(); mTotalCost > mCostLimit && use != mUses.begin();) {
+        --use;
+        const auto entry = mEntries.find(*use);
+        const bool held = entry->second.image && entry->second.image.use_count() > 1;
+        if (held || now - entry->second.lastUse < kWorkingSetSeconds) continue;
         mTotalCost -= entry->second.cost;
         mEntries.erase(entry);
-        mUses.pop_back();
+        use = mUses.erase(use);
     }
 }
 

@@ -25,10 +25,11 @@ namespace tessaly {
 // file's size and modification time, so a new file at the same path (a new desktop picture) is
 // decoded again.
 //
-// Pictures asked for within the last `kWorkingSetSeconds` (those on screen, read again at every
-// redraw) are not dropped to make room: going over the limit by what is on show costs less than
-// decoding the same pictures over and over. releaseUnusedSoon() drops whatever nothing else holds
-// and hands the freed memory back to the system (a gallery that was left).
+// Pictures something else holds (drawn on screen) or asked for within the last
+// `kWorkingSetSeconds` (decoded for a tile not drawn yet) are not dropped to make room: going
+// over the limit by what is on show costs less than decoding the same pictures over and over,
+// and dropping a picture that is held frees nothing. releaseUnusedSoon() drops whatever nothing
+// else holds and hands the freed memory back to the system (a gallery that was left).
 //
 // With a main loop, pictures decode on a queue of the cache's own: a miss answers nothing at once
 // and `revision` rises on the main loop when the picture is ready, so views that read it rebuild.
@@ -38,7 +39,7 @@ class ThumbnailCache final : public platform::ObservableObject, public std::enab
 public:
     using Image = std::shared_ptr<const platform::Bitmap>;
     static constexpr std::int64_t kDefaultCostLimit = 24 * 1024 * 1024;
-    static constexpr double kWorkingSetSeconds = 1;
+    static constexpr double kWorkingSetSeconds = 0.25;
 
     static std::shared_ptr<ThumbnailCache> make(platform::MainLoop* loop, std::int64_t costLimit = kDefaultCostLimit);
     ~ThumbnailCache() override;

@@ -481,7 +481,14 @@ void NativeSceneView::frameCompleted(Frame frame) {
         draw();
         return;
     }
-    if (!loopRuns()) settle();
+    if (!loopRuns()) {
+        settle();
+        return;
+    }
+    // A frame that took longer than the link's interval: the next one starts now, not at the
+    // link's next tick (the tick could not come while this frame was awaited), and the
+    // rasteriser draws it while this one goes to the window.
+    if (!mIsPaused && !mReleased && canRun()) step(loop().now());
 }
 
 void NativeSceneView::retryFirstPicture() {

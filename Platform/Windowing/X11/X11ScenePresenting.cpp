@@ -10,8 +10,17 @@
 
 namespace tessaly::platform {
 
-// The pixmap a window's scene frames go into, its pictures and the image they are put from.
+// The pixmap a window's scene frames go into, its pictures and the images they are put from.
 struct SceneTarget {
+    // A shared-memory image a frame is copied into; the server reads it when it gets to the put.
+    struct SharedImage {
+        XImage* image = nullptr;
+        XShmSegmentInfo shm{};
+        bool attached = false;
+        // The request that last read the image: it is written again only once the server is past it.
+        unsigned long lastPut = 0;
+    };
+
     Display* display = nullptr;
     int width = 0, height = 0;
     Pixmap pixmap = 0;
@@ -20,11 +29,10 @@ struct SceneTarget {
     Picture destination = 0;
     ::Window window = 0;
     int windowWidth = 0, windowHeight = 0;
-    XImage* image = nullptr;
-    XShmSegmentInfo shm{};
-    bool shmAttached = false;
-    // The request that last read the image: it is written again only once the server is past it.
-    unsigned long lastPut = 0;
+    // Two images taken in turn: a frame is copied into one while the server may still be reading
+    // the last frame out of the other, so a frame waits for the server only when it is two behind.
+    SharedImage images[2];
+    int next = 0;
 
     ~SceneTarget() {
         if (!display) return;
@@ -32,15 +40,49 @@ struct SceneTarget {
         if (source) XRenderFreePicture(display, source);
         if (gc) XFreeGC(display, gc);
         if (pixmap) XFreePixmap(display, pixmap);
-        if (image) {
-            if (shmAttached) {
-                XShmDetach(display, &shm);
-                XSync(display, False);
-                shmdt(shm.shmaddr);
-                image->data = nullptr;
+        bool detached = false;
+        for (auto& shared : images)
+            if (shared.attached) {
+                XShmDetach(display, &shared.shm);
+                detached = true;
             }
-            XDestroyImage(image);
+        if (detached) XSync(display, False);
+        for (auto& shared : images) {
+            if (!shared.image) continue;
+            if (shared.attached) {
+                shmdt(shared.shm.shmaddr);
+                shared.image->data = nullptr;
+            }
+            XDestroyImage(shared.image);
         }
+    }
+
+    // Makes one image of the frame's size in a segment the server attaches; false when it cannot.
+    bool makeImage(SharedImage& shared, Visual* opaque) {
+        shared.image = XShmCreateImage(display, opaque, 24, ZPixmap, nullptr, &shared.shm, unsigned(width),
+                                       unsigned(height));
+        if (!shared.image || shared.image->bits_per_pixel != 32) return false;
+        shared.shm.shmid = shmget(IPC_PRIVATE, std::size_t(shared.image->bytes_per_line) * std::size_t(height),
+                                  IPC_CREAT | 0600);
+        if (shared.shm.shmid < 0) return false;
+        void* address = shmat(shared.shm.shmid, nullptr, 0);
+        if (address == (void*)-1) {
+            shmctl(shared.shm.shmid, IPC_RMID, nullptr);
+            return false;
+        }
+        shared.shm.shmaddr = shared.image->data = static_cast<char*>(address);
+        shared.shm.readOnly = True;
+        const unsigned before = x11::gErrors;
+        XShmAttach(display, &shared.shm);
+        XSync(display, False);
+        shmctl(shared.shm.shmid, IPC_RMID, nullptr);
+        if (x11::gErrors != before) {
+            shmdt(address);
+            shared.image->data = nullptr;
+            return false;
+        }
+        shared.attached = true;
+        return true;
     }
 };
 
@@ -138,28 +180,9 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
         made->windowWidth = entry.width;
         made->windowHeight = entry.height;
         Visual* opaque = DefaultVisual(display, screenNumber);
-        made->image = XShmCreateImage(display, opaque, 24, ZPixmap, nullptr, &made->shm, unsigned(width),
-                                      unsigned(height));
-        if (!made->image || made->image->bits_per_pixel != 32) return false;
-        made->shm.shmid =
-            shmget(IPC_PRIVATE, std::size_t(made->image->bytes_per_line) * std::size_t(height), IPC_CREAT | 0600);
-        void* address = made->shm.shmid >= 0 ? shmat(made->shm.shmid, nullptr, 0) : (void*)-1;
-        if (made->shm.shmid >= 0) {
-            if (address == (void*)-1) shmctl(made->shm.shmid, IPC_RMID, nullptr);
-        }
-        if (address == (void*)-1) return false;
-        made->shm.shmaddr = made->image->data = static_cast<char*>(address);
-        made->shm.readOnly = True;
+        for (auto& shared : made->images)
+            if (!made->makeImage(shared, opaque)) return false;
         const unsigned before = x11::gErrors;
-        XShmAttach(display, &made->shm);
-        XSync(display, False);
-        shmctl(made->shm.shmid, IPC_RMID, nullptr);
-        if (x11::gErrors != before) {
-            shmdt(address);
-            made->image->data = nullptr;
-            return false;
-        }
-        made->shmAttached = true;
         made->pixmap = XCreatePixmap(display, entry.xid, unsigned(width), unsigned(height), 24);
         made->gc = XCreateGC(display, made->pixmap, 0, nullptr);
         XRenderPictureAttributes attributes{};
@@ -182,22 +205,26 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
         target = std::move(made);
     }
 
-    // The server may still be reading the last frame out of the image.
-    if (LastKnownRequestProcessed(display) < target->lastPut) XSync(display, False);
+    auto& shared = target->images[target->next];
+    target->next = 1 - target->next;
+    // The server may still be reading the frame before last out of this image.
+    if (LastKnownRequestProcessed(display) < shared.lastPut) XSync(display, False);
     surface.lock(SharedSurface::LockMode::readOnly);
     const std::size_t rowBytes = std::size_t(width) * 4;
-    const std::size_t stride = std::size_t(target->image->bytes_per_line);
+    const std::size_t stride = std::size_t(shared.image->bytes_per_line);
     if (stride == surface.bytesPerRow()) {
-        std::memcpy(target->image->data, surface.baseAddress(), stride * std::size_t(height));
+        std::memcpy(shared.image->data, surface.baseAddress(), stride * std::size_t(height));
     } else {
         for (int y = 0; y < height; ++y)
-            std::memcpy(target->image->data + stride * std::size_t(y),
+            std::memcpy(shared.image->data + stride * std::size_t(y),
                         surface.baseAddress() + surface.bytesPerRow() * std::size_t(y), rowBytes);
     }
     surface.unlock(SharedSurface::LockMode::readOnly);
-    XShmPutImage(display, target->pixmap, target->gc, target->image, 0, 0, 0, 0, unsigned(width),
-                 unsigned(height), False);
-    target->lastPut = NextRequest(display);
+    // The completion event the server sends once it has read the image moves the last request
+    // known processed past this put, so the image is taken again without a round trip.
+    XShmPutImage(display, target->pixmap, target->gc, shared.image, 0, 0, 0, 0, unsigned(width),
+                 unsigned(height), True);
+    shared.lastPut = NextRequest(display);
     XRenderComposite(display, PictOpSrc, target->source, None, target->destination, 0, 0, 0, 0, 0, 0,
                      unsigned(entry.width), unsigned(entry.height));
     ++statistics.frames;

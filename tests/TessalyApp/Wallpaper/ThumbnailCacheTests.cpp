@@ -75,6 +75,19 @@ TEST(ThumbnailCacheTest, DecodesOffTheMainThreadAndKeepsToItsCostLimit) {
     EXPECT_TRUE(cache->contains({.url = folder / "b.png"}, 300));
     EXPECT_TRUE(cache->contains({.url = folder / "d.png"}, 300));
 
+    // A picture something else holds (a tile on screen draws it) is not dropped for room, however
+    // long ago it was asked for: dropping it would free nothing.
+    {
+        const auto shown = cache->imageNow({.url = folder / "b.png"}, 300);
+        std::this_thread::sleep_for(std::chrono::duration<double>(ThumbnailCache::kWorkingSetSeconds + 0.1));
+        writePicture(folder / "e.png", 300, 300, Color::white());
+        writePicture(folder / "f.png", 300, 300, Color::white());
+        cache->imageNow({.url = folder / "e.png"}, 300);
+        cache->imageNow({.url = folder / "f.png"}, 300);
+        EXPECT_TRUE(cache->contains({.url = folder / "b.png"}, 300));
+        EXPECT_FALSE(cache->contains({.url = folder / "d.png"}, 300));
+    }
+
     // Leaving the gallery: what nothing else holds goes.
     const auto held = cache->imageNow({.url = folder / "b.png"}, 300);
     cache->releaseUnusedSoon();
