@@ -34,6 +34,10 @@
 #include "TessalyApp/Sound/WebYouTubePanel.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
@@ -84,7 +88,13 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     mSky = SkyBackdropController::make(env.server);
     auto energy = EnergyMonitor::make(env.server, env.conditions, env.session);
     mWallpaperBackdrop = WallpaperBackdropController::make(env.server, energy, nullptr);
-    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop());
+    if (!env.library) env.library = WallpaperLibrary::makeBundled();
+    if (!env.thumbnails) env.thumbnails = ThumbnailCache::make(nullptr);
+    if (!env.gallerySync) env.gallerySync = std::make_shared<GallerySyncNotice>(&env.server->mainLoop());
+    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop(), *env.library);
+    if (!env.desk) env.desk = WallpaperDesk::make(mWallpaper, env.library, env.server);
+    if (!env.updater) env.updater = std::make_shared<AppUpdater>();
+    if (!env.usage) env.usage = UsageReporter::makeForApplication(env.defaults);
     mSkyModel = env.skyModel ? env.skyModel
                              : SkyModel::make(env.server->mainLoop(), env.server->notificationCenter());
     if (!env.sound) env.sound = &SoundSettings::shared();
@@ -443,7 +453,7 @@ void AppDelegate::applyLaunchWallpaper(LaunchState&) {
 void AppDelegate::refreshWallpaperLibrary(LaunchState&) {
     // 22. The gallery's catalogue, when it is older than 15 minutes (the time of the last good
     // refresh lives in memory only, so every launch asks a configured server).
-    WallpaperLibrary::shared().refresh(false, 900);
+    mEnvironment.library->refresh(false, 900);
 }
 
 void AppDelegate::startSound(LaunchState&) {

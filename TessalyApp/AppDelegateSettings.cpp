@@ -45,7 +45,7 @@ void AppDelegate::apply() {
     mWallpaperBackdrop->setOthersAnimate(mSettings->rainOn() || mSettings->snowOn() || mSettings->firefliesOn() ||
                                          mSky->isEnabled());
     refreshStatus();
-    UsageReporter::shared()->desktopShows(desktopShowing());
+    mEnvironment.usage->desktopShows(desktopShowing());
 }
 
 void AppDelegate::applyWallpaper() {
@@ -70,7 +70,7 @@ void AppDelegate::applyWallpaper() {
     mWallpaperBackdrop->setSource(selected ? std::optional<WallpaperSource>(selected->source) : std::nullopt);
     mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*selected));
     updateLockScreen();
-    UsageReporter::shared()->desktopShows(desktopShowing());
+    mEnvironment.usage->desktopShows(desktopShowing());
 }
 
 void AppDelegate::applyEnergySettings() {

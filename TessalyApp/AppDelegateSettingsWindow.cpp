@@ -188,8 +188,8 @@ SettingsPages AppDelegate::settingsPages() {
         page.login = &LoginItem::service();
         page.bundled = LoginItem::isBundled();
         // The reporter owns the switch: switching off forgets the tally and the install id.
-        page.shareUsage = platform::Binding<bool>([] { return UsageReporter::shared()->isOn(); },
-                                                  [](const bool& on) { UsageReporter::shared()->setIsOn(on); });
+        page.shareUsage = platform::Binding<bool>([usage = self->mEnvironment.usage] { return usage->isOn(); },
+                                                  [usage = self->mEnvironment.usage](const bool& on) { usage->setIsOn(on); });
         page.showTour = [weak] {
             if (auto self = weak.lock()) self->showTour();
         };
@@ -204,9 +204,9 @@ SettingsPages AppDelegate::settingsPages() {
             .settings = context.settings,
             .tab = *(tabs.begin() + std::clamp(context.wallpaperTab, 0, 2)),
             .wallpaper = self->mWallpaper,
-            .library = &WallpaperLibrary::shared(),
-            .desk = WallpaperDesk::shared(),
-            .notice = &GallerySyncNotice::shared(),
+            .library = self->mEnvironment.library.get(),
+            .desk = self->mEnvironment.desk,
+            .notice = self->mEnvironment.gallerySync.get(),
             .loop = &self->mEnvironment.server->mainLoop(),
             .customize = [weak](const std::string& sceneID) {
                 if (auto self = weak.lock()) self->mEnvironment.sceneEditor->begin(sceneID);
@@ -223,8 +223,8 @@ SettingsPages AppDelegate::settingsPages() {
             },
             .tilt = self->mEnvironment.tiltSettings}});
     };
-    pages.makers[SettingsSection::info] = [weak, opener = mEnvironment.urlOpener,
-                                           failure = mOpenFailure](const SettingsPageContext&) {
+    pages.makers[SettingsSection::info] = [weak, opener = mEnvironment.urlOpener, failure = mOpenFailure,
+                                           updater = mEnvironment.updater](const SettingsPageContext&) {
         return platform::AnyView(InfoPage{.open =
                                               [opener, failure](const std::string& url) {
                                                   failure->clear();
@@ -232,7 +232,7 @@ SettingsPages AppDelegate::settingsPages() {
                                                       failure->report(url, "no program could open it");
                                               },
                                           .updatesPanel =
-                                              [] { return platform::AnyView(UpdatesPanel{.updater = AppUpdater::shared()}); },
+                                              [updater] { return platform::AnyView(UpdatesPanel{.updater = updater}); },
                                           .whatsNew =
                                               [weak] {
                                                   if (auto self = weak.lock()) self->showWhatsNew();
@@ -323,14 +323,14 @@ SettingsPages AppDelegate::settingsPages() {
             return platform::AnyView(NowPage{
                 .settings = *context.settings,
                 .wallpaper = self->mWallpaper,
-                .library = &WallpaperLibrary::shared(),
+                .library = self->mEnvironment.library.get(),
                 .sound = *self->mEnvironment.sound,
                 .center = self->mEnvironment.soundCenter,
                 .fullScreen = self->mFullScreen,
                 .open = open,
                 .openFavorites =
-                    [open] {
-                        WallpaperDesk::shared()->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
+                    [open, desk = self->mEnvironment.desk] {
+                        desk->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
                         if (open) open(SettingsSection::wallpaper);
                     },
                 .showFullScreen =
@@ -427,7 +427,7 @@ SettingsPages AppDelegate::settingsPages() {
         if (self->mEnvironment.soundCenter) card.observed.push_back(self->mEnvironment.soundCenter.get());
         if (self->mLockScreenMirror) card.observed.push_back(self->mLockScreenMirror.get());
         if (self->mEnvironment.displaySettings) card.observed.push_back(self->mEnvironment.displaySettings.get());
-        if (WallpaperDesk::shared()) card.observed.push_back(WallpaperDesk::shared().get());
+        card.observed.push_back(self->mEnvironment.desk.get());
         card.toggleFavorite = [weak] {
             auto self = weak.lock();
             if (!self) return;

@@ -28,6 +28,8 @@
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
 
 namespace tessaly {
 
@@ -46,20 +48,14 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>("/usr/bin/xdg-open", &loop);
     // The gallery's library comes first: the wallpaper settings start from its list.
-    WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, environment.defaults));
-    ThumbnailCache::setShared(ThumbnailCache::make(&loop));
-    GallerySyncNotice::setShared(std::make_shared<GallerySyncNotice>(&loop));
-    environment.wallpaper = WallpaperSettings::makeStandard(loop);
+    environment.library = WallpaperLibrary::makeForApplication(loop, environment.defaults);
+    environment.thumbnails = ThumbnailCache::make(&loop);
+    environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
+    environment.wallpaper = WallpaperSettings::makeStandard(loop, *environment.library);
     // The desk puts gallery picks on the connected screens.
-    std::weak_ptr<platform::WindowServer> server = environment.server;
-    WallpaperDesk::setShared(std::make_shared<WallpaperDesk>(
-        environment.wallpaper, WallpaperLibrary::sharedPointer(), [server] {
-            std::vector<std::string> keys;
-            if (const auto windowServer = server.lock())
-                for (const auto& screen : windowServer->screens())
-                    keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
-            return keys;
-        }));
+    environment.desk = WallpaperDesk::make(environment.wallpaper, environment.library, environment.server);
+    environment.updater = std::make_shared<AppUpdater>();
+    environment.usage = UsageReporter::makeForApplication(environment.defaults);
     environment.skyModel = SkyModel::make(loop, context.notifications);
     environment.sound = &SoundSettings::shared();
     // The sound centre is made by the delegate over these settings and the default sound device.

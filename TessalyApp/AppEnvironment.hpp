@@ -20,20 +20,28 @@ class WindowServer;
 
 namespace tessaly {
 
+class AppUpdater;
 class DisplaySettings;
+class DockIcons;
 class EnergySettings;
+class GallerySyncNotice;
 class LiveWallpaperService;
 class LockScreenExchangeWriter;
 class LockScreenMedia;
 class LockScreenMirror;
 class LockScreenSettings;
+class PresetSwitch;
 class SceneCatalog;
 class SceneEditor;
 class SceneStill;
 class SkyModel;
 class SoundCenter;
 class SoundSettings;
+class ThumbnailCache;
 class TiltSettings;
+class UsageReporter;
+class WallpaperDesk;
+class WallpaperLibrary;
 class WallpaperSettings;
 
 // What the application runs on: the window server (and through it the main loop and the
@@ -48,6 +56,17 @@ struct AppEnvironment {
     std::shared_ptr<platform::ScreenCapture> screenCapture;
     std::shared_ptr<platform::UrlOpener> urlOpener;
     platform::UserDefaults defaults = platform::UserDefaults::standard();
+    // The gallery: its library (the built-in wallpapers on the default folder when left empty),
+    // the decoded thumbnails its views show, the notice of the last catalogue refresh and the desk
+    // the pages share; the delegate makes what is left empty.
+    std::shared_ptr<WallpaperLibrary> library;
+    std::shared_ptr<ThumbnailCache> thumbnails;
+    std::shared_ptr<GallerySyncNotice> gallerySync;
+    std::shared_ptr<WallpaperDesk> desk;
+    // The updater and the usage reporter (on `defaults`, the packaged receiver) of this
+    // application; the delegate makes what is left empty.
+    std::shared_ptr<AppUpdater> updater;
+    std::shared_ptr<UsageReporter> usage;
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> skyModel;
     SoundSettings* sound = nullptr;

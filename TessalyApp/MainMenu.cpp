@@ -12,11 +12,11 @@
 
 namespace tessaly {
 
-std::shared_ptr<platform::MenuItem> updatesItem() {
+std::shared_ptr<platform::MenuItem> updatesItem(std::weak_ptr<AppUpdater> updater) {
     // Only a build whose information file names an update feed and its signing key updates.
     if (!AppUpdater::isConfigured(BuildInfo::dictionary())) return nullptr;
-    return platform::MenuItem::make(L("Check for Updates…"), [](platform::MenuItem&) {
-        AppUpdater::shared()->checkForUpdates();
+    return platform::MenuItem::make(L("Check for Updates…"), [updater](platform::MenuItem&) {
+        if (const auto shown = updater.lock()) shown->checkForUpdates();
     });
 }
 
@@ -28,7 +28,7 @@ std::shared_ptr<platform::Menu> buildMainMenu(AppDelegate& delegate) {
 
     auto bar = platform::Menu::make();
     auto appMenu = platform::Menu::make("tessaly");
-    if (auto updates = updatesItem()) appMenu->addItem(updates);
+    if (auto updates = updatesItem(delegate.environment().updater)) appMenu->addItem(updates);
     auto whatsNew = appMenu->addItem(L("What's New…"), [weak](MenuItem&) {
         if (auto self = weak.lock()) self->showWhatsNew();
     });

@@ -43,18 +43,8 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     : loop(context.loop) {
     server = platform::VirtualWindowServer::make(loop, context.notifications);
     auto defaults = platform::UserDefaults::standard();
-    WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, defaults));
-    ThumbnailCache::setShared(ThumbnailCache::make(&loop));
-    GallerySyncNotice::setShared(std::make_shared<GallerySyncNotice>(&loop));
-    wallpaper = WallpaperSettings::makeStandard(loop);
-    std::weak_ptr<platform::WindowServer> weakServer = server;
-    WallpaperDesk::setShared(std::make_shared<WallpaperDesk>(wallpaper, WallpaperLibrary::sharedPointer(), [weakServer] {
-        std::vector<std::string> keys;
-        if (const auto windowServer = weakServer.lock())
-            for (const auto& screen : windowServer->screens())
-                keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
-        return keys;
-    }));
+    const auto library = WallpaperLibrary::makeForApplication(loop, defaults);
+    wallpaper = WallpaperSettings::makeStandard(loop, *library);
     const double pinned = pinnedSkyClock(loop.date());
     sky = SkyModel::make(loop, context.notifications, [pinned] { return pinned; });
     sound = &SoundSettings::shared();
@@ -72,6 +62,10 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*server);
     environment.defaults = defaults;
+    environment.library = library;
+    environment.thumbnails = ThumbnailCache::make(&loop);
+    environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
+    environment.desk = WallpaperDesk::make(wallpaper, library, server);
     environment.wallpaper = wallpaper;
     environment.skyModel = sky;
     environment.sound = sound;

@@ -34,6 +34,12 @@
 #include "TessalyApp/Sound/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Updates/GlassUserDriver.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
@@ -92,6 +98,7 @@ protected:
                                       .dock = dock,
                                       .urlOpener = opener,
                                       .defaults = defaults(),
+                                      .library = library,
                                       .wallpaper = wallpaper,
                                       .skyModel = sky,
                                       .sound = &sound,
@@ -128,6 +135,8 @@ protected:
     std::shared_ptr<SoundCenter> soundCenter = SoundCenter::make(
         sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
         SoundEngine::make(audio, scope.loop(), std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"), scope.loop());
+    // The gallery's library; the delegate makes one of the built-in wallpapers when none is set.
+    std::shared_ptr<WallpaperLibrary> library;
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> sky;
     std::shared_ptr<SceneCatalog> sceneCatalog;
@@ -343,6 +352,69 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepToTheirOwnCentres) {
     EXPECT_FALSE(other->isTerminated());
     other->terminate();
     EXPECT_TRUE(other->isTerminated());
+}
+
+// Two delegates in one process, each with the models its environment gave it or it made: the
+// launch refreshes only its own gallery library, each updater's window opens on its own window
+// server, and a change to one's usage reporter, gallery desk or sync notice leaves the other's as
+// it was.
+TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepTheirOwnModels) {
+    // This delegate's library has a server of its own (where nothing answers), so its launch asks
+    // for the catalogue; the other's is made by its delegate, of the built-in wallpapers only.
+    testing::TemporaryDirectory gallery;
+    library = WallpaperLibrary::make(
+        {.baseURL = "http://127.0.0.1:9/", .folder = gallery.path(), .bundled = catalog, .loop = &scope.loop()});
+    launch();
+    platform::NotificationCenter otherCentre;
+    const auto otherServer = platform::VirtualWindowServer::make(scope.loop(), otherCentre);
+    platform::UserDefaults otherDefaults(freshName());
+    SoundSettings otherSound{platform::UserDefaults(freshName())};
+    const auto other = AppDelegate::make(
+        {.server = otherServer,
+         .conditions = std::make_shared<platform::VirtualSystemConditions>(),
+         .session = std::make_shared<platform::VirtualSession>(otherServer.get()),
+         .dock = std::make_shared<platform::Dock>(),
+         .urlOpener = std::make_shared<platform::RecordingUrlOpener>(),
+         .defaults = otherDefaults,
+         .wallpaper = std::make_shared<WallpaperSettings>(otherDefaults, catalog, &WallpaperSettings::fileExists),
+         .skyModel = SkyModel::make(scope.loop(), otherCentre),
+         .sound = &otherSound,
+         .soundCenter = SoundCenter::make(
+             otherSound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
+             SoundEngine::make(std::make_shared<platform::OfflineAudioOutput>(), scope.loop(),
+                               std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"),
+             scope.loop()),
+         .distributed = &distributed});
+    other->applicationDidFinishLaunching();
+    const auto& mine = delegate->environment();
+    const auto& theirs = other->environment();
+    ASSERT_TRUE(theirs.library && theirs.thumbnails && theirs.gallerySync && theirs.desk && theirs.updater &&
+                theirs.usage);
+    EXPECT_EQ(mine.library, library);
+    EXPECT_NE(mine.thumbnails, theirs.thumbnails);
+    EXPECT_NE(mine.gallerySync, theirs.gallerySync);
+    EXPECT_NE(mine.desk, theirs.desk);
+    EXPECT_NE(mine.updater, theirs.updater);
+    EXPECT_NE(mine.usage, theirs.usage);
+
+    EXPECT_TRUE(library->isRefreshing());
+    EXPECT_FALSE(theirs.library->isRefreshing());
+    EXPECT_EQ(mine.updater->userDriver().controller()->server(), server);
+    EXPECT_EQ(theirs.updater->userDriver().controller()->server(), otherServer);
+
+    // Switching one's usage reports off is kept in its own defaults only.
+    ASSERT_TRUE(mine.usage->isOn());
+    mine.usage->setIsOn(false);
+    EXPECT_TRUE(theirs.usage->isOn());
+    EXPECT_TRUE(defaults().object(UsageReporter::kShareUsage).has_value());
+    EXPECT_FALSE(otherDefaults.object(UsageReporter::kShareUsage).has_value());
+    mine.desk->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
+    EXPECT_FALSE(theirs.desk->requestedFilter().has_value());
+    theirs.gallerySync->show(WallpaperLibrary::RefreshOutcome::upToDate(), 4);
+    EXPECT_FALSE(mine.gallerySync->outcome().has_value());
+
+    delegate->terminate();
+    other->terminate();
 }
 
 TEST_F(AppDelegateTest, WallpaperFollowsTheLightOfDay) {
