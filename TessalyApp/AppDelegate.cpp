@@ -38,6 +38,8 @@
 #include "TessalyApp/Updates/AppUpdater.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Now/DockIcons.hpp"
+#include "TessalyApp/Settings/WeatherPreset.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
@@ -97,7 +99,7 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     if (!env.usage) env.usage = UsageReporter::makeForApplication(env.defaults);
     mSkyModel = env.skyModel ? env.skyModel
                              : SkyModel::make(env.server->mainLoop(), env.server->notificationCenter());
-    if (!env.sound) env.sound = &SoundSettings::shared();
+    if (!env.sound) env.sound = std::make_shared<SoundSettings>(env.defaults);
     if (!env.soundCenter) {
         auto& loop = env.server->mainLoop();
         auto music = std::make_shared<MusicPlayer>(
@@ -115,6 +117,8 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     if (!env.energySettings) env.energySettings = std::make_shared<EnergySettings>(env.defaults);
     if (!env.tiltSettings) env.tiltSettings = std::make_shared<TiltSettings>(env.defaults);
     if (!env.displaySettings) env.displaySettings = DisplaySettings::make(env.server, env.defaults);
+    if (!env.presets) env.presets = std::make_shared<PresetSwitch>();
+    if (!env.dockIcons) env.dockIcons = std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment());
     const auto legacy = legacySuite();
     WeatherSettings::migrateLegacyDefaults(env.defaults, legacy ? &*legacy : nullptr);
     mSettings = std::make_unique<WeatherSettings>(env.defaults);

@@ -139,8 +139,8 @@ std::function<std::shared_ptr<const platform::Bitmap>()> AppDelegate::desktopPic
     };
 }
 
-std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> AppDelegate::dockIconSource() {
-    return [] { return DockIcons::shared()->icons(); };
+std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> AppDelegate::dockIconSource() const {
+    return [icons = mEnvironment.dockIcons] { return icons->icons(); };
 }
 
 SettingsPages AppDelegate::settingsPages() {
@@ -294,8 +294,9 @@ SettingsPages AppDelegate::settingsPages() {
                                                  .displays = pageDisplays(DisplaySettings::Layer::weather),
                                                  .host = previewHost,
                                                  .desktopPicture = self->desktopPictureSource(),
-                                                 .dockIcons = dockIconSource(),
-                                                 .capture = capture});
+                                                 .dockIcons = self->dockIconSource(),
+                                                 .capture = capture,
+                                                 .presets = self->mEnvironment.presets});
         };
     pages.makers[SettingsSection::sky] = [weak, previewHost, pageDisplays](const SettingsPageContext& context) {
         auto self = weak.lock();
@@ -349,13 +350,13 @@ SettingsPages AppDelegate::settingsPages() {
                                 .wallpaper = *self->mWallpaper,
                                 .center = *self->mEnvironment.soundCenter,
                                 .desk = self->mDesk,
-                                .presets = PresetSwitch::shared(),
+                                .presets = *self->mEnvironment.presets,
                                 .weatherBefore = NowPage::weatherBefore}
                             .surprise();
                     },
                 .host = previewHost,
                 .sources = {.server = server, .still = self->mEnvironment.sceneStill, .sky = self->mSkyModel},
-                .dockIcons = [] { return DockIcons::shared()->icons(); },
+                .dockIcons = self->dockIconSource(),
                 .stills = stills});
         };
     pages.sceneEditor = mEnvironment.sceneEditor;

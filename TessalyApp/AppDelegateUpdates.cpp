@@ -129,7 +129,7 @@ void AppDelegate::makeTourWindow() {
         .server = mEnvironment.server,
         .defaults = &mEnvironment.defaults,
         .wallpaper = mWallpaper.get(),
-        .sound = mEnvironment.sound,
+        .sound = mEnvironment.sound.get(),
         .library = mEnvironment.library.get(),
         .welcome = {.center = mEnvironment.soundCenter,
                     .desktopPicture = desktopPictureSource(),

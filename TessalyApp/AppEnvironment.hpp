@@ -69,7 +69,8 @@ struct AppEnvironment {
     std::shared_ptr<UsageReporter> usage;
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> skyModel;
-    SoundSettings* sound = nullptr;
+    // The sound settings (on `defaults` when left empty).
+    std::shared_ptr<SoundSettings> sound;
     // The sound hub; the delegate makes one over `sound` and the default sound device when none
     // is given.
     std::shared_ptr<SoundCenter> soundCenter;
@@ -85,10 +86,14 @@ struct AppEnvironment {
     std::shared_ptr<EnergySettings> energySettings;
     std::shared_ptr<TiltSettings> tiltSettings;
     std::shared_ptr<DisplaySettings> displaySettings;
-    // The lock-screen routes; the application's shared settings when left empty, and routes made
-    // by the delegate (on the standard files, telling other processes through `distributed`)
-    // for the others.
-    LockScreenSettings* lockScreenSettings = nullptr;
+    // The presets' memory of the user's own weather, shared by every page that switches presets,
+    // and the Dock's icons the weather previews draw; the delegate makes what is left empty.
+    std::shared_ptr<PresetSwitch> presets;
+    std::shared_ptr<DockIcons> dockIcons;
+    // The lock-screen routes: settings on `defaults` when left empty, and routes made by the
+    // delegate (on the standard files, telling other processes through `distributed`) for the
+    // others.
+    std::shared_ptr<LockScreenSettings> lockScreenSettings;
     std::shared_ptr<LockScreenMirror> lockScreenMirror;
     std::shared_ptr<LockScreenExchangeWriter> lockScreenWriter;
     std::shared_ptr<LiveWallpaperService> liveWallpaper;

@@ -26,6 +26,10 @@ struct PresetsDeck {
     std::shared_ptr<SoundCenter> center;
     std::optional<WeatherPreset> pinned = std::nullopt;
     WallpaperSettings* wallpaper = nullptr; // told which preset was chosen; none: nobody
+    // Remembers the user's own weather while a preset is on (the application's, shared with the
+    // other pages that switch presets); none: nothing is remembered, and Off gives the factory
+    // weather.
+    std::shared_ptr<PresetSwitch> presets = nullptr;
 
     // The tallest column's keys: rows × 42 + (rows − 1) × 6 points.
     static double keysAreaHeight();

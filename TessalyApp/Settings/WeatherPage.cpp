@@ -83,7 +83,8 @@ AnyView WeatherPage::body(ViewContext& cx) const {
                                  .sound = sound,
                                  .center = center,
                                  .pinned = offscreen ? pinnedPreset() : std::nullopt,
-                                 .wallpaper = &wallpaper};
+                                 .wallpaper = &wallpaper,
+                                 .presets = presets};
     } else {
         std::vector<AnyView> parts{
             PolledDeck{.settings = settings, .paused = paused.binding(), .model = model, .pinned = offscreen}};

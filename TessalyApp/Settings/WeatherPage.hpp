@@ -16,6 +16,7 @@ class ScreenCapture;
 
 namespace tessaly {
 
+class PresetSwitch;
 class SoundCenter;
 class SoundSettings;
 class WallpaperSettings;
@@ -41,6 +42,8 @@ struct WeatherPage {
     std::function<Image()> desktopPicture = {};
     std::function<std::vector<Image>()> dockIcons = {};
     std::shared_ptr<platform::ScreenCapture> capture = nullptr;
+    // The application's preset switch, for the Presets tab.
+    std::shared_ptr<PresetSwitch> presets = nullptr;
 
     static constexpr int kPinnedParticles = 1240;
     static constexpr double kPinnedFramesPerSecond = 120;

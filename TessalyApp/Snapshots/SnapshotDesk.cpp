@@ -47,9 +47,9 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     wallpaper = WallpaperSettings::makeStandard(loop, *library);
     const double pinned = pinnedSkyClock(loop.date());
     sky = SkyModel::make(loop, context.notifications, [pinned] { return pinned; });
-    sound = &SoundSettings::shared();
+    sound = std::make_shared<SoundSettings>(defaults);
     mDistributed = std::make_unique<platform::DistributedNotificationCenter>(scratch / "notify", loop);
-    mLockScreenSettings = std::make_unique<LockScreenSettings>(defaults, true);
+    mLockScreenSettings = std::make_shared<LockScreenSettings>(defaults, true);
     mMirror = std::make_shared<LockScreenMirror>(defaults, std::make_shared<platform::WindowServerDesktopPictures>(server),
                                                  scratch / "Lock Screen", loop);
     mLive = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{.folder = scratch / "exchange"},
@@ -64,6 +64,8 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.defaults = defaults;
     environment.library = library;
     environment.thumbnails = ThumbnailCache::make(&loop);
+    // The views that draw thumbnails still read the process's cache: it is this one.
+    ThumbnailCache::setShared(environment.thumbnails);
     environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
     environment.desk = WallpaperDesk::make(wallpaper, library, server);
     environment.wallpaper = wallpaper;
@@ -79,7 +81,7 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.soundCenter =
         SoundCenter::make(*sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
                           SoundEngine::make(std::make_shared<platform::OfflineAudioOutput>(), loop, sounds), loop);
-    environment.lockScreenSettings = mLockScreenSettings.get();
+    environment.lockScreenSettings = mLockScreenSettings;
     environment.lockScreenMirror = mMirror;
     environment.liveWallpaper = mLive;
     environment.distributed = mDistributed.get();
