@@ -57,7 +57,8 @@ struct AppEnvironment {
     std::shared_ptr<platform::UrlOpener> urlOpener;
     platform::UserDefaults defaults = platform::UserDefaults::standard();
     // The gallery: its library (the built-in wallpapers on the default folder when left empty),
-    // the decoded thumbnails its views show, the notice of the last catalogue refresh and the desk
+    // the decoded thumbnails its views show (for now the views read the process's cache, which
+    // makeAppEnvironment makes this one), the notice of the last catalogue refresh and the desk
     // the pages share; the delegate makes what is left empty.
     std::shared_ptr<WallpaperLibrary> library;
     std::shared_ptr<ThumbnailCache> thumbnails;
@@ -111,8 +112,8 @@ struct AppEnvironment {
 };
 
 // The environment of the running program on `context`: the window server of makeAppWindowServer,
-// the machine's conditions, the shared models on the standard user defaults and the lock-screen
-// routes.
+// the machine's conditions, the application's models (each made here, once per environment) on
+// the standard user defaults and the lock-screen routes.
 AppEnvironment makeAppEnvironment(const platform::RunContext& context);
 
 } // namespace tessaly
