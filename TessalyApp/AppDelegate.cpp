@@ -37,6 +37,12 @@
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/StillBackground.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Now/DockIcons.hpp"
+#include "TessalyApp/SettingsModels/WeatherPreset.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
@@ -98,10 +104,16 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     mSky = SkyBackdropController::make(env.server);
     auto energy = EnergyMonitor::make(env.server, env.conditions, env.session);
     mWallpaperBackdrop = WallpaperBackdropController::make(env.server, energy, nullptr);
-    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop());
+    if (!env.library) env.library = WallpaperLibrary::makeBundled();
+    if (!env.thumbnails) env.thumbnails = ThumbnailCache::make(nullptr);
+    if (!env.gallerySync) env.gallerySync = std::make_shared<GallerySyncNotice>(&env.server->mainLoop());
+    mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop(), *env.library);
+    if (!env.desk) env.desk = WallpaperDesk::make(mWallpaper, env.library, env.server);
+    if (!env.updater) env.updater = std::make_shared<AppUpdater>();
+    if (!env.usage) env.usage = UsageReporter::makeForApplication(env.defaults);
     mSkyModel = env.skyModel ? env.skyModel
                              : SkyModel::make(env.server->mainLoop(), env.server->notificationCenter());
-    if (!env.sound) env.sound = &SoundSettings::shared();
+    if (!env.sound) env.sound = std::make_shared<SoundSettings>(env.defaults);
     if (!env.soundCenter) {
         auto& loop = env.server->mainLoop();
         auto music = std::make_shared<MusicPlayer>(
@@ -123,6 +135,8 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     if (env.desktopBackground)
         mStillBackground = std::make_shared<StillBackground>(
             env.desktopBackground, platform::Paths::applicationSupport() / "tessaly" / "Background", env.defaults);
+    if (!env.presets) env.presets = std::make_shared<PresetSwitch>();
+    if (!env.dockIcons) env.dockIcons = std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment());
     const auto legacy = legacySuite();
     WeatherSettings::migrateLegacyDefaults(env.defaults, legacy ? &*legacy : nullptr);
     mSettings = std::make_unique<WeatherSettings>(env.defaults);
@@ -351,7 +365,8 @@ void AppDelegate::makeMainMenu(LaunchState&) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     mMainMenu = buildMainMenu({.showWhatsNew = [weak] { if (auto self = weak.lock()) self->showWhatsNew(); },
                                .openSettings = [weak] { if (auto self = weak.lock()) self->openSettings(); },
-                               .quit = [weak] { if (auto self = weak.lock()) self->terminate(); }},
+                               .quit = [weak] { if (auto self = weak.lock()) self->terminate(); },
+                               .updater = mEnvironment.updater},
                               mEnvironment.server);
     mEnvironment.server->setMainMenu(mMainMenu);
 }
@@ -465,7 +480,7 @@ void AppDelegate::applyLaunchWallpaper(LaunchState&) {
 void AppDelegate::refreshWallpaperLibrary(LaunchState&) {
     // 22. The gallery's catalogue, when it is older than 15 minutes (the time of the last good
     // refresh lives in memory only, so every launch asks a configured server).
-    WallpaperLibrary::shared().refresh(false, 900);
+    mEnvironment.library->refresh(false, 900);
 }
 
 void AppDelegate::startSound(LaunchState&) {

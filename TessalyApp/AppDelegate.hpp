@@ -181,7 +181,7 @@ public:
     // What the live weather previews (the settings pages, the tour) show of the real desktop:
     // the picture it shows now and the Dock's icons.
     std::function<std::shared_ptr<const platform::Bitmap>()> desktopPictureSource();
-    static std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> dockIconSource();
+    std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> dockIconSource() const;
     // Where the pages drawn into a picture take a scene's still from (the Now page's preview and
     // the customiser's stage): the documentation folder "docs" unless a documentation run points
     // it at the folder it writes to.

@@ -40,8 +40,8 @@ LockScreenRouteChoice::Wallpaper routeItem(const Wallpaper& wallpaper) {
 void AppDelegate::makeLockScreenRoutes() {
     auto& env = mEnvironment;
     auto& loop = env.server->mainLoop();
-    mLockScreenSettings =
-        env.lockScreenSettings ? env.lockScreenSettings : &LockScreenSettings::shared();
+    if (!env.lockScreenSettings) env.lockScreenSettings = std::make_shared<LockScreenSettings>(env.defaults);
+    mLockScreenSettings = env.lockScreenSettings.get();
     // Routes the environment does not bring are made on the standard files; the mirror sets the
     // real desktop's pictures.
     mLockScreenMirror = env.lockScreenMirror

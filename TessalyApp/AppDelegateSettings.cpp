@@ -79,7 +79,7 @@ void AppDelegate::apply() {
                                          mSky->isEnabled());
     applyStillBackground();
     refreshStatus();
-    UsageReporter::shared()->desktopShows(desktopShowing());
+    mEnvironment.usage->desktopShows(desktopShowing());
 }
 
 void AppDelegate::applyStillBackground() {
@@ -128,7 +128,7 @@ void AppDelegate::applyWallpaper() {
     mWallpaperBackdrop->setEnabled(mWallpaper->isOn() && selected && WallpaperSettings::fileExists(*selected));
     updateLockScreen();
     applyStillBackground();
-    UsageReporter::shared()->desktopShows(desktopShowing());
+    mEnvironment.usage->desktopShows(desktopShowing());
 }
 
 void AppDelegate::applyEnergySettings() {

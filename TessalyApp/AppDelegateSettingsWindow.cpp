@@ -140,8 +140,8 @@ std::function<std::shared_ptr<const platform::Bitmap>()> AppDelegate::desktopPic
     };
 }
 
-std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> AppDelegate::dockIconSource() {
-    return [] { return DockIcons::shared()->icons(); };
+std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> AppDelegate::dockIconSource() const {
+    return [icons = mEnvironment.dockIcons] { return icons->icons(); };
 }
 
 SettingsPages AppDelegate::settingsPages() {
@@ -189,8 +189,8 @@ SettingsPages AppDelegate::settingsPages() {
         page.login = &LoginItem::service();
         page.bundled = LoginItem::isBundled();
         // The reporter owns the switch: switching off forgets the tally and the install id.
-        page.shareUsage = platform::Binding<bool>([] { return UsageReporter::shared()->isOn(); },
-                                                  [](const bool& on) { UsageReporter::shared()->setIsOn(on); });
+        page.shareUsage = platform::Binding<bool>([usage = self->mEnvironment.usage] { return usage->isOn(); },
+                                                  [usage = self->mEnvironment.usage](const bool& on) { usage->setIsOn(on); });
         page.showTour = [weak] {
             if (auto self = weak.lock()) self->showTour();
         };
@@ -205,9 +205,9 @@ SettingsPages AppDelegate::settingsPages() {
             .settings = context.settings,
             .tab = *(tabs.begin() + std::clamp(context.wallpaperTab, 0, 2)),
             .wallpaper = self->mWallpaper,
-            .library = &WallpaperLibrary::shared(),
-            .desk = WallpaperDesk::shared(),
-            .notice = &GallerySyncNotice::shared(),
+            .library = self->mEnvironment.library.get(),
+            .desk = self->mEnvironment.desk,
+            .notice = self->mEnvironment.gallerySync.get(),
             .loop = &self->mEnvironment.server->mainLoop(),
             .customize = [weak](const std::string& sceneID) {
                 if (auto self = weak.lock()) self->mEnvironment.sceneEditor->begin(sceneID);
@@ -224,8 +224,8 @@ SettingsPages AppDelegate::settingsPages() {
             },
             .tilt = self->mEnvironment.tiltSettings}});
     };
-    pages.makers[SettingsSection::info] = [weak, opener = mEnvironment.urlOpener,
-                                           failure = mOpenFailure](const SettingsPageContext&) {
+    pages.makers[SettingsSection::info] = [weak, opener = mEnvironment.urlOpener, failure = mOpenFailure,
+                                           updater = mEnvironment.updater](const SettingsPageContext&) {
         return platform::AnyView(InfoPage{.open =
                                               [opener, failure](const std::string& url) {
                                                   failure->clear();
@@ -233,7 +233,7 @@ SettingsPages AppDelegate::settingsPages() {
                                                       failure->report(url, "no program could open it");
                                               },
                                           .updatesPanel =
-                                              [] { return platform::AnyView(UpdatesPanel{.updater = AppUpdater::shared()}); },
+                                              [updater] { return platform::AnyView(UpdatesPanel{.updater = updater}); },
                                           .whatsNew =
                                               [weak] {
                                                   if (auto self = weak.lock()) self->showWhatsNew();
@@ -295,9 +295,10 @@ SettingsPages AppDelegate::settingsPages() {
                                                  .displays = pageDisplays(DisplaySettings::Layer::weather),
                                                  .host = previewHost,
                                                  .desktopPicture = self->desktopPictureSource(),
-                                                 .dockIcons = dockIconSource(),
+                                                 .dockIcons = self->dockIconSource(),
                                                  .capture = capture,
-                                                 .dockFound = DockTracker::dockFound(*self->mEnvironment.server)});
+                                                 .dockFound = DockTracker::dockFound(*self->mEnvironment.server),
+                                                 .presets = self->mEnvironment.presets});
         };
     pages.makers[SettingsSection::sky] = [weak, previewHost, pageDisplays](const SettingsPageContext& context) {
         auto self = weak.lock();
@@ -325,14 +326,14 @@ SettingsPages AppDelegate::settingsPages() {
             return platform::AnyView(NowPage{
                 .settings = *context.settings,
                 .wallpaper = self->mWallpaper,
-                .library = &WallpaperLibrary::shared(),
+                .library = self->mEnvironment.library.get(),
                 .sound = *self->mEnvironment.sound,
                 .center = self->mEnvironment.soundCenter,
                 .fullScreen = self->mFullScreen,
                 .open = open,
                 .openFavorites =
-                    [open] {
-                        WallpaperDesk::shared()->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
+                    [open, desk = self->mEnvironment.desk] {
+                        desk->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
                         if (open) open(SettingsSection::wallpaper);
                     },
                 .showFullScreen =
@@ -351,13 +352,13 @@ SettingsPages AppDelegate::settingsPages() {
                                 .wallpaper = *self->mWallpaper,
                                 .center = *self->mEnvironment.soundCenter,
                                 .desk = self->mDesk,
-                                .presets = PresetSwitch::shared(),
+                                .presets = *self->mEnvironment.presets,
                                 .weatherBefore = NowPage::weatherBefore}
                             .surprise();
                     },
                 .host = previewHost,
                 .sources = {.server = server, .still = self->mEnvironment.sceneStill, .sky = self->mSkyModel},
-                .dockIcons = [] { return DockIcons::shared()->icons(); },
+                .dockIcons = self->dockIconSource(),
                 .stills = stills});
         };
     pages.sceneEditor = mEnvironment.sceneEditor;
@@ -429,7 +430,7 @@ SettingsPages AppDelegate::settingsPages() {
         if (self->mEnvironment.soundCenter) card.observed.push_back(self->mEnvironment.soundCenter.get());
         if (self->mLockScreenMirror) card.observed.push_back(self->mLockScreenMirror.get());
         if (self->mEnvironment.displaySettings) card.observed.push_back(self->mEnvironment.displaySettings.get());
-        if (WallpaperDesk::shared()) card.observed.push_back(WallpaperDesk::shared().get());
+        card.observed.push_back(self->mEnvironment.desk.get());
         card.toggleFavorite = [weak] {
             auto self = weak.lock();
             if (!self) return;

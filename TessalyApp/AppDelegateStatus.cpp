@@ -87,7 +87,7 @@ std::shared_ptr<platform::Menu> AppDelegate::quickMenu() {
         if (auto self = weak.lock()) self->showWhatsNew();
     });
     whatsNew->setState(platform::MenuItemState::off);
-    if (auto updates = updatesItem()) menu->addItem(updates);
+    if (auto updates = updatesItem(mEnvironment.updater)) menu->addItem(updates);
     menu->addSeparator();
     auto quit = menu->addItem(L("Quit tessaly"), [weak](MenuItem&) {
         if (auto self = weak.lock()) self->terminate();
@@ -125,7 +125,7 @@ void AppDelegate::showWhatsNew() {
             mOpenFailure->report(AppLinks::changelog(), "no program could open it");
         return;
     }
-    const auto& updater = AppUpdater::shared();
+    const auto& updater = mEnvironment.updater;
     auto controller = updater->userDriver().controller();
     if (!controller) return;
     const std::string version = BuildInfo::version();

@@ -56,7 +56,7 @@ std::string localeIdentifier() {
 
 void AppDelegate::startUpdates(LaunchState&) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    const auto& updater = AppUpdater::shared();
+    const auto& updater = mEnvironment.updater;
     auto& controller = *updater->userDriver().controller();
     controller.setServer(mEnvironment.server);
     controller.setUpdater(updater);
@@ -96,7 +96,7 @@ void AppDelegate::startUpdates(LaunchState&) {
 }
 
 void AppDelegate::startUsageReports(LaunchState&) {
-    const auto& reporter = UsageReporter::shared();
+    const auto& reporter = mEnvironment.usage;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     reporter->setSnapshot([weak]() -> std::optional<UsageReport> {
         auto self = weak.lock();
@@ -121,7 +121,7 @@ void AppDelegate::startUsageReports(LaunchState&) {
 
 void AppDelegate::followTourWindow(LaunchState&) { makeTourWindow(); }
 
-void AppDelegate::stopUsageReports() { UsageReporter::shared()->pauseCounting(); }
+void AppDelegate::stopUsageReports() { mEnvironment.usage->pauseCounting(); }
 
 void AppDelegate::makeTourWindow() {
     if (mOnboarding) return;
@@ -130,8 +130,8 @@ void AppDelegate::makeTourWindow() {
         .server = mEnvironment.server,
         .defaults = &mEnvironment.defaults,
         .wallpaper = mWallpaper.get(),
-        .sound = mEnvironment.sound,
-        .library = &WallpaperLibrary::shared(),
+        .sound = mEnvironment.sound.get(),
+        .library = mEnvironment.library.get(),
         .welcome = {.center = mEnvironment.soundCenter,
                     .desktopPicture = desktopPictureSource(),
                     .dockIcons = dockIconSource()},

@@ -28,6 +28,11 @@
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/Now/DockIcons.hpp"
+#include "TessalyApp/SettingsModels/WeatherPreset.hpp"
 
 namespace tessaly {
 
@@ -46,35 +51,35 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>("/usr/bin/xdg-open", &loop);
     // The gallery's library comes first: the wallpaper settings start from its list.
-    WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, environment.defaults));
-    ThumbnailCache::setShared(ThumbnailCache::make(&loop));
-    GallerySyncNotice::setShared(std::make_shared<GallerySyncNotice>(&loop));
-    environment.wallpaper = WallpaperSettings::makeStandard(loop);
+    environment.library = WallpaperLibrary::makeForApplication(loop, environment.defaults);
+    environment.thumbnails = ThumbnailCache::make(&loop);
+    // The views that draw thumbnails still read the process's cache: it is this one, decoding off
+    // the main thread.
+    ThumbnailCache::setShared(environment.thumbnails);
+    environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
+    environment.wallpaper = WallpaperSettings::makeStandard(loop, *environment.library);
     // The desk puts gallery picks on the connected screens.
-    std::weak_ptr<platform::WindowServer> server = environment.server;
-    WallpaperDesk::setShared(std::make_shared<WallpaperDesk>(
-        environment.wallpaper, WallpaperLibrary::sharedPointer(), [server] {
-            std::vector<std::string> keys;
-            if (const auto windowServer = server.lock())
-                for (const auto& screen : windowServer->screens())
-                    keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
-            return keys;
-        }));
+    environment.desk = WallpaperDesk::make(environment.wallpaper, environment.library, environment.server);
+    environment.updater = std::make_shared<AppUpdater>();
+    environment.usage = UsageReporter::makeForApplication(environment.defaults);
     environment.skyModel = SkyModel::make(loop, context.notifications);
-    environment.sound = &SoundSettings::shared();
+    environment.sound = std::make_shared<SoundSettings>(environment.defaults);
     // The sound centre is made by the delegate over these settings and the default sound device.
     try {
         environment.resources = AppResources::folder();
     } catch (const AppResourcesError&) {
         // A broken installation still runs; its scenes draw without their own files.
     }
-    environment.sceneCatalog = SceneCatalog::shared();
+    environment.sceneCatalog = SceneCatalog::makeForApplication(environment.resources, environment.defaults);
     environment.sceneEditor =
         std::make_shared<SceneEditor>(environment.sceneCatalog, environment.server->notificationCenter());
-    environment.sceneStill = SceneStill::shared();
-    environment.energySettings = EnergySettings::shared();
-    environment.tiltSettings = TiltSettings::shared();
+    environment.sceneStill = std::make_shared<SceneStill>();
+    environment.energySettings = std::make_shared<EnergySettings>(environment.defaults);
+    environment.tiltSettings = std::make_shared<TiltSettings>(environment.defaults);
     environment.displaySettings = DisplaySettings::make(environment.server, platform::UserDefaults::standard());
+    environment.presets = std::make_shared<PresetSwitch>();
+    environment.dockIcons = std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment());
+    environment.lockScreenSettings = std::make_shared<LockScreenSettings>(environment.defaults);
     // The desktop's light or dark preference comes from the desktop portal, on a desktop only.
     if (!dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
         environment.colorScheme = [&loop] {

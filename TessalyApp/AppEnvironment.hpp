@@ -21,20 +21,28 @@ class WindowServer;
 
 namespace tessaly {
 
+class AppUpdater;
 class DisplaySettings;
+class DockIcons;
 class EnergySettings;
+class GallerySyncNotice;
 class LiveWallpaperService;
 class LockScreenExchangeWriter;
 class LockScreenMedia;
 class LockScreenMirror;
 class LockScreenSettings;
+class PresetSwitch;
 class SceneCatalog;
 class SceneEditor;
 class SceneStill;
 class SkyModel;
 class SoundCenter;
 class SoundSettings;
+class ThumbnailCache;
 class TiltSettings;
+class UsageReporter;
+class WallpaperDesk;
+class WallpaperLibrary;
 class WallpaperSettings;
 
 // What the application runs on: the window server (and through it the main loop and the
@@ -49,9 +57,22 @@ struct AppEnvironment {
     std::shared_ptr<platform::ScreenCapture> screenCapture;
     std::shared_ptr<platform::UrlOpener> urlOpener;
     platform::UserDefaults defaults = platform::UserDefaults::standard();
+    // The gallery: its library (the built-in wallpapers on the default folder when left empty),
+    // the decoded thumbnails its views show (for now the views read the process's cache, which
+    // makeAppEnvironment makes this one), the notice of the last catalogue refresh and the desk
+    // the pages share; the delegate makes what is left empty.
+    std::shared_ptr<WallpaperLibrary> library;
+    std::shared_ptr<ThumbnailCache> thumbnails;
+    std::shared_ptr<GallerySyncNotice> gallerySync;
+    std::shared_ptr<WallpaperDesk> desk;
+    // The updater and the usage reporter (on `defaults`, the packaged receiver) of this
+    // application; the delegate makes what is left empty.
+    std::shared_ptr<AppUpdater> updater;
+    std::shared_ptr<UsageReporter> usage;
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> skyModel;
-    SoundSettings* sound = nullptr;
+    // The sound settings (on `defaults` when left empty).
+    std::shared_ptr<SoundSettings> sound;
     // The sound hub; the delegate makes one over `sound` and the default sound device when none
     // is given.
     std::shared_ptr<SoundCenter> soundCenter;
@@ -67,10 +88,14 @@ struct AppEnvironment {
     std::shared_ptr<EnergySettings> energySettings;
     std::shared_ptr<TiltSettings> tiltSettings;
     std::shared_ptr<DisplaySettings> displaySettings;
-    // The lock-screen routes; the application's shared settings when left empty, and routes made
-    // by the delegate (on the standard files, telling other processes through `distributed`)
-    // for the others.
-    LockScreenSettings* lockScreenSettings = nullptr;
+    // The presets' memory of the user's own weather, shared by every page that switches presets,
+    // and the Dock's icons the weather previews draw; the delegate makes what is left empty.
+    std::shared_ptr<PresetSwitch> presets;
+    std::shared_ptr<DockIcons> dockIcons;
+    // The lock-screen routes: settings on `defaults` when left empty, and routes made by the
+    // delegate (on the standard files, telling other processes through `distributed`) for the
+    // others.
+    std::shared_ptr<LockScreenSettings> lockScreenSettings;
     std::shared_ptr<LockScreenMirror> lockScreenMirror;
     std::shared_ptr<LockScreenExchangeWriter> lockScreenWriter;
     std::shared_ptr<LiveWallpaperService> liveWallpaper;
@@ -93,8 +118,8 @@ struct AppEnvironment {
 };
 
 // The environment of the running program on `context`: the window server of makeAppWindowServer,
-// the machine's conditions, the shared models on the standard user defaults and the lock-screen
-// routes.
+// the machine's conditions, the application's models (each made here, once per environment) on
+// the standard user defaults and the lock-screen routes.
 AppEnvironment makeAppEnvironment(const platform::RunContext& context);
 
 } // namespace tessaly

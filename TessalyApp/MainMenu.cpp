@@ -11,11 +11,11 @@
 
 namespace tessaly {
 
-std::shared_ptr<platform::MenuItem> updatesItem() {
+std::shared_ptr<platform::MenuItem> updatesItem(std::weak_ptr<AppUpdater> updater) {
     // Only a build whose information file names an update feed and its signing key updates.
     if (!AppUpdater::isConfigured(BuildInfo::dictionary())) return nullptr;
-    return platform::MenuItem::make(L("Check for Updates…"), [](platform::MenuItem&) {
-        AppUpdater::shared()->checkForUpdates();
+    return platform::MenuItem::make(L("Check for Updates…"), [updater](platform::MenuItem&) {
+        if (const auto shown = updater.lock()) shown->checkForUpdates();
     });
 }
 
@@ -25,7 +25,7 @@ std::shared_ptr<platform::Menu> buildMainMenu(MainMenuActions actions, std::weak
 
     auto bar = platform::Menu::make();
     auto appMenu = platform::Menu::make("tessaly");
-    if (auto updates = updatesItem()) appMenu->addItem(updates);
+    if (auto updates = updatesItem(actions.updater)) appMenu->addItem(updates);
     auto whatsNew = appMenu->addItem(L("What's New…"), [action = actions.showWhatsNew](MenuItem&) {
         if (action) action();
     });

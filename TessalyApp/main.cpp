@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!loadResources()) return 1;
-        return LockScreenSaver::run(*saver, platform::MainLoop::shared(), LockScreenSettings::shared());
+        LockScreenSettings settings(platform::UserDefaults::standard());
+        return LockScreenSaver::run(*saver, platform::MainLoop::shared(), settings);
     }
     if (const auto request = CommandLine::snapshot(arguments)) {
         // A documentation mode runs instead of the launch, on a defaults domain of its own.

@@ -201,6 +201,8 @@ struct ShadowMask {
 // The last few shadow masks drawn, so that a shape drawn again in the same place (a panel under a
 // region being redrawn, frame after frame) costs one composite instead of a blur. Masks are
 // read only once stored; a mutex guards the list because canvases may draw on several threads.
+// One per process: it holds only pixels computed from their key, so whoever draws the same shape
+// gets the same mask, and sharing it across canvases is what saves the blur.
 class ShadowMaskCache {
 public:
     static ShadowMaskCache& shared() {
@@ -853,6 +855,8 @@ struct BackdropKey {
 };
 
 // The last few glass pictures drawn, by where they are, their filter and what lay behind them.
+// One per process: an entry is pure pixels keyed by everything that made them (a hash of the
+// backdrop included), so a hit is the same picture whichever window drew it first.
 class BackdropCache {
 public:
     static BackdropCache& shared() {

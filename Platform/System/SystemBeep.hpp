@@ -9,7 +9,8 @@ namespace tessaly::platform {
 // only counted. Main thread only.
 class SystemBeep {
 public:
-    // The process's beep, made on first use.
+    // The process's beep, made on first use. One per process because the alert sound is: the
+    // desktop rings one bell for the program whichever window or model asked for it.
     static SystemBeep& shared();
 
     void beep() {

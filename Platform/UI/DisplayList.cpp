@@ -184,6 +184,8 @@ void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close
 // part of drawing them, and the sampled result depends on where the picture lands relative to the
 // device pixels. Each is sampled once into device pixels at its place's fraction of a pixel and kept, so
 // drawing it again, there or whole pixels away (a scroll), is a copy, and gives the same pixels.
+// One per process: entries are pixels derived only from the picture and the key, and go with the
+// picture, so every view tree that draws the same picture shares them safely.
 class SampledPictures {
 public:
     static SampledPictures& shared() {

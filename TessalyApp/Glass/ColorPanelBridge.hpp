@@ -6,7 +6,9 @@
 
 namespace tessaly {
 
-// Connects the shared colour panel to whichever swatch opened it last.
+// Connects the shared colour panel to whichever swatch opened it last. One per process, as the
+// panel it serves is (platform::ColorPanel::shared): a single panel can answer only one swatch
+// at a time, whichever window that swatch is in.
 class ColorPanelBridge {
 public:
     static ColorPanelBridge& shared();

@@ -52,8 +52,8 @@ struct LockScreenPreview {
 
     LockScreenChoices choices;
     bool wallpaperOn = false;
-    // Where the route is read from each time the choices are applied.
-    const LockScreenSettings* settings = &LockScreenSettings::shared();
+    // Where the route is read from each time the choices are applied; none: the system route.
+    const LockScreenSettings* settings = nullptr;
     // The main screen's size; none when there is no main screen.
     std::optional<platform::Size> screen = std::nullopt;
     // The desktop picture of the moment, read on every draw; none draws the plain blue-grey.

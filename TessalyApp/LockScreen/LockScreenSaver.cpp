@@ -16,6 +16,7 @@
 #include "TessalyApp/LockScreen/LockScreenModel.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/LockScreen/LockScreenView.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyWallpaperShared/LockScreenExchange.hpp"
 
@@ -53,7 +54,8 @@ std::optional<std::filesystem::path> wallpaperFile(MainLoop& loop) {
         std::error_code error;
         if (std::filesystem::is_regular_file(*url, error)) return url;
     }
-    const auto wallpaper = WallpaperSettings::makeStandard(loop);
+    const auto library = WallpaperLibrary::makeBundled();
+    const auto wallpaper = WallpaperSettings::makeStandard(loop, *library);
     if (!wallpaper->isOn()) return std::nullopt;
     if (const auto selected = wallpaper->selected()) return selected->source.stillURL();
     return std::nullopt;

@@ -23,11 +23,6 @@ LockScreenSettings::LockScreenSettings(platform::UserDefaults defaults, bool sys
       mAppearance(*this, lockScreenAppearance(mDefaults.stringForKey(appearanceKey).value_or(""))) {
 }
 
-LockScreenSettings& LockScreenSettings::shared() {
-    static LockScreenSettings settings(platform::UserDefaults::standard());
-    return settings;
-}
-
 void LockScreenSettings::setSwitch(platform::Published<bool>& property, std::string_view key,
                                    bool on) {
     const bool previous = property;

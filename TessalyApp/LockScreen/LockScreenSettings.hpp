@@ -54,9 +54,6 @@ public:
     // unless the override asks for the window route.
     explicit LockScreenSettings(platform::UserDefaults defaults, bool systemRouteAvailable = true);
 
-    // The one instance, over the standard defaults, made on first use.
-    static LockScreenSettings& shared();
-
     bool player() const { return mPlayer; }
     bool lyrics() const { return mLyrics; }
     bool liveWallpaper() const { return mLiveWallpaper; }

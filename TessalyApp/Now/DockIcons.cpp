@@ -113,11 +113,6 @@ DockIcons::Sources DockIcons::Sources::fromEnvironment() {
 
 DockIcons::DockIcons(Sources sources) : mSources(std::move(sources)) {}
 
-const std::shared_ptr<DockIcons>& DockIcons::shared() {
-    static const auto instance = std::make_shared<DockIcons>(Sources::fromEnvironment());
-    return instance;
-}
-
 const std::vector<DockIcons::Picture>& DockIcons::icons() {
     if (!mLoaded) mLoaded = load();
     return *mLoaded;

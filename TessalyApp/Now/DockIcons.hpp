@@ -39,7 +39,6 @@ public:
     };
 
     explicit DockIcons(Sources sources);
-    static const std::shared_ptr<DockIcons>& shared();
 
     // The list, loaded on the first call.
     const std::vector<Picture>& icons();

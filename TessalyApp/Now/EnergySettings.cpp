@@ -18,11 +18,6 @@ EnergySettings::EnergySettings(platform::UserDefaults defaults) : mDefaults(std:
     mPauseInLowPowerMode = mDefaults.boolForKey(kPauseInLowPowerModeKey);
 }
 
-const std::shared_ptr<EnergySettings>& EnergySettings::shared() {
-    static const auto instance = std::make_shared<EnergySettings>(platform::UserDefaults::standard());
-    return instance;
-}
-
 void EnergySettings::setMode(PerformanceMode mode) {
     mMode = mode;
     mDefaults.set(kEnergyModeKey, std::string(rawValue(mode)));

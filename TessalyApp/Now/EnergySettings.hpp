@@ -16,7 +16,6 @@ namespace tessaly {
 class EnergySettings final : public platform::ObservableObject {
 public:
     explicit EnergySettings(platform::UserDefaults defaults);
-    static const std::shared_ptr<EnergySettings>& shared();
 
     PerformanceMode mode() const { return mMode; }
     bool pauseOnBattery() const { return mPauseOnBattery; }

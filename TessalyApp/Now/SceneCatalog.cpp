@@ -48,19 +48,12 @@ SceneCatalog::SceneCatalog(std::optional<std::filesystem::path> folder, platform
     for (const auto& scene : mAll) mBundled.push_back(wallpaper(scene));
 }
 
-const std::shared_ptr<SceneCatalog>& SceneCatalog::shared() {
-    static const std::shared_ptr<SceneCatalog> instance = [] {
-        std::optional<std::filesystem::path> folder;
-        try {
-            auto scenes = AppResources::folder() / "Scenes";
-            std::error_code error;
-            if (std::filesystem::is_directory(scenes, error)) folder = std::move(scenes);
-        } catch (const AppResourcesError&) {
-            // No resource folder: no scenes.
-        }
-        return std::make_shared<SceneCatalog>(std::move(folder), platform::UserDefaults::standard());
-    }();
-    return instance;
+std::shared_ptr<SceneCatalog> SceneCatalog::makeForApplication(const std::filesystem::path& resources,
+                                                               platform::UserDefaults defaults) {
+    std::optional<std::filesystem::path> folder;
+    std::error_code error;
+    if (!resources.empty() && std::filesystem::is_directory(resources / "Scenes", error)) folder = resources / "Scenes";
+    return std::make_shared<SceneCatalog>(std::move(folder), std::move(defaults));
 }
 
 const SceneDescriptor* SceneCatalog::manifest(std::string_view id) const {

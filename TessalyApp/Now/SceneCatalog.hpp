@@ -43,8 +43,10 @@ public:
 
     // `folder` is the "Scenes" folder (none: an empty catalogue); `defaults` holds scene options.
     SceneCatalog(std::optional<std::filesystem::path> folder, platform::UserDefaults defaults);
-    // Over the application's resource folder and the standard defaults, made on first use.
-    static const std::shared_ptr<SceneCatalog>& shared();
+    // Over the "Scenes" folder of the application's resource folder `resources` (none when it
+    // has none) and `defaults`.
+    static std::shared_ptr<SceneCatalog> makeForApplication(const std::filesystem::path& resources,
+                                                            platform::UserDefaults defaults);
 
     const std::optional<std::filesystem::path>& folder() const { return mFolder; }
     const std::vector<Scene>& all() const { return mAll; }

@@ -13,11 +13,6 @@ SceneStill::SceneStill(std::function<double()> uptime) : mUptime(std::move(uptim
         };
 }
 
-const std::shared_ptr<SceneStill>& SceneStill::shared() {
-    static const auto instance = std::make_shared<SceneStill>();
-    return instance;
-}
-
 SceneStill::Picture SceneStill::image(const std::string& sceneID) {
     const auto current = currentSceneID ? currentSceneID() : std::nullopt;
     if (current != sceneID) return nullptr;

@@ -25,7 +25,6 @@ public:
 
     // `uptime` is the clock of the self-waking rule (seconds); a steady clock when empty.
     explicit SceneStill(std::function<double()> uptime = {});
-    static const std::shared_ptr<SceneStill>& shared();
 
     int revision() const { return mRevision; }
     // The still of that scene while it runs as the wallpaper, else none.

@@ -15,11 +15,6 @@ TiltSettings::TiltSettings(platform::UserDefaults defaults) : mDefaults(std::mov
     mShakeToRoll = mDefaults.boolForKey(kTiltShakeKey);
 }
 
-const std::shared_ptr<TiltSettings>& TiltSettings::shared() {
-    static const auto instance = std::make_shared<TiltSettings>(platform::UserDefaults::standard());
-    return instance;
-}
-
 void TiltSettings::setMode(TiltMode mode) {
     mMode = mode;
     mDefaults.set(kTiltModeKey, std::string(rawValue(mode)));

@@ -17,7 +17,6 @@ namespace tessaly {
 class TiltSettings final : public platform::ObservableObject {
 public:
     explicit TiltSettings(platform::UserDefaults defaults);
-    static const std::shared_ptr<TiltSettings>& shared();
 
     bool hasSensor() const { return mHasSensor; }
     TiltMode mode() const { return mMode; }

@@ -61,7 +61,8 @@ std::string PresetsDeck::soundText() const {
 }
 
 void PresetsDeck::switchOff() const {
-    PresetSwitch::shared().turnOff(settings, sound);
+    PresetSwitch forgetful;
+    (presets ? *presets : forgetful).turnOff(settings, sound);
     if (center->playing()) center->music().stop();
 }
 
@@ -69,7 +70,8 @@ void PresetsDeck::press(const WeatherPreset& preset) const {
     if (const auto active = WeatherPreset::active(settings); active && active->id == preset.id) {
         switchOff();
     } else {
-        PresetSwitch::shared().turnOn(preset, settings, sound, true);
+        PresetSwitch forgetful;
+        (presets ? *presets : forgetful).turnOn(preset, settings, sound, true);
         center->apply(preset, sound.presetMusic());
         if (wallpaper) wallpaper->presetChosen(preset.id);
     }

@@ -27,6 +27,10 @@ struct PresetsDeck {
     std::optional<WeatherPreset> pinned = std::nullopt;
     WallpaperSettings* wallpaper = nullptr; // told which preset was chosen; none: nobody
     bool dockFound = false;                 // the snow column names the dock, else the panel
+    // Remembers the user's own weather while a preset is on (the application's, shared with the
+    // other pages that switch presets); none: nothing is remembered, and Off gives the factory
+    // weather.
+    std::shared_ptr<PresetSwitch> presets = nullptr;
 
     // The tallest column's keys: rows × 42 + (rows − 1) × 6 points.
     static double keysAreaHeight();

@@ -84,7 +84,8 @@ AnyView WeatherPage::body(ViewContext& cx) const {
                                  .center = center,
                                  .pinned = offscreen ? pinnedPreset() : std::nullopt,
                                  .wallpaper = &wallpaper,
-                                 .dockFound = dockFound};
+                                 .dockFound = dockFound,
+                                 .presets = presets};
     } else {
         std::vector<AnyView> parts{
             PolledDeck{.settings = settings, .paused = paused.binding(), .model = model, .pinned = offscreen}};

@@ -16,6 +16,7 @@ class ScreenCapture;
 
 namespace tessaly {
 
+class PresetSwitch;
 class SoundCenter;
 class SoundSettings;
 class WallpaperSettings;
@@ -43,6 +44,8 @@ struct WeatherPage {
     std::shared_ptr<platform::ScreenCapture> capture = nullptr;
     // Whether the desktop has a dock (DockTracker::dockFound): the presets name it, else the panel.
     bool dockFound = false;
+    // The application's preset switch, for the Presets tab.
+    std::shared_ptr<PresetSwitch> presets = nullptr;
 
     static constexpr int kPinnedParticles = 1240;
     static constexpr double kPinnedFramesPerSecond = 120;

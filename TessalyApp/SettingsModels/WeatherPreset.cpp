@@ -181,11 +181,6 @@ void WeatherBefore::restore(WeatherSettings& s, SoundSettings& sound) const {
     sound.setThunderOn(thunderOn);
 }
 
-PresetSwitch& PresetSwitch::shared() {
-    static PresetSwitch instance;
-    return instance;
-}
-
 void PresetSwitch::turnOn(const WeatherPreset& preset, WeatherSettings& settings, SoundSettings& sound,
                           bool withSound) {
     if (!WeatherPreset::active(settings) || !mBefore) mBefore = WeatherBefore::take(settings, sound);

@@ -75,11 +75,10 @@ struct WeatherBefore {
     void restore(WeatherSettings& settings, SoundSettings& sound) const;
 };
 
-// Switches presets on and off, remembering the user's own weather (in memory only).
+// Switches presets on and off, remembering the user's own weather (in memory only). The
+// application keeps one, shared by every page that switches presets.
 class PresetSwitch final {
 public:
-    static PresetSwitch& shared();
-
     const std::optional<WeatherBefore>& before() const { return mBefore; }
     void turnOn(const WeatherPreset& preset, WeatherSettings& settings, SoundSettings& sound, bool withSound);
     void turnOff(WeatherSettings& settings, SoundSettings& sound);

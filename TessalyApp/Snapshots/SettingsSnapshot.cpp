@@ -160,7 +160,7 @@ struct Run {
                                                           .onPress = [] {},
                                                           .snapshotHover = true,
                                                           .showsEnergy = true,
-                                                          .library = &WallpaperLibrary::shared()})
+                                                          .library = desk.delegate->environment().library.get()})
                               .frame({.width = 200}));
         }
         return platform::HStack(platform::VAlign::top, 14, std::move(row)).padding(24).background(Glass::page);
@@ -188,7 +188,7 @@ std::vector<std::string> body(const std::string& folder, SnapshotDesk& desk, Wea
 
     Run run{.folder = folder, .desk = desk, .demo = demo, .pages = desk.pages()};
     auto& wallpaper = *desk.wallpaper;
-    auto& galleryDesk = *WallpaperDesk::shared();
+    auto& galleryDesk = *desk.delegate->environment().desk;
 
     for (const bool dark : {false, true})
         run.write(platform::AnyView(GlassControlsCatalogue{}), std::string("glass-controls") + (dark ? "-dark" : "") + ".png");
@@ -332,7 +332,7 @@ std::vector<std::string> body(const std::string& folder, SnapshotDesk& desk, Wea
     for (auto& path : OnboardingSnapshot::render({.settings = demo,
                                                   .wallpaper = wallpaper,
                                                   .sound = *desk.sound,
-                                                  .library = &WallpaperLibrary::shared()},
+                                                  .library = desk.delegate->environment().library.get()},
                                                  folder))
         run.add(std::move(path));
     return run.paths;

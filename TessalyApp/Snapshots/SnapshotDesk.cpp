@@ -43,23 +43,13 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     : loop(context.loop) {
     server = platform::VirtualWindowServer::make(loop, context.notifications);
     auto defaults = platform::UserDefaults::standard();
-    WallpaperLibrary::setShared(WallpaperLibrary::makeForApplication(loop, defaults));
-    ThumbnailCache::setShared(ThumbnailCache::make(&loop));
-    GallerySyncNotice::setShared(std::make_shared<GallerySyncNotice>(&loop));
-    wallpaper = WallpaperSettings::makeStandard(loop);
-    std::weak_ptr<platform::WindowServer> weakServer = server;
-    WallpaperDesk::setShared(std::make_shared<WallpaperDesk>(wallpaper, WallpaperLibrary::sharedPointer(), [weakServer] {
-        std::vector<std::string> keys;
-        if (const auto windowServer = weakServer.lock())
-            for (const auto& screen : windowServer->screens())
-                keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
-        return keys;
-    }));
+    const auto library = WallpaperLibrary::makeForApplication(loop, defaults);
+    wallpaper = WallpaperSettings::makeStandard(loop, *library);
     const double pinned = pinnedSkyClock(loop.date());
     sky = SkyModel::make(loop, context.notifications, [pinned] { return pinned; });
-    sound = &SoundSettings::shared();
+    sound = std::make_shared<SoundSettings>(defaults);
     mDistributed = std::make_unique<platform::DistributedNotificationCenter>(scratch / "notify", loop);
-    mLockScreenSettings = std::make_unique<LockScreenSettings>(defaults, true);
+    mLockScreenSettings = std::make_shared<LockScreenSettings>(defaults, true);
     mMirror = std::make_shared<LockScreenMirror>(defaults, std::make_shared<platform::WindowServerDesktopPictures>(server),
                                                  scratch / "Lock Screen", loop);
     mLive = std::make_shared<LiveWallpaperService>(LiveWallpaperService::Collaborators{.folder = scratch / "exchange"},
@@ -72,6 +62,12 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*server);
     environment.defaults = defaults;
+    environment.library = library;
+    environment.thumbnails = ThumbnailCache::make(&loop);
+    // The views that draw thumbnails still read the process's cache: it is this one.
+    ThumbnailCache::setShared(environment.thumbnails);
+    environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
+    environment.desk = WallpaperDesk::make(wallpaper, library, server);
     environment.wallpaper = wallpaper;
     environment.skyModel = sky;
     environment.sound = sound;
@@ -85,7 +81,7 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.soundCenter =
         SoundCenter::make(*sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
                           SoundEngine::make(std::make_shared<platform::OfflineAudioOutput>(), loop, sounds), loop);
-    environment.lockScreenSettings = mLockScreenSettings.get();
+    environment.lockScreenSettings = mLockScreenSettings;
     environment.lockScreenMirror = mMirror;
     environment.liveWallpaper = mLive;
     environment.distributed = mDistributed.get();

@@ -39,7 +39,7 @@ struct SnapshotDesk {
     std::shared_ptr<platform::VirtualWindowServer> server;
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> sky;
-    SoundSettings* sound = nullptr;
+    std::shared_ptr<SoundSettings> sound;
     std::shared_ptr<AppDelegate> delegate;
 
     // The pages of the settings window, as the running application makes them.
@@ -53,7 +53,7 @@ struct SnapshotDesk {
 
 private:
     std::unique_ptr<platform::DistributedNotificationCenter> mDistributed;
-    std::unique_ptr<LockScreenSettings> mLockScreenSettings;
+    std::shared_ptr<LockScreenSettings> mLockScreenSettings;
     std::shared_ptr<LockScreenMirror> mMirror;
     std::shared_ptr<LiveWallpaperService> mLive;
 };

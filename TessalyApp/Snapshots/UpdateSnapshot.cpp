@@ -62,6 +62,8 @@ std::vector<std::string> render(const std::string& folder) {
                             .critical = false,
                             .infoURL = std::nullopt};
     std::vector<std::string> paths;
+    // A drawing's own updater, never started: its switches show their defaults.
+    const auto updater = std::make_shared<AppUpdater>();
     for (const auto& item : cases()) {
         for (const bool dark : {false, true}) {
             auto model = std::make_shared<UpdateModel>(item.phase, item.hasOffer ? std::optional(offer) : std::nullopt,
@@ -69,7 +71,7 @@ std::vector<std::string> render(const std::string& folder) {
             for (const auto action : item.actions) (*model).*action = [] {};
             const std::string path = folder + "/update-" + item.name + (dark ? "-dark" : "") + ".png";
             paths.push_back(SettingsSnapshot::write(platform::AnyView(UpdateView{.model = model,
-                                                                                 .updater = AppUpdater::shared()}),
+                                                                                 .updater = updater}),
                                                     path, dark));
         }
     }

@@ -47,11 +47,6 @@ SoundSettings::SoundSettings(platform::UserDefaults defaults) : mDefaults(std::m
     }
 }
 
-SoundSettings& SoundSettings::shared() {
-    static SoundSettings settings(platform::UserDefaults::standard());
-    return settings;
-}
-
 void SoundSettings::setBoolean(platform::Published<bool>& property, std::string_view key, bool value) {
     property = value;
     mDefaults.set(key, value);

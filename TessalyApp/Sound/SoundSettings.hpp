@@ -32,7 +32,6 @@ public:
 
     // Reads every key; writes nothing and sends nothing.
     explicit SoundSettings(platform::UserDefaults defaults);
-    static SoundSettings& shared();
 
     bool ambientOn() const { return mAmbientOn; }
     bool thunderOn() const { return mThunderOn; }

@@ -52,10 +52,8 @@ UsageReporter::UsageReporter(platform::UserDefaults defaults, Options options)
     else mEndpoint = endpointFrom(mOptions.packagedEndpoint);
 }
 
-const std::shared_ptr<UsageReporter>& UsageReporter::shared() {
-    static const auto reporter = std::make_shared<UsageReporter>(
-        platform::UserDefaults::standard(), Options{.packagedEndpoint = BuildInfo::usageEndpoint()});
-    return reporter;
+std::shared_ptr<UsageReporter> UsageReporter::makeForApplication(platform::UserDefaults defaults) {
+    return std::make_shared<UsageReporter>(std::move(defaults), Options{.packagedEndpoint = BuildInfo::usageEndpoint()});
 }
 
 std::optional<std::string> UsageReporter::endpointFrom(const std::optional<std::string>& text) {

@@ -55,9 +55,9 @@ public:
     };
 
     UsageReporter(platform::UserDefaults defaults, Options options);
-    // The one reporter of the application: on the standard defaults, the packaged receiver from
-    // the build's information file.
-    static const std::shared_ptr<UsageReporter>& shared();
+    // The application's reporter: on `defaults`, the packaged receiver from the build's
+    // information file.
+    static std::shared_ptr<UsageReporter> makeForApplication(platform::UserDefaults defaults);
 
     // Once, after launching. Nothing happens for a build that is not packaged unless
     // "telemetry.endpoint" holds a string. `loop` runs the timers and the transfers; the

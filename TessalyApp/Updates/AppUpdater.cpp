@@ -38,11 +38,6 @@ AppUpdater::AppUpdater() : mUserDriver(std::make_unique<GlassUserDriver>()) {}
 
 AppUpdater::~AppUpdater() = default;
 
-const std::shared_ptr<AppUpdater>& AppUpdater::shared() {
-    static const auto updater = std::make_shared<AppUpdater>();
-    return updater;
-}
-
 bool AppUpdater::isConfigured(const nlohmann::json& info) {
     if (!info.is_object() || info.empty()) return false;
     const auto feed = string(info, BuildInfo::kUpdateFeed);

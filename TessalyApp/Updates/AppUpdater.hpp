@@ -23,14 +23,13 @@ namespace tessaly {
 class GlassUserDriver;
 class SoftwareUpdater;
 
-// The application's one wrapper around the updater: decides whether this build can update at
+// The application's wrapper around the updater (one per application environment): decides whether this build can update at
 // all, starts the updater with the application's own user driver, mirrors its three flags for
 // views to bind to, and checks on request. Main thread only.
 class AppUpdater final : public platform::ObservableObject, public std::enable_shared_from_this<AppUpdater> {
 public:
     AppUpdater();
     ~AppUpdater() override;
-    static const std::shared_ptr<AppUpdater>& shared();
 
     // An https feed address and a Base64 key of exactly 32 bytes, both strings, in `info`.
     static bool isConfigured(const nlohmann::json& info);

@@ -114,12 +114,13 @@ void GlassUserDriver::showUpdateFound(const UpdateItem& item, UpdateState state,
 
 void GlassUserDriver::showUpdateReleaseNotes(const std::string& data, const std::optional<std::string>& encoding,
                                              const std::optional<std::string>& mimeType) {
-    if (!mModel || !mModel->offer()) return;
+    if (!mModel || !mModel->offer() || !mController->server()) return;
     // Downloaded notes can be large: they are read on a queue of their own while the window
-    // keeps drawing, and reach the offer that asked for them, if it is still shown.
+    // keeps drawing, and reach the offer that asked for them, if it is still shown, on the main
+    // loop of the window's server.
     if (!mNotesQueue) mNotesQueue = std::make_shared<platform::SerialQueue>("tessaly.updates.notes");
     std::weak_ptr<UpdateModel> model = mModel;
-    mNotesQueue->async([data, encoding, mimeType, model, &loop = platform::MainLoop::shared()] {
+    mNotesQueue->async([data, encoding, mimeType, model, &loop = mController->server()->mainLoop()] {
         auto notes = ReleaseNotes::blocks(data, encoding, mimeType);
         loop.async([model, notes = std::move(notes)]() mutable {
             const auto shown = model.lock();

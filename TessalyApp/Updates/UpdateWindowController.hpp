@@ -28,6 +28,7 @@ public:
 
     // The window server windows are made on; set once by the shell before the first show.
     void setServer(std::shared_ptr<platform::WindowServer> server) { mServer = std::move(server); }
+    const std::shared_ptr<platform::WindowServer>& server() const { return mServer; }
     // The updater the window's switch reads and writes; none draws the switch off and disabled.
     void setUpdater(std::shared_ptr<AppUpdater> updater) { mUpdater = std::move(updater); }
     void setUrlOpener(std::shared_ptr<platform::UrlOpener> opener) { mOpener = std::move(opener); }

@@ -17,8 +17,6 @@ class GallerySyncNotice final : public platform::ObservableObject,
 public:
     // Clears on `loop` (without one an outcome stays until the next show).
     explicit GallerySyncNotice(platform::MainLoop* loop) : mLoop(loop) {}
-    static GallerySyncNotice& shared();
-    static void setShared(std::shared_ptr<GallerySyncNotice> notice);
 
     const std::optional<WallpaperLibrary::RefreshOutcome>& outcome() const { return mOutcome; }
     platform::Publisher<std::optional<WallpaperLibrary::RefreshOutcome>> outcomePublisher() const {

@@ -3,6 +3,8 @@
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "TessalyEngine/Overlay/Displays.hpp"
 
 namespace tessaly {
 
@@ -10,20 +12,17 @@ WallpaperDesk::WallpaperDesk(std::shared_ptr<WallpaperSettings> wallpaper, std::
                              Connected connected)
     : mWallpaper(std::move(wallpaper)), mLibrary(std::move(library)), mConnected(std::move(connected)) {}
 
-namespace {
-std::shared_ptr<WallpaperDesk>& sharedDesk() {
-    static std::shared_ptr<WallpaperDesk> slot;
-    return slot;
+std::shared_ptr<WallpaperDesk> WallpaperDesk::make(std::shared_ptr<WallpaperSettings> wallpaper,
+                                                   std::shared_ptr<WallpaperLibrary> library,
+                                                   std::weak_ptr<platform::WindowServer> server) {
+    return std::make_shared<WallpaperDesk>(std::move(wallpaper), std::move(library), [server] {
+        std::vector<std::string> keys;
+        if (const auto windowServer = server.lock())
+            for (const auto& screen : windowServer->screens())
+                keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
+        return keys;
+    });
 }
-} // namespace
-
-const std::shared_ptr<WallpaperDesk>& WallpaperDesk::shared() {
-    auto& slot = sharedDesk();
-    if (!slot) slot = std::make_shared<WallpaperDesk>();
-    return slot;
-}
-
-void WallpaperDesk::setShared(std::shared_ptr<WallpaperDesk> desk) { sharedDesk() = std::move(desk); }
 
 void WallpaperDesk::apply(const Wallpaper& wallpaper, WeatherSettings& settings) {
     if (!mWallpaper) return;

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace tessaly::platform {
+class WindowServer;
+}
+
 namespace tessaly {
 
 class WallpaperLibrary;
@@ -33,10 +37,10 @@ public:
     // connected displays, asked anew on every use (none: no display keys).
     WallpaperDesk(std::shared_ptr<WallpaperSettings> wallpaper, std::shared_ptr<WallpaperLibrary> library,
                   Connected connected);
-    // The application's desk (installed by the program over its settings, library and screens;
-    // without that, one without settings).
-    static const std::shared_ptr<WallpaperDesk>& shared();
-    static void setShared(std::shared_ptr<WallpaperDesk> desk);
+    // The application's desk: the connected displays are the screens of `server` while it lives.
+    static std::shared_ptr<WallpaperDesk> make(std::shared_ptr<WallpaperSettings> wallpaper,
+                                               std::shared_ptr<WallpaperLibrary> library,
+                                               std::weak_ptr<platform::WindowServer> server);
 
     // The wallpaper whose preview dialog is open.
     const std::optional<Wallpaper>& previewing() const { return mPreviewing; }

@@ -62,11 +62,6 @@ std::string errorText(const HttpError& error) {
 
 const std::string kTooLarge = "The server sent more than the catalogue announced.";
 
-std::shared_ptr<WallpaperLibrary>& sharedLibrary() {
-    static std::shared_ptr<WallpaperLibrary> slot;
-    return slot;
-}
-
 } // namespace
 
 std::string WallpaperLibrary::Failure::text() const {
@@ -116,18 +111,11 @@ void WallpaperLibrary::start() {
     if (const auto file = WallpaperCatalog::File::read(mOptions.folder / "catalog.json")) use(*file);
 }
 
-WallpaperLibrary& WallpaperLibrary::shared() { return *sharedPointer(); }
-
-std::shared_ptr<WallpaperLibrary> WallpaperLibrary::sharedPointer() {
-    auto& slot = sharedLibrary();
-    if (!slot)
-        slot = make({.folder = defaultFolder(),
-                     .bundled = WallpaperCatalog::bundled(),
-                     .bundledCollections = WallpaperCatalog::collections()});
-    return slot;
+std::shared_ptr<WallpaperLibrary> WallpaperLibrary::makeBundled() {
+    return make({.folder = defaultFolder(),
+                 .bundled = WallpaperCatalog::bundled(),
+                 .bundledCollections = WallpaperCatalog::collections()});
 }
-
-void WallpaperLibrary::setShared(std::shared_ptr<WallpaperLibrary> library) { sharedLibrary() = std::move(library); }
 
 std::shared_ptr<WallpaperLibrary> WallpaperLibrary::makeForApplication(platform::MainLoop& loop,
                                                                        const platform::UserDefaults& defaults) {

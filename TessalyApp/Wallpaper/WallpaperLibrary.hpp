@@ -109,11 +109,8 @@ public:
     static std::shared_ptr<WallpaperLibrary> make(Options options);
     ~WallpaperLibrary() override;
 
-    // The application's library: the one installed with setShared (the program installs one over
-    // its main loop at start), else one of the built-in wallpapers only.
-    static WallpaperLibrary& shared();
-    static std::shared_ptr<WallpaperLibrary> sharedPointer();
-    static void setShared(std::shared_ptr<WallpaperLibrary> library);
+    // A library of the built-in wallpapers only, on the default folder (no server).
+    static std::shared_ptr<WallpaperLibrary> makeBundled();
     // The library of the running program: the configured server, the default folder, the
     // built-in catalogue.
     static std::shared_ptr<WallpaperLibrary> makeForApplication(platform::MainLoop& loop,

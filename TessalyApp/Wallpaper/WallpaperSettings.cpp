@@ -59,8 +59,7 @@ bool WallpaperSettings::fileExists(const Wallpaper& wallpaper) {
     return !wallpaper.source.url.empty() && std::filesystem::exists(wallpaper.source.url, error);
 }
 
-std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::MainLoop& loop) {
-    auto& library = WallpaperLibrary::shared();
+std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::MainLoop& loop, WallpaperLibrary& library) {
     auto settings = std::make_shared<WallpaperSettings>(platform::UserDefaults::standard(), library.wallpapers(),
                                                         &WallpaperSettings::fileExists);
     std::weak_ptr<WallpaperSettings> weak = settings;

@@ -20,6 +20,8 @@ class MainLoop;
 
 namespace tessaly {
 
+class WallpaperLibrary;
+
 // The user's wallpaper choice for the desktop: whether one shows, the shared choice, the displays
 // with a wallpaper of their own, whether the choice follows presets or the light of day, whether
 // it comes back after the live sky, and the favourites. Every assignment writes its key and sends
@@ -32,9 +34,9 @@ public:
     using ByDisplay = std::map<std::string, std::string>;
 
     WallpaperSettings(platform::UserDefaults defaults, std::vector<Wallpaper> catalog, Usable isUsable);
-    // The application's: on the standard defaults, the library's current list (and its changes,
+    // The application's: on the standard defaults, `library`'s current list (and its changes,
     // taken on `loop`), usable when its file exists.
-    static std::shared_ptr<WallpaperSettings> makeStandard(platform::MainLoop& loop);
+    static std::shared_ptr<WallpaperSettings> makeStandard(platform::MainLoop& loop, WallpaperLibrary& library);
     // Usable when a file or folder exists at the source's path.
     static bool fileExists(const Wallpaper& wallpaper);
 

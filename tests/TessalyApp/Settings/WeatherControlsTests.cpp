@@ -232,15 +232,19 @@ TEST(ControlDeck, KeysPickAndSwitchTheWeatherAndTheWindDialResets) {
 struct DeckFixture : SettingsPageFixture {
     std::optional<WeatherPreset> pinned;
     bool dockFound = false;
+    std::shared_ptr<PresetSwitch> presets = std::make_shared<PresetSwitch>();
     GlassHost host{EmptyView(), {900, 520}};
 
     DeckFixture() {
-        PresetSwitch::shared().turnOff(settings, sound); // forget any snapshot of another test
-        settings.setRainAmount(0.42);                   // matches no preset
+        settings.setRainAmount(0.42); // matches no preset
     }
     void show() {
-        host.host.setRoot(PresetsDeck{
-            .settings = settings, .sound = sound, .center = center, .pinned = pinned, .dockFound = dockFound});
+        host.host.setRoot(PresetsDeck{.settings = settings,
+                                      .sound = sound,
+                                      .center = center,
+                                      .pinned = pinned,
+                                      .dockFound = dockFound,
+                                      .presets = presets});
         host.host.update();
     }
     const WeatherPreset& preset(std::string_view id) {

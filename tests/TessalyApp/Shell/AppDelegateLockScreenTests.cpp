@@ -91,7 +91,7 @@ protected:
 
     // systemRoute: whether this system can show the plug-in on its lock screen.
     std::shared_ptr<AppDelegate> launch(bool systemRoute) {
-        settings = std::make_unique<LockScreenSettings>(defaults, systemRoute);
+        settings = std::make_shared<LockScreenSettings>(defaults, systemRoute);
         mirror = std::make_shared<LockScreenMirror>(
             defaults, platform::makeSystemDesktopPictures(server), root / "Lock Screen", scope.loop());
         writer = LockScreenExchangeWriter::make(root / "exchange", scope.loop(), [] {});
@@ -126,9 +126,9 @@ protected:
                                .defaults = defaults,
                                .wallpaper = wallpaper,
                                .skyModel = SkyModel::make(scope.loop(), centre),
-                               .sound = &sound,
+                               .sound = sound,
                                .resources = TESSALY_RESOURCES_DIR,
-                               .lockScreenSettings = settings.get(),
+                               .lockScreenSettings = settings,
                                .lockScreenMirror = mirror,
                                .lockScreenWriter = writer,
                                .liveWallpaper = service,
@@ -150,8 +150,8 @@ protected:
     std::string ownPicture;
     std::vector<Wallpaper> catalog;
     platform::UserDefaults defaults{freshName()};
-    SoundSettings sound{platform::UserDefaults(freshName())};
-    std::unique_ptr<LockScreenSettings> settings;
+    std::shared_ptr<SoundSettings> sound = std::make_shared<SoundSettings>(platform::UserDefaults(freshName()));
+    std::shared_ptr<LockScreenSettings> settings;
     std::shared_ptr<LockScreenMirror> mirror;
     std::shared_ptr<LockScreenExchangeWriter> writer;
     std::shared_ptr<SystemWallpaperElector> elector;

@@ -18,6 +18,9 @@
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/AppLinks.hpp"
+#include "TessalyApp/AppEnvironment.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "tests/Support/TestRunContext.hpp"
 #include "TessalyApp/Now/EnergySettings.hpp"
 #include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
@@ -28,6 +31,11 @@
 #include "TessalyEngine/Scenes/TiltController.hpp"
 #include "TessalyApp/Settings/ControlDeck.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherSettings.hpp"
+#include "TessalyApp/SettingsModels/WeatherPreset.hpp"
+#include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/Now/DockIcons.hpp"
+#include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Sky/SkyPage.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
@@ -38,6 +46,12 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "Platform/System/DesktopBackgroundSetter.hpp"
 #include "Platform/System/GnomeDesktopPictures.hpp"
+#include "TessalyApp/Telemetry/UsageReporter.hpp"
+#include "TessalyApp/Updates/AppUpdater.hpp"
+#include "TessalyApp/Updates/GlassUserDriver.hpp"
+#include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
+#include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
@@ -98,9 +112,10 @@ protected:
                                       .dock = dock,
                                       .urlOpener = opener,
                                       .defaults = defaults(),
+                                      .library = library,
                                       .wallpaper = wallpaper,
                                       .skyModel = sky,
-                                      .sound = &sound,
+                                      .sound = sound,
                                       .soundCenter = soundCenter,
                                       .sceneCatalog = sceneCatalog,
                                       .desktopBackground = backgroundSetter,
@@ -130,11 +145,13 @@ protected:
     testing::TemporaryDirectory pictures;
     std::vector<Wallpaper> catalog;
     std::optional<platform::UserDefaults> mDefaults{std::in_place, freshName()};
-    SoundSettings sound{platform::UserDefaults(freshName())};
+    std::shared_ptr<SoundSettings> sound = std::make_shared<SoundSettings>(platform::UserDefaults(freshName()));
     std::shared_ptr<platform::OfflineAudioOutput> audio = std::make_shared<platform::OfflineAudioOutput>();
     std::shared_ptr<SoundCenter> soundCenter = SoundCenter::make(
-        sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
+        *sound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
         SoundEngine::make(audio, scope.loop(), std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"), scope.loop());
+    // The gallery's library; the delegate makes one of the built-in wallpapers when none is set.
+    std::shared_ptr<WallpaperLibrary> library;
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> sky;
     std::shared_ptr<SceneCatalog> sceneCatalog;
@@ -145,7 +162,7 @@ protected:
 };
 
 TEST_F(AppDelegateTest, SoundFollowsTheWeatherAndAnswersStrikes) {
-    sound.setAmbientOn(true);
+    sound->setAmbientOn(true);
     launch();
     scope.loop().runPending();
     const auto& engine = soundCenter->engine();
@@ -310,7 +327,7 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepToTheirOwnCentres) {
     platform::NotificationCenter otherCentre;
     const auto otherServer = platform::VirtualWindowServer::make(scope.loop(), otherCentre);
     platform::UserDefaults otherDefaults(freshName());
-    SoundSettings otherSound{platform::UserDefaults(freshName())};
+    const auto otherSound = std::make_shared<SoundSettings>(platform::UserDefaults(freshName()));
     const auto other = AppDelegate::make(
         {.server = otherServer,
          .conditions = std::make_shared<platform::VirtualSystemConditions>(),
@@ -321,9 +338,9 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepToTheirOwnCentres) {
          .wallpaper = std::make_shared<WallpaperSettings>(otherDefaults, catalog,
                                                           &WallpaperSettings::fileExists),
          .skyModel = SkyModel::make(scope.loop(), otherCentre),
-         .sound = &otherSound,
+         .sound = otherSound,
          .soundCenter = SoundCenter::make(
-             otherSound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
+             *otherSound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
              SoundEngine::make(std::make_shared<platform::OfflineAudioOutput>(), scope.loop(),
                                std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"),
              scope.loop()),
@@ -353,6 +370,78 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepToTheirOwnCentres) {
     EXPECT_FALSE(other->isTerminated());
     other->terminate();
     EXPECT_TRUE(other->isTerminated());
+}
+
+// Two delegates in one process, each with the models its environment gave it or it made: the
+// launch refreshes only its own gallery library, each updater's window opens on its own window
+// server, and a change to one's usage reporter, gallery desk or sync notice leaves the other's as
+// it was.
+TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepTheirOwnModels) {
+    // This delegate's library has a server of its own (where nothing answers), so its launch asks
+    // for the catalogue; the other's is made by its delegate, of the built-in wallpapers only.
+    testing::TemporaryDirectory gallery;
+    library = WallpaperLibrary::make(
+        {.baseURL = "http://127.0.0.1:9/", .folder = gallery.path(), .bundled = catalog, .loop = &scope.loop()});
+    launch();
+    platform::NotificationCenter otherCentre;
+    const auto otherServer = platform::VirtualWindowServer::make(scope.loop(), otherCentre);
+    platform::UserDefaults otherDefaults(freshName());
+    const auto otherSound = std::make_shared<SoundSettings>(platform::UserDefaults(freshName()));
+    const auto other = AppDelegate::make(
+        {.server = otherServer,
+         .conditions = std::make_shared<platform::VirtualSystemConditions>(),
+         .session = std::make_shared<platform::VirtualSession>(otherServer.get()),
+         .dock = std::make_shared<platform::Dock>(),
+         .urlOpener = std::make_shared<platform::RecordingUrlOpener>(),
+         .defaults = otherDefaults,
+         .wallpaper = std::make_shared<WallpaperSettings>(otherDefaults, catalog, &WallpaperSettings::fileExists),
+         .skyModel = SkyModel::make(scope.loop(), otherCentre),
+         .sound = otherSound,
+         .soundCenter = SoundCenter::make(
+             *otherSound, std::make_shared<MusicPlayer>(MusicPlayer::Services{}),
+             SoundEngine::make(std::make_shared<platform::OfflineAudioOutput>(), scope.loop(),
+                               std::filesystem::path(TESSALY_RESOURCES_DIR) / "Sounds"),
+             scope.loop()),
+         .distributed = &distributed});
+    other->applicationDidFinishLaunching();
+    const auto& mine = delegate->environment();
+    const auto& theirs = other->environment();
+    ASSERT_TRUE(theirs.library && theirs.thumbnails && theirs.gallerySync && theirs.desk && theirs.updater &&
+                theirs.usage && theirs.presets && theirs.dockIcons && theirs.lockScreenSettings && theirs.sceneStill);
+    ASSERT_TRUE(mine.presets && mine.dockIcons && mine.lockScreenSettings && mine.sceneStill);
+    EXPECT_EQ(mine.library, library);
+    EXPECT_NE(mine.thumbnails, theirs.thumbnails);
+    EXPECT_NE(mine.gallerySync, theirs.gallerySync);
+    EXPECT_NE(mine.desk, theirs.desk);
+    EXPECT_NE(mine.updater, theirs.updater);
+    EXPECT_NE(mine.usage, theirs.usage);
+    EXPECT_NE(mine.presets, theirs.presets);
+    EXPECT_NE(mine.dockIcons, theirs.dockIcons);
+    EXPECT_NE(mine.lockScreenSettings, theirs.lockScreenSettings);
+    EXPECT_NE(mine.sceneStill, theirs.sceneStill);
+
+    EXPECT_TRUE(library->isRefreshing());
+    EXPECT_FALSE(theirs.library->isRefreshing());
+    EXPECT_EQ(mine.updater->userDriver().controller()->server(), server);
+    EXPECT_EQ(theirs.updater->userDriver().controller()->server(), otherServer);
+
+    // Switching one's usage reports off is kept in its own defaults only.
+    ASSERT_TRUE(mine.usage->isOn());
+    mine.usage->setIsOn(false);
+    EXPECT_TRUE(theirs.usage->isOn());
+    EXPECT_TRUE(defaults().object(UsageReporter::kShareUsage).has_value());
+    EXPECT_FALSE(otherDefaults.object(UsageReporter::kShareUsage).has_value());
+    mine.desk->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
+    EXPECT_FALSE(theirs.desk->requestedFilter().has_value());
+    theirs.gallerySync->show(WallpaperLibrary::RefreshOutcome::upToDate(), 4);
+    EXPECT_FALSE(mine.gallerySync->outcome().has_value());
+    // A preset switched on in one remembers that one's own weather only.
+    mine.presets->turnOn(WeatherPreset::all().front(), delegate->settings(), *mine.sound, false);
+    EXPECT_TRUE(mine.presets->before().has_value());
+    EXPECT_FALSE(theirs.presets->before().has_value());
+
+    delegate->terminate();
+    other->terminate();
 }
 
 TEST_F(AppDelegateTest, WallpaperFollowsTheLightOfDay) {
@@ -509,7 +598,7 @@ TEST_F(AppDelegateTest, PanelContentAndActions) {
     EXPECT_TRUE(delegate->settings().snowOn());
     EXPECT_TRUE(model->content().chips[1].isOn);
     actions.toggleChip("sound");
-    EXPECT_TRUE(sound.ambientOn());
+    EXPECT_TRUE(sound->ambientOn());
     published = 0;
     actions.toggleChip("hail");
     EXPECT_EQ(published, 0);
@@ -970,6 +1059,44 @@ TEST_F(AppDelegateTest, StillPicturesReachTheDesktopsOwnBackground) {
     delegate->terminate();
     EXPECT_EQ(memory->current, own);
     unsetenv("TZ");
+// The program's environment, made twice in one process: each has its own gallery library, updater,
+// usage reporter and other models, and a change to one reaches none of the other's.
+TEST(AppEnvironment, TwoInOneProcessShareNoModel) {
+    setenv("TESSALY_WINDOW_SERVER", "virtual", 1);
+    testing::TestRunContext run;
+    auto one = makeAppEnvironment(run.context());
+    auto two = makeAppEnvironment(run.context());
+    unsetenv("TESSALY_WINDOW_SERVER");
+    const auto distinct = [](const auto& a, const auto& b) { return a && b && a != b; };
+    EXPECT_TRUE(distinct(one.library, two.library));
+    EXPECT_TRUE(distinct(one.thumbnails, two.thumbnails));
+    EXPECT_TRUE(distinct(one.gallerySync, two.gallerySync));
+    EXPECT_TRUE(distinct(one.desk, two.desk));
+    EXPECT_TRUE(distinct(one.updater, two.updater));
+    EXPECT_TRUE(distinct(one.usage, two.usage));
+    EXPECT_TRUE(distinct(one.wallpaper, two.wallpaper));
+    EXPECT_TRUE(distinct(one.sound, two.sound));
+    EXPECT_TRUE(distinct(one.lockScreenSettings, two.lockScreenSettings));
+    EXPECT_TRUE(distinct(one.sceneCatalog, two.sceneCatalog));
+    EXPECT_TRUE(distinct(one.sceneStill, two.sceneStill));
+    EXPECT_TRUE(distinct(one.energySettings, two.energySettings));
+    EXPECT_TRUE(distinct(one.tiltSettings, two.tiltSettings));
+    EXPECT_TRUE(distinct(one.presets, two.presets));
+    EXPECT_TRUE(distinct(one.dockIcons, two.dockIcons));
+
+    const bool checks = two.updater->automaticallyChecks();
+    one.updater->setAutomaticallyChecks(!checks);
+    EXPECT_EQ(two.updater->automaticallyChecks(), checks);
+    const bool sharing = two.usage->isOn();
+    one.usage->setIsOn(!sharing);
+    EXPECT_EQ(two.usage->isOn(), sharing);
+    one.usage->setIsOn(sharing); // the standard defaults both read are left as they were
+    one.desk->setRequestedFilter(WallpaperFilter{.favoritesOnly = true});
+    EXPECT_FALSE(two.desk->requestedFilter().has_value());
+    one.gallerySync->show(WallpaperLibrary::RefreshOutcome::upToDate(), 4);
+    EXPECT_FALSE(two.gallerySync->outcome().has_value());
+    // The views that still read the process's thumbnail cache must not keep this run's loop.
+    ThumbnailCache::setShared(nullptr);
 }
 
 } // namespace
