@@ -1059,6 +1059,8 @@ TEST_F(AppDelegateTest, StillPicturesReachTheDesktopsOwnBackground) {
     delegate->terminate();
     EXPECT_EQ(memory->current, own);
     unsetenv("TZ");
+}
+
 // The program's environment, made twice in one process: each has its own gallery library, updater,
 // usage reporter and other models, and a change to one reaches none of the other's.
 TEST(AppEnvironment, TwoInOneProcessShareNoModel) {
