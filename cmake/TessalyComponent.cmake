@@ -41,6 +41,11 @@ function(tessaly_test_folder)
     add_executable(${ARG_NAME} ${sources})
     target_link_libraries(${ARG_NAME} PRIVATE TessalyTestSupport ${ARG_DEPS})
     add_dependencies(${ARG_NAME} TessalyResources)
+    # Instrumented programs run several times slower.
+    set(timeout 120)
+    if(TESSALY_SANITIZE)
+        set(timeout 600)
+    endif()
     gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120)
+        PROPERTIES TIMEOUT ${timeout})
 endfunction()

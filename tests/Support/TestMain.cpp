@@ -8,14 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-// Fontconfig keeps what it learns about font files, x265 its encoder tables and the web engine
-// its process-wide caches for the life of the process without freeing them at exit; the leak
-// checker of sanitizer builds would count them against every test that draws text, encodes a
-// picture or opens a page.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libx265.so\nleak:libWPEWebKit-1.1.so\n";
-}
-
 namespace tessaly::testing {
 namespace {
 TemporaryDirectory* gHome = nullptr;

@@ -454,10 +454,10 @@ void panelOpensBesideTheTrayAndClosesOnAClickElsewhere(bool top, bool dark) {
 
     // A click on the desktop, away from the panel, closes it.
     session.screen->click(kWidth / 2, area->y + area->height / 2);
-    EXPECT_TRUE(waitFor([&] { return !statusPanel(session.screen->get(), app->processIdentifier(), kWidth); }, 5))
+    EXPECT_TRUE(waitFor([&] { return !statusPanel(session.screen->get(), app->processIdentifier(), kWidth); }, 10))
         << "the panel stayed open";
     app->sendSignal(SIGTERM);
-    EXPECT_EQ(app->waitFor(5), (ProcessTermination{.status = 0}));
+    EXPECT_EQ(app->waitFor(30), (ProcessTermination{.status = 0}));
 }
 
 TEST(DesktopSession, PanelAtTheBottomOnALightTray) { panelOpensBesideTheTrayAndClosesOnAClickElsewhere(false, false); }
@@ -483,7 +483,7 @@ TEST(DesktopSession, ExportedMenuSecondLaunchAndQuit) {
     // A second launch, with and without a request, hands over and ends; no second icon.
     for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--settings"}}) {
         const auto second = session.launch(arguments);
-        EXPECT_EQ(second->waitFor(10), (ProcessTermination{.status = 0}));
+        EXPECT_EQ(second->waitFor(30), (ProcessTermination{.status = 0}));
         EXPECT_FALSE(session.trayHolds(session.itemOf(*second)));
     }
     EXPECT_FALSE(app->termination()) << "the first tessaly keeps running";
@@ -501,7 +501,7 @@ TEST(DesktopSession, ExportedMenuSecondLaunchAndQuit) {
             if (!before.count(id) && box.width < 400 && box.height < 300) menu = box;
         return bool(menu);
     };
-    ASSERT_TRUE(waitFor(findMenu, 5)) << "the tray showed no menu";
+    ASSERT_TRUE(waitFor(findMenu, 10)) << "the tray showed no menu";
     // As a user would: once the menu has settled, onto the row, then a click.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     findMenu();
@@ -511,8 +511,8 @@ TEST(DesktopSession, ExportedMenuSecondLaunchAndQuit) {
     session.screen->movePointer(menu->x + 40, menu->y + menu->height - 14);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session.screen->click(menu->x + 40, menu->y + menu->height - 14);
-    EXPECT_EQ(app->waitFor(10), (ProcessTermination{.status = 0}));
-    EXPECT_TRUE(waitFor([&] { return !session.trayHolds(item); }, 5));
+    EXPECT_EQ(app->waitFor(30), (ProcessTermination{.status = 0}));
+    EXPECT_TRUE(waitFor([&] { return !session.trayHolds(item); }, 10));
 }
 
 // SIGTERM ends tessaly at once, its termination work done, even while its own menu is
@@ -535,13 +535,10 @@ TEST(DesktopSession, SignalsEndAnOpenMenuAndACrashDoesNotBlockTheNextStart) {
     }, 10)) << "the menu did not open";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     keepScreenshot(session.screen->screenshot(), "own-menu");
-    const auto sent = std::chrono::steady_clock::now();
     app->sendSignal(SIGTERM);
-    const auto ended = app->waitFor(5);
-    EXPECT_EQ(ended, (ProcessTermination{.status = 0}));
-    // Within a second on an idle machine; the bound here only shows the menu did not hold the
-    // signal (before, tessaly waited for the menu to close), not a speed goal.
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    // Within a second on an idle machine; a menu that held the signal (before, tessaly waited
+    // for the menu to close) would hold it for good.
+    EXPECT_EQ(app->waitFor(30), (ProcessTermination{.status = 0}));
 
     // A crash: the name goes with the process, and the next launch runs and shows its icon.
     const auto crashing = session.launch();

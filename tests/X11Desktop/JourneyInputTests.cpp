@@ -118,7 +118,7 @@ public:
         waitFor([&] { return bool(window = shown(app, name)); }, seconds);
         return window;
     }
-    bool waitUntilGone(const Process& app, const std::string& name, double seconds = 5) const {
+    bool waitUntilGone(const Process& app, const std::string& name, double seconds = 10) const {
         return waitFor([&] { return !shown(app, name); }, seconds);
     }
     std::optional<std::string> clipboard() const {
@@ -281,7 +281,7 @@ TEST_F(Journey, TypedTextFollowsTheKeyboardAndSectionKeysWorkInAField) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(app->termination()) << desktop->log();
     app->terminate();
-    EXPECT_EQ(app->waitFor(10), (ProcessTermination{.status = 0}));
+    EXPECT_EQ(app->waitFor(30), (ProcessTermination{.status = 0}));
 }
 
 

@@ -386,7 +386,7 @@ TEST(JourneyWindows, SettingsAndTourAreOrdinaryWindowsOfTheApplication) {
     waitFor([&] {
         moved = viewableBox(display, *tour);
         return moved && moved->x - start.x >= 60;
-    }, 5);
+    }, 10);
     ASSERT_TRUE(moved);
     EXPECT_NEAR(moved->x - start.x, 80, 12);
     EXPECT_NEAR(moved->y - start.y, 48, 12);
@@ -434,7 +434,7 @@ TEST(JourneyWindows, WithoutACompositorTheWeatherFallsBehindWindows) {
     }, 30)) << "the tour and the weather over it did not show; tessaly said:\n" << app.log();
 
     compositor.stop();
-    EXPECT_TRUE(waitFor([&] { return screenCoversStayUnderManagedWindows(display, app.pid(), kWidth, kHeight); }, 5))
+    EXPECT_TRUE(waitFor([&] { return screenCoversStayUnderManagedWindows(display, app.pid(), kWidth, kHeight); }, 10))
         << "a window of tessaly's covering the screen stands over a managed window";
     const auto box = *viewableBox(display, *tour);
     // The bare desktop: the band left of the tour and the one under it (the tour opens centred).

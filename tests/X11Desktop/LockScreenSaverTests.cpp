@@ -193,7 +193,7 @@ TEST(LockScreenSaver, DrawsTheLockViewIntoTheLockersWindow) {
     // The window going away ends the saver.
     XDestroyWindow(display, window);
     XSync(display, False);
-    EXPECT_TRUE(saver->waitFor(5)) << "the saver ends with its window";
+    EXPECT_TRUE(saver->waitFor(30)) << "the saver ends with its window";
     if (saver->isRunning()) saver->kill();
 }
 

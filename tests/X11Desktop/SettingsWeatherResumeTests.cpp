@@ -317,7 +317,7 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
     keep(desktop.screen->screenshot(), "settings-closed-rain");
 
     app->sendSignal(SIGTERM);
-    EXPECT_EQ(app->waitFor(10), (platform::ProcessTermination{.status = 0}));
+    EXPECT_EQ(app->waitFor(30), (platform::ProcessTermination{.status = 0}));
 }
 
 // A first launch, with no settings file: the default rain falls on the desktop (beside the
@@ -336,7 +336,7 @@ TEST(SettingsWeatherOnDesktop, TheDefaultRainFallsOnAFirstLaunch) {
     EXPECT_GT(desktop.rainShowing(), 30);
     keep(desktop.screen->screenshot(), "first-launch-rain");
     app->sendSignal(SIGTERM);
-    EXPECT_EQ(app->waitFor(10), (platform::ProcessTermination{.status = 0}));
+    EXPECT_EQ(app->waitFor(30), (platform::ProcessTermination{.status = 0}));
 }
 
 } // namespace

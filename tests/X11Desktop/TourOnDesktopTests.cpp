@@ -48,7 +48,7 @@ TEST(TourOnDesktop, TheTourFlagOpensTheTour) {
     EXPECT_FALSE(looksLikeThePage(shot, 2, shot.height() - 3));
 
     app->terminate();
-    const auto ended = app->waitFor(10);
+    const auto ended = app->waitFor(30);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->succeeded());
 }
