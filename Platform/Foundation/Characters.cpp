@@ -38,4 +38,24 @@ std::size_t count(std::string_view utf8) {
     return characters;
 }
 
+std::string utf8(std::uint32_t code) {
+    std::string text;
+    if (code < 0x80) {
+        text.push_back(char(code));
+    } else if (code < 0x800) {
+        text.push_back(char(0xc0 | (code >> 6)));
+        text.push_back(char(0x80 | (code & 0x3f)));
+    } else if (code < 0x10000) {
+        text.push_back(char(0xe0 | (code >> 12)));
+        text.push_back(char(0x80 | ((code >> 6) & 0x3f)));
+        text.push_back(char(0x80 | (code & 0x3f)));
+    } else {
+        text.push_back(char(0xf0 | (code >> 18)));
+        text.push_back(char(0x80 | ((code >> 12) & 0x3f)));
+        text.push_back(char(0x80 | ((code >> 6) & 0x3f)));
+        text.push_back(char(0x80 | (code & 0x3f)));
+    }
+    return text;
+}
+
 } // namespace tessaly::platform::Characters

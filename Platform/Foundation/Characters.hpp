@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tessaly::platform {
@@ -10,6 +12,9 @@ namespace tessaly::platform {
 namespace Characters {
 
 std::size_t count(std::string_view utf8);
+
+// The UTF-8 bytes of one Unicode code point (up to U+10FFFF).
+std::string utf8(std::uint32_t code);
 
 } // namespace Characters
 } // namespace tessaly::platform

@@ -1,5 +1,6 @@
 #include "Platform/Windowing/Wayland/WaylandWindowServerImpl.hpp"
 
+#include "Platform/Foundation/Characters.hpp"
 #include "Platform/Windowing/X11/X11Keys.hpp"
 
 #include <linux/input-event-codes.h>
@@ -15,26 +16,6 @@ namespace tessaly::platform {
 namespace {
 
 using Impl = WaylandWindowServer::Impl;
-
-std::string utf8(std::uint32_t code) {
-    std::string text;
-    if (code < 0x80) {
-        text.push_back(char(code));
-    } else if (code < 0x800) {
-        text.push_back(char(0xc0 | (code >> 6)));
-        text.push_back(char(0x80 | (code & 0x3f)));
-    } else if (code < 0x10000) {
-        text.push_back(char(0xe0 | (code >> 12)));
-        text.push_back(char(0x80 | ((code >> 6) & 0x3f)));
-        text.push_back(char(0x80 | (code & 0x3f)));
-    } else {
-        text.push_back(char(0xf0 | (code >> 18)));
-        text.push_back(char(0x80 | ((code >> 12) & 0x3f)));
-        text.push_back(char(0x80 | ((code >> 6) & 0x3f)));
-        text.push_back(char(0x80 | (code & 0x3f)));
-    }
-    return text;
-}
 
 // The text a key symbol types, as the event layer reads keys everywhere: printable symbols their
 // character, the control keys that have one theirs (Backspace is DEL, as on X11), other keys none.
@@ -58,7 +39,7 @@ std::string textOfKeySymbol(xkb_keysym_t symbol) {
     }
     const std::uint32_t code = xkb_keysym_to_utf32(symbol);
     if (code < 0x20 || code == 0x7f) return {};
-    return utf8(code);
+    return Characters::utf8(code);
 }
 
 bool isLatinKeySymbol(xkb_keysym_t symbol) {

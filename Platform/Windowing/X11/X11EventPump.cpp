@@ -1,5 +1,7 @@
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
+#include "Platform/Foundation/Characters.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
@@ -110,23 +112,7 @@ std::string textOfKeySymbol(KeySym symbol) {
         case XK_KP_Equal: return "=";
         default: return {};
         }
-    std::string text;
-    if (code < 0x80) {
-        text.push_back(char(code));
-    } else if (code < 0x800) {
-        text.push_back(char(0xc0 | (code >> 6)));
-        text.push_back(char(0x80 | (code & 0x3f)));
-    } else if (code < 0x10000) {
-        text.push_back(char(0xe0 | (code >> 12)));
-        text.push_back(char(0x80 | ((code >> 6) & 0x3f)));
-        text.push_back(char(0x80 | (code & 0x3f)));
-    } else {
-        text.push_back(char(0xf0 | (code >> 18)));
-        text.push_back(char(0x80 | ((code >> 12) & 0x3f)));
-        text.push_back(char(0x80 | ((code >> 6) & 0x3f)));
-        text.push_back(char(0x80 | (code & 0x3f)));
-    }
-    return text;
+    return Characters::utf8(code);
 }
 
 bool isLatinKeySymbol(KeySym symbol) { return symbol >= 0x20 && symbol <= 0x7e; }

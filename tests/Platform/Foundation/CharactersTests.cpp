@@ -23,3 +23,26 @@ TEST(Characters, CountsWhatAPersonSees) {
     for (const auto& [text, count] : cases)
         EXPECT_EQ(Characters::count(text), count) << text;
 }
+
+// Each length of encoding at both of its ends.
+TEST(Characters, EncodesACodePointAsUtf8) {
+    struct Case {
+        std::uint32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x41, "A"},
+        {0x7f, "\x7f"},
+        {0x80, "\u0080"},
+        {0xe9, "\u00e9"},
+        {0x7ff, "\u07ff"},
+        {0x800, "\u0800"},
+        {0x20ac, "\u20ac"},
+        {0xffff, "\xef\xbf\xbf"},
+        {0x10000, "\U00010000"},
+        {0x1f600, "\U0001F600"},
+        {0x10ffff, "\U0010FFFF"},
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(Characters::utf8(code), text) << std::hex << code;
+}
