@@ -8,6 +8,7 @@
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/Virtual/Compositor.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
+#include "Platform/Windowing/WindowOrder.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -426,14 +427,7 @@ void WaylandWindowServer::orderWindow(Window& window, OrderPlace place, std::int
         impl.hosted.emplace(number, std::move(entry));
     }
     const std::int64_t number = window.windowNumber();
-    std::erase(impl.order, number);
-    auto at = impl.order.begin();
-    if (place == OrderPlace::back) at = impl.order.end();
-    if ((place == OrderPlace::above || place == OrderPlace::below) && relativeTo != 0) {
-        const auto found = std::find(impl.order.begin(), impl.order.end(), relativeTo);
-        if (found != impl.order.end()) at = place == OrderPlace::above ? found : found + 1;
-    }
-    impl.order.insert(at, number);
+    placeInOrder(impl.order, number, place, relativeTo);
     window.serverSetVisible(true);
     impl.hosted[number].dirty = true;
     window.serverSetScreen(window.screen());
@@ -554,7 +548,7 @@ void WaylandWindowServer::sync() {
     auto& impl = *mImpl;
     impl.syncScheduled = false;
     if (impl.lost) return;
-    refreshTrays();
+    impl.trays.refresh();
     bool anyPolling = false;
     bool changed = false;
     for (auto it = impl.hosted.begin(); it != impl.hosted.end();) {

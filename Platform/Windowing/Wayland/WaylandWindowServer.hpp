@@ -146,7 +146,6 @@ private:
     void sync();
     void outputsChanged();
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
-    void refreshTrays();
     // A click on a status item's icon in the panel, at (x, y) of the compositor's layout.
     void trayClicked(StatusItem& item, int x, int y, bool right);
     // From the seat (WaylandInput.cpp): the pointer did `type` over the window that has it; the

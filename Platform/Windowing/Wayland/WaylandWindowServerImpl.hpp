@@ -15,6 +15,7 @@
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/StatusNotifierTrays.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
@@ -156,18 +157,7 @@ struct WaylandWindowServer::Impl {
     void releaseDataDevice();
     // Status items shown as StatusNotifierItems on the session bus (panels such as waybar and
     // swaybar host them), with the frame around the last click on each one's icon.
-    struct Tray {
-        std::weak_ptr<StatusItem> item;
-        std::shared_ptr<StatusNotifierItem> notifier;
-        const Bitmap* shownImage = nullptr;
-        std::string shownIconName;
-        bool shownVisible = true;
-        std::optional<Rect> frame;
-    };
-    std::shared_ptr<DBusConnection> sessionBus;
-    bool sessionBusTried = false;
-    std::vector<Tray> trays;
-    int nextTray = 1;
+    StatusNotifierTrays trays;
     // The pointer's picture.
     wl_cursor_theme* cursorTheme = nullptr;
     wl_surface* cursorSurface = nullptr;

@@ -1,5 +1,7 @@
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
+#include "Platform/Windowing/WindowOrder.hpp"
+
 namespace tessaly::platform {
 
 namespace {
@@ -121,14 +123,7 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         impl.hosted.emplace(std::int64_t(xid), std::move(entry));
     }
     const std::int64_t number = window.windowNumber();
-    std::erase(impl.order, number);
-    auto at = impl.order.begin();
-    if (place == OrderPlace::back) at = impl.order.end();
-    if ((place == OrderPlace::above || place == OrderPlace::below) && relativeTo != 0) {
-        const auto found = std::find(impl.order.begin(), impl.order.end(), relativeTo);
-        if (found != impl.order.end()) at = place == OrderPlace::above ? found : found + 1;
-    }
-    impl.order.insert(at, number);
+    placeInOrder(impl.order, number, place, relativeTo);
     window.serverSetVisible(true);
     auto& entry = impl.hosted[number];
     entry.dirty = true;

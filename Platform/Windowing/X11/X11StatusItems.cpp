@@ -7,70 +7,17 @@ namespace tessaly::platform {
 std::shared_ptr<StatusItem> X11WindowServer::makeStatusItem(double length) {
     auto item = StatusItem::make(weak_from_this(), length);
     mStatusItems.push_back(item);
-    auto& impl = *mImpl;
-    if (!impl.sessionBusTried) {
-        impl.sessionBusTried = true;
-        impl.sessionBus = DBusConnection::open(*mLoop, DBusConnection::Bus::session);
-        if (!impl.sessionBus) x11::log().notice("no session bus: status items are not shown");
-    }
     std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
     // A program that lives in the tray may open no window: its icon is what shows then, so a
     // launcher's busy cursor stops a moment later all the same.
     mLoop->after(2.0, [weak] {
         if (auto self = weak.lock()) self->completeStartup();
     });
-    std::weak_ptr<StatusItem> weakItem = item;
-    // A click on the icon acts as a click on the item's button there; a menu request as a
-    // right click.
-    auto click = [weak, weakItem](int x, int y, bool right) {
-        auto self = weak.lock();
-        auto target = weakItem.lock();
-        if (!self || !target) return;
-        self->trayClicked(*target, x, y, right);
-    };
-    StatusNotifierItem::Handlers handlers{
-        .onActivate = [click](int x, int y) { click(x, y, false); },
-        .onSecondaryActivate = {},
-        .onContextMenu = [click](int x, int y) { click(x, y, true); },
-        .menu = [weakItem]() -> std::shared_ptr<Menu> {
-            const auto target = weakItem.lock();
-            if (!target) return nullptr;
-            return target->exportedMenu() ? target->exportedMenu()() : target->menu();
-        },
-    };
-    Impl::Tray tray;
-    tray.item = item;
-    tray.notifier = StatusNotifierItem::make(impl.sessionBus, impl.nextTray++, "tessaly", std::move(handlers));
-    impl.trays.push_back(std::move(tray));
+    mImpl->trays.add(*mLoop, x11::log(), item, [weak](StatusItem& target, int x, int y, bool right) {
+        if (auto self = weak.lock()) self->trayClicked(target, x, y, right);
+    });
     scheduleSync();
     return item;
-}
-
-// The icons and states the panel shows follow the items' buttons.
-void X11WindowServer::refreshTrays() {
-    auto& impl = *mImpl;
-    std::erase_if(impl.trays, [](const Impl::Tray& tray) { return tray.item.expired(); });
-    for (auto& tray : impl.trays) {
-        const auto item = tray.item.lock();
-        if (!tray.notifier || !item) continue;
-        const auto* button = item->button();
-        const Bitmap* image = button && button->image() ? button->image().get() : nullptr;
-        if (image != tray.shownImage) {
-            tray.shownImage = image;
-            Bitmap icon = image ? *image : Bitmap(22, 22);
-            if (image && button->imageIsTemplate()) icon = StatusNotifierItem::panelTemplate(icon);
-            tray.notifier->setIcon(icon);
-            if (button) tray.notifier->setToolTip(button->toolTip());
-        }
-        if (item->iconName() != tray.shownIconName) {
-            tray.shownIconName = item->iconName();
-            tray.notifier->setIconName(item->iconName(), item->iconThemeFolder());
-        }
-        if (item->isVisible() != tray.shownVisible) {
-            tray.shownVisible = item->isVisible();
-            tray.notifier->setVisible(tray.shownVisible);
-        }
-    }
 }
 
 void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
@@ -83,8 +30,7 @@ void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
         const Point topLeft = impl.globalFromRoot(box->x, box->y);
         frame = {topLeft.x, topLeft.y - box->height / impl.scale, box->width / impl.scale, box->height / impl.scale};
     }
-    for (auto& tray : impl.trays)
-        if (tray.item.lock().get() == &item) tray.frame = frame;
+    impl.trays.setFrame(item, frame);
     auto* button = item.button();
     if (!button) return;
     const auto keep = item.shared_from_this();
@@ -104,8 +50,7 @@ void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
 }
 
 Rect X11WindowServer::statusItemFrame(const StatusItem& item) const {
-    for (const auto& tray : mImpl->trays)
-        if (tray.item.lock().get() == &item && tray.frame) return *tray.frame;
+    if (const auto frame = mImpl->trays.frame(item)) return *frame;
     if (mImpl->monitors.empty()) return {};
     // Before the first click the panel's place is unknown: the primary screen's top-right corner.
     const auto& primary = mImpl->monitors.front().screen.frame;

@@ -672,7 +672,7 @@ void X11WindowServer::scheduleSync() {
 void X11WindowServer::sync() {
     auto& impl = *mImpl;
     impl.syncScheduled = false;
-    refreshTrays();
+    impl.trays.refresh();
     Display* display = impl.display;
     bool anyPolling = false;
     bool restack = impl.needsRestack;

@@ -181,7 +181,6 @@ private:
     void becameViewable(unsigned long xid);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
     void deliverGlobal(const Event& event);
-    void refreshTrays();
     // Reads whether a compositing manager runs (and blurs); posts the change when `notify`.
     void refreshCompositing(bool notify);
     // Tells a launcher that started us that we are up (startup notification), once.

@@ -26,6 +26,7 @@
 #include "Platform/Windowing/MenuRenderer.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/StatusNotifierTrays.hpp"
 #include "Platform/Windowing/TrackingArea.hpp"
 #include "Platform/Windowing/Virtual/Compositor.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -212,18 +213,7 @@ struct X11WindowServer::Impl {
     void applyIdentity(::Window xid);
 
     // Status items shown as StatusNotifierItems on the session bus.
-    struct Tray {
-        std::weak_ptr<StatusItem> item;
-        std::shared_ptr<StatusNotifierItem> notifier;
-        const Bitmap* shownImage = nullptr;
-        std::string shownIconName;
-        bool shownVisible = true;
-        std::optional<Rect> frame; // around the last click on the icon, global bottom-left
-    };
-    std::shared_ptr<DBusConnection> sessionBus;
-    bool sessionBusTried = false;
-    std::vector<Tray> trays;
-    int nextTray = 1;
+    StatusNotifierTrays trays;
     // The menu on show, if any.
     std::shared_ptr<Window> menuWindow;
 
