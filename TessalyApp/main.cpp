@@ -3,6 +3,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/RunContext.hpp"
 #include "Platform/System/SingleInstance.hpp"
+#include "Platform/UI/SampledPictures.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
@@ -14,6 +15,7 @@
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
 #include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -119,6 +121,9 @@ int main(int argc, char** argv) {
     const platform::RunContext context{.loop = loop, .notifications = notifications,
                                        .distributed = distributed};
     auto environment = makeAppEnvironment(context);
+    // The gallery's pictures take their sampled copies with them when they go.
+    environment.thumbnails->setOnRelease(
+        [&samples = platform::processSampledPictures()] { platform::dropSamplesOfGonePictures(samples); });
     if (dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
         std::cerr << "tessaly: running on the virtual window server (headless); nothing shows on screen\n";
     delegate = AppDelegate::make(std::move(environment));

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/UI/SampledPictures.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
@@ -63,7 +64,10 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
         ManualMainLoopScope scope;
         UserDefaults defaults{"gallery-memory-bench"};
         WeatherSettings weather{defaults};
-        ThumbnailCache::setShared(ThumbnailCache::make(&scope.loop()));
+        auto thumbnails = ThumbnailCache::make(&scope.loop());
+        thumbnails->setOnRelease(
+            [&samples = platform::processSampledPictures()] { platform::dropSamplesOfGonePictures(samples); });
+        ThumbnailCache::setShared(thumbnails);
         auto library = WallpaperLibrary::make({.folder = folder / "library",
                                                .bundled = catalog,
                                                .bundledCollections = WallpaperCatalog::collections()});

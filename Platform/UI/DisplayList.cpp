@@ -180,6 +180,8 @@ void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close
     canvas.restore();
 }
 
+} // namespace
+
 // Pictures drawn at a scale (thumbnails drawn well below their size): sampling them is the costly
 // part of drawing them, and the sampled result depends on where the picture lands relative to the
 // device pixels. Each is sampled once into device pixels at its place's fraction of a pixel and kept, so
@@ -250,6 +252,10 @@ private:
     std::list<Entry> mEntries;
     std::size_t mBytes = 0;
 };
+
+SampledPictures& processSampledPictures() { return SampledPictures::shared(); }
+
+namespace {
 
 Rect sourcePart(const ImageRecord& record) {
     return record.options.source.value_or(Rect{0, 0, double(record.bitmap->width()), double(record.bitmap->height())});
@@ -423,6 +429,6 @@ bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransfor
            whole(device.x) && whole(device.y) && whole(part.x) && whole(part.y);
 }
 
-void dropSamplesOfGonePictures() { SampledPictures::shared().dropGone(); }
+void dropSamplesOfGonePictures(SampledPictures& samples) { samples.dropGone(); }
 
 } // namespace tessaly::platform

@@ -4,7 +4,6 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoPlayer.hpp"
-#include "Platform/UI/SampledPictures.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -158,7 +157,7 @@ void ThumbnailCache::releaseUnused() {
         mEntries.erase(entry);
         use = mUses.erase(use);
     }
-    platform::dropSamplesOfGonePictures();
+    if (mOnRelease) mOnRelease();
     // The pictures were decoded on the cache's queue, whose malloc arena keeps freed memory for
     // reuse: give it back.
     malloc_trim(0);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <list>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ public:
     // Drops every picture nothing else holds and returns freed memory to the system: on the main
     // loop's next turn (once the views that are going have gone), or at once without a loop.
     void releaseUnusedSoon();
+    // What else to give back when the unused pictures go (such as their sampled copies, which
+    // the program's entry hands over from the process's draw caches).
+    void setOnRelease(std::function<void()> onRelease) { mOnRelease = std::move(onRelease); }
     int revision() const { return mRevision; }
     std::int64_t totalCost() const { return mTotalCost; }
     std::size_t count() const { return mEntries.size(); }
@@ -88,6 +92,7 @@ private:
     void releaseUnused();
 
     platform::MainLoop* mLoop;
+    std::function<void()> mOnRelease;
     std::int64_t mCostLimit;
     std::int64_t mTotalCost = 0;
     std::map<std::string, Entry> mEntries;
