@@ -5,7 +5,10 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Menu.hpp"
+#include "Platform/Windowing/Event.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WindowServerCore.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
 #include <utility>
@@ -76,6 +79,27 @@ std::optional<Rect> StatusNotifierTrays::frame(const StatusItem& item) const {
 void StatusNotifierTrays::setFrame(const StatusItem& item, Rect frame) {
     for (auto& tray : mTrays)
         if (tray.item.lock().get() == &item) tray.frame = frame;
+}
+
+void StatusNotifierTrays::click(StatusItem& item, Rect frame, Point at, bool right, double now, WindowServer& server,
+                                WindowServerCore& core) {
+    setFrame(item, frame);
+    auto* button = item.button();
+    if (!button) return;
+    const auto keep = item.shared_from_this();
+    if (item.menu()) {
+        server.popUpMenu(item.menu(), {frame.minX(), frame.minY()});
+        return;
+    }
+    const auto type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
+    if (!(button->sendActionOn() & EventMask::of(type)) || !button->action()) return;
+    Event event;
+    event.type = type;
+    event.timestamp = now;
+    event.globalLocation = event.locationInWindow = at;
+    event.clickCount = 1;
+    const auto action = button->action();
+    core.handle(event, [&] { action(*button); });
 }
 
 } // namespace tessaly::platform

@@ -16,6 +16,8 @@ class Log;
 class MainLoop;
 class StatusItem;
 class StatusNotifierItem;
+class WindowServer;
+class WindowServerCore;
 
 // The status items of a window server shown as StatusNotifierItems on the session bus, each with
 // the frame around the last click on its icon. The server hands clicks on an icon (with the
@@ -40,6 +42,11 @@ public:
     // The frame around the last click on `item`'s icon, global bottom-left; none before one.
     std::optional<Rect> frame(const StatusItem& item) const;
     void setFrame(const StatusItem& item, Rect frame);
+    // A click on `item`'s icon at `at` (global), whose frame the server found: its menu pops up
+    // from `server` at the frame's corner, else its button's action runs through `core` as a mouse
+    // up of the side clicked (when the button acts on that).
+    void click(StatusItem& item, Rect frame, Point at, bool right, double now, WindowServer& server,
+               WindowServerCore& core);
 
 private:
     struct Tray {

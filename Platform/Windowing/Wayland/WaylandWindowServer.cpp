@@ -522,23 +522,7 @@ void WaylandWindowServer::trayClicked(StatusItem& item, int x, int y, bool right
     constexpr double kSide = 24;
     // Panels do not tell where the icon is: the item's frame is around the click.
     const Rect frame{at.x - kSide / 2, at.y - kSide / 2, kSide, kSide};
-    impl.trays.setFrame(item, frame);
-    auto* button = item.button();
-    if (!button) return;
-    const auto keep = item.shared_from_this();
-    if (item.menu()) {
-        popUpMenu(item.menu(), {frame.minX(), frame.minY()});
-        return;
-    }
-    const auto type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
-    if (!(button->sendActionOn() & EventMask::of(type)) || !button->action()) return;
-    Event event;
-    event.type = type;
-    event.timestamp = mLoop->now();
-    event.globalLocation = event.locationInWindow = at;
-    event.clickCount = 1;
-    const auto action = button->action();
-    mCore.handle(event, [&] { action(*button); });
+    impl.trays.click(item, frame, at, right, mLoop->now(), *this, mCore);
 }
 
 Rect WaylandWindowServer::statusItemFrame(const StatusItem& item) const {

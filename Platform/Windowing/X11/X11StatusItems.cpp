@@ -30,23 +30,7 @@ void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
         const Point topLeft = impl.globalFromRoot(box->x, box->y);
         frame = {topLeft.x, topLeft.y - box->height / impl.scale, box->width / impl.scale, box->height / impl.scale};
     }
-    impl.trays.setFrame(item, frame);
-    auto* button = item.button();
-    if (!button) return;
-    const auto keep = item.shared_from_this();
-    if (item.menu()) {
-        popUpMenu(item.menu(), {frame.minX(), frame.minY()});
-        return;
-    }
-    const auto type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
-    if (!(button->sendActionOn() & EventMask::of(type)) || !button->action()) return;
-    Event event;
-    event.type = type;
-    event.timestamp = mLoop->now();
-    event.globalLocation = event.locationInWindow = at;
-    event.clickCount = 1;
-    const auto action = button->action();
-    mCore.handle(event, [&] { action(*button); });
+    impl.trays.click(item, frame, at, right, mLoop->now(), *this, mCore);
 }
 
 Rect X11WindowServer::statusItemFrame(const StatusItem& item) const {
