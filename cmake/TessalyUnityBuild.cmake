@@ -49,6 +49,13 @@ set(tessaly_unity_separate_sources
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandWindowServer.cpp
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandSession.cpp
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandClipboard.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandWindowList.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/CompositorWindowList.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/SwayWindowList.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/HyprlandWindowList.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/UnixStream.cpp
+    # A second sway-suite file beside the first one's helpers and its skip macro.
+    WaylandDesktopTests:tests/WaylandDesktop/SnowOnNativeWindowsTests.cpp
     # The view layer's key names beside Xlib's macros of the same names (the view headers come first).
     X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp)
 

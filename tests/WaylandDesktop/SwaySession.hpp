@@ -160,6 +160,8 @@ public:
         std::lock_guard lock(mLog->mutex);
         return mFailure + (mLog->text.empty() ? "" : "; sway said:\n" + mLog->text);
     }
+    // SWAYSOCK for clients that speak sway's IPC: the socket's full path.
+    std::string ipcSocket() const { return mIpcSocket.string(); }
     // WAYLAND_DISPLAY for clients: the socket's full path.
     std::string waylandDisplay() const { return (mFolder / "wayland-1").string(); }
 

@@ -82,10 +82,10 @@ public:
     std::shared_ptr<Window> keyWindow() const override { return mCore.keyWindow(); }
     std::shared_ptr<Window> mainWindow() const override { return mCore.mainWindow(); }
     std::shared_ptr<Window> windowWithNumber(std::int64_t number) const override;
-    // Compositors do not tell clients about other applications' windows: no answer.
-    std::optional<std::vector<WindowInfo>> windowList(const WindowListOptions&) const override {
-        return std::nullopt;
-    }
+    // Other applications' windows as the compositor tells them through its IPC (sway,
+    // Hyprland; see CompositorWindowList), this application's own toplevels among them; no
+    // answer where the compositor tells no one (the Wayland protocol itself does not).
+    std::optional<std::vector<WindowInfo>> windowList(const WindowListOptions& options) const override;
     std::int64_t windowNumberAt(Point global, std::int64_t belowWindowNumber = 0) const override;
     // Nothing of the screen can be read back here.
     std::optional<Bitmap> composite(const CompositeRequest&) const override { return std::nullopt; }

@@ -16,6 +16,7 @@
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/StatusNotifierTrays.hpp"
+#include "Platform/Windowing/Wayland/CompositorWindowList.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
@@ -163,6 +164,11 @@ struct WaylandWindowServer::Impl {
     wl_surface* cursorSurface = nullptr;
     Cursor cursor = Cursor::arrow;
     int cursorHidden = 0;
+
+    // Every application's windows, from the compositor's IPC: looked for when the window list is
+    // first asked for, null when the compositor offers none.
+    std::unique_ptr<CompositorWindowList> compositorWindows;
+    bool compositorWindowsLooked = false;
 
     bool started = false; // the first description of the globals has been read
     bool syncScheduled = false;
