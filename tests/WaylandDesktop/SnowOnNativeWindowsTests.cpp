@@ -52,6 +52,12 @@ double snowOnTop(const platform::Bitmap& shot, const platform::Bitmap& bare, con
     return snowShareOf(shot, bare, frame.x + 20, frame.y - 3, frame.width - 40, 3);
 }
 
+// Writes a picture for people to look at when TESSALY_TEST_PICTURES names a folder.
+void keepPicture(const std::optional<platform::Bitmap>& shot, const std::string& name) {
+    if (const char* folder = std::getenv("TESSALY_TEST_PICTURES"); folder && shot)
+        platform::writeImageFile(std::string(folder) + "/" + name + ".png", *shot, platform::ImageFormat::png);
+}
+
 // tessaly with snow in the session, told sway's IPC socket as every client of a sway session is.
 class SnowingApp {
 public:
@@ -130,6 +136,7 @@ TEST(SnowOnNativeWindows, SnowSettlesOnAWindowTopAndFallsWhenItMoves) {
     ASSERT_TRUE(settled) << "no snow settled on the native window's top (share "
                          << (shot ? snowOnTop(*shot, *bare, placed) : 0) << "); tessaly said:\n"
                          << app.log();
+    keepPicture(shot, "sway-snow");
     // Not a white screen: over the window's body only flakes in the air.
     EXPECT_LT(snowShareOf(*shot, *bare, placed.x + 20, placed.y + 20, placed.width - 40, placed.height - 40), 0.1);
 
@@ -139,6 +146,7 @@ TEST(SnowOnNativeWindows, SnowSettlesOnAWindowTopAndFallsWhenItMoves) {
         << "the window did not move";
     const bool cleared = waitUntil(
         [&] { return (shot = sway.screenshot()) && snowOnTop(*shot, *bare, placed) < 0.1; }, 20);
+    keepPicture(shot, "sway-snow-moved");
     EXPECT_TRUE(cleared) << "snow stayed where the window's top was (share "
                          << (shot ? snowOnTop(*shot, *bare, placed) : 0) << "); tessaly said:\n"
                          << app.log();

@@ -39,6 +39,17 @@ std::optional<std::string> receive(UnixStream& stream, std::uint32_t type) {
     return stream.read(length);
 }
 
+// Whether sway takes the subscription (it refuses all of a list with one event it does not know).
+bool subscribe(UnixStream& stream, std::string_view events) {
+    if (!send(stream, kSubscribe, events)) return false;
+    const auto answer = receive(stream, kSubscribe);
+    if (!answer) return false;
+    const json reply = json::parse(*answer, nullptr, false);
+    if (!reply.is_object()) return false;
+    const auto success = reply.find("success");
+    return success != reply.end() && success->is_boolean() && success->get<bool>();
+}
+
 // ---- Reading the tree ----------------------------------------------------------------------
 
 // Front-to-back ranks of the shown windows; hidden ones follow them all.
@@ -214,11 +225,9 @@ bool SwayWindowList::connect() {
     mCommands = UnixStream::connect(mSocketPath);
     auto events = UnixStream::connect(mSocketPath);
     if (!mCommands || !events) return false;
-    if (!send(*events, kSubscribe, R"(["window","workspace","output"])")) return false;
-    const auto answer = receive(*events, kSubscribe);
-    if (!answer) return false;
-    const json reply = json::parse(*answer, nullptr, false);
-    if (!reply.is_object() || !reply.value("success", false)) return false;
+    if (!subscribe(*events, R"(["window","workspace"])")) return false;
+    // Output events came with sway 1.8; before them a change of outputs is seen by looking again.
+    subscribe(*events, R"(["output"])");
     mEvents = std::move(events);
     return true;
 }
