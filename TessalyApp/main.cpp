@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
             return SnapshotApp{.owner = made,
                                .environment = &app->environment(),
                                .settingsPages = [app] { return app->settingsPages(); },
-                               .setPictureStills = [app](SceneStillSource stills) { app->setPictureStills(std::move(stills)); }};
+                               .setPictureStills = [app](SceneStillSource stills) {
+                                   app->setPictureStills(std::move(stills));
+                               }};
         };
         SnapshotModes::install({.loop = loop, .notifications = notifications, .distributed = distributed},
                                scratch->folder(), makeApp);

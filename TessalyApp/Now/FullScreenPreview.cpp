@@ -156,7 +156,9 @@ AnyView FullScreenView::body(ViewContext& cx) const {
         if (backdrop.picture) back = Image(backdrop.picture).resizable().scaledToFill().interpolation(InterpolationQuality::high);
         break;
     case Kind::video:
-        back = LiveWallpaperView{.source = backdrop.video, .host = {.server = server, .window = window}, .thumbnails = thumbnails};
+        back = LiveWallpaperView{.source = backdrop.video,
+                                 .host = {.server = server, .window = window},
+                                 .thumbnails = thumbnails};
         break;
     case Kind::scene:
         back = PlayableScene{.loop = loop,

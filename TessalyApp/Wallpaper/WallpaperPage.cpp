@@ -273,8 +273,10 @@ AnyView WallpaperPage::Pieces::grid(const std::vector<Wallpaper>& wallpapers, in
             .thumbnails = thumbnails};
         // A tile drags its wallpaper's id to the display picker's tiles.
         tile = tile.draggable([id = wallpaper.id] { return id; },
-                              AnyView(WallpaperThumbnail{
-                                  .wallpaper = wallpaper, .maxPixels = 240, .library = library, .thumbnails = thumbnails})
+                              AnyView(WallpaperThumbnail{.wallpaper = wallpaper,
+                                                         .maxPixels = 240,
+                                                         .library = library,
+                                                         .thumbnails = thumbnails})
                                   .frame({.width = 120, .height = 75})
                                   .clipShape(RoundedRectangle(6)));
         if (!menu.empty()) tile = tile.contextMenu(std::move(menu));

@@ -86,7 +86,11 @@ protected:
                 .apply = [this](const Wallpaper& w) { applied.push_back(w.id); }, .sources = sources()};
     }
     DisplayLayerBar bar(Layer layer) {
-        return {.layer = layer, .settings = weather, .displays = *displays, .wallpaper = *wallpaper, .sources = sources(),
+        return {.layer = layer,
+                .settings = weather,
+                .displays = *displays,
+                .wallpaper = *wallpaper,
+                .sources = sources(),
                 .beep = &beep};
     }
 
