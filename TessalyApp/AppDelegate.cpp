@@ -6,6 +6,7 @@
 #include "Platform/Foundation/TimeZone.hpp"
 #include "Platform/System/GSettingsDesktopBackground.hpp"
 #include "Platform/System/Dock.hpp"
+#include "Platform/System/SystemBeep.hpp"
 #include "Platform/System/SystemConditions.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -31,7 +32,7 @@
 #include "Platform/Media/AudioOutput.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Sound/SpotifyRemote.hpp"
 #include "TessalyApp/Sound/WebYouTubePanel.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
@@ -106,6 +107,7 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     mWallpaperBackdrop = WallpaperBackdropController::make(env.server, energy, nullptr);
     if (!env.library) env.library = WallpaperLibrary::makeBundled();
     if (!env.thumbnails) env.thumbnails = ThumbnailCache::make(nullptr);
+    if (!env.beep) env.beep = std::make_shared<platform::SystemBeep>();
     if (!env.gallerySync) env.gallerySync = std::make_shared<GallerySyncNotice>(&env.server->mainLoop());
     mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop(), *env.library);
     if (!env.desk) env.desk = WallpaperDesk::make(mWallpaper, env.library, env.server);

@@ -62,6 +62,14 @@ namespace tessaly {
 
 namespace {
 
+// What the desktop's miniatures draw from, in this environment.
+DesktopSources desktopSources(const AppEnvironment& environment, std::shared_ptr<SkyModel> sky) {
+    return {.server = environment.server,
+            .still = environment.sceneStill,
+            .sky = std::move(sky),
+            .thumbnails = environment.thumbnails};
+}
+
 std::string displayKey(const platform::Screen& screen) {
     return Displays::key({.displayNumber = screen.displayID, .uuid = screen.uuid, .localizedName = screen.localizedName});
 }
@@ -134,9 +142,7 @@ std::function<std::shared_ptr<const platform::Bitmap>()> AppDelegate::desktopPic
     return [weak = weak_from_this()]() -> std::shared_ptr<const platform::Bitmap> {
         auto self = weak.lock();
         if (!self || !self->mWallpaper) return nullptr;
-        return DesktopLook::picture(*self->mWallpaper, {.server = self->mEnvironment.server,
-                                                        .still = self->mEnvironment.sceneStill,
-                                                        .sky = self->mSkyModel});
+        return DesktopLook::picture(*self->mWallpaper, desktopSources(self->mEnvironment, self->mSkyModel));
     };
 }
 
@@ -155,7 +161,8 @@ SettingsPages AppDelegate::settingsPages() {
         if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::general));
         GeneralPage page{.settings = context.settings,
                          .confirming = context.confirmingProMotion,
-                         .uninstalling = context.confirmingUninstall};
+                         .uninstalling = context.confirmingUninstall,
+                         .thumbnails = self->mEnvironment.thumbnails.get()};
         const auto screens = server->screens();
         for (std::size_t i = 0; i < screens.size(); ++i) {
             const auto& screen = screens[i];
@@ -206,6 +213,7 @@ SettingsPages AppDelegate::settingsPages() {
             .tab = *(tabs.begin() + std::clamp(context.wallpaperTab, 0, 2)),
             .wallpaper = self->mWallpaper,
             .library = self->mEnvironment.library.get(),
+            .thumbnails = self->mEnvironment.thumbnails.get(),
             .desk = self->mEnvironment.desk,
             .notice = self->mEnvironment.gallerySync.get(),
             .loop = &self->mEnvironment.server->mainLoop(),
@@ -276,9 +284,8 @@ SettingsPages AppDelegate::settingsPages() {
                                                        .settings = *self->mSettings,
                                                        .displays = *self->mEnvironment.displaySettings,
                                                        .wallpaper = *self->mWallpaper,
-                                                       .sources = {.server = self->mEnvironment.server,
-                                                                   .still = self->mEnvironment.sceneStill,
-                                                                   .sky = self->mSkyModel}};
+                                                       .sources = desktopSources(self->mEnvironment, self->mSkyModel),
+                                                       .beep = self->mEnvironment.beep.get()};
                             }};
     };
     if (mEnvironment.sound && mEnvironment.soundCenter)
@@ -316,7 +323,8 @@ SettingsPages AppDelegate::settingsPages() {
         mFullScreen = FullScreenPreview::make({.server = server,
                                                .catalog = mEnvironment.sceneCatalog,
                                                .center = mEnvironment.soundCenter,
-                                               .tilt = mEnvironment.tiltSettings});
+                                               .tilt = mEnvironment.tiltSettings,
+                                               .thumbnails = mEnvironment.thumbnails});
     const SceneStillSource stills = mPictureStills;
     if (mEnvironment.sound)
         pages.makers[SettingsSection::now] = [weak, previewHost, stills, server](const SettingsPageContext& context) {
@@ -357,7 +365,7 @@ SettingsPages AppDelegate::settingsPages() {
                             .surprise();
                     },
                 .host = previewHost,
-                .sources = {.server = server, .still = self->mEnvironment.sceneStill, .sky = self->mSkyModel},
+                .sources = desktopSources(self->mEnvironment, self->mSkyModel),
                 .dockIcons = self->dockIconSource(),
                 .stills = stills});
         };
@@ -402,6 +410,7 @@ SettingsPages AppDelegate::settingsPages() {
             displays.push_back(display);
         }
         SidebarNowCard card;
+        card.thumbnails = self->mEnvironment.thumbnails.get();
         card.perDisplay = SidebarNowCard::showings(displays, Displays::off(), Displays::skyOff(), wallpaper.isOn(), settings.skyOn());
         card.fallback = wallpaper.isOn() && selected
                             ? SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::wallpaper, .title = selected->title,

@@ -33,7 +33,7 @@
 #include "TessalyEngine/Scenes/SceneRandom.hpp"
 #include "TessalyApp/ResourceMeter.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelView.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"

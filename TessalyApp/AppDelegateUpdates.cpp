@@ -12,7 +12,7 @@
 #include "TessalyApp/SettingsModels/AppInfo.hpp"
 #include "TessalyApp/SettingsModels/LoginItem.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Telemetry/SystemFacts.hpp"
 #include "TessalyApp/Telemetry/UsageReporter.hpp"
 #include "TessalyApp/Telemetry/UsageSnapshot.hpp"
@@ -132,6 +132,7 @@ void AppDelegate::makeTourWindow() {
         .wallpaper = mWallpaper.get(),
         .sound = mEnvironment.sound.get(),
         .library = mEnvironment.library.get(),
+        .thumbnails = mEnvironment.thumbnails.get(),
         .welcome = {.center = mEnvironment.soundCenter,
                     .desktopPicture = desktopPictureSource(),
                     .dockIcons = dockIconSource()},

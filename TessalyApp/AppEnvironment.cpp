@@ -7,9 +7,11 @@
 #include "Platform/System/LinuxSession.hpp"
 #include "Platform/System/LinuxSystemConditions.hpp"
 #include "Platform/System/ScreenCapture.hpp"
+#include "Platform/System/SystemBeep.hpp"
 #include "Platform/System/VirtualSession.hpp"
 #include "Platform/System/XdgUrlOpener.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/LockScreen/LockScreenMediaSession.hpp"
@@ -21,7 +23,7 @@
 #include "TessalyApp/Now/TiltSettings.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
@@ -50,12 +52,14 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.dock = std::make_shared<platform::Dock>();
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*environment.server);
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>("/usr/bin/xdg-open", &loop);
+    // On the X11 desktop the alert sound is the display's bell; elsewhere beeps are only counted.
+    environment.beep = std::make_shared<platform::SystemBeep>();
+    if (dynamic_cast<platform::X11WindowServer*>(environment.server.get()))
+        environment.beep->setSound(platform::SystemBeep::ringX11Bell);
     // The gallery's library comes first: the wallpaper settings start from its list.
     environment.library = WallpaperLibrary::makeForApplication(loop, environment.defaults);
+    // The gallery's pictures, decoded off the main thread.
     environment.thumbnails = ThumbnailCache::make(&loop);
-    // The views that draw thumbnails still read the process's cache: it is this one, decoding off
-    // the main thread.
-    ThumbnailCache::setShared(environment.thumbnails);
     environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
     environment.wallpaper = WallpaperSettings::makeStandard(loop, *environment.library);
     // The desk puts gallery picks on the connected screens.

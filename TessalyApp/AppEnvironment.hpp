@@ -14,6 +14,7 @@ class Dock;
 class MainLoop;
 class ScreenCapture;
 class Session;
+class SystemBeep;
 class SystemConditions;
 class UrlOpener;
 class WindowServer;
@@ -56,11 +57,13 @@ struct AppEnvironment {
     std::shared_ptr<platform::Dock> dock;
     std::shared_ptr<platform::ScreenCapture> screenCapture;
     std::shared_ptr<platform::UrlOpener> urlOpener;
+    // The alert sound the views ring (on an X11 desktop the display's bell); the delegate makes
+    // one that only counts when left empty.
+    std::shared_ptr<platform::SystemBeep> beep;
     platform::UserDefaults defaults = platform::UserDefaults::standard();
     // The gallery: its library (the built-in wallpapers on the default folder when left empty),
-    // the decoded thumbnails its views show (for now the views read the process's cache, which
-    // makeAppEnvironment makes this one), the notice of the last catalogue refresh and the desk
-    // the pages share; the delegate makes what is left empty.
+    // the decoded thumbnails the views of this application show, the notice of the last catalogue
+    // refresh and the desk the pages share; the delegate makes what is left empty.
     std::shared_ptr<WallpaperLibrary> library;
     std::shared_ptr<ThumbnailCache> thumbnails;
     std::shared_ptr<GallerySyncNotice> gallerySync;

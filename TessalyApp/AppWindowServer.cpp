@@ -2,7 +2,6 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
-#include "Platform/System/SystemBeep.hpp"
 #include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
@@ -16,10 +15,7 @@ std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& 
     // when a display opens, else the virtual (headless) server;
     // TESSALY_WINDOW_SERVER=virtual forces the virtual one.
     auto server = platform::makeWindowServer(loop, notifications);
-    // On the X11 desktop the alert sound is the display's bell; on the virtual one beeps are only
-    // counted.
     if (const auto x11 = std::dynamic_pointer_cast<platform::X11WindowServer>(server)) {
-        platform::SystemBeep::shared().setSound(platform::SystemBeep::ringX11Bell);
         // Task lists match windows to the launcher entry by class (its StartupWMClass) and show
         // the application icon.
         x11->setApplicationClass("tessaly", std::string(kWindowClass));

@@ -79,8 +79,20 @@ int main(int argc, char** argv) {
         static platform::NotificationCenter notifications;
         auto& loop = platform::MainLoop::shared();
         platform::DistributedNotificationCenter distributed(scratch->folder() / "notifications", loop);
+        // The pictures' desk makes the delegate through this, over the desk's own environment; it
+        // is never launched.
+        const auto makeApp = [](AppEnvironment environment) {
+            const auto made = AppDelegate::make(std::move(environment));
+            auto* app = made.get();
+            return SnapshotApp{.owner = made,
+                               .environment = &app->environment(),
+                               .settingsPages = [app] { return app->settingsPages(); },
+                               .setPictureStills = [app](SceneStillSource stills) {
+                                   app->setPictureStills(std::move(stills));
+                               }};
+        };
         SnapshotModes::install({.loop = loop, .notifications = notifications, .distributed = distributed},
-                               scratch->folder());
+                               scratch->folder(), makeApp);
         const int status = CommandLine::runSnapshot(*request, std::cout, std::cerr);
         SnapshotModes::uninstall();
         return status;

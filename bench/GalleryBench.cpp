@@ -31,6 +31,8 @@ struct GalleryFixture {
     UserDefaults defaults{"gallery-bench"};
     WeatherSettings weather{defaults};
     std::shared_ptr<WallpaperLibrary> library;
+    // Large enough to keep every tile's picture: the steps measure drawing, not decoding again.
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, std::int64_t(256) << 20);
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<WallpaperDesk> desk;
     std::unique_ptr<ViewHost> host;
@@ -46,14 +48,14 @@ struct GalleryFixture {
             item.title = "Wallpaper " + std::to_string(i);
             catalog.push_back(std::move(item));
         }
-        ThumbnailCache::setShared(ThumbnailCache::make(nullptr, std::int64_t(256) << 20));
         library = WallpaperLibrary::make({.folder = std::filesystem::temp_directory_path() / "gallery-bench",
                                           .bundled = catalog,
                                           .bundledCollections = WallpaperCatalog::collections()});
         wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
         desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         host = std::make_unique<ViewHost>(
-            AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(), .desk = desk})
+            AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
+                                  .thumbnails = thumbnails.get(), .desk = desk})
                 .padding(20)
                 .background(Glass::page),
             Environment{}, scope.loop());
@@ -80,7 +82,8 @@ void BM_Gallery_FirstFrame(benchmark::State& state) {
     GalleryFixture f;
     for (auto _ : state) {
         f.host->setRoot(AnyView(WallpaperPage{.settings = &f.weather, .wallpaper = f.wallpaper,
-                                              .library = f.library.get(), .desk = f.desk})
+                                              .library = f.library.get(), .thumbnails = f.thumbnails.get(),
+                                              .desk = f.desk})
                             .padding(20)
                             .background(Glass::page)
                             .id("page" + std::to_string(state.iterations() % 2)));

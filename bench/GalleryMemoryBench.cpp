@@ -67,7 +67,6 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
         auto thumbnails = ThumbnailCache::make(&scope.loop());
         thumbnails->setOnRelease(
             [&samples = platform::processSampledPictures()] { platform::dropSamplesOfGonePictures(samples); });
-        ThumbnailCache::setShared(thumbnails);
         auto library = WallpaperLibrary::make({.folder = folder / "library",
                                                .bundled = catalog,
                                                .bundledCollections = WallpaperCatalog::collections()});
@@ -79,7 +78,8 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
             Canvas canvas{bitmap};
             canvas.scale(kScale, kScale);
             auto host = std::make_unique<ViewHost>(
-                AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(), .desk = desk})
+                AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
+                                      .thumbnails = thumbnails.get(), .desk = desk})
                     .padding(20)
                     .background(Glass::page),
                 Environment{}, scope.loop());
@@ -114,7 +114,6 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         after = residentMiB();
-        ThumbnailCache::setShared(nullptr);
     }
     std::filesystem::remove_all(folder);
     std::printf("%d of 48 scroll steps taken\n", steps);

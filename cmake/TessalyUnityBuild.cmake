@@ -14,7 +14,7 @@ set(tessaly_unity_separate_sources
     # Test fixtures and default-store helpers of the same name.
     AppSoundTests:tests/TessalyApp/Sound/SoundCenterTests.cpp
     AppSoundTests:tests/TessalyApp/Sound/SoundEngineTests.cpp
-    AppSoundTests:tests/TessalyApp/Sound/SoundSettingsTests.cpp
+    AppSettingsModelsTests:tests/TessalyApp/SettingsModels/SoundSettingsTests.cpp
     AppLockScreenTests:tests/TessalyApp/LockScreen/LockScreenExchangeWriterTests.cpp
     # The loopback HTTP server's header must come before Xlib's macros (Success, Status).
     X11DesktopTests:tests/X11Desktop/LockScreenSaverTests.cpp

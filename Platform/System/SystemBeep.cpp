@@ -7,11 +7,6 @@
 
 namespace tessaly::platform {
 
-SystemBeep& SystemBeep::shared() {
-    static SystemBeep beep;
-    return beep;
-}
-
 void SystemBeep::ringX11Bell() {
     // A connection of its own: beeps are rare, and the window server's connection belongs to its
     // event thread.

@@ -6,13 +6,10 @@ namespace tessaly::platform {
 
 // The system's alert sound. Each beep is counted (tests check the count) and rung through the
 // sound the application installs for its desktop (on X11 the display's bell); without one it is
-// only counted. Main thread only.
+// only counted. The application's environment makes one and hands it to the views that beep.
+// Main thread only.
 class SystemBeep {
 public:
-    // The process's beep, made on first use. One per process because the alert sound is: the
-    // desktop rings one bell for the program whichever window or model asked for it.
-    static SystemBeep& shared();
-
     void beep() {
         ++mCount;
         if (mSound) mSound();

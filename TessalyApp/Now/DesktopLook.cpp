@@ -16,13 +16,13 @@ constexpr int kLargest = 1600;
 
 } // namespace
 
-Picture thumbnail(const WallpaperSource& source, int maxPixels) {
+Picture thumbnail(ThumbnailCache* thumbnails, const WallpaperSource& source, int maxPixels) {
     // The gallery's cache, read on the caller's thread so a view drawn once has its picture; it
     // reads a changed file again and gives a video its first frame.
-    return ThumbnailCache::shared().imageNow(source, maxPixels);
+    return thumbnails ? thumbnails->imageNow(source, maxPixels) : nullptr;
 }
 
-Picture systemPicture(const platform::WindowServer& server) {
+Picture systemPicture(const platform::WindowServer& server, ThumbnailCache* thumbnails) {
     const auto screen = server.mainScreen();
     if (!screen) return nullptr;
     const auto url = server.desktopImageURL(*screen);
@@ -30,7 +30,7 @@ Picture systemPicture(const platform::WindowServer& server) {
     const std::filesystem::path path(*url);
     auto source = WallpaperSource::classify(path);
     if (!source) source = WallpaperSource{.url = path, .kind = WallpaperSource::Kind::image};
-    return thumbnail(*source, kLargest);
+    return thumbnail(thumbnails, *source, kLargest);
 }
 
 Picture picture(const WallpaperSettings& wallpaper, const DesktopSources& sources) {
@@ -38,10 +38,10 @@ Picture picture(const WallpaperSettings& wallpaper, const DesktopSources& source
         if (const auto selected = WallpaperCatalog::wallpaper(wallpaper.selectedID(), wallpaper.catalog())) {
             if (selected->source.kind == WallpaperSource::Kind::scene && sources.still)
                 if (auto still = sources.still->image(selected->id)) return still;
-            return thumbnail(selected->source, kLargest);
+            return thumbnail(sources.thumbnails.get(), selected->source, kLargest);
         }
     const auto server = sources.server.lock();
-    return server ? systemPicture(*server) : nullptr;
+    return server ? systemPicture(*server, sources.thumbnails.get()) : nullptr;
 }
 
 } // namespace tessaly::DesktopLook

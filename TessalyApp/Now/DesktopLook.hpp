@@ -14,14 +14,17 @@ namespace tessaly {
 
 class SceneStill;
 class SkyModel;
+class ThumbnailCache;
 class WallpaperSettings;
 
 // What the miniatures of the desktop draw from: the window server (the system's desktop
-// pictures), the still of the running scene and the sky clock.
+// pictures), the still of the running scene, the sky clock and the gallery's thumbnail cache
+// (none: no wallpaper or desktop picture is read).
 struct DesktopSources {
     std::weak_ptr<platform::WindowServer> server;
     std::shared_ptr<SceneStill> still;
     std::shared_ptr<SkyModel> sky;
+    std::shared_ptr<ThumbnailCache> thumbnails;
 };
 
 // A still picture of what the desktop shows, always through small cached thumbnails and the
@@ -31,13 +34,13 @@ namespace DesktopLook {
 using Picture = std::shared_ptr<const platform::Bitmap>;
 
 // A cached picture of the source's still at most `maxPixels` on its longer side; none when it
-// cannot be read (a missing or unreadable file). Read through the gallery's thumbnail cache: a
-// video gives its first frame, a scene its "thumb.jpg".
-Picture thumbnail(const WallpaperSource& source, int maxPixels);
+// cannot be read (a missing or unreadable file) or there is no cache. Read through the gallery's
+// thumbnail cache: a video gives its first frame, a scene its "thumb.jpg".
+Picture thumbnail(ThumbnailCache* thumbnails, const WallpaperSource& source, int maxPixels);
 
-// The main screen's current desktop picture (read as a picture whatever its extension), at most
-// 1600 pixels; none without a main screen or a readable picture.
-Picture systemPicture(const platform::WindowServer& server);
+// The main screen's current desktop picture (read as a picture whatever its extension, through
+// `thumbnails`), at most 1600 pixels; none without a main screen, a readable picture or a cache.
+Picture systemPicture(const platform::WindowServer& server, ThumbnailCache* thumbnails);
 // The running scene's still, else the selected wallpaper's picture (none when that cannot be
 // read); the system picture while the wallpaper is off or the selection is not in the catalogue.
 Picture picture(const WallpaperSettings& wallpaper, const DesktopSources& sources);

@@ -31,6 +31,7 @@ struct LayerTile {
     DesktopShows shows;
     std::function<void(bool)> set;
     DesktopSources sources;
+    SystemBeep* beep = nullptr;
 
     AnyView body(ViewContext& cx) const {
         auto hovering = cx.state<bool>(false);
@@ -61,9 +62,9 @@ struct LayerTile {
                                         .foreground(isOn ? ShapeStyle(Glass::ink) : ShapeStyle(Glass::dim))})
                                 .lineLimit(1);
         const auto label = VStack(HAlign::center, 5, {frame, status}).contentShape(Rectangle());
-        const auto action = [set = set, isOn = isOn, locked] {
+        const auto action = [set = set, isOn = isOn, locked, beep = beep] {
             if (locked) {
-                SystemBeep::shared().beep();
+                if (beep) beep->beep();
                 return;
             }
             set(!isOn);
@@ -106,7 +107,8 @@ AnyView DisplayLayerBar::body(ViewContext& cx) const {
                                           .canSwitchOff = displays.canSwitchOff(layer, display),
                                           .shows = DisplayRow::shows(display, displays, wallpaper, settings),
                                           .set = [model, layer = layer, display](bool on) { model->set(layer, display, on); },
-                                          .sources = sources})
+                                          .sources = sources,
+                                          .beep = beep})
                             .id(display.id));
     }
     const auto caption = layer == DisplaySettings::Layer::weather ? "Press a display to keep the weather off it."

@@ -6,13 +6,18 @@
 
 #include <string>
 
+namespace tessaly::platform {
+class SystemBeep;
+}
+
 namespace tessaly {
 
 class WallpaperSettings;
 class WeatherSettings;
 
 // A row of display miniatures for one layer (the weather or the live sky): pressing a display
-// switches that layer off or back on there; the last display that keeps the layer only beeps.
+// switches that layer off or back on there; the last display that keeps the layer only beeps
+// (through `beep`; none: silently).
 // Observes the three models; main thread only.
 struct DisplayLayerBar {
     static constexpr double kScreenHeight = 36;
@@ -22,6 +27,7 @@ struct DisplayLayerBar {
     DisplaySettings& displays;
     WallpaperSettings& wallpaper;
     DesktopSources sources;
+    platform::SystemBeep* beep = nullptr;
 
     platform::AnyView body(platform::ViewContext& cx) const;
 

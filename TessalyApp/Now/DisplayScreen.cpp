@@ -38,7 +38,7 @@ AnyView DisplayScreen::body(ViewContext& cx) const {
             cx.observe(*sources.still);
             picture = sources.still->image(wallpaper.id);
         }
-        if (!picture) picture = DesktopLook::thumbnail(wallpaper.source, kMiniaturePixels);
+        if (!picture) picture = DesktopLook::thumbnail(sources.thumbnails.get(), wallpaper.source, kMiniaturePixels);
         if (picture) content = filling(picture);
         break;
     }

@@ -104,7 +104,8 @@ void FullScreenPreview::show(WeatherSettings& settings, const WallpaperSettings&
                               .server = server,
                               .window = window,
                               .center = mInputs.center,
-                              .tilt = mInputs.tilt};
+                              .tilt = mInputs.tilt,
+                              .thumbnails = mInputs.thumbnails.get()};
     // A borderless panel: it takes the keyboard (Escape, Control-W) without a title bar.
     mHosting = HostingWindow::make(server, screen->frame, AnyView(view),
                                    {.kind = WindowKind::panel, .styleMask = WindowStyle::kBorderless});
@@ -154,7 +155,11 @@ AnyView FullScreenView::body(ViewContext& cx) const {
     case Kind::picture:
         if (backdrop.picture) back = Image(backdrop.picture).resizable().scaledToFill().interpolation(InterpolationQuality::high);
         break;
-    case Kind::video: back = LiveWallpaperView{.source = backdrop.video, .host = {.server = server, .window = window}}; break;
+    case Kind::video:
+        back = LiveWallpaperView{.source = backdrop.video,
+                                 .host = {.server = server, .window = window},
+                                 .thumbnails = thumbnails};
+        break;
     case Kind::scene:
         back = PlayableScene{.loop = loop,
                              .notifications = server->notificationCenter(),

@@ -25,6 +25,7 @@ namespace tessaly {
 
 class SceneCatalog;
 class SoundCenter;
+class ThumbnailCache;
 class TiltSettings;
 class WallpaperSettings;
 class WeatherSettings;
@@ -60,6 +61,8 @@ public:
         std::shared_ptr<SoundCenter> center;
         // The tilt settings the live scene starts its gravity from.
         std::shared_ptr<TiltSettings> tilt;
+        // Where a video's first frame comes from in off-screen pictures.
+        std::shared_ptr<ThumbnailCache> thumbnails;
     };
 
     static std::shared_ptr<FullScreenPreview> make(Inputs inputs);
@@ -97,6 +100,7 @@ struct FullScreenView {
     std::function<std::shared_ptr<platform::Window>()> window;
     std::shared_ptr<SoundCenter> center;
     std::shared_ptr<TiltSettings> tilt;
+    ThumbnailCache* thumbnails = nullptr;
 
     platform::AnyView body(platform::ViewContext& cx) const;
 };

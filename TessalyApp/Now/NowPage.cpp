@@ -25,7 +25,7 @@
 #include "TessalyApp/Settings/WeatherPreview.hpp"
 #include "TessalyApp/Sound/MusicPlayer.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -165,7 +165,8 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
         if (still)
             content = platform::Image(still).resizable().scaledToFill();
         else if (selected)
-            content = WallpaperThumbnail{.wallpaper = *selected, .maxPixels = 1600, .library = library};
+            content = WallpaperThumbnail{
+                .wallpaper = *selected, .maxPixels = 1600, .library = library, .thumbnails = sources.thumbnails.get()};
         else
             content = SystemWallpaperView{.sources = sources};
     }
@@ -352,7 +353,8 @@ AnyView NowPage::row(const std::vector<Wallpaper>& favourites) const {
                                               .onPress = [page, favourite] { page.press(favourite); },
                                               .snapshotHover = false,
                                               .showsEnergy = false,
-                                              .library = library})
+                                              .library = library,
+                                              .thumbnails = sources.thumbnails.get()})
                             .frame({.width = 148})
                             .fixedSize(Axes::vertical)
                             .id(favourite.id));

@@ -47,7 +47,8 @@ struct NowPage {
     // Draws and applies a new look (wallpaper, weather, station).
     std::function<void()> shuffle;
     PreviewHost host = {};
-    // The desktop's pictures and the running scene's still (observed).
+    // The desktop's pictures and the running scene's still (observed), and the thumbnail cache the
+    // wallpapers' pictures come from.
     DesktopSources sources = {};
     std::function<std::vector<Image>()> dockIcons = {};
     SceneStillSource stills = {};

@@ -4,7 +4,7 @@
 #include "TessalyApp/Now/NowWeather.hpp"
 #include "TessalyApp/SettingsModels/WeatherPreset.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 

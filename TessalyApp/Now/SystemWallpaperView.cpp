@@ -10,7 +10,7 @@ using namespace platform;
 
 AnyView SystemWallpaperView::body(ViewContext&) const {
     const auto server = sources.server.lock();
-    if (const auto picture = server ? DesktopLook::systemPicture(*server) : nullptr)
+    if (const auto picture = server ? DesktopLook::systemPicture(*server, sources.thumbnails.get()) : nullptr)
         return Image(picture)
             .resizable()
             .scaledToFill()

@@ -1,7 +1,7 @@
 #include "TessalyApp/Onboarding/OnboardingChoices.hpp"
 
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 
 namespace tessaly {

@@ -24,7 +24,7 @@
 #include "TessalyApp/SettingsModels/PreviewModel.hpp"
 #include "TessalyApp/Settings/WeatherPreview.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -164,7 +164,8 @@ AnyView BackdropStep::body(ViewContext& cx) const {
                                                       if (auto strong = weak.lock()) strong->fetchAndUse(pick);
                                                   },
                                               .showsEnergy = true,
-                                              .library = library})
+                                              .library = library,
+                                              .thumbnails = thumbnails})
                             .frame({.width = 148})
                             .id(pick.id));
     }

@@ -16,6 +16,7 @@ namespace tessaly {
 
 class OnboardingModel;
 class SoundCenter;
+class ThumbnailCache;
 class WallpaperLibrary;
 
 // What the welcome page's live preview shows of the real desktop, and where its engine view runs.
@@ -49,7 +50,8 @@ struct WeatherStep {
 // desktop.
 struct BackdropStep {
     std::shared_ptr<OnboardingModel> model;
-    WallpaperLibrary* library = nullptr; // observed; none shows no tiles
+    WallpaperLibrary* library = nullptr;  // observed; none shows no tiles
+    ThumbnailCache* thumbnails = nullptr; // the tiles' pictures
     platform::AnyView body(platform::ViewContext& cx) const;
 };
 

@@ -71,7 +71,7 @@ AnyView OnboardingView::content() const {
     switch (model->navigator().current().id) {
     case welcome: return WelcomeStep{model, this->welcome};
     case weather: return WeatherStep{model};
-    case backdrop: return BackdropStep{model, library};
+    case backdrop: return BackdropStep{model, library, thumbnails};
     case sound: return SoundStep{model};
     case permissions: return PermissionsStep{model};
     case ready: return ReadyStep{model};

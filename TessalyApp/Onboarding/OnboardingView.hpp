@@ -10,6 +10,7 @@
 namespace tessaly {
 
 class OnboardingModel;
+class ThumbnailCache;
 class WallpaperLibrary;
 
 // The tour window's whole content, 760 x 610: the page's header and step over a footer with a
@@ -17,6 +18,7 @@ class WallpaperLibrary;
 struct OnboardingView {
     std::shared_ptr<OnboardingModel> model;
     WallpaperLibrary* library = nullptr; // the backdrop page's wallpapers; none shows no tiles
+    ThumbnailCache* thumbnails = nullptr; // their pictures
     WelcomePreview welcome = {};         // the welcome page's live preview
     // Closes the window (its close dot); none draws no dot, as in pictures.
     std::function<void()> close;

@@ -48,6 +48,7 @@ void OnboardingWindowController::show(WeatherSettings& settings) {
             mServices.server, {0, 0, OnboardingView::kWidth, OnboardingView::kHeight},
             platform::AnyView(OnboardingView{.model = mModel,
                                              .library = mServices.library,
+                                             .thumbnails = mServices.thumbnails,
                                              .welcome = welcome,
                                              .close = [weak = weak_from_this()] {
                                                  auto self = weak.lock();

@@ -17,6 +17,7 @@ class WindowServer;
 namespace tessaly {
 
 class OnboardingModel;
+class ThumbnailCache;
 class WeatherSettings;
 class WallpaperLibrary;
 class WallpaperSettings;
@@ -33,6 +34,7 @@ public:
         SoundSettings* sound = nullptr;
         // The backdrop page's tiles; a tile press downloads through it.
         WallpaperLibrary* library = nullptr;
+        ThumbnailCache* thumbnails = nullptr; // the tiles' pictures
         // The welcome page's preview; its host's window is the tour window.
         WelcomePreview welcome = {};
         // Fills in the new model's services (dock, login item).

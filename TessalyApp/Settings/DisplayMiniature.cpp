@@ -22,13 +22,12 @@ constexpr int kThumbnailPixels = 480;
 
 AnyView DisplayMiniature::body(ViewContext& cx) const {
     auto picture = this->picture;
-    if (!picture && source && shows == Shows::wallpaper) {
+    if (!picture && source && thumbnails && shows == Shows::wallpaper) {
         std::error_code error;
         if (std::filesystem::exists(source->url, error)) {
-            auto& thumbnails = ThumbnailCache::shared();
-            cx.observe(thumbnails);
-            picture = cx.environment().isOffscreen ? thumbnails.imageNow(*source, kThumbnailPixels)
-                                                   : thumbnails.image(*source, kThumbnailPixels);
+            cx.observe(*thumbnails);
+            picture = cx.environment().isOffscreen ? thumbnails->imageNow(*source, kThumbnailPixels)
+                                                   : thumbnails->image(*source, kThumbnailPixels);
         }
     }
     ShapeStyle fill;

@@ -10,15 +10,18 @@
 
 namespace tessaly {
 
+class ThumbnailCache;
+
 // A drawn miniature of what one display shows, optionally inside a laptop or monitor outline.
 struct DisplayMiniature {
     enum class Shows { wallpaper, sky, own, off };
     Shows shows = Shows::own;
     // The wallpaper's picture where there is one; a drawn stand-in otherwise.
     std::shared_ptr<const platform::Bitmap> picture;
-    // Without a picture, the wallpaper whose thumbnail (from the thumbnail cache, redrawn when it
-    // arrives) shows while it shows a wallpaper.
+    // Without a picture, the wallpaper whose thumbnail (from `thumbnails`, redrawn when it
+    // arrives) shows while it shows a wallpaper; without a cache, the drawn stand-in.
     std::optional<WallpaperSource> source;
+    ThumbnailCache* thumbnails = nullptr;
     // Drawn as a device: a laptop or a monitor around a screen of `screen` points. Without a
     // device it fills what it is offered.
     bool device = true;

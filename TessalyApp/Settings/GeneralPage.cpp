@@ -70,6 +70,7 @@ AnyView GeneralPage::displayCard(const Display& d, Size screen) const {
                   {
                       AnyView(DisplayMiniature{.shows = isOff ? Shows::off : d.shows,
                                                .source = d.wallpaper,
+                                               .thumbnails = thumbnails,
                                                .laptop = d.isBuiltIn,
                                                .screen = screen})
                           .opacity(isOff ? 0.75 : 1),

@@ -36,6 +36,7 @@ struct GeneralPage {
     platform::Binding<bool> confirming;   // shows the 120 Hz confirmation
     platform::Binding<bool> uninstalling; // shows the uninstall dialog
     std::vector<Display> displays;
+    ThumbnailCache* thumbnails = nullptr; // the displays' wallpaper thumbnails
     std::set<std::string> off; // keys of the displays tessaly keeps off
     std::function<void(const std::string& id, bool on)> setDisplayOn;
     // The highest refresh rate among the connected displays, read afresh when asked.

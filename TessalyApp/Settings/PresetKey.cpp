@@ -9,7 +9,7 @@
 #include "TessalyApp/Glass/GlassKeyStyle.hpp"
 #include "TessalyApp/Glass/LED.hpp"
 #include "TessalyApp/L.hpp"
-#include "TessalyApp/Sound/Station.hpp"
+#include "TessalyApp/SettingsModels/Station.hpp"
 
 namespace tessaly {
 

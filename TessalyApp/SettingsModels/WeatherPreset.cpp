@@ -1,7 +1,7 @@
 #include "TessalyApp/SettingsModels/WeatherPreset.hpp"
 
 #include "TessalyApp/L.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 
 #include <cmath>
 

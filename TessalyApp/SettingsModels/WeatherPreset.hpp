@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
-#include "TessalyApp/Sound/Station.hpp"
+#include "TessalyApp/SettingsModels/Station.hpp"
 
 #include <optional>
 #include <string>

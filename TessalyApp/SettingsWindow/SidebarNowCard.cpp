@@ -90,8 +90,12 @@ AnyView rowLabel(const std::string& text) {
 
 AnyView SidebarNowCard::body(ViewContext&) const {
     AnyView preview;
-    const auto screen = [](const Showing& showing) {
-        return AnyView(DisplayMiniature{.shows = showing.kind, .picture = showing.picture, .source = showing.source, .device = false});
+    const auto screen = [thumbnails = thumbnails](const Showing& showing) {
+        return AnyView(DisplayMiniature{.shows = showing.kind,
+                                        .picture = showing.picture,
+                                        .source = showing.source,
+                                        .thumbnails = thumbnails,
+                                        .device = false});
     };
     if (perDisplay.size() < 2) {
         preview = screen(perDisplay.empty() ? fallback : perDisplay.front());

@@ -42,6 +42,7 @@ struct SidebarNowCard {
     bool followsTime = false;
     bool lockScreenOn = false;
     bool canRestoreExactly = true;
+    ThumbnailCache* thumbnails = nullptr; // the miniatures' wallpaper thumbnails
 
     std::function<void()> action;
     std::function<void(bool)> setWallpaperOn;

@@ -31,7 +31,8 @@ std::vector<std::string> render(const Models& models, const std::string& folder)
             auto model = std::make_shared<OnboardingModel>(models.settings, models.wallpaper, models.sound);
             model->go(page.id);
             paths.push_back(SettingsSnapshot::write(
-                platform::AnyView(OnboardingView{.model = model, .library = models.library}),
+                platform::AnyView(
+                    OnboardingView{.model = model, .library = models.library, .thumbnails = models.thumbnails}),
                 folder + "/" + fileName(page.id, dark), dark));
         }
     }

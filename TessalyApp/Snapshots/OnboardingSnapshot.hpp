@@ -6,6 +6,7 @@
 namespace tessaly {
 
 class SoundSettings;
+class ThumbnailCache;
 class WallpaperLibrary;
 class WallpaperSettings;
 class WeatherSettings;
@@ -19,6 +20,7 @@ struct Models {
     WallpaperSettings& wallpaper;
     SoundSettings& sound;
     WallpaperLibrary* library = nullptr; // the backdrop page's tiles
+    ThumbnailCache* thumbnails = nullptr; // and their pictures
 };
 
 std::vector<std::string> names();

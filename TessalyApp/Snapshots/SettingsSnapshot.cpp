@@ -8,7 +8,6 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassControlsCatalogue.hpp"
-#include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/MenuBarIcon.hpp"
 #include "TessalyApp/Now/NowPage.hpp"
 #include "TessalyApp/Now/SceneStillSource.hpp"
@@ -160,7 +159,8 @@ struct Run {
                                                           .onPress = [] {},
                                                           .snapshotHover = true,
                                                           .showsEnergy = true,
-                                                          .library = desk.delegate->environment().library.get()})
+                                                          .library = desk.app.environment->library.get(),
+                                                          .thumbnails = desk.app.environment->thumbnails.get()})
                               .frame({.width = 200}));
         }
         return platform::HStack(platform::VAlign::top, 14, std::move(row)).padding(24).background(Glass::page);
@@ -184,11 +184,11 @@ std::vector<std::string> body(const std::string& folder, SnapshotDesk& desk, Wea
     demo.setWind(-0.32);
     std::filesystem::create_directories(folder);
     // The Now page's preview and the customiser's stage show the scene stills kept in the folder.
-    desk.delegate->setPictureStills(SceneStillSource::folder(folder));
+    desk.app.setPictureStills(SceneStillSource::folder(folder));
 
     Run run{.folder = folder, .desk = desk, .demo = demo, .pages = desk.pages()};
     auto& wallpaper = *desk.wallpaper;
-    auto& galleryDesk = *desk.delegate->environment().desk;
+    auto& galleryDesk = *desk.app.environment->desk;
 
     for (const bool dark : {false, true})
         run.write(platform::AnyView(GlassControlsCatalogue{}), std::string("glass-controls") + (dark ? "-dark" : "") + ".png");
@@ -332,7 +332,8 @@ std::vector<std::string> body(const std::string& folder, SnapshotDesk& desk, Wea
     for (auto& path : OnboardingSnapshot::render({.settings = demo,
                                                   .wallpaper = wallpaper,
                                                   .sound = *desk.sound,
-                                                  .library = desk.delegate->environment().library.get()},
+                                                  .library = desk.app.environment->library.get(),
+                                                  .thumbnails = desk.app.environment->thumbnails.get()},
                                                  folder))
         run.add(std::move(path));
     return run.paths;

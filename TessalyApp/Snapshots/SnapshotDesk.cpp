@@ -12,7 +12,6 @@
 #include "Platform/System/VirtualSystemConditions.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
-#include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/AppResources.hpp"
 #include "TessalyApp/LockScreen/LiveWallpaperService.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
@@ -23,7 +22,7 @@
 #include "TessalyApp/Sound/MusicPlayer.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
@@ -39,7 +38,8 @@
 
 namespace tessaly {
 
-SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::filesystem::path& scratch)
+SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::filesystem::path& scratch,
+                           const SnapshotAppMaker& makeApp)
     : loop(context.loop) {
     server = platform::VirtualWindowServer::make(loop, context.notifications);
     auto defaults = platform::UserDefaults::standard();
@@ -64,8 +64,6 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.defaults = defaults;
     environment.library = library;
     environment.thumbnails = ThumbnailCache::make(&loop);
-    // The views that draw thumbnails still read the process's cache: it is this one.
-    ThumbnailCache::setShared(environment.thumbnails);
     environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
     environment.desk = WallpaperDesk::make(wallpaper, library, server);
     environment.wallpaper = wallpaper;
@@ -85,7 +83,7 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.lockScreenMirror = mMirror;
     environment.liveWallpaper = mLive;
     environment.distributed = mDistributed.get();
-    delegate = AppDelegate::make(std::move(environment));
+    app = makeApp(std::move(environment));
 }
 
 double SnapshotDesk::pinnedSkyClock(double realNow) {
@@ -95,13 +93,13 @@ double SnapshotDesk::pinnedSkyClock(double realNow) {
 }
 
 SnapshotDesk::~SnapshotDesk() {
-    delegate.reset();
+    app = {};
     loop.runPending();
 }
 
 SettingsPages SnapshotDesk::pages() const {
-    auto pages = delegate->settingsPages();
-    // The lock-screen page over the run's own routes (the delegate makes its routes at launch).
+    auto pages = app.settingsPages();
+    // The lock-screen page over the run's own routes (the application makes its routes at launch).
     auto* choices = mLockScreenSettings.get();
     pages.makers[SettingsSection::lockScreen] = [choices, mirror = mMirror, live = mLive, wallpaper = wallpaper,
                                                  server = server](const SettingsPageContext&) {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Platform/Foundation/RunContext.hpp"
+#include "TessalyApp/AppEnvironment.hpp"
+#include "TessalyApp/Now/SceneStillSource.hpp"
+#include "TessalyApp/SettingsWindow/SettingsPages.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +18,6 @@ class DistributedNotificationCenter;
 
 namespace tessaly {
 
-class AppDelegate;
 class LiveWallpaperService;
 class LockScreenMirror;
 class LockScreenSettings;
@@ -22,15 +25,28 @@ class SkyModel;
 class SoundCenter;
 class SoundSettings;
 class WallpaperSettings;
-struct SettingsPages;
+
+// What the documentation pictures take of the application made over the desk's environment: its
+// environment as the application completed it (the models it made for what was left empty), its
+// settings pages and where their previews find scene stills. `owner` keeps the application while
+// the desk lives; the rest is valid as long as it does.
+struct SnapshotApp {
+    std::shared_ptr<void> owner;
+    const AppEnvironment* environment = nullptr;
+    std::function<SettingsPages()> settingsPages;
+    std::function<void(SceneStillSource)> setPictureStills;
+};
+// Makes the application over an environment (main.cpp hands over its delegate's maker).
+using SnapshotAppMaker = std::function<SnapshotApp(AppEnvironment)>;
 
 // What the documentation pictures are drawn from: a headless window server, the application's
 // shared models and its settings pages, all on the defaults domain of the run (a scratch copy,
-// see ScratchDefaults). The application delegate is made only as the maker of the settings
+// see ScratchDefaults). The application is made (by `makeApp`) only as the maker of the settings
 // pages: it is never launched, so no status item, overlay, sound or timer starts. Files the
 // pages' models keep (the lock screen's exchange and mirror) go into `scratch`.
 struct SnapshotDesk {
-    SnapshotDesk(const platform::RunContext& context, const std::filesystem::path& scratch);
+    SnapshotDesk(const platform::RunContext& context, const std::filesystem::path& scratch,
+                 const SnapshotAppMaker& makeApp);
     ~SnapshotDesk();
     SnapshotDesk(const SnapshotDesk&) = delete;
     SnapshotDesk& operator=(const SnapshotDesk&) = delete;
@@ -40,7 +56,7 @@ struct SnapshotDesk {
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> sky;
     std::shared_ptr<SoundSettings> sound;
-    std::shared_ptr<AppDelegate> delegate;
+    SnapshotApp app;
 
     // The pages of the settings window, as the running application makes them.
     SettingsPages pages() const;

@@ -34,11 +34,11 @@ std::vector<std::string> missing(const std::vector<std::string>& expected, const
     return absent;
 }
 
-void install(const platform::RunContext& context, const std::filesystem::path& scratch) {
+void install(const platform::RunContext& context, const std::filesystem::path& scratch, SnapshotAppMaker makeApp) {
     // One desk for the run, made when a mode first needs it.
     auto desk = std::make_shared<std::unique_ptr<SnapshotDesk>>();
-    const auto deskOf = [context, scratch, desk]() -> SnapshotDesk& {
-        if (!*desk) *desk = std::make_unique<SnapshotDesk>(context, scratch);
+    const auto deskOf = [context, scratch, desk, makeApp = std::move(makeApp)]() -> SnapshotDesk& {
+        if (!*desk) *desk = std::make_unique<SnapshotDesk>(context, scratch, makeApp);
         return **desk;
     };
     // Each mode fails naming every picture of its list that it did not draw.

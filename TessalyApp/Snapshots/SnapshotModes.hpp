@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalyApp/CommandLine.hpp"
+#include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 
 #include <filesystem>
 #include <string>
@@ -31,9 +32,9 @@ std::vector<std::string> missing(const std::vector<std::string>& expected, const
                                  const std::string& folder);
 
 // Sets the command line's renderers: each renders on `context`'s loop, with the models of a
-// headless desk made on first use (files of its own under `scratch`), and fails naming every
-// picture of its list that was not drawn.
-void install(const platform::RunContext& context, const std::filesystem::path& scratch);
+// headless desk made on first use (files of its own under `scratch`, the application over them
+// by `makeApp`), and fails naming every picture of its list that was not drawn.
+void install(const platform::RunContext& context, const std::filesystem::path& scratch, SnapshotAppMaker makeApp);
 // Takes the renderers away again, and with them the desk and its models.
 void uninstall();
 

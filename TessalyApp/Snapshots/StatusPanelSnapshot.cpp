@@ -1,7 +1,6 @@
 #include "TessalyApp/Snapshots/StatusPanelSnapshot.hpp"
 
 #include "Platform/UI/Shape.hpp"
-#include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/Wallpaper/PictureThumbnail.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
@@ -111,7 +110,7 @@ std::vector<std::string> render(const std::string& folder, SnapshotDesk& desk) {
             paths.push_back(write(model, folder + "/panel-picture-" + look + ".png", dark));
         }
     }
-    const auto& delegate = *desk.delegate;
+    const auto& environment = *desk.app.environment;
     for (const bool dark : {false, true}) {
         const std::string look = dark ? "dark" : "light";
         for (const bool long_ : {false, true}) {
@@ -120,9 +119,9 @@ std::vector<std::string> render(const std::string& folder, SnapshotDesk& desk) {
                 .available = {1200, 780},
                 .onClose = [] {},
                 .titleOverride = long_ ? std::optional<std::string>("Fogged Glass on a Rainy Window at Midnight") : std::nullopt,
-                .editor = delegate.sceneEditor(),
-                .tilt = delegate.tiltSettings(),
-                .catalog = delegate.sceneCatalog(),
+                .editor = environment.sceneEditor,
+                .tilt = environment.tiltSettings,
+                .catalog = environment.sceneCatalog,
                 .notifications = &desk.server->notificationCenter(),
                 .stills = stills};
             paths.push_back(SettingsSnapshot::write(platform::AnyView(customiser).frame({.width = 1200, .height = 780}),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessalyApp/Sound/Station.hpp"
+#include "TessalyApp/SettingsModels/Station.hpp"
 
 #include <functional>
 #include <memory>

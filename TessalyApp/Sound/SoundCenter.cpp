@@ -8,7 +8,7 @@
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/AmbientMix.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Sound/SpotifyRemote.hpp"
 #include "TessalyApp/Sound/ThunderPlan.hpp"
 

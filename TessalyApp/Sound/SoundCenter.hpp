@@ -4,7 +4,7 @@
 #include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
 #include "TessalyApp/Sound/MusicPlayer.hpp"
-#include "TessalyApp/Sound/Station.hpp"
+#include "TessalyApp/SettingsModels/Station.hpp"
 #include "TessalyEngine/Effects/StrikeEvent.hpp"
 
 #include <memory>

@@ -3,8 +3,8 @@
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/Glass/GlassDial.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
-#include "TessalyApp/Sound/Station.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/Station.hpp"
 
 #include <memory>
 #include <string>

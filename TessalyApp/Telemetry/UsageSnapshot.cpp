@@ -1,8 +1,8 @@
 #include "TessalyApp/Telemetry/UsageSnapshot.hpp"
 
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
-#include "TessalyApp/Sound/Station.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/Station.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Effects/LightningLevel.hpp"
 #include "TessalyEngine/Effects/RainKind.hpp"

@@ -122,12 +122,12 @@ struct SurfaceBox {
 };
 
 // The still of a source at the size it is drawn: a video's first frame, a scene's picture.
-AnyView still(const std::optional<WallpaperSource>& source, double scale) {
-    if (!source) return EmptyView();
+AnyView still(const std::optional<WallpaperSource>& source, double scale, ThumbnailCache* thumbnails) {
+    if (!source || !thumbnails) return EmptyView();
     const WallpaperSource shown = *source;
-    return GeometryReader([shown, scale](Size size) -> AnyView {
+    return GeometryReader([shown, scale, thumbnails](Size size) -> AnyView {
         const int pixels = int(std::ceil(std::max(size.width, size.height) * std::max(scale, 1.0)));
-        const auto picture = pixels > 0 ? ThumbnailCache::shared().imageNow(shown, pixels) : nullptr;
+        const auto picture = pixels > 0 ? thumbnails->imageNow(shown, pixels) : nullptr;
         if (!picture) return EmptyView();
         return Image(picture).resizable().scaledToFill().interpolation(InterpolationQuality::high).frame(Frame::fill()).clipped();
     });
@@ -137,7 +137,7 @@ AnyView still(const std::optional<WallpaperSource>& source, double scale) {
 
 AnyView LiveWallpaperView::body(ViewContext& cx) const {
     const auto box = cx.state<std::shared_ptr<SurfaceBox>>(std::make_shared<SurfaceBox>());
-    if (cx.environment().isOffscreen) return still(source, cx.environment().displayScale);
+    if (cx.environment().isOffscreen) return still(source, cx.environment().displayScale, thumbnails);
     auto& surface = box.get()->surface;
     if (!surface) {
         surface = std::make_shared<LiveWallpaperSurface>(host);

@@ -13,6 +13,7 @@
 
 namespace tessaly {
 
+class ThumbnailCache;
 class WallpaperView;
 
 // The engine's WallpaperView drawn into a view tree. The engine view is made (with a zero frame,
@@ -62,6 +63,8 @@ struct LiveWallpaperView {
     std::optional<WallpaperSource> source;
     // The engine's window server and the window that paces the view.
     PreviewHost host;
+    // Where the off-screen still comes from (none: off screen it draws nothing).
+    ThumbnailCache* thumbnails = nullptr;
     // Told of the surface when the view makes it, for an owner that watches the engine view.
     std::function<void(const std::shared_ptr<LiveWallpaperSurface>&)> made = {};
 

@@ -15,11 +15,6 @@ namespace tessaly {
 namespace fs = std::filesystem;
 
 namespace {
-std::shared_ptr<ThumbnailCache>& sharedThumbnailCache() {
-    static std::shared_ptr<ThumbnailCache> slot;
-    return slot;
-}
-
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -32,14 +27,6 @@ ThumbnailCache::~ThumbnailCache() { mQueue.reset(); }
 std::shared_ptr<ThumbnailCache> ThumbnailCache::make(platform::MainLoop* loop, std::int64_t costLimit) {
     return std::shared_ptr<ThumbnailCache>(new ThumbnailCache(loop, costLimit));
 }
-
-ThumbnailCache& ThumbnailCache::shared() {
-    auto& slot = sharedThumbnailCache();
-    if (!slot) slot = make(nullptr);
-    return *slot;
-}
-
-void ThumbnailCache::setShared(std::shared_ptr<ThumbnailCache> cache) { sharedThumbnailCache() = std::move(cache); }
 
 ThumbnailCache::Image ThumbnailCache::decode(const WallpaperSource& source, int maxPixels) {
     try {

@@ -44,11 +44,6 @@ public:
 
     static std::shared_ptr<ThumbnailCache> make(platform::MainLoop* loop, std::int64_t costLimit = kDefaultCostLimit);
     ~ThumbnailCache() override;
-    // The application's cache (installed by the program over its main loop; without that, one that
-    // decodes on the caller's thread).
-    static ThumbnailCache& shared();
-    static void setShared(std::shared_ptr<ThumbnailCache> cache);
-
     // The picture, at most `maxPixels` on its longer side; none while it decodes or when it cannot
     // be read.
     Image image(const WallpaperSource& source, int maxPixels);

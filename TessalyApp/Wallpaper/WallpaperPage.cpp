@@ -235,6 +235,7 @@ AnyView WallpaperPage::Pieces::grid(const std::vector<Wallpaper>& wallpapers, in
     const auto favorites = favoriteSet(settings);
     auto desk = page.desk;
     auto* library = page.library;
+    auto* thumbnails = page.thumbnails;
     auto* weather = page.settings;
     auto wallpaperSettings = page.wallpaper;
     std::vector<AnyView> tiles;
@@ -268,10 +269,14 @@ AnyView WallpaperPage::Pieces::grid(const std::vector<Wallpaper>& wallpapers, in
                     else if (desk && weather) desk->apply(wallpaper, *weather);
                 },
             .showsEnergy = showsEnergy,
-            .library = library};
+            .library = library,
+            .thumbnails = thumbnails};
         // A tile drags its wallpaper's id to the display picker's tiles.
         tile = tile.draggable([id = wallpaper.id] { return id; },
-                              AnyView(WallpaperThumbnail{.wallpaper = wallpaper, .maxPixels = 240, .library = library})
+                              AnyView(WallpaperThumbnail{.wallpaper = wallpaper,
+                                                         .maxPixels = 240,
+                                                         .library = library,
+                                                         .thumbnails = thumbnails})
                                   .frame({.width = 120, .height = 75})
                                   .clipShape(RoundedRectangle(6)));
         if (!menu.empty()) tile = tile.contextMenu(std::move(menu));
@@ -421,7 +426,10 @@ AnyView WallpaperPage::body(ViewContext& cx) const {
             });
         });
         // The gallery's pictures go when it does (another tab or page, or the window closed).
-        content = content.onDisappear([] { ThumbnailCache::shared().releaseUnusedSoon(); });
+        const auto pictures = thumbnails ? thumbnails->weak_from_this() : std::weak_ptr<ThumbnailCache>();
+        content = content.onDisappear([pictures] {
+            if (const auto cache = pictures.lock()) cache->releaseUnusedSoon();
+        });
         if (desk)
             content = content.onChange(desk->requestedFilter(),
                                        std::function<void(const std::optional<WallpaperFilter>&,

@@ -20,6 +20,7 @@ class MainLoop;
 namespace tessaly {
 
 class GallerySyncNotice;
+class ThumbnailCache;
 class TiltSettings;
 class WallpaperDesk;
 class WallpaperLibrary;
@@ -42,6 +43,8 @@ struct WallpaperPage {
     WallpaperTab tab = WallpaperTab::wallpapers;
     std::shared_ptr<WallpaperSettings> wallpaper;
     WallpaperLibrary* library = nullptr;
+    // The tiles' pictures, which let go of what nothing draws when the gallery goes.
+    ThumbnailCache* thumbnails = nullptr;
     std::shared_ptr<WallpaperDesk> desk;
     GallerySyncNotice* notice = nullptr;
     // Runs the delayed end of a refresh by hand (the status line stays at least 2.2 s).

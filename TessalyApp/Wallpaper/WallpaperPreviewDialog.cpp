@@ -92,10 +92,12 @@ AnyView WallpaperPreviewDialog::body(ViewContext& cx) const {
                                                .tilt = tilt,
                                                .made = scenePlayed}));
     else if (live)
-        layers.push_back(AnyView(LiveWallpaperView{.source = item.source, .host = preview}));
+        layers.push_back(AnyView(LiveWallpaperView{.source = item.source, .host = preview, .thumbnails = thumbnails}));
     else
-        layers.push_back(AnyView(WallpaperThumbnail{
-            .wallpaper = item, .maxPixels = std::clamp(int(2 * width), 1800, 2400), .library = library}));
+        layers.push_back(AnyView(WallpaperThumbnail{.wallpaper = item,
+                                                    .maxPixels = std::clamp(int(2 * width), 1800, 2400),
+                                                    .library = library,
+                                                    .thumbnails = thumbnails}));
     if (library)
         if (const auto found = library->progress().find(item.id); found != library->progress().end()) {
             const double arc = std::max(found->second, 0.03);

@@ -32,6 +32,7 @@ struct WallpaperPreviewDialog {
     std::shared_ptr<WallpaperDesk> desk;
     std::shared_ptr<WallpaperSettings> wallpaper;
     WallpaperLibrary* library = nullptr;
+    ThumbnailCache* thumbnails = nullptr; // the still's pictures
     platform::Size available; // the content area the dialog lies over
     // Where the live picture of a wallpaper on disk plays (none: the still shows instead).
     PreviewHost preview;

@@ -23,6 +23,7 @@ AnyView WallpaperSection::body(ViewContext& cx) const {
         if (previewing)
             layers.push_back(AnyView(WallpaperPreviewDialog{.item = *previewing, .settings = copy.settings, .desk = copy.desk,
                                                             .wallpaper = copy.wallpaper, .library = copy.library,
+                                                            .thumbnails = copy.thumbnails,
                                                             .available = size, .preview = copy.preview,
                                                             .sceneOptions = copy.sceneOptions, .tilt = copy.tilt})
                                  .id("preview"));

@@ -111,12 +111,12 @@ private:
 } // namespace
 
 AnyView WallpaperThumbnail::body(ViewContext& cx) const {
-    auto& thumbnails = cache ? *cache : ThumbnailCache::shared();
-    cx.observe(thumbnails);
+    if (thumbnails) cx.observe(*thumbnails);
     if (library) cx.observe(*library);
     const bool offscreen = cx.environment().isOffscreen;
-    const auto picture = [&](const WallpaperSource& source) {
-        return offscreen ? thumbnails.imageNow(source, maxPixels) : thumbnails.image(source, maxPixels);
+    const auto picture = [&](const WallpaperSource& source) -> ThumbnailCache::Image {
+        if (!thumbnails) return nullptr;
+        return offscreen ? thumbnails->imageNow(source, maxPixels) : thumbnails->image(source, maxPixels);
     };
     std::optional<WallpaperSource> shown;
     if (wallpaper) {
@@ -130,12 +130,12 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
     // On screen the picture is read when drawn (see CachedThumbnail), over the placeholder until
     // it is there; an off-screen render, or a cache that decodes on the caller's thread, has it
     // at once.
-    if (shown && !offscreen && !thumbnails.decodesOnCaller()) {
-        const AnyView drawn = AnyView(std::make_shared<CachedThumbnail>(thumbnails, *shown, maxPixels))
+    if (shown && thumbnails && !offscreen && !thumbnails->decodesOnCaller()) {
+        const AnyView drawn = AnyView(std::make_shared<CachedThumbnail>(*thumbnails, *shown, maxPixels))
                                   .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
                                   .clipped()
                                   .accessibilityHidden(true);
-        if (thumbnails.contains(*shown, maxPixels)) return drawn;
+        if (thumbnails->contains(*shown, maxPixels)) return drawn;
         return ZStack({AnyView(LoadingTile{}).accessibilityHidden(true), drawn});
     }
     const ThumbnailCache::Image image = shown ? picture(*shown) : nullptr;
@@ -176,7 +176,8 @@ bool WallpaperTile::operator==(const WallpaperTile& other) const {
            isFavorite == other.isFavorite && availability == other.availability &&
            bool(onFavorite) == bool(other.onFavorite) && bool(onPreview) == bool(other.onPreview) &&
            bool(onRemove) == bool(other.onRemove) && bool(onPress) == bool(other.onPress) &&
-           snapshotHover == other.snapshotHover && showsEnergy == other.showsEnergy && library == other.library;
+           snapshotHover == other.snapshotHover && showsEnergy == other.showsEnergy && library == other.library &&
+           thumbnails == other.thumbnails;
 }
 
 std::string WallpaperTile::kindLine(const Wallpaper& wallpaper) {
@@ -231,7 +232,8 @@ AnyView WallpaperTile::body(ViewContext& cx) const {
     const auto title = L(wallpaper.title);
 
     std::vector<AnyView> marks;
-    AnyView picture = AnyView(WallpaperThumbnail{.wallpaper = wallpaper, .maxPixels = 640, .library = library});
+    AnyView picture = AnyView(
+        WallpaperThumbnail{.wallpaper = wallpaper, .maxPixels = 640, .library = library, .thumbnails = thumbnails});
     marks.push_back(picture);
     if (isOnDesktop)
         marks.push_back(pill(HStack(VAlign::center, 4,

@@ -30,7 +30,7 @@ struct WallpaperThumbnail {
     std::optional<Wallpaper> wallpaper;
     int maxPixels = 640;
     WallpaperLibrary* library = nullptr;
-    ThumbnailCache* cache = nullptr; // the shared cache when null
+    ThumbnailCache* thumbnails = nullptr; // none: only the placeholder
 
     platform::AnyView body(platform::ViewContext& cx) const;
     bool operator==(const WallpaperThumbnail&) const = default;
@@ -63,7 +63,8 @@ struct WallpaperTile {
     std::function<void()> onPress;
     bool snapshotHover = false; // drawn as if the pointer rested on it
     bool showsEnergy = true;
-    WallpaperLibrary* library = nullptr; // for the thumbnail
+    WallpaperLibrary* library = nullptr;  // for the thumbnail
+    ThumbnailCache* thumbnails = nullptr; // the thumbnail's pictures
 
     // "Interactive" for scenes, else the light's name (localised).
     static std::string kindLine(const Wallpaper& wallpaper);

@@ -1,9 +1,10 @@
 # Keeps the application's layers as its folders show them (run with -DSOURCE_DIR=<checkout>):
-#   - only the delegate's own files, main.cpp and the documentation modes (which run a delegate of
-#     their own, as main.cpp does) include the application delegate;
-#   - only the delegate's files and the documentation modes include the settings window's folder,
-#     so no page reaches up into the window that hosts it;
-#   - the settings models include no page, nor the settings pages, the window or the delegate.
+#   - only the delegate's own files and main.cpp include the application delegate (the
+#     documentation modes are handed what they need of it by main.cpp);
+#   - only the delegate's files, main.cpp and the documentation modes include the settings
+#     window's folder, so no page reaches up into the window that hosts it;
+#   - the settings models include, of the application, only their own folder, L.hpp and
+#     AppResources.hpp: no page, subsystem (such as Sound/), window or delegate.
 # Each include that breaks a rule is named with its file; any one fails the check.
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "check-layers: pass -DSOURCE_DIR=<checkout>")
@@ -21,21 +22,20 @@ foreach(source IN LISTS sources)
     foreach(line IN LISTS includes)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
         math(EXPR checked "${checked} + 1")
-        set(top FALSE)
-        if(source MATCHES "^TessalyApp/(AppDelegate[A-Za-z]*\\.(hpp|cpp)|main\\.cpp|Snapshots/)")
-            set(top TRUE)
+        set(delegate FALSE)
+        if(source MATCHES "^TessalyApp/(AppDelegate[A-Za-z]*\\.(hpp|cpp)|main\\.cpp)$")
+            set(delegate TRUE)
         endif()
-        if(header STREQUAL "TessalyApp/AppDelegate.hpp" AND NOT top)
+        if(header STREQUAL "TessalyApp/AppDelegate.hpp" AND NOT delegate)
             list(APPEND faults "${source} includes the application delegate")
         endif()
-        if(header MATCHES "^TessalyApp/SettingsWindow/" AND NOT top AND NOT source MATCHES "^TessalyApp/SettingsWindow/")
+        if(header MATCHES "^TessalyApp/SettingsWindow/" AND NOT delegate
+           AND NOT source MATCHES "^TessalyApp/(SettingsWindow|Snapshots)/")
             list(APPEND faults "${source} includes the settings window's ${header}")
         endif()
-        if(source MATCHES "^TessalyApp/SettingsModels/")
-            if(header MATCHES "^TessalyApp/(Settings|SettingsWindow)/" OR header MATCHES "Page\\.hpp$"
-               OR header MATCHES "^TessalyApp/AppDelegate")
-                list(APPEND faults "${source} (a settings model) includes ${header}")
-            endif()
+        if(source MATCHES "^TessalyApp/SettingsModels/" AND header MATCHES "^TessalyApp/"
+           AND NOT header MATCHES "^TessalyApp/(SettingsModels/|L\\.hpp$|AppResources\\.hpp$)")
+            list(APPEND faults "${source} (a settings model) includes ${header}")
         endif()
     endforeach()
 endforeach()

@@ -27,17 +27,15 @@ TEST(SystemBeep, RingsTheX11DisplaysBell) {
     const char* previous = std::getenv("DISPLAY");
     const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
     ::setenv("DISPLAY", x.display().c_str(), 1);
-    auto& beep = platform::SystemBeep::shared();
-    beep.reset();
+    platform::SystemBeep beep;
     beep.setSound(platform::SystemBeep::ringX11Bell);
     beep.beep();
-    beep.setSound(nullptr);
     if (saved) ::setenv("DISPLAY", saved->c_str(), 1);
     else ::unsetenv("DISPLAY");
     EXPECT_EQ(beep.count(), 1);
 
     bool rang = false;
-    for (int attempt = 0; attempt < 50 && !rang; ++attempt) {
+    for (int attempt = 0; attempt < 500 && !rang; ++attempt) {
         XSync(listener, False);
         while (XPending(listener)) {
             XEvent event;

@@ -7,6 +7,7 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Now/SystemWallpaperView.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -49,7 +50,8 @@ TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
          .source = {.url = WallpaperCatalog::folder().value_or(root.path()) / "night-rain.mp4", .kind = WallpaperSource::Kind::video}}};
     WallpaperSettings wallpaper(testing::freshDefaults(), catalog, [](const Wallpaper&) { return true; });
     auto still = std::make_shared<SceneStill>();
-    const DesktopSources sources{.server = server, .still = still};
+    const auto thumbnails = ThumbnailCache::make(nullptr);
+    const DesktopSources sources{.server = server, .still = still, .thumbnails = thumbnails};
 
     // No desktop picture: nothing, and the view shows its gradient.
     EXPECT_FALSE(DesktopLook::picture(wallpaper, sources));
@@ -61,7 +63,7 @@ TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
     const auto system = DesktopLook::picture(wallpaper, sources);
     ASSERT_TRUE(system) << "an unknown extension is still read as a picture";
     EXPECT_EQ(system->width(), 1600) << "never larger than 1600 pixels";
-    EXPECT_EQ(DesktopLook::systemPicture(*server), system) << "cached";
+    EXPECT_EQ(DesktopLook::systemPicture(*server, thumbnails.get()), system) << "cached";
 
     wallpaper.setOn(true);
     wallpaper.setSelectedID(std::string("gone"));

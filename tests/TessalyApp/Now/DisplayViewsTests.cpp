@@ -15,6 +15,7 @@
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/Displays.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -61,7 +62,6 @@ protected:
         wallpaper = std::make_shared<WallpaperSettings>(testing::freshDefaults(), catalog,
                                                         [](const Wallpaper&) { return true; });
         HapticFeedbackPerformer::defaultPerformer().clear();
-        SystemBeep::shared().reset();
     }
     void TearDown() override {
         Displays::setOff({});
@@ -80,13 +80,18 @@ protected:
         displays = DisplaySettings::make(server, testing::freshDefaults());
     }
 
-    DesktopSources sources() { return {.server = server, .still = still, .sky = sky}; }
+    DesktopSources sources() { return {.server = server, .still = still, .sky = sky, .thumbnails = thumbnails}; }
     DisplayPicker picker() {
         return {.settings = weather, .displays = *displays, .wallpaper = *wallpaper,
                 .apply = [this](const Wallpaper& w) { applied.push_back(w.id); }, .sources = sources()};
     }
     DisplayLayerBar bar(Layer layer) {
-        return {.layer = layer, .settings = weather, .displays = *displays, .wallpaper = *wallpaper, .sources = sources()};
+        return {.layer = layer,
+                .settings = weather,
+                .displays = *displays,
+                .wallpaper = *wallpaper,
+                .sources = sources(),
+                .beep = &beep};
     }
 
     ManualMainLoopScope scope;
@@ -98,8 +103,10 @@ protected:
     std::shared_ptr<WallpaperSettings> wallpaper;
     WeatherSettings weather{testing::freshDefaults()};
     std::shared_ptr<DisplaySettings> displays;
+    SystemBeep beep;
     std::shared_ptr<SceneStill> still = std::make_shared<SceneStill>();
     std::shared_ptr<SkyModel> sky = SkyModel::make(scope.loop(), centre);
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr);
     std::vector<std::string> applied;
 };
 
@@ -182,7 +189,7 @@ TEST_F(DisplayViewsTest, TheLastDisplayWithALayerOnlyBeeps) {
     tree = host.accessibilityTree();
     EXPECT_EQ(tree.find("Studio Display")->value, "No weather here");
     tree.find("Built-in Retina Display")->activate();
-    EXPECT_EQ(SystemBeep::shared().count(), 1);
+    EXPECT_EQ(beep.count(), 1);
     EXPECT_TRUE(displays->isOn(Layer::weather, displays->displays()[0]));
     EXPECT_EQ(HapticFeedbackPerformer::defaultPerformer().performed().size(), 1u);
     EXPECT_EQ(DisplayLayerBar::statusText(Layer::sky, false), "No sky here");

@@ -6,6 +6,7 @@
 #include "TessalyApp/Now/FullScreenPreview.hpp"
 #include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
 #include "tests/TessalyApp/Settings/SettingsPageFixture.hpp"
@@ -38,6 +39,7 @@ struct NowPageFixture : SettingsPageFixture {
     std::shared_ptr<WallpaperLibrary> library;
     std::shared_ptr<FullScreenPreview> fullScreen = FullScreenPreview::make({.server = server});
     std::shared_ptr<SceneStill> still = std::make_shared<SceneStill>();
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr);
     std::vector<SettingsSection> opened;
     int favouritesOpened = 0;
 
@@ -57,7 +59,7 @@ struct NowPageFixture : SettingsPageFixture {
                        .open = [this](SettingsSection section) { opened.push_back(section); },
                        .openFavorites = [this] { ++favouritesOpened; },
                        .host = {.server = server},
-                       .sources = {.server = server, .still = still},
+                       .sources = {.server = server, .still = still, .thumbnails = thumbnails},
                        .stills = std::move(stills)};
     }
 };

@@ -15,7 +15,8 @@
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -378,11 +379,12 @@ TEST(OnboardingView, RendersEveryPageLightAndDark) {
     Fixture f;
     const char* keep = std::getenv("TESSALY_RENDER_DIR");
     auto library = WallpaperLibrary::make({.folder = f.folder / "library", .bundled = f.catalog});
+    const auto thumbnails = ThumbnailCache::make(nullptr);
     for (const auto& page : OnboardingPage::table()) {
         for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
             auto model = std::make_shared<OnboardingModel>(f.settings, *f.wallpaper, f.sound);
             model->go(page.id);
-            const OnboardingView view{.model = model, .library = library.get()};
+            const OnboardingView view{.model = model, .library = library.get(), .thumbnails = thumbnails.get()};
             const auto image = renderImage(AnyView(view), {.scale = 1, .appearance = appearance});
             EXPECT_EQ(image.width(), 760);
             EXPECT_EQ(image.height(), 610);

@@ -3,7 +3,7 @@
 #include "TessalyApp/Sound/SoundEngine.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Media/OfflineAudioOutput.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 
 #include <gtest/gtest.h>
 

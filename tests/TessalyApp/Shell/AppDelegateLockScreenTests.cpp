@@ -24,7 +24,7 @@
 #include "TessalyApp/LockScreen/SystemWallpaperElector.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Sky/SkyModel.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Core/SurfaceBuilder.hpp"
 #include "TessalyEngine/Core/WeatherScene.hpp"

@@ -10,6 +10,8 @@
 #include "Platform/System/Dock.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/System/RecordingUrlOpener.hpp"
+#include "Platform/System/SystemBeep.hpp"
+#include "Platform/UI/RenderImage.hpp"
 #include "Platform/System/VirtualSession.hpp"
 #include "Platform/System/VirtualSystemConditions.hpp"
 #include "Platform/Windowing/Menu.hpp"
@@ -40,7 +42,7 @@
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelModel.hpp"
 #include "TessalyApp/Wallpaper/StillBackground.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
@@ -52,6 +54,7 @@
 #include "TessalyApp/Wallpaper/GallerySyncNotice.hpp"
 #include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
+#include "TessalyApp/SettingsWindow/SettingsPages.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
@@ -439,6 +442,23 @@ TEST_F(AppDelegateTest, TwoDelegatesInOneProcessKeepTheirOwnModels) {
     mine.presets->turnOn(WeatherPreset::all().front(), delegate->settings(), *mine.sound, false);
     EXPECT_TRUE(mine.presets->before().has_value());
     EXPECT_FALSE(theirs.presets->before().has_value());
+    // One's gallery page draws its tiles' pictures from that one's thumbnail cache only, and the
+    // other's page from its own (every wallpaper shown, not only the favourites asked for above).
+    mine.desk->setRequestedFilter(std::nullopt);
+    ASSERT_EQ(mine.thumbnails->count(), 0u);
+    ASSERT_EQ(theirs.thumbnails->count(), 0u);
+    const auto drawGallery = [](AppDelegate& app) {
+        const SettingsPageContext context{.settings = &app.settings()};
+        const auto page = app.settingsPages().makers.at(SettingsSection::wallpaper)(context);
+        platform::renderImage(page, {.size = platform::Size{1128, 820}});
+    };
+    drawGallery(*delegate);
+    const std::size_t drawn = mine.thumbnails->count();
+    EXPECT_GT(drawn, 0u);
+    EXPECT_EQ(theirs.thumbnails->count(), 0u);
+    drawGallery(*other);
+    EXPECT_GT(theirs.thumbnails->count(), 0u);
+    EXPECT_EQ(mine.thumbnails->count(), drawn);
 
     delegate->terminate();
     other->terminate();
@@ -1085,6 +1105,7 @@ TEST(AppEnvironment, TwoInOneProcessShareNoModel) {
     EXPECT_TRUE(distinct(one.tiltSettings, two.tiltSettings));
     EXPECT_TRUE(distinct(one.presets, two.presets));
     EXPECT_TRUE(distinct(one.dockIcons, two.dockIcons));
+    EXPECT_TRUE(distinct(one.beep, two.beep));
 
     const bool checks = two.updater->automaticallyChecks();
     one.updater->setAutomaticallyChecks(!checks);
@@ -1097,8 +1118,10 @@ TEST(AppEnvironment, TwoInOneProcessShareNoModel) {
     EXPECT_FALSE(two.desk->requestedFilter().has_value());
     one.gallerySync->show(WallpaperLibrary::RefreshOutcome::upToDate(), 4);
     EXPECT_FALSE(two.gallerySync->outcome().has_value());
-    // The views that still read the process's thumbnail cache must not keep this run's loop.
-    ThumbnailCache::setShared(nullptr);
+    // A beep rung through one is counted by that one only.
+    one.beep->beep();
+    EXPECT_EQ(one.beep->count(), 1);
+    EXPECT_EQ(two.beep->count(), 0);
 }
 
 } // namespace

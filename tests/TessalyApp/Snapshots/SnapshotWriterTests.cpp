@@ -9,7 +9,7 @@
 #include "TessalyApp/Snapshots/SettingsSnapshot.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"
 #include "TessalyApp/Snapshots/UpdateSnapshot.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 

@@ -5,7 +5,7 @@
 #include "Platform/Media/OfflineAudioOutput.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/Sound/SoundEngine.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "Platform/System/VirtualSystemConditions.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
-#include "TessalyApp/Sound/SoundSettings.hpp"
-#include "TessalyApp/Sound/Station.hpp"
+#include "TessalyApp/SettingsModels/SoundSettings.hpp"
+#include "TessalyApp/SettingsModels/Station.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Scenes/EnergyMonitor.hpp"
 

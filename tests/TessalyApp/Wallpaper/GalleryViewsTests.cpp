@@ -79,7 +79,6 @@ TEST(GallerySyncNoticeTest, ALaterShowRestartsTheCountdown) {
 class GalleryRenderTest : public ::testing::Test {
 protected:
     GalleryRenderTest() {
-        ThumbnailCache::setShared(ThumbnailCache::make(nullptr));
         const auto own = WallpaperCatalog::bundled();
         server.set("/catalog.json", {.body = R"({"collections": [{"id": "cozy-weather", "title": "Cozy Weather", "blurb": "Rain on the glass."}],
             "wallpapers": [
@@ -104,7 +103,8 @@ protected:
 
     AnyView page(AnyView overlay = EmptyView()) {
         const AnyView content = WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
-                                              .desk = desk, .notice = notice.get(), .loop = &loop};
+                                              .thumbnails = thumbnails.get(), .desk = desk, .notice = notice.get(),
+                                              .loop = &loop};
         return ZStack({content.padding(20), overlay}).background(Glass::page);
     }
 
@@ -128,6 +128,7 @@ protected:
     UserDefaults defaults{"gallery-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
     WeatherSettings weather{defaults};
     std::shared_ptr<WallpaperLibrary> library;
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr);
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<WallpaperDesk> desk;
     std::shared_ptr<GallerySyncNotice> notice;
@@ -151,11 +152,12 @@ TEST_F(GalleryRenderTest, GalleryPagesAndPreview) {
     render("gallery-preview", [&](Size size) {
         return page(WallpaperPreviewDialog{.item = *library->wallpaper("harbour"), .settings = &weather, .desk = desk,
                                            .wallpaper = wallpaper, .library = library.get(),
-                                           .available = size});
+                                           .thumbnails = thumbnails.get(), .available = size});
     });
     render("gallery-preview-own", [&](Size size) {
         return page(WallpaperPreviewDialog{.item = *library->wallpaper("desk-2am"), .settings = &weather, .desk = desk,
-                                           .wallpaper = wallpaper, .library = library.get(), .available = size});
+                                           .wallpaper = wallpaper, .library = library.get(),
+                                           .thumbnails = thumbnails.get(), .available = size});
     });
     library->cancelDownload(*library->wallpaper("harbour"));
     loop.runUntil([&] { return library->progress().empty(); }, 20);

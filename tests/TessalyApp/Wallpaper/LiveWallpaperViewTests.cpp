@@ -69,9 +69,7 @@ protected:
     LiveWallpaperTest() {
         testing::writeTestVideo(folder / "greys.mp4", 64, 40, 8, kGreys);
         testing::writeTestVideo(folder / "blues.mp4", 64, 40, 8, kBlues);
-        ThumbnailCache::setShared(ThumbnailCache::make(nullptr));
     }
-    ~LiveWallpaperTest() override { ThumbnailCache::setShared(nullptr); }
 
     WallpaperSource video(const char* name) const {
         return {.url = folder / name, .kind = WallpaperSource::Kind::video};
@@ -125,6 +123,8 @@ protected:
     testing::TemporaryDirectory folder;
     std::shared_ptr<std::weak_ptr<HostingWindow>> holder = std::make_shared<std::weak_ptr<HostingWindow>>();
     std::shared_ptr<HostingWindow> hosting;
+    // Where the views' off-screen stills come from.
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr);
 };
 
 // The same source again keeps its player playing where it is; another cross-fades to it and the
@@ -227,8 +227,9 @@ TEST_F(LiveWallpaperTest, RestsWhileItsWindowIsHidden) {
 // Off screen the view is a still of the first frame, and no player is made.
 TEST_F(LiveWallpaperTest, OffScreenDrawsTheFirstFrame) {
     const std::size_t threads = threadCount();
-    const Bitmap image = renderImage(AnyView(LiveWallpaperView{.source = video("greys.mp4"), .host = previewHost()}),
-                                     {.size = Size{160, 100}});
+    const Bitmap image = renderImage(
+        AnyView(LiveWallpaperView{.source = video("greys.mp4"), .host = previewHost(), .thumbnails = thumbnails.get()}),
+        {.size = Size{160, 100}});
     EXPECT_EQ(greyFrame(image.pixel(80, 50)), 0);
     EXPECT_EQ(threadCount(), threads);
 }
@@ -246,7 +247,8 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
     auto notice = std::make_shared<GallerySyncNotice>(&scope.loop());
     const Size size{1128, 820};
     const auto dialog = WallpaperPreviewDialog{.item = clip, .settings = &weather, .desk = desk, .wallpaper = settings,
-                                               .library = library.get(), .available = size, .preview = previewHost()};
+                                               .library = library.get(), .thumbnails = thumbnails.get(),
+                                               .available = size, .preview = previewHost()};
     EXPECT_EQ(dialog.detail(), "Dusk · Loop");
 
     const Bitmap still = renderImage(AnyView(dialog), {.size = size});
@@ -254,7 +256,8 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
 
     const std::size_t threads = threadCount();
     desk->setPreviewing(clip);
-    open(WallpaperSection{WallpaperPage{.settings = &weather, .wallpaper = settings, .library = library.get(), .desk = desk,
+    open(WallpaperSection{WallpaperPage{.settings = &weather, .wallpaper = settings, .library = library.get(),
+                                        .thumbnails = thumbnails.get(), .desk = desk,
                                         .notice = notice.get(), .loop = &scope.loop(), .preview = previewHost()}},
          size);
     ASSERT_TRUE(waitFor([&] {

@@ -63,12 +63,12 @@ TEST(SceneStills, TheInteractiveTabShowsEverySceneStill) {
     using namespace platform;
     ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
-    ThumbnailCache::setShared(ThumbnailCache::make(nullptr));
+    const auto thumbnails = ThumbnailCache::make(nullptr);
     UserDefaults defaults{"scene-stills-gallery"};
     const SceneCatalog scenes(fs::path(TESSALY_RESOURCES_DIR) / "Scenes", defaults);
     ASSERT_EQ(scenes.bundled().size(), NativeScenes::ids.size());
     for (const auto& scene : scenes.bundled())
-        EXPECT_TRUE(ThumbnailCache::shared().imageNow(scene.source, 400)) << scene.id;
+        EXPECT_TRUE(thumbnails->imageNow(scene.source, 400)) << scene.id;
 
     auto bundled = WallpaperCatalog::bundled();
     bundled.insert(bundled.end(), scenes.bundled().begin(), scenes.bundled().end());
@@ -82,8 +82,8 @@ TEST(SceneStills, TheInteractiveTabShowsEverySceneStill) {
     const AnyView page = AnyView(WallpaperPage{.settings = &weather,
                                                .tab = WallpaperTab::interactive,
                                                .wallpaper = wallpaper,
-                                               .library = library.get(), .desk = desk,
-                                               .loop = &scope.loop()})
+                                               .library = library.get(), .thumbnails = thumbnails.get(),
+                                               .desk = desk, .loop = &scope.loop()})
                              .padding(20)
                              .background(Glass::page);
     const Bitmap image = renderImage(page, {.size = Size{1128, 820}});
@@ -96,6 +96,7 @@ TEST(SceneStills, TheInteractiveTabShowsEverySceneStill) {
                                         .tab = WallpaperTab::interactive,
                                         .wallpaper = wallpaper,
                                         .library = library.get(),
+                                        .thumbnails = thumbnails.get(),
                                         .desk = desk,
                                         .loop = &scope.loop()}),
                   Environment{.isOffscreen = true}, scope.loop());
