@@ -56,6 +56,8 @@ set(tessaly_unity_separate_sources
     TessalyPlatformWindowing:Platform/Windowing/Wayland/UnixStream.cpp
     # A second sway-suite file beside the first one's helpers and its skip macro.
     WaylandDesktopTests:tests/WaylandDesktop/SnowOnNativeWindowsTests.cpp
+    # Xlib's internal header (the connection's output buffer) and its min, max and Data macros.
+    TessalyPlatformWindowing:Platform/Windowing/X11/X11Connection.cpp
     # The view layer's key names beside Xlib's macros of the same names (the view headers come first).
     X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp)
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -401,6 +404,91 @@ TEST(JourneyAlone, LosingTheXServerEndsTessalyWithoutACrash) {
     EXPECT_EQ(ended->status, 1);
     std::lock_guard lock(mutex);
     EXPECT_NE(log.find("lost the connection to the X server"), std::string::npos) << log;
+}
+
+// The X server goes away at a busy moment: it stops answering (held, as a stalled server is)
+// while tessaly has work under way, then ends, and tessaly carries on sending to a connection that
+// is gone: the first launch's tour, due meanwhile, opens (its window and properties, the icon
+// among them), or the weather and the settings window draw. It ends all the same, with status 1
+// and its message, never by a signal, and never keeps running.
+TEST(JourneyAlone, LosingTheXServerAtABusyMomentEndsTessaly) {
+    if (const auto absent = JourneyDesktop::missing(); !absent.empty())
+        GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";
+    struct Moment {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string settings;  // the settings file's entries, when it has any
+        std::string heldAt;    // the window of tessaly whose showing holds the server (empty: its first)
+        double held = 0;       // seconds held before the server ends
+    };
+    const Moment moments[] = {
+        // The tour opens on its own a moment after the first launch's first window: the server
+        // is held from that window on until the tour is due.
+        {"opening the first launch's tour", {}, "", "", 2.0},
+        {"drawing the weather and the settings window", {"--settings"},
+         "<key>onboardingCompleted</key><true/><key>weather.snowOn</key><true/>", kSettingsTitle, 0.5},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        XvfbSession x({.width = 1024, .height = 768, .compositor = true, .sessionBus = true,
+                       .windowManager = "openbox"});
+        if (!x.isRunning()) GTEST_SKIP() << "no X server: " << x.failure();
+        TemporaryDirectory home;
+        if (!moment.settings.empty()) {
+            std::filesystem::create_directories(home / "config/tessaly");
+            std::ofstream(home / "config/tessaly/tessaly.plist")
+                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << moment.settings
+                << "</dict></plist>\n";
+        }
+        std::mutex mutex;
+        std::string log;
+        auto app = Process::launch({.executable = TESSALY_APP_PATH,
+                                    .arguments = moment.arguments,
+                                    .environment = std::map<std::string, std::string>{
+                                        {"DISPLAY", x.display()},
+                                        {"DBUS_SESSION_BUS_ADDRESS", x.busAddress()},
+                                        {"HOME", home.path().string()},
+                                        {"XDG_CONFIG_HOME", (home / "config").string()},
+                                        {"XDG_DATA_HOME", (home / "data").string()},
+                                        {"XDG_CACHE_HOME", (home / "cache").string()},
+                                        {"PATH", "/usr/bin:/bin"},
+                                        {"TESSALY_X11_PRESENT", "shm"}},
+                                    .standardOutput = ProcessStream::null,
+                                    .standardError = ProcessStream::pipe,
+                                    .onErrorLine = [&](std::string line) {
+                                        std::lock_guard lock(mutex);
+                                        log += line + "\n";
+                                    }});
+        const auto logSoFar = [&] {
+            std::lock_guard lock(mutex);
+            return log;
+        };
+        bool shown = false;
+        {
+            // The test's own connection goes before the server is held.
+            TestConnection screen(x.display());
+            shown = waitFor([&] {
+                const auto windows = clientWindowsOf(screen.get(), app->processIdentifier());
+                return std::any_of(windows.begin(), windows.end(), [&](const ClientWindow& window) {
+                    return window.viewable && (moment.heldAt.empty() || window.name == moment.heldAt);
+                });
+            }, 30);
+        }
+        ASSERT_TRUE(shown) << "tessaly showed no window; it said:\n" << logSoFar();
+        ::kill(x.serverProcess(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::duration<double>(moment.held));
+        // The server ends (left for the session to reap).
+        const pid_t server = x.serverProcess();
+        ::kill(server, SIGKILL);
+        siginfo_t info{};
+        ::waitid(P_PID, id_t(server), &info, WEXITED | WNOWAIT);
+        const auto ended = app->waitFor(30);
+        if (!ended) app->kill();
+        ASSERT_TRUE(ended) << "tessaly kept running without its X server; it said:\n" << logSoFar();
+        EXPECT_EQ(ended->reason, ProcessTermination::Reason::exit) << "ended by signal " << ended->status;
+        EXPECT_EQ(ended->status, 1);
+        EXPECT_NE(logSoFar().find("lost the connection to the X server"), std::string::npos) << logSoFar();
+    }
 }
 
 }  // namespace

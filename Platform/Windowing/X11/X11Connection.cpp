@@ -2,9 +2,15 @@
 
 #include "Platform/Foundation/Log.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+
+// Last: Xlib's internal header defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace tessaly::platform::x11 {
 
@@ -53,11 +59,39 @@ void watchConnection(Display* display, std::function<void()> onLost) {
     }
     XSetIOErrorHandler(connectionBroke);
     XSetIOErrorExitHandler(display, connectionLost, nullptr);
+    XSetAfterFunction(display, afterRequest);
 }
 
 void forgetConnection(Display* display) {
     std::lock_guard lock(watchedMutex());
     watched().erase(display);
+}
+
+bool isLost(Display* display) { return display->flags & XlibDisplayIOError; }
+
+int afterRequest(Display* display) {
+    if (!isLost(display)) return 0;
+    // What the request left for a connection that can no longer take it, dropped as a
+    // successful write drops it: the buffer empty, no earlier request to merge the next into.
+    static const xReq kNoRequest{};
+    display->bufptr = display->buffer;
+    display->last_req = const_cast<char*>(reinterpret_cast<const char*>(&kNoRequest));
+    return 0;
+}
+
+void changeLongProperty(Display* display, ::Window window, Atom property, Atom type,
+                        const std::vector<unsigned long>& values) {
+    // Room for a piece and its request in an empty buffer, 32 bits a value on the wire.
+    const auto room = std::size_t(display->bufmax - display->buffer);
+    const std::size_t piece = std::max<std::size_t>(1, (room - std::min<std::size_t>(room, 64)) / 4);
+    std::size_t at = 0;
+    do {
+        if (isLost(display)) return;
+        const std::size_t count = std::min(piece, values.size() - at);
+        XChangeProperty(display, window, property, type, 32, at == 0 ? PropModeReplace : PropModeAppend,
+                        reinterpret_cast<const unsigned char*>(values.data() + at), int(count));
+        at += count;
+    } while (at < values.size());
 }
 
 } // namespace tessaly::platform::x11

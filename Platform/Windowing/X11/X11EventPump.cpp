@@ -19,6 +19,7 @@ void X11WindowServer::schedulePump() {
 }
 
 void X11WindowServer::processPendingEvents() {
+    if (mImpl->lost) return;
     XSync(mImpl->display, False);
     pump();
     sync();
@@ -159,7 +160,7 @@ void X11WindowServer::pump() {
         XLookupString(&plain, ignored, sizeof ignored - 1, &lastSymbol, nullptr);
         return textOfKeySymbol(lastSymbol);
     };
-    while (XPending(display) > 0) {
+    while (!impl.lost && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         // The input method sees key events first, with the window's context focused: a dead key

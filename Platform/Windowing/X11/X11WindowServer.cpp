@@ -302,7 +302,8 @@ void X11WindowServer::start() {
         x11::queueWatchers()[display] = std::static_pointer_cast<X11WindowServer>(shared_from_this());
     }
     XSetAfterFunction(display, [](Display* connection) -> int {
-        if (QLength(connection) == 0) return 0;
+        x11::afterRequest(connection);
+        if (x11::isLost(connection) || QLength(connection) == 0) return 0;
         std::shared_ptr<X11WindowServer> server;
         {
             std::lock_guard lock(x11::queueWatchMutex());
@@ -439,9 +440,7 @@ void X11WindowServer::setApplicationIcon(std::vector<Bitmap> pictures) {
 void X11WindowServer::Impl::applyIdentity(::Window xid) {
     XClassHint classHint{const_cast<char*>(classInstance.c_str()), const_cast<char*>(className.c_str())};
     XSetClassHint(display, xid, &classHint);
-    if (!icon.empty())
-        XChangeProperty(display, xid, atoms[x11::kIcon], XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(icon.data()), int(icon.size()));
+    if (!icon.empty()) x11::changeLongProperty(display, xid, atoms[x11::kIcon], XA_CARDINAL, icon);
     if (!startupId.empty())
         XChangeProperty(display, xid, atoms[x11::kStartupId], atoms[x11::kUtf8], 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(startupId.data()), int(startupId.size()));
@@ -672,6 +671,11 @@ void X11WindowServer::scheduleSync() {
 void X11WindowServer::sync() {
     auto& impl = *mImpl;
     impl.syncScheduled = false;
+    // Nothing goes out on a broken connection: the application is on its way out.
+    if (impl.lost) {
+        impl.updatePolling(*this, false);
+        return;
+    }
     impl.trays.refresh();
     Display* display = impl.display;
     bool anyPolling = false;
