@@ -386,6 +386,7 @@ TEST(X11Present, SceneFramesGoStraightToTheirWindowAndAreStretchedThere) {
 // scene's shared surface. What the X server shows is the scene's colour, and then its next one.
 // In a process of its own, like the tests above.
 void sceneFramesGoThroughASurface(const std::string& display) {
+    ::setenv("TESSALY_X11_SCENE_PRESENT", "egl", 1); // also on a CPU rasteriser
     TestConnection connection(display);
     NotificationCenter centre;
     MainLoop& loop = MainLoop::shared(); // GPU work completes on the shared loop

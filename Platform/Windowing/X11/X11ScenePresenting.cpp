@@ -3,9 +3,10 @@
 // again, and a frame rendered at a reduced size is scaled where it is shown, not with Cairo on
 // our main thread.
 //
-// A frame the GPU left in its texture (its surface copies on lock) is stretched over the window
-// on the GPU and swapped into an EGL window surface: never read back to the CPU, copied once more
-// or scaled by the X server. Our windows are 32-bit, for which a software rasteriser's X servers
+// Where the GPU context is on the X display (by default on a hardware GPU), a frame the GPU left
+// in its texture (its surface copies on lock) is stretched over the window on the GPU and swapped
+// into an EGL window surface: never read back to the CPU, copied once more or scaled by the X
+// server. Our windows are 32-bit, for which a software rasteriser's X servers
 // offer no EGL config, so the surface is made on an opaque child window of the default visual
 // that covers ours and takes no input. Otherwise the frame's pixels are put into a pixmap of the
 // frame's own size through shared memory, and the X server stretches that pixmap over the window
@@ -151,16 +152,35 @@ XFixed fixed(double value) { return XDoubleToFixed(value); }
 
 } // namespace
 
+// What shows is no longer what the window's own drawing last sent. The window's image and the
+// pictures kept to compare its frames (each of the window's full size) are let go while scene
+// frames go straight to it: the first frame drawn whole again is sent whole anyway.
+void X11WindowServer::Impl::forgetWindowPicture(Hosted& entry) {
+    entry.exposed = true;
+    entry.shown = Bitmap{};
+    entry.scratch = Bitmap{};
+    releaseImage(entry);
+}
+
+namespace {
+
+} // namespace
+
 void X11WindowServer::Impl::releaseSceneTarget(Hosted& entry) {
     entry.sceneTarget.reset();
 }
 
 bool X11WindowServer::Impl::presentsScenesThroughSurfaces() {
     if (!sceneSurfaces) {
-        // TESSALY_X11_SCENE_PRESENT=shm keeps scene frames on shared memory (to compare).
+        // On a CPU rasteriser the surface's blit waits behind the next frame's rendering and its
+        // swap sends the whole window over the socket, while the shared-memory way reads the
+        // frame back as the next one renders: measured side by side, the shared-memory images
+        // present as many frames or more for the same CPU there. TESSALY_X11_SCENE_PRESENT=egl
+        // uses surfaces wherever they can be had, =shm never.
         const char* choice = std::getenv("TESSALY_X11_SCENE_PRESENT");
         const std::string chosen = choice ? choice : "";
-        sceneSurfaces = chosen != "shm" && chosen != "window" && WindowSurface::isAvailable();
+        sceneSurfaces = WindowSurface::isAvailable() &&
+                        (chosen == "egl" || (chosen != "shm" && chosen != "window" && !WindowSurface::isSoftware()));
         x11::log().info(*sceneSurfaces ? "scene frames go through EGL window surfaces"
                                        : "scene frames go through shared-memory images");
     }
@@ -237,9 +257,7 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     if (width <= 0 || height <= 0) return false;
     if (const auto texture = surface.frameTexture(); texture && presentsScenesThroughSurfaces() &&
                                                      presentSceneThroughSurface(entry, *texture)) {
-        // What shows is no longer what the window's own drawing last sent.
-        entry.exposed = true;
-        entry.shown = Bitmap{};
+        forgetWindowPicture(entry);
         return true;
     }
     auto& target = entry.sceneTarget;
@@ -306,9 +324,7 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     ++statistics.sceneFrames;
     ++statistics.puts;
     statistics.pixelsPut += std::uint64_t(width) * std::uint64_t(height);
-    // What shows is no longer what the window's own drawing last sent.
-    entry.exposed = true;
-    entry.shown = Bitmap{};
+    forgetWindowPicture(entry);
     return true;
 }
 

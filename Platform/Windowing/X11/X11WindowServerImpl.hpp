@@ -330,6 +330,7 @@ struct X11WindowServer::Impl {
     std::optional<bool> sceneSurfaces;
     bool presentsScenesThroughSurfaces();
     bool presentSceneThroughSurface(Hosted& entry, const Texture& texture);
+    void forgetWindowPicture(Hosted& entry);
     void updatePolling(X11WindowServer& server, bool anyPolling);
 };
 
