@@ -235,7 +235,8 @@ Span measure(const FrameCounter& counter, pid_t pid, double seconds, During duri
     const unsigned long framesBefore = counter.frames();
     while (wallClock() - began < seconds) during(wallClock() - began);
     const double wall = wallClock() - began;
-    return {double(counter.frames() - framesBefore) / wall, 100 * (cpuSeconds(pid) - cpuBefore) / wall,
+    return {double(counter.frames() - framesBefore) / wall,
+            100 * (cpuSeconds(pid) - cpuBefore) / wall,
             100 * (serversCpuSeconds() - serversBefore) / wall};
 }
 
@@ -434,8 +435,9 @@ void BM_SceneWallpapers(benchmark::State& state) {
             state.SkipWithError("no connection to the X server");
             return;
         }
-        std::printf("%-15s | %-17s | %-24s | %-17s | %9s %7s %6s | %s\n", "scene", "rest fps  CPU %",
-                    "drag fps  CPU %  X %", "after fps  CPU %", "offscreen", "target", "ratio", "RSS / peak MiB");
+        std::printf("%-15s | %-17s | %-24s | %-17s | %9s %7s %6s | %s\n", "scene",
+                    "rest fps  CPU %", "drag fps  CPU %  X %", "after fps  CPU %", "offscreen",
+                    "target", "ratio", "RSS / peak MiB");
         for (const SceneType& type : NativeScenes::all()) {
             const std::string id(type.descriptor().id);
             if (!wanted(id)) continue;
@@ -448,10 +450,13 @@ void BM_SceneWallpapers(benchmark::State& state) {
                 std::printf("%-15s | the wallpaper window did not show\n", id.c_str());
                 continue;
             }
-            std::printf("%-15s | %6.1f %8.1f   | %6.1f %8.1f %6.1f   | %6.1f %8.1f   | %9.1f %7.1f %6.2f | %5.0f %5.0f\n",
-                        id.c_str(), screen.rest.fps, screen.rest.cpuPercent, screen.drag.fps, screen.drag.cpuPercent,
-                        screen.drag.serverPercent, screen.after.fps, screen.after.cpuPercent, offscreen, target,
-                        target > 0 ? screen.drag.fps / target : 0.0, screen.residentMiB, screen.peakMiB);
+            std::printf("%-15s | %6.1f %8.1f   | %6.1f %8.1f %6.1f   | %6.1f %8.1f   | %9.1f %7.1f "
+                        "%6.2f | %5.0f %5.0f\n",
+                        id.c_str(), screen.rest.fps, screen.rest.cpuPercent, screen.drag.fps,
+                        screen.drag.cpuPercent, screen.drag.serverPercent, screen.after.fps,
+                        screen.after.cpuPercent, offscreen, target,
+                        target > 0 ? screen.drag.fps / target : 0.0, screen.residentMiB,
+                        screen.peakMiB);
             std::fflush(stdout);
             state.counters[id + "_drag_fps"] = screen.drag.fps;
             state.counters[id + "_rest_cpu"] = screen.rest.cpuPercent;

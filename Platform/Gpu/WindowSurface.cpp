@@ -173,7 +173,8 @@ bool WindowSurface::presentStretched(const Texture& texture) {
                 eglSwapInterval(impl.display, 0);
                 impl.intervalSet = true;
             }
-            glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, texture.impl().name.id(), 0);
+            glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0,
+                                      texture.impl().name.id(), 0);
             glNamedFramebufferReadBuffer(impl.framebuffer, GL_COLOR_ATTACHMENT0);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
             glDrawBuffer(GL_BACK);
@@ -182,8 +183,9 @@ bool WindowSurface::presentStretched(const Texture& texture) {
             glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             // Texture rows count from the top, the window's from the bottom.
             const bool sameSize = surfaceWidth == width && surfaceHeight == height;
-            glBlitNamedFramebuffer(impl.framebuffer, 0, 0, 0, width, height, 0, surfaceHeight, surfaceWidth, 0,
-                                   GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+            glBlitNamedFramebuffer(impl.framebuffer, 0, 0, 0, width, height, 0, surfaceHeight,
+                                   surfaceWidth, 0, GL_COLOR_BUFFER_BIT,
+                                   sameSize ? GL_NEAREST : GL_LINEAR);
             glEnable(GL_FRAMEBUFFER_SRGB);
             glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
             shown = eglSwapBuffers(impl.display, impl.surface);

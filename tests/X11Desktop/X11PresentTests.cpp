@@ -397,10 +397,12 @@ void sceneFramesGoThroughASurface(const std::string& display) {
 
     const Rect bounds{0, 0, 1512, 982};
     const SceneType& type = testing::flatSceneTypes()[1];
-    auto scene = type.make(bounds.width, bounds.height, {{"colour", "#00ff00"}}, 7, sceneClock(loop));
+    auto scene =
+        type.make(bounds.width, bounds.height, {{"colour", "#00ff00"}}, 7, sceneClock(loop));
     const auto flat = std::static_pointer_cast<testing::FlatScene>(scene);
     flat->framesLeft = 1000000; // keeps moving: every tick is a frame
-    auto view = NativeSceneView::make(scene, type, bounds, 1, loop, centre, testing::flatRenderers());
+    auto view =
+        NativeSceneView::make(scene, type, bounds, 1, loop, centre, testing::flatRenderers());
     ASSERT_NE(view, nullptr);
     view->setMaxRenderScale(0.5);
     auto window = std::make_shared<Window>(server, bounds);
@@ -439,7 +441,8 @@ void sceneFramesGoThroughASurface(const std::string& display) {
     EXPECT_EQ(after.puts, before.puts) << "no image went out for them";
     // The frame on show never came back to the CPU: its surface's pixels are still the
     // transparent black it was made with (read without the lock that would copy it).
-    const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&view->stillLayer()->contents());
+    const auto* surface =
+        std::get_if<std::shared_ptr<SharedSurface>>(&view->stillLayer()->contents());
     ASSERT_TRUE(surface && *surface);
     const auto* middle = (*surface)->baseAddress() + (*surface)->bytesPerRow() * 200 + 300 * 4;
     EXPECT_EQ(middle[0] | middle[1] | middle[2] | middle[3], 0);

@@ -162,10 +162,6 @@ void X11WindowServer::Impl::forgetWindowPicture(Hosted& entry) {
     releaseImage(entry);
 }
 
-namespace {
-
-} // namespace
-
 void X11WindowServer::Impl::releaseSceneTarget(Hosted& entry) {
     entry.sceneTarget.reset();
 }
@@ -180,7 +176,8 @@ bool X11WindowServer::Impl::presentsScenesThroughSurfaces() {
         const char* choice = std::getenv("TESSALY_X11_SCENE_PRESENT");
         const std::string chosen = choice ? choice : "";
         sceneSurfaces = WindowSurface::isAvailable() &&
-                        (chosen == "egl" || (chosen != "shm" && chosen != "window" && !WindowSurface::isSoftware()));
+                        (chosen == "egl" ||
+                         (chosen != "shm" && chosen != "window" && !WindowSurface::isSoftware()));
         x11::log().info(*sceneSurfaces ? "scene frames go through EGL window surfaces"
                                        : "scene frames go through shared-memory images");
     }
@@ -189,8 +186,8 @@ bool X11WindowServer::Impl::presentsScenesThroughSurfaces() {
 
 bool X11WindowServer::Impl::presentSceneThroughSurface(Hosted& entry, const Texture& texture) {
     auto& target = entry.sceneTarget;
-    if (target && (!target->child || target->window != entry.xid || target->windowWidth != entry.width ||
-                   target->windowHeight != entry.height))
+    if (target && (!target->child || target->window != entry.xid ||
+                   target->windowWidth != entry.width || target->windowHeight != entry.height))
         target.reset();
     if (!target) {
         auto made = std::make_shared<SceneTarget>();
@@ -204,17 +201,21 @@ bool X11WindowServer::Impl::presentSceneThroughSurface(Hosted& entry, const Text
         attributes.border_pixel = 0;
         attributes.colormap = DefaultColormap(display, screenNumber);
         const unsigned before = x11::gErrors;
-        made->child = XCreateWindow(display, entry.xid, 0, 0, unsigned(entry.width), unsigned(entry.height), 0,
-                                    DefaultDepth(display, screenNumber), InputOutput, opaque,
-                                    CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
+        made->child =
+            XCreateWindow(display, entry.xid, 0, 0, unsigned(entry.width), unsigned(entry.height),
+                          0, DefaultDepth(display, screenNumber), InputOutput, opaque,
+                          CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
         // Pointer and keys go to our window underneath, as if the child were not there.
-        XShapeCombineRectangles(display, made->child, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        XShapeCombineRectangles(display, made->child, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                                Unsorted);
         XMapWindow(display, made->child);
         // The GPU's own connection makes the surface: the window must be on the server first.
         XSync(display, False);
-        if (x11::gErrors == before) made->surface = WindowSurface::make(made->child, XVisualIDFromVisual(opaque));
+        if (x11::gErrors == before)
+            made->surface = WindowSurface::make(made->child, XVisualIDFromVisual(opaque));
         if (!made->surface) {
-            x11::log().notice("no EGL window surface for scene frames: they go through shared-memory images");
+            x11::log().notice(
+                "no EGL window surface for scene frames: they go through shared-memory images");
             sceneSurfaces = false;
             return false;
         }
@@ -255,14 +256,15 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     SharedSurface& surface = *cover.surface;
     const int width = surface.width(), height = surface.height();
     if (width <= 0 || height <= 0) return false;
-    if (const auto texture = surface.frameTexture(); texture && presentsScenesThroughSurfaces() &&
-                                                     presentSceneThroughSurface(entry, *texture)) {
+    if (const auto texture = surface.frameTexture();
+        texture && presentsScenesThroughSurfaces() && presentSceneThroughSurface(entry, *texture)) {
         forgetWindowPicture(entry);
         return true;
     }
     auto& target = entry.sceneTarget;
-    if (target && (target->child || target->width != width || target->height != height || target->window != entry.xid ||
-                   target->windowWidth != entry.width || target->windowHeight != entry.height))
+    if (target && (target->child || target->width != width || target->height != height ||
+                   target->window != entry.xid || target->windowWidth != entry.width ||
+                   target->windowHeight != entry.height))
         target.reset();
     if (!target) {
         auto made = std::make_shared<SceneTarget>();

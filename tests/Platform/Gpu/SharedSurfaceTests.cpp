@@ -73,7 +73,8 @@ TEST_F(GpuTest, ASurfaceThatCopiesOnLockTakesItsFrameFromTheTextureOnlyWhenLocke
         EXPECT_NE(surface->seed(), seed) << "a frame moves the seed on, copied or not";
         EXPECT_EQ(surfacePixel(*surface, 4, 2), blank) << "not copied before a lock";
         EXPECT_EQ(surface->frameTexture(), texture);
-        EXPECT_TRUE(pixelNear(texture->readBitmap().pixel(4, 2), orange, 1)) << "the texture keeps its frame";
+        EXPECT_TRUE(pixelNear(texture->readBitmap().pixel(4, 2), orange, 1))
+            << "the texture keeps its frame";
         if (lockFirst) {
             surface->lock(SharedSurface::LockMode::readOnly);
             EXPECT_TRUE(pixelNear(surfacePixel(*surface, 4, 2), orange, 1));
@@ -81,7 +82,8 @@ TEST_F(GpuTest, ASurfaceThatCopiesOnLockTakesItsFrameFromTheTextureOnlyWhenLocke
             EXPECT_EQ(surface->frameTexture(), texture) << "a read leaves the texture in step";
         } else {
             surface->setCopiesOnLock(false);
-            EXPECT_TRUE(pixelNear(surfacePixel(*surface, 4, 2), orange, 1)) << "copied when the choice goes";
+            EXPECT_TRUE(pixelNear(surfacePixel(*surface, 4, 2), orange, 1))
+                << "copied when the choice goes";
             EXPECT_EQ(surface->frameTexture(), nullptr);
             continue;
         }
