@@ -4,7 +4,8 @@
 // For each scene, in one run:
 // - `rest`: with no input at all, once the scene has had time to settle, the frames presented to
 //   the wallpaper's X window per second and the whole tessaly process's CPU (percent of a core);
-// - `drag`: while an XTEST pointer presses and circles over the middle of the screen, the same;
+// - `drag`: while an XTEST pointer presses and circles over the middle of the screen, the same,
+//   and the X server's and the compositing manager's CPU together (`X %`);
 // - `after`: at rest again after the drag (the pointer still, away from where it dragged);
 // - `RSS / peak`: tessaly's resident memory at the end of the three spans, and its peak;
 // - `offscreen`: in this process, the rate at which the same scene renders off screen on the same
@@ -19,8 +20,9 @@
 // TESSALY_SCENE_BENCH_SCENES (a comma-separated list of scene ids) limits the run;
 // TESSALY_SCENE_BENCH_SECONDS sets the length of each measured span (6 s by default),
 // TESSALY_SCENE_BENCH_SETTLE the time left for coming to rest before each rest span (25 s).
-// TESSALY_X11_SCENE_PRESENT=window is handed to tessaly: it then draws the scene's window whole
-// for every frame, as it did before scene frames went straight to the window.
+// TESSALY_X11_SCENE_PRESENT is handed to tessaly: "window" draws the scene's window whole for
+// every frame, as before scene frames went straight to the window; "shm" keeps them on
+// shared-memory images stretched by the X server, as before they went through EGL surfaces.
 // Needs Xvfb and xcompmgr.
 //
 // Figures on the 8-core build machine while other builds kept it at a load average of about 30
@@ -211,17 +213,31 @@ private:
 struct Span {
     double fps = 0;
     double cpuPercent = 0;
+    double serverPercent = 0; // the X server's and the compositing manager's, together
 };
+
+// The X server and the compositing manager of the bench's session.
+std::vector<pid_t> gServers;
+
+double serversCpuSeconds() {
+    double seconds = 0;
+    for (const pid_t pid : gServers)
+        if (pid > 0) seconds += cpuSeconds(pid);
+    return seconds;
+}
 
 // Frames and CPU over `seconds`, while `during` runs (it is given the time since the start).
 template <typename During>
 Span measure(const FrameCounter& counter, pid_t pid, double seconds, During during) {
     const double began = wallClock();
     const double cpuBefore = cpuSeconds(pid);
+    const double serversBefore = serversCpuSeconds();
     const unsigned long framesBefore = counter.frames();
     while (wallClock() - began < seconds) during(wallClock() - began);
     const double wall = wallClock() - began;
-    return {double(counter.frames() - framesBefore) / wall, 100 * (cpuSeconds(pid) - cpuBefore) / wall};
+    return {double(counter.frames() - framesBefore) / wall,
+            100 * (cpuSeconds(pid) - cpuBefore) / wall,
+            100 * (serversCpuSeconds() - serversBefore) / wall};
 }
 
 void idle(double) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
@@ -413,13 +429,15 @@ void BM_SceneWallpapers(benchmark::State& state) {
             state.SkipWithError(("no X server: " + x.failure()).c_str());
             return;
         }
+        gServers = {x.serverProcess(), x.compositorProcess()};
         FrameCounter counter(x.display());
         if (!counter.display()) {
             state.SkipWithError("no connection to the X server");
             return;
         }
-        std::printf("%-15s | %-17s | %-17s | %-17s | %9s %7s %6s | %s\n", "scene", "rest fps  CPU %",
-                    "drag fps  CPU %", "after fps  CPU %", "offscreen", "target", "ratio", "RSS / peak MiB");
+        std::printf("%-15s | %-17s | %-24s | %-17s | %9s %7s %6s | %s\n", "scene",
+                    "rest fps  CPU %", "drag fps  CPU %  X %", "after fps  CPU %", "offscreen",
+                    "target", "ratio", "RSS / peak MiB");
         for (const SceneType& type : NativeScenes::all()) {
             const std::string id(type.descriptor().id);
             if (!wanted(id)) continue;
@@ -432,10 +450,13 @@ void BM_SceneWallpapers(benchmark::State& state) {
                 std::printf("%-15s | the wallpaper window did not show\n", id.c_str());
                 continue;
             }
-            std::printf("%-15s | %6.1f %8.1f   | %6.1f %8.1f   | %6.1f %8.1f   | %9.1f %7.1f %6.2f | %5.0f %5.0f\n",
-                        id.c_str(), screen.rest.fps, screen.rest.cpuPercent, screen.drag.fps, screen.drag.cpuPercent,
-                        screen.after.fps, screen.after.cpuPercent, offscreen, target,
-                        target > 0 ? screen.drag.fps / target : 0.0, screen.residentMiB, screen.peakMiB);
+            std::printf("%-15s | %6.1f %8.1f   | %6.1f %8.1f %6.1f   | %6.1f %8.1f   | %9.1f %7.1f "
+                        "%6.2f | %5.0f %5.0f\n",
+                        id.c_str(), screen.rest.fps, screen.rest.cpuPercent, screen.drag.fps,
+                        screen.drag.cpuPercent, screen.drag.serverPercent, screen.after.fps,
+                        screen.after.cpuPercent, offscreen, target,
+                        target > 0 ? screen.drag.fps / target : 0.0, screen.residentMiB,
+                        screen.peakMiB);
             std::fflush(stdout);
             state.counters[id + "_drag_fps"] = screen.drag.fps;
             state.counters[id + "_rest_cpu"] = screen.rest.cpuPercent;

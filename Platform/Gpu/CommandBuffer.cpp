@@ -55,7 +55,7 @@ void complete(CommandBuffer::Impl& impl) {
     std::sort(writes.begin(), writes.end());
     writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
     for (auto& texture : writes)
-        syncSurfaceFromTexture(*texture);
+        finishSurfaceWrite(texture);
     writes.clear();
     for (auto& [drawable, damage] : impl.drawables)
         drawable->present(std::move(damage));

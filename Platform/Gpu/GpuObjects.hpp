@@ -115,5 +115,10 @@ void setPackRowLength(PixelFormat format, std::size_t bytesPerRow);
 void syncTextureFromSurface(const Texture& texture);
 // Copies a surface-backed texture's texels into its surface (GL thread, after its writes).
 void syncSurfaceFromTexture(const Texture& texture);
+// The same for a frame a command buffer finished in `texture`: copied now, or left in the texture
+// until the surface is locked where the surface asks for that (GL thread).
+void finishSurfaceWrite(const std::shared_ptr<Texture>& texture);
+// Only the copy of the texels, which leaves the surface's seed alone (GL thread).
+void copyTexelsToSurface(const Texture& texture);
 
 } // namespace tessaly::platform

@@ -1,5 +1,7 @@
 #include "Platform/Gpu/SharedSurface.hpp"
 
+#include "Platform/Gpu/GpuObjects.hpp"
+
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -111,6 +113,7 @@ std::uint32_t SharedSurface::seed() const {
 }
 
 void SharedSurface::lock(LockMode) {
+    copyDeferredFrame();
     // Reads after a GPU write are ordered by the command buffer's completion; the fence only
     // keeps the compiler from moving pixel accesses across the lock.
     std::atomic_thread_fence(std::memory_order_acquire);
@@ -123,6 +126,47 @@ void SharedSurface::unlock(LockMode mode) {
 
 std::uint32_t SharedSurface::markWritten() {
     return header(mMapping).seed.fetch_add(1) + 1;
+}
+
+bool SharedSurface::copiesOnLock() const {
+    std::lock_guard lock(mFrameMutex);
+    return mCopiesOnLock;
+}
+
+void SharedSurface::setCopiesOnLock(bool copies) {
+    {
+        std::lock_guard lock(mFrameMutex);
+        if (copies == mCopiesOnLock) return;
+        mCopiesOnLock = copies;
+    }
+    // Whoever maps the surface from now on may read without locking: it gets the frame now.
+    if (!copies) copyDeferredFrame();
+}
+
+std::uint32_t SharedSurface::deferCopy(const std::shared_ptr<Texture>& texture) {
+    std::lock_guard lock(mFrameMutex);
+    mFrameTexture = texture;
+    mFrameSeed = markWritten();
+    mCopyPending = true;
+    return mFrameSeed;
+}
+
+std::shared_ptr<Texture> SharedSurface::frameTexture() const {
+    std::lock_guard lock(mFrameMutex);
+    if (!mCopiesOnLock || mFrameSeed != seed()) return nullptr;
+    return mFrameTexture.lock();
+}
+
+void SharedSurface::copyDeferredFrame() {
+    std::shared_ptr<Texture> texture;
+    {
+        std::lock_guard lock(mFrameMutex);
+        if (!mCopyPending) return;
+        mCopyPending = false;
+        texture = mFrameTexture.lock();
+    }
+    if (!texture) return;
+    gl::Context::shared()->perform([&] { copyTexelsToSurface(*texture); });
 }
 
 } // namespace tessaly::platform

@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace tessaly::platform {
+
+class Texture;
 
 // A picture in shared memory that another process can map: width x height BGRA pixels (8 bits a
 // channel, four-character code "BGRA"), rows bytesPerRow apart, top row first. It stands where a
@@ -13,6 +16,10 @@ namespace tessaly::platform {
 // The CPU reads or writes the pixels between lock() and unlock(). Unlocking after a write bumps
 // the seed, which tells textures over the surface to take the new pixels before the GPU reads
 // them. Thread-safe for locking; the pixels themselves are the caller's to coordinate.
+//
+// A surface only this process reads can have the GPU layer copy a finished frame into its pixels
+// when the CPU next locks it, rather than as the frame completes (setCopiesOnLock): a frame that
+// is shown straight from its texture (see frameTexture) is then never read back at all.
 class SharedSurface {
 public:
     enum class LockMode { readOnly, readWrite };
@@ -48,7 +55,22 @@ public:
     // date: returns the new seed.
     std::uint32_t markWritten();
 
+    // Whether the GPU layer leaves a finished frame in its texture until the pixels are locked.
+    // Only for surfaces no other process maps: another process reads them without this lock.
+    bool copiesOnLock() const;
+    void setCopiesOnLock(bool copies);
+    // The GPU layer finished a frame in `texture` (over this surface) and leaves its texels there
+    // until the next lock: returns the new seed. GL thread.
+    std::uint32_t deferCopy(const std::shared_ptr<Texture>& texture);
+    // The texture over this surface whose texels are the frame the pixels hold or will hold once
+    // locked, while the surface copies on lock; null when the CPU wrote the pixels since, or the
+    // texture is gone. Shown from directly, the frame needs no copy to the CPU.
+    std::shared_ptr<Texture> frameTexture() const;
+
 private:
+    // Brings in a frame the GPU layer left in its texture.
+    void copyDeferredFrame();
+
     SharedSurface(int fileDescriptor, void* mapping, std::size_t mappingLength, int width,
                   int height, std::size_t bytesPerRow);
     int mFileDescriptor = -1;
@@ -58,6 +80,11 @@ private:
     int mWidth = 0;
     int mHeight = 0;
     std::size_t mBytesPerRow = 0;
+    mutable std::mutex mFrameMutex;
+    bool mCopiesOnLock = false;
+    std::weak_ptr<Texture> mFrameTexture;
+    std::uint32_t mFrameSeed = 0; // the seed at which mFrameTexture held the frame
+    bool mCopyPending = false;
 };
 
 } // namespace tessaly::platform

@@ -96,7 +96,7 @@ void syncTextureFromSurface(const Texture& texture) {
     impl.surfaceSeed = surface.seed();
 }
 
-void syncSurfaceFromTexture(const Texture& texture) {
+void copyTexelsToSurface(const Texture& texture) {
     auto& impl = texture.impl();
     if (!impl.surface) return;
     auto& surface = *impl.surface;
@@ -105,7 +105,22 @@ void syncSurfaceFromTexture(const Texture& texture) {
                       static_cast<GLsizei>(surface.bytesPerRow() * surface.height()),
                       surface.baseAddress());
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    impl.surfaceSeed = surface.markWritten();
+}
+
+void syncSurfaceFromTexture(const Texture& texture) {
+    auto& impl = texture.impl();
+    if (!impl.surface) return;
+    copyTexelsToSurface(texture);
+    impl.surfaceSeed = impl.surface->markWritten();
+}
+
+void finishSurfaceWrite(const std::shared_ptr<Texture>& texture) {
+    auto& impl = texture->impl();
+    if (!impl.surface) return;
+    if (impl.surface->copiesOnLock())
+        impl.surfaceSeed = impl.surface->deferCopy(texture);
+    else
+        syncSurfaceFromTexture(*texture);
 }
 
 Texture::Texture(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}

@@ -159,4 +159,42 @@ bool WindowSurface::present(const Texture& texture, const std::optional<std::vec
     return shown;
 }
 
+bool WindowSurface::presentStretched(const Texture& texture) {
+    auto& impl = *mImpl;
+    const int width = texture.width(), height = texture.height();
+    bool shown = false;
+    gl::Context::shared()->perform([&] {
+        if (!eglMakeCurrent(impl.display, impl.surface, impl.surface, impl.context)) return;
+        EGLint surfaceWidth = 0, surfaceHeight = 0;
+        eglQuerySurface(impl.display, impl.surface, EGL_WIDTH, &surfaceWidth);
+        eglQuerySurface(impl.display, impl.surface, EGL_HEIGHT, &surfaceHeight);
+        if (surfaceWidth > 0 && surfaceHeight > 0) {
+            if (!impl.intervalSet) {
+                eglSwapInterval(impl.display, 0);
+                impl.intervalSet = true;
+            }
+            glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0,
+                                      texture.impl().name.id(), 0);
+            glNamedFramebufferReadBuffer(impl.framebuffer, GL_COLOR_ATTACHMENT0);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glDrawBuffer(GL_BACK);
+            glDisable(GL_FRAMEBUFFER_SRGB);
+            glDisable(GL_SCISSOR_TEST);
+            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            // Texture rows count from the top, the window's from the bottom.
+            const bool sameSize = surfaceWidth == width && surfaceHeight == height;
+            glBlitNamedFramebuffer(impl.framebuffer, 0, 0, 0, width, height, 0, surfaceHeight,
+                                   surfaceWidth, 0, GL_COLOR_BUFFER_BIT,
+                                   sameSize ? GL_NEAREST : GL_LINEAR);
+            glEnable(GL_FRAMEBUFFER_SRGB);
+            glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+            shown = eglSwapBuffers(impl.display, impl.surface);
+            // The next damaged present cannot know what this swap left in its buffers.
+            impl.history.assign(kHistory, std::nullopt);
+        }
+        eglMakeCurrent(impl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl.context);
+    });
+    return shown;
+}
+
 } // namespace tessaly::platform

@@ -42,6 +42,10 @@ public:
     // where the buffer to draw still holds an earlier frame, and only those are swapped. False
     // when the surface cannot show it (the caller shows it another way).
     bool present(const Texture& texture, const std::optional<std::vector<PixelRect>>& damage);
+    // Shows the whole of `texture` (a colour frame of any size, rows from the top) stretched over
+    // the window, filtered linearly where the sizes differ, and swaps. The bytes are copied as
+    // they are (an sRGB frame is not decoded). False when the surface cannot show it.
+    bool presentStretched(const Texture& texture);
 
 private:
     std::unique_ptr<Impl> mImpl;

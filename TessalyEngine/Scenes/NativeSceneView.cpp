@@ -171,6 +171,7 @@ void NativeSceneView::setWindow(const std::shared_ptr<platform::Window>& window)
     if (window == mWindow.lock() && (window || mWindow.expired())) return;
     mWindow = window;
     mScreenChange.cancel();
+    if (!window && mStillSurface) mStillSurface->setCopiesOnLock(false);
     if (window) {
         std::weak_ptr<NativeSceneView> weak = weak_from_this();
         mScreenChange = window->screenChanged().sink([weak](auto&&...) {
@@ -433,6 +434,10 @@ void NativeSceneView::draw() {
     if (!commandBuffer) return;
     mBack.reset();
     mDrawing = true;
+    // In a window of this process the frame can be shown straight from its texture: it is read
+    // back only if something locks its surface. Without one the surface may be handed to another
+    // process, which reads it without locking.
+    target->surface->setCopiesOnLock(window() != nullptr);
     encode(*commandBuffer, target->texture);
     std::weak_ptr<NativeSceneView> weak = weak_from_this();
     commandBuffer->addCompletedHandler([weak, frame = *target](platform::CommandBuffer&) {

@@ -17,6 +17,8 @@
 #include "TessalyEngine/Core/SpriteShape.hpp"
 #include "TessalyEngine/Overlay/SoftwareSpriteRenderer.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
+#include "TessalyEngine/Scenes/NativeSceneView.hpp"
+#include "tests/TessalyEngine/Scenes/FlatScene.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
 #include <X11/Xutil.h>
@@ -376,6 +378,87 @@ TEST(X11Present, SceneFramesGoStraightToTheirWindowAndAreStretchedThere) {
     EXPECT_TRUE(near(shot.pixel(115, 115), Rgba8{255, 255, 255, 255}));
     EXPECT_TRUE(near(shot.pixel(300, 300), blue));
     window->close();
+}
+
+// A GPU scene as the desktop's wallpaper, with the GPU context on the X display: its frames go
+// from the textures they were rendered in through an EGL window surface, stretched over the
+// window on the GPU from the half size the scene renders at, and are never read back into the
+// scene's shared surface. What the X server shows is the scene's colour, and then its next one.
+// In a process of its own, like the tests above.
+void sceneFramesGoThroughASurface(const std::string& display) {
+    ::setenv("TESSALY_X11_SCENE_PRESENT", "egl", 1); // also on a CPU rasteriser
+    TestConnection connection(display);
+    NotificationCenter centre;
+    MainLoop& loop = MainLoop::shared(); // GPU work completes on the shared loop
+    const auto server = std::dynamic_pointer_cast<X11WindowServer>(
+        makeWindowServer(loop, centre, WindowServerChoice::x11));
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(WindowSurface::isAvailable()) << "the GPU context is on the X display";
+
+    const Rect bounds{0, 0, 1512, 982};
+    const SceneType& type = testing::flatSceneTypes()[1];
+    auto scene =
+        type.make(bounds.width, bounds.height, {{"colour", "#00ff00"}}, 7, sceneClock(loop));
+    const auto flat = std::static_pointer_cast<testing::FlatScene>(scene);
+    flat->framesLeft = 1000000; // keeps moving: every tick is a frame
+    auto view =
+        NativeSceneView::make(scene, type, bounds, 1, loop, centre, testing::flatRenderers());
+    ASSERT_NE(view, nullptr);
+    view->setMaxRenderScale(0.5);
+    auto window = std::make_shared<Window>(server, bounds);
+    window->setLevel(WindowLevel::kDesktop);
+    window->setIgnoresMouseEvents(true);
+    window->contentLayer()->addSublayer(view->layer());
+    window->orderFront();
+    view->setWindow(window);
+
+    const auto near = [](Rgba8 a, Rgba8 b) {
+        return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8;
+    };
+    const auto shows = [&](Rgba8 colour) {
+        loop.runUntil([&] { return server->presentStatistics().surfaceFrames > 0; }, 10);
+        const auto shot = connection.screenshotWhen(
+            [&](const Bitmap& s) {
+                loop.runFor(0.05);
+                return near(s.pixel(1, 1), colour) && near(s.pixel(756, 491), colour) &&
+                       near(s.pixel(1510, 980), colour);
+            },
+            10);
+        EXPECT_TRUE(near(shot.pixel(1, 1), colour)) << "the window's corner";
+        EXPECT_TRUE(near(shot.pixel(756, 491), colour)) << "the window's middle";
+        EXPECT_TRUE(near(shot.pixel(1510, 980), colour)) << "the window's far corner";
+    };
+    shows({0, 255, 0, 255});
+    EXPECT_EQ(view->pixelSize(), (Size{756, 491})) << "the scene renders at half size";
+    const auto before = server->presentStatistics();
+    view->setOption("colour", "#0000ff");
+    shows({0, 0, 255, 255});
+
+    const auto after = server->presentStatistics();
+    EXPECT_GT(after.surfaceFrames, before.surfaceFrames);
+    EXPECT_EQ(after.surfaceFrames - before.surfaceFrames, after.sceneFrames - before.sceneFrames)
+        << "every scene frame went by the surface";
+    EXPECT_EQ(after.puts, before.puts) << "no image went out for them";
+    // The frame on show never came back to the CPU: its surface's pixels are still the
+    // transparent black it was made with (read without the lock that would copy it).
+    const auto* surface =
+        std::get_if<std::shared_ptr<SharedSurface>>(&view->stillLayer()->contents());
+    ASSERT_TRUE(surface && *surface);
+    const auto* middle = (*surface)->baseAddress() + (*surface)->bytesPerRow() * 200 + 300 * 4;
+    EXPECT_EQ(middle[0] | middle[1] | middle[2] | middle[3], 0);
+    view->setWindow(nullptr);
+    window->close();
+}
+
+TEST(X11Present, SceneWallpaperFramesGoThroughAnEglWindowSurface) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TESSALY_START_X(x);
+    EXPECT_EXIT(
+        {
+            sceneFramesGoThroughASurface(x.display());
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

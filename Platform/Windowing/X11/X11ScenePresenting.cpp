@@ -1,8 +1,16 @@
 // A window whose picture is one opaque scene frame over all of it (a scene wallpaper, the sky, a
 // full-screen preview): each new frame goes to the window as it is, without drawing the window
-// again. The frame's pixels are put into a pixmap of the frame's own size through shared memory,
-// and the X server stretches that pixmap over the window with the Render extension (bilinear), so
-// a frame rendered at a reduced size is scaled where the pixels are shown, not on our main thread.
+// again, and a frame rendered at a reduced size is scaled where it is shown, not with Cairo on
+// our main thread.
+//
+// Where the GPU context is on the X display (by default on a hardware GPU), a frame the GPU left
+// in its texture (its surface copies on lock) is stretched over the window on the GPU and swapped
+// into an EGL window surface: never read back to the CPU, copied once more or scaled by the X
+// server. Our windows are 32-bit, for which a software rasteriser's X servers
+// offer no EGL config, so the surface is made on an opaque child window of the default visual
+// that covers ours and takes no input. Otherwise the frame's pixels are put into a pixmap of the
+// frame's own size through shared memory, and the X server stretches that pixmap over the window
+// with the Render extension (bilinear).
 
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
@@ -33,9 +41,15 @@ struct SceneTarget {
     // the last frame out of the other, so a frame waits for the server only when it is two behind.
     SharedImage images[2];
     int next = 0;
+    // The child window that GPU frames are swapped into, and its EGL surface (the other way).
+    ::Window child = 0;
+    std::unique_ptr<WindowSurface> surface;
 
     ~SceneTarget() {
         if (!display) return;
+        // The surface goes first: its swaps draw into the child.
+        surface.reset();
+        if (child) XDestroyWindow(display, child);
         if (destination) XRenderFreePicture(display, destination);
         if (source) XRenderFreePicture(display, source);
         if (gc) XFreeGC(display, gc);
@@ -138,8 +152,83 @@ XFixed fixed(double value) { return XDoubleToFixed(value); }
 
 } // namespace
 
+// What shows is no longer what the window's own drawing last sent. The window's image and the
+// pictures kept to compare its frames (each of the window's full size) are let go while scene
+// frames go straight to it: the first frame drawn whole again is sent whole anyway.
+void X11WindowServer::Impl::forgetWindowPicture(Hosted& entry) {
+    entry.exposed = true;
+    entry.shown = Bitmap{};
+    entry.scratch = Bitmap{};
+    releaseImage(entry);
+}
+
 void X11WindowServer::Impl::releaseSceneTarget(Hosted& entry) {
     entry.sceneTarget.reset();
+}
+
+bool X11WindowServer::Impl::presentsScenesThroughSurfaces() {
+    if (!sceneSurfaces) {
+        // On a CPU rasteriser the surface's blit waits behind the next frame's rendering and its
+        // swap sends the whole window over the socket, while the shared-memory way reads the
+        // frame back as the next one renders: measured side by side, the shared-memory images
+        // present as many frames or more for the same CPU there. TESSALY_X11_SCENE_PRESENT=egl
+        // uses surfaces wherever they can be had, =shm never.
+        const char* choice = std::getenv("TESSALY_X11_SCENE_PRESENT");
+        const std::string chosen = choice ? choice : "";
+        sceneSurfaces = WindowSurface::isAvailable() &&
+                        (chosen == "egl" ||
+                         (chosen != "shm" && chosen != "window" && !WindowSurface::isSoftware()));
+        x11::log().info(*sceneSurfaces ? "scene frames go through EGL window surfaces"
+                                       : "scene frames go through shared-memory images");
+    }
+    return *sceneSurfaces;
+}
+
+bool X11WindowServer::Impl::presentSceneThroughSurface(Hosted& entry, const Texture& texture) {
+    auto& target = entry.sceneTarget;
+    if (target && (!target->child || target->window != entry.xid ||
+                   target->windowWidth != entry.width || target->windowHeight != entry.height))
+        target.reset();
+    if (!target) {
+        auto made = std::make_shared<SceneTarget>();
+        made->display = display;
+        made->window = entry.xid;
+        made->windowWidth = entry.width;
+        made->windowHeight = entry.height;
+        Visual* opaque = DefaultVisual(display, screenNumber);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixmap = None; // what the window showed stays until the first swap
+        attributes.border_pixel = 0;
+        attributes.colormap = DefaultColormap(display, screenNumber);
+        const unsigned before = x11::gErrors;
+        made->child =
+            XCreateWindow(display, entry.xid, 0, 0, unsigned(entry.width), unsigned(entry.height),
+                          0, DefaultDepth(display, screenNumber), InputOutput, opaque,
+                          CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
+        // Pointer and keys go to our window underneath, as if the child were not there.
+        XShapeCombineRectangles(display, made->child, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                                Unsorted);
+        XMapWindow(display, made->child);
+        // The GPU's own connection makes the surface: the window must be on the server first.
+        XSync(display, False);
+        if (x11::gErrors == before)
+            made->surface = WindowSurface::make(made->child, XVisualIDFromVisual(opaque));
+        if (!made->surface) {
+            x11::log().notice(
+                "no EGL window surface for scene frames: they go through shared-memory images");
+            sceneSurfaces = false;
+            return false;
+        }
+        target = std::move(made);
+    }
+    if (!target->surface->presentStretched(texture)) {
+        target.reset();
+        return false;
+    }
+    ++statistics.frames;
+    ++statistics.sceneFrames;
+    ++statistics.surfaceFrames;
+    return true;
 }
 
 bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
@@ -167,9 +256,15 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     SharedSurface& surface = *cover.surface;
     const int width = surface.width(), height = surface.height();
     if (width <= 0 || height <= 0) return false;
+    if (const auto texture = surface.frameTexture();
+        texture && presentsScenesThroughSurfaces() && presentSceneThroughSurface(entry, *texture)) {
+        forgetWindowPicture(entry);
+        return true;
+    }
     auto& target = entry.sceneTarget;
-    if (target && (target->width != width || target->height != height || target->window != entry.xid ||
-                   target->windowWidth != entry.width || target->windowHeight != entry.height))
+    if (target && (target->child || target->width != width || target->height != height ||
+                   target->window != entry.xid || target->windowWidth != entry.width ||
+                   target->windowHeight != entry.height))
         target.reset();
     if (!target) {
         auto made = std::make_shared<SceneTarget>();
@@ -231,9 +326,7 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     ++statistics.sceneFrames;
     ++statistics.puts;
     statistics.pixelsPut += std::uint64_t(width) * std::uint64_t(height);
-    // What shows is no longer what the window's own drawing last sent.
-    entry.exposed = true;
-    entry.shown = Bitmap{};
+    forgetWindowPicture(entry);
     return true;
 }
 

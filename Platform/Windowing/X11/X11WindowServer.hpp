@@ -36,6 +36,10 @@ class NotificationCenter;
 //   TESSALY_X11_PRESENT=shm keeps every frame on shared memory, =egl uses window surfaces
 //   wherever they can be had. A CPU pixel layer that fills its window sends only the pixels
 //   its frames changed, straight from its picture, the rectangles joined where that costs less.
+//   A window that shows one opaque scene frame over all of it gets each frame stretched over it
+//   by the X server from a shared-memory pixmap of the frame's size or, on a hardware GPU (or
+//   with TESSALY_X11_SCENE_PRESENT=egl), stretched on the GPU straight from the frame's texture
+//   into an EGL surface on an opaque child window (=shm keeps the first way).
 // - The window list is the EWMH stacking list (the X server's own stacking order when no window
 //   manager keeps one), with frame extents, hidden states, process ids and names.
 // - Global monitors see XInput2 raw pointer events. The key and main window, the monitors and

@@ -325,6 +325,12 @@ struct X11WindowServer::Impl {
     bool presentSceneFrame(Hosted& entry, Window& window);
     void releaseSceneTarget(Hosted& entry);
     std::optional<bool> renderExtension; // whether the X server has the Render extension
+    // Whether scene frames left in their textures go through EGL window surfaces, and showing
+    // one so (X11ScenePresenting.cpp).
+    std::optional<bool> sceneSurfaces;
+    bool presentsScenesThroughSurfaces();
+    bool presentSceneThroughSurface(Hosted& entry, const Texture& texture);
+    void forgetWindowPicture(Hosted& entry);
     void updatePolling(X11WindowServer& server, bool anyPolling);
 };
 

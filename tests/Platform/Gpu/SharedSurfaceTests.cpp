@@ -51,6 +51,49 @@ TEST_F(GpuTest, FramesRenderedOnASurfaceAreInItsPixelsAtCompletion) {
     EXPECT_TRUE(handled);
 }
 
+// A surface that copies on lock keeps a finished frame in its texture, which can be shown from
+// directly; the first lock brings the frame into the pixels, and a CPU write makes the texture
+// stale. Taking the choice back copies at once, for a reader that will not lock.
+TEST_F(GpuTest, ASurfaceThatCopiesOnLockTakesItsFrameFromTheTextureOnlyWhenLocked) {
+    ManualMainLoopScope scope;
+    const auto render = [&](const std::shared_ptr<Texture>& texture, ClearColor colour) {
+        auto commands = queue->makeCommandBuffer();
+        commands->makeRenderCommandEncoder(clearingPass(texture, colour))->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+    };
+    const Rgba8 orange{255, 128, 0, 255}, blank{0, 0, 0, 0};
+    for (const bool lockFirst : {true, false}) {
+        auto surface = SharedSurface::make(5, 3);
+        ASSERT_NE(surface, nullptr);
+        auto texture = textureOver(*device, surface);
+        surface->setCopiesOnLock(true);
+        const auto seed = surface->seed();
+        render(texture, {1, 0.214, 0, 1});
+        EXPECT_NE(surface->seed(), seed) << "a frame moves the seed on, copied or not";
+        EXPECT_EQ(surfacePixel(*surface, 4, 2), blank) << "not copied before a lock";
+        EXPECT_EQ(surface->frameTexture(), texture);
+        EXPECT_TRUE(pixelNear(texture->readBitmap().pixel(4, 2), orange, 1))
+            << "the texture keeps its frame";
+        if (lockFirst) {
+            surface->lock(SharedSurface::LockMode::readOnly);
+            EXPECT_TRUE(pixelNear(surfacePixel(*surface, 4, 2), orange, 1));
+            surface->unlock(SharedSurface::LockMode::readOnly);
+            EXPECT_EQ(surface->frameTexture(), texture) << "a read leaves the texture in step";
+        } else {
+            surface->setCopiesOnLock(false);
+            EXPECT_TRUE(pixelNear(surfacePixel(*surface, 4, 2), orange, 1))
+                << "copied when the choice goes";
+            EXPECT_EQ(surface->frameTexture(), nullptr);
+            continue;
+        }
+        surface->lock(SharedSurface::LockMode::readWrite);
+        surface->baseAddress()[0] = 9;
+        surface->unlock(SharedSurface::LockMode::readWrite);
+        EXPECT_EQ(surface->frameTexture(), nullptr) << "the CPU wrote after the frame";
+    }
+}
+
 TEST_F(GpuTest, CpuWritesToASurfaceReachTheGpu) {
     auto surface = SharedSurface::make(2, 2);
     auto texture = textureOver(*device, surface);
