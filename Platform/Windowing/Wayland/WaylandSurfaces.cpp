@@ -751,30 +751,44 @@ void Impl::requestFrame(Hosted& entry, bool idle) {
     }
 }
 
+namespace {
+
+// The output a surface of ours paces: a layer surface's own, or a toplevel's screen's (as the
+// window knows it; display links of the window's views are made for that screen).
+std::optional<std::uint32_t> pacedOutput(const Impl::Hosted& entry) {
+    if (entry.layerSurface) return entry.outputName;
+    if (!entry.toplevel) return std::nullopt;
+    const auto window = entry.window.lock();
+    const auto screen = window ? window->screen() : std::nullopt;
+    if (!screen || !screen->displayID) return std::nullopt;
+    return *screen->displayID;
+}
+
+} // namespace
+
 void Impl::frameShown(Hosted& entry) {
-    if (!entry.layerSurface) return;
-    const auto found = frameClocks.find(entry.outputName);
+    const auto output = pacedOutput(entry);
+    if (!output) return;
+    const auto found = frameClocks.find(*output);
     if (found != frameClocks.end()) found->second->frameShown();
 }
 
 void Impl::paceOutputs() {
     for (const auto& [output, clock] : frameClocks) {
         if (!clock->wantsFrames()) continue;
-        // The layer surfaces of ours the compositor shows on the output (toplevels do not say
-        // where they are).
-        Hosted* pacer = nullptr;
-        bool waiting = false;
+        // Each shown surface of ours on the output is asked for a frame callback, so the links
+        // tick while any of them is on show (one may be hidden, under a full-screen window or
+        // on another workspace, and get none).
+        bool any = false;
         for (auto& [number, entry] : hosted) {
-            if (!entry.layerSurface || entry.outputName != output || !entry.configured ||
-                !entry.mapped)
+            if (!entry.surface || !entry.configured || !entry.mapped || pacedOutput(entry) != output)
                 continue;
-            if (entry.frameCallback) waiting = true;
-            if (!pacer) pacer = &entry;
+            any = true;
+            if (entry.frameCallback) continue;
+            requestFrame(entry, true);
+            wl_surface_commit(entry.surface);
         }
-        clock->setUsesTimer(pacer == nullptr);
-        if (!pacer || waiting) continue;
-        requestFrame(*pacer, true);
-        wl_surface_commit(pacer->surface);
+        clock->setUsesTimer(!any);
     }
 }
 

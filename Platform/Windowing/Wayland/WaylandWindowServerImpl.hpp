@@ -215,8 +215,8 @@ struct WaylandWindowServer::Impl {
     void requestFrame(Hosted& entry, bool idle);
     // The compositor showed a frame of the entry's surface.
     void frameShown(Hosted& entry);
-    // For each output whose display links run: a frame callback pending on one of its shown
-    // surfaces, asked for with an empty commit where none is; the clock's timer where the
+    // For each output whose display links run: a frame callback pending on each of our shown
+    // surfaces there, asked for with an empty commit where none is; the clock's timer where the
     // output has no such surface.
     void paceOutputs();
 
