@@ -6,6 +6,8 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Wayland/WaylandSession.hpp"
 #include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -479,6 +481,71 @@ TEST(WaylandDesktop, DisplayLinksTickWithTheCompositorsFrames) {
     EXPECT_EQ(server->framesPresented(), framesBefore);
     link->setPaused(false);
     EXPECT_TRUE(ticksCome()) << "the link did not tick again once resumed";
+}
+
+// A window that is one opaque frame over all of it, as a scene wallpaper is, shows that frame
+// upright over the whole output, stretched from the half size it was rendered at: through an EGL
+// surface where the GPU context is on the connection, through shared memory when asked.
+TEST(WaylandDesktop, AWindowOfOneOpaqueFrameShowsItUprightAndStretched) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY(sway);
+    // Shared memory first: the GPU context, once made on a connection, stays on it.
+    for (const bool throughEgl : {false, true}) {
+        SCOPED_TRACE(throughEgl ? "through EGL" : "through shared memory");
+        if (throughEgl)
+            unsetenv("TESSALY_WAYLAND_PRESENT");
+        else
+            setenv("TESSALY_WAYLAND_PRESENT", "shm", 1);
+        platform::MainLoop loop;
+        platform::NotificationCenter centre;
+        const auto server =
+            platform::WaylandWindowServer::connect(loop, centre, sway.waylandDisplay());
+        ASSERT_TRUE(server);
+        const auto screen = server->screens().at(0);
+        // 320 x 240: the top half red, the bottom half blue (BGRA bytes).
+        const auto frame = platform::SharedSurface::make(320, 240);
+        ASSERT_TRUE(frame);
+        frame->lock(platform::SharedSurface::LockMode::readWrite);
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                auto* pixel = frame->baseAddress() + frame->bytesPerRow() * std::size_t(y) + x * 4;
+                const bool top = y < 120;
+                pixel[0] = top ? 0 : 255, pixel[1] = 0, pixel[2] = top ? 255 : 0, pixel[3] = 255;
+            }
+        frame->unlock(platform::SharedSurface::LockMode::readWrite);
+        auto background = std::make_shared<platform::Window>(server, screen.frame);
+        background->setLevel(platform::WindowLevel::kDesktop);
+        background->setIgnoresMouseEvents(true);
+        const auto layer = platform::Layer::make(server->animationContext());
+        layer->setFrame({0, 0, screen.frame.width, screen.frame.height});
+        layer->setContentsGravity(platform::ContentsGravity::resize);
+        layer->setContents(platform::LayerContents(frame));
+        background->contentLayer()->addSublayer(layer);
+        background->orderFront();
+        ASSERT_TRUE(loop.runUntil(
+            [&] {
+                return throughEgl ? server->framesPresentedThroughEgl() > 0
+                                  : server->framesPresented() > 0;
+            },
+            15));
+        if (!throughEgl) EXPECT_EQ(server->framesPresentedThroughEgl(), 0u);
+        std::optional<Bitmap> shot;
+        const auto shows = [&] {
+            loop.runFor(0.1);
+            if (!(shot = sway.screenshot())) return false;
+            for (const auto& [x, y] : {std::pair{2, 2}, {637, 2}, {320, 200}})
+                if (!isColor(shot->pixel(x, y), 255, 0, 0)) return false;
+            for (const auto& [x, y] : {std::pair{2, 477}, {637, 477}, {320, 280}})
+                if (!isColor(shot->pixel(x, y), 0, 0, 255)) return false;
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(shows, 10))
+            << "corners and middle, top then bottom: " << int(shot->pixel(2, 2).r) << ","
+            << int(shot->pixel(2, 2).b) << " " << int(shot->pixel(2, 477).r) << ","
+            << int(shot->pixel(2, 477).b);
+        background->orderOut();
+        loop.runFor(0.2);
+    }
 }
 
 } // namespace
