@@ -374,26 +374,30 @@ TEST(WaylandDesktop, ASceneWallpaperPresentsWhileDraggedAndNothingAtRest) {
     ASSERT_TRUE(bare) << "grim could not take the bare desktop";
     App app(sway, kZenGardenWallpaper, {}, {{"TESSALY_LOG_LEVEL", "debug"}});
     const auto frames = [&] { return linesWith(app.log(), " presented ("); };
-    // Most of the desktop changes, and not to one colour.
+    // Most of the desktop changes, and not to one colour (a still picture may come first), once
+    // frames went through the EGL surface.
     std::optional<Bitmap> shot;
+    int spread = 0;
     const bool shown = waitUntil(
         [&] {
-            return (shot = sway.screenshot()) &&
-                   changedPixels(*bare, *shot, 0, 0, 640, 480) > 640 * 480 * 3 / 4;
+            if (linesWith(app.log(), " presented (egl)") == 0 || !(shot = sway.screenshot()) ||
+                changedPixels(*bare, *shot, 0, 0, 640, 480) <= 640 * 480 * 3 / 4)
+                return false;
+            int darkest = 255 * 3, brightest = 0;
+            for (int y = 0; y < 480; y += 4)
+                for (int x = 0; x < 640; x += 4) {
+                    const auto pixel = shot->pixel(x, y);
+                    darkest = std::min(darkest, pixel.r + pixel.g + pixel.b);
+                    brightest = std::max(brightest, pixel.r + pixel.g + pixel.b);
+                }
+            spread = brightest - darkest;
+            return spread > 30;
         },
         40);
-    ASSERT_TRUE(shown) << "the scene did not cover the desktop; tessaly said:\n" << app.log();
-    int darkest = 255 * 3, brightest = 0;
-    for (int y = 0; y < 480; y += 4)
-        for (int x = 0; x < 640; x += 4) {
-            const auto pixel = shot->pixel(x, y);
-            darkest = std::min(darkest, pixel.r + pixel.g + pixel.b);
-            brightest = std::max(brightest, pixel.r + pixel.g + pixel.b);
-        }
-    EXPECT_GT(brightest - darkest, 30) << "the desktop shows one flat colour, not the scene";
-    EXPECT_GT(linesWith(app.log(), " presented (egl)"), 0)
-        << "the scene's frames did not go through an EGL surface; tessaly said:\n"
-        << app.log();
+    ASSERT_TRUE(shown) << "the scene did not cover the desktop through an EGL surface (brightness "
+                          "spread "
+                       << spread << "); tessaly said:\n"
+                       << app.log();
 
     // At rest: three seconds in a row without a frame, once the opening motion is over.
     const auto comesToRest = [&] {
