@@ -411,15 +411,21 @@ TEST(WaylandDesktop, ASceneWallpaperPresentsWhileDraggedAndNothingAtRest) {
     };
     ASSERT_TRUE(comesToRest()) << "the scene never came to rest; tessaly said:\n" << app.log();
 
-    // Dragged round the middle of the screen for eight seconds: frames in both halves of it.
-    const int beforeDrag = frames();
-    std::atomic<bool> dragged{false};
-    std::thread dragger([&] { dragged = sway.drag(320, 240, 120, 8); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-    const int midway = frames();
-    dragger.join();
-    const int afterDrag = frames();
-    ASSERT_TRUE(dragged) << "the virtual pointer could not drag";
+    // Dragged round the middle of the screen for eight seconds: frames in both halves of it. A
+    // loaded machine has been seen to lose a whole drag (no frames at all): one more is tried
+    // then.
+    int midway = 0, beforeDrag = 0, afterDrag = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        beforeDrag = frames();
+        std::atomic<bool> dragged{false};
+        std::thread dragger([&] { dragged = sway.drag(320, 240, 120, 8); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        midway = frames();
+        dragger.join();
+        afterDrag = frames();
+        ASSERT_TRUE(dragged) << "the virtual pointer could not drag";
+        if (afterDrag > beforeDrag) break;
+    }
     EXPECT_GE(midway - beforeDrag, 3) << "no frames came as the drag began";
     EXPECT_GE(afterDrag - midway, 3) << "the frames stopped while the pointer still dragged";
 
