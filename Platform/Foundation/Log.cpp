@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -26,9 +27,17 @@ struct LogState {
     std::vector<std::shared_ptr<LogCapture::Buffer>> captures;
 };
 
-// Made on first use and never destroyed, so objects torn down at exit can still log.
+// Made on first use and never destroyed, so objects torn down at exit can still log. The
+// starting level may be given by TESSALY_LOG_LEVEL (a level's name: "debug" shows everything).
 LogState& state() {
-    static LogState* instance = new LogState;
+    static LogState* instance = [] {
+        auto* made = new LogState;
+        if (const char* wanted = std::getenv("TESSALY_LOG_LEVEL"))
+            for (const auto level : {LogLevel::debug, LogLevel::info, LogLevel::notice,
+                                     LogLevel::error, LogLevel::fault})
+                if (logLevelName(level) == wanted) made->minimumLevel = level;
+        return made;
+    }();
     return *instance;
 }
 

@@ -17,7 +17,8 @@ struct Context::Impl {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     std::thread::id thread;
-    bool x11 = false;
+    Context::Platform platform = Context::Platform::surfaceless;
+    void* native = nullptr; // the X display or Wayland connection it lives on
 };
 
 namespace {
@@ -25,15 +26,19 @@ namespace {
 std::mutex gMadeLock;
 bool gMade = false;
 void* gX11Display = nullptr;
+void* gWaylandDisplay = nullptr;
 
-std::unique_ptr<Context> makeContextOn(EGLDisplay display, bool x11);
+std::unique_ptr<Context> makeContextOn(EGLDisplay display, Context::Platform platform,
+                                       void* native = nullptr);
 
 std::unique_ptr<Context> makeContext() {
     void* x11Display = nullptr;
+    void* waylandDisplay = nullptr;
     {
         std::lock_guard lock(gMadeLock);
         gMade = true;
         x11Display = gX11Display;
+        waylandDisplay = gWaylandDisplay;
     }
     // libepoxy aborts the process when it cannot load EGL or a function has no provider, so a
     // machine without them is recognised first and answered with no device.
@@ -45,22 +50,33 @@ std::unique_ptr<Context> makeContext() {
                                   epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_x11"))) {
         EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x11Display, nullptr);
         if (display != EGL_NO_DISPLAY)
-            if (auto context = makeContextOn(display, true)) return context;
+            if (auto context = makeContextOn(display, Context::Platform::x11, x11Display)) return context;
+    }
+    // Likewise on a Wayland connection, whose surfaces then take frames through wl_egl_window.
+    if (waylandDisplay != nullptr &&
+        (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_KHR_platform_wayland") ||
+         epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_wayland"))) {
+        EGLDisplay display =
+            eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_KHR, waylandDisplay, nullptr);
+        if (display != EGL_NO_DISPLAY)
+            if (auto context = makeContextOn(display, Context::Platform::wayland, waylandDisplay)) return context;
     }
     // The surfaceless platform needs no display server.
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) return nullptr;
     EGLDisplay display =
         eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) return nullptr;
-    return makeContextOn(display, false);
+    return makeContextOn(display, Context::Platform::surfaceless);
 }
 
-std::unique_ptr<Context> makeContextOn(EGLDisplay display, bool x11) {
+std::unique_ptr<Context> makeContextOn(EGLDisplay display, Context::Platform platform,
+                                       void* native) {
+    const bool windowed = platform != Context::Platform::surfaceless;
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) return nullptr;
     // A context without a config, current without a surface until it shows a window.
     if (!eglBindAPI(EGL_OPENGL_API) ||
-        (x11 && (!epoxy_has_egl_extension(display, "EGL_KHR_no_config_context") ||
+        (windowed && (!epoxy_has_egl_extension(display, "EGL_KHR_no_config_context") ||
                  !epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")))) {
         eglTerminate(display);
         return nullptr;
@@ -87,7 +103,8 @@ std::unique_ptr<Context> makeContextOn(EGLDisplay display, bool x11) {
     impl->display = display;
     impl->context = context;
     impl->thread = std::this_thread::get_id();
-    impl->x11 = x11;
+    impl->platform = platform;
+    impl->native = native;
     return std::make_unique<Context>(std::move(impl));
 }
 
@@ -143,8 +160,23 @@ bool Context::useX11Display(void* display) {
     return true;
 }
 
+bool Context::useWaylandDisplay(void* display) {
+    std::lock_guard lock(gMadeLock);
+    if (gMade) return false;
+    gWaylandDisplay = display;
+    return true;
+}
+
 bool Context::isOnX11() const {
-    return mImpl->x11;
+    return mImpl->platform == Platform::x11;
+}
+
+bool Context::isOnWayland() const {
+    return mImpl->platform == Platform::wayland;
+}
+
+void* Context::nativeDisplay() const {
+    return mImpl->native;
 }
 
 void* Context::eglDisplay() const {

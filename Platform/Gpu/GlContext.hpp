@@ -93,9 +93,17 @@ public:
     // the process) rather than the surfaceless platform, so frames can go to its windows
     // directly; null withdraws the request. False when the context has been made already.
     static bool useX11Display(void* display);
-    // Whether the context lives on an X display, and its EGL display and context (EGLDisplay,
-    // EGLContext).
+    // The same for a Wayland connection (a wl_display*, open for the rest of the process once
+    // the context is made on it), whose surfaces then take frames through wl_egl_window.
+    static bool useWaylandDisplay(void* display);
+    // What the context's EGL display lives on.
+    enum class Platform { surfaceless, x11, wayland };
+    // Whether the context lives on an X display or a Wayland connection, and its EGL display
+    // and context (EGLDisplay, EGLContext).
     bool isOnX11() const;
+    bool isOnWayland() const;
+    // The Xlib Display* or wl_display* the context lives on (null on the surfaceless platform).
+    void* nativeDisplay() const;
     void* eglDisplay() const;
     void* eglContext() const;
 

@@ -232,6 +232,21 @@ public:
             .termination.succeeded();
     }
 
+    // Presses the left button at a place of the first output (top-left points) and drags the
+    // pointer round a circle of `radius` points about it for `seconds`, then lets go.
+    bool drag(int x, int y, int radius, double seconds) const {
+        std::vector<std::string> arguments{
+            std::to_string(mLayout.first), std::to_string(mLayout.second), std::to_string(x),
+            std::to_string(y), "drag", std::to_string(radius), std::to_string(seconds)};
+        TemporaryDirectory runtime;
+        return platform::Process::run(
+                   {.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-pointer",
+                    .arguments = arguments,
+                    .environment = clientEnvironment(runtime.path()),
+                    .standardError = platform::ProcessStream::null})
+            .termination.succeeded();
+    }
+
     // Starts a native window of one colour (RRGGBB) under `appId`; it runs until the session ends.
     // `onLine` hears what it says (see tools/tessaly-wayland-client).
     std::shared_ptr<platform::Process> startClient(const std::string& appId,

@@ -6,15 +6,21 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Wayland/WaylandSession.hpp"
 #include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
+#include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace tessaly::testing {
 namespace {
@@ -69,7 +75,8 @@ int changedPixels(const Bitmap& before, const Bitmap& now, int x, int y, int wid
 class App {
 public:
     App(const SwaySession& sway, const std::string& settings,
-        std::vector<std::string> arguments = {}) {
+        std::vector<std::string> arguments = {},
+        const std::map<std::string, std::string>& extraEnvironment = {}) {
         auto environment = sway.clientEnvironment(mHome / "runtime");
         std::filesystem::create_directories(mHome / "runtime");
         std::filesystem::permissions(mHome / "runtime", std::filesystem::perms::owner_all);
@@ -78,6 +85,8 @@ public:
         environment["XDG_DATA_HOME"] = (mHome / "data").string();
         environment["XDG_CACHE_HOME"] = (mHome / "cache").string();
         environment["LANG"] = "C.UTF-8";
+        for (const auto& [name, value] : extraEnvironment)
+            environment[name] = value;
         std::filesystem::create_directories(mHome / "config/tessaly");
         std::ofstream(mHome / "config/tessaly/tessaly.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -117,6 +126,22 @@ private:
 
 constexpr const char* kRain = "<key>weather.rainOn</key><true/>";
 constexpr const char* kSkyWithoutRain = "<key>weather.rainOn</key><false/><key>sky.on</key><true/>";
+
+// The zen garden as the wallpaper, and nothing else that moves.
+constexpr const char* kZenGardenWallpaper =
+    "<key>wallpaper.on</key><true/><key>wallpaper.selected</key><string>zen-garden</string>"
+    "<key>wallpaper.followsPreset</key><false/><key>wallpaper.followsTime</key><false/>"
+    "<key>wallpaper.lockScreen</key><false/><key>weather.rainOn</key><false/>"
+    "<key>weather.snowOn</key><false/><key>weather.firefliesOn</key><false/>"
+    "<key>weather.glassDropsOn</key><false/><key>sound.ambientOn</key><false/>";
+
+// How many lines of `log` hold `text`.
+int linesWith(const std::string& log, const std::string& text) {
+    int count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
 
 #define TESSALY_NEEDS_SWAY(sway)                                                                   \
     if (!(sway).isRunning()) GTEST_SKIP() << "no Wayland compositor: " << (sway).failure();        \
@@ -337,6 +362,200 @@ TEST(WaylandDesktop, ControlQQuits) {
         << "Control+Q did not quit:\n"
         << app.log();
     EXPECT_FALSE(window(sway, "app.tessaly.Tessaly")) << "the settings window stayed";
+}
+
+// A scene wallpaper shows the scene's pixels over the desktop, its frames going to the
+// compositor through an EGL surface; it presents frame after frame while the pointer drags over
+// it, and none once it has come to rest (frames counted by tessaly's debug lines).
+TEST(WaylandDesktop, ASceneWallpaperPresentsWhileDraggedAndNothingAtRest) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY(sway);
+    const auto bare = sway.screenshot();
+    ASSERT_TRUE(bare) << "grim could not take the bare desktop";
+    App app(sway, kZenGardenWallpaper, {}, {{"TESSALY_LOG_LEVEL", "debug"}});
+    const auto frames = [&] { return linesWith(app.log(), " presented ("); };
+    // Most of the desktop changes, and not to one colour (a still picture may come first), once
+    // frames went through the EGL surface.
+    std::optional<Bitmap> shot;
+    int spread = 0;
+    const bool shown = waitUntil(
+        [&] {
+            if (linesWith(app.log(), " presented (egl)") == 0 || !(shot = sway.screenshot()) ||
+                changedPixels(*bare, *shot, 0, 0, 640, 480) <= 640 * 480 * 3 / 4)
+                return false;
+            int darkest = 255 * 3, brightest = 0;
+            for (int y = 0; y < 480; y += 4)
+                for (int x = 0; x < 640; x += 4) {
+                    const auto pixel = shot->pixel(x, y);
+                    darkest = std::min(darkest, pixel.r + pixel.g + pixel.b);
+                    brightest = std::max(brightest, pixel.r + pixel.g + pixel.b);
+                }
+            spread = brightest - darkest;
+            return spread > 30;
+        },
+        40);
+    ASSERT_TRUE(shown) << "the scene did not cover the desktop through an EGL surface (brightness "
+                          "spread "
+                       << spread << "); tessaly said:\n"
+                       << app.log();
+
+    // At rest: three seconds in a row without a frame, once the opening motion is over.
+    const auto comesToRest = [&] {
+        return waitUntil(
+            [&] {
+                const int before = frames();
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                return frames() == before;
+            },
+            60);
+    };
+    ASSERT_TRUE(comesToRest()) << "the scene never came to rest; tessaly said:\n" << app.log();
+
+    // Dragged round the middle of the screen for eight seconds: frames in both halves of it. A
+    // loaded machine has been seen to lose a whole drag (no frames at all): one more is tried
+    // then.
+    int midway = 0, beforeDrag = 0, afterDrag = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        beforeDrag = frames();
+        std::atomic<bool> dragged{false};
+        std::thread dragger([&] { dragged = sway.drag(320, 240, 120, 8); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        midway = frames();
+        dragger.join();
+        afterDrag = frames();
+        ASSERT_TRUE(dragged) << "the virtual pointer could not drag";
+        if (afterDrag > beforeDrag) break;
+    }
+    EXPECT_GE(midway - beforeDrag, 3) << "no frames came as the drag began";
+    EXPECT_GE(afterDrag - midway, 3) << "the frames stopped while the pointer still dragged";
+
+    EXPECT_TRUE(comesToRest()) << "the scene did not come to rest after the drag";
+    EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
+}
+
+// A display link of an output ticks with the compositor's frames: on a timer while the output
+// shows no surface of ours, then with the frame callbacks of our background surface there; not
+// at all while a full-screen native window hides that surface (the compositor shows none of its
+// frames), again once it is gone; and never while paused, when nothing goes to the compositor
+// either.
+TEST(WaylandDesktop, DisplayLinksTickWithTheCompositorsFrames) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY(sway);
+    platform::MainLoop loop;
+    platform::NotificationCenter centre;
+    const auto server = platform::WaylandWindowServer::connect(loop, centre, sway.waylandDisplay());
+    ASSERT_TRUE(server);
+    const auto screens = server->screens();
+    ASSERT_FALSE(screens.empty());
+    int ticks = 0;
+    const auto link =
+        server->makeDisplayLink(screens[0], [&](const platform::DisplayLinkFrame&) { ++ticks; });
+    const auto ticksCome = [&] {
+        const int before = ticks;
+        return loop.runUntil([&] { return ticks >= before + 10; }, 15);
+    };
+    EXPECT_TRUE(ticksCome()) << "no ticks without a surface on the output";
+
+    auto background = std::make_shared<platform::Window>(server, screens[0].frame);
+    background->setLevel(platform::WindowLevel::kDesktop);
+    background->setIgnoresMouseEvents(true);
+    background->setBackgroundColor(platform::Color::rgb(0.8f, 0.1f, 0.1f));
+    background->orderFront();
+    ASSERT_TRUE(loop.runUntil([&] { return server->framesPresented() > 0; }, 15));
+    EXPECT_TRUE(ticksCome()) << "no ticks with the background surface shown";
+
+    sway.startClient("cover", "00ff00");
+    ASSERT_TRUE(waitUntil([&] { return window(sway, "cover").has_value(); }, 10));
+    ASSERT_TRUE(sway.message({"[app_id=cover]", "fullscreen", "enable"}));
+    std::optional<Bitmap> shot;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            loop.runFor(0.1);
+            return (shot = sway.screenshot()) && isColor(shot->pixel(320, 240), 0, 255, 0);
+        },
+        10))
+        << "the native window did not cover the output";
+    loop.runFor(0.5);
+    int before = ticks;
+    loop.runFor(2);
+    EXPECT_LE(ticks - before, 1) << "the link ticked while the compositor showed none of our frames";
+    ASSERT_TRUE(sway.message({"[app_id=cover]", "kill"}));
+    EXPECT_TRUE(ticksCome()) << "the ticks did not come back with the surface shown again";
+
+    link->setPaused(true);
+    loop.runFor(0.2);
+    before = ticks;
+    const auto framesBefore = server->framesPresented();
+    loop.runFor(2);
+    EXPECT_EQ(ticks, before) << "a paused link ticked";
+    EXPECT_EQ(server->framesPresented(), framesBefore);
+    link->setPaused(false);
+    EXPECT_TRUE(ticksCome()) << "the link did not tick again once resumed";
+}
+
+// A window that is one opaque frame over all of it, as a scene wallpaper is, shows that frame
+// upright over the whole output, stretched from the half size it was rendered at: through an EGL
+// surface where the GPU context is on the connection, through shared memory when asked.
+TEST(WaylandDesktop, AWindowOfOneOpaqueFrameShowsItUprightAndStretched) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY(sway);
+    // Shared memory first: the GPU context, once made on a connection, stays on it.
+    for (const bool throughEgl : {false, true}) {
+        SCOPED_TRACE(throughEgl ? "through EGL" : "through shared memory");
+        if (throughEgl)
+            unsetenv("TESSALY_WAYLAND_PRESENT");
+        else
+            setenv("TESSALY_WAYLAND_PRESENT", "shm", 1);
+        platform::MainLoop loop;
+        platform::NotificationCenter centre;
+        const auto server =
+            platform::WaylandWindowServer::connect(loop, centre, sway.waylandDisplay());
+        ASSERT_TRUE(server);
+        const auto screen = server->screens().at(0);
+        // 320 x 240: the top half red, the bottom half blue (BGRA bytes).
+        const auto frame = platform::SharedSurface::make(320, 240);
+        ASSERT_TRUE(frame);
+        frame->lock(platform::SharedSurface::LockMode::readWrite);
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                auto* pixel = frame->baseAddress() + frame->bytesPerRow() * std::size_t(y) + x * 4;
+                const bool top = y < 120;
+                pixel[0] = top ? 0 : 255, pixel[1] = 0, pixel[2] = top ? 255 : 0, pixel[3] = 255;
+            }
+        frame->unlock(platform::SharedSurface::LockMode::readWrite);
+        auto background = std::make_shared<platform::Window>(server, screen.frame);
+        background->setLevel(platform::WindowLevel::kDesktop);
+        background->setIgnoresMouseEvents(true);
+        const auto layer = platform::Layer::make(server->animationContext());
+        layer->setFrame({0, 0, screen.frame.width, screen.frame.height});
+        layer->setContentsGravity(platform::ContentsGravity::resize);
+        layer->setContents(platform::LayerContents(frame));
+        background->contentLayer()->addSublayer(layer);
+        background->orderFront();
+        ASSERT_TRUE(loop.runUntil(
+            [&] {
+                return throughEgl ? server->framesPresentedThroughEgl() > 0
+                                  : server->framesPresented() > 0;
+            },
+            15));
+        if (!throughEgl) EXPECT_EQ(server->framesPresentedThroughEgl(), 0u);
+        std::optional<Bitmap> shot;
+        const auto shows = [&] {
+            loop.runFor(0.1);
+            if (!(shot = sway.screenshot())) return false;
+            for (const auto& [x, y] : {std::pair{2, 2}, {637, 2}, {320, 200}})
+                if (!isColor(shot->pixel(x, y), 255, 0, 0)) return false;
+            for (const auto& [x, y] : {std::pair{2, 477}, {637, 477}, {320, 280}})
+                if (!isColor(shot->pixel(x, y), 0, 0, 255)) return false;
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(shows, 10))
+            << "corners and middle, top then bottom: " << int(shot->pixel(2, 2).r) << ","
+            << int(shot->pixel(2, 2).b) << " " << int(shot->pixel(2, 477).r) << ","
+            << int(shot->pixel(2, 477).b);
+        background->orderOut();
+        loop.runFor(0.2);
+    }
 }
 
 } // namespace

@@ -1,16 +1,20 @@
 // A virtual pointer for the Wayland desktop tests (the compositor's zwlr_virtual_pointer_v1, as
 // remote-input tools use it): moves the pointer to a place in the compositor's layout and, when
-// asked, clicks the left button there. The pointer device lives only while this program runs: it
-// waits a moment after making it, so clients see the seat's pointer before it moves.
+// asked, clicks the left button there, or presses it there and drags it round a circle of RADIUS
+// points about that place for SECONDS before letting go. The pointer device lives only while
+// this program runs: it waits a moment after making it, so clients see the seat's pointer before
+// it moves.
 //
-//   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click]
+//   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click | drag RADIUS SECONDS]
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +60,8 @@ void pause(wl_display* display, int milliseconds) {
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
-                     "usage: tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click]\n");
+                     "usage: tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y "
+                     "[click | drag RADIUS SECONDS]\n");
         return 2;
     }
     const auto number = [&](int index) {
@@ -64,6 +69,9 @@ int main(int argc, char** argv) {
     };
     const std::uint32_t width = number(1), height = number(2), x = number(3), y = number(4);
     const bool click = argc > 5 && std::string(argv[5]) == "click";
+    const bool drag = argc > 7 && std::string(argv[5]) == "drag";
+    const double radius = drag ? std::strtod(argv[6], nullptr) : 0;
+    const double seconds = drag ? std::strtod(argv[7], nullptr) : 0;
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "tessaly-wayland-pointer: no Wayland compositor\n");
@@ -86,6 +94,31 @@ int main(int argc, char** argv) {
         zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(pointer);
         pause(display, 100);
+        zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        pause(display, 300);
+    }
+    if (drag) {
+        zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        wl_display_flush(display);
+        // About 60 moves a second, a turn of the circle every two seconds.
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            const double t =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (t >= seconds) break;
+            const double angle = t * M_PI;
+            const auto at = [](double value, std::uint32_t size) {
+                return std::uint32_t(std::clamp(value, 0.0, double(size - 1)));
+            };
+            zwlr_virtual_pointer_v1_motion_absolute(
+                pointer, now(), at(x + radius * std::cos(angle), width),
+                at(y + radius * std::sin(angle), height), width, height);
+            zwlr_virtual_pointer_v1_frame(pointer);
+            wl_display_flush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
         zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer);
         pause(display, 300);

@@ -160,6 +160,9 @@ const zwlr_layer_surface_v1_listener kLayerSurfaceListener{
             zwlr_layer_surface_v1_ack_configure(surface, serial);
             entry.configured = true;
             entry.dirty = true;
+            // The first frame may go now (a window whose contents are not looked at again
+            // would otherwise wait for something else to sync).
+            if (entry.server) entry.server->scheduleSync();
         },
     .closed =
         [](void* data, zwlr_layer_surface_v1*) {
@@ -178,6 +181,7 @@ const xdg_surface_listener kXdgSurfaceListener{
             xdg_surface_ack_configure(surface, serial);
             entry.configured = true;
             entry.dirty = true;
+            if (entry.server) entry.server->scheduleSync();
             const auto window = entry.window.lock();
             if (!window || entry.configuredWidth <= 0 || entry.configuredHeight <= 0) return;
             // The compositor chose the size (a tiling layout, a maximised or resized window):
@@ -206,14 +210,17 @@ const xdg_toplevel_listener kToplevelListener{
         },
 };
 
-// The compositor showed the last frame: the next may go.
+// The compositor showed the last frame: the next may go, and the output's display links tick.
 const wl_callback_listener kFrameListener{
     .done =
         [](void* data, wl_callback* callback, std::uint32_t) {
             auto& entry = *static_cast<Impl::Hosted*>(data);
             wl_callback_destroy(callback);
             entry.frameCallback = nullptr;
-            if ((entry.dirty || entry.framePending) && entry.server) entry.server->scheduleSync();
+            entry.idleFrame = false;
+            if (!entry.server) return;
+            entry.server->frameShown(entry);
+            if (entry.dirty || entry.framePending) entry.server->scheduleSync();
         },
 };
 
@@ -240,6 +247,7 @@ std::optional<Role> Impl::roleFor(const Window& window) const {
 
 void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
     entry.role = role;
+    entry.eglTried = false;
     entry.configured = false;
     entry.configuredWidth = entry.configuredHeight = 0;
     entry.dirty = true;
@@ -308,8 +316,17 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
 }
 
 void Impl::destroySurface(Hosted& entry) {
-    if (entry.frameCallback) wl_callback_destroy(entry.frameCallback);
+    // The output's display links may have waited on this surface's frame callback: another
+    // surface, or the timer, takes over at the next sync.
+    if (entry.frameCallback) {
+        wl_callback_destroy(entry.frameCallback);
+        scheduleSync();
+    }
     entry.frameCallback = nullptr;
+    entry.idleFrame = false;
+    entry.mapped = false;
+    // The EGL surface goes before the wl_surface under it.
+    releaseEglSurface(entry);
     if (entry.decoration) zxdg_toplevel_decoration_v1_destroy(entry.decoration);
     entry.decoration = nullptr;
     if (entry.toplevel) xdg_toplevel_destroy(entry.toplevel);
@@ -578,6 +595,7 @@ void WaylandWindowServer::sync() {
         if (entry.dirty || entry.framePending) changed = true;
         impl.present(*this, number, entry, *window);
     }
+    impl.paceOutputs();
     wl_display_flush(impl.display);
     // Windows whose contents do not announce their changes are looked at 30 times a second
     // while something changed within the last second; after a second of looks that found
@@ -662,13 +680,16 @@ Impl::Buffer* Impl::freeBuffer(Hosted& entry, int width, int height) {
 // Sends the window's picture when it changed, at most once a frame of the compositor's.
 void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& entry,
                    Window& window) {
-    if (!entry.surface || !entry.configured || entry.frameCallback) return;
+    // A frame waits for the compositor to show the one before (a callback asked for by an empty
+    // commit waits for no frame of ours).
+    if (!entry.surface || !entry.configured || (entry.frameCallback && !entry.idleFrame)) return;
     if (!entry.dirty && !entry.framePending) return;
     const Output* output = entry.role == Role::toplevel ? nullptr : outputNamed(entry.outputName);
     const int scale = output ? output->scale : 1;
     const Rect frame = window.presentationFrame();
     const int width = std::max(1, int(std::lround(frame.width * scale)));
     const int height = std::max(1, int(std::lround(frame.height * scale)));
+    if (presentSceneFrame(server, entry, window, width, height, scale)) return;
     Buffer* buffer = freeBuffer(entry, width, height);
     if (!buffer) {
         // Both buffers are still the compositor's; a release comes with its next frame.
@@ -687,6 +708,11 @@ void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& ent
         damage = changedRect(entry.shown, picture);
         if (!damage) return; // nothing new to show
     }
+    // A picture of shared memory may show through where an EGL frame did not.
+    if (entry.opaqueRegion) {
+        wl_surface_set_opaque_region(entry.surface, nullptr);
+        entry.opaqueRegion.reset();
+    }
     // The buffer may hold an older frame: it gets the whole picture, the compositor only the
     // damage to redraw.
     for (int y = 0; y < height; ++y)
@@ -700,12 +726,70 @@ void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& ent
     else
         wl_surface_damage(entry.surface, 0, 0, INT32_MAX, INT32_MAX);
     buffer->busy = true;
-    entry.frameCallback = wl_surface_frame(entry.surface);
-    wl_callback_add_listener(entry.frameCallback, &kFrameListener, &entry);
+    requestFrame(entry, false);
     wl_surface_commit(entry.surface);
     entry.shown = std::move(picture);
     entry.scale = scale;
+    entry.mapped = true;
+    entry.eglShownFrame = nullptr;
     ++framesPresented;
+    if (Log::minimumLevel() <= LogLevel::debug)
+        wayland::log().debug("frame " + std::to_string(framesPresented) +
+                             " presented (shm) for window " + std::to_string(number));
+}
+
+// ---- Frame pacing -------------------------------------------------------------------------------
+
+void Impl::requestFrame(Hosted& entry, bool idle) {
+    if (!entry.frameCallback) {
+        entry.frameCallback = wl_surface_frame(entry.surface);
+        wl_callback_add_listener(entry.frameCallback, &kFrameListener, &entry);
+        entry.idleFrame = idle;
+    } else if (!idle) {
+        // The callback an empty commit asked for comes with this frame.
+        entry.idleFrame = false;
+    }
+}
+
+namespace {
+
+// The output a surface of ours paces: a layer surface's own, or a toplevel's screen's (as the
+// window knows it; display links of the window's views are made for that screen).
+std::optional<std::uint32_t> pacedOutput(const Impl::Hosted& entry) {
+    if (entry.layerSurface) return entry.outputName;
+    if (!entry.toplevel) return std::nullopt;
+    const auto window = entry.window.lock();
+    const auto screen = window ? window->screen() : std::nullopt;
+    if (!screen || !screen->displayID) return std::nullopt;
+    return *screen->displayID;
+}
+
+} // namespace
+
+void Impl::frameShown(Hosted& entry) {
+    const auto output = pacedOutput(entry);
+    if (!output) return;
+    const auto found = frameClocks.find(*output);
+    if (found != frameClocks.end()) found->second->frameShown();
+}
+
+void Impl::paceOutputs() {
+    for (const auto& [output, clock] : frameClocks) {
+        if (!clock->wantsFrames()) continue;
+        // Each shown surface of ours on the output is asked for a frame callback, so the links
+        // tick while any of them is on show (one may be hidden, under a full-screen window or
+        // on another workspace, and get none).
+        bool any = false;
+        for (auto& [number, entry] : hosted) {
+            if (!entry.surface || !entry.configured || !entry.mapped || pacedOutput(entry) != output)
+                continue;
+            any = true;
+            if (entry.frameCallback) continue;
+            requestFrame(entry, true);
+            wl_surface_commit(entry.surface);
+        }
+        clock->setUsesTimer(!any);
+    }
 }
 
 } // namespace tessaly::platform

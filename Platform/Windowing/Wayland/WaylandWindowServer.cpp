@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace tessaly::platform {
@@ -189,6 +190,12 @@ std::shared_ptr<WaylandWindowServer> WaylandWindowServer::connect(MainLoop& loop
         wayland::log().notice(std::string("the Wayland compositor offers no ") + missing);
         return nullptr;
     }
+    // GPU frames of opaque windows go straight to their surfaces where the GPU context is made
+    // on this connection (TESSALY_WAYLAND_PRESENT=shm sends them through shared memory, to
+    // compare).
+    const char* choice = std::getenv("TESSALY_WAYLAND_PRESENT");
+    if (!(choice && std::string(choice) == "shm"))
+        raw->gpuOnConnection = WaylandEglSurface::useWaylandDisplay(display);
     server->start();
     return server;
 }
@@ -268,9 +275,13 @@ Impl::~Impl() {
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
     if (registry) wl_registry_destroy(registry);
+    frameClocks.clear();
+    // A GPU context made on the connection uses it to the end of the process: the connection
+    // stays open then (and is withdrawn from a context yet to be made).
+    const bool keepConnection = gpuOnConnection && !WaylandEglSurface::useWaylandDisplay(nullptr);
     if (display) {
         wl_display_flush(display);
-        wl_display_disconnect(display);
+        if (!keepConnection) wl_display_disconnect(display);
     }
     for (int fd : wake)
         if (fd >= 0) ::close(fd);
@@ -414,27 +425,19 @@ std::optional<Rect> WaylandWindowServer::displayBounds(std::uint32_t displayID) 
 std::shared_ptr<DisplayLink>
 WaylandWindowServer::makeDisplayLink(const Screen& screen,
                                      std::function<void(const DisplayLinkFrame&)> callback) {
-    // The compositor paces the frames: while every surface of ours on the screen's output waits
-    // for the compositor to show its last frame (it may be off, or the frames come faster than
-    // it shows them), a tick draws nothing that could reach the screen, and is skipped.
-    std::weak_ptr<WaylandWindowServer> weak =
-        std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+    // The compositor paces the frames: a link ticks when the compositor shows a frame of a
+    // surface of ours on the screen's output (see FrameClock).
     const std::uint32_t output = screen.displayID.value_or(0);
-    auto paced = [weak, output, callback = std::move(callback)](const DisplayLinkFrame& frame) {
-        if (const auto self = weak.lock(); self && self->mImpl->isBehind(output)) return;
-        callback(frame);
-    };
-    return mLoop->makeDisplayLink(std::max(1, screen.maximumFramesPerSecond), std::move(paced));
-}
-
-bool Impl::isBehind(std::uint32_t output) const {
-    bool any = false;
-    for (const auto& [number, entry] : hosted) {
-        if (!entry.layerSurface || entry.outputName != output || !entry.configured) continue;
-        if (!entry.frameCallback) return false;
-        any = true;
+    auto& clock = mImpl->frameClocks[output];
+    if (!clock) {
+        std::weak_ptr<WaylandWindowServer> weak =
+            std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
+        clock = std::make_shared<wayland::FrameClock>(
+            *mLoop, std::max(1, screen.maximumFramesPerSecond), [weak] {
+                if (const auto self = weak.lock()) self->scheduleSync();
+            });
     }
-    return any;
+    return clock->makeLink(std::max(1, screen.maximumFramesPerSecond), std::move(callback));
 }
 
 // Outputs came, went or changed: once the compositor has described them all, the screens are
@@ -484,6 +487,10 @@ void WaylandWindowServer::setApplicationID(std::string applicationID) {
 
 std::uint64_t WaylandWindowServer::framesPresented() const {
     return mImpl->framesPresented;
+}
+
+std::uint64_t WaylandWindowServer::framesPresentedThroughEgl() const {
+    return mImpl->eglFramesPresented;
 }
 
 std::optional<std::string> WaylandWindowServer::desktopImageURL(const Screen& screen) const {

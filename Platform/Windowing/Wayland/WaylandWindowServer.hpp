@@ -31,8 +31,14 @@ class NotificationCenter;
 //   mouse, what the pointer does there goes to the global monitors (scenes follow the pointer
 //   that way); nothing else of other applications' input is seen.
 // - Contents go out as shared-memory buffers (two per surface, taken in turn as the compositor
-//   releases them) with the damaged rectangle, at most one per frame callback. Display links
-//   skip their ticks while every surface on their screen waits for its frame callback.
+//   releases them) with the damaged rectangle, at most one per frame callback. A window that is
+//   one opaque scene frame (a scene wallpaper) goes through an EGL window surface instead, where
+//   the GPU context could be made on this connection: the frame is stretched to the surface on
+//   the GPU side.
+// - Display links tick on the compositor's frame callbacks for a surface of ours on their
+//   screen's output (an empty commit asks for the next one while a link runs and nothing new
+//   was drawn); a timer at the output's rate stands in where the output shows no surface of
+//   ours. Paused links cost nothing.
 // - Status items are StatusNotifierItems on the session bus, as on X11: a click on the icon in a
 //   panel's tray runs the item's button, and the status panel opens by the click.
 // - Input comes through the seat: the pointer, and the keyboard read with xkbcommon (the
@@ -61,8 +67,10 @@ public:
     // What the desktop knows this application's toplevels by (the launcher entry's name, as
     // xdg_toplevel.set_app_id takes it).
     void setApplicationID(std::string applicationID);
-    // Frames sent to the compositor, for tests and benchmarks.
+    // Frames sent to the compositor, for tests and benchmarks; of those, the frames that went
+    // through EGL window surfaces.
     std::uint64_t framesPresented() const;
+    std::uint64_t framesPresentedThroughEgl() const;
 
     // WindowServer.
     MainLoop& mainLoop() const override { return *mLoop; }
@@ -110,7 +118,8 @@ public:
     ActivationPolicy activationPolicy() const override { return mPolicy; }
     void setActivationPolicy(ActivationPolicy policy) override { mPolicy = policy; }
     NotificationCenter& workspaceNotificationCenter() const override { return *mWorkspaceCenter; }
-    // Every frame goes out through shared memory: GPU frames are read back first.
+    // Frames of windows other than opaque scenes go out through shared memory: GPU frames of
+    // those are read back first.
     bool prefersCpuFrames() const override { return true; }
     bool accessibilityDisplayShouldReduceMotion() const override { return false; }
     Appearance systemAppearance() const override { return Appearance::aqua; }

@@ -2,8 +2,8 @@
 
 // The inside of the Wayland window server, shared by the files that implement it: the connection,
 // outputs and screens (WaylandWindowServer.cpp), surfaces, their roles and their frames
-// (WaylandSurfaces.cpp), and the seat's pointer and keyboard (WaylandInput.cpp). Only those files
-// include it.
+// (WaylandSurfaces.cpp), scene frames through EGL (WaylandScenePresenting.cpp), and the seat's
+// pointer and keyboard (WaylandInput.cpp). Only those files include it.
 
 #include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
 
@@ -11,12 +11,14 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/DrawableLayer.hpp"
+#include "Platform/Gpu/WaylandEglSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/StatusNotifierTrays.hpp"
 #include "Platform/Windowing/Wayland/CompositorWindowList.hpp"
+#include "Platform/Windowing/Wayland/WaylandFrameClock.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
@@ -84,7 +86,18 @@ struct WaylandWindowServer::Impl {
         zxdg_toplevel_decoration_v1* decoration = nullptr;
         zwlr_layer_surface_v1* layerSurface = nullptr;
         wl_callback* frameCallback = nullptr;
+        // The pending frame callback was asked for by a commit that sent nothing new, to keep
+        // the output's display links ticking: a frame may still go out before it comes.
+        bool idleFrame = false;
+        bool mapped = false; // a buffer went out since the surface was made
         Buffer buffers[2];
+        // Scene frames go through an EGL window surface where the GPU context lives on this
+        // connection (WaylandScenePresenting.cpp); the frame last sent that way.
+        std::unique_ptr<WaylandEglSurface> egl;
+        bool eglTried = false;
+        const void* eglShownFrame = nullptr;
+        std::uint32_t eglShownSeed = 0;
+        std::optional<std::pair<int, int>> opaqueRegion; // the size it was set for
         bool configured = false;
         // The size the compositor gave a toplevel in its last configure (0: ours to choose).
         int configuredWidth = 0, configuredHeight = 0;
@@ -124,6 +137,9 @@ struct WaylandWindowServer::Impl {
     std::string applicationID = "tessaly";
     std::map<std::string, std::string> desktopPictures;
     std::uint64_t framesPresented = 0;
+    std::uint64_t eglFramesPresented = 0;
+    // The display links of each output (by its registry name), paced by frame callbacks.
+    std::map<std::uint32_t, std::shared_ptr<wayland::FrameClock>> frameClocks;
 
     // The seat.
     wl_pointer* pointer = nullptr;
@@ -199,9 +215,16 @@ struct WaylandWindowServer::Impl {
     Point globalFromLayout(double x, double y) const;
     Rect layoutFromGlobal(const Rect& frame) const;
     Hosted* entryForSurface(wl_surface* surface);
-    // Whether every layer surface of ours on an output still waits for the compositor to show
-    // its last frame (false when there is none).
-    bool isBehind(std::uint32_t output) const;
+
+    // Frame pacing (WaylandSurfaces.cpp). Asks the compositor for a frame callback on the
+    // surface with its next commit (`idle`: a commit that sends nothing new).
+    void requestFrame(Hosted& entry, bool idle);
+    // The compositor showed a frame of the entry's surface.
+    void frameShown(Hosted& entry);
+    // For each output whose display links run: a frame callback pending on each of our shown
+    // surfaces there, asked for with an empty commit where none is; the clock's timer where the
+    // output has no such surface.
+    void paceOutputs();
 
     // Surfaces (WaylandSurfaces.cpp).
     std::optional<wayland::Role> roleFor(const Window& window) const;
@@ -212,6 +235,13 @@ struct WaylandWindowServer::Impl {
                        Window& window);
     void present(WaylandWindowServer& server, std::int64_t number, Hosted& entry, Window& window);
     Buffer* freeBuffer(Hosted& entry, int width, int height);
+    // Sends a window that is one opaque scene frame through its EGL surface; false when the
+    // window is not such a one or it cannot go that way (WaylandScenePresenting.cpp).
+    bool presentSceneFrame(WaylandWindowServer& server, Hosted& entry, Window& window, int width,
+                           int height, int scale);
+    void releaseEglSurface(Hosted& entry);
+    // Whether the GPU context was put on this connection (and so may hold it to the end).
+    bool gpuOnConnection = false;
 
     // Input (WaylandInput.cpp).
     void bindSeat(WaylandWindowServer& server, wl_seat* seat);

@@ -14,6 +14,8 @@
 
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
+#include "Platform/Windowing/SceneCover.hpp"
+
 #include <X11/extensions/Xrender.h>
 
 namespace tessaly::platform {
@@ -102,52 +104,6 @@ struct SceneTarget {
 
 namespace {
 
-// The one layer whose shared frame covers the whole window with nothing drawn over it.
-struct Cover {
-    std::shared_ptr<SharedSurface> surface;
-    bool blocked = false; // something else shows over or through it
-};
-
-bool drawsSomething(const Layer& layer) {
-    return !std::holds_alternative<std::monostate>(layer.contents()) ||
-           (layer.presentationBackgroundColor() && layer.presentationBackgroundColor()->a > 0) ||
-           layer.gradient() || layer.backdropFilter();
-}
-
-// Walks the tree front to back (the reverse of drawing order): the first layer that draws must
-// be a plain opaque shared frame stretched exactly over the window's `size` (points).
-void findCover(const Layer& layer, Point origin, Size size, Cover& cover) {
-    if (cover.surface || cover.blocked) return;
-    if (layer.isHidden() || layer.presentationOpacity() <= 0) return;
-    const Rect frame = layer.presentationFrame();
-    const Point at{origin.x + frame.x, origin.y + frame.y};
-    // Faded, turned or cut to rounded corners, a layer shows what it holds its own way.
-    const bool plain = layer.presentationOpacity() >= 1 && layer.presentationRotation() == 0 && !layer.fadeState() &&
-                       !(layer.masksToBounds() && layer.cornerRadius() > 0);
-    const auto& sublayers = layer.sublayers();
-    for (auto it = sublayers.rbegin(); it != sublayers.rend(); ++it) {
-        if (!plain) {
-            Cover inner;
-            findCover(**it, at, size, inner);
-            if (inner.surface || inner.blocked) cover.blocked = true;
-        } else {
-            findCover(**it, at, size, cover);
-        }
-        if (cover.surface || cover.blocked) return;
-    }
-    if (!drawsSomething(layer)) return;
-    const auto* surface = std::get_if<std::shared_ptr<SharedSurface>>(&layer.contents());
-    constexpr double kSlack = 0.01;
-    const bool covers = plain && surface && *surface && layer.contentsGravity() == ContentsGravity::resize &&
-                        !layer.gradient() && !layer.backdropFilter() && std::abs(at.x) < kSlack &&
-                        std::abs(at.y) < kSlack && std::abs(frame.width - size.width) < kSlack &&
-                        std::abs(frame.height - size.height) < kSlack;
-    if (covers)
-        cover.surface = *surface;
-    else
-        cover.blocked = true;
-}
-
 XFixed fixed(double value) { return XDoubleToFixed(value); }
 
 } // namespace
@@ -234,9 +190,8 @@ bool X11WindowServer::Impl::presentSceneThroughSurface(Hosted& entry, const Text
 bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     if (window.presentationAlphaValue() < 1 || entry.width <= 0 || entry.height <= 0) return false;
     const Rect bounds = window.presentationFrame();
-    Cover cover;
-    findCover(*window.contentLayer(), {}, {bounds.width, bounds.height}, cover);
-    if (!cover.surface) {
+    const auto cover = SceneCover::of(*window.contentLayer(), {bounds.width, bounds.height});
+    if (!cover) {
         releaseSceneTarget(entry);
         return false;
     }
@@ -253,7 +208,7 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     }
     if (!*renderExtension) return false;
 
-    SharedSurface& surface = *cover.surface;
+    SharedSurface& surface = *cover;
     const int width = surface.width(), height = surface.height();
     if (width <= 0 || height <= 0) return false;
     if (const auto texture = surface.frameTexture();

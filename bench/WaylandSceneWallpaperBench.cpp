@@ -1,0 +1,216 @@
+// Scene wallpapers as the user of a Wayland desktop sees them: the real tessaly showing a scene as
+// its wallpaper on a private headless sway (pixman renderer) at 1512 x 982, with LP_NUM_THREADS=4.
+//
+// For each scene, once with scene frames through the EGL window surface and once through shared
+// memory (TESSALY_WAYLAND_PRESENT=shm), in one run:
+// - `rest`: with no input, once the scene has had time to settle, the frames presented to the
+//   compositor per second and the whole tessaly process's CPU (percent of a core);
+// - `drag`: while the compositor's virtual pointer presses and circles over the middle of the
+//   screen, the same;
+// - `after`: at rest again after the drag.
+//
+// Frames presented are counted from tessaly's own debug lines (TESSALY_LOG_LEVEL=debug), one per
+// frame committed to the wallpaper's surface. The table goes to standard output.
+//
+// TESSALY_SCENE_BENCH_SCENES (a comma-separated list of scene ids; zen-garden, dice and
+// rain-puddle by default) picks the scenes; TESSALY_SCENE_BENCH_SECONDS sets the length of each
+// measured span (6 s by default), TESSALY_SCENE_BENCH_SETTLE the time left for coming to rest
+// before each rest span (15 s). Needs sway.
+//
+// Figures on the 8-core build machine without a GPU (llvmpipe) while other builds kept it at a
+// load average of about 30 (one run, 6 s spans, 15 s to settle), frames a second and percent of
+// a core, EGL surface / shared memory:
+// - at rest, settled, no input: no frames, 0.5-1.5 % (rain puddle, whose drops still fell after
+//   15 s, 10.3 frames a second at 85 % / 4.5 at 41 %);
+// - dragged: zen garden 23.3 at 118 % / 19.7 at 116 %, rain puddle 14.5 at 124 % / 6.5 at 81 %,
+//   waves 9.3 at 102 % / 6.5 at 99 % (dice, whose drag depends on where its pieces lie after the
+//   opening, 0 in both);
+// - at rest after the drag: no frames (rain puddle 0.5 through shared memory), 0.2-4.5 %.
+
+#include "Platform/Foundation/Process.hpp"
+#include "tests/WaylandDesktop/SwaySession.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace tessaly;
+using namespace tessaly::platform;
+double wallClock() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// CPU seconds (user and system, every thread) of a process so far.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) user = std::stoull(field);
+        if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+constexpr int kWidth = 1512, kHeight = 982;
+
+double secondsFrom(const char* variable, double fallback) {
+    if (const char* value = std::getenv(variable)) {
+        char* end = nullptr;
+        const double seconds = std::strtod(value, &end);
+        if (end != value && seconds > 0) return seconds;
+    }
+    return fallback;
+}
+
+std::vector<std::string> scenes() {
+    const char* list = std::getenv("TESSALY_SCENE_BENCH_SCENES");
+    std::stringstream names(list && *list ? list : "zen-garden,dice,rain-puddle");
+    std::vector<std::string> wanted;
+    for (std::string name; std::getline(names, name, ',');)
+        if (!name.empty()) wanted.push_back(name);
+    return wanted;
+}
+
+std::string settingsFor(const std::string& scene) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+           "<key>onboardingCompleted</key><true/>\n"
+           "<key>wallpaper.on</key><true/>\n"
+           "<key>wallpaper.selected</key><string>" +
+           scene +
+           "</string>\n"
+           "<key>wallpaper.followsPreset</key><false/>\n"
+           "<key>wallpaper.followsTime</key><false/>\n"
+           "<key>wallpaper.lockScreen</key><false/>\n"
+           "<key>weather.rainOn</key><false/>\n"
+           "<key>weather.snowOn</key><false/>\n"
+           "<key>weather.firefliesOn</key><false/>\n"
+           "<key>weather.glassDropsOn</key><false/>\n"
+           "<key>sound.ambientOn</key><false/>\n"
+           "</dict></plist>\n";
+}
+
+struct Span {
+    double fps = 0, cpuPercent = 0;
+};
+
+struct OnScreen {
+    Span rest, drag, after;
+    bool shown = false;
+    bool throughEgl = false;
+};
+
+OnScreen measure(const std::string& scene, bool shm) {
+    OnScreen result;
+    testing::SwaySession sway({.width = kWidth, .height = kHeight});
+    if (!sway.isRunning()) {
+        std::fprintf(stderr, "no sway: %s\n", sway.failure().c_str());
+        return result;
+    }
+    testing::TemporaryDirectory home;
+    std::filesystem::create_directories(home / "config/tessaly");
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    std::ofstream(home / "config/tessaly/tessaly.plist") << settingsFor(scene);
+    auto environment = sway.clientEnvironment(home / "runtime");
+    environment["HOME"] = home.path().string();
+    environment["XDG_CONFIG_HOME"] = (home / "config").string();
+    environment["XDG_DATA_HOME"] = (home / "data").string();
+    environment["XDG_CACHE_HOME"] = (home / "cache").string();
+    environment["LP_NUM_THREADS"] = "4";
+    environment["TESSALY_LOG_LEVEL"] = "debug";
+    if (shm) environment["TESSALY_WAYLAND_PRESENT"] = "shm";
+    std::atomic<long> frames{0};
+    std::atomic<bool> egl{false};
+    const auto app = Process::launch({.executable = TESSALY_APP_PATH,
+                                      .environment = environment,
+                                      .standardOutput = ProcessStream::null,
+                                      .standardError = ProcessStream::pipe,
+                                      .onErrorLine = [&](std::string line) {
+                                          if (line.find(" presented (") == std::string::npos)
+                                              return;
+                                          ++frames;
+                                          if (line.find("(egl)") != std::string::npos) egl = true;
+                                      }});
+    const pid_t pid = app->processIdentifier();
+    const auto span = [&](double seconds, const std::function<void()>& during) {
+        const long before = frames;
+        const double cpuBefore = cpuSeconds(pid), wallBefore = wallClock();
+        std::thread input(during);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const long counted = frames - before;
+        const double wall = wallClock() - wallBefore;
+        const double cpu = cpuSeconds(pid) - cpuBefore;
+        input.join();
+        return Span{double(counted) / wall, 100 * cpu / wall};
+    };
+    result.shown =
+        testing::waitUntil([&] { return frames > 0 || app->termination(); }, 30) && frames > 0;
+    if (result.shown) {
+        const double seconds = secondsFrom("TESSALY_SCENE_BENCH_SECONDS", 6);
+        const double settle = secondsFrom("TESSALY_SCENE_BENCH_SETTLE", 15);
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        result.rest = span(seconds, [] {});
+        // The pointer tool waits about a second before it presses: the span starts after that.
+        std::thread dragger([&] { sway.drag(kWidth / 2, kHeight / 2, 250, seconds + 1.5); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        result.drag = span(seconds, [] {});
+        dragger.join();
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        result.after = span(seconds, [] {});
+        result.throughEgl = egl;
+    }
+    app->terminate();
+    if (!app->waitFor(10)) app->kill();
+    app->waitFor(3);
+    return result;
+}
+
+void BM_WaylandSceneWallpapers(benchmark::State& state) {
+    for (auto _ : state) {
+        std::printf("%-12s | %-4s | %-17s | %-17s | %-17s\n", "scene", "path", "rest fps  CPU %",
+                    "drag fps  CPU %", "after fps  CPU %");
+        for (const auto& scene : scenes())
+            for (const bool shm : {false, true}) {
+                const auto result = measure(scene, shm);
+                if (!result.shown) {
+                    std::printf("%-12s | %-4s | the wallpaper did not show\n", scene.c_str(),
+                                shm ? "shm" : "egl");
+                    continue;
+                }
+                std::printf("%-12s | %-4s | %6.1f %8.1f   | %6.1f %8.1f   | %6.1f %8.1f%s\n",
+                            scene.c_str(), shm ? "shm" : "egl", result.rest.fps,
+                            result.rest.cpuPercent, result.drag.fps, result.drag.cpuPercent,
+                            result.after.fps, result.after.cpuPercent,
+                            !shm && !result.throughEgl ? "   (no EGL surface: through shm)" : "");
+                std::fflush(stdout);
+                state.counters[scene + (shm ? "_shm" : "_egl") + "_drag_fps"] = result.drag.fps;
+            }
+    }
+}
+BENCHMARK(BM_WaylandSceneWallpapers)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
