@@ -122,6 +122,10 @@ struct BackdropFilter {
     bool operator==(const BackdropFilter&) const = default;
 };
 
+// How far past a shape a backdrop filter reads what lies under it, in the canvas's units (its
+// blur, a Gaussian of `blur` / 2, reaches three deviations).
+inline double backdropFilterReach(const BackdropFilter& filter) { return std::max(0.0, filter.blur) * 1.5; }
+
 // Whose pixels a backdrop filter reads: what is drawn so far in the layer being drawn (within a
 // window), or what lies under every open layer (behind a window, on the screen).
 enum class BackdropSource { currentLayer, beneathLayers };

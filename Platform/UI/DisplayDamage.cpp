@@ -121,7 +121,9 @@ bool samePaint(const DisplayRecord& a, const DisplayRecord& b) {
             } else if constexpr (std::is_same_v<T, ImageRecord>) {
                 return x.bitmap == y.bitmap && x.destination == y.destination && sameOptions(x.options, y.options);
             } else if constexpr (std::is_same_v<T, CustomRecord>) {
-                return false; // drawn by code: never known to be the same
+                // Drawn by code: the same only where its maker says so.
+                return x.identity && x.identity == y.identity && x.bounds == y.bounds &&
+                       x.backdropReach == y.backdropReach;
             } else if constexpr (std::is_same_v<T, PushRecord>) {
                 return x.transform == y.transform && x.clip == y.clip && sameLayer(x.layer, y.layer) && x.filter == y.filter;
             } else {
@@ -205,6 +207,18 @@ std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& 
     return displayDamage(before, after, paintBoxes(before), paintBoxes(after));
 }
 
+namespace {
+
+// Where an unchanged record that reads the drawing under it (a material) looks, in window
+// coordinates; none for any other record.
+std::optional<Rect> backdropRead(const DisplayRecord& record, const std::optional<Rect>& box) {
+    const auto* custom = std::get_if<CustomRecord>(&record);
+    if (!custom || !custom->backdropReach || !box) return std::nullopt;
+    return grown(*box, std::max(0.0, *custom->backdropReach));
+}
+
+} // namespace
+
 std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& after, const PaintBoxes& boxesA,
                                   const PaintBoxes& boxesB) {
     const auto range = changedRange(before, after);
@@ -213,6 +227,10 @@ std::optional<Rect> displayDamage(const DisplayList& before, const DisplayList& 
     std::optional<Rect> damage;
     for (std::size_t i = start; i < endA; ++i) damage = unite(damage, boxesA[i]);
     for (std::size_t i = start; i < endB; ++i) damage = unite(damage, boxesB[i]);
+    // A material drawn after the change, over it, shows it blurred: all of it changes.
+    for (std::size_t i = endB, j = endA; i < after.records.size() && damage; ++i, ++j)
+        if (const auto read = backdropRead(after.records[i], boxesB[i]); read && intersects(*read, *damage))
+            damage = unite(unite(damage, boxesB[i]), boxesA[j]);
     return damage;
 }
 
@@ -289,8 +307,15 @@ std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayL
     for (std::size_t i = start; i < endA; ++i)
         if (!sameKind(a[i], b[i])) return whole();
     std::vector<Rect> regions;
-    for (std::size_t i = start; i < endA; ++i) {
-        if (samePaint(a[i], b[i])) continue;
+    // A material over a change shows it blurred: all of it changes.
+    const auto readsChange = [&](std::size_t i) {
+        const auto read = backdropRead(b[i], boxesB[i]);
+        return read && std::any_of(regions.begin(), regions.end(), [&](const Rect& r) { return intersects(r, *read); });
+    };
+    for (std::size_t i = start; i < a.size(); ++i) {
+        // Past the changed records only materials over them can paint differently.
+        if (i >= endA && !std::holds_alternative<CustomRecord>(b[i])) continue;
+        if (samePaint(a[i], b[i]) && !readsChange(i)) continue;
         // A changed group's push answers for the whole group in both lists.
         addRegion(regions, boxesA[i]);
         addRegion(regions, boxesB[i]);
@@ -740,6 +765,11 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         later.follow(record);
         if (const auto* p = std::get_if<PushRecord>(&record)) {
             if (castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i])) return std::nullopt;
+            continue;
+        }
+        // A material that sees the moved content blurs it into all of its shape.
+        if (const auto read = backdropRead(record, boxesB[i]); read && intersects(*read, visible)) {
+            addRegionSparsely(regions, boxesB[i]);
             continue;
         }
         if (std::holds_alternative<PopRecord>(record) || !touches(boxesB[i])) continue;

@@ -44,6 +44,13 @@ struct ImageRecord {
 struct CustomRecord {
     std::function<void(Canvas&, Size)> draw;
     Rect bounds;
+    // Stands for `draw` and all it depends on besides `bounds`: two records holding the same
+    // identity at the same bounds draw alike. None: never known to draw alike.
+    std::shared_ptr<const void> identity;
+    // Where `draw` reads what was drawn before it (a material blurs what lies under it): `bounds`
+    // grown by this many points. Then it paints differently wherever that changed. None: it
+    // reads nothing.
+    std::optional<double> backdropReach;
 };
 
 // A change of a group's pixels: colour saturation (1 leaves it, 0 is grey), brightness added to

@@ -144,20 +144,25 @@ bool HostingWindow::displayIfNeeded() {
         const bool partial = mBacking && mBacking->width() == width && mBacking->height() == height &&
                              mBackingScale == scale;
         auto bitmap = partial ? std::make_shared<Bitmap>(*mBacking) : std::make_shared<Bitmap>(width, height);
+        bool changed = true;
         if (!bitmap->isEmpty()) {
             Canvas canvas(*bitmap);
             canvas.scale(scale, scale);
-            if (partial) mHost->drawDamage(canvas);
+            if (partial) changed = mHost->drawDamage(canvas).has_value();
             else mHost->draw(canvas);
         } else {
             (void)mHost->displayList();
         }
-        mBacking = bitmap;
-        mBackingScale = scale;
-        const auto& layer = mWindow->contentLayer();
-        layer->setContentsScale(scale);
-        layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)));
-        ++mDrawCount;
+        // A tree that paints as before (an animation of something out of sight) leaves the
+        // picture on show as it is: the window server has nothing new to send.
+        if (changed) {
+            mBacking = bitmap;
+            mBackingScale = scale;
+            const auto& layer = mWindow->contentLayer();
+            layer->setContentsScale(scale);
+            layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)));
+            ++mDrawCount;
+        }
     }
     updateDisplayLink();
     syncPopovers();

@@ -44,7 +44,7 @@ public:
     // seconds, so a change that repaints everything (a new appearance) blends in instead of
     // cutting over. Make the change right after. False (nothing happens) before the first picture.
     bool crossFade(double duration);
-    // How many times the content has been drawn (for tests and diagnostics).
+    // How many new pictures of the content went to the window (for tests and diagnostics).
     int drawCount() const { return mDrawCount; }
 
     // The window's content bottom-left point as the tree's top-left one.

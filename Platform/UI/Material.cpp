@@ -52,9 +52,11 @@ struct MaterialFill {
     AnyView body(ViewContext& cx) const {
         const BackdropFilter filter = materialFilter(material, cx.environment().appearance);
         const Shape outline = shape;
-        return CanvasView([filter, outline](Canvas& canvas, Size size) {
-            canvas.applyBackdrop(outline.path({0, 0, size.width, size.height}), filter);
-        });
+        return CanvasView(
+            [filter, outline](Canvas& canvas, Size size) {
+                canvas.applyBackdrop(outline.path({0, 0, size.width, size.height}), filter);
+            },
+            {.backdropReach = backdropFilterReach(filter)});
     }
 };
 

@@ -269,7 +269,31 @@ void ViewHost::runAfterUpdate() {
     for (auto& call : calls) call();
 }
 
-bool ViewHost::isAnimating() const { return now() < mAnimatingUntil; }
+void ViewHost::noteAnimationUntil(ViewNode& node, double time) {
+    const double current = now();
+    if (time <= current) return;
+    // Entries whose time is over or whose node went are dropped on the way.
+    std::erase_if(mAnimations, [current](const auto& entry) {
+        const auto held = entry.first.lock();
+        return entry.second <= current || !held || held->mRemoved;
+    });
+    for (auto& [weak, until] : mAnimations)
+        if (locked(weak, &node)) {
+            until = std::max(until, time);
+            return;
+        }
+    mAnimations.emplace_back(node.weak_from_this(), time);
+}
+
+// Only nodes still in the tree count: a view that goes takes its animations with it.
+bool ViewHost::isAnimating() const {
+    const double current = now();
+    return std::any_of(mAnimations.begin(), mAnimations.end(), [current](const auto& entry) {
+        if (entry.second <= current) return false;
+        const auto node = entry.first.lock();
+        return node && !node->mRemoved;
+    });
+}
 
 bool ViewHost::needsDisplay() const {
     return mNeedsDisplay || mNeedsBuild || mNeedsLayout || !mDirty.empty() || isAnimating();

@@ -140,8 +140,9 @@ public:
     void noteAppeared(ViewNode& node);
     void noteLeaving() { mLeaversPending = true; }
     void noteRemoved(ViewNode& node);
-    // Something at a node animates until `time` (the host keeps drawing until then).
-    void noteAnimationUntil(double time) { mAnimatingUntil = std::max(mAnimatingUntil, time); }
+    // Something at `node` animates until `time`: the host keeps drawing until then, or until the
+    // node leaves the tree.
+    void noteAnimationUntil(ViewNode& node, double time);
     void noteSizeChange(std::function<void()> call) { mAfterLayout.push_back(std::move(call)); }
     // Gives `node` keyboard focus once the update under way is over.
     void requestFocus(ViewNode& node);
@@ -199,7 +200,8 @@ private:
 
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     bool mUpdateScheduled = false;
-    double mAnimatingUntil = 0;
+    // The nodes that animate and until when (each at most once).
+    std::vector<std::pair<std::weak_ptr<ViewNode>, double>> mAnimations;
     std::unique_ptr<Pointer> mPointer;
     std::weak_ptr<ViewNode> mFocus;
     std::vector<ContextMenuItem> mContextMenu;

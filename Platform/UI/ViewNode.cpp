@@ -159,10 +159,10 @@ bool ViewNode::startProgress(bool inserting) {
     if (inserting) {
         node->mTransitionProgress = AnimatedValues({0.0});
         node->mTransitionProgress.set({1.0}, animation, now);
-        mHost->noteAnimationUntil(node->mTransitionProgress.endTime());
+        mHost->noteAnimationUntil(*node, node->mTransitionProgress.endTime());
     } else {
         node->mTransitionProgress.set({0.0}, animation, now);
-        mHost->noteAnimationUntil(node->mTransitionProgress.endTime());
+        mHost->noteAnimationUntil(*node, node->mTransitionProgress.endTime());
     }
     return true;
 }
@@ -218,7 +218,7 @@ void ViewNode::place(const Rect& frame) {
         mPlaced = true;
     } else if (frame != mFrame) {
         mFrameAnimation.set(rectValues(frame), mPlacementAnimation, now);
-        mHost->noteAnimationUntil(mFrameAnimation.endTime());
+        mHost->noteAnimationUntil(*this, mFrameAnimation.endTime());
     }
     const bool resized = frame.size() != mFrame.size();
     mFrame = frame;
@@ -317,7 +317,7 @@ std::vector<double> ViewNode::animate(std::vector<double> target) {
         return target;
     }
     mAnimated[slot].set(target, mHost->buildAnimation(), mHost->now());
-    mHost->noteAnimationUntil(mAnimated[slot].endTime());
+    mHost->noteAnimationUntil(*this, mAnimated[slot].endTime());
     return target;
 }
 

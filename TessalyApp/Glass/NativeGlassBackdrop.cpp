@@ -54,9 +54,12 @@ AnyView NativeGlassBackdrop::body(ViewContext& cx) const {
                const NativeGlassParams& p = glass->params();
                const Shape shape = RoundedRectangle(tree->radius);
                std::vector<AnyView> layers;
-               layers.push_back(CanvasView([filter = backdropFilter(*tree), shape](Canvas& canvas, Size area) {
-                   canvas.applyBackdrop(shape.path({0, 0, area.width, area.height}), filter);
-               }));
+               const BackdropFilter filter = backdropFilter(*tree);
+               layers.push_back(CanvasView(
+                   [filter, shape](Canvas& canvas, Size area) {
+                       canvas.applyBackdrop(shape.path({0, 0, area.width, area.height}), filter);
+                   },
+                   {.backdropReach = backdropFilterReach(filter)}));
                layers.push_back(shape.fill(p.faceTint.value_or(Color::clear()))
                                     .shadow({.color = Color::black(float(p.shadowOpacity * 0.5)),
                                              .radius = p.shadowBlurRadius / 3, .y = 8}));

@@ -7,6 +7,7 @@
 
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace tessaly::platform {
@@ -158,6 +159,56 @@ TEST(DisplayDamage, GroupChangesDamageTheWholeGroup) {
     ASSERT_TRUE(damage);
     EXPECT_TRUE(rectNear(*damage, {0, 0, 30, 20}));
     EXPECT_FALSE(displayDamage(before, before));
+}
+
+// A material blurs what lies under it: it is drawn again where that changed, all of it (the blur
+// spreads a change across it), and only then. A change drawn over it, or beyond its reach, leaves
+// it as it was; drawing code that does not say what it depends on is drawn again every time.
+TEST(DisplayDamage, MaterialsAreRedrawnOnlyWhereWhatLiesUnderThemChanged) {
+    const Rect glass{100, 0, 40, 40};
+    struct Case {
+        const char* name;
+        Rect change;
+        bool changeOverGlass = false; // drawn after the material instead of before it
+        bool glassKnown = true;       // the material's record says what it depends on
+        bool glassRedrawn = false;
+    };
+    const Case cases[] = {
+        {"a change far away", {0, 0, 20, 20}},
+        {"a change under the glass", {110, 10, 10, 10}, false, true, true},
+        {"a change beside the glass within its blur's reach", {145, 0, 4, 4}, false, true, true},
+        {"a change drawn over the glass", {110, 10, 10, 10}, true},
+        {"drawing that says nothing of itself", {0, 0, 20, 20}, false, false, true},
+    };
+    const auto identity = std::make_shared<const int>(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayList before, after;
+        for (DisplayList* list : {&before, &after}) {
+            const FillRecord change{.path = Path::rect(c.change),
+                                    .paint = list == &before ? Color::rgb(1, 0, 0) : Color::rgb(0, 0, 1)};
+            if (!c.changeOverGlass) list->add(change);
+            list->add(CustomRecord{.draw = [](Canvas&, Size) {},
+                                   .bounds = glass,
+                                   .identity = c.glassKnown ? identity : nullptr,
+                                   .backdropReach = 10.0});
+            if (c.changeOverGlass) list->add(change);
+            list->add(FillRecord{.path = Path::rect({300, 300, 5, 5}), .paint = Color::black()});
+        }
+        const auto regions = displayDamageRegions(before, after);
+        const auto covers = [&](const Rect& area) {
+            return std::any_of(regions.begin(), regions.end(), [&](const Rect& r) {
+                return r.x <= area.x && r.y <= area.y && r.maxX() >= area.maxX() && r.maxY() >= area.maxY();
+            });
+        };
+        EXPECT_TRUE(covers(c.change));
+        EXPECT_EQ(covers(glass), c.glassRedrawn);
+        const auto damage = displayDamage(before, after);
+        ASSERT_TRUE(damage);
+        EXPECT_EQ(damage->x <= glass.x && damage->maxX() >= glass.maxX() && damage->maxY() >= glass.maxY(),
+                  c.glassRedrawn);
+        EXPECT_TRUE(displayDamageRegions(after, after).empty() || !c.glassKnown) << "the same list paints the same";
+    }
 }
 
 } // namespace

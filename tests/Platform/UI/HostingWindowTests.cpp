@@ -398,5 +398,43 @@ TEST(HostingWindow, KeysAreReadByWhatTheyTypeAndLeftoversReachTheMainMenu) {
     EXPECT_FALSE(hosting->window()->isVisible());
 }
 
+// A placeholder that pulses for 5.6 s from when it shows, waiting for a picture; once the
+// picture is there the placeholder goes.
+struct Placeholder {
+    std::shared_ptr<bool> loaded;
+    AnyView body(ViewContext& cx) const {
+        auto bright = cx.state<bool>(false);
+        auto asked = cx.state<bool>(false);
+        (void)asked.get();
+        const auto reread = [asked] { asked.set(!asked.get()); };
+        if (*loaded) return ZStack({Rectangle().fill(Color::rgb(0, 1, 0))}).onTap(reread);
+        AnyView pulse = Rectangle().fill(bright.get() ? kOn : kOff).onAppear([bright] {
+            withAnimation(Animation::easeInOut(0.7).repeatCount(8, true), [&] { bright.set(true); });
+        });
+        return ZStack({pulse}).onTap(reread);
+    }
+};
+
+TEST(HostingWindow, AnAnimationEndsWithItsViewAndTheWindowStopsDrawing) {
+    Desk desk;
+    auto loaded = std::make_shared<bool>(false);
+    desk.hosting->setRoot(AnyView(Placeholder{loaded}));
+    desk.loop.advance(0.5);
+    ASSERT_TRUE(desk.hosting->host().isAnimating()) << "the placeholder pulses while it waits";
+    // The picture comes; a click makes the tree read it (as a cache's change would).
+    *loaded = true;
+    desk.server->mouseDown(desk.global(50, 50));
+    desk.server->mouseUp(desk.global(50, 50));
+    desk.loop.advance(0.1);
+    EXPECT_EQ(desk.seen(50, 50), (Rgba8{0, 255, 0, 255}));
+    EXPECT_FALSE(desk.hosting->host().isAnimating()) << "the pulse went with its view";
+    EXPECT_FALSE(desk.hosting->host().needsDisplay());
+    const int drawn = desk.hosting->drawCount();
+    const auto shown = std::get<std::shared_ptr<const Bitmap>>(desk.hosting->window()->contentLayer()->contents());
+    desk.loop.advance(1);
+    EXPECT_EQ(desk.hosting->drawCount(), drawn) << "nothing new to see, no new picture";
+    EXPECT_EQ(std::get<std::shared_ptr<const Bitmap>>(desk.hosting->window()->contentLayer()->contents()), shown);
+}
+
 } // namespace
 } // namespace tessaly::platform
