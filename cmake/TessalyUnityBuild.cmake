@@ -49,8 +49,13 @@ set(tessaly_unity_separate_sources
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandWindowServer.cpp
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandSession.cpp
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandClipboard.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandCursors.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandMenus.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandPrimarySelection.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandScale.cpp
     # The view layer's key names beside Xlib's macros of the same names (the view headers come first).
-    X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp)
+    X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp
+    X11DesktopTests:tests/X11Desktop/PointerShapeTests.cpp)
 
 function(tessaly_apply_unity_exceptions)
     foreach(target ${tessaly_unity_off_targets})
