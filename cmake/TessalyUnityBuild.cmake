@@ -58,8 +58,13 @@ set(tessaly_unity_separate_sources
     WaylandDesktopTests:tests/WaylandDesktop/SnowOnNativeWindowsTests.cpp
     # Xlib's internal header (the connection's output buffer) and its min, max and Data macros.
     TessalyPlatformWindowing:Platform/Windowing/X11/X11Connection.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandCursors.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandMenus.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandPrimarySelection.cpp
+    TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandScale.cpp
     # The view layer's key names beside Xlib's macros of the same names (the view headers come first).
-    X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp)
+    X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp
+    X11DesktopTests:tests/X11Desktop/PointerShapeTests.cpp)
 
 function(tessaly_apply_unity_exceptions)
     foreach(target ${tessaly_unity_off_targets})

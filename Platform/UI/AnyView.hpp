@@ -143,6 +143,8 @@ public:
     [[nodiscard]] AnyView help(std::string text) const;
     // A middle-button press on the view (where X11 applications paste the primary selection).
     [[nodiscard]] AnyView onMiddleClick(std::function<void(Point)> action) const;
+    // The pointer's shape while it is over the view (a text beam over a field).
+    [[nodiscard]] AnyView pointerStyle(Cursor cursor) const;
     // Makes the view a drag source of plain text: a press that moves a few points drags
     // `payload()` to the host's text drop targets, with `preview` following the pointer.
     [[nodiscard]] AnyView draggable(std::function<std::string()> payload, AnyView preview) const;

@@ -80,6 +80,10 @@ void HostingWindow::start() {
     mHost->setNeedsDisplayHandler([weak] {
         if (auto self = weak.lock()) self->scheduleDisplay();
     });
+    // The pointer takes the shape the view under it asks for (a text beam over a field).
+    mHost->setCursorHandler([server = mServer](Cursor cursor) {
+        if (auto shown = server.lock()) shown->setCursor(cursor);
+    });
     mWindow->setAcceptsMouseMovedEvents(true);
     mWindow->setEventHandler([weak](const Event& event) {
         if (auto self = weak.lock()) self->handle(event);

@@ -791,6 +791,9 @@ AnyView AnyView::help(std::string text) const {
 AnyView AnyView::onMiddleClick(std::function<void(Point)> action) const {
     return wrap(*this, [action](ViewNode& node) { node.handlers.middleClick = action; });
 }
+AnyView AnyView::pointerStyle(Cursor cursor) const {
+    return wrap(*this, [cursor](ViewNode& node) { node.handlers.pointerStyle = cursor; });
+}
 AnyView AnyView::draggable(std::function<std::string()> payload, AnyView preview) const {
     return wrap(*this, [payload, preview = preview.description()](ViewNode& node) {
         node.handlers.textDrag = ViewHandlers::TextDrag{payload, preview};

@@ -321,6 +321,7 @@ struct TextFieldView {
                     })
             .onKey(onKey)
             .onMiddleClick(pastePrimary)
+            .pointerStyle(Cursor::iBeam)
             .accessibilityElement(AccessibilityGrouping::ignore)
             .accessibilityLabel(options.prompt)
             .accessibilityValue(text);

@@ -33,6 +33,7 @@ struct ViewHost::Pointer {
     // A press on a drag source, and the text it carries once it is dragged.
     std::weak_ptr<ViewNode> textDragNode;
     std::optional<std::string> draggedText;
+    Cursor cursor = Cursor::arrow; // the shape last asked for
 };
 
 namespace {
@@ -635,6 +636,13 @@ void ViewHost::pointerExited() {
             if (node->handlers.continuousHover) invoke(node->handlers.continuousHover, HoverPhase{HoverPhaseKind::ended, {}});
         }
     hideTooltip();
+    showCursor(Cursor::arrow);
+}
+
+void ViewHost::showCursor(Cursor cursor) {
+    if (mPointer->cursor == cursor) return;
+    mPointer->cursor = cursor;
+    if (mCursorHandler) invoke(mCursorHandler, cursor);
 }
 
 void ViewHost::updateHover(Point location) {
@@ -667,6 +675,8 @@ void ViewHost::updateHover(Point location) {
     mPointer->lastLocation = location;
     mPointer->inside = true;
     scheduleTooltip(findUp(hit, [](ViewNode& n) { return !n.handlers.help.empty(); }));
+    const ViewNode* styled = findUp(hit, [](ViewNode& n) { return n.handlers.pointerStyle.has_value(); });
+    showCursor(styled ? *styled->handlers.pointerStyle : Cursor::arrow);
 }
 
 void ViewHost::scheduleTooltip(ViewNode* node) {

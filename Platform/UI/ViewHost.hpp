@@ -53,6 +53,9 @@ public:
     // Called (once until the next draw) when the host starts to need display: a window schedules
     // its redraw there.
     void setNeedsDisplayHandler(std::function<void()> handler) { mNeedsDisplayHandler = std::move(handler); }
+    // Called when the pointer's shape over the tree changes (the view under it asks for another,
+    // or the pointer left: the arrow).
+    void setCursorHandler(std::function<void(Cursor)> handler) { mCursorHandler = std::move(handler); }
     bool isAnimating() const;
 
     // Updates and draws the tree as presented now. Unchanged since the last call: the same list.
@@ -197,6 +200,8 @@ private:
     std::optional<Rect> mLastDamage;
     std::vector<Rect> mLastDamageRegions;
     std::function<void()> mNeedsDisplayHandler;
+    std::function<void(Cursor)> mCursorHandler;
+    void showCursor(Cursor cursor);
 
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     bool mUpdateScheduled = false;

@@ -6,6 +6,7 @@
 #include "Platform/UI/Environment.hpp"
 #include "Platform/UI/Events.hpp"
 #include "Platform/UI/ViewDescription.hpp"
+#include "Platform/Windowing/Cursor.hpp"
 
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ struct ViewHandlers {
     std::function<void(bool)> dropTargeted;
     // A middle-button click, at a point in the view's coordinates.
     std::function<void(Point)> middleClick;
+    // The pointer's shape over the view (none: its parent's, the arrow at the top).
+    std::optional<Cursor> pointerStyle;
     // A drag source: the text a drag of this view carries (asked when the drag starts) and the
     // picture that follows the pointer meanwhile (an AnyView's description).
     struct TextDrag {

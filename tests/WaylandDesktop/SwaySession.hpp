@@ -218,11 +218,16 @@ public:
 
     // Moves the pointer to a place of the first output (top-left points) through a virtual
     // pointer of the compositor's, and clicks the left button there when asked.
-    bool point(int x, int y, bool click) const {
+    bool point(int x, int y, bool click) const { return pointWith(x, y, click ? "click" : ""); }
+    // Moves the pointer there and clicks the middle button (which pastes the primary selection).
+    bool middleClick(int x, int y) const { return pointWith(x, y, "middle"); }
+
+private:
+    bool pointWith(int x, int y, const std::string& press) const {
         std::vector<std::string> arguments{std::to_string(mLayout.first),
                                            std::to_string(mLayout.second), std::to_string(x),
                                            std::to_string(y)};
-        if (click) arguments.push_back("click");
+        if (!press.empty()) arguments.push_back(press);
         TemporaryDirectory runtime;
         return platform::Process::run(
                    {.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-pointer",
@@ -232,6 +237,7 @@ public:
             .termination.succeeded();
     }
 
+public:
     // Presses the left button at a place of the first output (top-left points) and drags the
     // pointer round a circle of `radius` points about it for `seconds`, then lets go.
     bool drag(int x, int y, int radius, double seconds) const {

@@ -344,6 +344,64 @@ TEST(WaylandDesktop, TypingIntoTheSettingsWindowKeepsEveryCharacter) {
                                               << app.log();
 }
 
+// Text selected in a field of the settings window is the primary selection other programs read,
+// and a middle click in the field pastes what another program selected.
+TEST(WaylandDesktop, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesOthers) {
+    SwaySession sway(
+        {.width = 1280,
+         .height = 900,
+         .configuration = {"for_window [app_id=\"app.tessaly.Tessaly\"] floating enable"}});
+    TESSALY_NEEDS_SWAY(sway);
+    for (const char* program : {"wtype", "wl-paste", "wl-copy"})
+        if (programOnPath(program).empty())
+            GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    App app(sway, "<key>weather.rainOn</key><false/>", {"--settings"});
+    std::optional<SwayWindow> settings;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (settings = window(sway, "app.tessaly.Tessaly")) && settings->width > 0; },
+        30))
+        << "the settings window did not open; tessaly said:\n"
+        << app.log();
+    const auto type = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-s", "1500"});
+        return sway.run("wtype", arguments).has_value();
+    };
+    // The Sound section's link field, as in the typing test.
+    ASSERT_TRUE(type({"-M", "ctrl", "-k", "6", "-m", "ctrl"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const int fieldX = settings->x + 520, fieldY = settings->y + 325;
+    ASSERT_TRUE(sway.point(fieldX, fieldY, true));
+    ASSERT_TRUE(type({"Chosen words", "-M", "ctrl", "-k", "a", "-m", "ctrl"}));
+    std::optional<std::string> selected;
+    waitUntil([&] { return (selected = sway.run("wl-paste", {"--primary", "-n"})) &&
+                           *selected == "Chosen words"; },
+              10);
+    EXPECT_EQ(selected.value_or("(nothing)"), "Chosen words") << "tessaly said:\n" << app.log();
+
+    // Another program selects text; a middle click in the field pastes it there.
+    TemporaryDirectory selectorRuntime;
+    const auto selector =
+        Process::launch({.executable = programOnPath("wl-copy"),
+                         .arguments = {"--primary", "--foreground", "From elsewhere"},
+                         .environment = sway.clientEnvironment(selectorRuntime.path()),
+                         .standardOutput = ProcessStream::null,
+                         .standardError = ProcessStream::null});
+    ASSERT_TRUE(waitUntil([&] { return sway.run("wl-paste", {"--primary", "-n"}) ==
+                                       std::optional<std::string>("From elsewhere"); },
+                          10));
+    ASSERT_TRUE(sway.middleClick(fieldX, fieldY));
+    // What the field holds now, read back through the clipboard.
+    ASSERT_TRUE(type({"-M", "ctrl", "-k", "a", "-k", "c", "-m", "ctrl"}));
+    std::optional<std::string> field;
+    waitUntil([&] { return (field = sway.run("wl-paste", {"-n"})) &&
+                           field->find("From elsewhere") != std::string::npos; },
+              10);
+    EXPECT_NE(field.value_or("").find("From elsewhere"), std::string::npos)
+        << "the field holds \"" << field.value_or("(nothing)") << "\"; tessaly said:\n"
+        << app.log();
+    if (selector->isRunning()) selector->kill();
+}
+
 // Control+Q in a window of tessaly's quits it, with status 0, and its surfaces leave the desktop.
 TEST(WaylandDesktop, ControlQQuits) {
     SwaySession sway(

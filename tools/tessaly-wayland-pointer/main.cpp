@@ -1,11 +1,11 @@
 // A virtual pointer for the Wayland desktop tests (the compositor's zwlr_virtual_pointer_v1, as
 // remote-input tools use it): moves the pointer to a place in the compositor's layout and, when
-// asked, clicks the left button there, or presses it there and drags it round a circle of RADIUS
-// points about that place for SECONDS before letting go. The pointer device lives only while
-// this program runs: it waits a moment after making it, so clients see the seat's pointer before
-// it moves.
+// asked, clicks the left button there (or the middle one), or presses the left one there and
+// drags it round a circle of RADIUS points about that place for SECONDS before letting go. The
+// pointer device lives only while this program runs: it waits a moment after making it, so
+// clients see the seat's pointer before it moves.
 //
-//   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click | drag RADIUS SECONDS]
+//   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click | middle | drag RADIUS SECONDS]
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -61,15 +61,17 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y "
-                     "[click | drag RADIUS SECONDS]\n");
+                     "[click | middle | drag RADIUS SECONDS]\n");
         return 2;
     }
     const auto number = [&](int index) {
         return std::uint32_t(std::strtoul(argv[index], nullptr, 10));
     };
     const std::uint32_t width = number(1), height = number(2), x = number(3), y = number(4);
-    const bool click = argc > 5 && std::string(argv[5]) == "click";
-    const bool drag = argc > 7 && std::string(argv[5]) == "drag";
+    const std::string press = argc > 5 ? argv[5] : "";
+    const bool click = press == "click" || press == "middle";
+    const std::uint32_t button = press == "middle" ? BTN_MIDDLE : BTN_LEFT;
+    const bool drag = argc > 7 && press == "drag";
     const double radius = drag ? std::strtod(argv[6], nullptr) : 0;
     const double seconds = drag ? std::strtod(argv[7], nullptr) : 0;
     wl_display* display = wl_display_connect(nullptr);
@@ -91,10 +93,10 @@ int main(int argc, char** argv) {
     zwlr_virtual_pointer_v1_frame(pointer);
     pause(display, 200);
     if (click) {
-        zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+        zwlr_virtual_pointer_v1_button(pointer, now(), button, WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(pointer);
         pause(display, 100);
-        zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_button(pointer, now(), button, WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer);
         pause(display, 300);
     }

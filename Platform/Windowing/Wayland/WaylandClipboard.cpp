@@ -11,13 +11,7 @@
 
 namespace tessaly::platform {
 
-namespace {
-
-using Impl = WaylandWindowServer::Impl;
-
-// What text is offered and read as, the most precise first.
-constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain",
-                                      "TEXT", "STRING"};
+namespace wayland {
 
 bool isTextType(const char* type) {
     for (const char* known : kTextTypes)
@@ -25,7 +19,6 @@ bool isTextType(const char* type) {
     return false;
 }
 
-// Writes all of `text` to a reader's pipe and closes it; a reader that goes away ends it.
 void writeAll(int fd, const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
@@ -36,6 +29,38 @@ void writeAll(int fd, const std::string& text) {
     }
     ::close(fd);
 }
+
+std::optional<std::string> readOffered(int fd) {
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, int(left.count())) <= 0) continue;
+        char buffer[4096];
+        const auto count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0)
+            ended = true;
+        else
+            text.append(buffer, std::size_t(count));
+    }
+    ::close(fd);
+    if (!ended) return std::nullopt;
+    return text;
+}
+
+} // namespace wayland
+
+namespace {
+
+using Impl = WaylandWindowServer::Impl;
+using wayland::isTextType;
+using wayland::kTextTypes;
+using wayland::writeAll;
 
 const wl_data_source_listener kSourceListener{
     .target = [](void*, wl_data_source*, const char*) {},
@@ -126,6 +151,8 @@ WaylandClipboard::~WaylandClipboard() = default;
 
 void WaylandClipboard::setString(std::string text, Selection selection) {
     const auto server = mServer.lock();
+    if (selection == Selection::primary && server && !mImpl->lost && mImpl->offerPrimary(text))
+        return;
     if (selection == Selection::primary || !server || !mImpl->dataDevice || mImpl->lost) {
         Clipboard::setString(std::move(text), selection);
         return;
@@ -143,6 +170,8 @@ void WaylandClipboard::setString(std::string text, Selection selection) {
 
 std::optional<std::string> WaylandClipboard::string(Selection selection) const {
     const auto server = mServer.lock();
+    if (selection == Selection::primary && server && !mImpl->lost && mImpl->primaryDevice)
+        return mImpl->readPrimary();
     if (selection == Selection::primary || !server || !mImpl->dataDevice || mImpl->lost)
         return Clipboard::string(selection);
     auto& impl = *mImpl;
@@ -160,26 +189,7 @@ std::optional<std::string> WaylandClipboard::string(Selection selection) const {
     wl_display_flush(impl.display);
     // The owner writes the text straight into the pipe; one that does not answer within a
     // second gives nothing.
-    std::string text;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    bool ended = false;
-    while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fd{pipe[0], POLLIN, 0};
-        if (::poll(&fd, 1, int(left.count())) <= 0) continue;
-        char buffer[4096];
-        const auto count = ::read(pipe[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0)
-            ended = true;
-        else
-            text.append(buffer, std::size_t(count));
-    }
-    ::close(pipe[0]);
-    if (!ended) return std::nullopt;
-    return text;
+    return wayland::readOffered(pipe[0]);
 }
 
 void WaylandClipboard::clear() {

@@ -11,7 +11,8 @@ namespace tessaly::platform {
 // offered to every client as UTF-8 text until another client takes the selection; paste reads
 // the selection another client offers, waiting at most a second for it. The compositor takes a
 // new selection only on the heels of an input event of ours (the copy's key press). The primary
-// selection stays in the process. Made and installed by the server, for as long as it lives.
+// selection (text selected in a field, pasted by a middle click) goes the same way through the
+// compositor's primary selection where it offers one, and stays in the process where it does not. Made and installed by the server, for as long as it lives.
 // Main thread only.
 class WaylandClipboard final : public Clipboard {
 public:

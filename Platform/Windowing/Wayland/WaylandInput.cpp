@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,8 +71,10 @@ void pointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* sur
                   wl_fixed_t y) {
     auto& impl = *static_cast<Impl*>(data);
     impl.pointerEnterSerial = serial;
-    impl.applyCursor();
     auto* entry = impl.entryForSurface(surface);
+    // The cursor is drawn at the scale of the surface the pointer came to.
+    impl.loadCursorTheme(entry ? int(std::ceil(impl.scaleOf(*entry))) : 1);
+    impl.applyCursor();
     if (!entry || !impl.owner) return;
     impl.pointerLocal = {wl_fixed_to_double(x), wl_fixed_to_double(y)};
     for (auto& [number, hosted] : impl.hosted)
@@ -251,11 +254,7 @@ void Impl::bindSeat(WaylandWindowServer&, wl_seat* bound) {
             composeState = xkb_compose_state_new(composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
     }
     wl_seat_add_listener(seat, &kSeatListener, this);
-    if (const char* size = std::getenv("XCURSOR_SIZE"); shm) {
-        const int pixels = size && std::atoi(size) > 0 ? std::atoi(size) : 24;
-        cursorTheme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), pixels, shm);
-        cursorSurface = wl_compositor_create_surface(compositor);
-    }
+    if (shm) cursorSurface = wl_compositor_create_surface(compositor);
 }
 
 void Impl::releaseSeat() {
@@ -272,23 +271,22 @@ void Impl::releaseSeat() {
     if (keymap) xkb_keymap_unref(keymap);
     if (xkbContext) xkb_context_unref(xkbContext);
     pointer = nullptr, keyboard = nullptr, seat = nullptr, cursorSurface = nullptr,
-    cursorTheme = nullptr;
+    cursorTheme = nullptr, cursorScale = 0;
     composeState = nullptr, composeTable = nullptr, keyState = nullptr, keymap = nullptr,
     xkbContext = nullptr;
 }
 
-// The pointer's picture over our surfaces: the cursor theme's, or none while hidden.
+// The pointer's picture over our surfaces: the cursor theme's (XCURSOR_THEME, XCURSOR_SIZE), by
+// the names themes give each shape (the freedesktop name first, then the older X11 ones), at the
+// scale of the output the pointer is on; none while hidden.
 void Impl::applyCursor() {
     if (!pointer || pointerEnterSerial == 0) return;
     if (cursorHidden > 0 || !cursorTheme || !cursorSurface) {
         wl_pointer_set_cursor(pointer, pointerEnterSerial, nullptr, 0, 0);
         return;
     }
-    std::vector<const char*> names{"left_ptr", "default"};
-    if (cursor == Cursor::openHand) names = {"grab", "openhand", "hand1", "left_ptr"};
-    if (cursor == Cursor::closedHand) names = {"grabbing", "closedhand", "fleur", "left_ptr"};
     wl_cursor* shape = nullptr;
-    for (const char* name : names)
+    for (const char* name : wayland::cursorNames(cursor))
         if ((shape = wl_cursor_theme_get_cursor(cursorTheme, name))) break;
     if (!shape || shape->image_count == 0) {
         wl_pointer_set_cursor(pointer, pointerEnterSerial, nullptr, 0, 0);
@@ -296,8 +294,11 @@ void Impl::applyCursor() {
     }
     wl_cursor_image* image = shape->images[0];
     wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+    const int scale = std::max(1, cursorScale);
     wl_pointer_set_cursor(pointer, pointerEnterSerial, cursorSurface,
-                          std::int32_t(image->hotspot_x), std::int32_t(image->hotspot_y));
+                          std::int32_t(image->hotspot_x) / scale,
+                          std::int32_t(image->hotspot_y) / scale);
+    if (compositorVersion >= 3) wl_surface_set_buffer_scale(cursorSurface, scale);
     wl_surface_attach(cursorSurface, buffer, 0, 0);
     wl_surface_damage(cursorSurface, 0, 0, std::int32_t(image->width), std::int32_t(image->height));
     wl_surface_commit(cursorSurface);
@@ -324,6 +325,15 @@ void WaylandWindowServer::pointerEvent(EventType type, int button, double deltaX
                        type == EventType::otherMouseDown || type == EventType::leftMouseUp ||
                        type == EventType::rightMouseUp || type == EventType::otherMouseUp;
     if (press) event.clickCount = 1;
+    // An open menu holds the pointer: whatever surface of ours it is over, the menu hears it.
+    if (impl.menu) {
+        if (const auto handler = windowWithNumber(impl.menu->handler)) {
+            const Rect at = handler->frame();
+            event.locationInWindow = {event.globalLocation.x - at.x, event.globalLocation.y - at.y};
+            deliverLocal(handler, event);
+        }
+        return;
+    }
     if (window->ignoresMouseEvents()) {
         // The bare desktop (a background surface of a window that ignores the mouse): what the
         // pointer does there is another application's input.
@@ -355,7 +365,9 @@ void WaylandWindowServer::keyEvent(std::uint32_t keycode, bool down, bool repeat
         impl.repeatTimer.reset();
         impl.repeatingKey = 0;
     }
-    const auto window = windowWithNumber(impl.keyboardWindow);
+    auto window = windowWithNumber(impl.keyboardWindow);
+    // An open menu holds the keyboard too.
+    if (window && impl.menu) window = windowWithNumber(impl.menu->handler);
     if (!window) return;
     xkb_keysym_t symbol = xkb_state_key_get_one_sym(impl.keyState, keycode);
     const std::uint32_t modifiers = modifiersOf(impl.keyState);

@@ -227,6 +227,7 @@ const wl_callback_listener kFrameListener{
 } // namespace
 
 std::optional<Role> Impl::roleFor(const Window& window) const {
+    if (const auto special = specialRoleFor(window)) return special;
     const bool titled = window.styleMask() & WindowStyle::kTitled;
     if (titled || (window.level() == WindowLevel::kNormal && window.kind() == WindowKind::window))
         return Role::toplevel;
@@ -258,7 +259,12 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
     entry.sizeLimits.reset();
     entry.surface = wl_compositor_create_surface(compositor);
     wl_surface_set_user_data(entry.surface, &entry);
-    if (role == Role::toplevel) {
+    watchScale(entry);
+    if (role == Role::popup || role == Role::menu) {
+        makeMenuSurface(entry, window, role);
+        return;
+    }
+    if (role == Role::toplevel || role == Role::fullscreen) {
         entry.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, entry.surface);
         xdg_surface_add_listener(entry.xdgSurface, &kXdgSurfaceListener, &entry);
         entry.toplevel = xdg_surface_get_toplevel(entry.xdgSurface);
@@ -273,6 +279,13 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
                                                  ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
         }
         entry.outputName = 0;
+        if (role == Role::fullscreen) {
+            // Over the whole output of the window's screen.
+            const auto screen = window.screen();
+            Output* output = screen && screen->displayID ? outputNamed(*screen->displayID) : nullptr;
+            entry.outputName = output ? output->name : 0;
+            xdg_toplevel_set_fullscreen(entry.toplevel, output ? output->output : nullptr);
+        }
     } else {
         // On the output of the window's screen; the compositor's choice when there is none.
         const auto screen = window.screen();
@@ -329,9 +342,12 @@ void Impl::destroySurface(Hosted& entry) {
     releaseEglSurface(entry);
     if (entry.decoration) zxdg_toplevel_decoration_v1_destroy(entry.decoration);
     entry.decoration = nullptr;
+    if (entry.popup) xdg_popup_destroy(entry.popup);
+    entry.popup = nullptr;
     if (entry.toplevel) xdg_toplevel_destroy(entry.toplevel);
     if (entry.xdgSurface) xdg_surface_destroy(entry.xdgSurface);
     if (entry.layerSurface) zwlr_layer_surface_v1_destroy(entry.layerSurface);
+    releaseScale(entry);
     if (entry.surface) wl_surface_destroy(entry.surface);
     for (auto& buffer : entry.buffers)
         releaseBuffer(buffer);
@@ -365,7 +381,8 @@ void Impl::applyState(Hosted& entry, Window& window) {
             xdg_toplevel_set_title(entry.toplevel, window.title().c_str());
             entry.title = window.title();
         }
-        const bool fixed = !(window.styleMask() & WindowStyle::kResizable);
+        const bool fixed = !(window.styleMask() & WindowStyle::kResizable) &&
+                           entry.role != Role::fullscreen;
         const Size size =
             fixed ? Size{window.frame().width, window.frame().height} : window.minSize();
         if (entry.sizeLimits != std::pair(size, fixed)) {
@@ -375,7 +392,7 @@ void Impl::applyState(Hosted& entry, Window& window) {
             entry.sizeLimits = std::pair(size, fixed);
         }
     }
-    if (entry.layerSurface && entry.role == Role::top) {
+    if (entry.layerSurface && (entry.role == Role::top || entry.role == Role::menu)) {
         const Rect frame = window.presentationFrame();
         if (entry.placement != frame) {
             const Output* output = outputNamed(entry.outputName);
@@ -433,6 +450,7 @@ void WaylandWindowServer::orderWindow(Window& window, OrderPlace place, std::int
             if (!impl.lost) wl_display_flush(impl.display);
         }
         window.serverSetOcclusion(false);
+        impl.forgetMenuWindow(window.windowNumber());
         return;
     }
     if (window.windowNumber() <= 0) {
@@ -444,6 +462,7 @@ void WaylandWindowServer::orderWindow(Window& window, OrderPlace place, std::int
         impl.hosted.emplace(number, std::move(entry));
     }
     const std::int64_t number = window.windowNumber();
+    impl.adoptMenuWindow(number);
     placeInOrder(impl.order, number, place, relativeTo);
     window.serverSetVisible(true);
     impl.hosted[number].dirty = true;
@@ -587,7 +606,8 @@ void WaylandWindowServer::sync() {
         const auto screen = window->screen();
         const std::uint32_t wantedOutput = screen && screen->displayID ? *screen->displayID : 0;
         const bool outputMoved =
-            entry.role && *entry.role != Role::toplevel && entry.outputName != wantedOutput;
+            entry.role && *entry.role != Role::toplevel && *entry.role != Role::popup &&
+            entry.outputName != wantedOutput;
         if (entry.surface && (entry.role != role || outputMoved)) impl.destroySurface(entry);
         if (!entry.surface && role) impl.makeSurface(entry, *window, *role);
         impl.applyState(entry, *window);
@@ -684,12 +704,16 @@ void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& ent
     // commit waits for no frame of ours).
     if (!entry.surface || !entry.configured || (entry.frameCallback && !entry.idleFrame)) return;
     if (!entry.dirty && !entry.framePending) return;
-    const Output* output = entry.role == Role::toplevel ? nullptr : outputNamed(entry.outputName);
-    const int scale = output ? output->scale : 1;
+    const double scale = scaleOf(entry);
     const Rect frame = window.presentationFrame();
-    const int width = std::max(1, int(std::lround(frame.width * scale)));
-    const int height = std::max(1, int(std::lround(frame.height * scale)));
-    if (presentSceneFrame(server, entry, window, width, height, scale)) return;
+    // At a whole scale the buffer is a whole number of points, as the buffer scale needs.
+    const bool whole = std::abs(scale - std::round(scale)) < 1e-6;
+    const int width = whole ? std::max(1, int(std::lround(frame.width))) * int(std::lround(scale))
+                            : std::max(1, int(std::lround(frame.width * scale)));
+    const int height = whole ? std::max(1, int(std::lround(frame.height))) * int(std::lround(scale))
+                             : std::max(1, int(std::lround(frame.height * scale)));
+    if (whole && presentSceneFrame(server, entry, window, width, height, int(std::lround(scale))))
+        return;
     Buffer* buffer = freeBuffer(entry, width, height);
     if (!buffer) {
         // Both buffers are still the compositor's; a release comes with its next frame.
@@ -718,7 +742,7 @@ void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& ent
     for (int y = 0; y < height; ++y)
         std::memcpy(static_cast<char*>(buffer->data) + std::size_t(y) * std::size_t(width) * 4,
                     picture.row(y).data(), std::size_t(width) * 4);
-    if (compositorVersion >= 3) wl_surface_set_buffer_scale(entry.surface, scale);
+    applyScale(entry, scale, frame);
     wl_surface_attach(entry.surface, buffer->buffer, 0, 0);
     if (compositorVersion >= 4)
         wl_surface_damage_buffer(entry.surface, damage->x, damage->y, damage->width,

@@ -128,12 +128,23 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
         impl.dataDeviceManager = static_cast<wl_data_device_manager*>(wl_registry_bind(
             registry, name, &wl_data_device_manager_interface, std::min(version, 3u)));
         impl.bindDataDevice();
+    } else if (is(zwp_primary_selection_device_manager_v1_interface)) {
+        impl.primaryManager = static_cast<zwp_primary_selection_device_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_primary_selection_device_manager_v1_interface, 1));
+        impl.bindPrimaryDevice();
+    } else if (is(wp_viewporter_interface)) {
+        impl.viewporter = static_cast<wp_viewporter*>(
+            wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (is(wp_fractional_scale_manager_v1_interface)) {
+        impl.fractionalScaleManager = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     } else if (is(wl_seat_interface)) {
         if (!impl.seat && impl.owner) {
             impl.bindSeat(*impl.owner,
                           static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface,
                                                                  std::min(version, 5u))));
             impl.bindDataDevice();
+            impl.bindPrimaryDevice();
         }
     } else if (is(wl_output_interface)) {
         auto output = std::make_unique<Impl::Output>();
@@ -263,6 +274,7 @@ Impl::~Impl() {
     for (auto& [number, entry] : hosted)
         destroySurface(entry);
     releaseDataDevice();
+    releasePrimaryDevice();
     releaseSeat();
     for (auto& output : outputs) {
         if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
@@ -270,6 +282,8 @@ Impl::~Impl() {
     }
     if (outputManager) zxdg_output_manager_v1_destroy(outputManager);
     if (decorationManager) zxdg_decoration_manager_v1_destroy(decorationManager);
+    if (viewporter) wp_viewporter_destroy(viewporter);
+    if (fractionalScaleManager) wp_fractional_scale_manager_v1_destroy(fractionalScaleManager);
     if (layerShell) zwlr_layer_shell_v1_destroy(layerShell);
     if (wmBase) xdg_wm_base_destroy(wmBase);
     if (shm) wl_shm_destroy(shm);
@@ -292,6 +306,13 @@ Impl::~Impl() {
 void WaylandWindowServer::pump() {
     auto& impl = *mImpl;
     const auto keep = shared_from_this();
+    // The watcher may look again from here on: an event handled below can run a loop of its own
+    // (a menu held open until it is picked from), which must go on hearing the compositor.
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.pumpPosted = false;
+    }
+    impl.readDone.notify_all();
     bool broken = impl.lost;
     if (!broken) {
         while (wl_display_prepare_read(impl.display) != 0)
@@ -307,11 +328,6 @@ void WaylandWindowServer::pump() {
         if (!broken && wl_display_dispatch_pending(impl.display) < 0) broken = true;
         if (!broken) wl_display_flush(impl.display);
     }
-    {
-        std::lock_guard lock(impl.mutex);
-        impl.pumpPosted = false;
-    }
-    impl.readDone.notify_all();
     if (broken && !impl.lost.exchange(true)) {
         wayland::log().error("the connection to the Wayland compositor broke");
         mApplicationCenter->post(std::string(WorkspaceNotifications::kWindowServerDidDisconnect),
@@ -560,10 +576,6 @@ void WaylandWindowServer::statusItemClicked(StatusItem& item) {
         const auto action = button->action();
         action(*button);
     }
-}
-
-void WaylandWindowServer::popUpMenu(const std::shared_ptr<Menu>&, Point) {
-    wayland::log().notice("menus are not shown on the native Wayland desktop");
 }
 
 } // namespace tessaly::platform

@@ -14,6 +14,7 @@
 #include "Platform/Gpu/WaylandEglSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
+#include "Platform/Windowing/Cursor.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/StatusNotifierTrays.hpp"
@@ -22,6 +23,9 @@
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "primary-selection-unstable-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -41,15 +45,31 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace tessaly::platform::wayland {
 
 const Log& log();
 
+// What a selection's owner writes into the reading end of a pipe, to its end, waiting at most a
+// second for it (none when the owner does not finish); closes `fd` (WaylandClipboard.cpp).
+std::optional<std::string> readOffered(int fd);
+// The text types a selection is offered and read as, the most precise first.
+inline constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING",
+                                             "text/plain", "TEXT", "STRING"};
+bool isTextType(const char* type);
+// The names cursor themes give a shape, the freedesktop one first (WaylandCursors.cpp).
+std::vector<const char*> cursorNames(Cursor cursor);
+// Writes all of `text` to a reader's pipe and closes it; a reader that goes away ends it.
+void writeAll(int fd, const std::string& text);
+
 // What a window of ours is to the compositor: a toplevel, or a surface of one of the layer
-// shell's layers (background and bottom below every window, top and overlay above them).
-enum class Role { toplevel, background, bottom, top, overlay };
+// shell's layers (background and bottom below every window, top and overlay above them); a
+// toplevel over a whole output (fullscreen); a menu as a popup of another surface of ours, or as
+// a TOP-layer surface of its own that takes the keyboard (menu).
+enum class Role { toplevel, background, bottom, top, overlay, fullscreen, popup, menu };
 
 } // namespace tessaly::platform::wayland
 
@@ -85,6 +105,7 @@ struct WaylandWindowServer::Impl {
         xdg_toplevel* toplevel = nullptr;
         zxdg_toplevel_decoration_v1* decoration = nullptr;
         zwlr_layer_surface_v1* layerSurface = nullptr;
+        xdg_popup* popup = nullptr;
         wl_callback* frameCallback = nullptr;
         // The pending frame callback was asked for by a commit that sent nothing new, to keep
         // the output's display links ticking: a frame may still go out before it comes.
@@ -101,7 +122,14 @@ struct WaylandWindowServer::Impl {
         bool configured = false;
         // The size the compositor gave a toplevel in its last configure (0: ours to choose).
         int configuredWidth = 0, configuredHeight = 0;
-        int scale = 1;
+        double scale = 1; // of the frame last sent: buffer pixels per point
+        // The outputs the surface shows on, and the scale the compositor prefers for it (0:
+        // none said), with the viewport that maps a buffer of a fractional scale to its size.
+        std::vector<std::uint32_t> enteredOutputs;
+        double preferredScale = 0;
+        wp_viewport* viewport = nullptr;
+        wp_fractional_scale_v1* fractionalScale = nullptr;
+        bool viewportSized = false;
         Bitmap shown; // the pixels last sent, to find what changed
         bool dirty = true;
         bool framePending = false;
@@ -127,6 +155,9 @@ struct WaylandWindowServer::Impl {
     zwlr_layer_shell_v1* layerShell = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
     zxdg_decoration_manager_v1* decorationManager = nullptr; // where the compositor offers it
+    // Where offered: buffers of a fractional scale, mapped to the surface's size.
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScaleManager = nullptr;
     std::uint32_t compositorVersion = 1;
     std::uint32_t layerShellVersion = 1;
     std::vector<std::unique_ptr<Output>> outputs; // in the order announced
@@ -172,6 +203,18 @@ struct WaylandWindowServer::Impl {
     std::shared_ptr<Clipboard> previousClipboard;
     void bindDataDevice();
     void releaseDataDevice();
+    // The primary selection (WaylandPrimarySelection.cpp), where the compositor offers it: the
+    // text selected last in a field of ours while we own it, and the offer of another client.
+    zwp_primary_selection_device_manager_v1* primaryManager = nullptr;
+    zwp_primary_selection_device_v1* primaryDevice = nullptr;
+    zwp_primary_selection_source_v1* primarySource = nullptr;
+    std::string primaryText;
+    zwp_primary_selection_offer_v1* primaryOffer = nullptr;
+    std::map<zwp_primary_selection_offer_v1*, std::vector<std::string>> primaryOfferTypes;
+    void bindPrimaryDevice();
+    void releasePrimaryDevice();
+    bool offerPrimary(std::string text);
+    std::optional<std::string> readPrimary();
     // Status items shown as StatusNotifierItems on the session bus (panels such as waybar and
     // swaybar host them), with the frame around the last click on each one's icon.
     StatusNotifierTrays trays;
@@ -180,6 +223,8 @@ struct WaylandWindowServer::Impl {
     wl_surface* cursorSurface = nullptr;
     Cursor cursor = Cursor::arrow;
     int cursorHidden = 0;
+    int cursorScale = 0; // the scale the theme was loaded at (0: not loaded)
+    void loadCursorTheme(int scale);
 
     // Every application's windows, from the compositor's IPC: looked for when the window list is
     // first asked for, null when the compositor offers none.
@@ -242,6 +287,34 @@ struct WaylandWindowServer::Impl {
     void releaseEglSurface(Hosted& entry);
     // Whether the GPU context was put on this connection (and so may hold it to the end).
     bool gpuOnConnection = false;
+
+    // Scale (WaylandScale.cpp): a surface learns the outputs it shows on and the scale the
+    // compositor prefers for it; its buffers are drawn at that scale (the highest of its
+    // outputs' without a preference; the output's, or the primary one's, before it shows).
+    void watchScale(Hosted& entry);
+    void releaseScale(Hosted& entry);
+    double scaleOf(const Hosted& entry) const;
+    void applyScale(Hosted& entry, double scale, const Rect& frame);
+
+    // Menus (WaylandMenus.cpp): the windows of the open menu by number, each with the window
+    // whose popup it is (0: a TOP-layer surface of its own), in the order they opened; the
+    // windows beside a menu without a parent surface that catch the clicks elsewhere; and
+    // whether the compositor dismissed the menu (a click on another program's window).
+    struct OpenMenu {
+        std::int64_t parent = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+        std::vector<std::int64_t> catchers;
+        bool addingCatchers = false;
+        std::int64_t handler = 0; // the window that hears every event while the menu is open
+        bool dismissed = false;
+    };
+    std::optional<OpenMenu> menu;
+    // The role of a window the other rules do not cover (menus, a full-screen preview); none
+    // when they do.
+    std::optional<wayland::Role> specialRoleFor(const Window& window) const;
+    void adoptMenuWindow(std::int64_t number);
+    void forgetMenuWindow(std::int64_t number);
+    void makeMenuSurface(Hosted& entry, Window& window, wayland::Role role);
 
     // Input (WaylandInput.cpp).
     void bindSeat(WaylandWindowServer& server, wl_seat* seat);

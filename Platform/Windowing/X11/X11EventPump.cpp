@@ -467,9 +467,15 @@ void X11WindowServer::setCursor(Cursor cursor) {
     impl.cursor = cursor;
     unsigned shape = XC_left_ptr;
     switch (cursor) {
+    case Cursor::arrow: break;
+    case Cursor::iBeam: shape = XC_xterm; break;
+    case Cursor::pointingHand: shape = XC_hand2; break;
     case Cursor::openHand: shape = XC_hand1; break;
     case Cursor::closedHand: shape = XC_fleur; break;
-    default: break;
+    case Cursor::crosshair: shape = XC_crosshair; break;
+    case Cursor::resizeLeftRight: shape = XC_sb_h_double_arrow; break;
+    case Cursor::resizeUpDown: shape = XC_sb_v_double_arrow; break;
+    case Cursor::operationNotAllowed: shape = XC_X_cursor; break;
     }
     const ::Cursor x = XCreateFontCursor(impl.display, shape);
     for (const auto& [number, entry] : impl.hosted) XDefineCursor(impl.display, entry.xid, x);

@@ -325,6 +325,39 @@ struct FieldAndShortcut {
     }
 };
 
+// The pointer is a text beam over a field and the arrow elsewhere in the window (over a button,
+// over bare space) and outside it, as the pointer moves from place to place.
+TEST(HostingWindow, ThePointerIsATextBeamOverFields) {
+    MainLoop loop{MainLoop::ClockKind::manual};
+    NotificationCenter center;
+    const auto server = VirtualWindowServer::make(loop, center);
+    const auto hosting = HostingWindow::make(
+        server, {100, 100, 200, 100},
+        AnyView(FieldAndShortcut{std::make_shared<std::string>(), std::make_shared<int>(0)}),
+        {.styleMask = WindowStyle::kTitled});
+    hosting->window()->makeKeyAndOrderFront();
+    loop.runPending();
+    // Places in top-left points of the window: the field is the top 180 x 30, the button under it.
+    const struct {
+        const char* place;
+        Point at;
+        Cursor expected;
+    } steps[] = {
+        {"over the field", {100 + 40, 200 - 15}, Cursor::iBeam},
+        {"below the field", {100 + 10, 200 - 40}, Cursor::arrow},
+        {"back over the field", {100 + 60, 200 - 12}, Cursor::iBeam},
+        {"over bare space", {100 + 190, 200 - 90}, Cursor::arrow},
+        {"over the field again", {100 + 90, 200 - 20}, Cursor::iBeam},
+        {"outside the window", {20, 20}, Cursor::arrow},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.place);
+        server->moveMouse(step.at);
+        loop.runPending();
+        EXPECT_EQ(server->cursor(), step.expected);
+    }
+}
+
 // A key press as the X11 window server makes it: the typed text, the key's own character and
 // the modifiers (the code of a key without a special meaning is out of the special codes' range).
 Event xKey(std::string typed, std::string key, std::uint32_t modifiers = 0) {

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Graphics/Geometry.hpp"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tessaly::platform {
+
+struct Event;
+class Layer;
+class Log;
+class Menu;
+class MenuItem;
+class Window;
+class WindowServer;
+
+// The windows of an open menu and of its open submenus, the menu first, as a window server shows
+// them while it holds the pointer. The item under the pointer is lit; a submenu stands beside the
+// row of its item. Where the window server keeps menus on the screen itself (Wayland popups, which
+// the compositor slides and flips), placement is `asked`; otherwise `onScreen` keeps every menu
+// inside the work area of its screen, a submenu going to the other side of its menu when it would
+// leave the screen, and up when it would reach below it. Hit tests read each window's frame as it
+// stands, so a menu the window server moved is still hit where it shows. Main thread only.
+class MenuChain {
+public:
+    enum class Placement { onScreen, asked };
+
+    MenuChain(std::shared_ptr<WindowServer> server, double scale, const Log& log,
+              Placement placement = Placement::onScreen);
+    ~MenuChain();
+    MenuChain(const MenuChain&) = delete;
+    MenuChain& operator=(const MenuChain&) = delete;
+
+    // Shows the menu with its top-left corner at a global point; false when it cannot be drawn.
+    bool open(const std::shared_ptr<Menu>& menu, Point topLeft);
+    std::shared_ptr<Window> firstWindow() const;
+    bool contains(Point global) const { return levelAt(global).has_value(); }
+
+    // One event of the pointer or the keyboard while the menu holds them (global locations): the
+    // pointer lights items and opens submenus, a release on an enabled item picks it, a press or
+    // release outside every menu or Escape dismisses. True once the menu is done, with the picked
+    // item (if any) in `picked`.
+    bool handle(const Event& event, std::shared_ptr<MenuItem>& picked);
+
+    // The pointer is at a global point: the item there is lit, and moving onto an item opens its
+    // submenu and closes the submenus of other items.
+    void pointerAt(Point global);
+    // The item a click at a global point picks: an enabled item without a submenu; null elsewhere.
+    std::shared_ptr<MenuItem> pickableAt(Point global) const;
+    // Takes every window from `index` on away, innermost first, and marks their menus closed.
+    void closeFrom(std::size_t index);
+
+private:
+    struct Level {
+        std::shared_ptr<Menu> menu;
+        std::shared_ptr<Window> window;
+        std::shared_ptr<Layer> layer;
+        std::shared_ptr<MenuItem> lit;
+        std::shared_ptr<MenuItem> opened; // the item whose submenu is the next level
+    };
+
+    std::optional<Size> measure(const Menu& menu) const;
+    std::optional<Bitmap> draw(const Menu& menu, const MenuItem* lit) const;
+    Rect screenAt(Point global) const;
+    std::optional<std::size_t> levelAt(Point global) const;
+    bool show(const std::shared_ptr<Menu>& menu, Rect frame, bool key);
+    void light(std::size_t index, const std::shared_ptr<MenuItem>& item);
+    void openSubmenu(std::size_t index, const std::shared_ptr<MenuItem>& item);
+
+    std::shared_ptr<WindowServer> mServer;
+    double mScale;
+    const Log* mLog;
+    Placement mPlacement;
+    std::vector<Level> mLevels;
+};
+
+} // namespace tessaly::platform
