@@ -262,8 +262,9 @@ AnyView UpdateView::footer(bool offscreen) const {
             lines.push_back(Text(L("tessaly will open again on its own.")).font(Font::system(11.5)).foreground(Glass::dim));
         first = VStack(HAlign::leading, 8, std::move(lines)).frame({.height = 50}, Align::top());
     } else {
-        const bool configured = updater && updater->updater();
-        auto weak = std::weak_ptr<AppUpdater>(updater);
+        const auto live = updater.lock();
+        const bool configured = live && live->updater();
+        const auto weak = updater;
         const Binding<bool> autoInstall(
             [weak] {
                 auto strong = weak.lock();
@@ -314,7 +315,7 @@ AnyView UpdateView::messageButtons() const {
 
 AnyView UpdateView::body(ViewContext& cx) const {
     cx.observe(*model);
-    if (updater) cx.observe(*updater);
+    if (const auto strong = updater.lock()) cx.observe(*strong);
     const bool offscreen = cx.environment().isOffscreen;
     const auto& phase = model->phase();
     const bool tall = phase.isTall();

@@ -23,7 +23,8 @@ class UpdateModel;
 // of keys (short steps). It reads the model and calls its actions; nothing else.
 struct UpdateView {
     std::shared_ptr<UpdateModel> model;
-    std::shared_ptr<AppUpdater> updater; // none: the switch is off and disabled
+    // None: the switch is off and disabled. Weak, as the updater owns the window showing this.
+    std::weak_ptr<AppUpdater> updater;
     std::shared_ptr<platform::UrlOpener> opener; // opens the changelog; none opens nothing
     std::function<void()> close; // the window's close dot; none draws no dot, as in pictures
 

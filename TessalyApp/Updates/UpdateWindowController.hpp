@@ -30,7 +30,8 @@ public:
     void setServer(std::shared_ptr<platform::WindowServer> server) { mServer = std::move(server); }
     const std::shared_ptr<platform::WindowServer>& server() const { return mServer; }
     // The updater the window's switch reads and writes; none draws the switch off and disabled.
-    void setUpdater(std::shared_ptr<AppUpdater> updater) { mUpdater = std::move(updater); }
+    // Held weakly: the updater owns this controller through its user driver.
+    void setUpdater(const std::shared_ptr<AppUpdater>& updater) { mUpdater = updater; }
     void setUrlOpener(std::shared_ptr<platform::UrlOpener> opener) { mOpener = std::move(opener); }
 
     // Shows `model`, making the window when there is none; `focus` also activates the
@@ -48,7 +49,7 @@ public:
 
 private:
     std::shared_ptr<platform::WindowServer> mServer;
-    std::shared_ptr<AppUpdater> mUpdater;
+    std::weak_ptr<AppUpdater> mUpdater;
     std::shared_ptr<platform::UrlOpener> mOpener;
     std::shared_ptr<platform::HostingWindow> mWindow;
     std::shared_ptr<UpdateModel> mModel;

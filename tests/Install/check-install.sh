@@ -59,17 +59,26 @@ env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
     XDG_RUNTIME_DIR="$scratch/run" TESSALY_WINDOW_SERVER=virtual \
     "$installed/bin/tessaly" >"$scratch/run.log" 2>&1 &
 pid=$!
-sleep 3
+# The signal goes once tessaly says it runs headless, which it does after loading its resources
+# and with SIGTERM already waiting for its own handler; a fixed pause is too short for a program
+# built with the sanitizers on a loaded machine, where starting and ending take several seconds.
+for _ in $(seq 600); do
+    grep -q "running on the virtual window server" "$scratch/run.log" && break
+    kill -0 "$pid" 2>/dev/null || { cat "$scratch/run.log" >&2; fail "tessaly ended on its own"; }
+    sleep 0.1
+done
+grep -q "running on the virtual window server" "$scratch/run.log" ||
+    { kill -KILL "$pid"; cat "$scratch/run.log" >&2; fail "tessaly did not start within 60 seconds"; }
 kill -0 "$pid" 2>/dev/null || { cat "$scratch/run.log" >&2; fail "tessaly ended on its own"; }
 kill -TERM "$pid"
 status=0
-for _ in $(seq 50); do
+for _ in $(seq 600); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
     kill -KILL "$pid"
-    fail "tessaly did not end within 5 seconds of SIGTERM"
+    fail "tessaly did not end within 60 seconds of SIGTERM"
 fi
 wait "$pid" || status=$?
 [[ $status == 0 ]] || { cat "$scratch/run.log" >&2; fail "tessaly exited with status $status after SIGTERM"; }

@@ -202,6 +202,27 @@ TEST(GlassUserDriver, InstallsAndAcknowledges) {
     EXPECT_FALSE(f.driver.controller()->window()->window()->isKeyWindow());
 }
 
+// The application wires the updater into its own window's controller, which the updater owns
+// through its driver: letting go of the updater still frees it, with its window shown or not.
+TEST(AppUpdater, GoesWithItsLastOwnerWhileItsWindowIsWiredToIt) {
+    for (const bool windowShown : {false, true}) {
+        Window f;
+        std::weak_ptr<AppUpdater> released;
+        {
+            auto updater = std::make_shared<AppUpdater>();
+            auto& controller = *updater->userDriver().controller();
+            controller.setServer(f.server);
+            controller.setUpdater(updater);
+            if (windowShown)
+                updater->userDriver().showUpdateFound({.version = "1.1", .displayVersion = "1.1"},
+                                                      {.userInitiated = true}, [](UpdateChoice) {});
+            ASSERT_EQ(bool(controller.window()), windowShown);
+            released = updater;
+        }
+        EXPECT_TRUE(released.expired()) << "window shown: " << windowShown;
+    }
+}
+
 // The five documentation states of the update window, light and dark. With TESSALY_RENDER_DIR set
 // the pictures are kept there for a person to look at.
 // The hero shows the floating-island picture behind its title: its top rows are not the flat
