@@ -1,7 +1,5 @@
 #include "Platform/Gpu/SharedSurface.hpp"
 
-#include "Platform/Gpu/GpuObjects.hpp"
-
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -143,9 +141,10 @@ void SharedSurface::setCopiesOnLock(bool copies) {
     if (!copies) copyDeferredFrame();
 }
 
-std::uint32_t SharedSurface::deferCopy(const std::shared_ptr<Texture>& texture) {
+std::uint32_t SharedSurface::deferCopy(const std::shared_ptr<Texture>& texture, FrameCopy copy) {
     std::lock_guard lock(mFrameMutex);
     mFrameTexture = texture;
+    mFrameCopy = std::move(copy);
     mFrameSeed = markWritten();
     mCopyPending = true;
     return mFrameSeed;
@@ -159,14 +158,15 @@ std::shared_ptr<Texture> SharedSurface::frameTexture() const {
 
 void SharedSurface::copyDeferredFrame() {
     std::shared_ptr<Texture> texture;
+    FrameCopy copy;
     {
         std::lock_guard lock(mFrameMutex);
         if (!mCopyPending) return;
         mCopyPending = false;
         texture = mFrameTexture.lock();
+        copy = mFrameCopy;
     }
-    if (!texture) return;
-    gl::Context::shared()->perform([&] { copyTexelsToSurface(*texture); });
+    if (texture && copy) copy(*texture);
 }
 
 } // namespace tessaly::platform

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -60,8 +61,10 @@ public:
     bool copiesOnLock() const;
     void setCopiesOnLock(bool copies);
     // The GPU layer finished a frame in `texture` (over this surface) and leaves its texels there
-    // until the next lock: returns the new seed. GL thread.
-    std::uint32_t deferCopy(const std::shared_ptr<Texture>& texture);
+    // until the next lock, when `copy` brings them in (the GPU layer's own copy, so the surface
+    // needs no GL of its own): returns the new seed. GL thread.
+    using FrameCopy = std::function<void(const Texture&)>;
+    std::uint32_t deferCopy(const std::shared_ptr<Texture>& texture, FrameCopy copy);
     // The texture over this surface whose texels are the frame the pixels hold or will hold once
     // locked, while the surface copies on lock; null when the CPU wrote the pixels since, or the
     // texture is gone. Shown from directly, the frame needs no copy to the CPU.
@@ -83,6 +86,7 @@ private:
     mutable std::mutex mFrameMutex;
     bool mCopiesOnLock = false;
     std::weak_ptr<Texture> mFrameTexture;
+    FrameCopy mFrameCopy;
     std::uint32_t mFrameSeed = 0; // the seed at which mFrameTexture held the frame
     bool mCopyPending = false;
 };

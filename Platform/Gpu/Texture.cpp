@@ -118,7 +118,9 @@ void finishSurfaceWrite(const std::shared_ptr<Texture>& texture) {
     auto& impl = texture->impl();
     if (!impl.surface) return;
     if (impl.surface->copiesOnLock())
-        impl.surfaceSeed = impl.surface->deferCopy(texture);
+        impl.surfaceSeed = impl.surface->deferCopy(texture, [](const Texture& frame) {
+            gl::Context::shared()->perform([&] { copyTexelsToSurface(frame); });
+        });
     else
         syncSurfaceFromTexture(*texture);
 }
