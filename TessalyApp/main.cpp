@@ -3,7 +3,6 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/RunContext.hpp"
 #include "Platform/System/SingleInstance.hpp"
-#include "Platform/UI/SampledPictures.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
@@ -134,8 +133,9 @@ int main(int argc, char** argv) {
                                        .distributed = distributed};
     auto environment = makeAppEnvironment(context);
     // The gallery's pictures take their sampled copies with them when they go.
-    environment.thumbnails->setOnRelease(
-        [&samples = platform::processSampledPictures()] { platform::dropSamplesOfGonePictures(samples); });
+    environment.thumbnails->setOnRelease([server = std::weak_ptr(environment.server)] {
+        if (auto shown = server.lock()) shown->sampledPictures().dropGone();
+    });
     if (dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
         std::cerr << "tessaly: running on the virtual window server (headless); nothing shows on screen\n";
     delegate = AppDelegate::make(std::move(environment));

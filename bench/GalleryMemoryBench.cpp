@@ -10,7 +10,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
-#include "Platform/UI/SampledPictures.hpp"
+#include "Platform/Graphics/SampledPictures.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
@@ -65,8 +65,10 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
         UserDefaults defaults{"gallery-memory-bench"};
         WeatherSettings weather{defaults};
         auto thumbnails = ThumbnailCache::make(&scope.loop());
-        thumbnails->setOnRelease(
-            [&samples = platform::processSampledPictures()] { platform::dropSamplesOfGonePictures(samples); });
+        // The gallery's host draws through a cache of samples of its own, as a window draws
+        // through its server's; the thumbnails' release drops the samples of those gone.
+        SampledPictures samples;
+        thumbnails->setOnRelease([&samples] { samples.dropGone(); });
         auto library = WallpaperLibrary::make({.folder = folder / "library",
                                                .bundled = catalog,
                                                .bundledCollections = WallpaperCatalog::collections()});
@@ -83,6 +85,7 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
                     .padding(20)
                     .background(Glass::page),
                 Environment{}, scope.loop());
+            host->setSampledPictures(&samples);
             host->setSize(kSize);
             double deadline = bench::wallClock() + 60;
             // Lets the thumbnails asked for decode and land, then draws.

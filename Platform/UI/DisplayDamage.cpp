@@ -325,11 +325,11 @@ std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayL
 }
 
 void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Rect& region) {
-    renderDisplayListInRegion(list, paintBoxes(list), canvas, region);
+    renderDisplayListInRegion(list, paintBoxes(list), canvas, region, nullptr);
 }
 
 void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes, Canvas& canvas, const Rect& region,
-                               std::size_t from, std::size_t to) {
+                               SampledPictures* samples, std::size_t from, std::size_t to) {
     const auto& records = list.records;
     to = std::min(to, records.size());
     std::vector<RecordPlay> plays(records.size(), RecordPlay::skip);
@@ -397,7 +397,7 @@ void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes,
         plays[i] = RecordPlay::play;
         groups.back().played = true;
     }
-    renderDisplayList(list, canvas, plays);
+    renderDisplayList(list, canvas, plays, samples);
 }
 
 // ---- scroll redraws ------------------------------------------------------------------------

@@ -60,8 +60,9 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
 // are left out whole). The caller clips to the region and clears it first.
 // With `from` and `to`, only the records in [from, to) are drawn; groups around them keep their
 // settings.
+// Scaled pictures go through `samples` where given (see renderDisplayList).
 void renderDisplayListInRegion(const DisplayList& list, Canvas& canvas, const Rect& region);
 void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes, Canvas& canvas, const Rect& region,
-                               std::size_t from = 0, std::size_t to = std::size_t(-1));
+                               SampledPictures* samples, std::size_t from = 0, std::size_t to = std::size_t(-1));
 
 } // namespace tessaly::platform

@@ -2,13 +2,11 @@
 
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Resample.hpp"
-#include "Platform/UI/SampledPictures.hpp"
+#include "Platform/Graphics/SampledPictures.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace tessaly::platform {
@@ -84,7 +82,7 @@ std::optional<Rect> DisplayList::bounds(std::size_t from) const {
 namespace {
 
 void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas,
-                 const std::vector<RecordPlay>* plays = nullptr);
+                 SampledPictures* samples, const std::vector<RecordPlay>* plays = nullptr);
 
 // The pop that closes the push at `open`.
 std::size_t matchingPop(const DisplayList& list, std::size_t open) {
@@ -133,7 +131,8 @@ void opaqueBlur(Bitmap& bitmap, double sigma) {
 
 // Draws the records of a filtered group into a picture of their own, filters it and puts it in
 // place (the group's clip still applies).
-void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close, Canvas& canvas) {
+void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close, Canvas& canvas,
+                    SampledPictures* samples) {
     const auto& push = std::get<PushRecord>(list.records[open]);
     canvas.save();
     if (push.transform) canvas.concatenate(*push.transform);
@@ -166,7 +165,7 @@ void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close
     {
         Canvas inner(picture);
         inner.setTransform(toDevice.concatenated(AffineTransform::translation(-left, -top)));
-        renderRange(list, open + 1, close, inner);
+        renderRange(list, open + 1, close, inner, samples);
     }
     const PixelFilter& filter = *push.filter;
     if (filter.saturation != 1 || filter.brightness != 0) applyColour(picture, filter);
@@ -180,82 +179,6 @@ void renderFiltered(const DisplayList& list, std::size_t open, std::size_t close
     canvas.restore();
 }
 
-} // namespace
-
-// Pictures drawn at a scale (thumbnails drawn well below their size): sampling them is the costly
-// part of drawing them, and the sampled result depends on where the picture lands relative to the
-// device pixels. Each is sampled once into device pixels at its place's fraction of a pixel and kept, so
-// drawing it again, there or whole pixels away (a scroll), is a copy, and gives the same pixels.
-// One per process: entries are pixels derived only from the picture and the key, and go with the
-// picture, so every view tree that draws the same picture shares them safely.
-class SampledPictures {
-public:
-    static SampledPictures& shared() {
-        static SampledPictures pictures;
-        return pictures;
-    }
-
-    struct Key {
-        std::optional<Rect> source;
-        InterpolationQuality quality = InterpolationQuality::high;
-        double fractionX = 0, fractionY = 0, width = 0, height = 0;
-        bool operator==(const Key&) const = default;
-    };
-
-    std::shared_ptr<const Bitmap> find(const std::shared_ptr<const Bitmap>& bitmap, const Key& key) {
-        const std::lock_guard lock(mMutex);
-        for (auto it = mEntries.begin(); it != mEntries.end();) {
-            if (it->bitmap.expired()) {
-                mBytes -= it->picture->bytes().size();
-                it = mEntries.erase(it);
-                continue;
-            }
-            if (!it->bitmap.owner_before(bitmap) && !bitmap.owner_before(it->bitmap) && it->key == key) {
-                mEntries.splice(mEntries.begin(), mEntries, it);
-                return mEntries.front().picture;
-            }
-            ++it;
-        }
-        return nullptr;
-    }
-
-    void dropGone() {
-        const std::lock_guard lock(mMutex);
-        for (auto it = mEntries.begin(); it != mEntries.end();) {
-            if (!it->bitmap.expired()) {
-                ++it;
-                continue;
-            }
-            mBytes -= it->picture->bytes().size();
-            it = mEntries.erase(it);
-        }
-    }
-
-    void insert(const std::shared_ptr<const Bitmap>& bitmap, const Key& key, std::shared_ptr<const Bitmap> picture) {
-        const std::lock_guard lock(mMutex);
-        mBytes += picture->bytes().size();
-        mEntries.push_front({bitmap, key, std::move(picture)});
-        while (mEntries.size() > 1 && mBytes > kMaxBytes) {
-            mBytes -= mEntries.back().picture->bytes().size();
-            mEntries.pop_back();
-        }
-    }
-
-private:
-    static constexpr std::size_t kMaxBytes = std::size_t(32) << 20;
-    struct Entry {
-        std::weak_ptr<const Bitmap> bitmap;
-        Key key;
-        std::shared_ptr<const Bitmap> picture;
-    };
-    std::mutex mMutex;
-    std::list<Entry> mEntries;
-    std::size_t mBytes = 0;
-};
-
-SampledPictures& processSampledPictures() { return SampledPictures::shared(); }
-
-namespace {
 
 Rect sourcePart(const ImageRecord& record) {
     return record.options.source.value_or(Rect{0, 0, double(record.bitmap->width()), double(record.bitmap->height())});
@@ -275,7 +198,8 @@ bool isSampled(const ImageRecord& record, const AffineTransform& t) {
     return scaled && device.width >= 1 && device.height >= 1 && device.width * device.height <= 4e6;
 }
 
-void drawImage(const ImageRecord& record, Canvas& canvas) {
+// Without `samples` a scaled picture is sampled the same way and drawn, but not kept.
+void drawImage(const ImageRecord& record, Canvas& canvas, SampledPictures* samples) {
     const AffineTransform t = canvas.transform();
     const Bitmap& bitmap = *record.bitmap;
     const Rect device = deviceRect(record, t);
@@ -290,7 +214,7 @@ void drawImage(const ImageRecord& record, Canvas& canvas) {
         return;
     const double left = std::floor(device.x), top = std::floor(device.y);
     const SampledPictures::Key key{record.options.source, record.options.quality, device.x - left, device.y - top, device.width, device.height};
-    auto picture = SampledPictures::shared().find(record.bitmap, key);
+    std::shared_ptr<const Bitmap> picture = samples ? samples->find(record.bitmap, key) : nullptr;
     if (!picture) {
         const int width = int(std::ceil(device.maxX()) - left), height = int(std::ceil(device.maxY()) - top);
         const Rect area{key.fractionX, key.fractionY, device.width, device.height};
@@ -306,7 +230,7 @@ void drawImage(const ImageRecord& record, Canvas& canvas) {
             inner.drawBitmap(bitmap, area, options);
         }
         picture = sampled;
-        SampledPictures::shared().insert(record.bitmap, key, std::move(sampled));
+        if (samples) samples->insert(record.bitmap, key, std::move(sampled));
     }
     canvas.save();
     canvas.setTransform({});
@@ -341,7 +265,7 @@ std::optional<std::pair<std::size_t, std::size_t>> shadowedFill(const DisplayLis
 }
 
 void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas,
-                 const std::vector<RecordPlay>* plays) {
+                 SampledPictures* samples, const std::vector<RecordPlay>* plays) {
     // Each push remembers whether it opened a layer, so its pop closes exactly what it opened.
     std::vector<bool> openLayers;
     for (std::size_t index = begin; index < end; ++index) {
@@ -370,7 +294,7 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
         }
         if (push && push->filter) {
             const std::size_t close = matchingPop(list, index);
-            renderFiltered(list, index, close, canvas);
+            renderFiltered(list, index, close, canvas, samples);
             index = close;
             continue;
         }
@@ -384,7 +308,7 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
                 } else if constexpr (std::is_same_v<T, TextRecord>) {
                     canvas.drawText(*r.layout, r.origin, r.paint);
                 } else if constexpr (std::is_same_v<T, ImageRecord>) {
-                    if (r.bitmap) drawImage(r, canvas);
+                    if (r.bitmap) drawImage(r, canvas, samples);
                 } else if constexpr (std::is_same_v<T, CustomRecord>) {
                     canvas.save();
                     canvas.translate(r.bounds.x, r.bounds.y);
@@ -411,11 +335,14 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
 
 } // namespace
 
-void renderDisplayList(const DisplayList& list, Canvas& canvas) { renderRange(list, 0, list.records.size(), canvas); }
+void renderDisplayList(const DisplayList& list, Canvas& canvas, SampledPictures* samples) {
+    renderRange(list, 0, list.records.size(), canvas, samples);
+}
 
-void renderDisplayList(const DisplayList& list, Canvas& canvas, const std::vector<RecordPlay>& plays) {
+void renderDisplayList(const DisplayList& list, Canvas& canvas, const std::vector<RecordPlay>& plays,
+                       SampledPictures* samples) {
     verify(plays.size() == list.records.size(), "one play for each record");
-    renderRange(list, 0, list.records.size(), canvas, &plays);
+    renderRange(list, 0, list.records.size(), canvas, samples, &plays);
 }
 
 bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransform& toDevice) {
@@ -429,6 +356,5 @@ bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransfor
            whole(device.x) && whole(device.y) && whole(part.x) && whole(part.y);
 }
 
-void dropSamplesOfGonePictures(SampledPictures& samples) { samples.dropGone(); }
 
 } // namespace tessaly::platform

@@ -93,8 +93,11 @@ struct DisplayList {
     std::optional<Rect> bounds(std::size_t from) const;
 };
 
-// Plays the records onto `canvas` (whose transform maps points to pixels).
-void renderDisplayList(const DisplayList& list, Canvas& canvas);
+class SampledPictures;
+
+// Plays the records onto `canvas` (whose transform maps points to pixels). Pictures drawn at a
+// scale are sampled through `samples` and kept there; without it they are sampled for this draw.
+void renderDisplayList(const DisplayList& list, Canvas& canvas, SampledPictures* samples = nullptr);
 // How a record is played when only a part of a list is.
 enum class RecordPlay : std::uint8_t {
     skip,          // left out; a push with all its group
@@ -102,7 +105,8 @@ enum class RecordPlay : std::uint8_t {
     playUnclipped, // a push whose clip has no effect where the canvas draws: not applied
 };
 // Plays the records as `plays` says (one for each record); the pop of a played push is played.
-void renderDisplayList(const DisplayList& list, Canvas& canvas, const std::vector<RecordPlay>& plays);
+void renderDisplayList(const DisplayList& list, Canvas& canvas, const std::vector<RecordPlay>& plays,
+                       SampledPictures* samples = nullptr);
 
 // Whether the picture of an image record drawn under `toDevice` and again whole device pixels away
 // gives the same pixels, moved.

@@ -67,7 +67,9 @@ std::shared_ptr<HostingWindow> HostingWindow::make(std::shared_ptr<WindowServer>
 HostingWindow::HostingWindow(std::shared_ptr<WindowServer> server, const Rect& contentRect, AnyView root,
                              HostingWindowOptions options)
     : mServer(server), mWindow(std::make_shared<Window>(server, contentRect, options.styleMask, options.kind)),
-      mHost(std::make_unique<ViewHost>(std::move(root), Environment{}, server->mainLoop())) {}
+      mHost(std::make_unique<ViewHost>(std::move(root), Environment{}, server->mainLoop())) {
+    mHost->setSampledPictures(&server->sampledPictures());
+}
 
 HostingWindow::~HostingWindow() {
     if (mDisplayLink) mDisplayLink->invalidate();

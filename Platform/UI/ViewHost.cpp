@@ -328,7 +328,7 @@ const DisplayList& ViewHost::displayList() {
     return mDisplayList;
 }
 
-void ViewHost::draw(Canvas& canvas) { renderDisplayList(displayList(), canvas); }
+void ViewHost::draw(Canvas& canvas) { renderDisplayList(displayList(), canvas, mSamples); }
 
 std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
     if (!needsDisplay()) return std::nullopt;
@@ -370,7 +370,7 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
         canvas.save();
         canvas.clipToRect(region);
         canvas.clearRect(region);
-        renderDisplayListInRegion(list, mPaintBoxes, canvas, region);
+        renderDisplayListInRegion(list, mPaintBoxes, canvas, region, mSamples);
         canvas.restore();
     };
     // Over the even part, the colour of the records under the scroll view's content is worked out
@@ -380,14 +380,14 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
         canvas.save();
         canvas.clipToRect(first);
         canvas.clearRect(first);
-        renderDisplayListInRegion(list, mPaintBoxes, canvas, first, 0, content);
+        renderDisplayListInRegion(list, mPaintBoxes, canvas, first, mSamples, 0, content);
         canvas.restore();
         const auto pixel = [&](double v, double offset) { return int(std::lround(v * scale + offset)); };
         const int px = pixel(part.x, toPixels.tx), py = pixel(part.y, toPixels.ty);
         canvas.spreadPixel(px, py, px, py, pixel(part.maxX(), toPixels.tx) - px, pixel(part.maxY(), toPixels.ty) - py);
         canvas.save();
         canvas.clipToRect(part);
-        renderDisplayListInRegion(list, mPaintBoxes, canvas, part, content);
+        renderDisplayListInRegion(list, mPaintBoxes, canvas, part, mSamples, content);
         canvas.restore();
     };
     constexpr double kEdge = 1e-9;

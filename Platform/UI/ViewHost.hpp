@@ -60,6 +60,9 @@ public:
 
     // Updates and draws the tree as presented now. Unchanged since the last call: the same list.
     const DisplayList& displayList();
+    // Where pictures drawn at a scale keep their samples between draws (the window server's, for
+    // a window); none: sampled at each draw.
+    void setSampledPictures(SampledPictures* samples) { mSamples = samples; }
     // Draws the display list onto `canvas`, whose transform maps points to pixels.
     void draw(Canvas& canvas);
     // Where the last new display list paints differently from the one before it (everything it
@@ -178,6 +181,7 @@ private:
     MainLoop* mLoop;
     AnyView mRoot;
     Environment mEnvironment;
+    SampledPictures* mSamples = nullptr;
     std::shared_ptr<ViewNode> mRootNode;
     Size mSize;
     bool mNeedsBuild = true;

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Graphics/SampledPictures.hpp"
 #include "Platform/Observation/Cancellable.hpp"
 #include "Platform/Windowing/CompositeRequest.hpp"
 #include "Platform/Windowing/Cursor.hpp"
@@ -44,6 +45,8 @@ public:
 
     // The clock everything here runs on, and the animation context of every window and layer.
     virtual MainLoop& mainLoop() const = 0;
+    // The samples of pictures the windows of this server draw at a scale, kept between draws.
+    SampledPictures& sampledPictures() const { return mSampledPictures; }
     virtual const std::shared_ptr<AnimationContext>& animationContext() const = 0;
     // The application's notification centre: screen-parameter changes are posted here.
     virtual NotificationCenter& notificationCenter() const = 0;
@@ -191,6 +194,7 @@ protected:
 
 private:
     std::shared_ptr<Menu> mMainMenu;
+    mutable SampledPictures mSampledPictures;
 };
 
 } // namespace tessaly::platform

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/SampledPictures.hpp"
 #include "Platform/UI/Image.hpp"
 #include "Platform/UI/RenderImage.hpp"
 #include "Platform/UI/Shape.hpp"
@@ -82,6 +83,7 @@ public:
         Environment environment;
         environment.appearance = ColorScheme::dark;
         mHost = std::make_unique<ViewHost>(EmptyView(), environment, loop);
+        mHost->setSampledPictures(&mSamples);
         mHost->setNeedsDisplayHandler([this] { scheduleFrame(0); });
         resize();
     }
@@ -169,6 +171,7 @@ private:
     std::optional<std::filesystem::path> mWallpaperFile;
     std::optional<LockScreenExchange::Current> mRecord;
     int mPolls = 0;
+    SampledPictures mSamples;
     std::unique_ptr<ViewHost> mHost;
     Bitmap mFrame;
     bool mWhole = true;
