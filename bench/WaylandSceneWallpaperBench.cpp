@@ -28,6 +28,8 @@
 // - at rest after the drag: no frames (rain puddle 0.5 through shared memory), 0.2-4.5 %.
 
 #include "Platform/Foundation/Process.hpp"
+#include "bench/ProcessMeasures.hpp"
+#include "bench/SceneWallpaperSettings.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
 #include <benchmark/benchmark.h>
@@ -50,41 +52,8 @@ namespace {
 
 using namespace tessaly;
 using namespace tessaly::platform;
-double wallClock() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// CPU seconds (user and system, every thread) of a process so far.
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) user = std::stoull(field);
-        if (index == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
 
 constexpr int kWidth = 1512, kHeight = 982;
-
-double secondsFrom(const char* variable, double fallback) {
-    if (const char* value = std::getenv(variable)) {
-        char* end = nullptr;
-        const double seconds = std::strtod(value, &end);
-        if (end != value && seconds > 0) return seconds;
-    }
-    return fallback;
-}
 
 std::vector<std::string> scenes() {
     const char* list = std::getenv("TESSALY_SCENE_BENCH_SCENES");
@@ -93,24 +62,6 @@ std::vector<std::string> scenes() {
     for (std::string name; std::getline(names, name, ',');)
         if (!name.empty()) wanted.push_back(name);
     return wanted;
-}
-
-std::string settingsFor(const std::string& scene) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
-           "<key>onboardingCompleted</key><true/>\n"
-           "<key>wallpaper.on</key><true/>\n"
-           "<key>wallpaper.selected</key><string>" +
-           scene +
-           "</string>\n"
-           "<key>wallpaper.followsPreset</key><false/>\n"
-           "<key>wallpaper.followsTime</key><false/>\n"
-           "<key>wallpaper.lockScreen</key><false/>\n"
-           "<key>weather.rainOn</key><false/>\n"
-           "<key>weather.snowOn</key><false/>\n"
-           "<key>weather.firefliesOn</key><false/>\n"
-           "<key>weather.glassDropsOn</key><false/>\n"
-           "<key>sound.ambientOn</key><false/>\n"
-           "</dict></plist>\n";
 }
 
 struct Span {
@@ -134,7 +85,7 @@ OnScreen measure(const std::string& scene, bool shm) {
     std::filesystem::create_directories(home / "config/tessaly");
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    std::ofstream(home / "config/tessaly/tessaly.plist") << settingsFor(scene);
+    std::ofstream(home / "config/tessaly/tessaly.plist") << bench::sceneWallpaperSettings(scene);
     auto environment = sway.clientEnvironment(home / "runtime");
     environment["HOME"] = home.path().string();
     environment["XDG_CONFIG_HOME"] = (home / "config").string();
@@ -158,20 +109,20 @@ OnScreen measure(const std::string& scene, bool shm) {
     const pid_t pid = app->processIdentifier();
     const auto span = [&](double seconds, const std::function<void()>& during) {
         const long before = frames;
-        const double cpuBefore = cpuSeconds(pid), wallBefore = wallClock();
+        const double cpuBefore = bench::cpuSeconds(pid), wallBefore = bench::wallClock();
         std::thread input(during);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const long counted = frames - before;
-        const double wall = wallClock() - wallBefore;
-        const double cpu = cpuSeconds(pid) - cpuBefore;
+        const double wall = bench::wallClock() - wallBefore;
+        const double cpu = bench::cpuSeconds(pid) - cpuBefore;
         input.join();
         return Span{double(counted) / wall, 100 * cpu / wall};
     };
     result.shown =
         testing::waitUntil([&] { return frames > 0 || app->termination(); }, 30) && frames > 0;
     if (result.shown) {
-        const double seconds = secondsFrom("TESSALY_SCENE_BENCH_SECONDS", 6);
-        const double settle = secondsFrom("TESSALY_SCENE_BENCH_SETTLE", 15);
+        const double seconds = bench::secondsFrom("TESSALY_SCENE_BENCH_SECONDS", 6);
+        const double settle = bench::secondsFrom("TESSALY_SCENE_BENCH_SETTLE", 15);
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         result.rest = span(seconds, [] {});
         // The pointer tool waits about a second before it presses: the span starts after that.

@@ -2,7 +2,9 @@
 
 // What the on-screen benchmarks measure from outside a program: the frames that reach an X
 // window (counted with the DAMAGE extension on a connection of the benchmark's own), and the CPU
-// time and resident memory of processes from /proc.
+// time of several processes over a span (see ProcessMeasures.hpp for one process's).
+
+#include "bench/ProcessMeasures.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,39 +25,6 @@
 #include <vector>
 
 namespace tessaly::bench {
-
-inline double wallClock() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// CPU seconds (user and system, every thread) of a process so far; 0 for none.
-inline double cpuSeconds(pid_t pid) {
-    if (pid <= 0) return 0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) user = std::stoull(field);
-        if (index == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
-// A process's resident memory now ("VmRSS") or at its peak ("VmHWM"), in MiB.
-inline double memoryMiB(pid_t pid, const std::string& key = "VmRSS") {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
 
 // CPU seconds of several processes over a span, as a share of one core.
 class CpuMeter {

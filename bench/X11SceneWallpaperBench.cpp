@@ -58,6 +58,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "bench/BenchScenePicture.hpp"
+#include "bench/SceneWallpaperSettings.hpp"
 #include "bench/X11FrameCounter.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
@@ -90,19 +91,11 @@ namespace {
 using namespace tessaly;
 using namespace tessaly::platform;
 using bench::cpuSeconds;
+using bench::secondsFrom;
 using bench::wallClock;
 
 constexpr int kWidth = 1512, kHeight = 982;
 constexpr double kDisplayRate = 60;
-
-double secondsFrom(const char* variable, double fallback) {
-    if (const char* value = std::getenv(variable)) {
-        char* end = nullptr;
-        const double seconds = std::strtod(value, &end);
-        if (end != value && seconds > 0) return seconds;
-    }
-    return fallback;
-}
 
 // Each measured span.
 double spanSeconds() { return secondsFrom("TESSALY_SCENE_BENCH_SECONDS", 6); }
@@ -242,26 +235,6 @@ Span measure(const FrameCounter& counter, pid_t pid, double seconds, During duri
 
 void idle(double) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
-std::string settingsFor(const std::string& scene) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\"><dict>\n"
-           "<key>onboardingCompleted</key><true/>\n"
-           "<key>askedAccessibilityOnce</key><true/>\n"
-           "<key>wallpaper.on</key><true/>\n"
-           "<key>wallpaper.selected</key><string>" + scene + "</string>\n"
-           "<key>wallpaper.followsPreset</key><false/>\n"
-           "<key>wallpaper.followsTime</key><false/>\n"
-           "<key>wallpaper.lockScreen</key><false/>\n"
-           "<key>weather.rainOn</key><false/>\n"
-           "<key>weather.snowOn</key><false/>\n"
-           "<key>weather.firefliesOn</key><false/>\n"
-           "<key>weather.glassDropsOn</key><false/>\n"
-           "<key>sound.ambientOn</key><false/>\n"
-           "</dict></plist>\n";
-}
-
 struct OnScreen {
     Span rest, drag, after;
     double residentMiB = 0, peakMiB = 0; // tessaly's, at the end
@@ -276,7 +249,7 @@ OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, c
     std::filesystem::create_directories(home / "config/tessaly");
     std::filesystem::create_directories(home / "data");
     std::filesystem::create_directories(home / "cache");
-    std::ofstream(home / "config/tessaly/tessaly.plist") << settingsFor(scene);
+    std::ofstream(home / "config/tessaly/tessaly.plist") << bench::sceneWallpaperSettings(scene);
 
     std::map<std::string, std::string> environment{
         {"DISPLAY", x.display()},

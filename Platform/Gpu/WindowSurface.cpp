@@ -30,6 +30,29 @@ namespace {
 
 constexpr std::size_t kHistory = 3;
 
+// Frames are paced by the display link, not by the swap.
+void swapWithoutWaiting(WindowSurface::Impl& impl) {
+    if (impl.intervalSet) return;
+    eglSwapInterval(impl.display, 0);
+    impl.intervalSet = true;
+}
+
+// Reads `texture` through the surface's framebuffer into the window's back buffer, plain copies
+// (no sRGB conversion, no scissor, every channel), while `blit` runs; the texture is let go after.
+template <typename Blit>
+void blitFromTexture(const WindowSurface::Impl& impl, const Texture& texture, Blit blit) {
+    glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, texture.impl().name.id(), 0);
+    glNamedFramebufferReadBuffer(impl.framebuffer, GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    blit();
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+}
+
 } // namespace
 
 bool WindowSurface::useX11Display(void* display) {
@@ -108,11 +131,7 @@ bool WindowSurface::present(const Texture& texture, const std::optional<std::vec
         eglQuerySurface(impl.display, impl.surface, EGL_WIDTH, &surfaceWidth);
         eglQuerySurface(impl.display, impl.surface, EGL_HEIGHT, &surfaceHeight);
         if (surfaceWidth == width && surfaceHeight == height) {
-            if (!impl.intervalSet) {
-                // Frames are paced by the display link, not by the swap.
-                eglSwapInterval(impl.display, 0);
-                impl.intervalSet = true;
-            }
+            swapWithoutWaiting(impl);
             if (impl.knowsBufferAge) eglQuerySurface(impl.display, impl.surface, EGL_BUFFER_AGE_EXT, &age);
             // The back buffer holds the frame `age` swaps old: it needs this frame's damage and
             // that of the frames since.
@@ -126,19 +145,12 @@ bool WindowSurface::present(const Texture& texture, const std::optional<std::vec
             const std::vector<PixelRect> whole{{.x = 0, .y = 0, .width = width, .height = height}};
             const auto& rects = copy ? *copy : whole;
             // Texture rows count from the top, the window's from the bottom.
-            glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, texture.impl().name.id(), 0);
-            glNamedFramebufferReadBuffer(impl.framebuffer, GL_COLOR_ATTACHMENT0);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glDrawBuffer(GL_BACK);
-            glDisable(GL_FRAMEBUFFER_SRGB);
-            glDisable(GL_SCISSOR_TEST);
-            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            for (const auto& rect : rects)
-                glBlitNamedFramebuffer(impl.framebuffer, 0, rect.x, rect.y, rect.x + rect.width,
-                                       rect.y + rect.height, rect.x, height - rect.y, rect.x + rect.width,
-                                       height - rect.y - rect.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            glEnable(GL_FRAMEBUFFER_SRGB);
-            glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+            blitFromTexture(impl, texture, [&] {
+                for (const auto& rect : rects)
+                    glBlitNamedFramebuffer(impl.framebuffer, 0, rect.x, rect.y, rect.x + rect.width,
+                                           rect.y + rect.height, rect.x, height - rect.y, rect.x + rect.width,
+                                           height - rect.y - rect.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            });
             if (damage && impl.swapsWithDamage) {
                 std::vector<EGLint> boxes;
                 boxes.reserve(damage->size() * 4);
@@ -169,25 +181,14 @@ bool WindowSurface::presentStretched(const Texture& texture) {
         eglQuerySurface(impl.display, impl.surface, EGL_WIDTH, &surfaceWidth);
         eglQuerySurface(impl.display, impl.surface, EGL_HEIGHT, &surfaceHeight);
         if (surfaceWidth > 0 && surfaceHeight > 0) {
-            if (!impl.intervalSet) {
-                eglSwapInterval(impl.display, 0);
-                impl.intervalSet = true;
-            }
-            glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0,
-                                      texture.impl().name.id(), 0);
-            glNamedFramebufferReadBuffer(impl.framebuffer, GL_COLOR_ATTACHMENT0);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glDrawBuffer(GL_BACK);
-            glDisable(GL_FRAMEBUFFER_SRGB);
-            glDisable(GL_SCISSOR_TEST);
-            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            swapWithoutWaiting(impl);
             // Texture rows count from the top, the window's from the bottom.
             const bool sameSize = surfaceWidth == width && surfaceHeight == height;
-            glBlitNamedFramebuffer(impl.framebuffer, 0, 0, 0, width, height, 0, surfaceHeight,
-                                   surfaceWidth, 0, GL_COLOR_BUFFER_BIT,
-                                   sameSize ? GL_NEAREST : GL_LINEAR);
-            glEnable(GL_FRAMEBUFFER_SRGB);
-            glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+            blitFromTexture(impl, texture, [&] {
+                glBlitNamedFramebuffer(impl.framebuffer, 0, 0, 0, width, height, 0, surfaceHeight,
+                                       surfaceWidth, 0, GL_COLOR_BUFFER_BIT,
+                                       sameSize ? GL_NEAREST : GL_LINEAR);
+            });
             shown = eglSwapBuffers(impl.display, impl.surface);
             // The next damaged present cannot know what this swap left in its buffers.
             impl.history.assign(kHistory, std::nullopt);

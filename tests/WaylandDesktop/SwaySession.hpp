@@ -221,13 +221,20 @@ public:
     bool point(int x, int y, bool click) const { return pointWith(x, y, click ? "click" : ""); }
     // Moves the pointer there and clicks the middle button (which pastes the primary selection).
     bool middleClick(int x, int y) const { return pointWith(x, y, "middle"); }
+    // Presses the left button at a place of the first output (top-left points) and drags the
+    // pointer round a circle of `radius` points about it for `seconds`, then lets go.
+    bool drag(int x, int y, int radius, double seconds) const {
+        return pointWith(x, y, "drag", {std::to_string(radius), std::to_string(seconds)});
+    }
 
 private:
-    bool pointWith(int x, int y, const std::string& press) const {
+    bool pointWith(int x, int y, const std::string& press,
+                   const std::vector<std::string>& more = {}) const {
         std::vector<std::string> arguments{std::to_string(mLayout.first),
                                            std::to_string(mLayout.second), std::to_string(x),
                                            std::to_string(y)};
         if (!press.empty()) arguments.push_back(press);
+        arguments.insert(arguments.end(), more.begin(), more.end());
         TemporaryDirectory runtime;
         return platform::Process::run(
                    {.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-pointer",
@@ -238,21 +245,6 @@ private:
     }
 
 public:
-    // Presses the left button at a place of the first output (top-left points) and drags the
-    // pointer round a circle of `radius` points about it for `seconds`, then lets go.
-    bool drag(int x, int y, int radius, double seconds) const {
-        std::vector<std::string> arguments{
-            std::to_string(mLayout.first), std::to_string(mLayout.second), std::to_string(x),
-            std::to_string(y), "drag", std::to_string(radius), std::to_string(seconds)};
-        TemporaryDirectory runtime;
-        return platform::Process::run(
-                   {.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-wayland-pointer",
-                    .arguments = arguments,
-                    .environment = clientEnvironment(runtime.path()),
-                    .standardError = platform::ProcessStream::null})
-            .termination.succeeded();
-    }
-
     // Starts a native window of one colour (RRGGBB) under `appId`; it runs until the session ends.
     // `onLine` hears what it says (see tools/tessaly-wayland-client).
     std::shared_ptr<platform::Process> startClient(const std::string& appId,
