@@ -133,7 +133,7 @@ void CompositorWindowList::publish(std::optional<std::vector<CompositorWindow>> 
                            .ownerPID = window.pid,
                            .ownerName = std::move(window.application),
                            .name = std::move(window.title),
-                           .layer = WindowLevel::kNormal,
+                           .layer = window.level,
                            .bounds = window.frame,
                            .isOnScreen = window.isOnScreen});
     }

@@ -34,8 +34,7 @@ public:
     CompositorWindowList& operator=(const CompositorWindowList&) = delete;
 
     // The last list read, front to back, bounds in the compositor's layout (top-left logical
-    // points), each window at the ordinary level under a number that stays its own while it
-    // lives. None before the first reading and while the compositor does not answer. Any thread.
+    // points), each window at its level under a number that stays its own while it lives. None before the first reading and while the compositor does not answer. Any thread.
     std::optional<std::vector<WindowInfo>> windows() const;
 
 private:

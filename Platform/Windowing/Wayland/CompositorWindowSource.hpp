@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,9 @@ struct CompositorWindow {
     // Shown: on a workspace some output shows, and not hidden behind a tab, in a scratchpad or by
     // a full-screen window.
     bool isOnScreen = false;
+    // Its level: ordinary, or kept above or below the others, or an element of the desktop
+    // shell (a panel, the desktop itself) where the compositor tells so.
+    std::int32_t level = WindowLevel::kNormal;
     std::optional<std::int32_t> pid;
     std::optional<std::string> application; // the app id (the X class for X11 clients)
     std::optional<std::string> title;
@@ -39,7 +43,7 @@ public:
     // Every window, front to back; none when the compositor does not answer or its answer makes
     // no sense.
     [[nodiscard]] virtual std::optional<std::vector<CompositorWindow>> read() = 0;
-    // What the source is, for the log ("sway", "Hyprland").
+    // What the source is, for the log ("sway", "Hyprland", "KDE Plasma").
     virtual std::string name() const = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "Platform/Windowing/Wayland/WaylandWindowServerImpl.hpp"
 
+#include "Platform/Windowing/Wayland/PlasmaWindowList.hpp"
+
 #include <algorithm>
 
 namespace tessaly::platform {
@@ -9,7 +11,10 @@ WaylandWindowServer::windowList(const WindowListOptions& options) const {
     auto& impl = *mImpl;
     if (!impl.compositorWindowsLooked) {
         impl.compositorWindowsLooked = true;
-        impl.compositorWindows = CompositorWindowList::fromEnvironment();
+        impl.compositorWindows =
+            impl.plasmaWindowsOffered
+                ? std::make_unique<CompositorWindowList>(std::make_unique<PlasmaWindowList>(impl.displayName))
+                : CompositorWindowList::fromEnvironment();
     }
     if (!impl.compositorWindows) return std::nullopt;
     auto read = impl.compositorWindows->windows();

@@ -1,5 +1,6 @@
 #include "Platform/Windowing/Wayland/WaylandWindowServerImpl.hpp"
 
+#include "Platform/Windowing/Wayland/PlasmaWindowList.hpp"
 #include "Platform/Windowing/Wayland/WaylandClipboard.hpp"
 
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -146,6 +147,9 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
             impl.bindDataDevice();
             impl.bindPrimaryDevice();
         }
+    } else if (interface == PlasmaWindowList::kGlobal) {
+        // Read on a connection of its own, when the window list is first asked for.
+        impl.plasmaWindowsOffered = version >= PlasmaWindowList::kVersion;
     } else if (is(wl_output_interface)) {
         auto output = std::make_unique<Impl::Output>();
         output->name = name;
@@ -182,6 +186,7 @@ std::shared_ptr<WaylandWindowServer> WaylandWindowServer::connect(MainLoop& loop
     if (!display) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->display = display;
+    impl->displayName = displayName;
     auto* raw = impl.get();
     // Made first, so the seat and the outputs announced with the globals have a server to go to.
     auto server = std::make_shared<WaylandWindowServer>(loop, center, std::move(impl));

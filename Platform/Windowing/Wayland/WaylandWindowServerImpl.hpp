@@ -226,10 +226,13 @@ struct WaylandWindowServer::Impl {
     int cursorScale = 0; // the scale the theme was loaded at (0: not loaded)
     void loadCursorTheme(int scale);
 
-    // Every application's windows, from the compositor's IPC: looked for when the window list is
-    // first asked for, null when the compositor offers none.
+    // Every application's windows, from KDE Plasma's window management where the compositor
+    // offers it to us, else from the compositor's IPC: looked for when the window list is first
+    // asked for, null when the compositor tells them in neither way.
     std::unique_ptr<CompositorWindowList> compositorWindows;
     bool compositorWindowsLooked = false;
+    bool plasmaWindowsOffered = false;
+    std::string displayName; // as the server was connected to it (empty: WAYLAND_DISPLAY)
 
     bool started = false; // the first description of the globals has been read
     bool syncScheduled = false;
