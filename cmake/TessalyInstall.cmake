@@ -30,8 +30,21 @@ install(DIRECTORY ${TESSALY_RESOURCES_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}
 install(DIRECTORY ${TESSALY_RESOURCES_DIR}/icons/hicolor
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The launcher entry, naming the program by its full installed path: KWin grants the Wayland
+# globals an entry lists under X-KDE-Wayland-Interfaces (KDE Plasma's window management, which
+# tells where the windows are that snow lands on) to the program whose path its Exec line gives.
+# The path is known only when installing (`cmake --install --prefix`, the package's prefix).
+install(CODE "set(tessaly_entry_source \"${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.desktop\")
+    set(tessaly_entry_made \"${PROJECT_BINARY_DIR}/installed-entry/${TESSALY_APP_ID}.desktop\")
+    set(tessaly_bindir \"${CMAKE_INSTALL_BINDIR}\")
+    set(tessaly_datadir \"${CMAKE_INSTALL_DATADIR}\")")
+install(CODE [[
+    file(READ "${tessaly_entry_source}" entry)
+    string(REPLACE "\nExec=tessaly " "\nExec=${CMAKE_INSTALL_PREFIX}/${tessaly_bindir}/tessaly " entry "${entry}")
+    file(WRITE "${tessaly_entry_made}" "${entry}")
+    file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${tessaly_datadir}/applications" TYPE FILE
+        FILES "${tessaly_entry_made}")
+]])
 # Configured into the build tree's share folder too, where a build-tree tessaly reads its release
 # notes (beside its resources, as an installed one does).
 configure_file(${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.metainfo.xml

@@ -49,10 +49,10 @@ struct PlasmaWindowList::Impl {
     org_kde_plasma_virtual_desktop_management* desktopManagement = nullptr;
     std::uint32_t managementName = 0, managementVersion = 0;
     std::uint32_t desktopsName = 0;
-    std::map<std::string, std::unique_ptr<Window>> windows; // by uuid
-    std::vector<std::string> stacking;                       // uuids, bottom to top
+    std::map<std::string, std::unique_ptr<Window>> windows;   // by uuid
+    std::vector<std::string> stacking;                        // uuids, bottom to top
     std::map<std::string, std::unique_ptr<Desktop>> desktops; // by id
-    bool showingDesktop = false; // every window is out of the way
+    bool showingDesktop = false;                              // every window is out of the way
 
     ~Impl() { disconnect(); }
 
@@ -75,13 +75,17 @@ PlasmaList::Window& plasmaWindowOf(void* data) {
 }
 
 const org_kde_plasma_window_listener kPlasmaWindowListener{
-    .title_changed = [](void* data, org_kde_plasma_window*,
-                        const char* title) { plasmaWindowOf(data).title = std::string(title ? title : ""); },
+    .title_changed =
+        [](void* data, org_kde_plasma_window*, const char* title) {
+            plasmaWindowOf(data).title = std::string(title ? title : "");
+        },
     .app_id_changed =
         [](void* data, org_kde_plasma_window*, const char* id) {
             auto& window = plasmaWindowOf(data);
-            if (id && *id) window.application = std::string(id);
-            else window.application.reset();
+            if (id && *id)
+                window.application = std::string(id);
+            else
+                window.application.reset();
         },
     .state_changed = [](void* data, org_kde_plasma_window*,
                         std::uint32_t flags) { plasmaWindowOf(data).state = flags; },
@@ -92,18 +96,25 @@ const org_kde_plasma_window_listener kPlasmaWindowListener{
             auto& window = plasmaWindowOf(data);
             window.owner->forgetWindow(window);
         },
-    .initial_state = [](void* data, org_kde_plasma_window*) { plasmaWindowOf(data).described = true; },
+    .initial_state = [](void* data,
+                        org_kde_plasma_window*) { plasmaWindowOf(data).described = true; },
     .parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
     .geometry =
         [](void* data, org_kde_plasma_window*, std::int32_t x, std::int32_t y, std::uint32_t width,
-           std::uint32_t height) { plasmaWindowOf(data).frame = Rect{double(x), double(y), double(width), double(height)}; },
+           std::uint32_t height) {
+            plasmaWindowOf(data).frame = Rect{double(x), double(y), double(width), double(height)};
+        },
     .icon_changed = [](void*, org_kde_plasma_window*) {},
     .pid_changed = [](void* data, org_kde_plasma_window*,
                       std::uint32_t pid) { plasmaWindowOf(data).pid = std::int32_t(pid); },
-    .virtual_desktop_entered = [](void* data, org_kde_plasma_window*,
-                                  const char* id) { plasmaWindowOf(data).desktops.insert(id ? id : ""); },
-    .virtual_desktop_left = [](void* data, org_kde_plasma_window*,
-                               const char* id) { plasmaWindowOf(data).desktops.erase(id ? id : ""); },
+    .virtual_desktop_entered =
+        [](void* data, org_kde_plasma_window*, const char* id) {
+            plasmaWindowOf(data).desktops.insert(id ? id : "");
+        },
+    .virtual_desktop_left =
+        [](void* data, org_kde_plasma_window*, const char* id) {
+            plasmaWindowOf(data).desktops.erase(id ? id : "");
+        },
     .application_menu = [](void*, org_kde_plasma_window*, const char*, const char*) {},
     .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
     .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
@@ -132,7 +143,8 @@ std::vector<std::string> splitPlasmaUuids(const char* text) {
 const org_kde_plasma_window_management_listener kPlasmaManagementListener{
     .show_desktop_changed =
         [](void* data, org_kde_plasma_window_management*, std::uint32_t state) {
-            plasmaListOf(data).showingDesktop = state == ORG_KDE_PLASMA_WINDOW_MANAGEMENT_SHOW_DESKTOP_ENABLED;
+            plasmaListOf(data).showingDesktop =
+                state == ORG_KDE_PLASMA_WINDOW_MANAGEMENT_SHOW_DESKTOP_ENABLED;
         },
     // The deprecated announcements by number; the version bound announces by uuid besides.
     .window = [](void*, org_kde_plasma_window_management*, std::uint32_t) {},
@@ -154,8 +166,10 @@ PlasmaList::Desktop& plasmaDesktopOf(void* data) {
 const org_kde_plasma_virtual_desktop_listener kPlasmaDesktopListener{
     .desktop_id = [](void*, org_kde_plasma_virtual_desktop*, const char*) {},
     .name = [](void*, org_kde_plasma_virtual_desktop*, const char*) {},
-    .activated = [](void* data, org_kde_plasma_virtual_desktop*) { plasmaDesktopOf(data).active = true; },
-    .deactivated = [](void* data, org_kde_plasma_virtual_desktop*) { plasmaDesktopOf(data).active = false; },
+    .activated = [](void* data,
+                    org_kde_plasma_virtual_desktop*) { plasmaDesktopOf(data).active = true; },
+    .deactivated = [](void* data,
+                      org_kde_plasma_virtual_desktop*) { plasmaDesktopOf(data).active = false; },
     .done = [](void*, org_kde_plasma_virtual_desktop*) {},
     .removed =
         [](void* data, org_kde_plasma_virtual_desktop*) {
@@ -177,11 +191,13 @@ const org_kde_plasma_virtual_desktop_management_listener kPlasmaDesktopManagemen
 
 const wl_registry_listener kPlasmaRegistryListener{
     .global =
-        [](void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version) {
+        [](void* data, wl_registry*, std::uint32_t name, const char* interface,
+           std::uint32_t version) {
             auto& impl = plasmaListOf(data);
             if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0) {
                 impl.managementName = name, impl.managementVersion = version;
-            } else if (std::strcmp(interface, org_kde_plasma_virtual_desktop_management_interface.name) == 0) {
+            } else if (std::strcmp(interface,
+                                   org_kde_plasma_virtual_desktop_management_interface.name) == 0) {
                 impl.desktopsName = name;
             }
         },
@@ -211,8 +227,10 @@ void PlasmaList::addDesktop(const char* id) {
     auto desktop = std::make_unique<Desktop>();
     desktop->owner = this;
     desktop->id = id;
-    desktop->proxy = org_kde_plasma_virtual_desktop_management_get_virtual_desktop(desktopManagement, id);
-    org_kde_plasma_virtual_desktop_add_listener(desktop->proxy, &kPlasmaDesktopListener, desktop.get());
+    desktop->proxy =
+        org_kde_plasma_virtual_desktop_management_get_virtual_desktop(desktopManagement, id);
+    org_kde_plasma_virtual_desktop_add_listener(desktop->proxy, &kPlasmaDesktopListener,
+                                                desktop.get());
     desktops.emplace(desktop->id, std::move(desktop));
 }
 
@@ -265,7 +283,8 @@ PlasmaWindowList::~PlasmaWindowList() = default;
 bool PlasmaWindowList::connect() {
     auto& impl = *mImpl;
     impl.disconnect();
-    impl.display = wl_display_connect(impl.displayName.empty() ? nullptr : impl.displayName.c_str());
+    impl.display =
+        wl_display_connect(impl.displayName.empty() ? nullptr : impl.displayName.c_str());
     if (!impl.display) return false;
     impl.registry = wl_display_get_registry(impl.display);
     wl_registry_add_listener(impl.registry, &kPlasmaRegistryListener, &impl);
@@ -275,13 +294,15 @@ bool PlasmaWindowList::connect() {
     }
     impl.management = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
         impl.registry, impl.managementName, &org_kde_plasma_window_management_interface, kVersion));
-    org_kde_plasma_window_management_add_listener(impl.management, &kPlasmaManagementListener, &impl);
+    org_kde_plasma_window_management_add_listener(impl.management, &kPlasmaManagementListener,
+                                                  &impl);
     if (impl.desktopsName) {
-        impl.desktopManagement = static_cast<org_kde_plasma_virtual_desktop_management*>(
-            wl_registry_bind(impl.registry, impl.desktopsName,
-                             &org_kde_plasma_virtual_desktop_management_interface, kPlasmaDesktopsVersion));
-        org_kde_plasma_virtual_desktop_management_add_listener(impl.desktopManagement,
-                                                               &kPlasmaDesktopManagementListener, &impl);
+        impl.desktopManagement =
+            static_cast<org_kde_plasma_virtual_desktop_management*>(wl_registry_bind(
+                impl.registry, impl.desktopsName,
+                &org_kde_plasma_virtual_desktop_management_interface, kPlasmaDesktopsVersion));
+        org_kde_plasma_virtual_desktop_management_add_listener(
+            impl.desktopManagement, &kPlasmaDesktopManagementListener, &impl);
     }
     // The windows and desktops are announced on binding, then each describes itself when asked.
     if (wl_display_roundtrip(impl.display) < 0 || wl_display_roundtrip(impl.display) < 0) {
@@ -303,8 +324,8 @@ bool PlasmaWindowList::drainChanges() {
 std::optional<std::vector<CompositorWindow>> PlasmaWindowList::read() {
     auto& impl = *mImpl;
     // What the compositor said up to now, with the descriptions of windows just announced.
-    if (!impl.display || wl_display_roundtrip(impl.display) < 0 || wl_display_roundtrip(impl.display) < 0 ||
-        wl_display_dispatch_pending(impl.display) < 0)
+    if (!impl.display || wl_display_roundtrip(impl.display) < 0 ||
+        wl_display_roundtrip(impl.display) < 0 || wl_display_dispatch_pending(impl.display) < 0)
         return std::nullopt;
     // Front to back: the stacking order from the top, then windows it does not name yet (just
     // opened, so on top of their peers).
@@ -324,17 +345,21 @@ std::optional<std::vector<CompositorWindow>> PlasmaWindowList::read() {
         const auto state = window->state;
         CompositorWindow entry{.key = window->uuid,
                                .frame = *window->frame,
-                               .isOnScreen = !impl.showingDesktop &&
-                                             !(state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) &&
-                                             impl.isOnShownDesktop(*window),
+                               .isOnScreen =
+                                   !impl.showingDesktop &&
+                                   !(state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) &&
+                                   impl.isOnShownDesktop(*window),
                                .pid = window->pid,
                                .application = window->application,
                                .title = window->title};
         // The protocol names no kinds of window: the shell's panels and desktop are the windows
         // kept out of the task bar.
-        if (state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR) entry.level = WindowLevel::kDock;
-        else if (state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_KEEP_ABOVE) entry.level = WindowLevel::kFloating;
-        else if (state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_KEEP_BELOW) entry.level = WindowLevel::kDesktop;
+        if (state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR)
+            entry.level = WindowLevel::kDock;
+        else if (state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_KEEP_ABOVE)
+            entry.level = WindowLevel::kFloating;
+        else if (state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_KEEP_BELOW)
+            entry.level = WindowLevel::kDesktop;
         list.push_back(std::move(entry));
     }
     return list;

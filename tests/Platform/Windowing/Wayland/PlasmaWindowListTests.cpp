@@ -7,13 +7,25 @@
 #include "plasma-virtual-desktop-server-protocol.h"
 #include "plasma-window-management-server-protocol.h"
 
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <wayland-server-core.h>
+#include <wayland-server-protocol.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -21,11 +33,18 @@
 #include <thread>
 #include <vector>
 
+// The descriptions of the shell's interfaces, built with the window server.
+extern "C" {
+extern const struct wl_interface xdg_wm_base_interface;
+extern const struct wl_interface zwlr_layer_shell_v1_interface;
+}
+
 namespace tessaly::platform {
 namespace {
 
 constexpr std::uint32_t kPlasmaMinimized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
-constexpr std::uint32_t kPlasmaOnAllDesktops = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ON_ALL_DESKTOPS;
+constexpr std::uint32_t kPlasmaOnAllDesktops =
+    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ON_ALL_DESKTOPS;
 constexpr std::uint32_t kPlasmaKeepAbove = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_KEEP_ABOVE;
 constexpr std::uint32_t kPlasmaSkipTaskbar = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR;
 
@@ -35,6 +54,8 @@ constexpr std::uint32_t kPlasmaSkipTaskbar = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_ST
 // changes it through `perform`, on that thread.
 struct FakePlasmaOptions {
     bool offersWindowManagement = true;
+    // The globals the window server needs to start on the compositor (no request comes to them).
+    bool offersShell = false;
     std::uint32_t version = 16; // KWin's current one
     std::vector<std::string> desktops = {"desktop-1", "desktop-2"};
 };
@@ -59,9 +80,17 @@ public:
         for (std::size_t i = 0; i < mOptions.desktops.size(); ++i)
             mDesktops.push_back({mOptions.desktops[i], i == 0, {}});
         if (mOptions.offersWindowManagement)
-            wl_global_create(mDisplay, &org_kde_plasma_window_management_interface, int(mOptions.version), this,
-                             bindManagement);
-        wl_global_create(mDisplay, &org_kde_plasma_virtual_desktop_management_interface, 2, this, bindDesktops);
+            wl_global_create(mDisplay, &org_kde_plasma_window_management_interface,
+                             int(mOptions.version), this, bindManagement);
+        wl_global_create(mDisplay, &org_kde_plasma_virtual_desktop_management_interface, 2, this,
+                         bindDesktops);
+        if (mOptions.offersShell) {
+            const auto ignore = [](wl_client*, void*, std::uint32_t, std::uint32_t) {};
+            wl_display_init_shm(mDisplay);
+            wl_global_create(mDisplay, &wl_compositor_interface, 4, nullptr, ignore);
+            wl_global_create(mDisplay, &xdg_wm_base_interface, 1, nullptr, ignore);
+            wl_global_create(mDisplay, &zwlr_layer_shell_v1_interface, 4, nullptr, ignore);
+        }
         mThread = std::thread([this] {
             wl_event_loop* loop = wl_display_get_event_loop(mDisplay);
             while (!mStop) {
@@ -71,7 +100,8 @@ public:
                     std::lock_guard lock(mMutex);
                     tasks.swap(mTasks);
                 }
-                for (auto& task : tasks) task();
+                for (auto& task : tasks)
+                    task();
                 wl_display_flush_clients(mDisplay);
             }
         });
@@ -91,20 +121,23 @@ public:
         perform([this, window = std::move(window)] {
             mWindows.push_back(window);
             for (auto* management : mManagements)
-                org_kde_plasma_window_management_send_window_with_uuid(management, 0, window.uuid.c_str());
+                org_kde_plasma_window_management_send_window_with_uuid(management, 0,
+                                                                       window.uuid.c_str());
             sendStacking();
         });
     }
     void move(const std::string& uuid, Rect frame) {
         change(uuid, [&](Window& window) {
             window.frame = frame;
-            for (auto* resource : window.resources) sendGeometry(resource, window);
+            for (auto* resource : window.resources)
+                sendGeometry(resource, window);
         });
     }
     void setState(const std::string& uuid, std::uint32_t state) {
         change(uuid, [&](Window& window) {
             window.state = state;
-            for (auto* resource : window.resources) org_kde_plasma_window_send_state_changed(resource, state);
+            for (auto* resource : window.resources)
+                org_kde_plasma_window_send_state_changed(resource, state);
         });
     }
     void raise(const std::string& uuid) {
@@ -134,8 +167,10 @@ public:
                 if (active == desktop.active) continue;
                 desktop.active = active;
                 for (auto* resource : desktop.resources) {
-                    if (active) org_kde_plasma_virtual_desktop_send_activated(resource);
-                    else org_kde_plasma_virtual_desktop_send_deactivated(resource);
+                    if (active)
+                        org_kde_plasma_virtual_desktop_send_activated(resource);
+                    else
+                        org_kde_plasma_virtual_desktop_send_deactivated(resource);
                     org_kde_plasma_virtual_desktop_send_done(resource);
                 }
             }
@@ -177,19 +212,23 @@ private:
     }
     void sendStacking() {
         std::string uuids;
-        for (const auto& window : mWindows) uuids += (uuids.empty() ? "" : ";") + window.uuid;
+        for (const auto& window : mWindows)
+            uuids += (uuids.empty() ? "" : ";") + window.uuid;
         for (auto* management : mManagements)
-            org_kde_plasma_window_management_send_stacking_order_uuid_changed(management, uuids.c_str());
+            org_kde_plasma_window_management_send_stacking_order_uuid_changed(management,
+                                                                              uuids.c_str());
     }
     static void sendGeometry(wl_resource* resource, const Window& window) {
         org_kde_plasma_window_send_geometry(resource, int(window.frame.x), int(window.frame.y),
-                                            unsigned(window.frame.width), unsigned(window.frame.height));
+                                            unsigned(window.frame.width),
+                                            unsigned(window.frame.height));
     }
     static void forget(std::vector<wl_resource*>& resources, wl_resource* resource) {
         resources.erase(std::remove(resources.begin(), resources.end(), resource), resources.end());
     }
 
-    static void bindManagement(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+    static void bindManagement(wl_client* client, void* data, std::uint32_t version,
+                               std::uint32_t id) {
         static const struct org_kde_plasma_window_management_interface implementation = {
             .show_desktop = [](wl_client*, wl_resource*, std::uint32_t) {},
             .get_window = [](wl_client*, wl_resource*, std::uint32_t, std::uint32_t) {},
@@ -201,14 +240,16 @@ private:
         };
         auto& self = *static_cast<FakePlasma*>(data);
         self.mBoundVersion = version;
-        wl_resource* resource = wl_resource_create(client, &org_kde_plasma_window_management_interface, int(version), id);
+        wl_resource* resource = wl_resource_create(
+            client, &org_kde_plasma_window_management_interface, int(version), id);
         wl_resource_set_implementation(resource, &implementation, &self, [](wl_resource* gone) {
             auto& owner = *static_cast<FakePlasma*>(wl_resource_get_user_data(gone));
             forget(owner.mManagements, gone);
         });
         self.mManagements.push_back(resource);
         for (const auto& window : self.mWindows)
-            org_kde_plasma_window_management_send_window_with_uuid(resource, 0, window.uuid.c_str());
+            org_kde_plasma_window_management_send_window_with_uuid(resource, 0,
+                                                                   window.uuid.c_str());
         org_kde_plasma_window_management_send_show_desktop_changed(resource, 0);
         self.sendStacking();
     }
@@ -217,7 +258,8 @@ private:
         static const struct org_kde_plasma_window_interface implementation = {
             .destroy = [](wl_client*, wl_resource* resource) { wl_resource_destroy(resource); },
         };
-        wl_resource* resource = wl_resource_create(client, &org_kde_plasma_window_interface, version, id);
+        wl_resource* resource =
+            wl_resource_create(client, &org_kde_plasma_window_interface, version, id);
         const auto found = std::find_if(mWindows.begin(), mWindows.end(),
                                         [&](const Window& window) { return window.uuid == uuid; });
         if (found == mWindows.end()) {
@@ -230,7 +272,8 @@ private:
         wl_resource_set_implementation(resource, &implementation, this, [](wl_resource* gone) {
             auto* owner = static_cast<FakePlasma*>(wl_resource_get_user_data(gone));
             if (owner)
-                for (auto& window : owner->mWindows) forget(window.resources, gone);
+                for (auto& window : owner->mWindows)
+                    forget(window.resources, gone);
         });
         found->resources.push_back(resource);
         org_kde_plasma_window_send_pid_changed(resource, found->pid);
@@ -243,23 +286,26 @@ private:
         org_kde_plasma_window_send_initial_state(resource);
     }
 
-    static void bindDesktops(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+    static void bindDesktops(wl_client* client, void* data, std::uint32_t version,
+                             std::uint32_t id) {
         static const struct org_kde_plasma_virtual_desktop_management_interface implementation = {
             .get_virtual_desktop =
-                [](wl_client* client, wl_resource* management, std::uint32_t id, const char* desktopID) {
+                [](wl_client* client, wl_resource* management, std::uint32_t id,
+                   const char* desktopID) {
                     auto& self = *static_cast<FakePlasma*>(wl_resource_get_user_data(management));
                     self.describeDesktop(client, id, desktopID);
                 },
-            .request_create_virtual_desktop = [](wl_client*, wl_resource*, const char*, std::uint32_t) {},
+            .request_create_virtual_desktop = [](wl_client*, wl_resource*, const char*,
+                                                 std::uint32_t) {},
             .request_remove_virtual_desktop = [](wl_client*, wl_resource*, const char*) {},
         };
         auto& self = *static_cast<FakePlasma*>(data);
-        wl_resource* resource =
-            wl_resource_create(client, &org_kde_plasma_virtual_desktop_management_interface, int(version), id);
+        wl_resource* resource = wl_resource_create(
+            client, &org_kde_plasma_virtual_desktop_management_interface, int(version), id);
         wl_resource_set_implementation(resource, &implementation, &self, nullptr);
         for (std::size_t i = 0; i < self.mDesktops.size(); ++i)
-            org_kde_plasma_virtual_desktop_management_send_desktop_created(resource, self.mDesktops[i].id.c_str(),
-                                                                           std::uint32_t(i));
+            org_kde_plasma_virtual_desktop_management_send_desktop_created(
+                resource, self.mDesktops[i].id.c_str(), std::uint32_t(i));
         org_kde_plasma_virtual_desktop_management_send_done(resource);
     }
 
@@ -267,10 +313,12 @@ private:
         static const struct org_kde_plasma_virtual_desktop_interface implementation = {
             .request_activate = [](wl_client*, wl_resource*) {},
         };
-        wl_resource* resource = wl_resource_create(client, &org_kde_plasma_virtual_desktop_interface, 1, id);
+        wl_resource* resource =
+            wl_resource_create(client, &org_kde_plasma_virtual_desktop_interface, 1, id);
         wl_resource_set_implementation(resource, &implementation, this, [](wl_resource* gone) {
             auto& owner = *static_cast<FakePlasma*>(wl_resource_get_user_data(gone));
-            for (auto& desktop : owner.mDesktops) forget(desktop.resources, gone);
+            for (auto& desktop : owner.mDesktops)
+                forget(desktop.resources, gone);
         });
         for (auto& desktop : mDesktops) {
             if (desktop.id != desktopID) continue;
@@ -301,7 +349,8 @@ using PlasmaAnswer = std::optional<std::vector<WindowInfo>>;
 
 // Asks the list until `done` holds of its answer (false after 20 s), leaving the last answer in
 // `last`.
-bool plasmaAnswers(const CompositorWindowList& list, PlasmaAnswer& last, const std::function<bool(const std::vector<WindowInfo>&)>& done) {
+bool plasmaAnswers(const CompositorWindowList& list, PlasmaAnswer& last,
+                   const std::function<bool(const std::vector<WindowInfo>&)>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         last = list.windows();
@@ -317,8 +366,9 @@ std::vector<std::string> plasmaLines(const std::vector<WindowInfo>& windows) {
     for (const auto& w : windows) {
         const Rect frame = w.bounds.value_or(Rect{});
         result.push_back(w.name.value_or("?") + " " + std::to_string(int(frame.x)) + "," +
-                         std::to_string(int(frame.y)) + " " + std::to_string(int(frame.width)) + "x" +
-                         std::to_string(int(frame.height)) + (w.isOnScreen ? " shown" : " hidden"));
+                         std::to_string(int(frame.y)) + " " + std::to_string(int(frame.width)) +
+                         "x" + std::to_string(int(frame.height)) +
+                         (w.isOnScreen ? " shown" : " hidden"));
     }
     return result;
 }
@@ -326,7 +376,8 @@ std::vector<std::string> plasmaLines(const std::vector<WindowInfo>& windows) {
 std::string describePlasma(const PlasmaAnswer& answer) {
     if (!answer) return "no answer";
     std::string text;
-    for (const auto& line : plasmaLines(*answer)) text += line + "; ";
+    for (const auto& line : plasmaLines(*answer))
+        text += line + "; ";
     return text;
 }
 
@@ -336,9 +387,14 @@ const WindowInfo* plasmaNamed(const std::vector<WindowInfo>& windows, const std:
     return found == windows.end() ? nullptr : &*found;
 }
 
-FakePlasma::Window plainWindow(const std::string& name, Rect frame, std::vector<std::string> desktops = {"desktop-1"}) {
-    return {.uuid = "{" + name + "-uuid}", .frame = frame, .desktops = std::move(desktops), .pid = 4100,
-            .title = name, .application = "org.example." + name};
+FakePlasma::Window plainWindow(const std::string& name, Rect frame,
+                               std::vector<std::string> desktops = {"desktop-1"}) {
+    return {.uuid = "{" + name + "-uuid}",
+            .frame = frame,
+            .desktops = std::move(desktops),
+            .pid = 4100,
+            .title = name,
+            .application = "org.example." + name};
 }
 
 // The list the snow lands on follows the windows as they open, move, are raised, minimised and
@@ -349,8 +405,9 @@ TEST(PlasmaWindowList, FollowsWindowsAsTheyOpenMoveAndClose) {
     compositor.open(plainWindow("editor", {100, 80, 400, 300}));
     CompositorWindowList list(std::make_unique<PlasmaWindowList>(compositor.socketPath()));
     PlasmaAnswer answer;
-    ASSERT_TRUE(plasmaAnswers(list, answer, [](const auto& windows) { return windows.size() == 1; }))
-        << describePlasma(answer);
+    ASSERT_TRUE(plasmaAnswers(list, answer, [](const auto& windows) {
+        return windows.size() == 1;
+    })) << describePlasma(answer);
     EXPECT_EQ(compositor.boundVersion(), PlasmaWindowList::kVersion);
     const WindowInfo editor = answer->front();
     EXPECT_EQ(editor.name, "editor");
@@ -361,9 +418,11 @@ TEST(PlasmaWindowList, FollowsWindowsAsTheyOpenMoveAndClose) {
 
     // A second window opens on top.
     compositor.open(plainWindow("terminal", {300, 200, 320, 240}));
-    const std::vector<std::string> opened = {"terminal 300,200 320x240 shown", "editor 100,80 400x300 shown"};
-    ASSERT_TRUE(plasmaAnswers(list, answer, [&](const auto& windows) { return plasmaLines(windows) == opened; }))
-        << describePlasma(answer);
+    const std::vector<std::string> opened = {"terminal 300,200 320x240 shown",
+                                             "editor 100,80 400x300 shown"};
+    ASSERT_TRUE(plasmaAnswers(list, answer, [&](const auto& windows) {
+        return plasmaLines(windows) == opened;
+    })) << describePlasma(answer);
     const auto terminalNumber = plasmaNamed(*answer, "terminal")->number;
     EXPECT_NE(terminalNumber, editor.number);
     EXPECT_EQ(plasmaNamed(*answer, "editor")->number, editor.number);
@@ -371,23 +430,28 @@ TEST(PlasmaWindowList, FollowsWindowsAsTheyOpenMoveAndClose) {
     // The editor moves and is raised.
     compositor.move("{editor-uuid}", {50, 60, 500, 320});
     compositor.raise("{editor-uuid}");
-    const std::vector<std::string> raised = {"editor 50,60 500x320 shown", "terminal 300,200 320x240 shown"};
-    ASSERT_TRUE(plasmaAnswers(list, answer, [&](const auto& windows) { return plasmaLines(windows) == raised; }))
-        << describePlasma(answer);
+    const std::vector<std::string> raised = {"editor 50,60 500x320 shown",
+                                             "terminal 300,200 320x240 shown"};
+    ASSERT_TRUE(plasmaAnswers(list, answer, [&](const auto& windows) {
+        return plasmaLines(windows) == raised;
+    })) << describePlasma(answer);
     EXPECT_EQ(answer->front().number, editor.number);
 
     // The terminal is minimised: listed, but not on screen.
     compositor.setState("{terminal-uuid}", kPlasmaMinimized);
-    const std::vector<std::string> minimised = {"editor 50,60 500x320 shown", "terminal 300,200 320x240 hidden"};
-    ASSERT_TRUE(plasmaAnswers(list, answer, [&](const auto& windows) { return plasmaLines(windows) == minimised; }))
-        << describePlasma(answer);
+    const std::vector<std::string> minimised = {"editor 50,60 500x320 shown",
+                                                "terminal 300,200 320x240 hidden"};
+    ASSERT_TRUE(plasmaAnswers(list, answer, [&](const auto& windows) {
+        return plasmaLines(windows) == minimised;
+    })) << describePlasma(answer);
 
     // The editor closes; the terminal comes back.
     compositor.close("{editor-uuid}");
     compositor.setState("{terminal-uuid}", 0);
     const std::vector<std::string> closed = {"terminal 300,200 320x240 shown"};
-    ASSERT_TRUE(plasmaAnswers(list, answer, [&](const auto& windows) { return plasmaLines(windows) == closed; }))
-        << describePlasma(answer);
+    ASSERT_TRUE(plasmaAnswers(list, answer, [&](const auto& windows) {
+        return plasmaLines(windows) == closed;
+    })) << describePlasma(answer);
     EXPECT_EQ(answer->front().number, terminalNumber);
 }
 
@@ -416,12 +480,14 @@ TEST(PlasmaWindowList, TellsWhatIsShownByDesktopAndState) {
         return plasmaAnswers(list, answer, [&](const auto& windows) {
             if (windows.size() != 6) return false;
             for (const auto& window : windows)
-                if (window.isOnScreen != (std::find(titles.begin(), titles.end(), *window.name) != titles.end()))
+                if (window.isOnScreen !=
+                    (std::find(titles.begin(), titles.end(), *window.name) != titles.end()))
                     return false;
             return true;
         });
     };
-    ASSERT_TRUE(shown({"first", "everywhere", "unplaced", "above", "panel"})) << describePlasma(answer);
+    ASSERT_TRUE(shown({"first", "everywhere", "unplaced", "above", "panel"}))
+        << describePlasma(answer);
     EXPECT_EQ(plasmaNamed(*answer, "first")->layer, WindowLevel::kNormal);
     EXPECT_EQ(plasmaNamed(*answer, "above")->layer, WindowLevel::kFloating);
     EXPECT_EQ(plasmaNamed(*answer, "panel")->layer, WindowLevel::kDock);
@@ -460,6 +526,150 @@ TEST(PlasmaWindowList, NoGlobalNoList) {
     testing::TemporaryDirectory nowhere;
     PlasmaWindowList absent((nowhere.path() / "wayland-nobody").string());
     EXPECT_FALSE(absent.connect());
+}
+
+// sway's IPC socket serving a tree of one window, "sway window", to every GET_TREE, and taking
+// every subscription.
+class FakeSway {
+public:
+    FakeSway() {
+        mListener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+        mServing = ::bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                   ::listen(mListener, 8) == 0;
+        mThread = std::thread([this] { serve(); });
+    }
+    ~FakeSway() {
+        mStop = true;
+        mThread.join();
+        for (int client : mClients)
+            ::close(client);
+        ::close(mListener);
+    }
+    std::string socketPath() const { return (mFolder.path() / "sway-ipc.sock").string(); }
+    bool isServing() const { return mServing; }
+
+private:
+    static std::string tree() {
+        using nlohmann::json;
+        const auto rect = [](int x, int y, int width, int height) {
+            return json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+        };
+        json view = {{"id", 7},
+                     {"type", "con"},
+                     {"name", "sway window"},
+                     {"app_id", "foot"},
+                     {"pid", 4200},
+                     {"rect", rect(10, 20, 300, 200)},
+                     {"nodes", json::array()},
+                     {"floating_nodes", json::array()}};
+        json workspace = {{"id", 5},
+                          {"type", "workspace"},
+                          {"name", "1"},
+                          {"rect", rect(0, 0, 640, 480)},
+                          {"nodes", json::array({view})},
+                          {"floating_nodes", json::array()}};
+        json output = {{"id", 3},
+                       {"type", "output"},
+                       {"name", "HEADLESS-1"},
+                       {"current_workspace", "1"},
+                       {"rect", rect(0, 0, 640, 480)},
+                       {"nodes", json::array({workspace})}};
+        return json{{"id", 1}, {"type", "root"}, {"nodes", json::array({output})}}.dump();
+    }
+    static bool answer(int client) {
+        char header[14];
+        if (::recv(client, header, sizeof header, MSG_WAITALL) != ssize_t(sizeof header))
+            return false;
+        std::uint32_t length = 0, type = 0;
+        std::memcpy(&length, header + 6, 4);
+        std::memcpy(&type, header + 10, 4);
+        std::string payload(length, '\0');
+        if (length && ::recv(client, payload.data(), length, MSG_WAITALL) != ssize_t(length))
+            return false;
+        const std::string body = type == 4 ? tree() : R"({"success":true})";
+        std::string message = "i3-ipc";
+        const auto size = std::uint32_t(body.size());
+        message.append(reinterpret_cast<const char*>(&size), 4);
+        message.append(reinterpret_cast<const char*>(&type), 4);
+        message += body;
+        return ::send(client, message.data(), message.size(), MSG_NOSIGNAL) ==
+               ssize_t(message.size());
+    }
+    void serve() {
+        while (!mStop) {
+            std::vector<pollfd> watched{{mListener, POLLIN, 0}};
+            for (int client : mClients)
+                watched.push_back({client, POLLIN, 0});
+            if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+            if (watched[0].revents & POLLIN)
+                if (const int client = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+                    client >= 0)
+                    mClients.push_back(client);
+            for (std::size_t i = 1; i < watched.size(); ++i)
+                if (watched[i].revents && !answer(watched[i].fd)) {
+                    ::close(watched[i].fd);
+                    mClients.erase(std::find(mClients.begin(), mClients.end(), watched[i].fd));
+                }
+        }
+    }
+
+    testing::TemporaryDirectory mFolder;
+    int mListener = -1;
+    bool mServing = false;
+    std::vector<int> mClients;
+    std::atomic<bool> mStop = false;
+    std::thread mThread;
+};
+
+// The window server reads Plasma's windows where the compositor offers the global, even in a
+// session that names sway's socket too; without the global it reads the IPC the session names,
+// and with neither it has no list (snow lands on the screen's bottom only).
+TEST(PlasmaWindowList, TheWindowServerPrefersItAndFallsBackWithoutIt) {
+    setenv("TESSALY_WAYLAND_PRESENT", "shm", 1);
+    unsetenv("HYPRLAND_INSTANCE_SIGNATURE");
+    FakeSway sway;
+    ASSERT_TRUE(sway.isServing());
+    struct Case {
+        const char* session;
+        bool offersWindowManagement;
+        bool namesSway;
+        std::optional<std::string> window; // the one window listed; none: no list
+    };
+    const std::vector<Case> cases = {
+        {"Plasma's global, and sway's socket named", true, true, "editor"},
+        {"no global, sway's socket named", false, true, "sway window"},
+        {"no global, no socket named", false, false, std::nullopt},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.session);
+        if (item.namesSway)
+            setenv("SWAYSOCK", sway.socketPath().c_str(), 1);
+        else
+            unsetenv("SWAYSOCK");
+        FakePlasma compositor(
+            {.offersWindowManagement = item.offersWindowManagement, .offersShell = true});
+        ASSERT_TRUE(compositor.isServing());
+        compositor.open(plainWindow("editor", {100, 80, 400, 300}));
+        MainLoop loop;
+        NotificationCenter center;
+        auto server = WaylandWindowServer::connect(loop, center, compositor.socketPath());
+        ASSERT_TRUE(server);
+        if (!item.window) {
+            EXPECT_FALSE(server->windowList({.onScreenOnly = true}));
+            continue;
+        }
+        std::optional<std::vector<WindowInfo>> list;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!((list = server->windowList({.onScreenOnly = true})) && !list->empty()) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ(list->front().name, *item.window);
+    }
 }
 
 } // namespace
