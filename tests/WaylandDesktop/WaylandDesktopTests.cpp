@@ -415,10 +415,16 @@ TEST(WaylandDesktop, ControlQQuits) {
     ASSERT_TRUE(waitUntil([&] { return window(sway, "app.tessaly.Tessaly").has_value(); }, 30))
         << "the settings window did not open; tessaly said:\n"
         << app.log();
-    ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "q", "-m", "ctrl"}));
-    EXPECT_EQ(app.process().waitFor(15), (platform::ProcessTermination{.status = 0}))
-        << "Control+Q did not quit:\n"
-        << app.log();
+    // The keyboard comes and goes with wtype's virtual one, and tessaly hears keys only once it
+    // has bound it: on a loaded machine a run's keys have come before that (tessaly drew on,
+    // untouched). Control+Q goes again then; one that comes while tessaly quits changes nothing.
+    std::optional<platform::ProcessTermination> ended;
+    for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+        ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "q", "-m", "ctrl"}));
+        ended = app.process().waitFor(15);
+    }
+    EXPECT_EQ(ended, (platform::ProcessTermination{.status = 0})) << "Control+Q did not quit:\n"
+                                                                  << app.log();
     EXPECT_FALSE(window(sway, "app.tessaly.Tessaly")) << "the settings window stayed";
 }
 
