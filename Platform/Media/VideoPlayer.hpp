@@ -13,11 +13,11 @@ class MainLoop;
 class Timer;
 
 // Plays a video file as an endless, silent loop of pictures. A worker thread decodes a few frames
-// ahead into BGRA bitmaps, converted and scaled there in one pass to the size they are shown at, into the
-// pixels of frames that nothing holds any more (each frame is still a picture of its own, which
-// never changes while held); the main loop shows each one when
-// its time comes, at the video's own rate on the loop's clock (a frame that is late is dropped
-// for the latest one due), and after the last frame the first follows one frame time later, so
+// ahead into BGRA bitmaps, converted and scaled there in one pass to the size they are shown at,
+// into the pixels of frames that nothing holds any more (each frame is still a picture of its
+// own, which never changes while held); the main loop shows each one when its time comes, at the
+// video's own rate on the loop's clock (a frame that is late is dropped for the latest one due),
+// and after the last frame the first follows one frame time later, so
 // the loop has no seam. Sound is never decoded or played.
 //
 // A new player is paused. The first frame is shown as soon as it is decoded, also while paused.
