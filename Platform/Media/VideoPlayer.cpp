@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -42,6 +43,15 @@ constexpr std::size_t kPooledPictures = kFramesAhead + 2;
 // time never miss it by a rounding error.
 constexpr double kDueSlack = 1e-3;
 
+// A picture for libswscale to write into. Converting without scaling, it writes each row in
+// steps of 16 pixels, past the end of a row of another width (into the next row, and past the
+// picture at the last): rows are kept a whole number of steps apart.
+Bitmap convertiblePicture(int width, int height) {
+    constexpr int kStep = 16;
+    const std::size_t bytesPerRow = std::size_t((width + kStep - 1) / kStep * kStep) * 4;
+    return Bitmap(width, height, bytesPerRow, {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+}
+
 // Pixels of frames no longer shown, shared between the decoding thread and whoever lets go of a
 // frame last (the main thread, a drawing thread).
 struct PicturePool {
@@ -54,13 +64,27 @@ struct DecodedFrame {
     std::shared_ptr<const Bitmap> picture;
 };
 
-// The size a `width` x `height` picture is scaled to so that it just covers `cover` (its own
-// size when no cover size is set).
-std::pair<int, int> coveringSize(int width, int height, int coverWidth, int coverHeight) {
-    if (coverWidth <= 0 || coverHeight <= 0) return {width, height};
+// The part of a `width` x `height` frame that shows when it is scaled, keeping its shape, to
+// just cover `cover` with its sides cut (the middle of it), and the size it is scaled to: the
+// cover size, or the frame's own size when no cover size is set. The cut is rounded to whole
+// chroma samples (`alignX` x `alignY` pixels) so that the planes of a subsampled frame stay
+// together.
+struct Placement {
+    int left = 0, top = 0, width = 0, height = 0; // the part of the frame, in its pixels
+    int pictureWidth = 0, pictureHeight = 0;
+};
+
+Placement placement(int width, int height, int coverWidth, int coverHeight, int alignX, int alignY) {
+    if (coverWidth <= 0 || coverHeight <= 0) return {0, 0, width, height, width, height};
     const double scale = std::max(double(coverWidth) / width, double(coverHeight) / height);
-    return {std::max(coverWidth, int(std::lround(width * scale))),
-            std::max(coverHeight, int(std::lround(height * scale)))};
+    const auto cut = [](int size, double shown, int align) {
+        const int kept = std::clamp(int(std::lround(shown)), 1, size);
+        const int first = (size - kept) / 2 / align * align;
+        return std::pair{first, kept};
+    };
+    const auto [left, keptWidth] = cut(width, coverWidth / scale, std::max(alignX, 1));
+    const auto [top, keptHeight] = cut(height, coverHeight / scale, std::max(alignY, 1));
+    return {left, top, keptWidth, keptHeight, coverWidth, coverHeight};
 }
 
 } // namespace
@@ -92,7 +116,7 @@ struct VideoPlayer::Impl {
 
     void open(const std::filesystem::path& path);
     void decodeLoop();
-    bool deliver(const AVFrame& frame, double time);
+    bool deliver(AVFrame& frame, double time);
     std::shared_ptr<const Bitmap> decodeInto(const AVFrame& frame, int width, int height);
 };
 
@@ -205,7 +229,7 @@ std::shared_ptr<const Bitmap> VideoPlayer::Impl::decodeInto(const AVFrame& frame
         }
     }
     if (pixels.isEmpty())
-        pixels = Bitmap(pictureWidth, pictureHeight, {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+        pixels = convertiblePicture(pictureWidth, pictureHeight);
     std::uint8_t* planes[4] = {pixels.bytes().data(), nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(pixels.bytesPerRow()), 0, 0, 0};
     sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
@@ -218,21 +242,34 @@ std::shared_ptr<const Bitmap> VideoPlayer::Impl::decodeInto(const AVFrame& frame
     });
 }
 
-// Converts a frame to BGRA at the size it is shown at, into a picture of the pool, and queues it,
-// waiting for room. False when the player is stopping.
-bool VideoPlayer::Impl::deliver(const AVFrame& frame, double time) {
+// Converts the part of a frame that shows to BGRA at the size it is shown at, in one pass, into a
+// picture of the pool, and queues it, waiting for room. False when the player is stopping.
+bool VideoPlayer::Impl::deliver(AVFrame& frame, double time) {
     int cover[2] = {0, 0};
     {
         const std::lock_guard lock(mutex);
         cover[0] = coverWidth, cover[1] = coverHeight;
     }
-    const auto [pictureWidth, pictureHeight] = coveringSize(width, height, cover[0], cover[1]);
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    const bool cuttable = format && !(format->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL));
+    Placement place = placement(frame.width, frame.height, cover[0], cover[1],
+                                format ? 1 << format->log2_chroma_w : 1, format ? 1 << format->log2_chroma_h : 1);
+    if (!cuttable) place = {0, 0, frame.width, frame.height, place.pictureWidth, place.pictureHeight};
+    if (place.width != frame.width || place.height != frame.height) {
+        // Only the part that shows is converted: the frame's planes start at its corner.
+        frame.crop_left = std::size_t(place.left);
+        frame.crop_top = std::size_t(place.top);
+        frame.crop_right = std::size_t(frame.width - place.left - place.width);
+        frame.crop_bottom = std::size_t(frame.height - place.top - place.height);
+        if (av_frame_apply_cropping(&frame, AV_FRAME_CROP_UNALIGNED) < 0) return false;
+    }
     // Fast bilinear: the frames are shown for a thirtieth of a second, at close to their size.
     scaler.reset(sws_getCachedContext(scaler.release(), frame.width, frame.height,
-                                      static_cast<AVPixelFormat>(frame.format), pictureWidth, pictureHeight,
-                                      AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+                                      static_cast<AVPixelFormat>(frame.format), place.pictureWidth,
+                                      place.pictureHeight, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                      nullptr));
     if (!scaler) return false;
-    auto picture = decodeInto(frame, pictureWidth, pictureHeight);
+    auto picture = decodeInto(frame, place.pictureWidth, place.pictureHeight);
 
     std::function<void()> announce;
     {
@@ -282,7 +319,7 @@ Bitmap VideoPlayer::firstFrame(const std::filesystem::path& path, int maxPixels)
         sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width, height,
                        AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr));
     if (!scaler) throw MediaError(MediaError::Case::unsupportedCodec, path.string() + ": cannot convert its frames");
-    Bitmap picture(width, height, {.layout = PixelLayout::bgra, .alphaMode = AlphaMode::premultiplied});
+    Bitmap picture = convertiblePicture(width, height);
     std::uint8_t* planes[4] = {picture.bytes().data(), nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
     sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);

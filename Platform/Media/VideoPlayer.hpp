@@ -13,11 +13,11 @@ class MainLoop;
 class Timer;
 
 // Plays a video file as an endless, silent loop of pictures. A worker thread decodes a few frames
-// ahead into BGRA bitmaps, converted and scaled there to the size they are shown at, into the
-// pixels of frames that nothing holds any more (each frame is still a picture of its own, which
-// never changes while held); the main loop shows each one when
-// its time comes, at the video's own rate on the loop's clock (a frame that is late is dropped
-// for the latest one due), and after the last frame the first follows one frame time later, so
+// ahead into BGRA bitmaps, converted and scaled there in one pass to the size they are shown at,
+// into the pixels of frames that nothing holds any more (each frame is still a picture of its
+// own, which never changes while held); the main loop shows each one when its time comes, at the
+// video's own rate on the loop's clock (a frame that is late is dropped for the latest one due),
+// and after the last frame the first follows one frame time later, so
 // the loop has no seam. Sound is never decoded or played.
 //
 // A new player is paused. The first frame is shown as soon as it is decoded, also while paused.
@@ -42,10 +42,10 @@ public:
     // Frames per second, as the file gives it (30 when it gives none).
     double frameRate() const;
 
-    // Scales the frames decoded from now on, keeping their shape, so that they just cover
-    // `width` x `height` pixels (as a picture filling that area with its sides cut is drawn):
-    // the one who shows them then draws them without scaling. 0 x 0 (the default) keeps the
-    // video's own size.
+    // Makes the frames decoded from now on `width` x `height` pixels: the video scaled, keeping
+    // its shape, to just cover that area, with what falls outside it cut off on both sides (only
+    // the middle part of each frame is converted). The one who shows them then draws them as they
+    // are. 0 x 0 (the default) keeps the video's own size.
     void setCoverSize(int width, int height);
 
     void play();

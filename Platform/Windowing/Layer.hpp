@@ -116,6 +116,8 @@ public:
 
     bool isHidden() const { return mHidden; }
     void setHidden(bool hidden) { mHidden = hidden; }
+    // Opaque: the contents cover the whole layer with opaque pixels (a window server may then
+    // send a picture that fills its window as it is, see Compositor::opaquePictureFilling).
     bool isOpaque() const { return mOpaque; }
     void setOpaque(bool opaque) { mOpaque = opaque; }
     bool masksToBounds() const { return mMasksToBounds; }

@@ -108,6 +108,8 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
     if (source.kind == WallpaperSource::Kind::video) {
         try {
             slide->player = platform::VideoPlayer::open(source.url, mRoot->context()->loop());
+            // Video frames are opaque: a window that shows nothing else sends them as they are.
+            layer.setOpaque(true);
             // Frames are shown as they come, without a copy (at the size they are drawn at, when
             // scaled to cover).
             if (mScalesVideoToCover)

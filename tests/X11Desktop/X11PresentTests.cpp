@@ -211,6 +211,81 @@ TEST(X11Present, CpuSpriteFramesSendAboutTheirSpritesArea) {
     window->close();
 }
 
+// A window that shows only an opaque picture of its own size (a video wallpaper's frame) sends
+// that picture as it is; a layer drawn over it, then taken away again, shows and goes as in any
+// window, and each new picture replaces the last everywhere.
+TEST(X11Present, OpaquePicturesFillingTheirWindowShowAsTheyAre) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    MainLoop& loop = MainLoop::shared();
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    // 400 x 300 at root pixels (100, 100), in a black holder as the wallpaper's video is.
+    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
+    window->setOpaque(false);
+    window->setBackgroundColor(Color::clear());
+    window->setIgnoresMouseEvents(true);
+    window->setLevel(WindowLevel::kFloating);
+    auto holder = Layer::make(server->animationContext());
+    holder->setAnimatesByDefault(false);
+    holder->setFrame({0, 0, 400, 300});
+    holder->setBackgroundColor(Color::black());
+    auto video = Layer::make(server->animationContext());
+    video->setAnimatesByDefault(false);
+    video->setFrame({0, 0, 400, 300});
+    video->setOpaque(true);
+    video->setContentsGravity(ContentsGravity::resizeAspectFill);
+    holder->addSublayer(video);
+    window->contentLayer()->addSublayer(holder);
+    window->orderFront();
+
+    // Left half one colour, right half another.
+    const auto frame = [](Rgba8 left, Rgba8 right) {
+        auto picture = std::make_shared<Bitmap>(400, 300);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) picture->setPixel(x, y, x < 200 ? left : right);
+        return std::shared_ptr<const Bitmap>(std::move(picture));
+    };
+    const auto show = [&](Rgba8 left, Rgba8 right) {
+        const auto before = server->presentStatistics().frames;
+        video->setContents(LayerContents(frame(left, right)));
+        return loop.runUntil([&] { return server->presentStatistics().frames > before; }, 15);
+    };
+    const auto shows = [&](Rgba8 left, Rgba8 right, Rgba8 corner) {
+        const auto done = [&](const Bitmap& s) {
+            return s.pixel(150, 250) == left && s.pixel(450, 250) == right && s.pixel(110, 110) == corner;
+        };
+        const auto shot = connection.screenshotWhen(done, 15);
+        EXPECT_EQ(shot.pixel(150, 250), left);
+        EXPECT_EQ(shot.pixel(450, 250), right);
+        EXPECT_EQ(shot.pixel(110, 110), corner);
+        return done(shot);
+    };
+    const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255}, grey{128, 128, 128, 255};
+    ASSERT_TRUE(show(red, blue));
+    EXPECT_TRUE(shows(red, blue, red));
+    ASSERT_TRUE(show(green, red));
+    EXPECT_TRUE(shows(green, red, green));
+
+    // A grey square over the top-left corner: the window is drawn, picture and square.
+    auto square = Layer::make(server->animationContext());
+    square->setAnimatesByDefault(false);
+    square->setFrame({0, 0, 50, 50});
+    square->setBackgroundColor(Color::rgb8(128, 128, 128));
+    window->contentLayer()->addSublayer(square);
+    ASSERT_TRUE(show(blue, green));
+    EXPECT_TRUE(shows(blue, green, grey));
+    square->removeFromSuperlayer();
+    ASSERT_TRUE(show(red, blue));
+    EXPECT_TRUE(shows(red, blue, red)) << "the square is gone";
+    // The same drawn frame as two frames ago is still sent: it is not what shows now.
+    window->contentLayer()->addSublayer(square);
+    ASSERT_TRUE(show(blue, green));
+    EXPECT_TRUE(shows(blue, green, grey));
+    window->close();
+}
+
 // With the GPU context on the X display, frames go through the window's EGL surface, or through
 // shared memory where the X server has no EGL config for 32-bit ARGB windows. The context goes
 // on the X display only before it is made and stays there for the life of the process: this

@@ -7,6 +7,7 @@
 #include "Platform/Windowing/Window.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 namespace tessaly::platform {
@@ -138,7 +139,51 @@ void drawWindow(Canvas& canvas, const CompositeItem& item) {
     canvas.restore();
 }
 
+// True when `layer` and its sublayers leave the pixels under them as they are.
+bool drawsNothing(const Layer& layer) {
+    if (layer.isHidden() || layer.presentationOpacity() <= 0) return true;
+    if (layer.backdropFilter() || layer.fadeState() || !std::holds_alternative<std::monostate>(layer.contents()))
+        return false;
+    if (const auto background = layer.presentationBackgroundColor(); background && background->a > 0) return false;
+    if (const auto& gradient = layer.gradient(); gradient && !gradient->stops.empty()) return false;
+    return std::all_of(layer.sublayers().begin(), layer.sublayers().end(),
+                       [](const auto& sublayer) { return drawsNothing(*sublayer); });
+}
+
+// Follows the topmost layer that draws something down from `layer` (whose superlayer's origin is
+// at `origin` in the window) to an opaque picture filling `window` (points) at `scale`, or null.
+const Bitmap* opaquePictureUnder(const Layer& layer, Point origin, const Rect& window, double scale) {
+    constexpr double kSlack = 1e-6;
+    if (layer.presentationOpacity() < 1 || layer.presentationRotation() != 0 || layer.backdropFilter() ||
+        layer.cornerRadius() > 0)
+        return nullptr;
+    const Rect frame = layer.presentationFrame();
+    origin = {origin.x + frame.x, origin.y + frame.y};
+    const auto& sublayers = layer.sublayers();
+    const auto top = std::find_if(sublayers.rbegin(), sublayers.rend(),
+                                  [](const auto& sublayer) { return !drawsNothing(*sublayer); });
+    if (top != sublayers.rend()) return opaquePictureUnder(**top, origin, window, scale);
+    const auto* held = std::get_if<std::shared_ptr<const Bitmap>>(&layer.contents());
+    const Bitmap* picture = held ? held->get() : nullptr;
+    if (!picture || !layer.isOpaque() || layer.fadeState()) return nullptr;
+    const bool fills = std::abs(origin.x - window.x) < kSlack && std::abs(origin.y - window.y) < kSlack &&
+                       std::abs(frame.width - window.width) < kSlack && std::abs(frame.height - window.height) < kSlack;
+    // At this size the picture is drawn pixel for pixel whatever the layer's gravity.
+    const bool pixelForPixel = std::abs(picture->width() - frame.width * scale) < 1e-3 &&
+                               std::abs(picture->height() - frame.height * scale) < 1e-3 &&
+                               std::abs(layer.contentsScale() - scale) < kSlack;
+    return fills && pixelForPixel ? picture : nullptr;
+}
+
 } // namespace
+
+const Bitmap* Compositor::opaquePictureFilling(const Window& window, int pixelWidth, int pixelHeight, double scale) {
+    const auto& root = *window.contentLayer();
+    if (window.presentationAlphaValue() < 1 || root.isHidden() || scale <= 0) return nullptr;
+    const Rect bounds{0, 0, pixelWidth / scale, pixelHeight / scale};
+    const Bitmap* picture = opaquePictureUnder(root, {0, 0}, bounds, scale);
+    return picture && picture->width() == pixelWidth && picture->height() == pixelHeight ? picture : nullptr;
+}
 
 void Compositor::drawWindowContents(Canvas& canvas, const Window& window, Size size) {
     if (window.backgroundColor().a > 0)

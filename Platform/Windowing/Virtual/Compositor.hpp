@@ -47,6 +47,13 @@ public:
     // layers inside their own picture draw them.
     static void drawLayerTree(Canvas& canvas, const Layer& layer);
 
+    // The picture that alone makes up `window`'s pixels when it is drawn `pixelWidth` x
+    // `pixelHeight` at `scale` pixels a point, or null: a picture of exactly that size in a layer
+    // marked opaque that fills the window, with nothing drawn over it and nothing that fades,
+    // turns or rounds it on the way (what lies under it is hidden). A window server can send
+    // such a picture as it is instead of drawing the window.
+    static const Bitmap* opaquePictureFilling(const Window& window, int pixelWidth, int pixelHeight, double scale);
+
 private:
     const Bitmap* desktopPicture(const std::string& path) const;
 

@@ -312,6 +312,18 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
             frame = std::move(scaled);
         }
         toBgra(frame);
+    } else if (const Bitmap* picture = Compositor::opaquePictureFilling(window, entry.width, entry.height, scale);
+               picture && picture->layout() == PixelLayout::bgra && picture->alphaMode() == AlphaMode::premultiplied) {
+        // A picture that alone makes up the window (a video frame at the window's size) goes
+        // straight into the image and out whole: nothing is cleared, drawn or compared.
+        if (!ensureImage(entry, entry.width, entry.height)) return;
+        ++statistics.frames;
+        put(picture, 0, entry.height, 0, entry.width);
+        entry.exposed = true;
+        // What shows is no longer what was last drawn: the next drawn frame goes out whole.
+        if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
+        entry.shown = Bitmap{};
+        return;
     } else {
         // Into the pixels of the frame before last, cleared: a window redrawn at a video's rate
         // maps and faults in no new picture each frame.

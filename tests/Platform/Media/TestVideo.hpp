@@ -41,10 +41,11 @@ inline void writePackets(AVCodecContext* codec, AVFormatContext* format, AVStrea
 
 } // namespace testVideoDetail
 
-// Writes a small MPEG-4 video (any container FFmpeg picks from the file name): one frame per
-// colour, each frame filled with it, at `framesPerSecond`. Throws std::runtime_error on failure.
+// Writes a small MPEG-4 video (any container FFmpeg picks from the file name) of `frames`
+// frames at `framesPerSecond`, `paint` drawing each into an RGBA picture. Throws
+// std::runtime_error on failure.
 inline void writeTestVideo(const std::filesystem::path& path, int width, int height, int framesPerSecond,
-                    const std::vector<platform::Rgba8>& frameColours) {
+                           std::size_t frames, const std::function<void(platform::Bitmap&, std::size_t)>& paint) {
     AVFormatContext* format = nullptr;
     using namespace testVideoDetail;
     check(avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()), "container");
@@ -76,11 +77,11 @@ inline void writeTestVideo(const std::filesystem::path& path, int width, int hei
     frame->width = width;
     frame->height = height;
     check(av_frame_get_buffer(frame, 0), "frame buffer");
-    for (std::size_t i = 0; i < frameColours.size(); ++i) {
+    for (std::size_t i = 0; i < frames; ++i) {
         platform::Bitmap picture(width, height,
                                  {.layout = platform::PixelLayout::rgba,
                                   .alphaMode = platform::AlphaMode::straight});
-        picture.fill(frameColours[i]);
+        paint(picture, i);
         check(av_frame_make_writable(frame), "writable frame");
         const std::uint8_t* source[4] = {picture.bytes().data(), nullptr, nullptr, nullptr};
         const int strides[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
@@ -97,6 +98,13 @@ inline void writeTestVideo(const std::filesystem::path& path, int width, int hei
     sws_freeContext(scaler);
     avcodec_free_context(&codec);
     avformat_free_context(format);
+}
+
+// A video of one frame per colour, each frame filled with it.
+inline void writeTestVideo(const std::filesystem::path& path, int width, int height, int framesPerSecond,
+                           const std::vector<platform::Rgba8>& frameColours) {
+    writeTestVideo(path, width, height, framesPerSecond, frameColours.size(),
+                   [&](platform::Bitmap& picture, std::size_t frame) { picture.fill(frameColours[frame]); });
 }
 
 // Waits in real time (up to ten seconds) until `done` holds, running what a decoding thread posts

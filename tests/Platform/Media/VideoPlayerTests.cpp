@@ -91,7 +91,7 @@ TEST_F(VideoPlayerTest, PausingHoldsThePictureAndResumesWhereItStopped) {
     EXPECT_EQ(frameOf(player->currentFrame()), 3);
 }
 
-// Frames come scaled (keeping their shape) to just cover the size they are shown at, decoded into
+// Frames come scaled (keeping their shape) to just cover the size they are shown at, cut to it, decoded into
 // the pixels of a few pictures used again and again rather than new ones each frame.
 TEST_F(VideoPlayerTest, DecodesAtTheCoverSizeIntoAFewReusedPictures) {
     const auto player = VideoPlayer::open(folder / "loop.mp4", scope.loop());
@@ -107,10 +107,45 @@ TEST_F(VideoPlayerTest, DecodesAtTheCoverSizeIntoAFewReusedPictures) {
     ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player->framesReady() > 0; }));
     player->play();
     for (int step = 0; step < 20; ++step) advanceOneFrame(*player);
-    EXPECT_EQ(lastSize, (std::pair{128, 64})) << "32 x 16 scaled by 4 covers 64 x 64";
+    EXPECT_EQ(lastSize, (std::pair{64, 64})) << "32 x 16 scaled by 4 covers 64 x 64, its sides cut";
     EXPECT_EQ(shown.back(), 0);
     EXPECT_EQ(std::vector<int>(shown.end() - 5, shown.end()), (std::vector<int>{1, 2, 3, 4, 0}));
     EXPECT_LE(pixels.size(), 8u) << "21 frames in the pixels of a few pictures";
+}
+
+// A frame scaled to cover a size of another shape keeps its middle: what falls outside the size
+// is cut off evenly on both sides, and the frame is scaled to exactly that size.
+TEST_F(VideoPlayerTest, FramesAreCutToTheMiddleOfTheirCoverSize) {
+    // 64 x 32: red, then green from x 16 to 48, then blue.
+    const Rgba8 red{230, 30, 30, 255}, green{30, 230, 30, 255}, blue{30, 30, 230, 255};
+    testing::writeTestVideo(folder / "stripes.mp4", 64, 32, 8, 2, [&](Bitmap& picture, std::size_t) {
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) picture.setPixel(x, y, x < 16 ? red : x < 48 ? green : blue);
+    });
+    const auto like = [](Rgba8 pixel, Rgba8 colour) {
+        return std::abs(int(pixel.r) - int(colour.r)) < 50 && std::abs(int(pixel.g) - int(colour.g)) < 50 &&
+               std::abs(int(pixel.b) - int(colour.b)) < 50;
+    };
+    struct Case {
+        int coverWidth, coverHeight;
+        Rgba8 left, middle, right; // at the picture's left edge, its middle and its right edge
+    };
+    for (const Case c : {Case{128, 64, red, green, blue},    // no cut: twice the size
+                         Case{24, 32, green, green, green},   // the middle 24 columns, not scaled
+                         Case{48, 12, red, green, blue},      // scaled by 3/4, rows cut
+                         Case{0, 0, red, green, blue}}) {     // its own size
+        SCOPED_TRACE(std::to_string(c.coverWidth) + " x " + std::to_string(c.coverHeight));
+        const auto player = VideoPlayer::open(folder / "stripes.mp4", scope.loop());
+        player->setCoverSize(c.coverWidth, c.coverHeight);
+        ASSERT_TRUE(waitForDecoding(scope.loop(), [&] { return player->framesShown() == 1; }));
+        const Bitmap& picture = player->currentFrame();
+        EXPECT_EQ(picture.width(), c.coverWidth > 0 ? c.coverWidth : 64);
+        EXPECT_EQ(picture.height(), c.coverHeight > 0 ? c.coverHeight : 32);
+        const int y = picture.height() / 2;
+        EXPECT_TRUE(like(picture.pixel(1, y), c.left));
+        EXPECT_TRUE(like(picture.pixel(picture.width() / 2, y), c.middle));
+        EXPECT_TRUE(like(picture.pixel(picture.width() - 2, y), c.right));
+    }
 }
 
 TEST_F(VideoPlayerTest, FilesWithoutPlayableVideoAreRefused) {

@@ -1,11 +1,13 @@
 #include "tests/Platform/Windowing/WindowingTestSupport.hpp"
 
+#include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 #include "Platform/Windowing/Virtual/Compositor.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <cmath>
+#include <functional>
 
 namespace tessaly::testing {
 namespace {
@@ -219,6 +221,81 @@ TEST(Compositing, PicturesTooLargeToMakeAreRefused) {
     CompositeRequest huge = small;
     huge.pixelWidth = 40000;
     EXPECT_THROW((void)desk.server->composite(huge), CompositeError);
+}
+
+// A picture stands for its window only when drawing the window gives exactly it: one of the
+// window's pixel size, in a layer marked opaque filling the window, with nothing drawn over it
+// and nothing fading, rounding or moving it on the way.
+TEST(Compositing, AnOpaquePictureFillingItsWindowStandsForIt) {
+    struct Case {
+        const char* name;
+        std::function<void(Window&, Layer& holder, Layer& picture, Layer& above)> change;
+        bool standsFor;
+    };
+    const auto green = [] {
+        Bitmap pixels(200, 120);
+        pixels.fill({0, 255, 0, 255});
+        return std::make_shared<const Bitmap>(std::move(pixels));
+    };
+    const Case cases[] = {
+        {"as a video wallpaper shows", [](Window&, Layer&, Layer&, Layer&) {}, true},
+        {"an empty layer above", [](Window&, Layer&, Layer&, Layer& above) { above.setBackgroundColor(Color::clear()); }, true},
+        {"a hidden layer above", [](Window&, Layer&, Layer&, Layer& above) {
+             above.setBackgroundColor(Color::white());
+             above.setHidden(true);
+         }, true},
+        {"a coloured layer above", [](Window&, Layer&, Layer&, Layer& above) { above.setBackgroundColor(Color::white()); }, false},
+        {"not marked opaque", [](Window&, Layer&, Layer& picture, Layer&) { picture.setOpaque(false); }, false},
+        {"half transparent", [](Window&, Layer&, Layer& picture, Layer&) { picture.setOpacity(0.5); }, false},
+        {"in a fading holder", [](Window&, Layer& holder, Layer&, Layer&) { holder.setOpacity(0.99); }, false},
+        {"in a rounded holder", [](Window&, Layer& holder, Layer&, Layer&) { holder.setCornerRadius(8); }, false},
+        {"moved a point", [](Window&, Layer&, Layer& picture, Layer&) { picture.setFrame({1, 0, 100, 60}); }, false},
+        {"moved with its holder", [](Window&, Layer& holder, Layer&, Layer&) { holder.setFrame({0, 1, 100, 60}); }, false},
+        {"at another density", [](Window&, Layer&, Layer& picture, Layer&) { picture.setContentsScale(1); }, false},
+        {"of another size", [](Window&, Layer&, Layer& picture, Layer&) {
+             picture.setContents(Bitmap(100, 60));
+         }, false},
+        {"with a sublayer drawing over it", [](Window&, Layer&, Layer& picture, Layer& above) {
+             above.removeFromSuperlayer();
+             above.setBackgroundColor(Color::white());
+             picture.addSublayer(above.shared_from_this());
+         }, false},
+        {"in a half transparent window", [](Window& window, Layer&, Layer&, Layer&) { window.setAlphaValue(0.5); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowingFixture desk;
+        desk.useScreens({{0, 0, 200, 100}});
+        auto window = desk.window({20, 20, 100, 60}, Color::clear());
+        const auto layer = [&](Rect frame) {
+            auto made = Layer::make(desk.server->animationContext());
+            made->setAnimatesByDefault(false);
+            made->setFrame(frame);
+            return made;
+        };
+        auto holder = layer({0, 0, 100, 60}), picture = layer({0, 0, 100, 60}), above = layer({10, 10, 20, 20});
+        holder->setBackgroundColor(Color::black());
+        picture->setOpaque(true);
+        picture->setContentsScale(2);
+        picture->setContentsGravity(ContentsGravity::resizeAspectFill);
+        const auto pixels = green();
+        picture->setContents(LayerContents(pixels));
+        holder->addSublayer(picture);
+        window->contentLayer()->addSublayer(holder);
+        window->contentLayer()->addSublayer(above);
+        c.change(*window, *holder, *picture, *above);
+
+        const Bitmap* found = Compositor::opaquePictureFilling(*window, 200, 120, 2);
+        EXPECT_EQ(found != nullptr, c.standsFor);
+        if (!found) continue;
+        EXPECT_EQ(found, pixels.get());
+        Bitmap drawn(200, 120);
+        Canvas canvas(drawn);
+        canvas.scale(2, 2);
+        Compositor::drawWindowContents(canvas, *window, {100, 60});
+        for (const auto [x, y] : {std::pair{0, 0}, std::pair{199, 119}, std::pair{40, 40}})
+            EXPECT_TRUE(near(drawn.pixel(x, y), {0, 255, 0, 255})) << x << ", " << y;
+    }
 }
 
 } // namespace
