@@ -165,8 +165,9 @@ public:
     bool wallpaperPaused() const { return mWallpaperPaused; }
     bool skyPreviewing() const { return mSkyPreviewing; }
     bool isTerminated() const { return mTerminated; }
-    // The Dock icon while a window is open; none for the standard one.
-    const std::shared_ptr<const platform::Bitmap>& applicationIcon() const { return mApplicationIcon; }
+    // The Dock icon while a window is open; none for the standard one. Decoded when first asked
+    // for, so it never stands between a window and its first frame.
+    std::shared_ptr<const platform::Bitmap> applicationIcon() const;
     // Times the welcome tour and the settings window were asked for.
     int tourRequests() const { return mTourRequests; }
     int settingsRequests() const { return mSettingsRequests; }
@@ -303,7 +304,7 @@ private:
     platform::ObserverToken mTimeZoneObserver;
     platform::ObserverToken mDesktopAbilitiesObserver;
     std::shared_ptr<platform::Menu> mMainMenu;
-    std::shared_ptr<const platform::Bitmap> mApplicationIcon;
+    mutable std::shared_ptr<const platform::Bitmap> mApplicationIcon;
     WallpaperDesk mDesk;
     // The settings window's notice of settings that cannot be saved, fed by the defaults' writer.
     std::shared_ptr<SaveNotice> mSaveNotice;

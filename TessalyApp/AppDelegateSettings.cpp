@@ -197,9 +197,14 @@ void AppDelegate::updateActivationPolicy() {
     const bool windowOpen = mSettingsOpen || mOnboardingOpen || mUpdateOpen;
     mEnvironment.server->setActivationPolicy(windowOpen ? platform::ActivationPolicy::regular
                                                         : platform::ActivationPolicy::accessory);
-    mApplicationIcon.reset();
-    if (windowOpen)
+    if (!windowOpen) mApplicationIcon.reset();
+}
+
+std::shared_ptr<const platform::Bitmap> AppDelegate::applicationIcon() const {
+    if (!(mSettingsOpen || mOnboardingOpen || mUpdateOpen)) return nullptr;
+    if (!mApplicationIcon)
         if (auto icon = AppIcon::decoded(512)) mApplicationIcon = std::make_shared<const platform::Bitmap>(std::move(*icon));
+    return mApplicationIcon;
 }
 
 } // namespace tessaly

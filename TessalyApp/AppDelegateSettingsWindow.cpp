@@ -97,6 +97,7 @@ PerformancePanel performanceOver(platform::UserDefaults defaults) {
 
 void AppDelegate::openSettings() {
     ++mSettingsRequests;
+    SettingsWindowController::traceOpening("asked to open");
     // The desktop's light or dark preference: taken when the user has not chosen yet, and
     // followed as it changes.
     if (!mColorSchemeTried && mEnvironment.colorScheme) {
@@ -118,6 +119,7 @@ void AppDelegate::openSettings() {
                                                           .sky = mSkyModel,
                                                           .pages = settingsPages(),
                                                           .defaults = mEnvironment.defaults});
+        SettingsWindowController::traceOpening("window made");
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         mSettingsWindow->onVisibilityChange = [weak](bool visible) {
             if (auto self = weak.lock()) self->settingsPreviewVisibilityChanged(visible);

@@ -2,6 +2,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/RunContext.hpp"
+#include "Platform/Graphics/Font.hpp"
 #include "Platform/System/SingleInstance.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
     if (instance->role() == platform::SingleInstance::Role::handedOver) return 0;
 
     if (!loadResources()) return 1;
+    // The fonts are read while the application starts, before any window sets text.
+    platform::loadFontsInBackground();
 
     // The run-time context, made here once and handed down: the process's main loop, the
     // application's notification centre and this process's end of the cross-process

@@ -62,4 +62,8 @@ const std::string& fontFamily(FontDesign design);
 // Metrics of a font. Throws FontError when our fonts are not installed.
 FontMetrics fontMetrics(const Font& font);
 
+// Reads our fonts' files on a thread of its own, so the first text a window sets does not wait
+// for them (text set meanwhile waits only for what is left). Later calls do nothing.
+void loadFontsInBackground();
+
 } // namespace tessaly::platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 namespace tessaly::AppIcon {
@@ -28,12 +29,26 @@ int pixelSize(double points, double scale) {
 }
 
 std::optional<platform::Bitmap> decoded(int pixels) {
+    // Each size decodes the whole 1024-pixel file: the small ones, asked for again by the
+    // window icons at launch and by the settings window's sidebar, are decoded once.
+    static std::mutex lock;
+    static std::map<int, platform::Bitmap> small;
+    constexpr int kKeptSize = 256;
+    if (pixels <= kKeptSize) {
+        std::lock_guard guard(lock);
+        if (const auto found = small.find(pixels); found != small.end()) return found->second;
+    }
     const auto file = url();
     if (!file) return std::nullopt;
     try {
-        return platform::decodeImageFile(*file, {.maxPixelSize = pixels,
-                                                 .layout = platform::PixelLayout::bgra,
-                                                 .alphaMode = platform::AlphaMode::premultiplied});
+        auto bitmap = platform::decodeImageFile(*file, {.maxPixelSize = pixels,
+                                                        .layout = platform::PixelLayout::bgra,
+                                                        .alphaMode = platform::AlphaMode::premultiplied});
+        if (pixels <= kKeptSize) {
+            std::lock_guard guard(lock);
+            small.emplace(pixels, bitmap);
+        }
+        return bitmap;
     } catch (const platform::ImageError&) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "TessalyApp/SettingsWindow/SettingsWindowController.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Observation/Publisher.hpp"
 #include "Platform/UI/HostingWindow.hpp"
@@ -16,8 +17,12 @@
 #include "TessalyApp/Sky/SkyModel.hpp"
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 namespace tessaly {
@@ -39,7 +44,44 @@ std::optional<Rect> parseFrame(const std::string& text) {
     return frame;
 }
 
+double milliseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return 1e3 * double(now.tv_sec) + 1e-6 * double(now.tv_nsec);
+}
+
+// When the process started, in milliseconds on the boot clock (to the kernel's tick); -1 when
+// it cannot be read.
+double processStart() {
+    static const double start = [] {
+        std::ifstream stat("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the command name, which is in parentheses and may hold spaces.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return -1.0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        // The start time is the 22nd field; the state (the 3rd) comes first after the name.
+        for (int i = 3; i < 22 && fields >> field;) ++i;
+        unsigned long long ticks = 0;
+        if (!(fields >> ticks)) return -1.0;
+        return 1e3 * double(ticks) / double(sysconf(_SC_CLK_TCK));
+    }();
+    return start;
+}
+
 } // namespace
+
+void SettingsWindowController::traceOpening(std::string_view moment) {
+    static const platform::Log log("quaystone.tessaly", "settings");
+    if (platform::Log::minimumLevel() > platform::LogLevel::debug) return;
+    const double start = processStart();
+    char text[160];
+    std::snprintf(text, sizeof text, "%.*s: %.0f ms after launch, main thread %.0f ms CPU", int(moment.size()),
+                  moment.data(), start < 0 ? -1.0 : milliseconds(CLOCK_BOOTTIME) - start,
+                  milliseconds(CLOCK_THREAD_CPUTIME_ID));
+    log.debug(text);
+}
 
 SettingsWindowController::SettingsWindowController(Inputs inputs)
     : mInputs(std::move(inputs)), mChrome(std::make_shared<WindowChrome>()),
@@ -169,7 +211,12 @@ void SettingsWindowController::show() {
     if (window->isMiniaturized()) window->deminiaturize();
     mInputs.server->activate();
     window->makeKeyAndOrderFront();
+    const bool first = mHosting->drawCount() == 0;
+    // The window server sends the first frame out on a turn it asked for when the window was
+    // made: this runs right after it (and before the frames that drawing may ask for).
+    if (first) mInputs.server->mainLoop().async([] { traceOpening("first frame sent to the window server"); });
     mHosting->displayIfNeeded();
+    if (first) traceOpening("first frame drawn");
     if (!mSectionChanges) {
         std::weak_ptr<SettingsWindowController> weak = weak_from_this();
         mSectionChanges = mTracker->sectionPublisher().dropFirst().removeDuplicates().sink([weak](SettingsSection section) {
@@ -228,7 +275,8 @@ void SettingsWindowController::applyAppearance(bool dark, bool animated) {
     if (animated && window->isVisible() && !mInputs.server->accessibilityDisplayShouldReduceMotion())
         mHosting->crossFade(kAppearanceCrossFade);
     window->setAppearance(target);
-    mHosting->displayIfNeeded();
+    // A window not on screen draws when it is shown, once, in the appearance it has then.
+    if (window->isVisible()) mHosting->displayIfNeeded();
 }
 
 void SettingsWindowController::applySeeThrough(bool dragging, bool playing) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace tessaly::platform {
 class HostingWindow;
@@ -96,6 +97,11 @@ public:
     const WindowControls& controls() const { return *mControls; }
 
     explicit SettingsWindowController(Inputs inputs); // use make()
+
+    // Logs, at debug level, a moment of the window's opening with the milliseconds since the
+    // process started and the calling thread's CPU milliseconds, to see where opening spends
+    // its time (TESSALY_LOG_LEVEL=debug shows the lines).
+    static void traceOpening(std::string_view moment);
 
 private:
     void start();

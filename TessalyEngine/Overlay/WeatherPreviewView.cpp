@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tessaly {
 
@@ -78,10 +79,21 @@ WeatherPreviewView::WeatherPreviewView(Token, Size size, std::shared_ptr<WindowS
                                        std::shared_ptr<GpuDevice> device)
     : mServer(server), mSize(size),
       mScene(std::make_unique<WeatherScene>(MockDesktopView::kDefaultLogicalSize, kSeed)),
-      mRenderer(SpriteRenderer::make(std::move(device))) {
+      mDevice(std::move(device)) {
     mDesktop.setPart(MockDesktopView::Part::all);
     mForeground.setPart(MockDesktopView::Part::foreground);
-    if (mRenderer) mOverlay = std::make_shared<OverlayView>(Rect{}, mRenderer->device(), server);
+}
+
+bool WeatherPreviewView::makeRenderer() {
+    if (std::exchange(mRendererTried, true)) return mRenderer != nullptr;
+    mRenderer = SpriteRenderer::make(std::move(mDevice));
+    if (!mRenderer) return false;
+    mOverlay = std::make_shared<OverlayView>(Rect{}, mRenderer->device(), mServer.lock());
+    mOverlayLayer->setContents(mOverlay->metalLayer());
+    mOverlay->setFrameSize(mSize);
+    if (const auto window = mWindow.lock()) mOverlay->setWindow(window);
+    updateBackdrop();
+    return true;
 }
 
 WeatherPreviewView::~WeatherPreviewView() {
@@ -112,7 +124,6 @@ void WeatherPreviewView::setUpLayers() {
     mOverlayLayer = makeLayer("weather");
     mForegroundLayer = makeLayer("foreground");
     mForegroundLayer->setHidden(true);
-    if (mOverlay) mOverlayLayer->setContents(mOverlay->metalLayer());
     mRoot->addSublayer(mDesktopLayer);
     mRoot->addSublayer(mOverlayLayer);
     mRoot->addSublayer(mForegroundLayer);
@@ -199,9 +210,11 @@ void WeatherPreviewView::setWindow(const std::shared_ptr<Window>& window) {
     if (mLink) mLink->invalidate();
     mLink.reset();
     mWindow = window;
-    redrawDesktop(); // the window's scale
+    // Drawn again only when the window's scale is not the one they were drawn at.
+    if (pixelScale() != mDesktopScale || mDesktop.needsDisplay() || mForeground.needsDisplay()) redrawDesktop();
     if (mOverlay) mOverlay->setWindow(window); // and the weather's drawable
-    if (!window || !mOverlay) return;
+    // The renderer comes with the first frame; a preview known to have none asks for no frames.
+    if (!window || (mRendererTried && !mRenderer)) return;
     std::weak_ptr<WeatherPreviewView> weak = weak_from_this();
     mLink = window->makeDisplayLink([weak](const DisplayLinkFrame& frame) {
         if (auto self = weak.lock()) self->step(frame);
@@ -222,7 +235,8 @@ void WeatherPreviewView::applyFrameRate() {
 
 void WeatherPreviewView::reevaluateLink() {
     if (!mLink) return;
-    const bool pause = mPaused || (mScene->isIdle() && mClearedWhileIdle);
+    const bool noRenderer = mRendererTried && !mRenderer;
+    const bool pause = mPaused || noRenderer || (mScene->isIdle() && mClearedWhileIdle);
     if (!pause && mLink->isPaused()) {
         mLastTimestamp = 0;
         mFrameWindowStart = 0;
@@ -237,7 +251,7 @@ void WeatherPreviewView::wake() {
 }
 
 void WeatherPreviewView::step(const DisplayLinkFrame& frame) {
-    if (!mRenderer || !mOverlay) return;
+    if (!makeRenderer()) return reevaluateLink();
     const auto keep = shared_from_this(); // onStrike may let the preview go
     const double dt = mLastTimestamp == 0 ? kFirstStep : frame.timestamp - mLastTimestamp;
     mLastTimestamp = frame.timestamp;
@@ -318,6 +332,7 @@ double WeatherPreviewView::pixelScale() const {
 // Draws both sample desktop views into their layers.
 void WeatherPreviewView::redrawDesktop() {
     const double scale = pixelScale();
+    mDesktopScale = scale;
     mDesktopPicture = drawDesktop(mDesktop, mSize, scale);
     for (auto [layer, picture] :
          {std::pair{mDesktopLayer, mDesktopPicture},
@@ -429,7 +444,7 @@ std::optional<Bitmap> WeatherPreviewView::renderImage(double scale) {
     canvas.scale(scale, scale);
     const Rect bounds{0, 0, mSize.width, mSize.height};
     if (!mDesktopLayer->isHidden()) mDesktop.draw(canvas, mSize);
-    if (mRenderer) {
+    if (makeRenderer()) {
         mScene->collectSprites(mSprites);
         const Float2 logical = mScene->context().size;
         const auto weather = mRenderer->renderImage(

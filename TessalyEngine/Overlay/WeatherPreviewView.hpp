@@ -46,8 +46,11 @@ class WeatherScene;
 // The host places layer() (three sublayers, bottom to top: desktop, weather, foreground) in a
 // window's layer tree, tells the view its size and the window (setWindow); in a window a display
 // link paces the frames and pauses once the weather has died away. renderImage() draws the same
-// picture off screen. Without a usable GPU the sample desktop is still drawn and the settings
-// still reach the scene, but no weather is drawn. Made with make(); main thread only.
+// picture off screen. The GPU side (the sprite renderer and the overlay it draws into) is set up
+// on first need, the first frame in a window or an off-screen picture: making and laying out a
+// preview, as a window's first frame does, loads no GPU driver. Without a usable GPU the sample
+// desktop is still drawn and the settings still reach the scene, but no weather is drawn and no
+// frames are asked for. Made with make(); main thread only.
 class WeatherPreviewView : public std::enable_shared_from_this<WeatherPreviewView> {
 public:
     static constexpr float logicalWidth = 1280;
@@ -167,8 +170,15 @@ public:
     // Parts, for the host and for tests.
     WeatherScene& scene() { return *mScene; }
     const WeatherScene& scene() const { return *mScene; }
-    const std::shared_ptr<SpriteRenderer>& renderer() const { return mRenderer; }
-    const std::shared_ptr<OverlayView>& overlay() const { return mOverlay; }
+    // The GPU side, set up by this call when it was not yet; none without a usable GPU.
+    const std::shared_ptr<SpriteRenderer>& renderer() {
+        makeRenderer();
+        return mRenderer;
+    }
+    const std::shared_ptr<OverlayView>& overlay() {
+        makeRenderer();
+        return mOverlay;
+    }
     const MockDesktopView& desktop() const { return mDesktop; }
     const MockDesktopView& foreground() const { return mForeground; }
     const std::shared_ptr<platform::Layer>& desktopLayer() const { return mDesktopLayer; }
@@ -178,6 +188,8 @@ public:
     bool clearedWhileIdle() const { return mClearedWhileIdle; }
 
 private:
+    // Sets up the renderer and the overlay once; whether there is one.
+    bool makeRenderer();
     void setUpLayers();
     void layout();
     void wake();
@@ -224,6 +236,8 @@ private:
     double mFramesPerSecond = 0;
 
     std::unique_ptr<WeatherScene> mScene;
+    std::shared_ptr<platform::GpuDevice> mDevice; // until the renderer is made
+    bool mRendererTried = false;
     std::shared_ptr<SpriteRenderer> mRenderer;
     MockDesktopView mDesktop;
     std::shared_ptr<OverlayView> mOverlay;
@@ -234,6 +248,7 @@ private:
     std::shared_ptr<platform::Layer> mForegroundLayer;
     // The back desktop as drawn last: the desktop layer's picture and the refraction backdrop.
     std::shared_ptr<const platform::Bitmap> mDesktopPicture;
+    double mDesktopScale = 0; // the pixels per point both pictures were drawn at
     std::shared_ptr<platform::DisplayLink> mLink;
     std::vector<Sprite> mSprites;
     double mLastTimestamp = 0;

@@ -246,8 +246,10 @@ TEST_F(Journey, TypedTextFollowsTheKeyboardAndSectionKeysWorkInAField) {
     const auto app = launch({"--settings"});
     auto settings = desktop->waitForWindow(*app, kSettingsTitle);
     ASSERT_TRUE(settings) << "the settings window did not show; tessaly said:\n" << desktop->log();
-    // The first launch opens the tour too; the settings window takes the keyboard.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The first launch opens the tour too, which may come after the settings window; once it
+    // is there, the settings window takes the keyboard.
+    EXPECT_TRUE(desktop->waitForWindow(*app, kTourTitle)) << "the tour did not open on a first launch";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     settings = desktop->shown(*app, kSettingsTitle);
     ASSERT_TRUE(settings);
     activate(desktop->display(), settings->id);

@@ -3,7 +3,9 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace tessaly::platform::text {
 
@@ -68,6 +70,8 @@ PangoFontMap* threadFontMap() {
 
 } // namespace
 
+bool privateFontsLoaded() { return privateFonts().error.empty(); }
+
 PangoContext* createContext() {
     PangoContext* context = pango_font_map_create_context(threadFontMap());
     pango_cairo_context_set_resolution(context, 72);
@@ -91,3 +95,12 @@ PangoFontDescription* createDescription(const Font& font) {
 }
 
 } // namespace tessaly::platform::text
+
+namespace tessaly::platform {
+
+void loadFontsInBackground() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread([] { (void)text::privateFontsLoaded(); }).detach(); });
+}
+
+} // namespace tessaly::platform

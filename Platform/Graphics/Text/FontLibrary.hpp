@@ -9,6 +9,10 @@
 
 namespace tessaly::platform::text {
 
+// Loads our fonts into the private configuration, once per process (any thread); whether they
+// were all found.
+bool privateFontsLoaded();
+
 // A new Pango context on this thread's font map, set up for drawing in user units (72 dpi,
 // unhinted, subpixel positions). The caller owns it (g_object_unref). Throws FontError.
 PangoContext* createContext();

@@ -38,6 +38,11 @@ struct WindowFixture : testing::SettingsFixture {
                                WindowButtonLayout::Button::close}};
 
     void open() {
+        make();
+        controller->show();
+        settle();
+    }
+    void make() {
         controller = SettingsWindowController::make({.server = server,
                                                      .settings = &settings,
                                                      .sky = sky,
@@ -47,8 +52,6 @@ struct WindowFixture : testing::SettingsFixture {
                                                      .buttonLayout = [this] { return layout; }});
         controller->onVisibilityChange = [this](bool v) { reports.push_back(v ? "preview" : "no preview"); };
         controller->onOpenChange = [this](bool v) { reports.push_back(v ? "open" : "closed"); };
-        controller->show();
-        settle();
     }
     void settle() {
         scope.loop().runPending();
@@ -242,6 +245,24 @@ TEST(SettingsWindowController, ReportsPreviewsBySectionAndFollowsTheDarkSetting)
     f.controller->close();
     EXPECT_EQ(f.controller->window()->alphaValue(), 1.0);
     EXPECT_NE(f.sky->mode(), SkyModel::Mode::playing);
+}
+
+// The window draws when it is shown, at once and in the look it has then: not while it is made
+// (the shell shows it on the same turn) nor for a change of look before it shows, as a frame
+// nobody sees delays the first one.
+TEST(SettingsWindowController, DrawsItsFirstFrameWhenShownAndNotBefore) {
+    WindowFixture f;
+    f.make();
+    const auto& content = f.controller->window()->contentLayer();
+    f.settings.setDarkAppearance(true);
+    EXPECT_EQ(f.controller->window()->appearance(), Appearance::darkAqua);
+    EXPECT_EQ(f.controller->hosting()->drawCount(), 0);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(content->contents()));
+
+    f.controller->show();
+    EXPECT_EQ(f.controller->hosting()->drawCount(), 1) << "the first frame is drawn as the window shows";
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const Bitmap>>(content->contents()));
+    EXPECT_TRUE(content->sublayers().empty()) << "no cross-fade from a look never shown";
 }
 
 TEST(SettingsWindowController, StandsAboveTheWeatherDrawnOverWindows) {

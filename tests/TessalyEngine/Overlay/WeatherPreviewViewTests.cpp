@@ -355,6 +355,35 @@ TEST_F(WeatherPreviewViewTest, RendersTheWeatherOverTheSampleDesktopToAPicture) 
     EXPECT_FALSE(WeatherPreviewView::sampleDesktopImage({1, 480}, nullptr, {}, true, true));
 }
 
+// Made, laid out and placed in a window, as a window's first frame does with it, the preview
+// shows its sample desktop and has set up no GPU side yet; the first frame of its link sets it
+// up, and from then on the weather is drawn as always.
+TEST(WeatherPreviewViewFirstFrame, SetsUpTheGpuSideOnItsFirstFrame) {
+    ManualMainLoopScope scope;
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(scope.loop(), centre);
+    const auto window = std::make_shared<Window>(server, Rect{100, 100, 640, 480}, WindowStyle::kTitled);
+    const auto preview = WeatherPreviewView::make({640, 480}, server);
+    preview->install(window);
+    window->makeKeyAndOrderFront();
+    preview->setRain(1);
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const Bitmap>>(preview->desktopLayer()->contents()));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(preview->overlayLayer()->contents()))
+        << "no drawable before the first frame";
+    ASSERT_NE(preview->link(), nullptr);
+    EXPECT_FALSE(preview->link()->isPaused());
+
+    scope.loop().advance(0.5);
+    const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&preview->overlayLayer()->contents());
+    ASSERT_NE(drawable, nullptr) << "the first frame sets up the weather's drawable";
+    ASSERT_NE(preview->overlay(), nullptr);
+    EXPECT_EQ(*drawable, preview->overlay()->metalLayer());
+    EXPECT_EQ((*drawable)->drawableWidth(), 960) << "at its window's scale";
+    EXPECT_GT(preview->particleCount(), 0);
+    scope.loop().runUntil([&] { return (*drawable)->drawablesInFlight() == 0; });
+    EXPECT_NE((*drawable)->presentedTexture(), nullptr) << "the rain was drawn";
+}
+
 TEST(WeatherPreviewViewWithoutGpu, DrawsTheDesktopAndKeepsTheSettings) {
     ManualMainLoopScope scope;
     NotificationCenter centre;
