@@ -115,17 +115,17 @@ public:
         entry.scheduled = false;
     }
 
-    // Any thread.
+    // Any thread. The wake-up is sent under the lock: once the loop has taken the work it may
+    // run to its end and the process exit, destroying this core, while a poster that notified
+    // after letting the lock go would still be inside the notification.
     void post(std::function<void()> work) {
-        {
-            std::lock_guard lock(inboxMutex);
-            inbox.push_back(std::move(work));
-        }
+        std::lock_guard lock(inboxMutex);
+        inbox.push_back(std::move(work));
         wake.notify_all();
     }
 
     void notify() {
-        { std::lock_guard lock(inboxMutex); }
+        std::lock_guard lock(inboxMutex);
         wake.notify_all();
     }
 

@@ -349,6 +349,9 @@ public:
             if (!app->termination()) app->kill();
         if (panel && !panel->termination()) panel->kill();
         if (panel) panel->waitFor(3);
+        // Dropped before the log: a killed program's watcher thread may still hand over lines
+        // until its Process is gone.
+        apps.clear();
     }
 
     std::shared_ptr<Process> launch(std::vector<std::string> arguments = {}) {

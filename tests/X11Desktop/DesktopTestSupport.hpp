@@ -65,7 +65,7 @@ public:
     // window changes), at most `seconds`; the last one taken.
     platform::Bitmap screenshotWhen(const std::function<bool(const platform::Bitmap&)>& done,
                                     double seconds = 3) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kWaitScale);
         for (;;) {
             auto shot = screenshot();
             if (done(shot) || std::chrono::steady_clock::now() > until) return shot;

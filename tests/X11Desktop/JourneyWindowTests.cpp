@@ -227,9 +227,11 @@ public:
 
 private:
     TemporaryDirectory mHome;
-    std::shared_ptr<Process> mProcess;
+    // The log outlives the process: a dropped Process calls back no more, but until then its
+    // watcher thread may still hand over lines.
     std::mutex mMutex;
     std::string mLog;
+    std::shared_ptr<Process> mProcess;
 };
 
 constexpr const char* kSkipTourAndRain = "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><false/>";

@@ -177,6 +177,9 @@ public:
         for (auto& app : apps)
             if (!app->termination()) app->kill();
         for (auto& app : apps) app->waitFor(3);
+        // Dropped before the log: a program's watcher thread may still hand over lines until
+        // its Process is gone.
+        apps.clear();
     }
 
     // Writes the settings file the program starts from (no file when `keys` is empty).

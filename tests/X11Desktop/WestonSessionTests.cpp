@@ -51,9 +51,11 @@ public:
     Process& process() { return *mProcess; }
 
 private:
-    std::shared_ptr<Process> mProcess;
+    // The log outlives the process: a dropped Process calls back no more, but until then its
+    // watcher thread may still hand over lines.
     std::mutex mMutex;
     std::string mLog;
+    std::shared_ptr<Process> mProcess;
 };
 
 // An X window of the test's own that counts the button presses it receives.

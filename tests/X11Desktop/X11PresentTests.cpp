@@ -85,7 +85,7 @@ void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, cons
     const auto show = [&](std::vector<Sprite> sprites) {
         const auto before = server->presentStatistics().frames;
         draw(sprites);
-        return loop.runUntil([&] { return server->presentStatistics().frames > before; }, 3);
+        return loop.runUntil([&] { return server->presentStatistics().frames > before; }, 3 * testing::kWaitScale);
     };
     ASSERT_TRUE(show({flake(100, 100)}));
     loop.runFor(0.3); // the whole window goes out again once the compositing manager watches
@@ -188,7 +188,7 @@ TEST(X11Present, CpuSpriteFramesSendAboutTheirSpritesArea) {
     const auto show = [&](float fallen) {
         const auto before = server->presentStatistics().frames;
         software.draw(flakes(fallen), *pixels, view);
-        return loop.runUntil([&] { return server->presentStatistics().frames > before; }, 3);
+        return loop.runUntil([&] { return server->presentStatistics().frames > before; }, 3 * testing::kWaitScale);
     };
     ASSERT_TRUE(show(0));
     loop.runFor(0.3);
@@ -419,7 +419,7 @@ TEST(X11Present, SceneFramesGoStraightToTheirWindowAndAreStretchedThere) {
     const auto near = [](Rgba8 a, Rgba8 b) {
         return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8;
     };
-    ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().sceneFrames > 0; }, 5));
+    ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().sceneFrames > 0; }, 5 * testing::kWaitScale));
     loop.runFor(0.3);
     auto shot = connection.screenshotWhen([&](const Bitmap& s) {
         return near(s.pixel(150, 250), red) && near(s.pixel(450, 250), blue);
@@ -444,7 +444,7 @@ TEST(X11Present, SceneFramesGoStraightToTheirWindowAndAreStretchedThere) {
     root->addSublayer(badge);
     before = server->presentStatistics();
     frame->setContents(LayerContents(frameOf(blue, blue)));
-    ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().frames > before.frames; }, 3));
+    ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().frames > before.frames; }, 3 * testing::kWaitScale));
     loop.runFor(0.5); // the badge's implicit animations end
     EXPECT_EQ(server->presentStatistics().sceneFrames, before.sceneFrames);
     shot = connection.screenshotWhen([&](const Bitmap& s) {
@@ -491,7 +491,7 @@ void sceneFramesGoThroughASurface(const std::string& display) {
         return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8;
     };
     const auto shows = [&](Rgba8 colour) {
-        loop.runUntil([&] { return server->presentStatistics().surfaceFrames > 0; }, 10);
+        loop.runUntil([&] { return server->presentStatistics().surfaceFrames > 0; }, 10 * testing::kWaitScale);
         const auto shot = connection.screenshotWhen(
             [&](const Bitmap& s) {
                 loop.runFor(0.05);

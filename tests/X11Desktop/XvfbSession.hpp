@@ -92,9 +92,17 @@ inline std::map<std::string, std::string> inheritedEnvironment() {
     return environment;
 }
 
-// Polls `done` every 50 ms until it holds (true) or `seconds` have gone (false).
+// How many times longer the desktop tests' waits last: the sanitizer builds, whose programs run
+// several times slower, set it. A wait ends as soon as what it waits for happens, so only a test
+// that is failing waits the longer.
+#ifndef TESSALY_TEST_WAIT_SCALE
+#define TESSALY_TEST_WAIT_SCALE 1
+#endif
+inline constexpr double kWaitScale = TESSALY_TEST_WAIT_SCALE;
+
+// Polls `done` every 50 ms until it holds (true) or `seconds` (scaled) have gone (false).
 inline bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kWaitScale);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -47,6 +47,12 @@ void connectionLost(Display* display, void*) {
     }
     // Returning leaves the connection dead instead of ending the process.
     if (onLost) onLost();
+    // Xlib reports a broken connection from inside a call that holds the display's lock, lets
+    // that lock go before calling here and returns to the call without taking it back, and the
+    // call then lets it go once more: a second unlock that could release the lock another thread
+    // holds by then. Taking it back here (after onLost, which may make calls of its own) leaves
+    // the call's own unlock the one that balances.
+    LockDisplay(display);
 }
 
 } // namespace

@@ -243,7 +243,7 @@ TEST(FullScreenPreviewOnX11, CoversTheScreenWithTheWallpaperAndWeatherAndClosesO
     pump(0.5);
     // A screenshot once `done` holds (or after `seconds`), turning the loop meanwhile.
     const auto shootWhen = [&](const std::function<bool(const Bitmap&)>& done, double seconds = 10) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * testing::kWaitScale);
         for (;;) {
             pump(0.1);
             auto shot = connection.screenshot();
@@ -272,7 +272,7 @@ TEST(FullScreenPreviewOnX11, CoversTheScreenWithTheWallpaperAndWeatherAndClosesO
     // while to fall on a loaded machine).
     int changed = 0;
     Bitmap later;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * testing::kWaitScale);
          changed <= 20 && std::chrono::steady_clock::now() < until;) {
         pump(0.5);
         later = connection.screenshot();
