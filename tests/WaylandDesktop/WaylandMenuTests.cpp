@@ -164,9 +164,15 @@ TEST(WaylandDesktop, MenusPickByClickAndGoAtEscapeOrAClickElsewhere) {
                 failure = std::string(c.name) + ": the menu did not show " + std::to_string(opened);
                 return;
             }
-            sway.run("wtype", {"-s", "1500", "-k", "Escape"});
-            EXPECT_TRUE(waitUntil([&] { return closed == opened; }, 15))
-                << "Escape left the menu open";
+            // wtype's keyboard comes with each run, and the menu hears its keys only once
+            // tessaly has bound it: on a loaded machine a run's Escape has come before that.
+            // Escape goes again then; one that comes after the menu went reaches no menu.
+            bool gone = false;
+            for (int attempt = 0; attempt < 4 && !gone; ++attempt) {
+                sway.run("wtype", {"-s", "1500", "-k", "Escape"});
+                gone = waitUntil([&] { return closed == opened; }, 15);
+            }
+            EXPECT_TRUE(gone) << "Escape left the menu open";
             EXPECT_TRUE(waitUntil(
                 [&] { return !showsMenuAt(sway, c.menuLeft + width / 2, row(c.menuTop, 0)); }, 15))
                 << "the menu's picture stayed after Escape";

@@ -152,14 +152,19 @@ TEST(WaylandDesktop, AWindowOverTheWholeScreenThatTakesTheKeyboardIsFullscreen) 
         },
         20);
     EXPECT_TRUE(covers) << "the window did not cover the output";
+    // wtype's keyboard comes with each run, and the window hears its keys only once tessaly has
+    // bound it: on a loaded machine a run's Escape has come before that. Escape goes again then.
     std::atomic<bool> typed{false};
     std::thread typist([&] {
-        sway.run("wtype", {"-s", "1500", "-k", "Escape"});
+        for (int attempt = 0; attempt < 4 && escapes == 0; ++attempt) {
+            sway.run("wtype", {"-s", "1500", "-k", "Escape"});
+            waitUntil([&] { return escapes > 0; }, 15);
+        }
         typed = true;
     });
-    EXPECT_TRUE(runUntil(
-        loop, [&] { return typed && escapes > 0; }, 20))
-        << "the key did not reach the fullscreen window";
+    runUntil(
+        loop, [&] { return typed.load(); }, 120);
+    EXPECT_GT(escapes, 0) << "the key did not reach the fullscreen window";
     typist.join();
 }
 

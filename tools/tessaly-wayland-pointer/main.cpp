@@ -2,8 +2,10 @@
 // remote-input tools use it): moves the pointer to a place in the compositor's layout and, when
 // asked, clicks the left button there (or the middle one), or presses the left one there and
 // drags it round a circle of RADIUS points about that place for SECONDS before letting go. The
-// pointer device lives only while this program runs: it waits a moment after making it, so
-// clients see the seat's pointer before it moves.
+// pointer device lives only while this program runs, and a client hears it only once it has
+// bound the seat's pointer that comes with it: it waits two seconds after making it before it
+// moves, as on a loaded machine a client has taken the better part of a second to bind it (and
+// a press that came before was lost).
 //
 //   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click | middle | drag RADIUS SECONDS]
 
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     }
     auto* pointer =
         zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
-    pause(display, 700);
+    pause(display, 2000);
     zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), x, y, width, height);
     zwlr_virtual_pointer_v1_frame(pointer);
     pause(display, 200);
