@@ -42,9 +42,13 @@ inline constexpr std::string_view kApplicationDidChangeScreenParameters =
 // (the X server went away): nothing shows any more, and the application should quit.
 inline constexpr std::string_view kWindowServerDidDisconnect = "TessalyWindowServerDidDisconnectNotification";
 // Posted on the application's centre when what the desktop can show changes (a compositing
-// manager starts or stops: see WindowServer::blendsTransparentWindows), and when the bare
-// desktop's picture changes while no compositing manager runs (see desktopBackground).
+// manager starts or stops: see WindowServer::blendsTransparentWindows).
 inline constexpr std::string_view kDesktopAbilitiesDidChange = "TessalyDesktopAbilitiesDidChangeNotification";
+// Posted on the application's centre when the bare desktop's picture changes while no
+// compositing manager runs (see WindowServer::desktopBackground): a new root picture, or a new
+// picture of one of this application's own windows in the desktop's band, said at most a few
+// times a second however often that window draws.
+inline constexpr std::string_view kDesktopPictureDidChange = "TessalyDesktopPictureDidChangeNotification";
 
 } // namespace WorkspaceNotifications
 

@@ -78,15 +78,15 @@ struct PanelStacking {
     std::uint32_t collectionBehavior;
 };
 
-// An opaque panel (drawn over the desktop's picture) stands under tessaly's own sky and
-// wallpaper windows, which it would otherwise hide: the weather shows on the bare desktop only.
-PanelStacking stacking(WeatherPlacement placement, bool opaque) {
+// Behind the windows the panel stands just over tessaly's own sky and wallpaper windows. An
+// opaque panel (no compositing manager) hides them, so it draws what they show under its weather
+// (the window server counts them as the desktop's picture: see WindowServer::desktopBackground).
+PanelStacking stacking(WeatherPlacement placement) {
     using namespace CollectionBehavior;
     if (placement == WeatherPlacement::overWindows)
         return {ScreenOverlay::kOverWindowsLevel,
                 kCanJoinAllSpaces | kStationary | kIgnoresCycle | kFullScreenAuxiliary};
-    return {opaque ? WindowLevel::kDesktop - 1 : WindowLevel::kDesktop + 1,
-            kCanJoinAllSpaces | kStationary | kIgnoresCycle};
+    return {WindowLevel::kDesktop + 1, kCanJoinAllSpaces | kStationary | kIgnoresCycle};
 }
 
 } // namespace
@@ -204,15 +204,13 @@ void ScreenOverlay::setRefraction(bool refraction) {
 void ScreenOverlay::setPlacement(WeatherPlacement placement) {
     mPlacement = placement;
     if (!mWindow) return;
-    const auto panel = stacking(placement, mHasBackdrop);
+    const auto panel = stacking(placement);
     mWindow->setLevel(panel.level);
     mWindow->setCollectionBehavior(panel.collectionBehavior);
 }
 
 void ScreenOverlay::setDesktopBackdrop(std::shared_ptr<const Bitmap> backdrop) {
-    const bool had = mHasBackdrop;
     mHasBackdrop = backdrop != nullptr;
-    if (had != mHasBackdrop) setPlacement(mPlacement);
     if (backdrop && !mSoftware) {
         mSoftware = std::make_unique<SoftwareSpriteRenderer>();
         mSoftwareForBackdrop = true;

@@ -69,6 +69,14 @@ void WeatherOverlayController::start() {
         [weak = weak_from_this()](const Notification&) {
             if (auto self = weak.lock()) self->rebuild();
         });
+    // A new desktop picture goes under the weather of panels drawn over it.
+    mPictureObserver = server->notificationCenter().addObserver(
+        std::string(WorkspaceNotifications::kDesktopPictureDidChange), nullptr,
+        [weak = weak_from_this()](const Notification&) {
+            auto self = weak.lock();
+            if (!self) return;
+            for (const auto& overlay : self->mOverlays) self->refreshBackdrop(*overlay);
+        });
     rebuild();
 }
 
@@ -83,7 +91,8 @@ WeatherPlacement WeatherOverlayController::effectivePlacement() const {
 
 // Without a compositing manager the panels stand behind the windows and are opaque: each draws
 // its weather over the desktop's own picture of its screen (read again whenever the panels are
-// rebuilt: the compositing manager went, the screens changed). Null while panels may be clear.
+// rebuilt, as the compositing manager went or the screens changed, and whenever that picture
+// changes). Null while panels may be clear.
 std::shared_ptr<const Bitmap> WeatherOverlayController::desktopBackdrop(const Screen& screen) const {
     const auto server = mServer.lock();
     if (!server || desktopShowsWeather()) return nullptr;
@@ -95,6 +104,11 @@ std::shared_ptr<const Bitmap> WeatherOverlayController::desktopBackdrop(const Sc
     return std::make_shared<const Bitmap>(std::move(*picture));
 }
 
+void WeatherOverlayController::refreshBackdrop(ScreenOverlay& overlay) const {
+    auto backdrop = desktopBackdrop(overlay.screen());
+    if (backdrop || overlay.hasDesktopBackdrop()) overlay.setDesktopBackdrop(std::move(backdrop));
+}
+
 void WeatherOverlayController::stop() {
     if (mSurfaceTimer) mSurfaceTimer->invalidate();
     mSurfaceTimer.reset();
@@ -102,6 +116,8 @@ void WeatherOverlayController::stop() {
     mScreenObserver = {};
     mAbilitiesObserver.remove();
     mAbilitiesObserver = {};
+    mPictureObserver.remove();
+    mPictureObserver = {};
     for (const auto& overlay : mOverlays) {
         overlay->onActivityChange = nullptr;
         overlay->retire();
@@ -143,7 +159,7 @@ std::vector<Screen> WeatherOverlayController::weatherScreens() const {
 void WeatherOverlayController::rebuild() {
     // Through XWayland a window over the whole desktop would cover the native windows or take
     // their clicks: there is no overlay at all. Without a compositing manager the overlays stand
-    // behind the windows, opaque (see updateBackdrops).
+    // behind the windows, opaque (see desktopBackdrop).
     const auto server = mServer.lock();
     const auto screens = server && server->allowsDesktopWindows() ? weatherScreens() : std::vector<Screen>{};
     std::vector<ScreenLayoutKey> oldKeys;
@@ -168,8 +184,7 @@ void WeatherOverlayController::rebuild() {
         if (const auto kept = plan.kept.find(i); kept != plan.kept.end()) {
             auto& overlay = mOverlays[kept->second];
             overlay->setScreen(screens[i]);
-            auto backdrop = desktopBackdrop(screens[i]);
-            if (backdrop || overlay->hasDesktopBackdrop()) overlay->setDesktopBackdrop(std::move(backdrop));
+            refreshBackdrop(*overlay);
             overlays.push_back(overlay);
         } else if (auto overlay = makeOverlay(screens[i], i)) {
             overlays.push_back(std::move(overlay));

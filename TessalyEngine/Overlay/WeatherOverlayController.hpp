@@ -143,6 +143,7 @@ private:
     void refreshSurfaces();
     void refreshBehindWindows();
     std::shared_ptr<const platform::Bitmap> desktopBackdrop(const platform::Screen& screen) const;
+    void refreshBackdrop(ScreenOverlay& overlay) const;
     void refreshOverWindows();
 
     std::weak_ptr<platform::WindowServer> mServer;
@@ -174,6 +175,7 @@ private:
     std::shared_ptr<platform::Timer> mSurfaceTimer;
     platform::NotificationCenter::ObserverToken mScreenObserver;
     platform::NotificationCenter::ObserverToken mAbilitiesObserver;
+    platform::NotificationCenter::ObserverToken mPictureObserver;
     int mSurfaceRefreshes = 0;
 };
 

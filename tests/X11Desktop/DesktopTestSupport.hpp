@@ -164,6 +164,25 @@ inline double snowShare(const platform::Bitmap& shot, const platform::Bitmap& be
     return all ? double(snow) / all : 0;
 }
 
+// Sets a plain desktop picture as xsetroot or feh would: the root's background pixmap, named by
+// _XROOTPMAP_ID. The caller frees the pixmap.
+inline Pixmap publishDesktopPicture(Display* display, platform::Rgba8 colour, int width, int height) {
+    const ::Window root = DefaultRootWindow(display);
+    const auto pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height),
+                                      unsigned(DefaultDepth(display, DefaultScreen(display))));
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSetForeground(display, gc, (unsigned long)(colour.r) << 16 | (unsigned long)(colour.g) << 8 | colour.b);
+    XFillRectangle(display, pixmap, gc, 0, 0, unsigned(width), unsigned(height));
+    XFreeGC(display, gc);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    const unsigned long id = pixmap;
+    XChangeProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False), XInternAtom(display, "PIXMAP", False),
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(display, False);
+    return pixmap;
+}
+
 // Writes a picture for people to look at when TESSALY_TEST_PICTURES names a folder.
 inline void keep(const platform::Bitmap& shot, const std::string& name) {
     if (const char* folder = std::getenv("TESSALY_TEST_PICTURES"))

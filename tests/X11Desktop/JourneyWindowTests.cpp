@@ -17,6 +17,7 @@
 #include <X11/Xatom.h>
 
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <optional>
 
@@ -488,6 +489,91 @@ TEST(JourneyWindows, WithoutACompositorTheWeatherFallsBehindWindows) {
     compositor.start();
     EXPECT_TRUE(waitFor([&] { return !screenCoversStayUnderManagedWindows(display, app.pid(), kWidth, kHeight); }, 10))
         << "the weather did not come back over the windows with the compositing manager";
+    EXPECT_FALSE(app.process().termination());
+    XFreePixmap(display, pixmap);
+}
+
+// A time zone whose clock says about noon now: tessaly's sky there is a day sky, with no stars
+// twinkling, whatever the hour the test runs at.
+std::string noonTimeZone() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    const int east = 12 - utc.tm_hour; // hours east of Greenwich, -11 ... 12
+    // The zone names count the other way: "Etc/GMT-3" is three hours east.
+    return east >= 0 ? "Etc/GMT-" + std::to_string(east) : "Etc/GMT+" + std::to_string(-east);
+}
+
+// Without a compositing manager, tessaly's own sky is the desktop: the weather that goes with
+// the sky (fireflies: rain and snow switch the sky off) shows over it, not under it where nobody
+// sees it, nor over the desktop picture the sky hides; it stays behind the other program's
+// window, and goes on showing.
+TEST(JourneyWindows, WithoutACompositorTheWeatherShowsOverOurOwnSky) {
+    TESSALY_NEEDS("openbox");
+    constexpr int kWidth = 1280, kHeight = 800;
+    TESSALY_START_X(x, {.width = kWidth, .height = kHeight, .compositor = false, .windowManager = "openbox"});
+    TestConnection connection(x.display());
+    Display* display = connection.get();
+    // A plain desktop picture, which the sky hides, and another program's window in the middle.
+    const platform::Rgba8 desk{40, 70, 110, 255};
+    const auto pixmap = publishDesktopPicture(display, desk, kWidth, kHeight);
+    const platform::Rgba8 otherColour{0x20, 0x30, 0x60, 255};
+    PlainWindows plain(x.display(), {"440,250,400,300,203060"});
+    ASSERT_EQ(plain.ids().size(), 1u);
+    std::optional<Box> other;
+    ASSERT_TRUE(waitFor([&] { return (other = viewableBox(display, ::Window(plain.ids().front()))).has_value(); }, 10));
+
+    App app(x, {.environment = {{"TZ", noonTimeZone()}},
+                .settings = "<key>onboardingCompleted</key><true/><key>sky.on</key><true/>"
+                            "<key>weather.rainOn</key><false/><key>weather.firefliesOn</key><true/>"
+                            "<key>weather.firefliesAmount</key><real>1</real>"});
+    ASSERT_TRUE(waitFor([&] { return coversTheScreen(display, app.pid(), kWidth, kHeight); }, 30))
+        << "neither the sky nor the weather showed; tessaly said:\n" << app.log();
+
+    // The desk: everything but the other program's window and a margin round it (the window
+    // manager's frame).
+    const auto onDesk = [&](int px, int py) {
+        return px < other->x - 20 || px > other->x + other->width + 20 || py < other->y - 40 ||
+               py > other->y + other->height + 20;
+    };
+    const auto sameColour = [](platform::Rgba8 a, platform::Rgba8 b) {
+        return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
+    };
+    // Fireflies glow yellow, which the day sky (blue, white clouds, a white sun) never is; they
+    // fly and blink, so the lit pixels change from one picture to one a moment later. The
+    // desktop picture must not show (the sky is there), nor fireflies on the other window.
+    const auto lit = [](platform::Rgba8 pixel) { return pixel.r > pixel.b + 24 && pixel.g > pixel.b + 24; };
+    int deskPixels = 0, pictured = 0, moving = 0, onOther = 0;
+    Bitmap shot;
+    const auto look = [&] {
+        const auto first = connection.screenshot();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shot = connection.screenshot();
+        deskPixels = pictured = moving = onOther = 0;
+        for (int py = 0; py < kHeight; py += 2)
+            for (int px = 0; px < kWidth; px += 2) {
+                if (!onDesk(px, py)) continue;
+                ++deskPixels;
+                pictured += sameColour(shot.pixel(px, py), desk);
+                moving += lit(shot.pixel(px, py)) != lit(first.pixel(px, py));
+            }
+        for (int py = other->y + 4; py < other->y + other->height - 4; py += 2)
+            for (int px = other->x + 4; px < other->x + other->width - 4; px += 2)
+                onOther += !sameColour(shot.pixel(px, py), otherColour);
+        return moving >= 10 && pictured * 10 < deskPixels && onOther == 0;
+    };
+    for (const char* when : {"at first", "a while later"}) {
+        // Generous: the weather rests while the machine is short of memory.
+        const bool seen = waitFor(look, 60);
+        keep(shot, "journey-no-compositor-sky");
+        EXPECT_TRUE(seen) << when;
+        EXPECT_GE(moving, 10) << "no fireflies over the sky " << when << "; tessaly said:\n" << app.log();
+        EXPECT_LT(pictured * 10, deskPixels) << "the desktop picture shows where the sky should, " << when;
+        EXPECT_EQ(onOther, 0) << "the weather covers the other program's window " << when;
+        if (!seen) break;
+        // Long enough for anything that would take the weather off the screen again.
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+    }
     EXPECT_FALSE(app.process().termination());
     XFreePixmap(display, pixmap);
 }

@@ -20,6 +20,7 @@ using namespace platform;
 using testing::PlainWindows;
 using testing::TestConnection;
 using testing::keep;
+using testing::publishDesktopPicture;
 using testing::snowShare;
 
 // Another program's two windows under tessaly's snow, with the live sky as the desktop: snow
@@ -93,6 +94,90 @@ TEST(WeatherOnDesktop, SnowLandsOnOtherWindowsUnderTheSky) {
     weather->stop();
     sky->setEnabled(false);
     loop.runFor(0.5);
+}
+
+// Without a compositing manager the weather cannot blend with what lies under it: it stands
+// just over tessaly's own sky and draws the sky's picture under its snow. So snow shows over the
+// sky (not hidden under it, nor over the desktop picture the sky hides), never over another
+// program's window; the weather's picture follows the sky's as that changes, and the desktop's
+// own once the sky goes.
+TEST(WeatherOnDesktop, WithoutACompositorSnowFallsOverTheSky) {
+    if (!testing::onPath("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    TESSALY_START_X(x, {.width = 1280, .height = 800, .compositor = false, .windowManager = "openbox"});
+    TestConnection connection(x.display());
+    Display* display = connection.get();
+    MainLoop& loop = MainLoop::shared();
+    NotificationCenter centre;
+    // A plain desktop picture, which the sky hides, published as xsetroot or feh would (the
+    // root's background pixmap, named by _XROOTPMAP_ID), and another program's window.
+    const Rgba8 desk{40, 70, 110, 255}, other{0x20, 0x30, 0x60, 255};
+    const auto pixmap = publishDesktopPicture(display, desk, 1280, 800);
+    PlainWindows windows(x.display(), {"440,250,400,300,203060"});
+    ASSERT_EQ(windows.ids().size(), 1u);
+    const auto sameColour = [](Rgba8 a, Rgba8 b) {
+        return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
+    };
+    // The share of a band of the desk (the screen's top, above the window) showing `colour`.
+    const auto deskShare = [&](const Bitmap& shot, Rgba8 colour) {
+        int same = 0, all = 0;
+        for (int y = 0; y < 200; y += 2)
+            for (int x = 0; x < shot.width(); x += 2, ++all) same += sameColour(shot.pixel(x, y), colour);
+        return double(same) / all;
+    };
+
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    const auto sky = SkyBackdropController::make(server);
+    sky->setEnabled(true);
+    sky->show(1750507200, 0); // noon at the default place, 21 June 2025: a blue sky
+    loop.runFor(1);
+    const auto skyShot = connection.screenshotWhen([&](const Bitmap& s) { return deskShare(s, desk) < 0.1; }, 10);
+    keep(skyShot, "no-compositor-sky");
+    ASSERT_LT(deskShare(skyShot, desk), 0.1) << "the sky did not show";
+
+    const auto weather = std::make_shared<WeatherOverlayController>(server, std::make_shared<Dock>());
+    weather->setSnow(0.8f);
+    weather->setFrameRateCap(30);
+    weather->start();
+    ASSERT_EQ(weather->overlays().size(), 1u) << "no sprite renderer";
+    // Flakes over the sky above the window, none on the window; the desktop picture nowhere.
+    const auto snowOverSky = [&](const Bitmap& shot) { return snowShare(shot, skyShot, 0, 0, 1280, 200); };
+    Bitmap shot;
+    for (int second = 0; second < 30; ++second) {
+        loop.runFor(1);
+        shot = connection.screenshot();
+        if (snowOverSky(shot) > 0.002) break;
+    }
+    keep(shot, "no-compositor-snow-over-sky");
+    EXPECT_GT(snowOverSky(shot), 0.002) << "no snow over the sky";
+    EXPECT_LT(deskShare(shot, desk), 0.1) << "the weather shows the desktop picture the sky hides";
+    EXPECT_TRUE(sameColour(shot.pixel(640, 420), other)) << "the weather covers the other program's window";
+    EXPECT_LT(snowShare(shot, skyShot, 460, 290, 360, 260), 0.001) << "snow over the other program's window";
+
+    // Dusk: the sky's new picture comes through the weather.
+    sky->show(1750507200 + 9 * 3600, 0);
+    bool followed = false;
+    for (int second = 0; second < 20 && !followed; ++second) {
+        loop.runFor(1);
+        const auto now = connection.screenshot();
+        followed = !sameColour(now.pixel(20, 780), skyShot.pixel(20, 780)) &&
+                   !sameColour(now.pixel(1260, 20), skyShot.pixel(1260, 20));
+        if (followed) keep(now, "no-compositor-snow-over-dusk");
+    }
+    EXPECT_TRUE(followed) << "the weather still shows the noon sky";
+
+    // Without the sky the weather draws the desktop picture again.
+    sky->setEnabled(false);
+    bool bare = false;
+    for (int second = 0; second < 20 && !bare; ++second) {
+        loop.runFor(1);
+        bare = deskShare(connection.screenshot(), desk) > 0.8;
+    }
+    EXPECT_TRUE(bare) << "the weather still shows the sky that went";
+
+    weather->stop();
+    loop.runFor(0.5);
+    XFreePixmap(display, pixmap);
 }
 
 } // namespace

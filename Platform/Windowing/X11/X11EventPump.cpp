@@ -222,7 +222,7 @@ void X11WindowServer::pump() {
             // A new desktop picture: the weather drawn over it behind the windows takes it up.
             if (event.xproperty.window == impl.root && !impl.compositing &&
                 event.xproperty.atom == XInternAtom(display, "_XROOTPMAP_ID", False))
-                mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopAbilitiesDidChange));
+                mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopPictureDidChange));
             // The desktop's resources hold its scale.
             if (event.xproperty.window == impl.root &&
                 (event.xproperty.atom == XA_RESOURCE_MANAGER || X11Desktop::isWorkAreaProperty(display, event.xproperty.atom)))

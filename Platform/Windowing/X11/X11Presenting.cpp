@@ -205,6 +205,7 @@ bool X11WindowServer::Impl::presentChanges() {
             continue;
         presentWindow(entry, *window, sent);
         presented = true;
+        if (!compositing && entry.level && *entry.level <= WindowLevel::kDesktop) desktopPictureChanged = true;
     }
     quietPolls = presented ? 0 : quietPolls + 1;
     return sent;

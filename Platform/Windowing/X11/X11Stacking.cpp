@@ -67,6 +67,11 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
             }
             entry->iconic = false;
             entry->awaitedIconic.reset();
+            // What the desktop shows there is no longer this window's picture.
+            if (entry->mapped && !impl.compositing && entry->level && *entry->level <= WindowLevel::kDesktop) {
+                impl.desktopPictureChanged = true;
+                scheduleSync();
+            }
             entry->mapped = false;
             entry->viewable = false;
             entry->exposed = false;
@@ -149,7 +154,9 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         entry.iconic = false;
     }
     if (bandOf(window.level()) == Band::below) {
-        XLowerWindow(display, entry.xid);
+        // Under every other program's window, and among ours there by level (the weather over
+        // the sky): lowering this one alone would put it under the others.
+        impl.restackBands();
     } else if (place == OrderPlace::back) {
         XLowerWindow(display, entry.xid);
     } else if ((place == OrderPlace::above || place == OrderPlace::below) && relativeTo != 0) {

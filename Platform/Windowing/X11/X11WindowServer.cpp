@@ -697,6 +697,18 @@ void X11WindowServer::sync() {
     }
     if (restack) impl.restackBands();
     const bool sent = impl.presentChanges();
+    if (std::exchange(impl.desktopPictureChanged, false) && !impl.desktopPictureTimer) {
+        // Said at most twice a second: whatever draws over a picture that changes at every frame
+        // (the sky's twinkling stars) would otherwise take it up at that rate too.
+        std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
+        impl.desktopPictureTimer = mLoop->scheduleTimer(0.5, false, [weak](Timer&) {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->mImpl->desktopPictureTimer.reset();
+            if (!self->mImpl->compositing && !self->mImpl->lost)
+                self->mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopPictureDidChange));
+        });
+    }
     // Shared-memory images are read by the X server later: wait for it before they are written
     // again.
     if (sent) XSync(display, False);
@@ -758,6 +770,7 @@ std::optional<Bitmap> X11WindowServer::desktopBackground(const Screen& screen) c
     for (const auto& monitor : impl.monitors)
         if (monitor.screen.displayID == screen.displayID) area = &monitor;
     if (!area || area->width <= 0 || area->height <= 0) return std::nullopt;
+    if (auto own = impl.ownDesktopPicture(*area)) return own;
     Bitmap picture(area->width, area->height);
     picture.fill({0, 0, 0, 255});
     // The pixmap a desktop-picture setter leaves on the root (xsetroot, feh, Esetroot, desktops
@@ -789,6 +802,54 @@ std::optional<Bitmap> X11WindowServer::desktopBackground(const Screen& screen) c
             row[x] = std::uint32_t(XGetPixel(image, x % image->width, y % image->height)) | 0xFF000000u;
     }
     XDestroyImage(image);
+    return picture;
+}
+
+std::optional<Bitmap> X11WindowServer::Impl::ownDesktopPicture(const MonitorArea& area) const {
+    // Under a compositing manager every window keeps its own picture: the desktop's is the root's.
+    if (compositing) return std::nullopt;
+    const Hosted* front = nullptr;
+    std::shared_ptr<Window> window;
+    for (const auto number : order) {
+        const auto found = hosted.find(number);
+        if (found == hosted.end()) continue;
+        const Hosted& entry = found->second;
+        if (!entry.mapped || !entry.viewable || entry.withheld || !entry.level || *entry.level > WindowLevel::kDesktop ||
+            (front && *entry.level <= *front->level))
+            continue;
+        if (entry.x > area.x || entry.y > area.y || entry.x + entry.width < area.x + area.width ||
+            entry.y + entry.height < area.y + area.height)
+            continue;
+        auto shown = entry.window.lock();
+        if (!shown || !shown->isVisible()) continue;
+        front = &entry;
+        window = std::move(shown);
+    }
+    if (!front) return std::nullopt;
+    // The pixels last sent; a window whose frames went to the X server another way (a scene's
+    // frames through a pixmap or the GPU) is drawn again here from its layers.
+    std::optional<Bitmap> drawn;
+    const Bitmap* whole = &front->shown;
+    if (whole->width() != front->width || whole->height() != front->height) {
+        drawn.emplace(front->width, front->height);
+        Canvas canvas(*drawn);
+        canvas.scale(scale, scale);
+        const double alpha = std::clamp(window->presentationAlphaValue(), 0.0, 1.0);
+        if (alpha < 1) canvas.beginLayer({.opacity = alpha});
+        const Rect bounds = window->presentationFrame();
+        Compositor::drawWindowContents(canvas, *window, {bounds.width, bounds.height});
+        if (alpha < 1) canvas.endLayer();
+        whole = &*drawn;
+    }
+    // As the screen shows it: without a compositing manager a window's colour channels show as
+    // they are, whatever its alpha.
+    Bitmap picture(area.width, area.height);
+    const int left = area.x - front->x, top = area.y - front->y;
+    for (int y = 0; y < area.height; ++y) {
+        const auto* from = reinterpret_cast<const std::uint32_t*>(whole->row(top + y).data()) + left;
+        auto* to = reinterpret_cast<std::uint32_t*>(picture.row(y).data());
+        for (int x = 0; x < area.width; ++x) to[x] = from[x] | 0xFF000000u;
+    }
     return picture;
 }
 

@@ -244,6 +244,14 @@ struct X11WindowServer::Impl {
     void dropInputContext(::Window xid);
     // The connection offered to the GPU context (see shareDisplayWithGpu).
     Display* gpuDisplay = nullptr;
+    // Without a compositing manager our own windows in the desktop's band (the sky, wallpapers)
+    // are the desktop's picture where they show: one of them sent a new picture since the last
+    // word of it, and the timer that says it next (at most twice a second).
+    bool desktopPictureChanged = false;
+    std::shared_ptr<Timer> desktopPictureTimer;
+    // The picture of our frontmost window in the desktop's band that covers `area`, as the
+    // screen shows it; none when no such window shows.
+    std::optional<Bitmap> ownDesktopPicture(const MonitorArea& area) const;
     // The X11 selections, the general clipboard while this server lives; the one it replaced.
     std::shared_ptr<X11Clipboard> clipboard;
     std::shared_ptr<Clipboard> previousClipboard;
