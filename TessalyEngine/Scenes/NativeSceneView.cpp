@@ -502,10 +502,15 @@ void NativeSceneView::continueAfterFrame(bool redraw) {
         draw();
         return;
     }
+    // The loop stopped in between (the view left its window, say) without settling the view.
+    if (!loopRuns()) {
+        if (mIsMoving) settle();
+        return;
+    }
     // A frame that took longer than the link's interval: the next one starts now, not at the
     // link's next tick (the tick could not come while this frame was awaited), and the
     // rasteriser draws it while this one goes to the window.
-    if (loopRuns() && !mIsPaused && !mReleased && canRun()) step(loop().now());
+    if (!mIsPaused && !mReleased && canRun()) step(loop().now());
 }
 
 void NativeSceneView::retryFirstPicture() {
