@@ -33,8 +33,11 @@ void execute(CommandBuffer::Impl& impl) {
         for (auto& command : impl.commands)
             command(executor);
     }
-    // What the work wrote to buffers is visible through their mappings once the fence passes.
-    glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    // What draws wrote to buffers and images is visible through their mappings once the fence
+    // passes (kernels' writes are, as each dispatch is followed by a barrier of its own). Only
+    // where a pipeline could write them: on a CPU rasteriser a barrier waits for every queued
+    // draw, which would keep this thread from going on while the frame renders.
+    if (impl.drawsWroteMemory) glMemoryBarrier(GL_ALL_BARRIER_BITS);
     impl.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
 }

@@ -215,6 +215,7 @@ void CommandExecutor::endRenderPass() {
 void CommandExecutor::setRenderPipeline(RenderPipelineState* pipeline) {
     mRenderPipeline = pipeline;
     auto& impl = pipeline->impl();
+    if (impl.writesMemory) mBuffer.drawsWroteMemory = true;
     glUseProgram(impl.program.id());
     glBindVertexArray(impl.vertexArray.id());
     for (int i = 0; i < kMaxColorAttachments; ++i) {

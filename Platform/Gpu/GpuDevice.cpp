@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <regex>
 
 namespace tessaly::platform {
 namespace {
@@ -113,6 +114,23 @@ bool isImageType(GLint type) {
     default:
         return false;
     }
+}
+
+// Whether GLSL `source` declares a storage block that is not readonly, in any of its entry
+// points (so the answer may only be too careful). Qualifiers are read on the block's own line.
+bool declaresWritableStorage(const std::string& source) {
+    static const std::regex block(R"(\bbuffer\s+[A-Za-z_][A-Za-z0-9_]*\s*\{)");
+    static const std::regex readonly(R"(\breadonly\b)");
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), block); it != std::sregex_iterator();
+         ++it) {
+        const auto at = std::size_t(it->position());
+        const auto before = at == 0 ? std::string::npos : source.find_last_of(";}\n", at - 1);
+        const auto from = before == std::string::npos ? 0 : before + 1;
+        if (!std::regex_search(source.begin() + std::ptrdiff_t(from), source.begin() + std::ptrdiff_t(at),
+                               readonly))
+            return true;
+    }
+    return false;
 }
 
 // Gives each sampler uniform a texture unit of its own and reads which stage slots it names.
@@ -434,6 +452,10 @@ GpuDevice::makeRenderPipelineState(const RenderPipelineDescriptor& descriptor) {
         impl->descriptor = descriptor;
         impl->program = fragment ? link({&vertex, &fragment}) : link({&vertex});
         impl->bindings = bindProgram(impl->program.id());
+        impl->writesMemory = !impl->bindings.images.empty() ||
+                             declaresWritableStorage(descriptor.vertexFunction->library->source()) ||
+                             (descriptor.fragmentFunction &&
+                              declaresWritableStorage(descriptor.fragmentFunction->library->source()));
         GLuint vertexArray = 0;
         glCreateVertexArrays(1, &vertexArray);
         impl->vertexArray = gl::VertexArrayName(vertexArray);

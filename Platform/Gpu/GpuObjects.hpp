@@ -73,6 +73,8 @@ struct RenderPipelineState::Impl {
     ProgramBindings bindings;
     gl::VertexArrayName vertexArray;
     std::array<bool, 16> readsVertexBuffer{}; // per vertex buffer index, from the descriptor
+    // Whether its stages can write memory (an image, or a storage block not declared readonly).
+    bool writesMemory = false;
 };
 
 struct ComputePipelineState::Impl {
@@ -94,6 +96,8 @@ struct CommandBuffer::Impl {
     void* fence = nullptr;
     gl::BufferName inlineBuffer;
     std::vector<std::shared_ptr<Texture>> surfaceWrites;
+    // A draw used a pipeline that can write buffers or images.
+    bool drawsWroteMemory = false;
     // Completion, for waiters on other threads.
     std::mutex mutex;
     std::condition_variable completed;

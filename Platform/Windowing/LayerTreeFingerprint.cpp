@@ -60,6 +60,11 @@ void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading) {
         }
         reading.polls = true;
         reading.contents.push_back(const_cast<Layer*>(&layer));
+    } else if (std::holds_alternative<std::monostate>(contents)) {
+        // Nothing shown yet: the first picture or frame set here (a scene view's, which may come
+        // after the window was first looked at, in a tree nothing else makes the server look at
+        // again) is announced like the later ones.
+        reading.contents.push_back(const_cast<Layer*>(&layer));
     }
     mixInto(hash, std::uint64_t(layer.sublayers().size()));
     for (const auto& sublayer : layer.sublayers())

@@ -23,8 +23,8 @@ struct LayerTreeFingerprint {
     bool animating = false;
     std::vector<std::shared_ptr<DrawableLayer>> drawables; // GPU frames, announced when presented
     std::vector<std::shared_ptr<PixelLayer>> pixels;       // CPU frames, announced when presented
-    // Layers that show pictures or shared frames (a view's drawing, a scene view's frames): each
-    // new one is set as their contents.
+    // Layers that show pictures or shared frames (a view's drawing, a scene view's frames), or
+    // nothing yet: each new one is set as their contents.
     std::vector<Layer*> contents;
 
     static LayerTreeFingerprint of(const Window& window);

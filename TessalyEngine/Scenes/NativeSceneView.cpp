@@ -482,12 +482,29 @@ void NativeSceneView::frameCompleted(Frame frame) {
         auto callback = onFirstPicture;
         callback();
     }
+    if (!redraw && !loopRuns()) {
+        settle();
+        return;
+    }
+    // The next frame starts at the loop's next turn, after the window has taken this one (its
+    // present is queued already): on a CPU rasteriser, reading this frame back or copying it to
+    // the window would otherwise wait behind the whole of the next frame's rendering.
+    std::weak_ptr<NativeSceneView> weak = weak_from_this();
+    loop().async([weak, redraw] {
+        if (auto self = weak.lock()) self->continueAfterFrame(redraw);
+    });
+}
+
+void NativeSceneView::continueAfterFrame(bool redraw) {
+    // A tick in between has started the next frame already.
+    if (mDrawing) return;
     if (redraw) {
         draw();
         return;
     }
+    // The loop stopped in between (the view left its window, say) without settling the view.
     if (!loopRuns()) {
-        settle();
+        if (mIsMoving) settle();
         return;
     }
     // A frame that took longer than the link's interval: the next one starts now, not at the

@@ -183,6 +183,9 @@ private:
     void encode(platform::CommandBuffer& commandBuffer,
                 const std::shared_ptr<platform::Texture>& target);
     void frameCompleted(Frame frame);
+    // What follows a finished frame, once the window has taken it: the redraw asked for while
+    // it rendered, or the next step when the loop runs behind.
+    void continueAfterFrame(bool redraw);
     void retryFirstPicture();
     void show(Frame frame);
     void settle();

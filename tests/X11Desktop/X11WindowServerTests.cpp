@@ -440,6 +440,35 @@ TEST_F(X11Fixture, EventsReachOurWindowsAndGlobalMonitors) {
     EXPECT_EQ(server->mouseLocation(), (Point{900, 982 - 700.0}));
 }
 
+// A fast drag queues many motions before the application reads them: global monitors get the
+// pointer where it ended up, not every step (each would ask the server where the pointer is and
+// which window is under it).
+TEST_F(X11Fixture, AQueuedBurstOfMotionReachesGlobalMonitorsAsItsLastPosition) {
+    TESSALY_START_X(x, {.compositor = false});
+    TestConnection connection(x.display());
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    std::vector<Event> moves;
+    auto monitor = server->addGlobalMonitor(EventMask::kMouseMoved,
+                                            [&](const Event& event) { moves.push_back(event); });
+    // The monitor hears the pointer.
+    connection.movePointer(500, 500);
+    ASSERT_TRUE(loop.runUntil([&] { return !moves.empty(); }, 10));
+    loop.runFor(0.2);
+
+    // Forty steps sent while the loop does not run, then read together.
+    moves.clear();
+    constexpr int kSteps = 40;
+    for (int step = 1; step <= kSteps; ++step)
+        connection.movePointer(500 + step * 10, 500 + step * 5);
+    XSync(connection.get(), False);
+    const Point last{500 + kSteps * 10.0, 982 - (500 + kSteps * 5.0)};
+    ASSERT_TRUE(loop.runUntil([&] { return !moves.empty() && moves.back().globalLocation == last; }, 10));
+    loop.runFor(0.3);
+    EXPECT_LT(moves.size(), std::size_t(kSteps / 4)) << "the queued steps came as few events";
+    EXPECT_EQ(moves.back().globalLocation, last);
+}
+
 TEST_F(X11Fixture, CaptureBelowAnOverlayLeavesTheOverlayOut) {
     TESSALY_START_X(x);
     TestConnection connection(x.display());

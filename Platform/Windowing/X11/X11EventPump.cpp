@@ -189,6 +189,16 @@ void X11WindowServer::pump() {
                 if (kind == XI_RawMotion) type = EventType::mouseMoved;
                 else if (raw->detail == 1) type = kind == XI_RawButtonPress ? EventType::leftMouseDown : EventType::leftMouseUp;
                 else if (raw->detail == 3) type = kind == XI_RawButtonPress ? EventType::rightMouseDown : EventType::rightMouseUp;
+                // A motion with another one queued behind it is passed over: each global event
+                // asks the server where the pointer is and which window is under it, round trips
+                // a fast drag would otherwise make for every step of the pointer.
+                if (type == EventType::mouseMoved && XEventsQueued(display, QueuedAlready) > 0) {
+                    XEvent next;
+                    XPeekEvent(display, &next);
+                    if (next.type == GenericEvent && next.xcookie.extension == impl.xiOpcode &&
+                        next.xcookie.evtype == XI_RawMotion)
+                        type.reset();
+                }
                 if (type) {
                     Event global;
                     global.type = *type;

@@ -88,6 +88,8 @@ struct SceneTarget {
         }
         shared.shm.shmaddr = shared.image->data = static_cast<char*>(address);
         shared.shm.readOnly = True;
+        // Errors of requests sent earlier come in first: only the attach's own are counted.
+        XSync(display, False);
         const unsigned before = x11::gErrors;
         XShmAttach(display, &shared.shm);
         XSync(display, False);
@@ -156,6 +158,10 @@ bool X11WindowServer::Impl::presentSceneThroughSurface(Hosted& entry, const Text
         attributes.background_pixmap = None; // what the window showed stays until the first swap
         attributes.border_pixel = 0;
         attributes.colormap = DefaultColormap(display, screenNumber);
+        // Errors of requests sent earlier (about windows of others that went away, say) come in
+        // first: counted after this, they would take the child for broken and the surfaces
+        // would be given up for good.
+        XSync(display, False);
         const unsigned before = x11::gErrors;
         made->child =
             XCreateWindow(display, entry.xid, 0, 0, unsigned(entry.width), unsigned(entry.height),
