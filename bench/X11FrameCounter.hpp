@@ -75,10 +75,14 @@ public:
 
     bool isRunning() const { return mDisplay != nullptr; }
 
-    // Starts counting the frames of `window` (from zero), dropping the one counted before.
+    // Starts counting the frames of `window` (from zero), dropping the one counted before. The
+    // damage is taken anew even for the same id: a window of a program started again may get
+    // the id its window had before (the X server gives a new client the id range of one gone),
+    // and the damage watching the gone window reports nothing.
     void watch(unsigned long window) {
         const std::lock_guard lock(mMutex);
         mWatch = window;
+        ++mWatchGeneration;
         mFrames = 0;
         mPixels = 0;
         mLastDamage = 0;
@@ -126,18 +130,22 @@ public:
 private:
     void run() {
         unsigned long watched = 0;
+        std::uint64_t generation = 0;
         Damage damage = 0;
         double lastEvent = 0;
         while (!mStop) {
             unsigned long wanted = 0;
+            std::uint64_t wantedGeneration = 0;
             {
                 const std::lock_guard lock(mMutex);
                 wanted = mWatch;
+                wantedGeneration = mWatchGeneration;
             }
-            if (wanted != watched) {
+            if (wanted != watched || wantedGeneration != generation) {
                 if (damage) XDamageDestroy(mDisplay, damage);
                 damage = wanted ? XDamageCreate(mDisplay, wanted, XDamageReportRawRectangles) : 0;
                 watched = wanted;
+                generation = wantedGeneration;
                 XSync(mDisplay, False);
             }
             pollfd pfd{ConnectionNumber(mDisplay), POLLIN, 0};
@@ -166,6 +174,7 @@ private:
     std::atomic<bool> mStop = false;
     mutable std::mutex mMutex;
     unsigned long mWatch = 0;
+    std::uint64_t mWatchGeneration = 0;
     std::uint64_t mFrames = 0;
     std::uint64_t mPixels = 0;
     double mLastDamage = 0;
