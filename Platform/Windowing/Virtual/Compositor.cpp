@@ -185,6 +185,19 @@ const Bitmap* Compositor::opaquePictureFilling(const Window& window, int pixelWi
     return picture && picture->width() == pixelWidth && picture->height() == pixelHeight ? picture : nullptr;
 }
 
+void Compositor::drawWindowAtScale(Canvas& canvas, const Window& window, double scale) {
+    canvas.scale(scale, scale);
+    const double alpha = std::clamp(window.presentationAlphaValue(), 0.0, 1.0);
+    if (alpha < 1) {
+        LayerOptions options;
+        options.opacity = alpha;
+        canvas.beginLayer(options);
+    }
+    const Rect bounds = window.presentationFrame();
+    drawWindowContents(canvas, window, {bounds.width, bounds.height});
+    if (alpha < 1) canvas.endLayer();
+}
+
 void Compositor::drawWindowContents(Canvas& canvas, const Window& window, Size size) {
     if (window.backgroundColor().a > 0)
         canvas.fillRect({0, 0, size.width, size.height}, window.backgroundColor());

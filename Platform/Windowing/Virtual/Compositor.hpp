@@ -42,6 +42,9 @@ public:
     // top-left corner at the canvas origin, in points (other window servers present windows
     // through this).
     static void drawWindowContents(Canvas& canvas, const Window& window, Size size);
+    // Draws one window of ours as it shows now into a canvas of its pixels: at `scale` pixels a
+    // point, faded by the window's alpha.
+    static void drawWindowAtScale(Canvas& canvas, const Window& window, double scale);
     // Draws a layer tree as it is on show now (running animations and fades applied), in points,
     // `layer`'s superlayer coordinates at the canvas origin: how views that host an engine view's
     // layers inside their own picture draw them.

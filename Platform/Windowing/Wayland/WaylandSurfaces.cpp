@@ -114,16 +114,7 @@ Bitmap drawWindow(Window& window, int width, int height, double scale) {
     }
     Bitmap frame(width, height);
     Canvas canvas(frame);
-    canvas.scale(scale, scale);
-    const double alpha = std::clamp(window.presentationAlphaValue(), 0.0, 1.0);
-    if (alpha < 1) {
-        LayerOptions options;
-        options.opacity = alpha;
-        canvas.beginLayer(options);
-    }
-    const Rect bounds = window.presentationFrame();
-    Compositor::drawWindowContents(canvas, window, {bounds.width, bounds.height});
-    if (alpha < 1) canvas.endLayer();
+    Compositor::drawWindowAtScale(canvas, window, scale);
     return frame;
 }
 

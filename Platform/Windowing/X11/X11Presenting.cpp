@@ -335,16 +335,7 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
             frame = Bitmap(entry.width, entry.height);
         }
         Canvas canvas(frame);
-        canvas.scale(scale, scale);
-        const double alpha = std::clamp(window.presentationAlphaValue(), 0.0, 1.0);
-        if (alpha < 1) {
-            LayerOptions options;
-            options.opacity = alpha;
-            canvas.beginLayer(options);
-        }
-        const Rect bounds = window.presentationFrame();
-        Compositor::drawWindowContents(canvas, window, {bounds.width, bounds.height});
-        if (alpha < 1) canvas.endLayer();
+        Compositor::drawWindowAtScale(canvas, window, scale);
     }
     if (!ensureImage(entry, frame.width(), frame.height())) return;
     ++statistics.frames;

@@ -833,12 +833,7 @@ std::optional<Bitmap> X11WindowServer::Impl::ownDesktopPicture(const MonitorArea
     if (whole->width() != front->width || whole->height() != front->height) {
         drawn.emplace(front->width, front->height);
         Canvas canvas(*drawn);
-        canvas.scale(scale, scale);
-        const double alpha = std::clamp(window->presentationAlphaValue(), 0.0, 1.0);
-        if (alpha < 1) canvas.beginLayer({.opacity = alpha});
-        const Rect bounds = window->presentationFrame();
-        Compositor::drawWindowContents(canvas, *window, {bounds.width, bounds.height});
-        if (alpha < 1) canvas.endLayer();
+        Compositor::drawWindowAtScale(canvas, *window, scale);
         whole = &*drawn;
     }
     // As the screen shows it: without a compositing manager a window's colour channels show as
