@@ -2,11 +2,17 @@
 // private 1512 x 982 Xvfb (with a compositing manager), with LP_NUM_THREADS=4.
 //
 // For each scene, in one run:
+// - `open`: the seconds from the window's showing to its last frame before the rest span, that is
+//   how long the scene's opening motion (and any of its own events in that time) lasted;
 // - `rest`: with no input at all, once the scene has had time to settle, the frames presented to
 //   the wallpaper's X window per second and the whole tessaly process's CPU (percent of a core);
+//   `busy`, the share of the span's quarter seconds in which a frame came (a scene that wakes by
+//   itself, for its drops, showers or outings, is busy for its wakes only), and `quiet`, tessaly's
+//   CPU over the quarter seconds at least a second away from any frame: its cost between wakes;
 // - `drag`: while an XTEST pointer presses and circles over the middle of the screen, the same,
 //   and the X server's and the compositing manager's CPU together (`X %`);
-// - `after`: at rest again after the drag (the pointer still, away from where it dragged);
+// - `after`: at rest again after the drag (the pointer still, away from where it dragged), with the
+//   same columns as `rest`;
 // - `RSS / peak`: tessaly's resident memory at the end of the three spans, and its peak;
 // - `offscreen`: in this process, the rate at which the same scene renders off screen on the same
 //   rasteriser with the same plan (frames drawn back to back under the same circling pointer,
@@ -19,7 +25,9 @@
 //
 // TESSALY_SCENE_BENCH_SCENES (a comma-separated list of scene ids) limits the run;
 // TESSALY_SCENE_BENCH_SECONDS sets the length of each measured span (6 s by default),
-// TESSALY_SCENE_BENCH_SETTLE the time left for coming to rest before each rest span (25 s).
+// TESSALY_SCENE_BENCH_SETTLE the time left for coming to rest before each rest span (25 s);
+// TESSALY_SCENE_BENCH_APP names another tessaly program to run than the build's own (a copy kept
+// beside it in the build folder, so that it finds the same resources), to compare two builds.
 // TESSALY_X11_SCENE_PRESENT is handed to tessaly: "window" draws the scene's window whole for
 // every frame, as before scene frames went straight to the window; "shm" keeps them on
 // shared-memory images stretched by the X server, as before they went through EGL surfaces.
@@ -139,6 +147,8 @@ public:
         if (mDisplay) XSync(mDisplay, True);
     }
     unsigned long frames() const { return mFrames; }
+    // The wall clock (wallClock()) of the last frame counted; 0 before any.
+    double lastFrameAt() const { return mLastFrameAt; }
 
 private:
     static constexpr double kBurst = 0.004;
@@ -156,6 +166,7 @@ private:
                 const double now = wallClock();
                 if (now - last > kBurst) ++mFrames;
                 last = now;
+                mLastFrameAt = now;
             }
             XFlush(mDisplay);
         }
@@ -166,6 +177,7 @@ private:
     Damage mDamage = 0;
     std::atomic<bool> mRunning{false};
     std::atomic<unsigned long> mFrames{0};
+    std::atomic<double> mLastFrameAt{0};
     std::thread mThread;
 };
 
@@ -207,6 +219,11 @@ struct Span {
     double fps = 0;
     double cpuPercent = 0;
     double serverPercent = 0; // the X server's and the compositing manager's, together
+    // Rest spans only: the share of the span's quarter seconds in which a frame came (0-100), and
+    // tessaly's CPU over the quarter seconds at least a second away from any frame (between
+    // wakes), percent of a core; negative when no such quarter second came.
+    double busyPercent = 0;
+    double quietPercent = -1;
 };
 
 // The X server and the compositing manager of the bench's session.
@@ -235,8 +252,55 @@ Span measure(const FrameCounter& counter, pid_t pid, double seconds, During duri
 
 void idle(double) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
+// A rest span, told apart into wakes and what lies between them: frames and CPU are read every
+// quarter second.
+Span measureRest(const FrameCounter& counter, pid_t pid, double seconds) {
+    constexpr double kSlot = 0.25;
+    constexpr int kReach = 4; // quarter seconds on each side of a frame that count as its wake
+    struct Sample {
+        unsigned long frames;
+        double cpu;
+    };
+    std::vector<Sample> samples{{counter.frames(), cpuSeconds(pid)}};
+    const double began = wallClock();
+    const int slots = std::max(1, int(std::lround(seconds / kSlot)));
+    for (int slot = 1; slot <= slots; ++slot) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(began + slot * kSlot))));
+        samples.push_back({counter.frames(), cpuSeconds(pid)});
+    }
+    const double wall = wallClock() - began;
+    std::vector<bool> framed(slots);
+    int busy = 0;
+    for (int slot = 0; slot < slots; ++slot) {
+        framed[slot] = samples[slot + 1].frames > samples[slot].frames;
+        busy += framed[slot];
+    }
+    double quietCpu = 0;
+    int quietSlots = 0;
+    for (int slot = 0; slot < slots; ++slot) {
+        bool nearFrame = false;
+        for (int other = std::max(0, slot - kReach); other <= std::min(slots - 1, slot + kReach);
+             ++other)
+            nearFrame = nearFrame || framed[other];
+        if (nearFrame) continue;
+        quietCpu += samples[slot + 1].cpu - samples[slot].cpu;
+        ++quietSlots;
+    }
+    Span span;
+    span.fps = double(samples.back().frames - samples.front().frames) / wall;
+    span.cpuPercent = 100 * (samples.back().cpu - samples.front().cpu) / wall;
+    span.busyPercent = 100.0 * busy / slots;
+    if (quietSlots > 0) span.quietPercent = 100 * quietCpu / (quietSlots * kSlot);
+    return span;
+}
+
 struct OnScreen {
     Span rest, drag, after;
+    // Seconds from the window's showing to its last frame before the first rest span: how long the
+    // opening (and any own event in it) took, when the scene rested by then.
+    double openedIn = 0;
     double residentMiB = 0, peakMiB = 0; // tessaly's, at the end
     bool shown = false;
 };
@@ -262,10 +326,12 @@ OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, c
     };
     for (const char* name : {"TESSALY_X11_PRESENT", "TESSALY_X11_SCENE_PRESENT"})
         if (const char* value = std::getenv(name)) environment[name] = value;
-    const auto app = Process::launch({.executable = TESSALY_APP_PATH,
-                                      .environment = environment,
-                                      .standardOutput = ProcessStream::null,
-                                      .standardError = ProcessStream::null});
+    const char* program = std::getenv("TESSALY_SCENE_BENCH_APP");
+    const auto app =
+        Process::launch({.executable = program && *program ? program : TESSALY_APP_PATH,
+                         .environment = environment,
+                         .standardOutput = ProcessStream::null,
+                         .standardError = ProcessStream::null});
     const pid_t pid = app->processIdentifier();
     Display* display = counter.display();
     // Away from the middle, where nothing drags.
@@ -281,8 +347,10 @@ OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, c
         counter.watch(wallpaper);
         const double span = spanSeconds();
         // Time for the first picture and for the scene to come to rest.
+        const double shownAt = wallClock();
         std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
-        result.rest = measure(counter, pid, span, idle);
+        result.openedIn = std::max(0.0, counter.lastFrameAt() - shownAt);
+        result.rest = measureRest(counter, pid, span);
         XTestFakeMotionEvent(display, -1, kWidth / 2 + 300, kHeight / 2, CurrentTime);
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XSync(display, False);
@@ -297,7 +365,7 @@ OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, c
         XTestFakeMotionEvent(display, -1, kWidth - 20, kHeight - 20, CurrentTime);
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
-        result.after = measure(counter, pid, span, idle);
+        result.after = measureRest(counter, pid, span);
         result.residentMiB = bench::memoryMiB(pid);
         result.peakMiB = bench::memoryMiB(pid, "VmHWM");
         counter.stop();
@@ -393,6 +461,16 @@ void installPictures() {
         });
 }
 
+// A rest span's columns: frames a second, CPU, share of the span with frames, CPU between wakes.
+std::string restColumns(const Span& span) {
+    char quiet[16] = "    -";
+    if (span.quietPercent >= 0) std::snprintf(quiet, sizeof quiet, "%5.1f", span.quietPercent);
+    char text[64];
+    std::snprintf(text, sizeof text, "%6.1f %7.1f %5.0f %s", span.fps, span.cpuPercent,
+                  span.busyPercent, quiet);
+    return text;
+}
+
 void BM_SceneWallpapers(benchmark::State& state) {
     setenv("LP_NUM_THREADS", "4", 1);
     installPictures();
@@ -408,9 +486,10 @@ void BM_SceneWallpapers(benchmark::State& state) {
             state.SkipWithError("no connection to the X server");
             return;
         }
-        std::printf("%-15s | %-17s | %-24s | %-17s | %9s %7s %6s | %s\n", "scene",
-                    "rest fps  CPU %", "drag fps  CPU %  X %", "after fps  CPU %", "offscreen",
-                    "target", "ratio", "RSS / peak MiB");
+        std::printf("%-15s | %5s | %-28s | %-24s | %-28s | %9s %7s %6s | %s\n", "scene", "open",
+                    "rest fps  CPU % busy% quiet", "drag fps  CPU %  X %",
+                    "after fps CPU % busy% quiet", "offscreen", "target", "ratio",
+                    "RSS / peak MiB");
         for (const SceneType& type : NativeScenes::all()) {
             const std::string id(type.descriptor().id);
             if (!wanted(id)) continue;
@@ -423,16 +502,16 @@ void BM_SceneWallpapers(benchmark::State& state) {
                 std::printf("%-15s | the wallpaper window did not show\n", id.c_str());
                 continue;
             }
-            std::printf("%-15s | %6.1f %8.1f   | %6.1f %8.1f %6.1f   | %6.1f %8.1f   | %9.1f %7.1f "
-                        "%6.2f | %5.0f %5.0f\n",
-                        id.c_str(), screen.rest.fps, screen.rest.cpuPercent, screen.drag.fps,
-                        screen.drag.cpuPercent, screen.drag.serverPercent, screen.after.fps,
-                        screen.after.cpuPercent, offscreen, target,
-                        target > 0 ? screen.drag.fps / target : 0.0, screen.residentMiB,
-                        screen.peakMiB);
+            std::printf(
+                "%-15s | %5.1f | %s | %6.1f %8.1f %6.1f   | %s | %9.1f %7.1f %6.2f | %5.0f %5.0f\n",
+                id.c_str(), screen.openedIn, restColumns(screen.rest).c_str(), screen.drag.fps,
+                screen.drag.cpuPercent, screen.drag.serverPercent,
+                restColumns(screen.after).c_str(), offscreen, target,
+                target > 0 ? screen.drag.fps / target : 0.0, screen.residentMiB, screen.peakMiB);
             std::fflush(stdout);
             state.counters[id + "_drag_fps"] = screen.drag.fps;
             state.counters[id + "_rest_cpu"] = screen.rest.cpuPercent;
+            state.counters[id + "_rest_quiet_cpu"] = screen.rest.quietPercent;
         }
     }
 }
