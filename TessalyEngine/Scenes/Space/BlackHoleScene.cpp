@@ -147,10 +147,14 @@ void BlackHoleScene::shake() {
 }
 
 bool BlackHoleScene::update(double elapsed) {
-    const double dt = std::clamp(elapsed, 0.0, 0.1);
-    mAwake = std::max(mAwake - dt, 0.0);
+    // The disk and the camera move by at most a tenth of a second a frame, so a late frame does
+    // not make them jump. How long the scene stays in use (awake, the flares' lives, the surge,
+    // the wind-down) follows the time that passed, or slow frames would keep it moving longer.
+    const double passed = std::max(elapsed, 0.0);
+    const double dt = std::min(passed, 0.1);
+    mAwake = std::max(mAwake - passed, 0.0);
     mActivity = SpaceMotion::approach(
-        mActivity, movesAlways() || mAwake > 0 || !mFlares.empty() || mSurge > 0, dt);
+        mActivity, movesAlways() || mAwake > 0 || !mFlares.empty() || mSurge > 0, passed);
     mSpin += dt * mActivity;
     if (mSpin >= 4400) {
         mSpin -= 4400;
@@ -159,10 +163,10 @@ bool BlackHoleScene::update(double elapsed) {
     }
     mSwing.glide(std::min(dt * 2.4, 1.0));
     for (Flare& flare : mFlares)
-        flare.age += dt;
+        flare.age += passed;
     std::erase_if(mFlares, [](const Flare& flare) { return flare.age >= 14; });
     if (mSurge > 0) {
-        mSurge *= std::exp(-dt / 1.4);
+        mSurge *= std::exp(-passed / 1.4);
         if (mSurge < 0.004) mSurge = 0;
     }
     ++mVersion;

@@ -146,15 +146,19 @@ void CosmosScene::shake() {
 }
 
 bool CosmosScene::update(double elapsed) {
-    const double dt = std::clamp(elapsed, 0.0, 0.1);
-    mAwake = std::max(mAwake - dt, 0.0);
+    // The galaxy and the camera move by at most a tenth of a second a frame; how long the scene
+    // stays in use (awake, the novas' lives, the slowing down) follows the time that passed, as
+    // for the black hole.
+    const double passed = std::max(elapsed, 0.0);
+    const double dt = std::min(passed, 0.1);
+    mAwake = std::max(mAwake - passed, 0.0);
     mActivity =
-        SpaceMotion::approach(mActivity, movesAlways() || mAwake > 0 || !mNovas.empty(), dt);
+        SpaceMotion::approach(mActivity, movesAlways() || mAwake > 0 || !mNovas.empty(), passed);
     mTurn += dt * mActivity * 0.021 * galaxy().turns;
     if (std::abs(mTurn) >= 2 * std::numbers::pi) mTurn = std::fmod(mTurn, 2 * std::numbers::pi);
     mSwing.glide(std::min(dt * 2, 1.0));
     for (Nova& nova : mNovas)
-        nova.age += dt;
+        nova.age += passed;
     std::erase_if(mNovas, [](const Nova& nova) { return nova.age >= 7; });
     return !isAtRest();
 }

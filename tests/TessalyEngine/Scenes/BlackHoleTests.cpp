@@ -1,4 +1,5 @@
 #include "tests/TessalyEngine/Scenes/SceneRenderProbe.hpp"
+#include "tests/TessalyEngine/Scenes/SceneSteps.hpp"
 
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
@@ -18,13 +19,6 @@ namespace {
 
 BlackHoleScene makeHole(SceneOptionValues options = {}, std::uint64_t seed = 3) {
     return BlackHoleScene(800, 500, BlackHoleScene::descriptor().resolve(options), seed);
-}
-
-// Runs the scene as a 60 Hz display does until it settles; seconds taken, or −1.
-double secondsUntilRest(BlackHoleScene& scene, double limit = 60) {
-    for (double t = 0; t < limit; t += 1.0 / 60)
-        if (!scene.update(1.0 / 60)) return t;
-    return -1;
 }
 
 TEST(BlackHoleScene, DescriptorAndOptions) {
@@ -95,13 +89,13 @@ TEST(BlackHoleScene, FlaresFromClicksAndShakes) {
 
 TEST(BlackHoleScene, SettlesAfterItsFlaresDie) {
     auto scene = makeHole();
-    const double idle = secondsUntilRest(scene);
+    const double idle = secondsUntilRest(scene, 60);
     EXPECT_GT(idle, 5);
     EXPECT_LT(idle, 20);
     EXPECT_TRUE(scene.isAtRest());
     scene.pointer(ScenePointerKind::down, 400, 250);
     EXPECT_FALSE(scene.isAtRest());
-    EXPECT_GE(secondsUntilRest(scene), 14 - 1.0 / 60);
+    EXPECT_GE(secondsUntilRest(scene, 60), 14);
 
     auto always = makeHole({{"motion", "always"}});
     EXPECT_FALSE(always.isAtRest());
