@@ -39,7 +39,9 @@
 //   were looked at 30 times a second, 0.3-0.7 % at 4 a second); fogged glass 4.3 frames a second
 //   and 37 % while its default drops and the fog coming back after them ran, firefly meadow 0.7
 //   and 5 % with an outing, black hole 7.3 and 93 % still in its opening motion after 25 s
-//   (its steps are capped at 0.1 s, so slow frames slow its motion down);
+//   (its use was counted in its capped steps, so slow frames stretched it; since it follows the
+//   time that passed, the black hole and the cosmos open in 16-17 s at a load of 40-50, and
+//   between their wakes the scenes that wake by themselves cost 0.3-0.6 %);
 // - dragged, presented / off screen (frames a second): dice 16.5 / 68, fogged glass 12.3 / 18.1,
 //   neon ink 7.2 / 4.6, watercolour 10.5 / 14.1, liquify 5.5 / 8.6, rain puddle 12.5 / 16.6,
 //   firefly meadow 11.7 / 7.3, zen garden 20.5 / 18.6, leaf wind 4.5 / 4.4, black hole 6.3 / 8.0,
