@@ -64,7 +64,7 @@ private:
     std::shared_ptr<State> mState = std::make_shared<State>();
 };
 
-// The viewable windows of tessaly's on the X server whose title is `title`.
+// A viewable window of tessaly's on the X server whose title is `title`.
 std::optional<ClientWindow> windowTitled(Display* display, int pid, const std::string& title) {
     XSync(display, False);
     for (const auto& window : clientWindowsOf(display, pid))
