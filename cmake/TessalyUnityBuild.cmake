@@ -56,6 +56,8 @@ set(tessaly_unity_separate_sources
     TessalyPlatformWindowing:Platform/Windowing/Wayland/UnixStream.cpp
     # A second sway-suite file beside the first one's helpers and its skip macro.
     WaylandDesktopTests:tests/WaylandDesktop/SnowOnNativeWindowsTests.cpp
+    # The GNOME session's file: Xlib's macros beside the sway suite's headers.
+    WaylandDesktopTests:tests/WaylandDesktop/GnomeMutterTests.cpp
     # Xlib's internal header (the connection's output buffer) and its min, max and Data macros.
     TessalyPlatformWindowing:Platform/Windowing/X11/X11Connection.cpp
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandCursors.cpp

@@ -1,12 +1,11 @@
 // Snow over a headless sway: tessaly reads the native windows from sway's IPC, so the snow
 // settles on their tops, and falls from where a window was when it moves away.
 
+#include "tests/WaylandDesktop/App.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <csignal>
 
 namespace tessaly::testing {
 namespace {
@@ -58,56 +57,11 @@ void keepPicture(const std::optional<platform::Bitmap>& shot, const std::string&
         platform::writeImageFile(std::string(folder) + "/" + name + ".png", *shot, platform::ImageFormat::png);
 }
 
-// tessaly with snow in the session, told sway's IPC socket as every client of a sway session is.
-class SnowingApp {
-public:
-    explicit SnowingApp(const SwaySession& sway) {
-        auto environment = sway.clientEnvironment(mHome / "runtime");
-        std::filesystem::create_directories(mHome / "runtime");
-        std::filesystem::permissions(mHome / "runtime", std::filesystem::perms::owner_all);
-        environment["SWAYSOCK"] = sway.ipcSocket();
-        environment["HOME"] = mHome.path().string();
-        environment["XDG_CONFIG_HOME"] = (mHome / "config").string();
-        environment["XDG_DATA_HOME"] = (mHome / "data").string();
-        environment["XDG_CACHE_HOME"] = (mHome / "cache").string();
-        environment["LANG"] = "C.UTF-8";
-        std::filesystem::create_directories(mHome / "config/tessaly");
-        std::ofstream(mHome / "config/tessaly/tessaly.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-               "<key>onboardingCompleted</key><true/>"
-               "<key>weather.rainOn</key><false/><key>weather.snowOn</key><true/>"
-               "<key>weather.snowAmount</key><real>1</real><key>weather.wind</key><real>0</real>"
-               "<key>weather.windowsCatchSnow</key><true/>"
-               "</dict></plist>\n";
-        mProcess = platform::Process::launch({.executable = TESSALY_APP_PATH,
-                                              .environment = environment,
-                                              .standardOutput = platform::ProcessStream::null,
-                                              .standardError = platform::ProcessStream::pipe,
-                                              .onErrorLine = [log = mLog](std::string line) {
-                                                  std::lock_guard lock(log->mutex);
-                                                  log->text += line + "\n";
-                                              }});
-    }
-    ~SnowingApp() {
-        if (!mProcess->termination()) {
-            mProcess->sendSignal(SIGTERM);
-            if (!mProcess->waitFor(5)) mProcess->kill();
-        }
-    }
-    std::string log() const {
-        std::lock_guard lock(mLog->mutex);
-        return mLog->text;
-    }
-
-private:
-    struct Log {
-        std::mutex mutex;
-        std::string text;
-    };
-    TemporaryDirectory mHome;
-    std::shared_ptr<Log> mLog = std::make_shared<Log>();
-    std::shared_ptr<platform::Process> mProcess;
-};
+// Snow only, heavy and windless, settling on windows.
+constexpr const char* kSnowOnWindows =
+    "<key>weather.rainOn</key><false/><key>weather.snowOn</key><true/>"
+    "<key>weather.snowAmount</key><real>1</real><key>weather.wind</key><real>0</real>"
+    "<key>weather.windowsCatchSnow</key><true/>";
 
 TEST(SnowOnNativeWindows, SnowSettlesOnAWindowTopAndFallsWhenItMoves) {
     SwaySession sway({.configuration = {"for_window [app_id=\"snowy\"] floating enable, resize set "
@@ -127,7 +81,8 @@ TEST(SnowOnNativeWindows, SnowSettlesOnAWindowTopAndFallsWhenItMoves) {
         10))
         << "the native window did not open where asked";
 
-    SnowingApp app(sway);
+    // Told sway's IPC socket, as every client of a sway session is.
+    App app(sway, kSnowOnWindows, {}, {{"SWAYSOCK", sway.ipcSocket()}});
     // The snow piles up along the window's top edge (a slow machine draws fewer frames: up to a
     // minute for it).
     std::optional<platform::Bitmap> shot;

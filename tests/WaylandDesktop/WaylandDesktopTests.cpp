@@ -2,6 +2,7 @@
 // windows of another program beside tessaly, input through the compositor's virtual pointer and
 // keyboard (our own pointer tool, wtype), pictures through grim, the clipboard through wl-paste.
 
+#include "tests/WaylandDesktop/App.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
@@ -70,59 +71,6 @@ int changedPixels(const Bitmap& before, const Bitmap& now, int x, int y, int wid
         }
     return changed;
 }
-
-// tessaly on the session's compositor, with a scratch home and settings of the test's choice.
-class App {
-public:
-    App(const SwaySession& sway, const std::string& settings,
-        std::vector<std::string> arguments = {},
-        const std::map<std::string, std::string>& extraEnvironment = {}) {
-        auto environment = sway.clientEnvironment(mHome / "runtime");
-        std::filesystem::create_directories(mHome / "runtime");
-        std::filesystem::permissions(mHome / "runtime", std::filesystem::perms::owner_all);
-        environment["HOME"] = mHome.path().string();
-        environment["XDG_CONFIG_HOME"] = (mHome / "config").string();
-        environment["XDG_DATA_HOME"] = (mHome / "data").string();
-        environment["XDG_CACHE_HOME"] = (mHome / "cache").string();
-        environment["LANG"] = "C.UTF-8";
-        for (const auto& [name, value] : extraEnvironment)
-            environment[name] = value;
-        std::filesystem::create_directories(mHome / "config/tessaly");
-        std::ofstream(mHome / "config/tessaly/tessaly.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-               "<key>onboardingCompleted</key><true/>"
-            << settings << "</dict></plist>\n";
-        mProcess = Process::launch({.executable = TESSALY_APP_PATH,
-                                    .arguments = std::move(arguments),
-                                    .environment = environment,
-                                    .standardOutput = ProcessStream::null,
-                                    .standardError = ProcessStream::pipe,
-                                    .onErrorLine = [log = mLog](std::string line) {
-                                        std::lock_guard lock(log->mutex);
-                                        log->text += line + "\n";
-                                    }});
-    }
-    ~App() {
-        if (!mProcess->termination()) {
-            mProcess->sendSignal(SIGTERM);
-            if (!mProcess->waitFor(5)) mProcess->kill();
-        }
-    }
-    Process& process() { return *mProcess; }
-    std::string log() const {
-        std::lock_guard lock(mLog->mutex);
-        return mLog->text;
-    }
-
-private:
-    struct Log {
-        std::mutex mutex;
-        std::string text;
-    };
-    TemporaryDirectory mHome;
-    std::shared_ptr<Log> mLog = std::make_shared<Log>();
-    std::shared_ptr<Process> mProcess;
-};
 
 constexpr const char* kRain = "<key>weather.rainOn</key><true/>";
 constexpr const char* kSkyWithoutRain = "<key>weather.rainOn</key><false/><key>sky.on</key><true/>";

@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/Process.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/X11Desktop/ClickTarget.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,71 +57,6 @@ private:
     std::mutex mMutex;
     std::string mLog;
     std::shared_ptr<Process> mProcess;
-};
-
-// An X window of the test's own that counts the button presses it receives.
-class ClickTarget {
-public:
-    explicit ClickTarget(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {
-        if (!mDisplay) return;
-        mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 100, 100, 400, 300, 0, 0, 0x3366cc);
-        XSelectInput(mDisplay, mWindow, ButtonPressMask | ExposureMask | StructureNotifyMask);
-        XStoreName(mDisplay, mWindow, "click target");
-        XMapWindow(mDisplay, mWindow);
-        XSync(mDisplay, False);
-    }
-    ~ClickTarget() {
-        if (mDisplay) XCloseDisplay(mDisplay);
-    }
-    bool isOpen() const { return mDisplay != nullptr; }
-    bool isViewable() {
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(mDisplay, mWindow, &attributes) && attributes.map_state == IsViewable;
-    }
-    // The window's centre on the root.
-    std::pair<int, int> centre() {
-        int x = 0, y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(mDisplay, mWindow, DefaultRootWindow(mDisplay), 200, 150, &x, &y, &child);
-        return {x, y};
-    }
-    // Clicks the window's centre through XTEST and waits for its press; false when none comes.
-    bool receivesAClick(double seconds) {
-        const auto [x, y] = centre();
-        XTestInput(mDisplay).click(x, y);
-        return waitFor([&] {
-            while (XPending(mDisplay)) {
-                XEvent event{};
-                XNextEvent(mDisplay, &event);
-                if (event.type == ButtonPress && event.xbutton.window == mWindow) return true;
-            }
-            return false;
-        }, seconds);
-    }
-    // Whether any viewable top-level window of the X server covers the whole screen.
-    bool somethingCoversTheScreen() {
-        const ::Window root = DefaultRootWindow(mDisplay);
-        const int width = DisplayWidth(mDisplay, DefaultScreen(mDisplay));
-        const int height = DisplayHeight(mDisplay, DefaultScreen(mDisplay));
-        ::Window rootReturn = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        bool covered = false;
-        if (XQueryTree(mDisplay, root, &rootReturn, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes attributes{};
-                if (XGetWindowAttributes(mDisplay, children[i], &attributes) && attributes.map_state == IsViewable &&
-                    attributes.c_class == InputOutput && attributes.x <= 0 && attributes.y <= 0 &&
-                    attributes.x + attributes.width >= width && attributes.y + attributes.height >= height)
-                    covered = true;
-            }
-            XFree(children);
-        }
-        return covered;
-    }
-
-private:
-    Display* mDisplay = nullptr;
-    ::Window mWindow = 0;
 };
 
 // A headless weston with its XWayland in a runtime folder of its own, and a scratch home for
