@@ -170,7 +170,9 @@ TEST(LockScreenSaver, DrawsTheLockViewIntoTheLockersWindow) {
                                         .arguments = {"--lock-screen-saver"},
                                         .environment = environment,
                                         .standardOutput = ProcessStream::null,
-                                        .standardError = ProcessStream::null});
+                                        // Its complaints (and a sanitizer build's reports) show
+                                        // in the test's own output.
+                                        .standardError = ProcessStream::inherit});
     expectLockView([&] { return windowShot(display, window); }, "lock-screen-saver.png");
 
     // The running tessaly gives the lock screen another picture: the saver follows.

@@ -30,7 +30,9 @@ TEST(TourOnDesktop, TheTourFlagOpensTheTour) {
                                           .arguments = {"--tour"},
                                           .environment = environment,
                                           .standardOutput = platform::ProcessStream::null,
-                                          .standardError = platform::ProcessStream::null});
+                                          // Its complaints (and a sanitizer build's reports) show
+                                          // in the test's own output.
+                                          .standardError = platform::ProcessStream::inherit});
     TestConnection connection(x.display());
     // The 760 x 610 window is centred on the screen; its middle shows the page.
     const auto shot = connection.screenshotWhen(
