@@ -39,6 +39,17 @@ using testing::TestConnection;
 
 constexpr Rgba8 kWhite{255, 255, 255, 255};
 
+// A clear 400 x 300 window over the others at root pixels (100, 100) (the Xvfb desktop has scale
+// 1), which the pointer passes through.
+std::shared_ptr<Window> clearFloatingWindow(const std::shared_ptr<X11WindowServer>& server) {
+    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
+    window->setOpaque(false);
+    window->setBackgroundColor(Color::clear());
+    window->setIgnoresMouseEvents(true);
+    window->setLevel(WindowLevel::kFloating);
+    return window;
+}
+
 // A window of ours filled by one GPU layer, as the weather overlay is: its frames show on the
 // desktop as they are presented, a moved flake leaves nothing behind, and a frame that moves a
 // flake goes out as little more than the flake's old and new places: read back and put through
@@ -68,12 +79,7 @@ void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, cons
         draw = [renderer, drawables, view](const std::vector<Sprite>& sprites) { renderer->draw(sprites, *drawables, view); };
     }
 
-    // 400 x 300 at root pixels (100, 100); the Xvfb desktop has scale 1.
-    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
-    window->setOpaque(false);
-    window->setBackgroundColor(Color::clear());
-    window->setIgnoresMouseEvents(true);
-    window->setLevel(WindowLevel::kFloating);
+    auto window = clearFloatingWindow(server);
     auto layer = Layer::make(server->animationContext());
     layer->setFrame({0, 0, 400, 300});
     layer->setContents(contents);
@@ -222,12 +228,8 @@ TEST(X11Present, OpaquePicturesFillingTheirWindowShowAsTheyAre) {
     MainLoop& loop = MainLoop::shared();
     const auto server = X11WindowServer::connect(loop, centre, x.display());
     ASSERT_NE(server, nullptr);
-    // 400 x 300 at root pixels (100, 100), in a black holder as the wallpaper's video is.
-    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
-    window->setOpaque(false);
-    window->setBackgroundColor(Color::clear());
-    window->setIgnoresMouseEvents(true);
-    window->setLevel(WindowLevel::kFloating);
+    // In a black holder, as the wallpaper's video is.
+    auto window = clearFloatingWindow(server);
     auto holder = Layer::make(server->animationContext());
     holder->setAnimatesByDefault(false);
     holder->setFrame({0, 0, 400, 300});
@@ -297,12 +299,7 @@ TEST(X11Present, APictureChangedInPlacesIsDrawnAgainOnlyThereAndLiveFramesStillS
     MainLoop& loop = MainLoop::shared();
     const auto server = X11WindowServer::connect(loop, centre, x.display());
     ASSERT_NE(server, nullptr);
-    // 400 x 300 at root pixels (100, 100).
-    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
-    window->setOpaque(false);
-    window->setBackgroundColor(Color::clear());
-    window->setIgnoresMouseEvents(true);
-    window->setLevel(WindowLevel::kFloating);
+    auto window = clearFloatingWindow(server);
     window->orderFront();
     const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
     // Red with a box of another colour at (x, y), 40 x 30.
