@@ -1,6 +1,7 @@
 #include "Platform/UI/DisplayDamage.hpp"
 
 #include "Platform/Graphics/TextLayout.hpp"
+#include "Platform/UI/DisplayListInBoxes.hpp"
 #include "Platform/UI/PathGeometry.hpp"
 
 #include <algorithm>
@@ -397,7 +398,7 @@ void renderDisplayListInRegion(const DisplayList& list, const PaintBoxes& boxes,
         plays[i] = RecordPlay::play;
         groups.back().played = true;
     }
-    renderDisplayList(list, canvas, plays, samples);
+    renderDisplayListInBoxes(list, canvas, plays, boxes, samples);
 }
 
 // ---- scroll redraws ------------------------------------------------------------------------

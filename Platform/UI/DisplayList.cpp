@@ -1,4 +1,5 @@
 #include "Platform/UI/DisplayList.hpp"
+#include "Platform/UI/DisplayListInBoxes.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Resample.hpp"
@@ -81,8 +82,11 @@ std::optional<Rect> DisplayList::bounds(std::size_t from) const {
 
 namespace {
 
+using PaintBoxList = std::vector<std::optional<Rect>>;
+
 void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas,
-                 SampledPictures* samples, const std::vector<RecordPlay>* plays = nullptr);
+                 SampledPictures* samples, const std::vector<RecordPlay>* plays = nullptr,
+                 const PaintBoxList* boxes = nullptr);
 
 // The pop that closes the push at `open`.
 std::size_t matchingPop(const DisplayList& list, std::size_t open) {
@@ -264,8 +268,20 @@ std::optional<std::pair<std::size_t, std::size_t>> shadowedFill(const DisplayLis
     return std::pair{fill, pop};
 }
 
+// Clips `canvas` to `box` (window coordinates under `toPixels`) in whole device pixels, and one
+// more on each side: a shadow's blur reaches a pixel beyond the box its layer is said to reach.
+void clipToBox(Canvas& canvas, const Rect& box, const AffineTransform& toPixels) {
+    const Rect device = toPixels.boundingBox(box);
+    const double left = std::floor(device.x) - 1, top = std::floor(device.y) - 1;
+    const AffineTransform inner = canvas.transform();
+    canvas.setTransform({});
+    canvas.clipToRect({left, top, std::ceil(device.maxX()) + 1 - left, std::ceil(device.maxY()) + 1 - top});
+    canvas.setTransform(inner);
+}
+
 void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas,
-                 SampledPictures* samples, const std::vector<RecordPlay>* plays) {
+                 SampledPictures* samples, const std::vector<RecordPlay>* plays, const PaintBoxList* boxes) {
+    const AffineTransform toPixels = canvas.transform();
     // Each push remembers whether it opened a layer, so its pop closes exactly what it opened.
     std::vector<bool> openLayers;
     for (std::size_t index = begin; index < end; ++index) {
@@ -317,6 +333,8 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
                     canvas.restore();
                 } else if constexpr (std::is_same_v<T, PushRecord>) {
                     canvas.save();
+                    if (r.layer && (r.layer->shadow || r.layer->blur > 0) && boxes && (*boxes)[index])
+                        clipToBox(canvas, *(*boxes)[index], toPixels);
                     if (r.transform) canvas.concatenate(*r.transform);
                     if (r.clip && play != RecordPlay::playUnclipped) canvas.clip(*r.clip);
                     if (r.layer) canvas.beginLayer(*r.layer);
@@ -343,6 +361,13 @@ void renderDisplayList(const DisplayList& list, Canvas& canvas, const std::vecto
                        SampledPictures* samples) {
     verify(plays.size() == list.records.size(), "one play for each record");
     renderRange(list, 0, list.records.size(), canvas, samples, &plays);
+}
+
+void renderDisplayListInBoxes(const DisplayList& list, Canvas& canvas, const std::vector<RecordPlay>& plays,
+                              const std::vector<std::optional<Rect>>& boxes, SampledPictures* samples) {
+    verify(plays.size() == list.records.size() && boxes.size() == list.records.size(),
+           "one play and one box for each record");
+    renderRange(list, 0, list.records.size(), canvas, samples, &plays, &boxes);
 }
 
 bool drawsSameMovedByWholePixels(const ImageRecord& record, const AffineTransform& toDevice) {

@@ -2,6 +2,8 @@
 
 #include "Platform/UI/ViewNode.hpp"
 
+#include <cmath>
+
 namespace tessaly::platform {
 
 namespace {
@@ -52,8 +54,19 @@ public:
 
     void draw(ViewNode& node, DrawContext& context) const override {
         const auto& state = node.data<HostedState>();
-        if (auto contents = state.surface ? state.surface->contents() : nullptr)
-            context.list.add(ImageRecord{contents, context.bounds, {}});
+        auto contents = state.surface ? state.surface->contents() : nullptr;
+        if (!contents) return;
+        // A picture of the frame's size in pixels rounded up, as a surface draws itself, goes on
+        // pixel for pixel: stretched by the fraction of a pixel, each new frame would be sampled
+        // anew.
+        Rect destination = context.bounds;
+        const double scale = state.scale;
+        if (scale > 0 && contents->width() == int(std::ceil(destination.width * scale)) &&
+            contents->height() == int(std::ceil(destination.height * scale))) {
+            destination.width = contents->width() / scale;
+            destination.height = contents->height() / scale;
+        }
+        context.list.add(ImageRecord{std::move(contents), destination, {}});
     }
 
 private:

@@ -11,7 +11,8 @@ namespace tessaly::platform {
 // placed in a view tree. The tree calls the hooks on the main thread: make() when the view first
 // appears, update() when its size or scale changes, setPaused() when it stops or starts being
 // visible, dismantle() when the view leaves the tree. contents() is what is drawn, stretched over
-// the view's frame (null: nothing).
+// the view's frame, or pixel for pixel from its top-left corner when it has the frame's size in
+// pixels rounded up (null: nothing).
 class HostedSurface {
 public:
     virtual ~HostedSurface() = default;

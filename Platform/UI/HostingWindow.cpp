@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -149,31 +151,60 @@ bool HostingWindow::displayIfNeeded() {
         // The same size and scale as the last picture: start from it and redraw only what changed.
         const bool partial = mBacking && mBacking->width() == width && mBacking->height() == height &&
                              mBackingScale == scale;
-        auto bitmap = partial ? std::make_shared<Bitmap>(*mBacking) : std::make_shared<Bitmap>(width, height);
+        auto bitmap = partial ? copyOfBacking(scale) : std::make_shared<Bitmap>(width, height);
         bool changed = true;
+        std::optional<Rect> redrawn; // where a partial redraw changed the picture (points)
         if (!bitmap->isEmpty()) {
             Canvas canvas(*bitmap);
             canvas.scale(scale, scale);
-            if (partial) changed = mHost->drawDamage(canvas).has_value();
-            else mHost->draw(canvas);
+            if (partial) {
+                redrawn = mHost->drawDamage(canvas);
+                changed = redrawn.has_value();
+            } else {
+                mHost->draw(canvas);
+            }
         } else {
             (void)mHost->displayList();
         }
         // A tree that paints as before (an animation of something out of sight) leaves the
         // picture on show as it is: the window server has nothing new to send.
         if (changed) {
-            mBacking = bitmap;
+            // The picture before is where the next one starts, behind this one where it was redrawn.
+            mSpare = std::exchange(mBacking, bitmap);
+            mSpareBehind = redrawn;
             mBackingScale = scale;
             const auto& layer = mWindow->contentLayer();
             layer->setContentsScale(scale);
-            layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)));
+            // The window server may then draw the window again only where the picture changed.
+            if (redrawn) layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)), {*redrawn});
+            else layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)));
             ++mDrawCount;
+        } else if (partial) {
+            mSpare = std::move(bitmap);
+            mSpareBehind = Rect{};
         }
     }
     updateDisplayLink();
     syncPopovers();
     syncTooltip();
     return needed;
+}
+
+std::shared_ptr<Bitmap> HostingWindow::copyOfBacking(double scale) {
+    auto spare = std::exchange(mSpare, nullptr);
+    // The layer or a cross-fade's cover may still show the picture before last: it stays as it is.
+    if (!spare || spare.use_count() != 1 || !mSpareBehind || spare->width() != mBacking->width() ||
+        spare->height() != mBacking->height())
+        return std::make_shared<Bitmap>(*mBacking);
+    const Rect& behind = *mSpareBehind;
+    const int left = std::max(0, int(std::floor(behind.x * scale)));
+    const int top = std::max(0, int(std::floor(behind.y * scale)));
+    const int right = std::min(spare->width(), int(std::ceil(behind.maxX() * scale)));
+    const int bottom = std::min(spare->height(), int(std::ceil(behind.maxY() * scale)));
+    for (int y = top; y < bottom && right > left; ++y)
+        std::memcpy(spare->row(y).data() + std::size_t(left) * 4, mBacking->row(y).data() + std::size_t(left) * 4,
+                    std::size_t(right - left) * 4);
+    return spare;
 }
 
 bool HostingWindow::crossFade(double duration) {

@@ -61,6 +61,8 @@ private:
     void syncPopovers();
     void syncTooltip();
     void updateDisplayLink();
+    // A picture holding what the window shows now, to redraw the changed parts of the next one in.
+    std::shared_ptr<Bitmap> copyOfBacking(double scale);
 
     std::weak_ptr<WindowServer> mServer;
     std::shared_ptr<Window> mWindow;
@@ -70,6 +72,10 @@ private:
     // The last picture drawn, which the next one starts from when only part of it changes.
     std::shared_ptr<Bitmap> mBacking;
     double mBackingScale = 0;
+    // The picture before it, reused for the next one once nothing shows it, and where it is
+    // behind the last (points; none: anywhere).
+    std::shared_ptr<Bitmap> mSpare;
+    std::optional<Rect> mSpareBehind;
     int mDrawCount = 0;
     std::vector<Cancellable> mSubscriptions;
     // Panels showing the tree's popovers, by the view that shows each.

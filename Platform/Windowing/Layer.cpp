@@ -132,9 +132,37 @@ std::optional<Color> Layer::presentationBackgroundColor() const {
 
 // ---- Contents and tree ----------------------------------------------------------------------
 
+namespace {
+// How many changes of a layer's contents keep their places: a window server that missed more
+// than this since it last drew the layer draws all of it.
+constexpr std::size_t kKeptContentsChanges = 8;
+} // namespace
+
 void Layer::setContents(LayerContents contents) {
+    changeContents(std::move(contents), std::nullopt);
+}
+
+void Layer::setContents(LayerContents contents, std::vector<Rect> changed) {
+    changeContents(std::move(contents), std::move(changed));
+}
+
+void Layer::changeContents(LayerContents contents, std::optional<std::vector<Rect>> changed) {
     mContents = std::move(contents);
+    ++mContentsVersion;
+    mContentsChanges.push_back(std::move(changed));
+    if (mContentsChanges.size() > kKeptContentsChanges) mContentsChanges.pop_front();
     if (mContentsHandler) mContentsHandler();
+}
+
+std::optional<std::vector<Rect>> Layer::contentsChangedSince(std::uint64_t version) const {
+    if (version > mContentsVersion || mContentsVersion - version > mContentsChanges.size()) return std::nullopt;
+    std::vector<Rect> places;
+    for (auto change = mContentsChanges.end() - std::ptrdiff_t(mContentsVersion - version); change != mContentsChanges.end();
+         ++change) {
+        if (!*change) return std::nullopt;
+        places.insert(places.end(), (*change)->begin(), (*change)->end());
+    }
+    return places;
 }
 
 void Layer::setContents(Bitmap bitmap) {

@@ -6,6 +6,8 @@
 #include "Platform/Graphics/Geometry.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +127,15 @@ public:
     const LayerContents& contents() const { return mContents; }
     void setContents(LayerContents contents);
     void setContents(Bitmap bitmap);
+    // Sets contents that differ from those before only inside `changed` (points, the layer's own
+    // coordinates), so that whoever shows the old picture may draw just those places again.
+    void setContents(LayerContents contents, std::vector<Rect> changed);
+    // Grows by one with every change of the contents.
+    std::uint64_t contentsVersion() const { return mContentsVersion; }
+    // Where the contents may differ from those they were at `version` (points, the layer's own
+    // coordinates; empty: nowhere). None when that is not known: a change said nothing of its
+    // places, or `version` lies too many changes back.
+    std::optional<std::vector<Rect>> contentsChangedSince(std::uint64_t version) const;
     // Called after every change of the contents (set by the window server that shows the layer,
     // so a new frame goes out at once instead of at its next look).
     void setContentsHandler(std::function<void()> handler) { mContentsHandler = std::move(handler); }
@@ -190,6 +201,7 @@ private:
         double duration = 0;
         TimingFunction timing = TimingFunction::linear;
     };
+    void changeContents(LayerContents contents, std::optional<std::vector<Rect>> changed);
     AnimatedValue& valueFor(LayerProperty property);
     void setAnimated(LayerProperty property, AnimatableValue value);
     // Turns one animation into animations of stored values (a frame moves position and bounds).
@@ -217,6 +229,9 @@ private:
     bool mMasksToBounds = false;
     bool mAnimatesByDefault = true;
     LayerContents mContents;
+    std::uint64_t mContentsVersion = 0;
+    // Where each of the latest changes of the contents fell, oldest first (none: anywhere).
+    std::deque<std::optional<std::vector<Rect>>> mContentsChanges;
     std::function<void()> mContentsHandler;
     ContentsGravity mGravity = ContentsGravity::resize;
     double mContentsScale = 1;

@@ -22,29 +22,29 @@ void mixInto(std::uint64_t& hash, double value) {
     mixInto(hash, bits);
 }
 
-void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading) {
-    auto& hash = reading.hash;
-    mixInto(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(&layer)));
-    mixInto(hash, std::uint64_t(layer.isHidden()));
+void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading, bool isContentLayer = false) {
+    auto& structure = reading.structure;
+    mixInto(structure, std::uint64_t(reinterpret_cast<std::uintptr_t>(&layer)));
+    mixInto(structure, std::uint64_t(layer.isHidden()));
     const Rect frame = layer.presentationFrame();
-    mixInto(hash, frame.x), mixInto(hash, frame.y), mixInto(hash, frame.width),
-        mixInto(hash, frame.height);
-    mixInto(hash, layer.presentationOpacity());
-    mixInto(hash, layer.presentationRotation());
+    mixInto(structure, frame.x), mixInto(structure, frame.y), mixInto(structure, frame.width),
+        mixInto(structure, frame.height);
+    mixInto(structure, layer.presentationOpacity());
+    mixInto(structure, layer.presentationRotation());
     if (auto color = layer.presentationBackgroundColor()) {
-        mixInto(hash, double(color->r)), mixInto(hash, double(color->g)),
-            mixInto(hash, double(color->b)), mixInto(hash, double(color->a));
+        mixInto(structure, double(color->r)), mixInto(structure, double(color->g)),
+            mixInto(structure, double(color->b)), mixInto(structure, double(color->a));
         reading.polls = true;
     }
     if (layer.gradient()) reading.polls = true;
     if (layer.isAnimating()) reading.animating = true;
     if (const auto fade = layer.fadeState()) {
-        mixInto(hash, fade->progress);
+        mixInto(structure, fade->progress);
         reading.animating = true;
     }
     const auto& contents = layer.contents();
     if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&contents)) {
-        mixInto(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
+        mixInto(isContentLayer ? reading.hash : structure, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
         reading.polls = true;
         reading.contents.push_back(const_cast<Layer*>(&layer));
     } else if (const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&contents)) {
@@ -55,8 +55,8 @@ void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading) {
         // Which surface, and how often it was written: a view alternates two surfaces, whose
         // seeds alone may be equal.
         if (*surface) {
-            mixInto(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(surface->get())));
-            mixInto(hash, std::uint64_t((*surface)->seed()));
+            mixInto(structure, std::uint64_t(reinterpret_cast<std::uintptr_t>(surface->get())));
+            mixInto(structure, std::uint64_t((*surface)->seed()));
         }
         reading.polls = true;
         reading.contents.push_back(const_cast<Layer*>(&layer));
@@ -66,7 +66,7 @@ void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading) {
         // again) is announced like the later ones.
         reading.contents.push_back(const_cast<Layer*>(&layer));
     }
-    mixInto(hash, std::uint64_t(layer.sublayers().size()));
+    mixInto(structure, std::uint64_t(layer.sublayers().size()));
     for (const auto& sublayer : layer.sublayers())
         fingerprintLayer(*sublayer, reading);
 }
@@ -75,8 +75,9 @@ void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading) {
 
 LayerTreeFingerprint LayerTreeFingerprint::of(const Window& window) {
     LayerTreeFingerprint reading;
-    mixInto(reading.hash, window.presentationAlphaValue());
-    fingerprintLayer(*window.contentLayer(), reading);
+    mixInto(reading.structure, window.presentationAlphaValue());
+    fingerprintLayer(*window.contentLayer(), reading, true);
+    mixInto(reading.hash, reading.structure);
     // A window fading or changing its frame is followed step by step.
     if (window.isAnimating()) reading.animating = true;
     return reading;

@@ -19,6 +19,9 @@ class Window;
 // valid while the window keeps its tree.
 struct LayerTreeFingerprint {
     std::uint64_t hash = 0;
+    // The same leaving out which picture the window's content layer shows: equal structures mean
+    // that nothing but that picture can have changed.
+    std::uint64_t structure = 0;
     bool polls = false;
     bool animating = false;
     std::vector<std::shared_ptr<DrawableLayer>> drawables; // GPU frames, announced when presented

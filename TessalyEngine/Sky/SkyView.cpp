@@ -56,6 +56,18 @@ std::shared_ptr<const Bitmap> bitmapFromRgba(const std::vector<std::uint8_t>& rg
     return bitmap;
 }
 
+// Whether two pictures of the sky look the same: the same size, and no channel of a pixel more
+// than one level of 255 apart (the dither alone moves a few pixels that far between two moments).
+bool looksTheSame(const Bitmap& a, const Bitmap& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto rowA = a.row(y), rowB = b.row(y);
+        for (std::size_t i = 0; i < rowA.size(); ++i)
+            if (std::abs(int(rowA[i]) - int(rowB[i])) > 1) return false;
+    }
+    return true;
+}
+
 std::shared_ptr<Layer> plainLayer(const std::shared_ptr<platform::AnimationContext>& context,
                                   std::string name) {
     auto layer = Layer::make(context);
@@ -251,16 +263,22 @@ void SkyView::render(double transition) {
 
     mSharpen.cancel();
     mSharpen = {};
+    auto newDisc = discImage(elevation);
     std::shared_ptr<const Bitmap> shown;
     if (transition > 0 || !window()) {
         // A fade shows the sharp picture at once; so does a view outside a window, which is being
         // captured now and would never see a later pass.
         shown = picture(scene, sharpPictureWidth);
+        // A moment that looks as the one on show (the clock's next one on a clear night) is not
+        // faded to: the fade would draw the sky again for seconds and show nothing new.
+        const auto* onShow = std::get_if<std::shared_ptr<const Bitmap>>(&mPicture->contents());
+        if (transition > 0 && !newDisc && !starsChange() && onShow && *onShow &&
+            !mPicture->hasAnimation(kPictureFade) && looksTheSame(**onShow, *shown))
+            transition = 0;
     } else {
         shown = picture(scene, quickPictureWidth);
         scheduleSharpen(scene);
     }
-    auto newDisc = discImage(elevation);
 
     const Rect bounds{0, 0, mFrame.width, mFrame.height};
     mContext->begin();
@@ -320,11 +338,21 @@ void SkyView::buildStars() {
     updateMotion();
 }
 
-void SkyView::updateStars(double transition) {
+StarSheet::Visibility SkyView::sceneTierVisibility() const {
     const auto brightness = tierBrightness();
     const double elevation = mScene ? mScene->sunElevation : 0;
+    StarSheet::Visibility visibility{};
     for (int tier = 0; tier < StarField::tierCount; ++tier)
-        mTierVisibility[tier] = StarField::visibility(brightness[tier], elevation);
+        visibility[tier] = StarField::visibility(brightness[tier], elevation);
+    return visibility;
+}
+
+bool SkyView::starsChange() const {
+    return mDrawnVisibility != sceneTierVisibility();
+}
+
+void SkyView::updateStars(double transition) {
+    mTierVisibility = sceneTierVisibility();
     if (mDrawnVisibility == mTierVisibility) return;
     mDrawnVisibility = mTierVisibility;
     const bool anyVisible = std::any_of(mTierVisibility.begin(), mTierVisibility.end(),

@@ -154,6 +154,10 @@ private:
     // while the one on show still fits.
     std::shared_ptr<const platform::Bitmap> discImage(double elevation);
     void updateStars(double transition);
+    // The star tiers' visibilities at the scene's sun elevation, and whether they differ from
+    // those the star sheet was drawn with.
+    StarSheet::Visibility sceneTierVisibility() const;
+    bool starsChange() const;
     void drawSheet();
     void buildStars();
     void updateMotion();

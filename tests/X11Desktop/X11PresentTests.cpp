@@ -23,6 +23,7 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,17 @@ using namespace platform;
 using testing::TestConnection;
 
 constexpr Rgba8 kWhite{255, 255, 255, 255};
+
+// A clear 400 x 300 window over the others at root pixels (100, 100) (the Xvfb desktop has scale
+// 1), which the pointer passes through.
+std::shared_ptr<Window> clearFloatingWindow(const std::shared_ptr<X11WindowServer>& server) {
+    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
+    window->setOpaque(false);
+    window->setBackgroundColor(Color::clear());
+    window->setIgnoresMouseEvents(true);
+    window->setLevel(WindowLevel::kFloating);
+    return window;
+}
 
 // A window of ours filled by one GPU layer, as the weather overlay is: its frames show on the
 // desktop as they are presented, a moved flake leaves nothing behind, and a frame that moves a
@@ -67,12 +79,7 @@ void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, cons
         draw = [renderer, drawables, view](const std::vector<Sprite>& sprites) { renderer->draw(sprites, *drawables, view); };
     }
 
-    // 400 x 300 at root pixels (100, 100); the Xvfb desktop has scale 1.
-    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
-    window->setOpaque(false);
-    window->setBackgroundColor(Color::clear());
-    window->setIgnoresMouseEvents(true);
-    window->setLevel(WindowLevel::kFloating);
+    auto window = clearFloatingWindow(server);
     auto layer = Layer::make(server->animationContext());
     layer->setFrame({0, 0, 400, 300});
     layer->setContents(contents);
@@ -221,12 +228,8 @@ TEST(X11Present, OpaquePicturesFillingTheirWindowShowAsTheyAre) {
     MainLoop& loop = MainLoop::shared();
     const auto server = X11WindowServer::connect(loop, centre, x.display());
     ASSERT_NE(server, nullptr);
-    // 400 x 300 at root pixels (100, 100), in a black holder as the wallpaper's video is.
-    auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
-    window->setOpaque(false);
-    window->setBackgroundColor(Color::clear());
-    window->setIgnoresMouseEvents(true);
-    window->setLevel(WindowLevel::kFloating);
+    // In a black holder, as the wallpaper's video is.
+    auto window = clearFloatingWindow(server);
     auto holder = Layer::make(server->animationContext());
     holder->setAnimatesByDefault(false);
     holder->setFrame({0, 0, 400, 300});
@@ -283,6 +286,82 @@ TEST(X11Present, OpaquePicturesFillingTheirWindowShowAsTheyAre) {
     window->contentLayer()->addSublayer(square);
     ASSERT_TRUE(show(blue, green));
     EXPECT_TRUE(shows(blue, green, grey));
+    window->close();
+}
+
+// A window whose own picture changes in known places (a view tree redrawn where it changed) is
+// drawn again and sent only there; a frame of a live layer in the same window (a scene view's)
+// still shows though the picture did not change, alone or with a change of the picture.
+TEST(X11Present, APictureChangedInPlacesIsDrawnAgainOnlyThereAndLiveFramesStillShow) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    MainLoop& loop = MainLoop::shared();
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    auto window = clearFloatingWindow(server);
+    window->orderFront();
+    const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
+    // Red with a box of another colour at (x, y), 40 x 30.
+    const auto picture = [](Rgba8 box, int x, int y) {
+        auto bitmap = std::make_shared<Bitmap>(400, 300);
+        for (int row = 0; row < 300; ++row)
+            for (int column = 0; column < 400; ++column)
+                bitmap->setPixel(column, row,
+                                 column >= x && column < x + 40 && row >= y && row < y + 30 ? box : Rgba8{255, 0, 0, 255});
+        return std::shared_ptr<const Bitmap>(std::move(bitmap));
+    };
+    const auto& content = window->contentLayer();
+    const auto sent = [&](const std::function<void()>& change) {
+        const auto before = server->presentStatistics();
+        change();
+        EXPECT_TRUE(loop.runUntil([&] { return server->presentStatistics().frames > before.frames; }, 15));
+        const auto after = server->presentStatistics();
+        return std::pair{after.pixelsDrawn - before.pixelsDrawn, after.pixelsPut - before.pixelsPut};
+    };
+    const auto shows = [&](std::vector<std::pair<Point, Rgba8>> probes) {
+        const auto done = [&](const Bitmap& s) {
+            return std::all_of(probes.begin(), probes.end(), [&](const auto& probe) {
+                return s.pixel(100 + int(probe.first.x), 100 + int(probe.first.y)) == probe.second;
+            });
+        };
+        return done(connection.screenshotWhen(done, 15));
+    };
+
+    // A picture without its changed places is drawn whole.
+    EXPECT_EQ(sent([&] { content->setContents(LayerContents(picture(blue, 20, 20))); }).first, 400u * 300u);
+    loop.runFor(0.3); // the whole window goes out again once the compositing manager watches
+    EXPECT_TRUE(shows({{{30, 30}, blue}, {{300, 200}, red}}));
+    // The box moves: its old and new places are drawn and sent, nothing else.
+    const auto [drawn, put] = sent([&] {
+        content->setContents(LayerContents(picture(blue, 200, 150)), {Rect{20, 20, 40, 30}, Rect{200, 150, 40, 30}});
+    });
+    EXPECT_EQ(drawn, 2u * 40u * 30u);
+    EXPECT_LE(put, 2u * 40u * 30u);
+    EXPECT_TRUE(shows({{{30, 30}, red}, {{210, 160}, blue}, {{300, 250}, red}}));
+
+    // A live layer over the corner: its frames show while the picture stays as it is.
+    auto pixels = PixelLayer::make();
+    pixels->setSize(50, 50);
+    auto live = Layer::make(server->animationContext());
+    live->setAnimatesByDefault(false);
+    live->setFrame({340, 240, 50, 50});
+    live->setContents(pixels);
+    content->addSublayer(live);
+    const auto fill = [&](Rgba8 colour) {
+        for (int row = 0; row < 50; ++row)
+            for (int column = 0; column < 50; ++column) pixels->pixels().setPixel(column, row, colour);
+        pixels->present();
+    };
+    sent([&] { fill(green); });
+    EXPECT_TRUE(shows({{{360, 260}, green}, {{210, 160}, blue}}));
+    sent([&] { fill(blue); });
+    EXPECT_TRUE(shows({{{360, 260}, blue}})) << "a live frame alone shows";
+    sent([&] {
+        content->setContents(LayerContents(picture(green, 200, 150)), {Rect{200, 150, 40, 30}});
+        fill(green);
+    });
+    EXPECT_TRUE(shows({{{360, 260}, green}, {{210, 160}, green}})) << "a live frame and a changed picture show";
     window->close();
 }
 

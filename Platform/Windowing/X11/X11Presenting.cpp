@@ -156,6 +156,9 @@ bool X11WindowServer::Impl::watchContents(X11WindowServer& server, Hosted& entry
     const bool animating = announcing.animating;
     if (hash != entry.fingerprint || animating) entry.dirty = true;
     entry.fingerprint = hash;
+    entry.structure = announcing.structure;
+    entry.animating = animating;
+    entry.liveFrames = !announcing.drawables.empty() || !announcing.pixels.empty();
     entry.needsPolling = announcing.polls || animating;
     std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(server.shared_from_this());
     const std::int64_t number = window.windowNumber();
@@ -211,7 +214,32 @@ bool X11WindowServer::Impl::presentChanges() {
     return sent;
 }
 
+std::optional<std::vector<PixelRect>> X11WindowServer::Impl::changedPlaces(const Hosted& entry, const Window& window,
+                                                                          bool frameArrived) const {
+    // A frame of a layer that presents on its own changes no picture of the tree: its window is
+    // drawn whole, or it would never show.
+    if (frameArrived || entry.liveFrames || entry.animating || !entry.exposed || entry.shown.width() != entry.width ||
+        entry.shown.height() != entry.height || entry.structure != entry.shownStructure || scale != entry.shownScale ||
+        !(window.backgroundColor() == entry.shownBackground))
+        return std::nullopt;
+    const auto& content = *window.contentLayer();
+    if (!std::holds_alternative<std::shared_ptr<const Bitmap>>(content.contents())) return std::nullopt;
+    const auto places = content.contentsChangedSince(entry.shownContentsVersion);
+    if (!places) return std::nullopt;
+    const Rect frame = content.presentationFrame();
+    std::vector<PixelRect> pixels;
+    for (const Rect& place : *places) {
+        const int left = std::max(0, int(std::floor((frame.x + place.x) * scale)));
+        const int top = std::max(0, int(std::floor((frame.y + place.y) * scale)));
+        const int right = std::min(entry.width, int(std::ceil((frame.x + place.maxX()) * scale)));
+        const int bottom = std::min(entry.height, int(std::ceil((frame.y + place.maxY()) * scale)));
+        if (right > left && bottom > top) pixels.push_back({left, top, right - left, bottom - top});
+    }
+    return pixels;
+}
+
 void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& sent) {
+    const bool frameArrived = entry.framePending;
     // Only a GPU frame with damage, and nothing else changed: the damage is what to send.
     auto damage = entry.dirty ? std::nullopt : std::move(entry.frameDamage);
     entry.dirty = false;
@@ -325,6 +353,25 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
         entry.shown = Bitmap{};
         return;
+    } else if (const auto places = changedPlaces(entry, window, frameArrived);
+               places && ensureImage(entry, entry.width, entry.height)) {
+        // The picture on show is this one outside the places its content changed: draw and send
+        // only those.
+        entry.shownContentsVersion = window.contentLayer()->contentsVersion();
+        if (places->empty()) return;
+        ++statistics.frames;
+        Canvas canvas(entry.shown);
+        for (const auto& rect : joinDamage(*places, kRectCost, kMaximumPuts)) {
+            const Rect area{double(rect.x), double(rect.y), double(rect.width), double(rect.height)};
+            canvas.save();
+            canvas.clipToRect(area);
+            canvas.clearRect(area);
+            Compositor::drawWindowAtScale(canvas, window, scale);
+            canvas.restore();
+            statistics.pixelsDrawn += std::uint64_t(rect.width) * std::uint64_t(rect.height);
+            put(&entry.shown, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
+        }
+        return;
     } else {
         // Into the pixels of the frame before last, cleared: a window redrawn at a video's rate
         // maps and faults in no new picture each frame.
@@ -336,6 +383,7 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         }
         Canvas canvas(frame);
         Compositor::drawWindowAtScale(canvas, window, scale);
+        statistics.pixelsDrawn += std::uint64_t(frame.width()) * std::uint64_t(frame.height());
     }
     if (!ensureImage(entry, frame.width(), frame.height())) return;
     ++statistics.frames;
@@ -371,6 +419,10 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
     }
     entry.scratch = std::move(entry.shown);
     entry.shown = std::move(frame);
+    entry.shownStructure = entry.structure;
+    entry.shownContentsVersion = window.contentLayer()->contentsVersion();
+    entry.shownScale = scale;
+    entry.shownBackground = window.backgroundColor();
 }
 
 bool X11WindowServer::prefersCpuFrames() const {

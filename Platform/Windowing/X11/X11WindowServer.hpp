@@ -57,6 +57,7 @@ public:
         std::uint64_t frames = 0;      // windows drawn again
         std::uint64_t puts = 0;        // image rectangles sent
         std::uint64_t pixelsPut = 0;   // pixels in those rectangles
+        std::uint64_t pixelsDrawn = 0; // pixels of windows composited again to be sent
         std::uint64_t pixelsRead = 0;  // pixels of GPU frames read back to be sent
         std::uint64_t surfaceFrames = 0; // GPU frames shown through EGL window surfaces
         std::uint64_t pixelFrames = 0; // CPU frames sent only where they changed

@@ -157,6 +157,18 @@ struct X11WindowServer::Impl {
         std::unique_ptr<WindowSurface> surface;
         bool surfaceTried = false;
         std::uint64_t fingerprint = 0;
+        // From the last look at the tree: the fingerprint's structure, whether it animates, and
+        // whether it holds layers whose frames come and go on their own (GPU or CPU frames).
+        std::uint64_t structure = 0;
+        bool animating = false;
+        bool liveFrames = false;
+        // What `shown` was drawn from: while the structure, scale and background are the same and
+        // only the content layer's picture changed in known places since `shownContentsVersion`,
+        // the window is drawn again only there.
+        std::uint64_t shownStructure = 0;
+        std::uint64_t shownContentsVersion = 0;
+        double shownScale = 0;
+        Color shownBackground;
         bool needsPolling = false;
         std::vector<std::weak_ptr<DrawableLayer>> hooked;
         std::vector<std::weak_ptr<PixelLayer>> hookedPixels;
@@ -327,6 +339,10 @@ struct X11WindowServer::Impl {
     bool watchContents(X11WindowServer& server, Hosted& entry, Window& window);
     bool presentChanges();
     void presentWindow(Hosted& entry, Window& window, bool& sent);
+    // The places where only the content layer's picture changed since `shown` was drawn, in the
+    // window's pixels (empty: nothing changed); none when anything else may have.
+    std::optional<std::vector<PixelRect>> changedPlaces(const Hosted& entry, const Window& window,
+                                                        bool frameArrived) const;
     // A window whose picture is one opaque scene frame stretched over all of it: the frame goes
     // to the window as it is, scaled by the X server (X11ScenePresenting.cpp). False when the
     // window shows more than that, or the server cannot take the frame that way.

@@ -112,6 +112,7 @@ TEST(DisplayDamage, ARegionDrawnAloneMatchesTheWholeDrawing) {
         {"over the picture's corner", {86, 20, 12, 10}},
         {"just under the picture's top outline", {100, 24, 20, 6}},
         {"a thin strip along the frame", {184, 30, 8, 60}},
+        {"around all of the two shapes' shadow", {14, 14, 172, 92}},
     };
     for (const auto& r : regions) {
         const Bitmap alone = drawing(r.region);

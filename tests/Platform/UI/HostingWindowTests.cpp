@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tessaly::platform {
 namespace {
 
@@ -70,6 +72,41 @@ TEST(HostingWindow, DrawsTheTreeAndRedrawsOnlyWhenItChanges) {
 
     desk.loop.advance(5);
     EXPECT_EQ(desk.hosting->drawCount(), 1) << "nothing changed, nothing drawn";
+}
+
+// Each new picture starts from the one on show (reusing the one before it once nothing shows
+// that), and the content layer says where it changed, so the window server redraws only there.
+TEST(HostingWindow, APictureChangedInPartsIsRightAndSaysWhereItChanged) {
+    Desk desk;
+    // Three 50 x 50 squares 10 apart, each red or blue.
+    const auto squares = [](bool first, bool second, bool third) {
+        std::vector<AnyView> row;
+        for (bool blue : {first, second, third}) row.push_back(Rectangle().fill(blue ? kOn : kOff).frame({.width = 50, .height = 50}));
+        return AnyView(HStack(VAlign::top, 10, std::move(row)).frame(Frame::fill(), Align::topLeading()));
+    };
+    desk.hosting->setRoot(squares(false, false, false));
+    desk.loop.runPending();
+    const auto& layer = *desk.hosting->window()->contentLayer();
+    const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    struct Step {
+        bool first, second, third;
+        double changedX; // the left edge of the square that turned blue
+    };
+    for (const auto& step : {Step{true, false, false, 0}, Step{true, false, true, 120}, Step{true, true, true, 60}}) {
+        const auto version = layer.contentsVersion();
+        desk.hosting->setRoot(squares(step.first, step.second, step.third));
+        desk.loop.runPending();
+        EXPECT_EQ(desk.seen(25, 25), step.first ? blue : red) << "step at " << step.changedX;
+        EXPECT_EQ(desk.seen(85, 25), step.second ? blue : red) << "step at " << step.changedX;
+        EXPECT_EQ(desk.seen(145, 25), step.third ? blue : red) << "step at " << step.changedX;
+        const auto changed = layer.contentsChangedSince(version);
+        ASSERT_TRUE(changed) << "step at " << step.changedX;
+        for (double x : {25.0, 85.0, 145.0}) {
+            const bool inside = std::any_of(changed->begin(), changed->end(),
+                                            [&](const Rect& rect) { return rect.contains({x, 25}); });
+            EXPECT_EQ(inside, x > step.changedX && x < step.changedX + 50) << "square at " << x - 25;
+        }
+    }
 }
 
 TEST(HostingWindow, WindowEventsDriveTheTreeAndAnimationsRunOnTheDisplayLink) {

@@ -226,6 +226,29 @@ TEST(Compositing, PicturesTooLargeToMakeAreRefused) {
 // A picture stands for its window only when drawing the window gives exactly it: one of the
 // window's pixel size, in a layer marked opaque filling the window, with nothing drawn over it
 // and nothing fading, rounding or moving it on the way.
+// A layer's contents say where they changed since an earlier version, as long as every change
+// since said so and not too many came since: otherwise anything may have, and none is answered.
+TEST(Compositing, ContentsSayWhereTheyChangedOnlyWhenEveryChangeSinceSaidSo) {
+    MainLoop loop{MainLoop::ClockKind::manual};
+    auto layer = Layer::make(std::make_shared<AnimationContext>(loop));
+    const auto picture = std::make_shared<const Bitmap>(4, 4);
+    const Rect a{0, 0, 1, 1}, b{2, 2, 1, 1};
+    layer->setContents(LayerContents(picture));
+    const auto unknown = layer->contentsVersion();
+    layer->setContents(LayerContents(picture), {a});
+    const auto afterA = layer->contentsVersion();
+    layer->setContents(LayerContents(picture), {b});
+    EXPECT_EQ(layer->contentsChangedSince(layer->contentsVersion()), std::vector<Rect>{});
+    EXPECT_EQ(layer->contentsChangedSince(afterA), std::vector<Rect>{b});
+    EXPECT_EQ(layer->contentsChangedSince(unknown), (std::vector<Rect>{a, b}));
+    EXPECT_EQ(layer->contentsChangedSince(unknown - 1), std::nullopt) << "a change that did not say where";
+    EXPECT_EQ(layer->contentsChangedSince(layer->contentsVersion() + 1), std::nullopt) << "a version to come";
+    const auto old = layer->contentsVersion();
+    for (int change = 0; change < 20; ++change) layer->setContents(LayerContents(picture), {a});
+    EXPECT_EQ(layer->contentsChangedSince(old), std::nullopt) << "too many changes ago";
+    EXPECT_EQ(layer->contentsChangedSince(layer->contentsVersion() - 2), (std::vector<Rect>{a, a}));
+}
+
 TEST(Compositing, AnOpaquePictureFillingItsWindowStandsForIt) {
     struct Case {
         const char* name;

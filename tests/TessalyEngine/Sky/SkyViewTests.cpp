@@ -95,6 +95,29 @@ TEST_F(SkyViewTest, PlainUpdatesShowAQuickPictureAndOnlyTheLastGetsSharpened) {
     EXPECT_GT(view->pictureLayer()->fadeState()->progress, 0.3);
 }
 
+// A later moment shown with a transition is faded to only when its picture looks different: the
+// clock's next moment on a clear night changes nothing one could see, so nothing is drawn for
+// seconds; ten minutes of a morning move the sun and the clouds, and the sky fades.
+TEST_F(SkyViewTest, ALaterMomentFadesInOnlyWhenItsPictureLooksDifferent) {
+    struct Case {
+        const char* name;
+        double elevation, later;
+        bool fades;
+    };
+    for (const auto& c : {Case{"clear night, 20 s on", -40, 20, false}, Case{"morning, 10 min on", 8, 600, true}}) {
+        place({0, 0, 400, 300}, 1);
+        const double date = morningWithElevation(c.elevation);
+        view->show(date, kParis, 0);
+        desk.loop.advance(0.3); // past the sharp pass
+        const Bitmap* before = shownBitmap(*view->pictureLayer());
+        view->show(date + c.later, kParis, 2);
+        desk.loop.advance(0.5);
+        EXPECT_EQ(view->pictureLayer()->fadeState().has_value(), c.fades) << c.name;
+        EXPECT_NE(shownBitmap(*view->pictureLayer()), before) << c.name << ": the new moment's picture shows";
+        EXPECT_EQ(shownBitmap(*view->pictureLayer())->width(), 400) << c.name;
+    }
+}
+
 TEST_F(SkyViewTest, DiscImageIsRemadeOnlyForANewSizeOrQuarterDegree) {
     place({0, 0, 400, 300}, 2);
     struct Case {
