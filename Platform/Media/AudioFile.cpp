@@ -17,6 +17,10 @@ extern "C" {
 #include <system_error>
 
 namespace tessaly::platform {
+
+// FFmpeg's functions by their own names, loaded with the first file read or written.
+using namespace ffmpeg;
+
 namespace {
 
 using ffmpeg::CodecFreer;
@@ -41,9 +45,11 @@ struct OpenedInput {
     int stream = -1;
 };
 
-// The libraries' own chatter (encoder statistics, probing notes) stays out of the program's
-// output; our errors carry their messages.
-void quietLibraries() {
+// Loads the libraries (or throws MediaError with `failure`), then keeps their own chatter
+// (encoder statistics, probing notes) out of the program's output; our errors carry their
+// messages.
+void useLibraries(MediaError::Case failure) {
+    requireLibraries(failure);
     static const bool quiet = [] {
         av_log_set_level(AV_LOG_ERROR);
         return true;
@@ -52,7 +58,7 @@ void quietLibraries() {
 }
 
 OpenedInput openInput(const std::filesystem::path& file) {
-    quietLibraries();
+    useLibraries(MediaError::Case::unreadableFile);
     AVFormatContext* raw = nullptr;
     if (const int code = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); code < 0)
         throw MediaError(MediaError::Case::unreadableFile,
@@ -189,7 +195,7 @@ void AudioFile::writeM4a(const std::filesystem::path& file, const AudioBuffer& b
         std::filesystem::remove(partial, ignored);
         throw MediaError(MediaError::Case::encodeFailed, file.string() + ": " + what);
     };
-    quietLibraries();
+    useLibraries(MediaError::Case::encodeFailed);
     const int channels = buffer.format.channelCount;
     if (channels <= 0 || static_cast<int>(buffer.channels.size()) != channels)
         fail("the buffer has no channels");

@@ -3,11 +3,10 @@
 // Owners of FFmpeg's objects and its error text, shared by the media sources of this folder only
 // (it includes FFmpeg's headers, so no header another module includes may include it).
 
+#include "Platform/Media/FFmpegLibrary.hpp"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/error.h>
-#include <libavutil/frame.h>
 }
 
 #include <string>

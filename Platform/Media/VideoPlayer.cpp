@@ -23,6 +23,10 @@ extern "C" {
 #include <vector>
 
 namespace tessaly::platform {
+
+// FFmpeg's functions by their own names, loaded with the first video opened.
+using namespace ffmpeg;
+
 namespace {
 
 using ffmpeg::CodecFreer;
@@ -121,6 +125,7 @@ struct VideoPlayer::Impl {
 };
 
 void VideoPlayer::Impl::open(const std::filesystem::path& path) {
+    requireLibraries(MediaError::Case::unreadableFile);
     AVFormatContext* opened = nullptr;
     if (const int status = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); status < 0)
         throw MediaError(MediaError::Case::unreadableFile,

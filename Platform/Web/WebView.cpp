@@ -3,11 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Web/GlibPump.hpp"
-
-#include <wayland-server.h>
-#include <wpe/fdo.h>
-#include <wpe/unstable/fdo-shm.h>
-#include <wpe/webkit.h>
+#include "Platform/Web/WebEngineLibrary.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,15 +13,20 @@
 
 namespace tessaly::platform {
 
+// The engine's functions by their own names, loaded with the first web view.
+using namespace web_engine;
+
 namespace {
 
 constexpr double kFrameInterval = 1.0 / 60.0;
 // What the module loaded into each content process calls its report of the process id.
 constexpr const char* kProcessMessage = "tessaly.web-process";
 
-// The FDO backend is loaded and set up for shared-memory frames once per process: no GPU device
-// or window system is needed to render.
+// The engine is loaded, and its FDO backend set up for shared-memory frames, once per process:
+// no GPU device or window system is needed to render.
 void startEngine() {
+    if (const auto failure = web_engine::load(); !failure.empty())
+        throw WebViewError("the web engine could not be loaded: " + failure);
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [] {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 #include <sstream>
 
@@ -133,10 +134,12 @@ struct Run {
 };
 
 Run runProgram(const std::filesystem::path& program, std::vector<std::string> arguments,
-               const std::filesystem::path& folder) {
+               const std::filesystem::path& folder,
+               std::optional<std::map<std::string, std::string>> environment = std::nullopt) {
     auto process = platform::Process::launch({
         .executable = program,
         .arguments = std::move(arguments),
+        .environment = std::move(environment),
         .workingDirectory = folder,
         .standardOutput = platform::ProcessStream::pipe,
         .standardError = platform::ProcessStream::pipe,
@@ -193,6 +196,19 @@ TEST(TessalyProgram, HelpVersionAndUnknownOptionsExitAtOnce) {
     const auto saver = runProgram(TESSALY_APP_PATH, {"--lock-screen-saver", "-window-id", "nonsense"}, folder.path());
     EXPECT_EQ(saver.termination, (platform::ProcessTermination{.status = 2}));
     EXPECT_EQ(saver.error, "tessaly: 'nonsense' is not a window ID\n");
+}
+
+// A start pays for loading and relocating every library the program is linked to. The web
+// engine and FFmpeg, with the two hundred libraries they bring, are loaded only when a web page or
+// a media file is first used, so neither is among the libraries the program starts with.
+TEST(TessalyProgram, StartsWithoutTheWebEngineOrFFmpeg) {
+    testing::TemporaryDirectory folder;
+    // The dynamic loader lists what it loads for the program, then ends without running it.
+    const auto run = runProgram(TESSALY_APP_PATH, {}, folder.path(), {{{"LD_TRACE_LOADED_OBJECTS", "1"}}});
+    ASSERT_NE(run.output.find("libcairo"), std::string::npos) << run.output;
+    for (const char* library : {"libWPEWebKit", "libWPEBackend", "libavformat", "libavcodec", "libavutil",
+                                "libswscale", "libswresample"})
+        EXPECT_EQ(run.output.find(library), std::string::npos) << library << " in\n" << run.output;
 }
 
 TEST(TessalyProgram, MissingResourceFolderStopsWithAClearError) {
