@@ -55,9 +55,8 @@ void swapRedAndBlue(std::uint8_t* texels, int count) {
 
 // Reads `rect` (inside level 0) into a picture of the whole level (`bytes`, rows `bytesPerRow`
 // apart, whole texels), to its own place, in the format's own layout. GL thread.
-// GL keeps BGRA texels as RGBA: they are read as they are stored and swapped here. Read so, a
-// finished frame is a plain copy for the driver, taken without waiting for the work queued after
-// it (the next frame's rendering); a read that converts goes through a blit that waits for it all.
+// GL keeps BGRA texels as RGBA: they are read as they are stored (a plain copy for the driver,
+// where a conversion would cost it a buffer per read) and swapped here.
 void readTexels(const Texture& texture, std::uint8_t* bytes, std::size_t bytesPerRow,
                 PixelRect rect) {
     const auto& impl = texture.impl();
