@@ -53,6 +53,31 @@ void swapRedAndBlue(std::uint8_t* texels, int count) {
     }
 }
 
+// Reads `rect` (inside level 0) into a picture of the whole level (`bytes`, rows `bytesPerRow`
+// apart, whole texels), to its own place, in the format's own layout. GL thread.
+// GL keeps BGRA texels as RGBA: they are read as they are stored (a plain copy for the driver,
+// where a conversion would cost it a buffer per read) and swapped here.
+void readTexels(const Texture& texture, std::uint8_t* bytes, std::size_t bytesPerRow,
+                PixelRect rect) {
+    const auto& impl = texture.impl();
+    const auto texel = pixelFormatInfo(texture.pixelFormat()).bytesPerTexel;
+    const bool swap = pixelFormatInfo(texture.pixelFormat()).isBgra && texel == 4 &&
+                      impl.format.transferType == GL_UNSIGNED_BYTE;
+    setPackRowLength(texture.pixelFormat(), bytesPerRow);
+    // From the rectangle's first texel to the end of the picture.
+    const auto offset =
+        bytesPerRow * static_cast<std::size_t>(rect.y) + texel * static_cast<std::size_t>(rect.x);
+    const auto size = bytesPerRow * static_cast<std::size_t>(texture.height()) - offset;
+    glGetTextureSubImage(impl.name.id(), 0, rect.x, rect.y, 0, rect.width, rect.height, 1,
+                         swap ? GL_RGBA : impl.format.transferFormat, impl.format.transferType,
+                         static_cast<GLsizei>(size), bytes + offset);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (int y = rect.y; swap && y < rect.y + rect.height; ++y)
+        swapRedAndBlue(bytes + bytesPerRow * static_cast<std::size_t>(y) +
+                           4 * static_cast<std::size_t>(rect.x),
+                       rect.width);
+}
+
 } // namespace
 
 TextureDescriptor TextureDescriptor::texture2D(PixelFormat format, int width, int height,
@@ -100,11 +125,8 @@ void copyTexelsToSurface(const Texture& texture) {
     auto& impl = texture.impl();
     if (!impl.surface) return;
     auto& surface = *impl.surface;
-    setPackRowLength(texture.pixelFormat(), surface.bytesPerRow());
-    glGetTextureImage(impl.name.id(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                      static_cast<GLsizei>(surface.bytesPerRow() * surface.height()),
-                      surface.baseAddress());
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    readTexels(texture, surface.baseAddress(), surface.bytesPerRow(),
+               {.x = 0, .y = 0, .width = texture.width(), .height = texture.height()});
 }
 
 void syncSurfaceFromTexture(const Texture& texture) {
@@ -210,34 +232,17 @@ void Texture::getRects(void* bytes, std::size_t bytesPerRow, std::span<const Pix
     const auto texel = pixelFormatInfo(pixelFormat()).bytesPerTexel;
     verify(bytesPerRow >= texel * static_cast<std::size_t>(width()) && bytesPerRow % texel == 0,
            "rows hold whole texels of the whole width");
-    // GL keeps BGRA texels as RGBA: they are read as they are stored (a plain copy for the
-    // driver, where a conversion would cost it a buffer per rectangle) and swapped here.
-    const bool swap = pixelFormatInfo(pixelFormat()).isBgra && texel == 4 &&
-                      mImpl->format.transferType == GL_UNSIGNED_BYTE;
-    const GLenum transferFormat = swap ? GL_RGBA : mImpl->format.transferFormat;
     gl::Context::shared()->perform([&] {
         syncTextureFromSurface(*this);
-        setPackRowLength(pixelFormat(), bytesPerRow);
-        auto* destination = static_cast<std::uint8_t*>(bytes);
         for (const auto& rect : rects) {
             const int left = std::clamp(rect.x, 0, width());
             const int top = std::clamp(rect.y, 0, height());
             const int right = std::clamp(rect.x + std::max(0, rect.width), left, width());
             const int bottom = std::clamp(rect.y + std::max(0, rect.height), top, height());
             if (right == left || bottom == top) continue;
-            // From the rectangle's first texel to the end of the picture.
-            const auto offset = bytesPerRow * static_cast<std::size_t>(top) +
-                                texel * static_cast<std::size_t>(left);
-            const auto size = bytesPerRow * static_cast<std::size_t>(height()) - offset;
-            glGetTextureSubImage(mImpl->name.id(), 0, left, top, 0, right - left, bottom - top, 1,
-                                 transferFormat, mImpl->format.transferType,
-                                 static_cast<GLsizei>(size), destination + offset);
-            for (int y = top; swap && y < bottom; ++y)
-                swapRedAndBlue(destination + bytesPerRow * static_cast<std::size_t>(y) +
-                                   4 * static_cast<std::size_t>(left),
-                               right - left);
+            readTexels(*this, static_cast<std::uint8_t*>(bytes), bytesPerRow,
+                       {.x = left, .y = top, .width = right - left, .height = bottom - top});
         }
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     });
 }
 

@@ -534,27 +534,32 @@ TEST(X11Present, SceneFramesGoStraightToTheirWindowAndAreStretchedThere) {
     window->close();
 }
 
-// A GPU scene as the desktop's wallpaper, with the GPU context on the X display: its frames go
-// from the textures they were rendered in through an EGL window surface, stretched over the
-// window on the GPU from the half size the scene renders at, and are never read back into the
-// scene's shared surface. What the X server shows is the scene's colour, and then its next one.
-// In a process of its own, like the tests above.
-void sceneFramesGoThroughASurface(const std::string& display) {
-    ::setenv("TESSALY_X11_SCENE_PRESENT", "egl", 1); // also on a CPU rasteriser
+// A GPU scene as the desktop's wallpaper, with the GPU context on the X display, rendered at half
+// size: its frames go from the textures they were rendered in to the window and are never read
+// back into the scene's shared surface, either through an EGL window surface (stretched on the
+// GPU) or read from the texture straight into a shared-memory image (stretched by the X server).
+// What the X server shows is the scene's colour, and then, once the scene has come to rest, the
+// colour of its last frame. In a process of its own, like the tests above.
+enum class ScenePath { surface, sharedMemory };
+
+void sceneFramesGoStraightFromTheirTextures(const std::string& display, ScenePath path) {
+    // Both ways also on a CPU rasteriser.
+    ::setenv("TESSALY_X11_SCENE_PRESENT", path == ScenePath::surface ? "egl" : "shm", 1);
     TestConnection connection(display);
     NotificationCenter centre;
     MainLoop& loop = MainLoop::shared(); // GPU work completes on the shared loop
     const auto server = std::dynamic_pointer_cast<X11WindowServer>(
         makeWindowServer(loop, centre, WindowServerChoice::x11));
     ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(WindowSurface::isAvailable()) << "the GPU context is on the X display";
+    if (path == ScenePath::surface)
+        ASSERT_TRUE(WindowSurface::isAvailable()) << "the GPU context is on the X display";
 
     const Rect bounds{0, 0, 1512, 982};
     const SceneType& type = testing::flatSceneTypes()[1];
     auto scene =
         type.make(bounds.width, bounds.height, {{"colour", "#00ff00"}}, 7, sceneClock(loop));
     const auto flat = std::static_pointer_cast<testing::FlatScene>(scene);
-    flat->framesLeft = 1000000; // keeps moving: every tick is a frame
+    flat->framesLeft = 30; // runs a while, then rests
     auto view =
         NativeSceneView::make(scene, type, bounds, 1, loop, centre, testing::flatRenderers());
     ASSERT_NE(view, nullptr);
@@ -570,7 +575,8 @@ void sceneFramesGoThroughASurface(const std::string& display) {
         return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8;
     };
     const auto shows = [&](Rgba8 colour) {
-        loop.runUntil([&] { return server->presentStatistics().surfaceFrames > 0; }, 10 * testing::kWaitScale);
+        loop.runUntil([&] { return server->presentStatistics().sceneFrames > 0; },
+                      10 * testing::kWaitScale);
         const auto shot = connection.screenshotWhen(
             [&](const Bitmap& s) {
                 loop.runFor(0.05);
@@ -584,17 +590,30 @@ void sceneFramesGoThroughASurface(const std::string& display) {
     };
     shows({0, 255, 0, 255});
     EXPECT_EQ(view->pixelSize(), (Size{756, 491})) << "the scene renders at half size";
+    ASSERT_TRUE(loop.runUntil([&] { return !view->isMoving(); }, 10 * testing::kWaitScale));
+    // At rest, one more frame of a new colour: the last frame before the scene rests again.
     const auto before = server->presentStatistics();
     view->setOption("colour", "#0000ff");
     shows({0, 0, 255, 255});
+    EXPECT_FALSE(view->isMoving());
 
     const auto after = server->presentStatistics();
-    EXPECT_GT(after.surfaceFrames, before.surfaceFrames);
-    EXPECT_EQ(after.surfaceFrames - before.surfaceFrames, after.sceneFrames - before.sceneFrames)
-        << "every scene frame went by the surface";
-    EXPECT_EQ(after.puts, before.puts) << "no image went out for them";
-    // The frame on show never came back to the CPU: its surface's pixels are still the
-    // transparent black it was made with (read without the lock that would copy it).
+    EXPECT_GT(after.sceneFrames, before.sceneFrames);
+    if (path == ScenePath::surface) {
+        EXPECT_EQ(after.surfaceFrames - before.surfaceFrames,
+                  after.sceneFrames - before.sceneFrames)
+            << "every scene frame went by the surface";
+        EXPECT_EQ(after.puts, before.puts) << "no image went out for them";
+    } else {
+        EXPECT_EQ(after.surfaceFrames, 0u);
+        EXPECT_EQ(after.puts - before.puts, after.sceneFrames - before.sceneFrames)
+            << "one image a frame";
+        EXPECT_EQ(after.pixelsRead - before.pixelsRead,
+                  (after.sceneFrames - before.sceneFrames) * 756u * 491u)
+            << "each frame read once, at the size it was rendered";
+    }
+    // The frame on show never came back to the CPU's copy of it: its surface's pixels are still
+    // the transparent black it was made with (read without the lock that would copy it).
     const auto* surface =
         std::get_if<std::shared_ptr<SharedSurface>>(&view->stillLayer()->contents());
     ASSERT_TRUE(surface && *surface);
@@ -604,15 +623,18 @@ void sceneFramesGoThroughASurface(const std::string& display) {
     window->close();
 }
 
-TEST(X11Present, SceneWallpaperFramesGoThroughAnEglWindowSurface) {
+TEST(X11Present, SceneWallpaperFramesGoStraightFromTheirTextures) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TESSALY_START_X(x);
-    EXPECT_EXIT(
-        {
-            sceneFramesGoThroughASurface(x.display());
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (const auto path : {ScenePath::surface, ScenePath::sharedMemory})
+        EXPECT_EXIT(
+            {
+                sceneFramesGoStraightFromTheirTextures(x.display(), path);
+                std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (path == ScenePath::surface ? "through an EGL window surface"
+                                           : "through shared memory");
 }
 
 } // namespace

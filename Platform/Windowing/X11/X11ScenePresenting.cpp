@@ -217,8 +217,8 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     SharedSurface& surface = *cover;
     const int width = surface.width(), height = surface.height();
     if (width <= 0 || height <= 0) return false;
-    if (const auto texture = surface.frameTexture();
-        texture && presentsScenesThroughSurfaces() && presentSceneThroughSurface(entry, *texture)) {
+    const auto texture = surface.frameTexture();
+    if (texture && presentsScenesThroughSurfaces() && presentSceneThroughSurface(entry, *texture)) {
         forgetWindowPicture(entry);
         return true;
     }
@@ -265,17 +265,27 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     target->next = 1 - target->next;
     // The server may still be reading the frame before last out of this image.
     if (LastKnownRequestProcessed(display) < shared.lastPut) XSync(display, False);
-    surface.lock(SharedSurface::LockMode::readOnly);
-    const std::size_t rowBytes = std::size_t(width) * 4;
     const std::size_t stride = std::size_t(shared.image->bytes_per_line);
-    if (stride == surface.bytesPerRow()) {
-        std::memcpy(shared.image->data, surface.baseAddress(), stride * std::size_t(height));
+    if (texture && texture->width() == width && texture->height() == height) {
+        // A frame the GPU left in its texture is read from there straight into the image: read
+        // into the surface first, it would be copied once more on its way. The surface still
+        // gets the frame whenever something locks it.
+        const PixelRect whole{.x = 0, .y = 0, .width = width, .height = height};
+        texture->getRects(shared.image->data, stride, std::span(&whole, 1));
+        statistics.pixelsRead += std::uint64_t(width) * std::uint64_t(height);
     } else {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(shared.image->data + stride * std::size_t(y),
-                        surface.baseAddress() + surface.bytesPerRow() * std::size_t(y), rowBytes);
+        surface.lock(SharedSurface::LockMode::readOnly);
+        const std::size_t rowBytes = std::size_t(width) * 4;
+        if (stride == surface.bytesPerRow()) {
+            std::memcpy(shared.image->data, surface.baseAddress(), stride * std::size_t(height));
+        } else {
+            for (int y = 0; y < height; ++y)
+                std::memcpy(shared.image->data + stride * std::size_t(y),
+                            surface.baseAddress() + surface.bytesPerRow() * std::size_t(y),
+                            rowBytes);
+        }
+        surface.unlock(SharedSurface::LockMode::readOnly);
     }
-    surface.unlock(SharedSurface::LockMode::readOnly);
     // The completion event the server sends once it has read the image moves the last request
     // known processed past this put, so the image is taken again without a round trip.
     XShmPutImage(display, target->pixmap, target->gc, shared.image, 0, 0, 0, 0, unsigned(width),

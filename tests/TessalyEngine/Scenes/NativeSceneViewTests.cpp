@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/GpuFaults.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace tessaly::testing {
 namespace {
@@ -329,6 +332,93 @@ TEST_F(NativeSceneViewTest, DrawsOneFrameAtATime) {
     EXPECT_EQ(FlatRendererLog::draws, 2);
     runGpu();
     EXPECT_EQ(FlatRendererLog::draws, 2);
+}
+
+// A flat scene whose red rises with every step, so a frame tells which step it shows.
+class RisingScene final : public FlatScene {
+public:
+    static constexpr bool needsMultisampling = false;
+    static constexpr double renderScaleLimit = 1.0;
+    static constexpr double kRise = 0.02;
+
+    static const SceneDescriptor& descriptor() {
+        static const SceneDescriptor descriptor = [] {
+            SceneDescriptor d = FlatScene::descriptor();
+            d.id = "flat-rising";
+            return d;
+        }();
+        return descriptor;
+    }
+    using FlatScene::FlatScene;
+
+    bool update(double elapsed) override {
+        const bool moving = FlatScene::update(elapsed);
+        colour = SceneColor(std::min(1.0, kRise * double(steps.size())), 0, 0);
+        return moving;
+    }
+};
+
+// Every frame a view puts up goes up in the order of its steps, none is drawn over while it is
+// on show (the next one renders into the other target), and the frame of the last step is the
+// one that stays once the scene rests.
+TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
+    static const SceneType type = SceneType::of<RisingScene>();
+    static const std::vector<SceneRendererRow> rows = {
+        SceneRendererRow::of<RisingScene, FlatRenderer>()};
+    auto scene = type.make(40, 20, {}, 7, sceneClock(scope.loop()));
+    const auto rising = std::static_pointer_cast<RisingScene>(scene);
+    rising->framesLeft = 12;
+    // In the middle of the screen, which the composite shows at scale 2.
+    auto view =
+        NativeSceneView::make(scene, type, {180, 90, 40, 20}, 1, scope.loop(), centre, rows);
+    ASSERT_TRUE(view);
+
+    struct Shown {
+        std::shared_ptr<platform::SharedSurface> surface;
+        std::uint32_t seed = 0;
+    };
+    std::optional<Shown> shown;
+    std::vector<int> reds;
+    const auto redOf = [](platform::SharedSurface& surface) {
+        surface.lock(platform::SharedSurface::LockMode::readOnly);
+        const int red = surface.baseAddress()[surface.bytesPerRow() * 10 + 20 * 4 + 2];
+        surface.unlock(platform::SharedSurface::LockMode::readOnly);
+        return red;
+    };
+    const auto untouched = [&] {
+        if (shown)
+            EXPECT_EQ(shown->surface->seed(), shown->seed) << "a frame on show was drawn over";
+    };
+    view->stillLayer()->setContentsHandler([&] {
+        untouched();
+        const auto* surface =
+            std::get_if<std::shared_ptr<platform::SharedSurface>>(&view->stillLayer()->contents());
+        ASSERT_TRUE(surface && *surface);
+        reds.push_back(redOf(**surface));
+        shown = Shown{*surface, (*surface)->seed()};
+    });
+    auto window = show(view);
+    for (int turn = 0; turn < 2000 && (view->isMoving() || reds.empty()); ++turn) {
+        scope.loop().advance(1.0 / 480);
+        untouched();
+    }
+    ASSERT_FALSE(view->isMoving());
+    ASSERT_GE(reds.size(), 2u);
+    for (std::size_t i = 1; i < reds.size(); ++i)
+        EXPECT_LT(reds[i - 1], reds[i]) << "frame " << i << " went up after a later one";
+
+    // The last step's red, as the sRGB target stores it.
+    const double last = rising->colour.r;
+    const int stored = int(std::lround(255 * (1.055 * std::pow(last, 1 / 2.4) - 0.055)));
+    EXPECT_NEAR(reds.back(), stored, 1);
+    scope.loop().advance(1);
+    EXPECT_NEAR(redOf(*shown->surface), stored, 1);
+    platform::CompositeRequest request;
+    request.displayID = platform::VirtualWindowServer::kDefaultDisplayID;
+    const auto picture = server->composite(request);
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->pixel(400, 200).r, stored, 2);
+    view->stillLayer()->setContentsHandler(nullptr);
 }
 
 TEST_F(NativeSceneViewTest, WakesAfterTheScenesDelayButNotSooner) {
