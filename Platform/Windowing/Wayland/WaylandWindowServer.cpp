@@ -4,6 +4,7 @@
 #include "Platform/Windowing/Wayland/WaylandClipboard.hpp"
 
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/GpuProbe.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
@@ -512,6 +513,10 @@ std::uint64_t WaylandWindowServer::framesPresented() const {
 
 std::uint64_t WaylandWindowServer::framesPresentedThroughEgl() const {
     return mImpl->eglFramesPresented;
+}
+
+bool WaylandWindowServer::prefersCpuFrames() const {
+    return !mImpl->gpuOnConnection || !hasHardwareGpu();
 }
 
 std::optional<std::string> WaylandWindowServer::desktopImageURL(const Screen& screen) const {
