@@ -156,6 +156,8 @@ public:
     SwaySession& operator=(const SwaySession&) = delete;
 
     bool isRunning() const { return mRunning; }
+    // The compositor's process (0 when it did not start), for benchmarks that measure it.
+    pid_t processIdentifier() const { return mProcess ? mProcess->processIdentifier() : 0; }
     std::string failure() const {
         std::lock_guard lock(mLog->mutex);
         return mFailure + (mLog->text.empty() ? "" : "; sway said:\n" + mLog->text);
