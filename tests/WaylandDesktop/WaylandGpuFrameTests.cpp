@@ -116,8 +116,9 @@ TEST(WaylandDesktop, AGpuFrameShowsOverTheWindowsBelowWithItsTransparency) {
     ASSERT_TRUE(waitUntil(
         [&] { return (shot = sway.screenshot()) && near(shot->pixel(320, 240), 0, 255, 0); }, 10))
         << "the native window did not show";
-    // Shared memory first: the GPU context, once made on a connection, stays on it.
-    for (const bool throughEgl : {false, true}) {
+    // EGL first: the GPU context is made with the first GPU layer, on the connection of the
+    // server of the time, and stays there (the second server sends through shared memory).
+    for (const bool throughEgl : {true, false}) {
         SCOPED_TRACE(throughEgl ? "through EGL" : "through shared memory");
         if (throughEgl)
             unsetenv("TESSALY_WAYLAND_PRESENT");
