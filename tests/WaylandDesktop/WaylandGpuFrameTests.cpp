@@ -171,9 +171,10 @@ TEST(WaylandDesktop, AGpuFrameShowsOverTheWindowsBelowWithItsTransparency) {
     }
 }
 
-// A window first shown clear through shared memory, whose GPU layer's first frame (clear too)
-// cannot be swapped: the window goes on through shared memory, the output's display links keep
-// ticking (nothing waits for a frame callback that was never committed), and its next frames show.
+// A window first shown clear through shared memory, whose GPU layer's first frame (clear too),
+// drawn at a tick of the display link as the weather's are, cannot be swapped: the window goes on
+// through shared memory, the output's display links keep ticking (nothing waits for a frame
+// callback that was never committed), and its next frames show.
 TEST(WaylandDesktop, AWindowWhoseSwapFailsGoesOnThroughSharedMemory) {
     SwaySession sway({});
     if (!sway.isRunning()) GTEST_SKIP() << "no Wayland compositor: " << sway.failure();
@@ -189,7 +190,11 @@ TEST(WaylandDesktop, AWindowWhoseSwapFailsGoesOnThroughSharedMemory) {
     over.window->orderFront();
     ASSERT_TRUE(loop.runUntil([&] { return server->framesPresented() > 0; }, 15));
     int ticks = 0;
-    const auto link = server->makeDisplayLink(screen, [&](const DisplayLinkFrame&) { ++ticks; });
+    std::optional<Frame> toDraw; // drawn at the next tick
+    const auto link = server->makeDisplayLink(screen, [&](const DisplayLinkFrame&) {
+        ++ticks;
+        if (toDraw && over.present(*toDraw)) toDraw.reset();
+    });
     const auto ticksCome = [&] {
         const int before = ticks;
         return loop.runUntil([&] { return ticks >= before + 10; }, 10);
@@ -198,12 +203,12 @@ TEST(WaylandDesktop, AWindowWhoseSwapFailsGoesOnThroughSharedMemory) {
 
     GpuFaultScope failing({.failingSwap = true});
     over.showDrawable();
-    ASSERT_TRUE(over.present(Frame{}));
-    loop.runFor(0.3);
+    toDraw = Frame{};
+    ASSERT_TRUE(loop.runUntil([&] { return !toDraw; }, 10)) << "the clear frame was not drawn";
     EXPECT_TRUE(ticksCome()) << "the display link stopped after the failed swap";
     Frame red;
     red.fill({0, 0, kWidth, kHeight}, 255, 0, 0, 255);
-    ASSERT_TRUE(over.present(red));
+    toDraw = red;
     std::optional<Bitmap> shot;
     EXPECT_TRUE(shows(
         loop, sway, [](const Bitmap& picture) { return near(picture.pixel(320, 240), 255, 0, 0); },
