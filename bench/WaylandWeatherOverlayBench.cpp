@@ -79,15 +79,7 @@ Measured measure(const Way& way) {
     // A native window under the weather, as on a desktop in use.
     sway.startClient("under", "3070a0");
     testing::TemporaryDirectory home;
-    std::filesystem::create_directories(home / "config/tessaly");
-    std::filesystem::create_directories(home / "runtime");
-    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    std::ofstream(home / "config/tessaly/tessaly.plist") << weatherSettings();
-    auto environment = sway.clientEnvironment(home / "runtime");
-    environment["HOME"] = home.path().string();
-    environment["XDG_CONFIG_HOME"] = (home / "config").string();
-    environment["XDG_DATA_HOME"] = (home / "data").string();
-    environment["XDG_CACHE_HOME"] = (home / "cache").string();
+    auto environment = sway.appEnvironment(home, weatherSettings());
     environment["LP_NUM_THREADS"] = "4";
     environment["TESSALY_LOG_LEVEL"] = "debug";
     environment["TESSALY_WEATHER_SPRITES"] = way.sprites;

@@ -184,6 +184,23 @@ public:
         return environment;
     }
 
+    // The environment tessaly runs in on this compositor with `home` as its home: its settings
+    // `settings` (a property list) written there, its configuration, data and cache folders and
+    // its runtime folder below it.
+    std::map<std::string, std::string> appEnvironment(const TemporaryDirectory& home,
+                                                      const std::string& settings) const {
+        std::filesystem::create_directories(home / "config/tessaly");
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        std::ofstream(home / "config/tessaly/tessaly.plist") << settings;
+        auto environment = clientEnvironment(home / "runtime");
+        environment["HOME"] = home.path().string();
+        environment["XDG_CONFIG_HOME"] = (home / "config").string();
+        environment["XDG_DATA_HOME"] = (home / "data").string();
+        environment["XDG_CACHE_HOME"] = (home / "cache").string();
+        return environment;
+    }
+
     // Runs a command of sway's (swaymsg); its standard output, or no value when it failed.
     std::optional<std::string> message(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"-s", mIpcSocket.string()});

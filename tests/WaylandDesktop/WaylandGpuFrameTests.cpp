@@ -231,18 +231,10 @@ TEST(WaylandDesktop, TheWeatherDrawnByTheGpuGoesThroughEgl) {
         [&] { return (shot = sway.screenshot()) && near(shot->pixel(320, 240), 255, 0, 0); }, 10))
         << "the native window did not show";
     TemporaryDirectory home;
-    std::filesystem::create_directories(home / "config/tessaly");
-    std::filesystem::create_directories(home / "runtime");
-    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    std::ofstream(home / "config/tessaly/tessaly.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><true/>"
-           "<key>sound.ambientOn</key><false/></dict></plist>\n";
-    auto environment = sway.clientEnvironment(home / "runtime");
-    environment["HOME"] = home.path().string();
-    environment["XDG_CONFIG_HOME"] = (home / "config").string();
-    environment["XDG_DATA_HOME"] = (home / "data").string();
-    environment["XDG_CACHE_HOME"] = (home / "cache").string();
+    auto environment = sway.appEnvironment(
+        home, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><true/>"
+              "<key>sound.ambientOn</key><false/></dict></plist>\n");
     environment["LANG"] = "C.UTF-8";
     environment["TESSALY_WEATHER_SPRITES"] = "gpu";
     environment["TESSALY_LOG_LEVEL"] = "debug";
