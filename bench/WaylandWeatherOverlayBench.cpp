@@ -5,7 +5,7 @@
 // Three ways, in one run, each measured over the same span once the rain has had time to fill
 // the screen:
 // - `gpu egl`: the sprites drawn by the GPU, their frames sent to the overlay's surface through
-//   an EGL window surface (TESSALY_WEATHER_SPRITES=gpu);
+//   an EGL window surface (TESSALY_WEATHER_SPRITES=gpu, TESSALY_WAYLAND_PRESENT=egl);
 // - `gpu shm`: the same frames read back and sent through shared memory
 //   (TESSALY_WEATHER_SPRITES=gpu, TESSALY_WAYLAND_PRESENT=shm);
 // - `cpu shm`: the sprites drawn on the CPU into shared memory (TESSALY_WEATHER_SPRITES=cpu).
@@ -83,7 +83,7 @@ Measured measure(const Way& way) {
     environment["LP_NUM_THREADS"] = "4";
     environment["TESSALY_LOG_LEVEL"] = "debug";
     environment["TESSALY_WEATHER_SPRITES"] = way.sprites;
-    if (way.shm) environment["TESSALY_WAYLAND_PRESENT"] = "shm";
+    environment["TESSALY_WAYLAND_PRESENT"] = way.shm ? "shm" : "egl";
     std::atomic<long> egl{0}, shm{0};
     const auto app =
         Process::launch({.executable = TESSALY_APP_PATH,

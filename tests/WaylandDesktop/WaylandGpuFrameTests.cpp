@@ -120,10 +120,7 @@ TEST(WaylandDesktop, AGpuFrameShowsOverTheWindowsBelowWithItsTransparency) {
     // server of the time, and stays there (the second server sends through shared memory).
     for (const bool throughEgl : {true, false}) {
         SCOPED_TRACE(throughEgl ? "through EGL" : "through shared memory");
-        if (throughEgl)
-            unsetenv("TESSALY_WAYLAND_PRESENT");
-        else
-            setenv("TESSALY_WAYLAND_PRESENT", "shm", 1);
+        setenv("TESSALY_WAYLAND_PRESENT", throughEgl ? "egl" : "shm", 1);
         MainLoop loop;
         NotificationCenter centre;
         const auto server = WaylandWindowServer::connect(loop, centre, sway.waylandDisplay());
@@ -180,7 +177,7 @@ TEST(WaylandDesktop, AWindowWhoseSwapFailsGoesOnThroughSharedMemory) {
     if (!sway.isRunning()) GTEST_SKIP() << "no Wayland compositor: " << sway.failure();
     if (programOnPath("grim").empty())
         GTEST_SKIP() << "grim is not installed (scripts/setup installs it)";
-    unsetenv("TESSALY_WAYLAND_PRESENT");
+    setenv("TESSALY_WAYLAND_PRESENT", "egl", 1);
     MainLoop loop;
     NotificationCenter centre;
     const auto server = WaylandWindowServer::connect(loop, centre, sway.waylandDisplay());
@@ -237,6 +234,8 @@ TEST(WaylandDesktop, TheWeatherDrawnByTheGpuGoesThroughEgl) {
               "<key>sound.ambientOn</key><false/></dict></plist>\n");
     environment["LANG"] = "C.UTF-8";
     environment["TESSALY_WEATHER_SPRITES"] = "gpu";
+    // Without a GPU (as here) frames the GPU drew go through shared memory unless asked.
+    environment["TESSALY_WAYLAND_PRESENT"] = "egl";
     environment["TESSALY_LOG_LEVEL"] = "debug";
     struct Said {
         std::mutex mutex;

@@ -139,7 +139,7 @@ bool Impl::presentSceneFrame(WaylandWindowServer& server, Hosted& entry, Window&
 
 bool Impl::presentGpuFrame(WaylandWindowServer& server, Hosted& entry, Window& window, int width,
                            int height, int scale) {
-    if (!gpuOnConnection) return false;
+    if (!gpuOnConnection || !gpuFramesThroughEgl) return false;
     const auto drawable = wayland::soleLayerOf<DrawableLayer>(window);
     const auto texture = drawable ? drawable->presentedTexture() : nullptr;
     if (!texture || drawable->pixelFormat() != PixelFormat::bgra8Unorm ||

@@ -314,8 +314,10 @@ struct WaylandWindowServer::Impl {
     void eglFrameSent(WaylandWindowServer& server, Hosted& entry, const Window& window, int scale,
                       const void* frame);
     void releaseEglSurface(Hosted& entry);
-    // Whether the GPU context was put on this connection (and so may hold it to the end).
+    // Whether the GPU context was put on this connection (and so may hold it to the end), and
+    // whether frames the GPU drew go through EGL surfaces (scene frames always do).
     bool gpuOnConnection = false;
+    bool gpuFramesThroughEgl = false;
 
     // Scale (WaylandScale.cpp): a surface learns the outputs it shows on and the scale the
     // compositor prefers for it; its buffers are drawn at that scale (the highest of its
