@@ -82,15 +82,7 @@ OnScreen measure(const std::string& scene, bool shm) {
         return result;
     }
     testing::TemporaryDirectory home;
-    std::filesystem::create_directories(home / "config/tessaly");
-    std::filesystem::create_directories(home / "runtime");
-    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    std::ofstream(home / "config/tessaly/tessaly.plist") << bench::sceneWallpaperSettings(scene);
-    auto environment = sway.clientEnvironment(home / "runtime");
-    environment["HOME"] = home.path().string();
-    environment["XDG_CONFIG_HOME"] = (home / "config").string();
-    environment["XDG_DATA_HOME"] = (home / "data").string();
-    environment["XDG_CACHE_HOME"] = (home / "cache").string();
+    auto environment = sway.appEnvironment(home, bench::sceneWallpaperSettings(scene));
     environment["LP_NUM_THREADS"] = "4";
     environment["TESSALY_LOG_LEVEL"] = "debug";
     if (shm) environment["TESSALY_WAYLAND_PRESENT"] = "shm";

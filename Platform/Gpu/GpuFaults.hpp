@@ -3,12 +3,14 @@
 namespace tessaly::platform {
 
 // Failures a test can switch on to drive the error paths of code that uses the GPU: the device
-// lookup finds no GPU, every shader compile fails, command queues hand out no command buffers.
+// lookup finds no GPU, every shader compile fails, command queues hand out no command buffers,
+// EGL window surfaces on a Wayland connection fail every swap (nothing reaches the compositor).
 // Process-wide; read on every call, so switching takes effect at once.
 struct GpuFaults {
     bool noDevice = false;
     bool failingCompile = false;
     bool noCommandBuffer = false;
+    bool failingSwap = false;
     bool operator==(const GpuFaults&) const = default;
 
     static GpuFaults current();

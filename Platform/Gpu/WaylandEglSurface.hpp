@@ -9,13 +9,15 @@
 namespace tessaly::platform {
 
 class SharedSurface;
+class Texture;
 
 // A surface of a Wayland compositor that GPU frames are shown in directly: a wl_egl_window over
 // the wl_surface, with an EGL window surface on the Wayland connection the GPU context lives on.
 // A frame is copied into the surface's back buffer on the GPU (stretched with bilinear filtering
-// when it was rendered at another size) and swapped with its damage. Mesa's software path swaps
-// through wl_shm buffers where the compositor takes no dmabuf. Made only when the context was put
-// on that connection before it was made. Main thread only.
+// when it was rendered at another size) and swapped with its damage; where the back buffer still
+// holds an earlier frame of the same size (EGL_EXT_buffer_age), only what changed since is
+// copied. Mesa's software path swaps through wl_shm buffers where the compositor takes no dmabuf.
+// Made only when the context was put on that connection before it was made. Main thread only.
 class WaylandEglSurface {
 public:
     // Puts the GPU context, when it has not been made yet, on the Wayland connection `display`
@@ -45,10 +47,14 @@ public:
 
     // Shows the picture of `frame` stretched over the whole surface and commits the wl_surface
     // (with whatever else is pending on it, such as a frame callback). `damage` holds the
-    // frame's pixels that differ from the frame shown before (none: all of them); the swap
-    // tells the compositor only those, scaled to the surface. False when the frame could not be
-    // shown (the caller shows it another way).
+    // frame's pixels that differ from the frame this surface showed before (none: all of them);
+    // the swap tells the compositor only those, scaled to the surface. False when the frame could
+    // not be shown: then nothing was committed (the caller shows it another way).
     bool present(SharedSurface& frame, const std::optional<std::vector<PixelRect>>& damage);
+    // The same for a frame the GPU drew: `frame` is a colour texture of the GPU context (rows
+    // from the top; premultiplied where the surface has alpha), copied on the GPU, never read
+    // back into memory.
+    bool present(const Texture& frame, const std::optional<std::vector<PixelRect>>& damage);
 
 private:
     std::unique_ptr<Impl> mImpl;

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GlContext.hpp"
 #include "Platform/Gpu/GpuObjects.hpp"
+#include "Platform/Gpu/SurfaceCopy.hpp"
 #include "Platform/Gpu/Texture.hpp"
 
 #include <epoxy/egl.h>
@@ -35,22 +36,6 @@ void swapWithoutWaiting(WindowSurface::Impl& impl) {
     if (impl.intervalSet) return;
     eglSwapInterval(impl.display, 0);
     impl.intervalSet = true;
-}
-
-// Reads `texture` through the surface's framebuffer into the window's back buffer, plain copies
-// (no sRGB conversion, no scissor, every channel), while `blit` runs; the texture is let go after.
-template <typename Blit>
-void blitFromTexture(const WindowSurface::Impl& impl, const Texture& texture, Blit blit) {
-    glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, texture.impl().name.id(), 0);
-    glNamedFramebufferReadBuffer(impl.framebuffer, GL_COLOR_ATTACHMENT0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDrawBuffer(GL_BACK);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    blit();
-    glEnable(GL_FRAMEBUFFER_SRGB);
-    glNamedFramebufferTexture(impl.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
 }
 
 } // namespace
@@ -135,17 +120,11 @@ bool WindowSurface::present(const Texture& texture, const std::optional<std::vec
             if (impl.knowsBufferAge) eglQuerySurface(impl.display, impl.surface, EGL_BUFFER_AGE_EXT, &age);
             // The back buffer holds the frame `age` swaps old: it needs this frame's damage and
             // that of the frames since.
-            std::optional<std::vector<PixelRect>> copy = damage;
-            if (age < 1 || std::size_t(age) > impl.history.size() + 1) copy.reset();
-            for (EGLint i = 0; copy && i + 1 < age; ++i) {
-                const auto& earlier = impl.history[std::size_t(i)];
-                if (earlier) copy->insert(copy->end(), earlier->begin(), earlier->end());
-                else copy.reset();
-            }
+            const auto copy = gl::rectsToRedraw(damage, impl.history, age);
             const std::vector<PixelRect> whole{{.x = 0, .y = 0, .width = width, .height = height}};
             const auto& rects = copy ? *copy : whole;
             // Texture rows count from the top, the window's from the bottom.
-            blitFromTexture(impl, texture, [&] {
+            gl::blitFromTexture(impl.framebuffer, texture.impl().name.id(), [&] {
                 for (const auto& rect : rects)
                     glBlitNamedFramebuffer(impl.framebuffer, 0, rect.x, rect.y, rect.x + rect.width,
                                            rect.y + rect.height, rect.x, height - rect.y, rect.x + rect.width,
@@ -184,7 +163,7 @@ bool WindowSurface::presentStretched(const Texture& texture) {
             swapWithoutWaiting(impl);
             // Texture rows count from the top, the window's from the bottom.
             const bool sameSize = surfaceWidth == width && surfaceHeight == height;
-            blitFromTexture(impl, texture, [&] {
+            gl::blitFromTexture(impl.framebuffer, texture.impl().name.id(), [&] {
                 glBlitNamedFramebuffer(impl.framebuffer, 0, 0, 0, width, height, 0, surfaceHeight,
                                        surfaceWidth, 0, GL_COLOR_BUFFER_BIT,
                                        sameSize ? GL_NEAREST : GL_LINEAR);

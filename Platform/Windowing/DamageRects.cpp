@@ -65,4 +65,15 @@ std::vector<PixelRect> joinDamage(std::span<const PixelRect> rects, long rectCos
     return joined;
 }
 
+void addFrameDamage(std::optional<std::vector<PixelRect>>& pending, bool anyPending,
+                    const std::optional<std::vector<PixelRect>>* damage) {
+    constexpr std::size_t kMaximumDamage = 8192;
+    if (!anyPending)
+        pending = damage ? *damage : std::nullopt;
+    else if (pending && damage && *damage && pending->size() + (*damage)->size() <= kMaximumDamage)
+        pending->insert(pending->end(), (*damage)->begin(), (*damage)->end());
+    else
+        pending.reset();
+}
+
 } // namespace tessaly::platform

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuTypes.hpp"
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,5 +16,12 @@ namespace tessaly::platform {
 // requests: every pixel sent is copied by the X server and composited again on screen. Every
 // pixel of `rects` stays covered; the result may overlap and holds no empty rectangles.
 std::vector<PixelRect> joinDamage(std::span<const PixelRect> rects, long rectCost, std::size_t maximumRects = 256);
+
+// Adds a presented frame's damage (null or no value: any pixel may have changed) to `pending`,
+// the damage of the frames not sent yet; `anyPending` says whether there are any (without, the
+// frame's damage replaces what `pending` held). Past several thousand rectangles it becomes no
+// value too.
+void addFrameDamage(std::optional<std::vector<PixelRect>>& pending, bool anyPending,
+                    const std::optional<std::vector<PixelRect>>* damage);
 
 } // namespace tessaly::platform

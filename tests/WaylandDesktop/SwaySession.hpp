@@ -156,6 +156,8 @@ public:
     SwaySession& operator=(const SwaySession&) = delete;
 
     bool isRunning() const { return mRunning; }
+    // The compositor's process (0 when it did not start), for benchmarks that measure it.
+    pid_t processIdentifier() const { return mProcess ? mProcess->processIdentifier() : 0; }
     std::string failure() const {
         std::lock_guard lock(mLog->mutex);
         return mFailure + (mLog->text.empty() ? "" : "; sway said:\n" + mLog->text);
@@ -179,6 +181,23 @@ public:
             environment.erase(name);
         environment["WAYLAND_DISPLAY"] = waylandDisplay();
         environment["XDG_RUNTIME_DIR"] = home.string();
+        return environment;
+    }
+
+    // The environment tessaly runs in on this compositor with `home` as its home: its settings
+    // `settings` (a property list) written there, its configuration, data and cache folders and
+    // its runtime folder below it.
+    std::map<std::string, std::string> appEnvironment(const TemporaryDirectory& home,
+                                                      const std::string& settings) const {
+        std::filesystem::create_directories(home / "config/tessaly");
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        std::ofstream(home / "config/tessaly/tessaly.plist") << settings;
+        auto environment = clientEnvironment(home / "runtime");
+        environment["HOME"] = home.path().string();
+        environment["XDG_CONFIG_HOME"] = (home / "config").string();
+        environment["XDG_DATA_HOME"] = (home / "data").string();
+        environment["XDG_CACHE_HOME"] = (home / "cache").string();
         return environment;
     }
 

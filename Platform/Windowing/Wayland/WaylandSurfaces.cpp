@@ -3,6 +3,7 @@
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Windowing/DamageRects.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/LayerTreeFingerprint.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
@@ -79,9 +80,9 @@ void toBgra(Bitmap& bitmap) {
     bitmap = std::move(converted);
 }
 
-// The contents of the one layer that fills a window when the window shows nothing else: its GPU
-// or CPU frames are sent as they are, without drawing them again.
-template <typename T> std::shared_ptr<T> soleLayerOf(const Window& window) {
+} // namespace
+
+const LayerContents* wayland::soleContents(const Window& window) {
     if (window.backgroundColor().a > 0 || window.presentationAlphaValue() < 1) return nullptr;
     const auto& root = *window.contentLayer();
     if (root.sublayers().size() != 1 || !std::holds_alternative<std::monostate>(root.contents()) ||
@@ -92,14 +93,15 @@ template <typename T> std::shared_ptr<T> soleLayerOf(const Window& window) {
         !layer.sublayers().empty() || layer.presentationBackgroundColor() || layer.gradient() ||
         layer.fadeState() || layer.presentationFrame() != root.presentationBounds())
         return nullptr;
-    const auto* held = std::get_if<std::shared_ptr<T>>(&layer.contents());
-    return held ? *held : nullptr;
+    return &layer.contents();
 }
+
+namespace {
 
 // The window's picture at `width` x `height` pixels (its points times `scale`).
 Bitmap drawWindow(Window& window, int width, int height, double scale) {
-    const auto drawable = soleLayerOf<DrawableLayer>(window);
-    const auto pixels = drawable ? nullptr : soleLayerOf<PixelLayer>(window);
+    const auto drawable = wayland::soleLayerOf<DrawableLayer>(window);
+    const auto pixels = drawable ? nullptr : wayland::soleLayerOf<PixelLayer>(window);
     if (drawable || pixels) {
         Bitmap frame = drawable ? drawable->readBack() : pixels->readBack();
         toBgra(frame);
@@ -116,6 +118,13 @@ Bitmap drawWindow(Window& window, int width, int height, double scale) {
     Canvas canvas(frame);
     Compositor::drawWindowAtScale(canvas, window, scale);
     return frame;
+}
+
+// A layer of the window presented a frame: its damage (none given: any pixel may have changed) is
+// added to that of the frames not sent yet.
+void addPendingFrame(Impl::Hosted& entry, const std::optional<std::vector<PixelRect>>* damage) {
+    addFrameDamage(entry.frameDamage, entry.framePending, damage);
+    entry.framePending = true;
 }
 
 // The rectangle of pixels that differ between two frames of one size; none when none does.
@@ -648,25 +657,27 @@ bool Impl::watchContents(WaylandWindowServer& server, std::int64_t number, Hoste
                 return held.lock() == layer;
             });
             if (already) continue;
-            setHandler(*layer, [weak, number] {
+            setHandler(*layer, [weak, number](const std::optional<std::vector<PixelRect>>* damage) {
                 auto self = weak.lock();
                 if (!self) return;
                 if (const auto found = self->mImpl->hosted.find(number);
                     found != self->mImpl->hosted.end())
-                    found->second.framePending = true;
+                    addPendingFrame(found->second, damage);
                 self->scheduleSync();
             });
         }
         hooked = std::move(now);
     };
-    hook(reading.drawables, entry.hooked,
-         [](DrawableLayer& layer, std::function<void()> presented) {
-             layer.setPresentHandler([presented](const std::shared_ptr<Texture>&) { presented(); });
-         });
-    hook(reading.pixels, entry.hookedPixels,
-         [](PixelLayer& layer, std::function<void()> presented) {
-             layer.setPresentHandler(std::move(presented));
-         });
+    using Presented = std::function<void(const std::optional<std::vector<PixelRect>>*)>;
+    hook(reading.drawables, entry.hooked, [](DrawableLayer& layer, Presented presented) {
+        // The handler is the layer's own: the layer is there while it runs.
+        layer.setPresentHandler([presented, &layer](const std::shared_ptr<Texture>&) {
+            presented(&layer.presentedDamage());
+        });
+    });
+    hook(reading.pixels, entry.hookedPixels, [](PixelLayer& layer, Presented presented) {
+        layer.setPresentHandler([presented] { presented(nullptr); });
+    });
     for (Layer* layer : reading.contents)
         if (!layer->hasContentsHandler())
             layer->setContentsHandler([weak] {
@@ -703,7 +714,8 @@ void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& ent
                             : std::max(1, int(std::lround(frame.width * scale)));
     const int height = whole ? std::max(1, int(std::lround(frame.height))) * int(std::lround(scale))
                              : std::max(1, int(std::lround(frame.height * scale)));
-    if (whole && presentSceneFrame(server, entry, window, width, height, int(std::lround(scale))))
+    if (whole && (presentSceneFrame(server, entry, window, width, height, int(std::lround(scale))) ||
+                  presentGpuFrame(server, entry, window, width, height, int(std::lround(scale)))))
         return;
     Buffer* buffer = freeBuffer(entry, width, height);
     if (!buffer) {

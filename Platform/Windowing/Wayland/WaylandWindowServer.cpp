@@ -4,6 +4,7 @@
 #include "Platform/Windowing/Wayland/WaylandClipboard.hpp"
 
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Gpu/GpuProbe.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
@@ -209,9 +210,13 @@ std::shared_ptr<WaylandWindowServer> WaylandWindowServer::connect(MainLoop& loop
     // GPU frames of opaque windows go straight to their surfaces where the GPU context is made
     // on this connection (TESSALY_WAYLAND_PRESENT=shm sends them through shared memory, to
     // compare).
-    const char* choice = std::getenv("TESSALY_WAYLAND_PRESENT");
-    if (!(choice && std::string(choice) == "shm"))
-        raw->gpuOnConnection = WaylandEglSurface::useWaylandDisplay(display);
+    // Frames the GPU drew go that way where it draws in hardware: on a CPU rasteriser the
+    // surface's copy and swap cost more than reading the frame back, measured side by side with
+    // the weather (TESSALY_WAYLAND_PRESENT=egl sends them through EGL all the same).
+    const char* variable = std::getenv("TESSALY_WAYLAND_PRESENT");
+    const std::string choice = variable ? variable : "";
+    if (choice != "shm") raw->gpuOnConnection = WaylandEglSurface::useWaylandDisplay(display);
+    raw->gpuFramesThroughEgl = choice == "egl" || hasHardwareGpu();
     server->start();
     return server;
 }
@@ -512,6 +517,10 @@ std::uint64_t WaylandWindowServer::framesPresented() const {
 
 std::uint64_t WaylandWindowServer::framesPresentedThroughEgl() const {
     return mImpl->eglFramesPresented;
+}
+
+bool WaylandWindowServer::prefersCpuFrames() const {
+    return !mImpl->gpuOnConnection || !mImpl->gpuFramesThroughEgl || !hasHardwareGpu();
 }
 
 std::optional<std::string> WaylandWindowServer::desktopImageURL(const Screen& screen) const {

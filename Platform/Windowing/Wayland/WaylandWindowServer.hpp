@@ -32,9 +32,10 @@ class NotificationCenter;
 //   that way); nothing else of other applications' input is seen.
 // - Contents go out as shared-memory buffers (two per surface, taken in turn as the compositor
 //   releases them) with the damaged rectangle, at most one per frame callback. A window that is
-//   one opaque scene frame (a scene wallpaper) goes through an EGL window surface instead, where
-//   the GPU context could be made on this connection: the frame is stretched to the surface on
-//   the GPU side.
+//   one opaque scene frame (a scene wallpaper) or one GPU frame (the weather's sprites drawn by
+//   the GPU) goes through an EGL window surface instead, where the GPU context could be made on
+//   this connection: the frame is copied (and stretched) to the surface on the GPU side, never
+//   read back; a surface whose swap fails goes back to shared memory.
 // - Display links tick on the compositor's frame callbacks for a surface of ours on their
 //   screen's output (an empty commit asks for the next one while a link runs and nothing new
 //   was drawn); a timer at the output's rate stands in where the output shows no surface of
@@ -118,9 +119,9 @@ public:
     ActivationPolicy activationPolicy() const override { return mPolicy; }
     void setActivationPolicy(ActivationPolicy policy) override { mPolicy = policy; }
     NotificationCenter& workspaceNotificationCenter() const override { return *mWorkspaceCenter; }
-    // Frames of windows other than opaque scenes go out through shared memory: GPU frames of
-    // those are read back first.
-    bool prefersCpuFrames() const override { return true; }
+    // Where the GPU draws in hardware and its frames reach the surfaces through EGL, CPU frames
+    // cost more; elsewhere GPU frames are rasterised on the CPU, or read back into shared memory.
+    bool prefersCpuFrames() const override;
     bool accessibilityDisplayShouldReduceMotion() const override { return false; }
     Appearance systemAppearance() const override { return Appearance::aqua; }
     std::optional<std::string> desktopImageURL(const Screen& screen) const override;

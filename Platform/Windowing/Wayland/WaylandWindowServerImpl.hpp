@@ -2,8 +2,8 @@
 
 // The inside of the Wayland window server, shared by the files that implement it: the connection,
 // outputs and screens (WaylandWindowServer.cpp), surfaces, their roles and their frames
-// (WaylandSurfaces.cpp), scene frames through EGL (WaylandScenePresenting.cpp), and the seat's
-// pointer and keyboard (WaylandInput.cpp). Only those files include it.
+// (WaylandSurfaces.cpp), GPU and scene frames through EGL (WaylandEglPresenting.cpp), and the
+// seat's pointer and keyboard (WaylandInput.cpp). Only those files include it.
 
 #include "Platform/Windowing/Wayland/WaylandWindowServer.hpp"
 
@@ -15,6 +15,7 @@
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/Cursor.hpp"
+#include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/StatusNotifierTrays.hpp"
@@ -65,6 +66,16 @@ std::vector<const char*> cursorNames(Cursor cursor);
 // Writes all of `text` to a reader's pipe and closes it; a reader that goes away ends it.
 void writeAll(int fd, const std::string& text);
 
+// The contents of the one layer that fills a window when the window shows nothing else (null
+// when it shows more): its GPU or CPU frames are sent as they are, without drawing them again
+// (WaylandSurfaces.cpp).
+const LayerContents* soleContents(const Window& window);
+template <typename T> std::shared_ptr<T> soleLayerOf(const Window& window) {
+    const auto* contents = soleContents(window);
+    const auto* layer = contents ? std::get_if<std::shared_ptr<T>>(contents) : nullptr;
+    return layer ? *layer : nullptr;
+}
+
 // What a window of ours is to the compositor: a toplevel, or a surface of one of the layer
 // shell's layers (background and bottom below every window, top and overlay above them); a
 // toplevel over a whole output (fullscreen); a menu as a popup of another surface of ours, or as
@@ -112,10 +123,13 @@ struct WaylandWindowServer::Impl {
         bool idleFrame = false;
         bool mapped = false; // a buffer went out since the surface was made
         Buffer buffers[2];
-        // Scene frames go through an EGL window surface where the GPU context lives on this
-        // connection (WaylandScenePresenting.cpp); the frame last sent that way.
+        // GPU and scene frames go through an EGL window surface where the GPU context lives on
+        // this connection (WaylandEglPresenting.cpp): of an opaque config for scene frames, with
+        // alpha for GPU frames; tried once per surface. The frame last sent that way (null when
+        // the last frame went through shared memory).
         std::unique_ptr<WaylandEglSurface> egl;
         bool eglTried = false;
+        bool eglOpaque = false;
         const void* eglShownFrame = nullptr;
         std::uint32_t eglShownSeed = 0;
         std::optional<std::pair<int, int>> opaqueRegion; // the size it was set for
@@ -132,7 +146,10 @@ struct WaylandWindowServer::Impl {
         bool viewportSized = false;
         Bitmap shown; // the pixels last sent, to find what changed
         bool dirty = true;
+        // A GPU or CPU layer presented a frame not sent yet, with the pixels the frames since the
+        // last send changed, as their presenters told (no value: any of them).
         bool framePending = false;
+        std::optional<std::vector<PixelRect>> frameDamage;
         std::uint64_t fingerprint = 0;
         bool needsPolling = false;
         std::vector<std::weak_ptr<DrawableLayer>> hooked;
@@ -283,13 +300,24 @@ struct WaylandWindowServer::Impl {
                        Window& window);
     void present(WaylandWindowServer& server, std::int64_t number, Hosted& entry, Window& window);
     Buffer* freeBuffer(Hosted& entry, int width, int height);
-    // Sends a window that is one opaque scene frame through its EGL surface; false when the
-    // window is not such a one or it cannot go that way (WaylandScenePresenting.cpp).
+    // Sends a window that is one opaque scene frame, or one GPU frame, through its EGL surface;
+    // false when the window is not such a one or it cannot go that way, and nothing was
+    // committed then (WaylandEglPresenting.cpp).
     bool presentSceneFrame(WaylandWindowServer& server, Hosted& entry, Window& window, int width,
                            int height, int scale);
+    bool presentGpuFrame(WaylandWindowServer& server, Hosted& entry, Window& window, int width,
+                         int height, int scale);
+    // The entry's EGL surface at `width` x `height` pixels, made at its first frame; null where
+    // none can be had, or the one made is of the other kind (`opaque`).
+    WaylandEglSurface* eglSurfaceFor(Hosted& entry, int width, int height, bool opaque);
+    // A frame went out through the entry's EGL surface (`frame` names it).
+    void eglFrameSent(WaylandWindowServer& server, Hosted& entry, const Window& window, int scale,
+                      const void* frame);
     void releaseEglSurface(Hosted& entry);
-    // Whether the GPU context was put on this connection (and so may hold it to the end).
+    // Whether the GPU context was put on this connection (and so may hold it to the end), and
+    // whether frames the GPU drew go through EGL surfaces (scene frames always do).
     bool gpuOnConnection = false;
+    bool gpuFramesThroughEgl = false;
 
     // Scale (WaylandScale.cpp): a surface learns the outputs it shows on and the scale the
     // compositor prefers for it; its buffers are drawn at that scale (the highest of its

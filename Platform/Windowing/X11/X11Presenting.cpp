@@ -42,14 +42,7 @@ std::shared_ptr<T> soleLayerOf(const Window& window) {
 // Frames presented between two sends add up their damage (no value: any pixel may have
 // changed).
 void addPendingFrame(X11WindowServer::Impl::Hosted& entry, const std::optional<std::vector<PixelRect>>* damage) {
-    constexpr std::size_t kMaximumDamage = 8192;
-    if (!entry.framePending)
-        entry.frameDamage = damage ? *damage : std::nullopt;
-    else if (entry.frameDamage && damage && *damage &&
-             entry.frameDamage->size() + (*damage)->size() <= kMaximumDamage)
-        entry.frameDamage->insert(entry.frameDamage->end(), (*damage)->begin(), (*damage)->end());
-    else
-        entry.frameDamage.reset();
+    addFrameDamage(entry.frameDamage, entry.framePending, damage);
     entry.framePending = true;
 }
 
