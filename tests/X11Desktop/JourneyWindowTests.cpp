@@ -146,6 +146,16 @@ std::vector<::Window> stackingOrder(Display* display) {
     }
 }
 
+// The root's child that the pointer is in, as the X server sees it (input shapes count, so a
+// window that lets clicks through is not it): the one a press goes to.
+::Window topLevelUnderPointer(Display* display) {
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    return child;
+}
+
 // Whether every window of the process covering a whole `width` x `height` screen stands under
 // every managed window on show (the window manager's frames and other clients' windows: the
 // root's viewable children that are not override-redirect); true when none covers it.
@@ -203,20 +213,20 @@ public:
                 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << options.settings
                 << "</dict></plist>\n";
         }
-        mProcess = Process::launch({.executable = TESSALY_APP_PATH,
-                                    .arguments = options.arguments,
-                                    .environment = environment,
-                                    .standardOutput = ProcessStream::null,
-                                    .standardError = ProcessStream::pipe,
-                                    .onErrorLine = [this](std::string line) {
-                                        std::lock_guard lock(mMutex);
-                                        mLog += line + "\n";
-                                    }});
+        mProcess = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
+                                              .arguments = options.arguments,
+                                              .environment = environment,
+                                              .standardOutput = ProcessStream::null,
+                                              .standardError = ProcessStream::pipe,
+                                              .onErrorLine = [this](std::string line) {
+                                                  std::lock_guard lock(mMutex);
+                                                  mLog += line + "\n";
+                                              }}));
     }
     ~App() {
         if (!mProcess->termination()) {
             mProcess->sendSignal(SIGTERM);
-            if (!mProcess->waitFor(5)) mProcess->kill();
+            if (!waitForEnd(*mProcess, 5)) mProcess->kill();
         }
     }
     int pid() const { return mProcess->processIdentifier(); }
@@ -369,27 +379,37 @@ TEST(JourneyWindows, SettingsAndTourAreOrdinaryWindowsOfTheApplication) {
     EXPECT_EQ(maximised.width, before.width);
     EXPECT_EQ(maximised.height, before.height);
 
-    // A drag on the band above the page moves the tour with the pointer.
-    XRaiseWindow(display, *tour); // the settings window may stand over the tour
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A drag on the band above the page moves the tour with the pointer. The settings window
+    // may stand over the tour: the tour is brought up, and the drag starts once the tour is the
+    // window under the pointer there.
+    ASSERT_TRUE(activateAndWait(display, *tour)) << "the tour never came up";
     const auto start = *viewableBox(display, *tour);
-    connection.movePointer(start.x + start.width / 2, start.y + 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int grabX = start.x + start.width / 2, grabY = start.y + 20;
+    connection.movePointer(grabX, grabY);
+    ASSERT_TRUE(waitFor([&] { return topLevelUnderPointer(display) == topLevelOf(display, *tour); }, 10))
+        << "the tour is not under the pointer";
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 1; i <= 8; ++i) {
-        connection.movePointer(start.x + start.width / 2 + 10 * i, start.y + 20 + 6 * i);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // tessaly hands the move to the window manager as the drag begins, and the window manager
+    // moves the tour from where the pointer is by then: the pointer stirs a pixel about the press
+    // until the tour follows it, then goes on step by step, each once the tour has followed.
+    int stir = 0;
+    const bool following = waitFor([&] {
+        connection.movePointer(grabX + (++stir % 2), grabY);
+        const auto box = viewableBox(display, *tour);
+        return box && box->x != start.x;
+    }, 10);
+    std::optional<Box> moved;
+    for (int i = 1; following && i <= 8; ++i) {
+        connection.movePointer(grabX + 10 * i, grabY + 6 * i);
+        waitFor([&] {
+            moved = viewableBox(display, *tour);
+            return moved && moved->x - start.x >= 10 * i - 2;
+        }, 5);
     }
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
-    std::optional<Box> moved;
-    waitFor([&] {
-        moved = viewableBox(display, *tour);
-        return moved && moved->x - start.x >= 60;
-    }, 10);
+    ASSERT_TRUE(following) << "the tour did not follow the pointer";
     ASSERT_TRUE(moved);
     EXPECT_NEAR(moved->x - start.x, 80, 12);
     EXPECT_NEAR(moved->y - start.y, 48, 12);
@@ -660,16 +680,21 @@ TEST(JourneyWindows, SettingsGlassHidesWhatLiesBehindWithoutBlur) {
         settings = windowTitled(display, app.pid(), "tessaly Settings");
         return settings && viewableBox(display, *settings);
     }, 30)) << "the settings window did not show; tessaly said:\n" << app.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // the window has drawn and settled
     const auto box = *viewableBox(display, *settings);
-    // The sidebar (the pages beside it may animate).
+    // The sidebar (the pages beside it may animate), once it has drawn and stands still.
     std::vector<std::pair<int, int>> points;
     for (int y = 80; y < box.height - 40; y += 20)
         for (int x0 = 12; x0 < 240; x0 += 12) points.push_back({box.x + x0, box.y + y});
-    const auto red = connection.screenshot();
+    const auto red = connection.screenshotWhenStill(points);
+    // A point of the other windows beside the settings window: green once the red window goes.
+    const int besideX = box.x >= 40 ? box.x / 2 : std::min(box.x + box.width + 20, 1511);
+    const int besideY = box.y + box.height / 2;
     plain.hide(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const auto green = connection.screenshot();
+    connection.screenshotWhen([&](const Bitmap& shot) {
+        const auto pixel = shot.pixel(besideX, besideY);
+        return pixel.g > 150 && pixel.r < 80;
+    });
+    const auto green = connection.screenshotWhenStill(points);
     keep(red, "journey-glass-over-red");
     keep(green, "journey-glass-over-green");
     int same = 0;
@@ -736,7 +761,7 @@ TEST(JourneyWindows, TheWeatherShowsAtEveryLaunch) {
         if (pixels < 20) keep(shot, "journey-blank-overlay");
         ASSERT_GE(pixels, 20) << "the weather did not reach the screen";
         app.process().sendSignal(SIGTERM);
-        ASSERT_TRUE(app.process().waitFor(10));
+        ASSERT_TRUE(waitForEnd(app.process(), 10));
         waitFor([&] { return !coversTheScreen(display, app.pid(), kWidth, kHeight); }, 5);
     }
 }

@@ -201,7 +201,7 @@ public:
         environment["XDG_DATA_HOME"] = (home.path() / "data").string();
         environment["XDG_CACHE_HOME"] = (home.path() / "cache").string();
         environment.erase("SESSION_MANAGER");
-        auto app = Process::launch({.executable = TESSALY_APP_PATH,
+        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
                                     .arguments = std::move(arguments),
                                     .environment = environment,
                                     .standardOutput = ProcessStream::null,
@@ -209,7 +209,7 @@ public:
                                     .onErrorLine = [this](std::string line) {
                                         std::lock_guard lock(mLogMutex);
                                         mLog += line + "\n";
-                                    }});
+                                    }}));
         apps.push_back(app);
         return app;
     }
