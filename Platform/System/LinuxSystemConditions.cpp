@@ -33,8 +33,8 @@ public:
     PressureTriggers(const std::filesystem::path& file, Fired fired) : mFired(std::move(fired)) {
         struct statfs info {};
         if (statfs(file.c_str(), &info) != 0 || info.f_type != kProcSuperMagic) return;
-        // The triggers measure what the shares measure: a trigger for a tenth of two seconds fired
-        // on stalls too short for the ten-second shares to show, and called them critical.
+        // The triggers measure what the shares measure, the same percentages of the same ten
+        // seconds: a shorter window fires on stalls that the shares hardly show.
         addTrigger(file, LinuxSystemReaders::memoryStallTrigger("some", LinuxSystemReaders::kWarningSomeShare),
                    MemoryPressure::warning);
         addTrigger(file, LinuxSystemReaders::memoryStallTrigger("full", LinuxSystemReaders::kCriticalFullShare),

@@ -49,8 +49,8 @@ public:
     // Whether the kernel accepted the memory stall triggers.
     bool watchesPressureTriggers() const;
     // A stall trigger fired for `level` (the trigger watcher calls it on the loop): the memory
-    // level is at least `level` for the trigger's window (LinuxSystemReaders::kStallWindow), what
-    // the shares' lagging averages say meanwhile, and then what they say.
+    // level is at least `level` for the trigger's window (LinuxSystemReaders::kStallWindow),
+    // whatever the shares' lagging averages say meanwhile, and then what they say.
     void stallTriggerFired(MemoryPressure level);
 
 private:
