@@ -298,7 +298,7 @@ TEST_F(Journey, TypedTextFollowsTheKeyboardAndSectionKeysWorkInAField) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(app->termination()) << desktop->log();
     app->terminate();
-    EXPECT_EQ(waitForEnd(*app, 30), (ProcessTermination{.status = 0}));
+    EXPECT_EQ(waitForEnd(*app, 30), (ProcessTermination{.status = 0})) << desktop->log();
 }
 
 
