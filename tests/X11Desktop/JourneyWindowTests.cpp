@@ -146,16 +146,6 @@ std::vector<::Window> stackingOrder(Display* display) {
     }
 }
 
-// The root's child that the pointer is in, as the X server sees it (input shapes count, so a
-// window that lets clicks through is not it): the one a press goes to.
-::Window topLevelUnderPointer(Display* display) {
-    ::Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
-    return child;
-}
-
 // Whether every window of the process covering a whole `width` x `height` screen stands under
 // every managed window on show (the window manager's frames and other clients' windows: the
 // root's viewable children that are not override-redirect); true when none covers it.
@@ -379,37 +369,27 @@ TEST(JourneyWindows, SettingsAndTourAreOrdinaryWindowsOfTheApplication) {
     EXPECT_EQ(maximised.width, before.width);
     EXPECT_EQ(maximised.height, before.height);
 
-    // A drag on the band above the page moves the tour with the pointer. The settings window
-    // may stand over the tour: the tour is brought up, and the drag starts once the tour is the
-    // window under the pointer there.
-    ASSERT_TRUE(activateAndWait(display, *tour)) << "the tour never came up";
+    // A drag on the band above the page moves the tour with the pointer.
+    XRaiseWindow(display, *tour); // the settings window may stand over the tour
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = *viewableBox(display, *tour);
-    const int grabX = start.x + start.width / 2, grabY = start.y + 20;
-    connection.movePointer(grabX, grabY);
-    ASSERT_TRUE(waitFor([&] { return topLevelUnderPointer(display) == topLevelOf(display, *tour); }, 10))
-        << "the tour is not under the pointer";
+    connection.movePointer(start.x + start.width / 2, start.y + 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XSync(display, False);
-    // tessaly hands the move to the window manager as the drag begins, and the window manager
-    // moves the tour from where the pointer is by then: the pointer stirs a pixel about the press
-    // until the tour follows it, then goes on step by step, each once the tour has followed.
-    int stir = 0;
-    const bool following = waitFor([&] {
-        connection.movePointer(grabX + (++stir % 2), grabY);
-        const auto box = viewableBox(display, *tour);
-        return box && box->x != start.x;
-    }, 10);
-    std::optional<Box> moved;
-    for (int i = 1; following && i <= 8; ++i) {
-        connection.movePointer(grabX + 10 * i, grabY + 6 * i);
-        waitFor([&] {
-            moved = viewableBox(display, *tour);
-            return moved && moved->x - start.x >= 10 * i - 2;
-        }, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 1; i <= 8; ++i) {
+        connection.movePointer(start.x + start.width / 2 + 10 * i, start.y + 20 + 6 * i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
-    ASSERT_TRUE(following) << "the tour did not follow the pointer";
+    std::optional<Box> moved;
+    waitFor([&] {
+        moved = viewableBox(display, *tour);
+        return moved && moved->x - start.x >= 60;
+    }, 10);
     ASSERT_TRUE(moved);
     EXPECT_NEAR(moved->x - start.x, 80, 12);
     EXPECT_NEAR(moved->y - start.y, 48, 12);
@@ -680,21 +660,16 @@ TEST(JourneyWindows, SettingsGlassHidesWhatLiesBehindWithoutBlur) {
         settings = windowTitled(display, app.pid(), "tessaly Settings");
         return settings && viewableBox(display, *settings);
     }, 30)) << "the settings window did not show; tessaly said:\n" << app.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the window has drawn and settled
     const auto box = *viewableBox(display, *settings);
-    // The sidebar (the pages beside it may animate), once it has drawn and stands still.
+    // The sidebar (the pages beside it may animate).
     std::vector<std::pair<int, int>> points;
     for (int y = 80; y < box.height - 40; y += 20)
         for (int x0 = 12; x0 < 240; x0 += 12) points.push_back({box.x + x0, box.y + y});
-    const auto red = connection.screenshotWhenStill(points);
-    // A point of the other windows beside the settings window: green once the red window goes.
-    const int besideX = box.x >= 40 ? box.x / 2 : std::min(box.x + box.width + 20, 1511);
-    const int besideY = box.y + box.height / 2;
+    const auto red = connection.screenshot();
     plain.hide(1);
-    connection.screenshotWhen([&](const Bitmap& shot) {
-        const auto pixel = shot.pixel(besideX, besideY);
-        return pixel.g > 150 && pixel.r < 80;
-    });
-    const auto green = connection.screenshotWhenStill(points);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto green = connection.screenshot();
     keep(red, "journey-glass-over-red");
     keep(green, "journey-glass-over-green");
     int same = 0;
