@@ -6,8 +6,9 @@
 #include "Platform/System/VirtualSystemConditions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,9 +33,12 @@ public:
     PressureTriggers(const std::filesystem::path& file, Fired fired) : mFired(std::move(fired)) {
         struct statfs info {};
         if (statfs(file.c_str(), &info) != 0 || info.f_type != kProcSuperMagic) return;
-        // Unprivileged triggers need a window that is a multiple of two seconds.
-        addTrigger(file, "some 200000 2000000", MemoryPressure::warning);
-        addTrigger(file, "full 200000 2000000", MemoryPressure::critical);
+        // The triggers measure what the shares measure, the same percentages of the same ten
+        // seconds: a shorter window fires on stalls that the shares hardly show.
+        addTrigger(file, LinuxSystemReaders::memoryStallTrigger("some", LinuxSystemReaders::kWarningSomeShare),
+                   MemoryPressure::warning);
+        addTrigger(file, LinuxSystemReaders::memoryStallTrigger("full", LinuxSystemReaders::kCriticalFullShare),
+                   MemoryPressure::critical);
         if (mTriggers.empty()) return;
         mWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (mWake < 0) {
@@ -65,11 +69,11 @@ private:
         MemoryPressure level;
     };
 
-    void addTrigger(const std::filesystem::path& file, const char* rule, MemoryPressure level) {
+    void addTrigger(const std::filesystem::path& file, const std::string& rule, MemoryPressure level) {
         const int descriptor = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0) return;
         // The kernel expects the terminating NUL as part of the rule.
-        if (::write(descriptor, rule, std::strlen(rule) + 1) < 0) {
+        if (::write(descriptor, rule.c_str(), rule.size() + 1) < 0) {
             ::close(descriptor);
             return;
         }
@@ -122,6 +126,10 @@ struct LinuxSystemConditions::Impl {
     Subject<MemoryPressure> memoryPressureEvents;
     std::shared_ptr<Timer> pollTimer;
     std::unique_ptr<PressureTriggers> triggers;
+    // Until when on the loop's clock each level's stall trigger proved it, by level: the stall
+    // share a trigger measured over its window holds that long, while the shares' averages,
+    // which follow a stall only by degrees, would read lower.
+    std::array<double, 3> triggeredUntil{};
 
     Impl(MainLoop& loop, Options options) : loop(loop), options(std::move(options)) {}
 
@@ -160,12 +168,19 @@ struct LinuxSystemConditions::Impl {
             thermalState = thermal;
             thermalStateChanges.send();
         }
-        setMemoryPressure(readMemoryPressure());
+        setMemoryPressure(currentMemoryPressure());
     }
 
-    // A trigger proves at least its level now, even while the ten-second average lags behind.
+    MemoryPressure currentMemoryPressure() const {
+        auto level = readMemoryPressure();
+        for (const auto proved : {MemoryPressure::warning, MemoryPressure::critical})
+            if (loop.now() < triggeredUntil[std::size_t(proved)]) level = std::max(level, proved);
+        return level;
+    }
+
     void triggerFired(MemoryPressure level) {
-        setMemoryPressure(std::max(level, readMemoryPressure()));
+        triggeredUntil[std::size_t(level)] = loop.now() + LinuxSystemReaders::kStallWindow;
+        setMemoryPressure(currentMemoryPressure());
     }
 
     void setMemoryPressure(MemoryPressure level) {
@@ -224,6 +239,8 @@ Publisher<Void> LinuxSystemConditions::thermalStateChanges() const {
 Publisher<MemoryPressure> LinuxSystemConditions::memoryPressureEvents() const {
     return mImpl->memoryPressureEvents.publisher();
 }
+
+void LinuxSystemConditions::stallTriggerFired(MemoryPressure level) { mImpl->triggerFired(level); }
 
 bool LinuxSystemConditions::watchesPressureTriggers() const {
     return mImpl->triggers && mImpl->triggers->isWatching();

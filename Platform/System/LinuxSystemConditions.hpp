@@ -15,8 +15,9 @@ class MainLoop;
 //
 // The files are read again every `pollInterval` seconds of the loop's clock, and an event is sent
 // for each value that changed. Where "proc/pressure/memory" is the kernel's own, stall triggers
-// on it (some and full tasks stalled 10 % of two seconds) raise the memory level as soon as the
-// kernel reports them, without waiting for the next poll.
+// on it (some and full tasks stalled the shares' percentages of the last ten seconds) raise the
+// memory level as soon as the kernel reports them, without waiting for the next poll, and hold it
+// for their window.
 //
 // Main thread only; the loop must outlive the object.
 class LinuxSystemConditions final : public SystemConditions {
@@ -47,6 +48,10 @@ public:
 
     // Whether the kernel accepted the memory stall triggers.
     bool watchesPressureTriggers() const;
+    // A stall trigger fired for `level` (the trigger watcher calls it on the loop): the memory
+    // level is at least `level` for the trigger's window (LinuxSystemReaders::kStallWindow),
+    // whatever the shares' lagging averages say meanwhile, and then what they say.
+    void stallTriggerFired(MemoryPressure level);
 
 private:
     struct Impl;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -174,6 +175,12 @@ std::optional<MemoryPressure> readMemoryPressure(const fs::path& root) {
     if (full.value_or(0) >= kCriticalFullShare) return MemoryPressure::critical;
     if (some.value_or(0) >= kWarningSomeShare) return MemoryPressure::warning;
     return MemoryPressure::normal;
+}
+
+std::string memoryStallTrigger(std::string_view kind, double share) {
+    const auto window = std::llround(kStallWindow * 1e6);
+    const auto stall = std::llround(kStallWindow * 1e6 * share / 100.0);
+    return std::string(kind) + " " + std::to_string(stall) + " " + std::to_string(window);
 }
 
 } // namespace tessaly::platform::LinuxSystemReaders

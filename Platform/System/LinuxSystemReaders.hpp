@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace tessaly::platform {
 
@@ -37,6 +39,16 @@ std::optional<ThermalState> readThermalState(const std::filesystem::path& root);
 inline constexpr double kWarningSomeShare = 10.0;
 inline constexpr double kCriticalFullShare = 10.0;
 std::optional<MemoryPressure> readMemoryPressure(const std::filesystem::path& root);
+
+// The seconds the shares above average over, and the window of the stall triggers that stand for
+// them: the longest the kernel allows, and a multiple of two seconds as unprivileged triggers need.
+inline constexpr double kStallWindow = 10.0;
+
+// The stall trigger to write to the kernel's pressure file that fires when tasks stalled `share`
+// percent of the last kStallWindow seconds: `kind` "some" or "full", then the stall and the
+// window in microseconds ("some 1000000 10000000" for 10 %). The same measure as the shares, so
+// a trigger never reports a level that the shares would not.
+std::string memoryStallTrigger(std::string_view kind, double share);
 
 } // namespace LinuxSystemReaders
 

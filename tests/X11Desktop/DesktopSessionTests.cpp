@@ -357,7 +357,7 @@ public:
     std::shared_ptr<Process> launch(std::vector<std::string> arguments = {}) {
         auto environment = environmentFor(*x);
         environment["TESSALY_X11_PRESENT"] = "shm";
-        auto app = Process::launch({.executable = TESSALY_APP_PATH,
+        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
                                     .arguments = std::move(arguments),
                                     .environment = environment,
                                     .standardOutput = ProcessStream::null,
@@ -365,7 +365,7 @@ public:
                                     .onErrorLine = [this](std::string line) {
                                         std::lock_guard lock(mLogMutex);
                                         mLog += line + "\n";
-                                    }});
+                                    }}));
         apps.push_back(app);
         return app;
     }

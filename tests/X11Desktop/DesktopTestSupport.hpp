@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "tests/X11Desktop/SanitizedChild.hpp"
 #include "tests/X11Desktop/XTestInput.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
@@ -70,6 +71,23 @@ public:
             auto shot = screenshot();
             if (done(shot) || std::chrono::steady_clock::now() > until) return shot;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // Screenshots until the pixels at `points` (root pixels) read the same in two shots a quarter
+    // of a second apart, at most `seconds`: what is drawn there has come in and stopped moving.
+    // The last one taken.
+    platform::Bitmap screenshotWhenStill(const std::vector<std::pair<int, int>>& points, double seconds = 5) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kWaitScale);
+        auto before = screenshot();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            auto shot = screenshot();
+            const bool still = std::all_of(points.begin(), points.end(), [&](const auto& point) {
+                return shot.pixel(point.first, point.second) == before.pixel(point.first, point.second);
+            });
+            if (still || std::chrono::steady_clock::now() > until) return shot;
+            before = std::move(shot);
         }
     }
 
@@ -142,6 +160,23 @@ private:
     std::size_t mTaken = 0;
     std::vector<std::int64_t> mIds;
 };
+
+// Waits for a program the test started to end, `seconds` scaled as the desktop tests' waits are;
+// no value when it still runs then.
+inline std::optional<platform::ProcessTermination> waitForEnd(platform::Process& process, double seconds) {
+    return process.waitFor(seconds * kWaitScale);
+}
+
+// Asks the window manager to give `window` the keyboard, as a task list does, and waits until
+// the X server's input focus is on it (asking again now and then: a window manager busy mapping
+// another window may pass over the request). False when it never gets there in `seconds`.
+inline bool activateAndWait(Display* display, ::Window window, double seconds = 10) {
+    int polls = 0;
+    return waitFor([&] {
+        if (polls++ % 20 == 0) activate(display, window);
+        return hasKeyboard(display, window);
+    }, seconds);
+}
 
 // Turns a real main loop until `done` or `seconds` pass.
 inline bool runUntil(platform::MainLoop& loop, const std::function<bool()>& done, double seconds = 5) {

@@ -96,15 +96,15 @@ public:
     std::shared_ptr<Process> launch(std::vector<std::string> arguments) {
         auto env = environment;
         env["TESSALY_X11_PRESENT"] = "shm";
-        return Process::launch({.executable = TESSALY_APP_PATH,
-                                .arguments = std::move(arguments),
-                                .environment = env,
-                                .standardOutput = ProcessStream::null,
-                                .standardError = ProcessStream::pipe,
-                                .onErrorLine = [this](std::string line) {
-                                    std::lock_guard lock(mLogMutex);
-                                    mLog += line + "\n";
-                                }});
+        return Process::launch(sanitized({.executable = TESSALY_APP_PATH,
+                                          .arguments = std::move(arguments),
+                                          .environment = env,
+                                          .standardOutput = ProcessStream::null,
+                                          .standardError = ProcessStream::pipe,
+                                          .onErrorLine = [this](std::string line) {
+                                              std::lock_guard lock(mLogMutex);
+                                              mLog += line + "\n";
+                                          }}));
     }
     std::string log() {
         std::lock_guard lock(mLogMutex);
@@ -179,7 +179,7 @@ protected:
         for (auto& app : apps)
             if (!app->termination()) {
                 app->terminate();
-                if (!app->waitFor(10)) app->kill();
+                if (!waitForEnd(*app, 10)) app->kill();
             }
     }
     std::shared_ptr<Process> launch(std::vector<std::string> arguments) {
@@ -190,7 +190,7 @@ protected:
     // A later launch hands its request to the running tessaly and ends.
     void handOver(const std::string& request) {
         const auto second = desktop->launch({request});
-        EXPECT_EQ(second->waitFor(15), (ProcessTermination{.status = 0})) << desktop->log();
+        EXPECT_EQ(waitForEnd(*second, 15), (ProcessTermination{.status = 0})) << desktop->log();
     }
 
     static std::unique_ptr<JourneyDesktop> desktop;
@@ -232,6 +232,14 @@ constexpr JourneyPoint kLinkField{520, 325};
 // From the right edge: close stands alone at the right in the default button layout.
 constexpr JourneyPoint kCloseButton{25, 28};
 
+// Root pixels over the link field and round it, every fourth one.
+std::vector<std::pair<int, int>> linkFieldPoints(const ClientWindow& window) {
+    std::vector<std::pair<int, int>> points;
+    for (int y = kLinkField.y - 20; y <= kLinkField.y + 20; y += 4)
+        for (int x = kLinkField.x - 140; x <= kLinkField.x + 140; x += 4) points.push_back({window.x + x, window.y + y});
+    return points;
+}
+
 int waitForChosenRow(const JourneyDesktop& desktop, const ClientWindow& window, int wanted) {
     int chosen = 0;
     waitFor([&] { return (chosen = chosenRow(desktop.screen->screenshot(), window)) == wanted; }, 5);
@@ -249,20 +257,24 @@ TEST_F(Journey, TypedTextFollowsTheKeyboardAndSectionKeysWorkInAField) {
     // The first launch opens the tour too, which may come after the settings window; once it
     // is there, the settings window takes the keyboard.
     EXPECT_TRUE(desktop->waitForWindow(*app, kTourTitle)) << "the tour did not open on a first launch";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     settings = desktop->shown(*app, kSettingsTitle);
     ASSERT_TRUE(settings);
-    activate(desktop->display(), settings->id);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(activateAndWait(desktop->display(), settings->id)) << "the settings window never had the keyboard";
     auto& input = *desktop->input;
 
     ASSERT_TRUE(input.shortcut(XK_6));
     EXPECT_EQ(waitForChosenRow(*desktop, *settings, 6), 6) << "Control+6 did not show the Sound section";
     keep(desktop->screen->screenshot(), "journey-sound");
-    // The link field heads the page (once the page has come in).
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The link field heads the page: clicked once the page has come in and stands still, and
+    // typed into once it shows it has the keyboard (its caret or ring).
+    const auto fieldPoints = linkFieldPoints(*settings);
+    const auto still = desktop->screen->screenshotWhenStill(fieldPoints);
     input.click(settings->x + kLinkField.x, settings->y + kLinkField.y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    desktop->screen->screenshotWhen([&](const Bitmap& shot) {
+        return std::any_of(fieldPoints.begin(), fieldPoints.end(), [&](const auto& point) {
+            return shot.pixel(point.first, point.second) != still.pixel(point.first, point.second);
+        });
+    });
     ASSERT_TRUE(input.type("Ab?!"));
     ASSERT_TRUE(input.tap(XK_dead_acute));
     ASSERT_TRUE(input.tap(XK_e));
@@ -286,7 +298,7 @@ TEST_F(Journey, TypedTextFollowsTheKeyboardAndSectionKeysWorkInAField) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(app->termination()) << desktop->log();
     app->terminate();
-    EXPECT_EQ(app->waitFor(30), (ProcessTermination{.status = 0}));
+    EXPECT_EQ(waitForEnd(*app, 30), (ProcessTermination{.status = 0})) << desktop->log();
 }
 
 
@@ -297,10 +309,7 @@ TEST_F(Journey, MenuKeysAndEveryCloseRouteLeaveTessalyRunning) {
     auto& input = *desktop->input;
     Display* display = desktop->display();
     const auto app = launch({"--tour"});
-    const auto focus = [&](const ClientWindow& window) {
-        activate(display, window.id);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    };
+    const auto focus = [&](const ClientWindow& window) { return activateAndWait(display, window.id); };
     const auto runsOn = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         return !app->termination();
@@ -308,14 +317,12 @@ TEST_F(Journey, MenuKeysAndEveryCloseRouteLeaveTessalyRunning) {
 
     auto tour = desktop->waitForWindow(*app, kTourTitle);
     ASSERT_TRUE(tour) << "the tour did not show; tessaly said:\n" << desktop->log();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    focus(*tour);
+    ASSERT_TRUE(focus(*tour)) << "the tour never had the keyboard";
     ASSERT_TRUE(input.shortcut(XK_comma));
     auto settings = desktop->waitForWindow(*app, kSettingsTitle, 10);
     ASSERT_TRUE(settings) << "Control+, did not open the settings window";
 
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    focus(*settings);
+    ASSERT_TRUE(focus(*settings)) << "the settings window never had the keyboard";
     ASSERT_TRUE(input.tap(XK_F4, {XK_Alt_L}));
     EXPECT_TRUE(desktop->waitUntilGone(*app, kSettingsTitle)) << "Alt+F4 left the settings window";
     ASSERT_TRUE(runsOn()) << "Alt+F4 on the settings window ended tessaly:\n" << desktop->log();
@@ -329,7 +336,6 @@ TEST_F(Journey, MenuKeysAndEveryCloseRouteLeaveTessalyRunning) {
     handOver("--settings");
     settings = desktop->waitForWindow(*app, kSettingsTitle, 10);
     ASSERT_TRUE(settings);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     requestClose(display, settings->id);
     EXPECT_TRUE(desktop->waitUntilGone(*app, kSettingsTitle)) << "the window manager's close left the settings window";
     ASSERT_TRUE(runsOn()) << "closing the settings window ended tessaly:\n" << desktop->log();
@@ -337,8 +343,7 @@ TEST_F(Journey, MenuKeysAndEveryCloseRouteLeaveTessalyRunning) {
     handOver("--tour");
     tour = desktop->waitForWindow(*app, kTourTitle, 10);
     ASSERT_TRUE(tour);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    focus(*tour);
+    ASSERT_TRUE(focus(*tour)) << "the tour never had the keyboard";
     ASSERT_TRUE(input.tap(XK_F4, {XK_Alt_L}));
     EXPECT_TRUE(desktop->waitUntilGone(*app, kTourTitle)) << "Alt+F4 left the tour";
     ASSERT_TRUE(runsOn()) << "Alt+F4 on the tour ended tessaly:\n" << desktop->log();
@@ -346,10 +351,9 @@ TEST_F(Journey, MenuKeysAndEveryCloseRouteLeaveTessalyRunning) {
     handOver("--settings");
     settings = desktop->waitForWindow(*app, kSettingsTitle, 10);
     ASSERT_TRUE(settings);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    focus(*settings);
+    ASSERT_TRUE(focus(*settings)) << "the settings window never had the keyboard";
     ASSERT_TRUE(input.shortcut(XK_q));
-    EXPECT_EQ(app->waitFor(15), (ProcessTermination{.status = 0})) << "Control+Q did not quit:\n" << desktop->log();
+    EXPECT_EQ(waitForEnd(*app, 15), (ProcessTermination{.status = 0})) << "Control+Q did not quit:\n" << desktop->log();
 }
 
 // A click made the moment the window shows is taken: here on the window's own close button,
@@ -376,7 +380,7 @@ TEST(JourneyAlone, LosingTheXServerEndsTessalyWithoutACrash) {
     TemporaryDirectory home;
     std::mutex mutex;
     std::string log;
-    auto app = Process::launch({.executable = TESSALY_APP_PATH,
+    auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
                                 .arguments = {"--settings"},
                                 .environment = std::map<std::string, std::string>{
                                     {"DISPLAY", x.display()},
@@ -392,7 +396,7 @@ TEST(JourneyAlone, LosingTheXServerEndsTessalyWithoutACrash) {
                                 .onErrorLine = [&](std::string line) {
                                     std::lock_guard lock(mutex);
                                     log += line + "\n";
-                                }});
+                                }}));
     {
         // The test's own connection goes before the server does.
         TestConnection screen(x.display());
@@ -400,7 +404,7 @@ TEST(JourneyAlone, LosingTheXServerEndsTessalyWithoutACrash) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     ::kill(x.serverProcess(), SIGTERM);
-    const auto ended = app->waitFor(20);
+    const auto ended = waitForEnd(*app, 20);
     ASSERT_TRUE(ended) << "tessaly kept running without its X server";
     EXPECT_EQ(ended->reason, ProcessTermination::Reason::exit) << "ended by signal " << ended->status;
     EXPECT_EQ(ended->status, 1);
@@ -444,7 +448,7 @@ TEST(JourneyAlone, LosingTheXServerAtABusyMomentEndsTessaly) {
         }
         std::mutex mutex;
         std::string log;
-        auto app = Process::launch({.executable = TESSALY_APP_PATH,
+        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
                                     .arguments = moment.arguments,
                                     .environment = std::map<std::string, std::string>{
                                         {"DISPLAY", x.display()},
@@ -460,7 +464,7 @@ TEST(JourneyAlone, LosingTheXServerAtABusyMomentEndsTessaly) {
                                     .onErrorLine = [&](std::string line) {
                                         std::lock_guard lock(mutex);
                                         log += line + "\n";
-                                    }});
+                                    }}));
         const auto logSoFar = [&] {
             std::lock_guard lock(mutex);
             return log;
@@ -484,7 +488,7 @@ TEST(JourneyAlone, LosingTheXServerAtABusyMomentEndsTessaly) {
         ::kill(server, SIGKILL);
         siginfo_t info{};
         ::waitid(P_PID, id_t(server), &info, WEXITED | WNOWAIT);
-        const auto ended = app->waitFor(30);
+        const auto ended = waitForEnd(*app, 30);
         if (!ended) app->kill();
         ASSERT_TRUE(ended) << "tessaly kept running without its X server; it said:\n" << logSoFar();
         EXPECT_EQ(ended->reason, ProcessTermination::Reason::exit) << "ended by signal " << ended->status;

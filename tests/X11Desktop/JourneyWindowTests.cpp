@@ -203,20 +203,20 @@ public:
                 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << options.settings
                 << "</dict></plist>\n";
         }
-        mProcess = Process::launch({.executable = TESSALY_APP_PATH,
-                                    .arguments = options.arguments,
-                                    .environment = environment,
-                                    .standardOutput = ProcessStream::null,
-                                    .standardError = ProcessStream::pipe,
-                                    .onErrorLine = [this](std::string line) {
-                                        std::lock_guard lock(mMutex);
-                                        mLog += line + "\n";
-                                    }});
+        mProcess = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
+                                              .arguments = options.arguments,
+                                              .environment = environment,
+                                              .standardOutput = ProcessStream::null,
+                                              .standardError = ProcessStream::pipe,
+                                              .onErrorLine = [this](std::string line) {
+                                                  std::lock_guard lock(mMutex);
+                                                  mLog += line + "\n";
+                                              }}));
     }
     ~App() {
         if (!mProcess->termination()) {
             mProcess->sendSignal(SIGTERM);
-            if (!mProcess->waitFor(5)) mProcess->kill();
+            if (!waitForEnd(*mProcess, 5)) mProcess->kill();
         }
     }
     int pid() const { return mProcess->processIdentifier(); }
@@ -736,7 +736,7 @@ TEST(JourneyWindows, TheWeatherShowsAtEveryLaunch) {
         if (pixels < 20) keep(shot, "journey-blank-overlay");
         ASSERT_GE(pixels, 20) << "the weather did not reach the screen";
         app.process().sendSignal(SIGTERM);
-        ASSERT_TRUE(app.process().waitFor(10));
+        ASSERT_TRUE(waitForEnd(app.process(), 10));
         waitFor([&] { return !coversTheScreen(display, app.pid(), kWidth, kHeight); }, 5);
     }
 }

@@ -166,13 +166,11 @@ TEST(LockScreenSaver, DrawsTheLockViewIntoTheLockersWindow) {
     }
     auto environment = desk.environment;
     environment["XSCREENSAVER_WINDOW"] = std::to_string(window);
-    const auto saver = Process::launch({.executable = TESSALY_APP_PATH,
+    const auto saver = Process::launch(testing::sanitized({.executable = TESSALY_APP_PATH,
                                         .arguments = {"--lock-screen-saver"},
                                         .environment = environment,
                                         .standardOutput = ProcessStream::null,
-                                        // Its complaints (and a sanitizer build's reports) show
-                                        // in the test's own output.
-                                        .standardError = ProcessStream::inherit});
+                                        .standardError = ProcessStream::null}));
     expectLockView([&] { return windowShot(display, window); }, "lock-screen-saver.png");
 
     // The running tessaly gives the lock screen another picture: the saver follows.
@@ -213,10 +211,10 @@ TEST(LockScreenSaver, XsecurelockShowsTheLockViewWhileLocked) {
     environment["XSECURELOCK_SAVER"] = wrapper.string();
     environment["XSECURELOCK_NO_COMPOSITE"] = "1";
     environment.erase("XSCREENSAVER_WINDOW");
-    const auto locker = Process::launch({.executable = "/usr/bin/xsecurelock",
+    const auto locker = Process::launch(testing::sanitized({.executable = "/usr/bin/xsecurelock",
                                          .environment = environment,
                                          .standardOutput = ProcessStream::null,
-                                         .standardError = ProcessStream::null});
+                                         .standardError = ProcessStream::null}));
     testing::TestConnection connection(desk.x.display());
     expectLockView([&] { return connection.screenshot(); }, "lock-screen-xsecurelock.png");
     EXPECT_TRUE(locker->isRunning()) << "the screen stays locked";

@@ -132,6 +132,13 @@ public:
         while (most < wanted && std::chrono::steady_clock::now() < until) most = std::max(most, framesIn(1));
         return most;
     }
+    // Waits up to `seconds` for a second in which fewer than `wanted` frames come; the fewest seen.
+    int quietestSecond(int wanted, double seconds) {
+        int fewest = framesIn(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (fewest >= wanted && std::chrono::steady_clock::now() < until) fewest = std::min(fewest, framesIn(1));
+        return fewest;
+    }
 
 private:
     int take() {
@@ -201,7 +208,7 @@ public:
         environment["XDG_DATA_HOME"] = (home.path() / "data").string();
         environment["XDG_CACHE_HOME"] = (home.path() / "cache").string();
         environment.erase("SESSION_MANAGER");
-        auto app = Process::launch({.executable = TESSALY_APP_PATH,
+        auto app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
                                     .arguments = std::move(arguments),
                                     .environment = environment,
                                     .standardOutput = ProcessStream::null,
@@ -209,7 +216,7 @@ public:
                                     .onErrorLine = [this](std::string line) {
                                         std::lock_guard lock(mLogMutex);
                                         mLog += line + "\n";
-                                    }});
+                                    }}));
         apps.push_back(app);
         return app;
     }
@@ -285,12 +292,12 @@ TEST(SettingsWeatherOnDesktop, TheDesktopWeatherComesBackWhenNoPreviewShows) {
 
     // A second launch asks the running tessaly for its settings window, which opens on Now.
     const auto second = desktop.launch({"--settings"});
-    EXPECT_TRUE(second->waitFor(20));
+    EXPECT_TRUE(waitForEnd(*second, 20));
     ::Window client = 0;
     ASSERT_TRUE(waitFor([&] { return isViewable(display, client = settingsWindow(display, pid)); }, 20))
         << "the settings window did not open; tessaly said:\n" << desktop.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the desktop weather fades out
-    EXPECT_LT(frames.framesIn(1), kRunning) << "Now shows its own preview: the desktop weather rests";
+    // The desktop weather fades out, which takes longer on a loaded machine.
+    EXPECT_LT(frames.quietestSecond(kRunning, 10), kRunning) << "Now shows its own preview: the desktop weather rests";
 
     int x0 = 0, y0 = 0;
     ::Window child = 0;

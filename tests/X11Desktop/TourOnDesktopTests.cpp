@@ -26,13 +26,11 @@ TEST(TourOnDesktop, TheTourFlagOpensTheTour) {
         {"XDG_CACHE_HOME", (home / "cache").string()},
         {"PATH", "/usr/bin:/bin"},
     };
-    auto app = platform::Process::launch({.executable = TESSALY_APP_PATH,
+    auto app = platform::Process::launch(sanitized({.executable = TESSALY_APP_PATH,
                                           .arguments = {"--tour"},
                                           .environment = environment,
                                           .standardOutput = platform::ProcessStream::null,
-                                          // Its complaints (and a sanitizer build's reports) show
-                                          // in the test's own output.
-                                          .standardError = platform::ProcessStream::inherit});
+                                          .standardError = platform::ProcessStream::null}));
     TestConnection connection(x.display());
     // The 760 x 610 window is centred on the screen; its middle shows the page.
     const auto shot = connection.screenshotWhen(

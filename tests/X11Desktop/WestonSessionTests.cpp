@@ -29,7 +29,7 @@ using platform::ProcessStream;
 class Logged {
 public:
     Logged(const std::string& program, std::vector<std::string> arguments, std::map<std::string, std::string> environment) {
-        mProcess = Process::launch({.executable = program,
+        mProcess = Process::launch(sanitized({.executable = program,
                                     .arguments = std::move(arguments),
                                     .environment = std::move(environment),
                                     .standardOutput = ProcessStream::null,
@@ -37,7 +37,7 @@ public:
                                     .onErrorLine = [this](std::string line) {
                                         std::lock_guard lock(mMutex);
                                         mLog += line + "\n";
-                                    }});
+                                    }}));
     }
     ~Logged() {
         if (!mProcess->termination()) {

@@ -184,4 +184,21 @@ inline void activate(Display* display, ::Window window) {
     askWindowManager(display, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
 }
 
+// Whether `window` has the keyboard: the X server's input focus is on it or inside it.
+inline bool hasKeyboard(Display* display, ::Window window) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    while (focus != None && focus != PointerRoot) {
+        if (focus == window) return true;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        focus = parent;
+    }
+    return false;
+}
+
 } // namespace tessaly::testing

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,27 @@ TEST(LinuxSystemReaders, MemoryPressureFromStallShares) {
     }
 }
 
+// A stall trigger measures what the shares measure: the share of the same ten seconds. A
+// tenth of two seconds fired on stalls the ten-second shares hardly showed.
+TEST(LinuxSystemReaders, MemoryStallTriggersMeasureTheSharesWindow) {
+    struct Case {
+        const char* kind;
+        double share;
+    };
+    for (const auto [kind, share] : {Case{"some", LinuxSystemReaders::kWarningSomeShare},
+                                     Case{"full", LinuxSystemReaders::kCriticalFullShare}, Case{"some", 2.5}}) {
+        const auto rule = LinuxSystemReaders::memoryStallTrigger(kind, share);
+        std::istringstream words(rule);
+        std::string ruleKind;
+        long long stall = 0, window = 0;
+        ASSERT_TRUE(words >> ruleKind >> stall >> window) << rule;
+        EXPECT_EQ(ruleKind, kind) << rule;
+        EXPECT_EQ(window, 10'000'000) << rule << ": the shares average ten seconds";
+        EXPECT_EQ(window % 2'000'000, 0) << rule << ": unprivileged windows are whole pairs of seconds";
+        EXPECT_NEAR(100.0 * double(stall) / double(window), share, 1e-6) << rule;
+    }
+}
+
 struct EventCounts {
     int power = 0, lowPower = 0, thermal = 0;
     std::vector<MemoryPressure> memory;
@@ -245,6 +267,39 @@ TEST(LinuxSystemConditions, PollsTheFilesAndReportsEachChangeOnce) {
     EXPECT_EQ(counts.memory, (std::vector{MemoryPressure::critical, MemoryPressure::warning}));
     EXPECT_EQ(conditions.powerSource(), PowerSource::ac) << "supplies gone reads as mains";
     EXPECT_EQ(counts.power, 2);
+}
+
+// A fired stall trigger proves its level for its window, while the shares' averages still read
+// low: the level holds through the polls of that window instead of falling back at the next one
+// (and rising again at the next firing), then follows the shares again.
+TEST(LinuxSystemConditions, AFiredStallTriggerHoldsItsLevelForItsWindow) {
+    FixtureTree tree;
+    tree.write("proc/pressure/memory", pressure("0.00", "0.00"));
+    MainLoop loop(MainLoop::ClockKind::manual);
+    LinuxSystemConditions conditions(loop, {.root = tree.root(), .pollInterval = 2});
+    EventCounts counts;
+    const auto subscriptions = countEvents(conditions, counts);
+
+    conditions.stallTriggerFired(MemoryPressure::warning);
+    loop.advance(3);
+    conditions.stallTriggerFired(MemoryPressure::critical);
+    EXPECT_EQ(counts.memory, (std::vector{MemoryPressure::warning, MemoryPressure::critical}));
+    loop.advance(9.5);
+    EXPECT_EQ(conditions.memoryPressure(), MemoryPressure::critical) << "polls within the window";
+    loop.advance(2);
+    EXPECT_EQ(conditions.memoryPressure(), MemoryPressure::normal) << "the window is over";
+    // Another firing of the lower trigger while the higher level holds keeps the higher one.
+    conditions.stallTriggerFired(MemoryPressure::critical);
+    loop.advance(4);
+    conditions.stallTriggerFired(MemoryPressure::warning);
+    loop.advance(4);
+    EXPECT_EQ(conditions.memoryPressure(), MemoryPressure::critical);
+    // The shares rising meanwhile count as ever.
+    tree.write("proc/pressure/memory", pressure("30.00", "0.00"));
+    loop.advance(12);
+    EXPECT_EQ(conditions.memoryPressure(), MemoryPressure::warning);
+    EXPECT_EQ(counts.memory, (std::vector{MemoryPressure::warning, MemoryPressure::critical, MemoryPressure::normal,
+                                          MemoryPressure::critical, MemoryPressure::warning}));
 }
 
 TEST(LinuxSystemConditions, WatchesTheKernelsStallTriggersAndStopsWatchingWhenDestroyed) {

@@ -1,0 +1,109 @@
+#pragma once
+
+// The programs a desktop test starts (tessaly above all) run as instrumented as the test itself
+// in a sanitizer build. A child started with an environment of the test's own would lose the
+// test's sanitizer options, and a report it writes to a standard error nobody reads would pass
+// unseen: the child's exit status alone would fail the test, if it is checked at all, with no
+// word of why. `sanitized` gives the child the test's options and fails the running test with
+// each report the child writes, whole. Header-only.
+
+#include "Platform/Foundation/Process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tessaly::testing {
+
+// The variables the sanitizer runtimes read their options from.
+inline constexpr const char* kSanitizerOptionVariables[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS",
+                                                            "UBSAN_OPTIONS"};
+
+// Sets each sanitizer option variable of this process in `environment`, and takes out those
+// this process does not have: the child's runtime then behaves as the test's own.
+inline void passSanitizerOptions(std::map<std::string, std::string>& environment) {
+    for (const char* name : kSanitizerOptionVariables) {
+        if (const char* value = std::getenv(name)) environment[name] = value;
+        else environment.erase(name);
+    }
+}
+
+// Whether a line of standard error opens a sanitizer report: a ThreadSanitizer warning, an
+// AddressSanitizer or LeakSanitizer error, or UndefinedBehaviorSanitizer's "runtime error".
+inline bool opensSanitizerReport(std::string_view line) {
+    return line.find("WARNING: ThreadSanitizer:") != std::string_view::npos ||
+           line.find("ERROR: AddressSanitizer:") != std::string_view::npos ||
+           line.find("ERROR: LeakSanitizer:") != std::string_view::npos ||
+           line.find(": runtime error: ") != std::string_view::npos;
+}
+
+// Every runtime ends its report with a "SUMMARY: <sanitizer>: ..." line.
+inline bool closesSanitizerReport(std::string_view line) { return line.rfind("SUMMARY: ", 0) == 0; }
+
+// Collects the sanitizer reports among a child's standard error lines, one at a time as the
+// process's watcher thread hands them over, and fails the running test with each report.
+class SanitizerReportReader {
+public:
+    explicit SanitizerReportReader(std::string program) : mProgram(std::move(program)) {}
+    ~SanitizerReportReader() { finish(); }
+    SanitizerReportReader(const SanitizerReportReader&) = delete;
+    SanitizerReportReader& operator=(const SanitizerReportReader&) = delete;
+
+    void read(const std::string& line) {
+        std::lock_guard lock(mMutex);
+        if (!mInReport && !opensSanitizerReport(line)) return;
+        mInReport = true;
+        mReport += line + "\n";
+        if (closesSanitizerReport(line)) failWithReport();
+    }
+    // The stream ended: a report cut short (the child was killed in the middle) fails the test
+    // all the same.
+    void finish() {
+        std::lock_guard lock(mMutex);
+        if (mInReport) failWithReport();
+    }
+
+private:
+    void failWithReport() {
+        ADD_FAILURE() << mProgram << " wrote a sanitizer report:\n" << mReport;
+        mReport.clear();
+        mInReport = false;
+    }
+
+    std::string mProgram;
+    std::mutex mMutex;
+    bool mInReport = false;
+    std::string mReport;
+};
+
+// `launch` made to run as the test runs: the test's sanitizer options in the child's own
+// environment (where the launch gives one), and its standard error read for sanitizer reports,
+// each of which fails the running test. Every line still goes where the launch sent it: to its
+// error-line callback, to our standard error for an inherited stream, nowhere for the null one.
+// A piped standard error that the owner reads itself is left to the owner.
+inline platform::ProcessLaunch sanitized(platform::ProcessLaunch launch) {
+    if (launch.environment) passSanitizerOptions(*launch.environment);
+    if (launch.standardError == platform::ProcessStream::pipe && !launch.onErrorLine) return launch;
+    const auto reader = std::make_shared<SanitizerReportReader>(launch.executable.filename().string());
+    auto passOn = std::move(launch.onErrorLine);
+    if (!passOn && launch.standardError == platform::ProcessStream::inherit)
+        passOn = [](std::string line) { std::cerr << line << "\n"; };
+    launch.standardError = platform::ProcessStream::pipe;
+    launch.onErrorLine = [reader, passOn = std::move(passOn)](std::string line) {
+        reader->read(line);
+        if (passOn) passOn(std::move(line));
+    };
+    launch.onExit = [reader, onExit = std::move(launch.onExit)](platform::ProcessTermination termination) {
+        reader->finish();
+        if (onExit) onExit(termination);
+    };
+    return launch;
+}
+
+} // namespace tessaly::testing
