@@ -1,9 +1,11 @@
+// gtest before Xlib: its None and Bool macros would otherwise rename gtest's own types, here and
+// in every file compiled after this one in the same batch.
+#include <gtest/gtest.h>
+
 #include "Platform/System/SystemBeep.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <X11/XKBlib.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
