@@ -162,7 +162,9 @@ void SettingsWindowController::start() {
         if (const auto screen = mInputs.server->mainScreen()) {
             const Rect area = screen->visibleFrame;
             centred.x = area.x + std::max(0.0, (area.width - centred.width) / 2);
-            centred.y = area.y + std::max(0.0, (area.height - centred.height) / 2);
+            // A window taller than the screen's area keeps its top (the title strip) in reach.
+            centred.y = area.height >= centred.height ? area.y + (area.height - centred.height) / 2
+                                                      : area.maxY() - centred.height;
         }
         frame = centred;
     }

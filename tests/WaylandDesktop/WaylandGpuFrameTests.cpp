@@ -140,6 +140,9 @@ TEST(WaylandDesktop, AGpuFrameShowsOverTheWindowsBelowWithItsTransparency) {
         EXPECT_TRUE(shows(loop, sway, firstFrame, shot))
             << "left, top right, bottom right: " << colourAt(shot, 100, 240) << " "
             << colourAt(shot, 500, 100) << " " << colourAt(shot, 500, 400);
+        // The window's first frames may still go through shared memory (on a quiet machine they
+        // do, before the surface's EGL side is made); once it is, every frame goes through EGL.
+        const auto shmFramesBefore = server->framesPresented() - server->framesPresentedThroughEgl();
         // Each frame changes one band of the left half, blue in turn, and tells only that band.
         for (int band = 0; band < 4; ++band) {
             const PixelRect changed{0, band * 120, 320, 120};
@@ -158,9 +161,11 @@ TEST(WaylandDesktop, AGpuFrameShowsOverTheWindowsBelowWithItsTransparency) {
             << " " << colourAt(shot, 100, 180) << " " << colourAt(shot, 100, 300) << " "
             << colourAt(shot, 100, 420) << " " << colourAt(shot, 500, 100) << " "
             << colourAt(shot, 500, 400);
-        if (throughEgl)
-            EXPECT_EQ(server->framesPresentedThroughEgl(), server->framesPresented())
+        if (throughEgl) {
+            EXPECT_GE(server->framesPresentedThroughEgl(), 4u);
+            EXPECT_EQ(server->framesPresented() - server->framesPresentedThroughEgl(), shmFramesBefore)
                 << "a GPU frame went through shared memory";
+        }
         else
             EXPECT_EQ(server->framesPresentedThroughEgl(), 0u);
         over.window->orderOut();

@@ -91,6 +91,17 @@ TEST(SettingsWindowController, OpensCentredAtItsMinimumAndRaisesASmallSavedFrame
     EXPECT_EQ(g.controller->window()->frame(), (Rect{100, 700 - 820, 1128, 820}));
     EXPECT_EQ(g.controller->windowWillResize({900, 1000}), (Size{1128, 1000}));
     EXPECT_EQ(g.controller->windowWillResize({1300, 700}), (Size{1300, 820}));
+
+    // On a screen lower than the window, the window's top (its title strip) stays on the screen.
+    WindowFixture small;
+    Screen screen = VirtualWindowServer::defaultScreen();
+    screen.frame = {0, 0, 1024, 640};
+    screen.visibleFrame = {0, 0, 1024, 640 - 28};
+    small.server->setScreens({screen});
+    small.open();
+    const Rect low = small.controller->window()->frame();
+    EXPECT_EQ(low.maxY(), 640 - 28);
+    EXPECT_EQ(low.x, 0);
 }
 
 // The window's own buttons, at the right end in the desktop's order: maximise fills the screen's
