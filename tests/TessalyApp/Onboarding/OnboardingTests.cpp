@@ -357,7 +357,8 @@ TEST(ReadyStep, TheTrayGlyphTakesTheLabelColourOfTheLook) {
         ViewHost host(AnyView(view), {.appearance = appearance}, scope.loop());
         host.setSize({760, 610});
         host.update();
-        const auto* glyph = host.accessibilityTree().find("The tray icon");
+        const auto tree = host.accessibilityTree(); // kept: what find returns points into it
+        const auto* glyph = tree.find("The tray icon");
         ASSERT_NE(glyph, nullptr);
         int light = 0, dark = 0;
         for (int y = int(glyph->frame.y); y < int(glyph->frame.y + glyph->frame.height); ++y)

@@ -767,7 +767,8 @@ TEST_F(AppDelegateTest, TheWeatherAndSkyPagesDriveTheDesktop) {
     launch();
     GlassHost deck(ControlDeck{.settings = delegate->settings(), .paused = platform::Binding<bool>::constant(false)},
                    {900, 220});
-    const auto* snow = deck.tree().find("Snow");
+    const auto deckTree = deck.tree(); // kept: what find returns points into it
+    const auto* snow = deckTree.find("Snow");
     ASSERT_TRUE(snow);
     deck.click(tessaly::centre(snow->frame));
     scope.loop().runPending();
@@ -780,7 +781,8 @@ TEST_F(AppDelegateTest, TheWeatherAndSkyPagesDriveTheDesktop) {
     EXPECT_TRUE(page.key({.special = platform::SpecialKey::space}));
     EXPECT_EQ(sky->mode(), SkyModel::Mode::playing);
     EXPECT_TRUE(delegate->sky()->isEnabled()) << "the desktop shows the time-lapse";
-    const auto* now = page.tree().find("Back to now");
+    const auto pageTree = page.tree();
+    const auto* now = pageTree.find("Back to now");
     ASSERT_TRUE(now);
     page.click(tessaly::centre(now->frame));
     EXPECT_EQ(sky->mode(), SkyModel::Mode::live);

@@ -216,7 +216,8 @@ TEST(SkyPage, LiveSkySwitchTurnsRainAndSnowOff) {
     PageFixture f;
     f.settings.setSnowOn(true);
     f.show(f.page());
-    const auto sw = f.host.tree().find("Live sky");
+    const auto tree = f.host.tree(); // kept: what find returns points into it
+    const auto sw = tree.find("Live sky");
     ASSERT_TRUE(sw);
     f.host.click(centre(sw->frame));
     EXPECT_TRUE(f.settings.skyOn());

@@ -64,7 +64,7 @@ TEST(ReleaseNotes, HostileMarkupGivesCleanBlocks) {
     };
     const Case cases[] = {
         {"references to controls", "<p>a&#10;b&#0;c&#x1b;d</p>", {Block::paragraph("a b c d")}},
-        {"raw controls", std::string("<p>a\0b\x01" "c</p>", 14), {Block::paragraph("a b c")}},
+        {"raw controls", std::string("<p>a\0b\x01" "c</p>", 12), {Block::paragraph("a b c")}},
         {"plain raw controls", std::string("a\0b", 3), {Block::paragraph("a b")}},
         {"unclosed everything", "<p><b><i><a href='x'>text", {Block::paragraph("text")}},
         {"nested paragraphs close at the first end", "<p><p>one</p>two</p>", {Block::paragraph("one")}},
