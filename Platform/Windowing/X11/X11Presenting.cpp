@@ -353,17 +353,18 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         entry.shownContentsVersion = window.contentLayer()->contentsVersion();
         if (places->empty()) return;
         ++statistics.frames;
-        Canvas canvas(entry.shown);
-        for (const auto& rect : joinDamage(*places, kRectCost, kMaximumPuts)) {
-            const Rect area{double(rect.x), double(rect.y), double(rect.width), double(rect.height)};
-            canvas.save();
-            canvas.clipToRect(area);
-            canvas.clearRect(area);
-            Compositor::drawWindowAtScale(canvas, window, scale);
-            canvas.restore();
+        const auto rects = joinDamage(*places, kRectCost, kMaximumPuts);
+        // The window is drawn once, clipped to all the places together.
+        Path clip;
+        for (const auto& rect : rects) {
+            clip.addRect({double(rect.x), double(rect.y), double(rect.width), double(rect.height)});
             statistics.pixelsDrawn += std::uint64_t(rect.width) * std::uint64_t(rect.height);
-            put(&entry.shown, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
         }
+        Canvas canvas(entry.shown);
+        canvas.clip(clip);
+        canvas.clearRect({0, 0, double(entry.width), double(entry.height)});
+        Compositor::drawWindowAtScale(canvas, window, scale);
+        for (const auto& rect : rects) put(&entry.shown, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
         return;
     } else {
         // Into the pixels of the frame before last, cleared: a window redrawn at a video's rate
