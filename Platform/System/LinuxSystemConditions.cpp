@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,11 @@ struct LinuxSystemConditions::Impl {
     // share a trigger measured over its window holds that long, while the shares' averages,
     // which follow a stall only by degrees, would read lower.
     std::array<double, 3> triggeredUntil{};
+    struct StallSample {
+        double time;
+        LinuxSystemReaders::MemoryStallTotals totals;
+    };
+    std::deque<StallSample> stallSamples;
 
     Impl(MainLoop& loop, Options options) : loop(loop), options(std::move(options)) {}
 
@@ -152,6 +158,7 @@ struct LinuxSystemConditions::Impl {
         lowPowerMode = readLowPowerMode();
         thermalState = readThermalState();
         memoryPressure = readMemoryPressure();
+        sampleStallTotals();
     }
 
     // Reads everything again and sends an event for each change, in a fixed order.
@@ -168,6 +175,7 @@ struct LinuxSystemConditions::Impl {
             thermalState = thermal;
             thermalStateChanges.send();
         }
+        sampleStallTotals();
         setMemoryPressure(currentMemoryPressure());
     }
 
@@ -178,9 +186,35 @@ struct LinuxSystemConditions::Impl {
         return level;
     }
 
+    // A firing counts only where the stall totals bear it out. The kernel measures a new trigger
+    // against totals it last updated when a trigger last ran, which may be hours old: a trigger
+    // armed on a calm machine can fire at once, and would pause the weather for its whole window.
     void triggerFired(MemoryPressure level) {
+        if (!stallBearsOut(level)) return;
         triggeredUntil[std::size_t(level)] = loop.now() + LinuxSystemReaders::kStallWindow;
         setMemoryPressure(currentMemoryPressure());
+    }
+
+    // The totals as the polls saw them: the newest sample a whole window old is kept, so a firing
+    // is measured against at least one window (or everything since the start, if younger).
+    void sampleStallTotals() {
+        const auto totals = LinuxSystemReaders::readMemoryStallTotals(options.root);
+        if (!totals) return;
+        const double now = loop.now();
+        stallSamples.push_back({now, *totals});
+        while (stallSamples.size() > 1 && stallSamples[1].time <= now - LinuxSystemReaders::kStallWindow)
+            stallSamples.pop_front();
+    }
+
+    bool stallBearsOut(MemoryPressure level) const {
+        const auto totals = LinuxSystemReaders::readMemoryStallTotals(options.root);
+        if (!totals || stallSamples.empty()) return true; // nothing to check against: the kernel's word
+        const bool full = level == MemoryPressure::critical;
+        const auto since = full ? stallSamples.front().totals.full : stallSamples.front().totals.some;
+        const auto now = full ? totals->full : totals->some;
+        const double share = full ? LinuxSystemReaders::kCriticalFullShare : LinuxSystemReaders::kWarningSomeShare;
+        const double stalledFor = LinuxSystemReaders::kStallWindow * 1e6 * share / 100.0;
+        return now >= since && double(now - since) >= stalledFor;
     }
 
     void setMemoryPressure(MemoryPressure level) {

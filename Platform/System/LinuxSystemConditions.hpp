@@ -48,8 +48,9 @@ public:
 
     // Whether the kernel accepted the memory stall triggers.
     bool watchesPressureTriggers() const;
-    // A stall trigger fired for `level` (the trigger watcher calls it on the loop): the memory
-    // level is at least `level` for the trigger's window (LinuxSystemReaders::kStallWindow),
+    // A stall trigger fired for `level` (the trigger watcher calls it on the loop): where the
+    // stall totals grew by the trigger's share over its window since the polls last saw them, the
+    // memory level is at least `level` for the trigger's window (LinuxSystemReaders::kStallWindow),
     // whatever the shares' lagging averages say meanwhile, and then what they say.
     void stallTriggerFired(MemoryPressure level);
 

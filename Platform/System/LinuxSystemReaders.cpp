@@ -114,6 +114,15 @@ std::optional<double> averageOfLine(std::string_view line) {
     return parseNumber<double>(value);
 }
 
+// The "total=" of one line of a pressure file, in microseconds.
+std::optional<std::uint64_t> totalOfLine(std::string_view line) {
+    const auto at = line.find("total=");
+    if (at == std::string_view::npos) return std::nullopt;
+    auto value = line.substr(at + 6);
+    value = value.substr(0, value.find_first_of(" \n"));
+    return parseNumber<std::uint64_t>(value);
+}
+
 } // namespace
 
 std::optional<PowerSource> readPowerSource(const fs::path& root) {
@@ -175,6 +184,19 @@ std::optional<MemoryPressure> readMemoryPressure(const fs::path& root) {
     if (full.value_or(0) >= kCriticalFullShare) return MemoryPressure::critical;
     if (some.value_or(0) >= kWarningSomeShare) return MemoryPressure::warning;
     return MemoryPressure::normal;
+}
+
+std::optional<MemoryStallTotals> readMemoryStallTotals(const fs::path& root) {
+    std::ifstream file(root / "proc/pressure/memory");
+    if (!file) return std::nullopt;
+    std::optional<std::uint64_t> some, full;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("some ", 0) == 0) some = totalOfLine(line);
+        else if (line.rfind("full ", 0) == 0) full = totalOfLine(line);
+    }
+    if (!some && !full) return std::nullopt;
+    return MemoryStallTotals{.some = some.value_or(0), .full = full.value_or(0)};
 }
 
 std::string memoryStallTrigger(std::string_view kind, double share) {

@@ -2,6 +2,7 @@
 
 #include "Platform/System/SystemConditions.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ std::optional<ThermalState> readThermalState(const std::filesystem::path& root);
 inline constexpr double kWarningSomeShare = 10.0;
 inline constexpr double kCriticalFullShare = 10.0;
 std::optional<MemoryPressure> readMemoryPressure(const std::filesystem::path& root);
+
+// The whole time tasks have stalled on memory since boot, in microseconds, from the "total="
+// of the "some" and "full" lines of "proc/pressure/memory". No value when the file is missing or
+// carries neither total.
+struct MemoryStallTotals {
+    std::uint64_t some = 0;
+    std::uint64_t full = 0;
+};
+std::optional<MemoryStallTotals> readMemoryStallTotals(const std::filesystem::path& root);
 
 // The seconds the shares above average over, and the window of the stall triggers that stand for
 // them: the longest the kernel allows, and a multiple of two seconds as unprivileged triggers need.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -160,9 +161,9 @@ TEST(LinuxSystemReaders, ThermalStateFromZonesAndTripPoints) {
     }
 }
 
-std::string pressure(const char* some, const char* full) {
-    return std::string("some avg10=") + some + " avg60=0.00 avg300=0.00 total=123\n" +
-           "full avg10=" + full + " avg60=0.00 avg300=0.00 total=45\n";
+std::string pressure(const char* some, const char* full, std::uint64_t someTotal = 123, std::uint64_t fullTotal = 45) {
+    return std::string("some avg10=") + some + " avg60=0.00 avg300=0.00 total=" + std::to_string(someTotal) + "\n" +
+           "full avg10=" + full + " avg60=0.00 avg300=0.00 total=" + std::to_string(fullTotal) + "\n";
 }
 
 TEST(LinuxSystemReaders, MemoryPressureFromStallShares) {
@@ -280,6 +281,8 @@ TEST(LinuxSystemConditions, AFiredStallTriggerHoldsItsLevelForItsWindow) {
     EventCounts counts;
     const auto subscriptions = countEvents(conditions, counts);
 
+    // Tasks stalled for 2 s, all of them for 1.5 s.
+    tree.write("proc/pressure/memory", pressure("0.00", "0.00", 2'000'123, 1'500'045));
     conditions.stallTriggerFired(MemoryPressure::warning);
     loop.advance(3);
     conditions.stallTriggerFired(MemoryPressure::critical);
@@ -289,17 +292,56 @@ TEST(LinuxSystemConditions, AFiredStallTriggerHoldsItsLevelForItsWindow) {
     loop.advance(2);
     EXPECT_EQ(conditions.memoryPressure(), MemoryPressure::normal) << "the window is over";
     // Another firing of the lower trigger while the higher level holds keeps the higher one.
+    tree.write("proc/pressure/memory", pressure("0.00", "0.00", 4'000'123, 3'500'045));
     conditions.stallTriggerFired(MemoryPressure::critical);
     loop.advance(4);
     conditions.stallTriggerFired(MemoryPressure::warning);
     loop.advance(4);
     EXPECT_EQ(conditions.memoryPressure(), MemoryPressure::critical);
     // The shares rising meanwhile count as ever.
-    tree.write("proc/pressure/memory", pressure("30.00", "0.00"));
+    tree.write("proc/pressure/memory", pressure("30.00", "0.00", 4'000'123, 3'500'045));
     loop.advance(12);
     EXPECT_EQ(conditions.memoryPressure(), MemoryPressure::warning);
     EXPECT_EQ(counts.memory, (std::vector{MemoryPressure::warning, MemoryPressure::critical, MemoryPressure::normal,
                                           MemoryPressure::critical, MemoryPressure::warning}));
+}
+
+// A trigger fires only on the totals it last saw: a new one can fire at once, measured against
+// totals the kernel last updated hours ago. A firing counts where the totals grew by its share of
+// a window since the polls saw them a window ago, not where they grew long before.
+TEST(LinuxSystemConditions, AStallTriggerCountsOnlyWhereTheStallTotalsBearItOut) {
+    struct Case {
+        const char* name;
+        std::uint64_t someTotal, fullTotal; // when the trigger fires
+        double firedAt;
+        MemoryPressure fired, expected;
+    };
+    // The totals start at 123 and 45; each poll (every 2 s) samples them.
+    const Case cases[] = {
+        {"a new trigger firing on a calm machine", 123, 45, 1, MemoryPressure::warning, MemoryPressure::normal},
+        {"some tasks stalled a tenth of the window", 1'000'123, 45, 1, MemoryPressure::warning, MemoryPressure::warning},
+        {"all stalled a tenth", 1'000'123, 1'000'045, 1, MemoryPressure::critical, MemoryPressure::critical},
+        {"some stalled, but not all", 3'000'123, 999'045, 1, MemoryPressure::critical, MemoryPressure::normal},
+        {"just under a tenth", 999'999, 45, 1, MemoryPressure::warning, MemoryPressure::normal},
+        {"the stall lies more than a window back", 5'000'123, 45, 30, MemoryPressure::warning, MemoryPressure::normal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureTree tree;
+        tree.write("proc/pressure/memory", pressure("0.00", "0.00"));
+        MainLoop loop(MainLoop::ClockKind::manual);
+        LinuxSystemConditions conditions(loop, {.root = tree.root(), .pollInterval = 2});
+        if (c.firedAt > 1) {
+            // The stall happens at once, and the polls see it long before the trigger fires.
+            tree.write("proc/pressure/memory", pressure("0.00", "0.00", c.someTotal, c.fullTotal));
+            loop.advance(c.firedAt);
+        } else {
+            loop.advance(c.firedAt);
+            tree.write("proc/pressure/memory", pressure("0.00", "0.00", c.someTotal, c.fullTotal));
+        }
+        conditions.stallTriggerFired(c.fired);
+        EXPECT_EQ(conditions.memoryPressure(), c.expected);
+    }
 }
 
 TEST(LinuxSystemConditions, WatchesTheKernelsStallTriggersAndStopsWatchingWhenDestroyed) {
