@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     Globals globals;
-    wl_registry_add_listener(wl_display_get_registry(display), &kRegistry, &globals);
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, &globals);
     wl_display_roundtrip(display);
     if (!globals.manager) {
         std::fprintf(stderr, "tessaly-wayland-pointer: the compositor offers no virtual pointer\n");
@@ -129,6 +130,11 @@ int main(int argc, char** argv) {
     }
     zwlr_virtual_pointer_v1_destroy(pointer);
     wl_display_roundtrip(display);
+    // Every proxy goes before the connection: a leak checker counts those left as leaks and
+    // fails the run.
+    zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+    if (globals.seat) wl_seat_destroy(globals.seat);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return 0;
 }
