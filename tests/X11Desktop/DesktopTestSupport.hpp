@@ -38,7 +38,14 @@ namespace tessaly::testing {
 // A connection of the test's own, to look at the screen and to move the pointer.
 class TestConnection {
 public:
-    explicit TestConnection(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {}
+    explicit TestConnection(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {
+        // The windows a test looks at belong to other programs and may go between two requests:
+        // Xlib's own handler would end the test at the first BadWindow. Failed requests give
+        // no value, which the tests check. A handler a test set itself stays.
+        const auto current = XSetErrorHandler(nullptr);
+        const auto xlibDefault = XSetErrorHandler(current);
+        if (current == xlibDefault) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~TestConnection() {
         if (mDisplay) XCloseDisplay(mDisplay);
     }

@@ -2,6 +2,7 @@
 // Openbox and a compositing manager where the journey needs them), checked only from outside:
 // X properties, the stacking order, screenshots and what the process says.
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/XTestInput.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -370,8 +371,10 @@ TEST(JourneyWindows, SettingsAndTourAreOrdinaryWindowsOfTheApplication) {
     EXPECT_EQ(maximised.height, before.height);
 
     // A drag on the band above the page moves the tour with the pointer.
-    XRaiseWindow(display, *tour); // the settings window may stand over the tour
-    XSync(display, False);
+    // The settings window may stand over the tour's band: the tour is brought up as a task list
+    // does (raising the client alone leaves its frame where it stands).
+    activate(display, *tour);
+    ASSERT_TRUE(waitFor([&] { return hasKeyboard(display, *tour); }, 10)) << "the tour was not brought up";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = *viewableBox(display, *tour);
     connection.movePointer(start.x + start.width / 2, start.y + 20);
