@@ -50,8 +50,11 @@ TEST(NowPlayingHelper, LinesSurviveAwkwardSplits) {
         Lines lines;
         lines.attach(*helper);
         ASSERT_TRUE(helper->start()) << c.name;
-        scope.loop().runUntil([&] { return lines.snapshot().size() >= c.expected.size() + 1; },
-                              0.5 + 0.02 * double(c.chunks.size()));
+        // The lines expected, however long a loaded machine takes to start the helper; then a
+        // moment more for a line that should not come.
+        scope.loop().runUntil([&] { return lines.snapshot().size() >= c.expected.size(); }, 20);
+        scope.loop().runUntil([&] { return lines.snapshot().size() > c.expected.size(); },
+                              0.3 + 0.02 * double(c.chunks.size()));
         EXPECT_EQ(lines.snapshot(), c.expected) << c.name;
         helper->stop();
     }
