@@ -6,6 +6,7 @@
 #include "Platform/Observation/Cancellable.hpp"
 #include "Platform/Windowing/Screen.hpp"
 #include "TessalyApp/AppEnvironment.hpp"
+#include "TessalyApp/SettingsWindow/WindowButtonLayout.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelActions.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelContent.hpp"
 #include "TessalyApp/UsageSampler.hpp"
@@ -86,7 +87,10 @@ public:
     void applyWallpaper();
     void applyEnergySettings();
     void applyTilt();
-    void openSettings();
+    // `buttonLayout` are the desktop's sources of the window's button layout, when they were read
+    // ahead (a launch that opens the window reads them while it starts); they serve only a window
+    // made by this call.
+    void openSettings(const WindowButtonLayout::Sources& buttonLayout = {});
     void showTour();
     void updateActivationPolicy();
     std::optional<std::string> desktopShowing() const;

@@ -95,7 +95,7 @@ PerformancePanel performanceOver(platform::UserDefaults defaults) {
 
 } // namespace
 
-void AppDelegate::openSettings() {
+void AppDelegate::openSettings(const WindowButtonLayout::Sources& buttonLayout) {
     ++mSettingsRequests;
     SettingsWindowController::traceOpening("asked to open");
     // The desktop's light or dark preference: taken when the user has not chosen yet, and
@@ -118,7 +118,10 @@ void AppDelegate::openSettings() {
                                                           .settings = mSettings.get(),
                                                           .sky = mSkyModel,
                                                           .pages = settingsPages(),
-                                                          .defaults = mEnvironment.defaults});
+                                                          .defaults = mEnvironment.defaults,
+                                                          .buttonLayout = [buttonLayout] {
+                                                              return WindowButtonLayout::desktop(buttonLayout);
+                                                          }});
         SettingsWindowController::traceOpening("window made");
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         mSettingsWindow->onVisibilityChange = [weak](bool visible) {

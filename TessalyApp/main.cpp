@@ -123,8 +123,11 @@ int main(int argc, char** argv) {
     if (instance->role() == platform::SingleInstance::Role::handedOver) return 0;
 
     if (!loadResources()) return 1;
-    // The fonts are read while the application starts, before any window sets text.
+    // The fonts are read while the application starts, before any window sets text; so is the
+    // desktop's layout of window buttons when the settings window is to open.
     platform::loadFontsInBackground();
+    const bool opensSettings = CommandLine::contains(arguments, "--settings");
+    const auto buttonLayout = opensSettings ? WindowButtonLayout::readAhead() : WindowButtonLayout::Sources{};
 
     // The run-time context, made here once and handed down: the process's main loop, the
     // application's notification centre and this process's end of the cross-process
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
     delegate->environment().server->setActivationPolicy(platform::ActivationPolicy::accessory);
     // Launching finishes on the loop's first turn, before the requests of the command line.
     loop.async([] { delegate->applicationDidFinishLaunching(); });
-    if (CommandLine::contains(arguments, "--settings")) loop.async([] { delegate->openSettings(); });
+    if (opensSettings) loop.async([buttonLayout] { delegate->openSettings(buttonLayout); });
     if (CommandLine::contains(arguments, "--tour")) loop.after(0.8, [] { delegate->showTour(); });
 
     // The desktop's window server went away (the X server ended): quit as on SIGTERM, with the

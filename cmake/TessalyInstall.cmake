@@ -56,8 +56,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
 
 # The Debian package: its dependencies are read from the libraries the installed programs link
 # (dpkg-shlibdeps), plus the fonts the view layer draws with, which no program links, and the
-# libraries the programs open only when first needed (Platform/Web/WebEngineLibrary.cpp and
-# Platform/Media/FFmpegLibrary.cpp name their sonames).
+# libraries the programs open only when first needed (Platform/Web/WebEngineLibrary.cpp,
+# Platform/Media/FFmpegLibrary.cpp, Platform/Graphics/SvgImage.cpp and
+# Platform/Graphics/Codecs/Heic.cpp name their sonames).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -68,7 +69,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-inter, fonts-jetbrains-mono, fonts-comfortaa, fonts-symbola, fonts-materialdesignicons-webfont, libgl1-mesa-dri, libwpewebkit-1.1-0, libwpebackend-fdo-1.0-1, libavformat59, libavcodec59, libavutil57, libswscale6, libswresample4")
+    "fonts-inter, fonts-jetbrains-mono, fonts-comfortaa, fonts-symbola, fonts-materialdesignicons-webfont, libgl1-mesa-dri, libwpewebkit-1.1-0, libwpebackend-fdo-1.0-1, libavformat59, libavcodec59, libavutil57, libswscale6, libswresample4, librsvg2-2, libheif1")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,5 +1,7 @@
 #include "Platform/Graphics/SvgImage.hpp"
 
+#include "Platform/Foundation/RuntimeLibraries.hpp"
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
@@ -7,10 +9,37 @@
 
 namespace tessaly::platform {
 
+namespace {
+
+// librsvg is not linked to the program but opened when a first SVG is drawn: with the XML and
+// pixbuf libraries it brings it has over 40 000 relocations, which every start would pay, and
+// only some desktops' icons are SVG files. GLib's own functions are linked (through Pango).
+struct Rsvg {
+    decltype(&::rsvg_handle_new_from_file) newFromFile = nullptr;
+    decltype(&::rsvg_handle_render_document) renderDocument = nullptr;
+};
+
+// The library's functions; none when it cannot be opened (no SVG is drawn then).
+const Rsvg* rsvg() {
+    static const std::optional<Rsvg> loaded = []() -> std::optional<Rsvg> {
+        RuntimeLibraries library{"librsvg-2.so.2"};
+        Rsvg functions;
+        library.bind("rsvg_handle_new_from_file", functions.newFromFile);
+        library.bind("rsvg_handle_render_document", functions.renderDocument);
+        if (!library.failure().empty()) return std::nullopt;
+        return functions;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+} // namespace
+
 std::optional<Bitmap> renderSvgFile(const std::filesystem::path& path, int width, int height) {
     if (width < 1 || height < 1) return std::nullopt;
+    const Rsvg* library = rsvg();
+    if (!library) return std::nullopt;
     GError* error = nullptr;
-    std::unique_ptr<RsvgHandle, void (*)(gpointer)> handle(rsvg_handle_new_from_file(path.c_str(), &error),
+    std::unique_ptr<RsvgHandle, void (*)(gpointer)> handle(library->newFromFile(path.c_str(), &error),
                                                            g_object_unref);
     if (!handle) {
         if (error) g_error_free(error);
@@ -21,7 +50,7 @@ std::optional<Bitmap> renderSvgFile(const std::filesystem::path& path, int width
                                                                    height, int(bitmap.bytesPerRow()));
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, double(width), double(height)};
-    const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
+    const bool drawn = library->renderDocument(handle.get(), cr, &viewport, &error);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);

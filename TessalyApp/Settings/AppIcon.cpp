@@ -1,6 +1,7 @@
 #include "TessalyApp/Settings/AppIcon.hpp"
 
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/Resample.hpp"
 #include "TessalyApp/AppResources.hpp"
 
 #include <algorithm>
@@ -28,30 +29,46 @@ int pixelSize(double points, double scale) {
     return steps > 32 ? 1024 : 32 * static_cast<int>(steps);
 }
 
-std::optional<platform::Bitmap> decoded(int pixels) {
-    // Each size decodes the whole 1024-pixel file: the small ones, asked for again by the
-    // window icons at launch and by the settings window's sidebar, are decoded once.
-    static std::mutex lock;
-    static std::map<int, platform::Bitmap> small;
-    constexpr int kKeptSize = 256;
-    if (pixels <= kKeptSize) {
-        std::lock_guard guard(lock);
-        if (const auto found = small.find(pixels); found != small.end()) return found->second;
-    }
+namespace {
+
+std::optional<platform::Bitmap> decodedFile(int pixels) {
     const auto file = url();
     if (!file) return std::nullopt;
     try {
-        auto bitmap = platform::decodeImageFile(*file, {.maxPixelSize = pixels,
-                                                        .layout = platform::PixelLayout::bgra,
-                                                        .alphaMode = platform::AlphaMode::premultiplied});
-        if (pixels <= kKeptSize) {
-            std::lock_guard guard(lock);
-            small.emplace(pixels, bitmap);
-        }
-        return bitmap;
+        return platform::decodeImageFile(*file, {.maxPixelSize = pixels,
+                                                 .layout = platform::PixelLayout::bgra,
+                                                 .alphaMode = platform::AlphaMode::premultiplied});
     } catch (const platform::ImageError&) {
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<platform::Bitmap> decoded(int pixels) {
+    // Decoding inflates the whole 1024-pixel file, whatever the size asked for. The small sizes
+    // (three window icons at launch, the settings window's sidebar) are reduced from one copy
+    // decoded at the largest of them, each once.
+    static std::mutex lock;
+    static std::optional<platform::Bitmap> kept;
+    static std::map<int, platform::Bitmap> small;
+    constexpr int kKeptSize = 256;
+    if (pixels > kKeptSize) return decodedFile(pixels);
+    std::lock_guard guard(lock);
+    if (const auto found = small.find(pixels); found != small.end()) return found->second;
+    if (!kept) kept = decodedFile(kKeptSize);
+    if (!kept) return std::nullopt;
+    const double reduction = double(pixels) / std::max(kept->width(), kept->height());
+    auto bitmap = reduction >= 1 ? std::optional(*kept) : std::nullopt;
+    if (!bitmap) {
+        const int width = std::max(1, int(std::lround(kept->width() * reduction)));
+        const int height = std::max(1, int(std::lround(kept->height() * reduction)));
+        const platform::Rect whole{0, 0, double(kept->width()), double(kept->height())};
+        bitmap = platform::resampled(*kept, whole, {0, 0, double(width), double(height)}, width, height);
+    }
+    if (!bitmap) return std::nullopt;
+    small.emplace(pixels, *bitmap);
+    return bitmap;
 }
 
 std::shared_ptr<const Image> image(double points, double scale) {

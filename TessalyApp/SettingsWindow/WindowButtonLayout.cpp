@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 namespace tessaly {
 
@@ -55,6 +56,14 @@ std::optional<std::string> run(const std::filesystem::path& tool, std::vector<st
     }
 }
 
+std::optional<std::string> readGnome() {
+    return run("/usr/bin/gsettings", {"get", "org.gnome.desktop.wm.preferences", "button-layout"});
+}
+
+std::optional<std::string> readXfce() {
+    return run("/usr/bin/xfconf-query", {"-c", "xfwm4", "-p", "/general/button_layout"});
+}
+
 } // namespace
 
 std::optional<WindowButtonLayout> WindowButtonLayout::fromGtk(std::string_view text) {
@@ -69,16 +78,30 @@ std::optional<WindowButtonLayout> WindowButtonLayout::fromXfwm(std::string_view 
     return WindowButtonLayout{xfwmButtons(text.substr(0, bar)), xfwmButtons(text.substr(bar + 1))};
 }
 
+WindowButtonLayout::Sources WindowButtonLayout::readAhead() {
+    struct Answers {
+        std::optional<std::string> gnome, xfce;
+    };
+    // Xfce's program runs only when GNOME's gives no layout, as in desktop() (it may start
+    // Xfce's settings service). The future's last copy waits for the programs when it goes.
+    const std::shared_future<Answers> answers = std::async(std::launch::async, [] {
+        Answers read{.gnome = readGnome()};
+        if (!read.gnome || !fromGtk(*read.gnome)) read.xfce = readXfce();
+        return read;
+    });
+    return {.xsettings = {},
+            .gnome = [answers] { return answers.get().gnome; },
+            .xfce = [answers] { return answers.get().xfce; }};
+}
+
 WindowButtonLayout WindowButtonLayout::desktop(const Sources& sources) {
     const auto xsettings = sources.xsettings ? sources.xsettings() : platform::XSettings::string("Gtk/DecorationLayout");
     if (xsettings)
         if (auto layout = fromGtk(*xsettings)) return *layout;
-    const auto gnome = sources.gnome ? sources.gnome()
-                                     : run("/usr/bin/gsettings", {"get", "org.gnome.desktop.wm.preferences", "button-layout"});
+    const auto gnome = sources.gnome ? sources.gnome() : readGnome();
     if (gnome)
         if (auto layout = fromGtk(*gnome)) return *layout;
-    const auto xfce = sources.xfce ? sources.xfce()
-                                   : run("/usr/bin/xfconf-query", {"-c", "xfwm4", "-p", "/general/button_layout"});
+    const auto xfce = sources.xfce ? sources.xfce() : readXfce();
     if (xfce)
         if (auto layout = fromXfwm(*xfce)) return *layout;
     return standard();

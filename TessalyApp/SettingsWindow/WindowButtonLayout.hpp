@@ -37,6 +37,11 @@ struct WindowButtonLayout {
         std::function<std::optional<std::string>()> xfce;
     };
     static WindowButtonLayout desktop(const Sources& sources = {});
+    // Sources whose GNOME and Xfce answers are read from now on, on a thread of their own
+    // (each a program to run, which takes tens of milliseconds), for a desktop() called a little
+    // later; it waits for what is not read yet. The display's XSETTINGS is left to desktop(),
+    // which reads it on the calling thread as usual.
+    static Sources readAhead();
 };
 
 } // namespace tessaly

@@ -21,7 +21,7 @@ for file in ./usr/bin/tessaly ./usr/libexec/tessaly/TessalyWallpaper \
     grep -qF " $file" <<<"$contents" || fail "the package lacks $file"
 done
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libcairo2 libcurl libepoxy0 libicu fonts-inter libwpebackend-fdo libavcodec libswresample; do
+for library in libcairo2 libcurl libepoxy0 libicu fonts-inter libwpebackend-fdo libavcodec libswresample librsvg2 libheif; do
     grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
 echo "check-package: $(basename "$package") holds tessaly and its dependencies"

@@ -1,24 +1,98 @@
 #include "Platform/Graphics/Codecs/CodecSupport.hpp"
 
+#include "Platform/Foundation/RuntimeLibraries.hpp"
+
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace tessaly::platform::codecs {
 
 namespace {
 
-template <auto Release> struct Releaser {
+// libheif is not linked to the program but opened with the first HEIF picture read or written:
+// with the HEVC and AV1 codec libraries it loads (x265, libde265, dav1d, aom) it added thousands
+// of relocations and tens of megabytes of mappings to every start, and most runs read no HEIF.
+// Each function used here is a pointer under libheif's own name, which the calls below go
+// through.
+decltype(&::heif_context_alloc) heif_context_alloc = nullptr;
+decltype(&::heif_context_encode_image) heif_context_encode_image = nullptr;
+decltype(&::heif_context_free) heif_context_free = nullptr;
+decltype(&::heif_context_get_encoder_for_format) heif_context_get_encoder_for_format = nullptr;
+decltype(&::heif_context_get_primary_image_handle) heif_context_get_primary_image_handle = nullptr;
+decltype(&::heif_context_read_from_memory_without_copy) heif_context_read_from_memory_without_copy = nullptr;
+decltype(&::heif_context_set_maximum_image_size_limit) heif_context_set_maximum_image_size_limit = nullptr;
+decltype(&::heif_context_write) heif_context_write = nullptr;
+decltype(&::heif_decode_image) heif_decode_image = nullptr;
+decltype(&::heif_encoder_release) heif_encoder_release = nullptr;
+decltype(&::heif_encoder_set_lossy_quality) heif_encoder_set_lossy_quality = nullptr;
+decltype(&::heif_image_add_plane) heif_image_add_plane = nullptr;
+decltype(&::heif_image_create) heif_image_create = nullptr;
+decltype(&::heif_image_get_height) heif_image_get_height = nullptr;
+decltype(&::heif_image_get_plane) heif_image_get_plane = nullptr;
+decltype(&::heif_image_get_plane_readonly) heif_image_get_plane_readonly = nullptr;
+decltype(&::heif_image_get_width) heif_image_get_width = nullptr;
+decltype(&::heif_image_handle_get_color_profile_type) heif_image_handle_get_color_profile_type = nullptr;
+decltype(&::heif_image_handle_get_height) heif_image_handle_get_height = nullptr;
+decltype(&::heif_image_handle_get_nclx_color_profile) heif_image_handle_get_nclx_color_profile = nullptr;
+decltype(&::heif_image_handle_get_raw_color_profile) heif_image_handle_get_raw_color_profile = nullptr;
+decltype(&::heif_image_handle_get_raw_color_profile_size) heif_image_handle_get_raw_color_profile_size = nullptr;
+decltype(&::heif_image_handle_get_width) heif_image_handle_get_width = nullptr;
+decltype(&::heif_image_handle_is_premultiplied_alpha) heif_image_handle_is_premultiplied_alpha = nullptr;
+decltype(&::heif_image_handle_release) heif_image_handle_release = nullptr;
+decltype(&::heif_image_release) heif_image_release = nullptr;
+decltype(&::heif_init) heif_init = nullptr;
+decltype(&::heif_nclx_color_profile_free) heif_nclx_color_profile_free = nullptr;
+
+// Opens the library and fills the pointers once per process (any thread); empty when every
+// function was found, else why not.
+const std::string& loadFailure() {
+    static const std::string failure = [] {
+        RuntimeLibraries library{"libheif.so.1"};
+        library.bind("heif_context_alloc", heif_context_alloc);
+        library.bind("heif_context_encode_image", heif_context_encode_image);
+        library.bind("heif_context_free", heif_context_free);
+        library.bind("heif_context_get_encoder_for_format", heif_context_get_encoder_for_format);
+        library.bind("heif_context_get_primary_image_handle", heif_context_get_primary_image_handle);
+        library.bind("heif_context_read_from_memory_without_copy", heif_context_read_from_memory_without_copy);
+        library.bind("heif_context_set_maximum_image_size_limit", heif_context_set_maximum_image_size_limit);
+        library.bind("heif_context_write", heif_context_write);
+        library.bind("heif_decode_image", heif_decode_image);
+        library.bind("heif_encoder_release", heif_encoder_release);
+        library.bind("heif_encoder_set_lossy_quality", heif_encoder_set_lossy_quality);
+        library.bind("heif_image_add_plane", heif_image_add_plane);
+        library.bind("heif_image_create", heif_image_create);
+        library.bind("heif_image_get_height", heif_image_get_height);
+        library.bind("heif_image_get_plane", heif_image_get_plane);
+        library.bind("heif_image_get_plane_readonly", heif_image_get_plane_readonly);
+        library.bind("heif_image_get_width", heif_image_get_width);
+        library.bind("heif_image_handle_get_color_profile_type", heif_image_handle_get_color_profile_type);
+        library.bind("heif_image_handle_get_height", heif_image_handle_get_height);
+        library.bind("heif_image_handle_get_nclx_color_profile", heif_image_handle_get_nclx_color_profile);
+        library.bind("heif_image_handle_get_raw_color_profile", heif_image_handle_get_raw_color_profile);
+        library.bind("heif_image_handle_get_raw_color_profile_size", heif_image_handle_get_raw_color_profile_size);
+        library.bind("heif_image_handle_get_width", heif_image_handle_get_width);
+        library.bind("heif_image_handle_is_premultiplied_alpha", heif_image_handle_is_premultiplied_alpha);
+        library.bind("heif_image_handle_release", heif_image_handle_release);
+        library.bind("heif_image_release", heif_image_release);
+        library.bind("heif_init", heif_init);
+        library.bind("heif_nclx_color_profile_free", heif_nclx_color_profile_free);
+        return library.failure();
+    }();
+    return failure;
+}
+
+template <auto& Release> struct Releaser {
     template <typename T> void operator()(T* object) const { Release(object); }
 };
 using Context = std::unique_ptr<heif_context, Releaser<heif_context_free>>;
 using Handle = std::unique_ptr<heif_image_handle, Releaser<heif_image_handle_release>>;
 using Image = std::unique_ptr<heif_image, Releaser<heif_image_release>>;
 using Encoder = std::unique_ptr<heif_encoder, Releaser<heif_encoder_release>>;
-using DecodingOptions = std::unique_ptr<heif_decoding_options, Releaser<heif_decoding_options_free>>;
 
 void check(heif_error error, ImageError::Case failure) {
     if (error.code != heif_error_Ok)
@@ -54,8 +128,11 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userD
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
-// libheif wants to be initialised once per process before use (it loads its codecs then).
-void initialiseOnce() {
+// libheif is loaded, and initialised once per process before use (it loads its codecs then);
+// a library that cannot be loaded fails the call with `failure`.
+void initialiseOnce(ImageError::Case failure) {
+    if (!loadFailure().empty())
+        throw ImageError(failure, "heic: the HEIF library could not be loaded: " + loadFailure());
     static const bool initialised = [] {
         heif_init(nullptr);
         return true;
@@ -66,7 +143,7 @@ void initialiseOnce() {
 } // namespace
 
 DecodedImage decodeHeic(std::span<const std::uint8_t> bytes, std::int64_t pixelBudget) {
-    initialiseOnce();
+    initialiseOnce(ImageError::Case::unsupportedFormat);
     Context context(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(context.get(), kMaxImageSide);
     check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
@@ -104,7 +181,7 @@ DecodedImage decodeHeic(std::span<const std::uint8_t> bytes, std::int64_t pixelB
 }
 
 std::vector<std::uint8_t> encodeHeic(const Bitmap& rgba, double quality) {
-    initialiseOnce();
+    initialiseOnce(ImageError::Case::encodingFailed);
     Context context(heif_context_alloc());
     heif_encoder* rawEncoder = nullptr;
     check(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder),

@@ -200,14 +200,16 @@ TEST(TessalyProgram, HelpVersionAndUnknownOptionsExitAtOnce) {
 
 // A start pays for loading and relocating every library the program is linked to. The web
 // engine and FFmpeg, with the two hundred libraries they bring, are loaded only when a web page or
-// a media file is first used, so neither is among the libraries the program starts with.
-TEST(TessalyProgram, StartsWithoutTheWebEngineOrFFmpeg) {
+// a media file is first used, librsvg when an SVG is first drawn and libheif (with its video
+// codecs) when a HEIF picture is first read or written, so none is among the libraries the
+// program starts with.
+TEST(TessalyProgram, StartsWithoutTheLibrariesItOpensWhenNeeded) {
     testing::TemporaryDirectory folder;
     // The dynamic loader lists what it loads for the program, then ends without running it.
     const auto run = runProgram(TESSALY_APP_PATH, {}, folder.path(), {{{"LD_TRACE_LOADED_OBJECTS", "1"}}});
     ASSERT_NE(run.output.find("libcairo"), std::string::npos) << run.output;
     for (const char* library : {"libWPEWebKit", "libWPEBackend", "libavformat", "libavcodec", "libavutil",
-                                "libswscale", "libswresample"})
+                                "libswscale", "libswresample", "librsvg", "libheif", "libx265"})
         EXPECT_EQ(run.output.find(library), std::string::npos) << library << " in\n" << run.output;
 }
 

@@ -56,6 +56,30 @@ TEST(AppIcon, SizesAndCache) {
     EXPECT_EQ(AppIcon::decoded(96)->width(), 96);
 }
 
+// The small sizes are reduced from one decoded copy: each looks like the file decoded straight
+// at that size, in the same pixel format.
+TEST(AppIcon, SmallSizesMatchTheFileDecodedAtThem) {
+    ASSERT_TRUE(AppIcon::url());
+    for (const int pixels : {32, 64, 128}) {
+        const auto reduced = AppIcon::decoded(pixels);
+        const auto direct = platform::decodeImageFile(*AppIcon::url(), {.maxPixelSize = pixels,
+                                                                          .layout = platform::PixelLayout::bgra,
+                                                                          .alphaMode = platform::AlphaMode::premultiplied});
+        ASSERT_TRUE(reduced) << pixels;
+        ASSERT_EQ(reduced->width(), direct.width()) << pixels;
+        ASSERT_EQ(reduced->height(), direct.height()) << pixels;
+        EXPECT_EQ(reduced->format(), direct.format()) << pixels;
+        int worst = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const auto a = reduced->pixel(x, y), b = direct.pixel(x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
+                                  std::abs(a.a - b.a)});
+            }
+        EXPECT_LE(worst, 24) << pixels;
+    }
+}
+
 // The product's pages come from the build's information file; a page without an address is
 // left out, and a build that sets none (the default) names no address at all.
 TEST(AppLinks, ComeFromTheBuildInformationAndLeaveOutTheEmpty) {
