@@ -205,7 +205,8 @@ void SoftwareSpriteRenderer::drawSprites(std::span<const Sprite> sprites, Bitmap
             drawSprite(sprite, target, scaleX, scaleY, *box, inside);
 }
 
-bool SoftwareSpriteRenderer::preferred(const WindowServer* server, const std::shared_ptr<GpuDevice>& device) {
+bool SoftwareSpriteRenderer::preferred(const WindowServer* server,
+                                       const std::shared_ptr<GpuDevice>& device) {
     if (const char* choice = std::getenv("TESSALY_WEATHER_SPRITES")) {
         if (std::string_view(choice) == "cpu") return true;
         if (std::string_view(choice) == "gpu") return false;

@@ -35,7 +35,8 @@ public:
     // Whether weather shown on `server` is drawn on the CPU: as TESSALY_WEATHER_SPRITES says
     // ("cpu" or "gpu"), else where the window server prefers CPU frames and no GPU device was
     // chosen.
-    static bool preferred(const platform::WindowServer* server, const std::shared_ptr<platform::GpuDevice>& device);
+    static bool preferred(const platform::WindowServer* server,
+                          const std::shared_ptr<platform::GpuDevice>& device);
 
     // Damage is kept in tiles this many pixels wide: close to the sprites' own boxes.
     static constexpr int kTileSize = 4;

@@ -131,39 +131,45 @@ void WeatherPreviewView::chooseDrawing() {
     else
         mOverlayLayer->setContents(mOverlay->metalLayer());
     updateBackdrop();
-    if (drawsOnCpu()) drawWeather(mScene->isIdle() ? std::span<const Sprite>{} : std::span<const Sprite>(mSprites));
+    if (drawsOnCpu()) drawWeather(spritesOnShow());
     reevaluateLink();
 }
 
+std::span<const Sprite> WeatherPreviewView::spritesOnShow() const {
+    return mScene->isIdle() ? std::span<const Sprite>{} : std::span<const Sprite>(mSprites);
+}
+
 void WeatherPreviewView::drawWeather(std::span<const Sprite> sprites) {
-    if (!drawsOnCpu()) return mRenderer->draw(sprites, *mOverlay->metalLayer(), mScene->context().size);
+    const Float2 size = mScene->context().size;
+    if (!drawsOnCpu()) return mRenderer->draw(sprites, *mOverlay->metalLayer(), size);
     const PixelLayer& layer = *mOverlay->pixelLayer();
     // The overlay changed size on its own (a screen of another scale): the desktop is no longer
     // the picture to draw over.
     if (const auto& backdrop = mSoftware->backdrop();
         backdrop && (backdrop->width() != layer.width() || backdrop->height() != layer.height()))
         mSoftware->setBackdrop(nullptr);
-    mSoftware->draw(sprites, *mOverlay->pixelLayer(), mScene->context().size);
+    mSoftware->draw(sprites, *mOverlay->pixelLayer(), size);
 }
 
 std::shared_ptr<const Bitmap> WeatherPreviewView::wholePicture() {
-    if (!drawsOnCpu() || !mSoftware->backdrop() || mDesktopLayer->isHidden() || !mForegroundLayer->isHidden())
+    if (!drawsOnCpu() || !mSoftware->backdrop() || mDesktopLayer->isHidden() ||
+        !mForegroundLayer->isHidden())
         return nullptr;
     const PixelLayer& layer = *mOverlay->pixelLayer();
     const Bitmap& pixels = layer.pixels();
-    const Bitmap& backdrop = *mSoftware->backdrop();
-    if (layer.presentedFrames() == 0 || backdrop.width() != pixels.width() || backdrop.height() != pixels.height())
-        return nullptr;
+    const auto sameSize = [&](const Bitmap& other) {
+        return other.width() == pixels.width() && other.height() == pixels.height();
+    };
+    if (layer.presentedFrames() == 0 || !sameSize(*mSoftware->backdrop())) return nullptr;
+    std::erase_if(mWholeCopies, [&](const auto& kept) { return !sameSize(*kept); });
     std::shared_ptr<Bitmap> copy;
     for (const auto& kept : mWholeCopies)
-        if (kept.use_count() == 1 && kept->bytes().size() == pixels.bytes().size() &&
-            kept->width() == pixels.width()) {
+        if (kept.use_count() == 1) {
             copy = kept;
             break;
         }
     if (!copy) {
         copy = std::make_shared<Bitmap>(pixels.width(), pixels.height());
-        std::erase_if(mWholeCopies, [&](const auto& kept) { return kept->width() != pixels.width() || kept->height() != pixels.height(); });
         if (mWholeCopies.size() < kWholeCopies) mWholeCopies.push_back(copy);
     }
     if (copy->bytes().size() != pixels.bytes().size()) return nullptr;
@@ -429,16 +435,14 @@ void WeatherPreviewView::redrawDesktop() {
 void WeatherPreviewView::updateBackdrop() {
     if (mSoftware) {
         const auto& layer = mOverlay->pixelLayer();
-        const bool under = mShowsDesktop && mForegroundLayer->isHidden() && mDesktopPicture && layer &&
-                           mDesktopPicture->width() == layer->width() &&
+        const bool under = mShowsDesktop && mForegroundLayer->isHidden() && mDesktopPicture &&
+                           layer && mDesktopPicture->width() == layer->width() &&
                            mDesktopPicture->height() == layer->height();
         const auto before = mSoftware->backdrop();
         mSoftware->setBackdrop(under ? mDesktopPicture : nullptr);
         // The picture on show was drawn over the desktop before: draw it again now, as the next
         // frame may be long in coming (the weather idle).
-        if (drawsOnCpu() && mSoftware->backdrop() != before)
-            mSoftware->draw(mScene->isIdle() ? std::span<const Sprite>{} : std::span<const Sprite>(mSprites),
-                            *layer, mScene->context().size);
+        if (drawsOnCpu() && mSoftware->backdrop() != before) drawWeather(spritesOnShow());
     }
     if (!mRenderer) return;
     const bool wanted = mRefraction && mShowsDesktop && mSize.width > 1 && mSize.height > 1 &&
@@ -538,9 +542,10 @@ std::optional<Bitmap> WeatherPreviewView::renderImage(double scale) {
         mScene->collectSprites(mSprites);
         const Float2 logical = mScene->context().size;
         const float pixels = float(width / double(logical.x));
-        const auto weather = mRenderer ? mRenderer->renderImage(mSprites, logical, pixels, ClearColor{0, 0, 0, 0})
-                                       : SoftwareSpriteRenderer::renderImage(mSprites, logical, pixels,
-                                                                             ClearColor{0, 0, 0, 0});
+        const ClearColor clear{0, 0, 0, 0};
+        const auto weather =
+            mRenderer ? mRenderer->renderImage(mSprites, logical, pixels, clear)
+                      : SoftwareSpriteRenderer::renderImage(mSprites, logical, pixels, clear);
         if (weather) canvas.drawBitmap(*weather, bounds);
     }
     if (!mForegroundLayer->isHidden()) mForeground.draw(canvas, mSize);

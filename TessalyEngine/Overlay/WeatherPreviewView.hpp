@@ -204,6 +204,8 @@ private:
     bool makeRenderer();
     // Draws a frame of `sprites` into the overlay on the path in use.
     void drawWeather(std::span<const Sprite> sprites);
+    // The sprites of the frame on show: none while the weather is idle.
+    std::span<const Sprite> spritesOnShow() const;
     // Refracting drops need the GPU: it draws them while refraction is on, the CPU otherwise.
     void chooseDrawing();
     void setUpLayers();

@@ -425,7 +425,8 @@ TEST(WeatherPreviewViewOnCpu, OnePictureHoldsTheWholePreviewAsItChanges) {
     auto plain = server->screens().front();
     plain.backingScaleFactor = 1; // the weather's pixels are then the desktop's
     server->setScreens({plain});
-    const auto window = std::make_shared<Window>(server, Rect{100, 100, 320, 240}, WindowStyle::kTitled);
+    const auto window =
+        std::make_shared<Window>(server, Rect{100, 100, 320, 240}, WindowStyle::kTitled);
     const auto preview = WeatherPreviewView::make({320, 240}, server);
     preview->install(window);
     window->makeKeyAndOrderFront();
@@ -440,7 +441,8 @@ TEST(WeatherPreviewViewOnCpu, OnePictureHoldsTheWholePreviewAsItChanges) {
     scope.loop().advance(3);
     ASSERT_GT(preview->particleCount(), 0);
 
-    const auto plainDesktop = WeatherPreviewView::sampleDesktopImage({320, 240}, nullptr, {}, false, false);
+    const auto plainDesktop =
+        WeatherPreviewView::sampleDesktopImage({320, 240}, nullptr, {}, false, false);
     ASSERT_TRUE(plainDesktop);
     const auto expectLayers = [&](const char* when) {
         const auto whole = preview->wholePicture();
@@ -452,9 +454,10 @@ TEST(WeatherPreviewViewOnCpu, OnePictureHoldsTheWholePreviewAsItChanges) {
         int worst = 0, rain = 0;
         for (int y = 0; y < whole->height(); ++y)
             for (int x = 0; x < whole->width(); ++x) {
-                const auto a = whole->pixel(x, y), b = layers->pixel(x, y), c = plainDesktop->pixel(x, y);
-                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
-                                  std::abs(a.a - b.a)});
+                const auto a = whole->pixel(x, y), b = layers->pixel(x, y);
+                const auto c = plainDesktop->pixel(x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g),
+                                  std::abs(a.b - b.b), std::abs(a.a - b.a)});
                 rain += std::abs(a.r - c.r) + std::abs(a.g - c.g) + std::abs(a.b - c.b) > 24;
             }
         EXPECT_LE(worst, 4) << when;
@@ -480,7 +483,8 @@ TEST(WeatherPreviewViewOnCpu, OnePictureHoldsTheWholePreviewAsItChanges) {
     expectLayers("back on the CPU");
 
     preview->setShowsDesktop(false);
-    EXPECT_EQ(preview->wholePicture(), nullptr) << "weather over transparency is drawn by the layers";
+    EXPECT_EQ(preview->wholePicture(), nullptr)
+        << "weather over transparency is drawn by the layers";
 }
 
 } // namespace
