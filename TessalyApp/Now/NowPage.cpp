@@ -247,7 +247,10 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
         .overlay(hero, Align::bottomLeading())
         .overlay(editCapsule, Align::topTrailing())
         .overlay(buttons, Align::bottomTrailing())
-        .shadow({.color = Color::black(0.22f), .radius = 16, .y = 8});
+        // The card is opaque: its shadow is that of its shape, cast from a shape behind it. Cast
+        // from the card itself it would be blurred anew on every frame of a live preview.
+        .background(RoundedRectangle(18).fill(Color::black()).shadow(
+            {.color = Color::black(0.22f), .radius = 16, .y = 8}));
 }
 
 AnyView NowPage::switches() const {

@@ -66,6 +66,12 @@ protected:
         return std::nullopt;
     }
 
+    // Where the weather is drawn on the CPU over the sample desktop, that picture is the whole
+    // preview: shown as it is, not drawn again with the layers under it.
+    std::shared_ptr<const Bitmap> wholePicture() const override {
+        return mView ? mView->wholePicture() : nullptr;
+    }
+
 private:
     void applyPause() {
         if (mView) mView->setPaused(mUserPaused || isPaused());

@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <string_view>
 #include <variant>
 
 namespace tessaly {
@@ -63,16 +61,6 @@ std::vector<Rect> grabAreas(const Snowballs& snowballs, const WeatherContext& co
 
 constexpr double kFirstStep = 1.0 / 60;
 
-// Whether an overlay's sprites are drawn on the CPU: as TESSALY_WEATHER_SPRITES says ("cpu" or
-// "gpu"), else where the window server prefers CPU frames and no GPU device was chosen.
-bool drawsSpritesOnCpu(const WindowServer* server, const std::shared_ptr<GpuDevice>& device) {
-    if (const char* choice = std::getenv("TESSALY_WEATHER_SPRITES")) {
-        if (std::string_view(choice) == "cpu") return true;
-        if (std::string_view(choice) == "gpu") return false;
-    }
-    return !device && server && server->prefersCpuFrames();
-}
-
 struct PanelStacking {
     std::int32_t level;
     std::uint32_t collectionBehavior;
@@ -97,7 +85,7 @@ std::shared_ptr<ScreenOverlay> ScreenOverlay::make(std::shared_ptr<WindowServer>
                                                    WeatherPlacement placement,
                                                    std::shared_ptr<const Bitmap> backdrop) {
     std::shared_ptr<SpriteRenderer> renderer;
-    if (!drawsSpritesOnCpu(server.get(), device)) {
+    if (!SoftwareSpriteRenderer::preferred(server.get(), device)) {
         renderer = SpriteRenderer::make(device);
         if (!renderer) return nullptr;
     }

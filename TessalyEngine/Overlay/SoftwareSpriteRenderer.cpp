@@ -1,12 +1,15 @@
 #include "TessalyEngine/Overlay/SoftwareSpriteRenderer.hpp"
 
 #include "Platform/Windowing/PixelLayer.hpp"
+#include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyEngine/Core/ShaderMath.hpp"
 #include "TessalyEngine/Overlay/SpriteDamage.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace tessaly {
 namespace {
@@ -200,6 +203,15 @@ void SoftwareSpriteRenderer::drawSprites(std::span<const Sprite> sprites, Bitmap
     for (const auto& sprite : sprites)
         if (const auto box = spriteInkBox(sprite, scaleX, scaleY))
             drawSprite(sprite, target, scaleX, scaleY, *box, inside);
+}
+
+bool SoftwareSpriteRenderer::preferred(const WindowServer* server,
+                                       const std::shared_ptr<GpuDevice>& device) {
+    if (const char* choice = std::getenv("TESSALY_WEATHER_SPRITES")) {
+        if (std::string_view(choice) == "cpu") return true;
+        if (std::string_view(choice) == "gpu") return false;
+    }
+    return !device && server && server->prefersCpuFrames();
 }
 
 std::optional<Bitmap> SoftwareSpriteRenderer::renderImage(std::span<const Sprite> sprites, Float2 viewSize,

@@ -13,8 +13,10 @@
 #include <vector>
 
 namespace tessaly::platform {
+class GpuDevice;
 class PixelLayer;
-}
+class WindowServer;
+} // namespace tessaly::platform
 
 namespace tessaly {
 
@@ -30,6 +32,12 @@ namespace tessaly {
 // changes. One thread (the main thread in the application).
 class SoftwareSpriteRenderer {
 public:
+    // Whether weather shown on `server` is drawn on the CPU: as TESSALY_WEATHER_SPRITES says
+    // ("cpu" or "gpu"), else where the window server prefers CPU frames and no GPU device was
+    // chosen.
+    static bool preferred(const platform::WindowServer* server,
+                          const std::shared_ptr<platform::GpuDevice>& device);
+
     // Damage is kept in tiles this many pixels wide: close to the sprites' own boxes.
     static constexpr int kTileSize = 4;
     // More damaged rectangles than this are joined across gaps in their rows (window servers

@@ -8,6 +8,7 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/Event.hpp"
 #include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/PixelLayer.hpp"
 #include "Platform/Windowing/TrackingArea.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -21,10 +22,12 @@
 #include "TessalyEngine/Effects/SnowEffect.hpp"
 #include "TessalyEngine/Effects/Snowballs.hpp"
 #include "TessalyEngine/Overlay/OverlayView.hpp"
+#include "TessalyEngine/Overlay/SoftwareSpriteRenderer.hpp"
 #include "TessalyEngine/Overlay/SpriteRenderer.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace tessaly {
@@ -42,6 +45,9 @@ constexpr float kBottomMargin = 60;
 constexpr std::uint32_t kSampleWindowID = 1;
 // A window without a screen is paced as on a 60 Hz display.
 constexpr int kFallbackFramesPerSecond = 60;
+// Copies of the whole picture kept for reuse: the one on show, the one before it that a redraw
+// may still compare with, and the next.
+constexpr std::size_t kWholeCopies = 3;
 
 // The sample desktop of one view, drawn at `scale` pixels per point.
 std::shared_ptr<const Bitmap> drawDesktop(const MockDesktopView& view, Size size, double scale) {
@@ -85,15 +91,90 @@ WeatherPreviewView::WeatherPreviewView(Token, Size size, std::shared_ptr<WindowS
 }
 
 bool WeatherPreviewView::makeRenderer() {
-    if (std::exchange(mRendererTried, true)) return mRenderer != nullptr;
-    mRenderer = SpriteRenderer::make(std::move(mDevice));
-    if (!mRenderer) return false;
-    mOverlay = std::make_shared<OverlayView>(Rect{}, mRenderer->device(), mServer.lock());
-    mOverlayLayer->setContents(mOverlay->metalLayer());
+    if (std::exchange(mRendererTried, true)) return mOverlay != nullptr;
+    const auto server = mServer.lock();
+    if (SoftwareSpriteRenderer::preferred(server.get(), mDevice)) {
+        mSoftware = std::make_unique<SoftwareSpriteRenderer>();
+        mOverlay = std::make_shared<OverlayView>(Rect{}, nullptr, server);
+    } else {
+        mRenderer = SpriteRenderer::make(std::move(mDevice));
+        if (!mRenderer) return false;
+        mOverlay = std::make_shared<OverlayView>(Rect{}, mRenderer->device(), server);
+    }
     mOverlay->setFrameSize(mSize);
     if (const auto window = mWindow.lock()) mOverlay->setWindow(window);
-    updateBackdrop();
+    chooseDrawing();
     return true;
+}
+
+bool WeatherPreviewView::drawsOnCpu() const {
+    return mOverlay && mOverlay->drawsOnCpu();
+}
+
+void WeatherPreviewView::chooseDrawing() {
+    if (!mOverlay) return updateBackdrop();
+    if (mSoftware) {
+        const bool onCpu = mOverlay->drawsOnCpu();
+        if (mRefraction && !mRenderer) mRenderer = SpriteRenderer::make();
+        if (mRefraction && mRenderer)
+            mOverlay->drawWithGpu(mRenderer->device());
+        else
+            mOverlay->drawOnCpu();
+        if (onCpu != mOverlay->drawsOnCpu()) {
+            // The other path starts from a picture of its own: draw it afresh.
+            mSoftware->reset();
+            mClearedWhileIdle = false;
+        }
+    }
+    if (mOverlay->drawsOnCpu())
+        mOverlayLayer->setContents(mOverlay->pixelLayer());
+    else
+        mOverlayLayer->setContents(mOverlay->metalLayer());
+    updateBackdrop();
+    if (drawsOnCpu()) drawWeather(spritesOnShow());
+    reevaluateLink();
+}
+
+std::span<const Sprite> WeatherPreviewView::spritesOnShow() const {
+    return mScene->isIdle() ? std::span<const Sprite>{} : std::span<const Sprite>(mSprites);
+}
+
+void WeatherPreviewView::drawWeather(std::span<const Sprite> sprites) {
+    const Float2 size = mScene->context().size;
+    if (!drawsOnCpu()) return mRenderer->draw(sprites, *mOverlay->metalLayer(), size);
+    const PixelLayer& layer = *mOverlay->pixelLayer();
+    // The overlay changed size on its own (a screen of another scale): the desktop is no longer
+    // the picture to draw over.
+    if (const auto& backdrop = mSoftware->backdrop();
+        backdrop && (backdrop->width() != layer.width() || backdrop->height() != layer.height()))
+        mSoftware->setBackdrop(nullptr);
+    mSoftware->draw(sprites, *mOverlay->pixelLayer(), size);
+}
+
+std::shared_ptr<const Bitmap> WeatherPreviewView::wholePicture() {
+    if (!drawsOnCpu() || !mSoftware->backdrop() || mDesktopLayer->isHidden() ||
+        !mForegroundLayer->isHidden())
+        return nullptr;
+    const PixelLayer& layer = *mOverlay->pixelLayer();
+    const Bitmap& pixels = layer.pixels();
+    const auto sameSize = [&](const Bitmap& other) {
+        return other.width() == pixels.width() && other.height() == pixels.height();
+    };
+    if (layer.presentedFrames() == 0 || !sameSize(*mSoftware->backdrop())) return nullptr;
+    std::erase_if(mWholeCopies, [&](const auto& kept) { return !sameSize(*kept); });
+    std::shared_ptr<Bitmap> copy;
+    for (const auto& kept : mWholeCopies)
+        if (kept.use_count() == 1) {
+            copy = kept;
+            break;
+        }
+    if (!copy) {
+        copy = std::make_shared<Bitmap>(pixels.width(), pixels.height());
+        if (mWholeCopies.size() < kWholeCopies) mWholeCopies.push_back(copy);
+    }
+    if (copy->bytes().size() != pixels.bytes().size()) return nullptr;
+    std::memcpy(copy->bytes().data(), pixels.bytes().data(), pixels.bytes().size());
+    return copy;
 }
 
 WeatherPreviewView::~WeatherPreviewView() {
@@ -213,8 +294,9 @@ void WeatherPreviewView::setWindow(const std::shared_ptr<Window>& window) {
     // Drawn again only when the window's scale is not the one they were drawn at.
     if (pixelScale() != mDesktopScale || mDesktop.needsDisplay() || mForeground.needsDisplay()) redrawDesktop();
     if (mOverlay) mOverlay->setWindow(window); // and the weather's drawable
+    updateBackdrop();
     // The renderer comes with the first frame; a preview known to have none asks for no frames.
-    if (!window || (mRendererTried && !mRenderer)) return;
+    if (!window || (mRendererTried && !mOverlay)) return;
     std::weak_ptr<WeatherPreviewView> weak = weak_from_this();
     mLink = window->makeDisplayLink([weak](const DisplayLinkFrame& frame) {
         if (auto self = weak.lock()) self->step(frame);
@@ -235,7 +317,7 @@ void WeatherPreviewView::applyFrameRate() {
 
 void WeatherPreviewView::reevaluateLink() {
     if (!mLink) return;
-    const bool noRenderer = mRendererTried && !mRenderer;
+    const bool noRenderer = mRendererTried && !mOverlay;
     const bool pause = mPaused || noRenderer || (mScene->isIdle() && mClearedWhileIdle);
     if (!pause && mLink->isPaused()) {
         mLastTimestamp = 0;
@@ -260,7 +342,7 @@ void WeatherPreviewView::step(const DisplayLinkFrame& frame) {
     if (mScene->isIdle()) {
         mFramesPerSecond = 0;
         if (!mClearedWhileIdle) {
-            mRenderer->draw({}, *mOverlay->metalLayer(), mScene->context().size);
+            drawWeather({});
             mClearedWhileIdle = true;
         }
         return reevaluateLink();
@@ -269,7 +351,7 @@ void WeatherPreviewView::step(const DisplayLinkFrame& frame) {
     mClearedWhileIdle = false;
     mScene->step(float(dt));
     mScene->collectSprites(mSprites);
-    mRenderer->draw(mSprites, *mOverlay->metalLayer(), mScene->context().size);
+    drawWeather(mSprites);
     ++mFrameCount;
     if (mFrameWindowStart == 0) mFrameWindowStart = frame.timestamp;
     const double elapsed = frame.timestamp - mFrameWindowStart;
@@ -347,9 +429,21 @@ void WeatherPreviewView::redrawDesktop() {
     mForeground.setNeedsDisplay(false);
 }
 
-// Refracting drops show the back desktop: it becomes the renderer's backdrop whenever it may
-// have changed.
+// On the CPU the weather is drawn over the back desktop where nothing stands in front of it and
+// it has the weather's size: one picture then holds the whole preview. Refracting drops show the
+// back desktop: it becomes the GPU renderer's backdrop whenever it may have changed.
 void WeatherPreviewView::updateBackdrop() {
+    if (mSoftware) {
+        const auto& layer = mOverlay->pixelLayer();
+        const bool under = mShowsDesktop && mForegroundLayer->isHidden() && mDesktopPicture &&
+                           layer && mDesktopPicture->width() == layer->width() &&
+                           mDesktopPicture->height() == layer->height();
+        const auto before = mSoftware->backdrop();
+        mSoftware->setBackdrop(under ? mDesktopPicture : nullptr);
+        // The picture on show was drawn over the desktop before: draw it again now, as the next
+        // frame may be long in coming (the weather idle).
+        if (drawsOnCpu() && mSoftware->backdrop() != before) drawWeather(spritesOnShow());
+    }
     if (!mRenderer) return;
     const bool wanted = mRefraction && mShowsDesktop && mSize.width > 1 && mSize.height > 1 &&
                         mDesktopPicture && !mDesktopPicture->isEmpty();
@@ -447,8 +541,11 @@ std::optional<Bitmap> WeatherPreviewView::renderImage(double scale) {
     if (makeRenderer()) {
         mScene->collectSprites(mSprites);
         const Float2 logical = mScene->context().size;
-        const auto weather = mRenderer->renderImage(
-            mSprites, logical, float(width / double(logical.x)), ClearColor{0, 0, 0, 0});
+        const float pixels = float(width / double(logical.x));
+        const ClearColor clear{0, 0, 0, 0};
+        const auto weather =
+            mRenderer ? mRenderer->renderImage(mSprites, logical, pixels, clear)
+                      : SoftwareSpriteRenderer::renderImage(mSprites, logical, pixels, clear);
         if (weather) canvas.drawBitmap(*weather, bounds);
     }
     if (!mForegroundLayer->isHidden()) mForeground.draw(canvas, mSize);
@@ -547,7 +644,7 @@ void WeatherPreviewView::setSnowballs(bool value) {
 void WeatherPreviewView::setRefraction(bool value) {
     mRefraction = value;
     mScene->glass().setRefraction(value);
-    updateBackdrop();
+    chooseDrawing();
 }
 
 void WeatherPreviewView::setRainDropSize(float value) {

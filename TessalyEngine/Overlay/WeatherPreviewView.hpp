@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct Event;
 namespace tessaly {
 
 class OverlayView;
+class SoftwareSpriteRenderer;
 class SpriteRenderer;
 class WeatherScene;
 
@@ -46,11 +48,14 @@ class WeatherScene;
 // The host places layer() (three sublayers, bottom to top: desktop, weather, foreground) in a
 // window's layer tree, tells the view its size and the window (setWindow); in a window a display
 // link paces the frames and pauses once the weather has died away. renderImage() draws the same
-// picture off screen. The GPU side (the sprite renderer and the overlay it draws into) is set up
-// on first need, the first frame in a window or an off-screen picture: making and laying out a
-// preview, as a window's first frame does, loads no GPU driver. Without a usable GPU the sample
-// desktop is still drawn and the settings still reach the scene, but no weather is drawn and no
-// frames are asked for. Made with make(); main thread only.
+// picture off screen. The weather's side (the sprite renderer and the overlay it draws into) is
+// set up on first need, the first frame in a window or an off-screen picture: making and laying
+// out a preview, as a window's first frame does, loads no GPU driver. Where the window server
+// takes CPU pictures for less (a software rasteriser), the sprites are drawn on the CPU, over
+// the sample desktop itself where it has the weather's size, so that one picture holds the whole
+// preview (wholePicture); refracting drops still take the GPU. Without a usable GPU on the GPU
+// path the sample desktop is still drawn and the settings still reach the scene, but no weather
+// is drawn and no frames are asked for. Made with make(); main thread only.
 class WeatherPreviewView : public std::enable_shared_from_this<WeatherPreviewView> {
 public:
     static constexpr float logicalWidth = 1280;
@@ -166,11 +171,18 @@ public:
     // The preview as it looks now, drawn off screen at `scale` pixels per point: the desktop, the
     // weather's current sprites and the foreground. None for a size under one pixel.
     [[nodiscard]] std::optional<platform::Bitmap> renderImage(double scale);
+    // The whole preview as shown now, when one picture holds it (the weather drawn on the CPU
+    // over the sample desktop, nothing in front): a copy of that picture, at the window's scale.
+    // Null otherwise: the layers are to be drawn.
+    [[nodiscard]] std::shared_ptr<const platform::Bitmap> wholePicture();
+    // Whether the weather is drawn on the CPU now (false before it is set up).
+    bool drawsOnCpu() const;
 
     // Parts, for the host and for tests.
     WeatherScene& scene() { return *mScene; }
     const WeatherScene& scene() const { return *mScene; }
-    // The GPU side, set up by this call when it was not yet; none without a usable GPU.
+    // The GPU renderer, set up by this call when it was not yet; none without a usable GPU or
+    // while the sprites are drawn on the CPU.
     const std::shared_ptr<SpriteRenderer>& renderer() {
         makeRenderer();
         return mRenderer;
@@ -190,6 +202,12 @@ public:
 private:
     // Sets up the renderer and the overlay once; whether there is one.
     bool makeRenderer();
+    // Draws a frame of `sprites` into the overlay on the path in use.
+    void drawWeather(std::span<const Sprite> sprites);
+    // The sprites of the frame on show: none while the weather is idle.
+    std::span<const Sprite> spritesOnShow() const;
+    // Refracting drops need the GPU: it draws them while refraction is on, the CPU otherwise.
+    void chooseDrawing();
     void setUpLayers();
     void layout();
     void wake();
@@ -239,6 +257,9 @@ private:
     std::shared_ptr<platform::GpuDevice> mDevice; // until the renderer is made
     bool mRendererTried = false;
     std::shared_ptr<SpriteRenderer> mRenderer;
+    std::unique_ptr<SoftwareSpriteRenderer> mSoftware; // where sprites are drawn on the CPU
+    // Copies of the whole picture handed out; one nobody holds any more is filled again.
+    std::vector<std::shared_ptr<platform::Bitmap>> mWholeCopies;
     MockDesktopView mDesktop;
     std::shared_ptr<OverlayView> mOverlay;
     MockDesktopView mForeground;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tessaly {
 namespace {
@@ -403,6 +404,87 @@ TEST(WeatherPreviewViewWithoutGpu, DrawsTheDesktopAndKeepsTheSettings) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width(), 640);
     EXPECT_EQ(picture->pixel(600, 2).a, 255) << "the desktop is drawn";
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+// Where CPU frames are preferred, the weather is drawn on the CPU over the sample desktop, so one
+// picture holds the whole preview. It must stay the preview as the layers draw it when the
+// desktop changes between frames, and give way to the layers for refracting drops (the GPU's) or
+// without the desktop.
+TEST(WeatherPreviewViewOnCpu, OnePictureHoldsTheWholePreviewAsItChanges) {
+    ManualMainLoopScope scope;
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(scope.loop(), centre);
+    auto plain = server->screens().front();
+    plain.backingScaleFactor = 1; // the weather's pixels are then the desktop's
+    server->setScreens({plain});
+    const auto window =
+        std::make_shared<Window>(server, Rect{100, 100, 320, 240}, WindowStyle::kTitled);
+    const auto preview = WeatherPreviewView::make({320, 240}, server);
+    preview->install(window);
+    window->makeKeyAndOrderFront();
+    ::setenv("TESSALY_WEATHER_SPRITES", "cpu", 1);
+    const bool madeOverlay = preview->overlay() != nullptr;
+    ::unsetenv("TESSALY_WEATHER_SPRITES");
+    ASSERT_TRUE(madeOverlay);
+    EXPECT_TRUE(preview->drawsOnCpu());
+    EXPECT_EQ(preview->renderer(), nullptr);
+    preview->setFrameRateCap(30);
+    preview->setRain(1);
+    scope.loop().advance(3);
+    ASSERT_GT(preview->particleCount(), 0);
+
+    const auto plainDesktop =
+        WeatherPreviewView::sampleDesktopImage({320, 240}, nullptr, {}, false, false);
+    ASSERT_TRUE(plainDesktop);
+    const auto expectLayers = [&](const char* when) {
+        const auto whole = preview->wholePicture();
+        ASSERT_NE(whole, nullptr) << when;
+        const auto layers = preview->renderImage(1);
+        ASSERT_TRUE(layers);
+        ASSERT_EQ(whole->width(), layers->width()) << when;
+        ASSERT_EQ(whole->height(), layers->height()) << when;
+        int worst = 0, rain = 0;
+        for (int y = 0; y < whole->height(); ++y)
+            for (int x = 0; x < whole->width(); ++x) {
+                const auto a = whole->pixel(x, y), b = layers->pixel(x, y);
+                const auto c = plainDesktop->pixel(x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g),
+                                  std::abs(a.b - b.b), std::abs(a.a - b.a)});
+                rain += std::abs(a.r - c.r) + std::abs(a.g - c.g) + std::abs(a.b - c.b) > 24;
+            }
+        EXPECT_LE(worst, 4) << when;
+        EXPECT_GT(rain, 50) << when << ": the rain shows";
+    };
+    preview->setShowsSampleWindow(false);
+    preview->setShowsDesktopChrome(false);
+    scope.loop().advance(0.5);
+    expectLayers("while it rains");
+
+    // The desktop changes while no frame comes: the picture follows at once.
+    preview->setPaused(true);
+    preview->setShowsSampleWindow(true);
+    expectLayers("after the sample window came, paused");
+    preview->setShowsSampleWindow(false);
+    preview->setPaused(false);
+
+    preview->setRefraction(true);
+    EXPECT_FALSE(preview->drawsOnCpu()) << "refracting drops are drawn by the GPU";
+    EXPECT_EQ(preview->wholePicture(), nullptr);
+    preview->setRefraction(false);
+    EXPECT_TRUE(preview->drawsOnCpu());
+    expectLayers("back on the CPU");
+
+    preview->setShowsDesktop(false);
+    EXPECT_EQ(preview->wholePicture(), nullptr)
+        << "weather over transparency is drawn by the layers";
 }
 
 } // namespace
