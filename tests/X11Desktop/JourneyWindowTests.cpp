@@ -663,23 +663,39 @@ TEST(JourneyWindows, SettingsGlassHidesWhatLiesBehindWithoutBlur) {
         settings = windowTitled(display, app.pid(), "tessaly Settings");
         return settings && viewableBox(display, *settings);
     }, 30)) << "the settings window did not show; tessaly said:\n" << app.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // the window has drawn and settled
     const auto box = *viewableBox(display, *settings);
     // The sidebar (the pages beside it may animate).
     std::vector<std::pair<int, int>> points;
     for (int y = 80; y < box.height - 40; y += 20)
         for (int x0 = 12; x0 < 240; x0 += 12) points.push_back({box.x + x0, box.y + y});
-    const auto red = connection.screenshot();
+    // The sidebar has drawn (no point shows the red window as it is) and stands still: two
+    // screenshots a moment apart agree, however long a slow build takes to get there.
+    const auto agreeing = [&](const platform::Bitmap& one, const platform::Bitmap& other) {
+        int count = 0;
+        for (const auto& [px, py] : points) {
+            const auto a = one.pixel(px, py), b = other.pixel(px, py);
+            count += std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+        }
+        return count;
+    };
+    platform::Bitmap red = connection.screenshot();
+    waitFor([&] {
+        const auto earlier = connection.screenshot();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        red = connection.screenshot();
+        int bare = 0;
+        for (const auto& [px, py] : points) {
+            const auto p = red.pixel(px, py);
+            bare += p.r == 0xe0 && p.g == 0 && p.b == 0;
+        }
+        return bare == 0 && agreeing(earlier, red) == int(points.size());
+    }, 30);
     plain.hide(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const auto green = connection.screenshot();
     keep(red, "journey-glass-over-red");
     keep(green, "journey-glass-over-green");
-    int same = 0;
-    for (const auto& [px, py] : points) {
-        const auto a = red.pixel(px, py), b = green.pixel(px, py);
-        same += std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
-    }
+    const int same = agreeing(red, green);
     EXPECT_GE(same, int(points.size()) * 95 / 100) << same << " of " << points.size() << " points unchanged";
 }
 
