@@ -35,6 +35,7 @@ namespace tessaly {
 
 class DisplaySettings;
 class EnergySettings;
+class GpuNameLookup;
 class LiveWallpaperService;
 class SceneCatalog;
 class FullScreenPreview;
@@ -282,6 +283,7 @@ private:
     bool mUpdateOpen = false;
     // The last page the desktop's opener failed to open; the Info page shows it.
     std::shared_ptr<OpenFailure> mOpenFailure = std::make_shared<OpenFailure>();
+    std::shared_ptr<GpuNameLookup> mGpuName; // once the Info page was made
     std::shared_ptr<StatusPanelModel> mPanelModel;
     std::shared_ptr<platform::HostingWindow> mPanel;
     // What closes the open panel: clicks elsewhere, Escape, another application coming forward.

@@ -32,6 +32,7 @@
 #include "TessalyApp/Now/TiltSettings.hpp"
 #include "TessalyApp/Settings/GeneralPage.hpp"
 #include "TessalyApp/Settings/InfoPage.hpp"
+#include "TessalyApp/SettingsModels/AppInfo.hpp"
 #include "TessalyApp/SettingsModels/LoginItem.hpp"
 #include "TessalyApp/SettingsModels/ProMotionGate.hpp"
 #include "TessalyApp/SettingsWindow/SaveNotice.hpp"
@@ -251,7 +252,14 @@ SettingsPages AppDelegate::settingsPages() {
                                               [weak] {
                                                   if (auto self = weak.lock()) self->showWhatsNew();
                                               },
-                                          .failure = failure});
+                                          .failure = failure,
+                                          .gpu = [&weak] {
+                                              // Looked up once, when the page is first made.
+                                              const auto self = weak.lock();
+                                              if (!self) return std::shared_ptr<GpuNameLookup>();
+                                              if (!self->mGpuName) self->mGpuName = GpuNameLookup::make();
+                                              return self->mGpuName;
+                                          }()});
     };
     if (mEnvironment.sound && mEnvironment.soundCenter)
         pages.makers[SettingsSection::sound] = [sound = mEnvironment.sound, center = mEnvironment.soundCenter](const SettingsPageContext&) {

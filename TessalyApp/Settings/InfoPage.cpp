@@ -21,18 +21,20 @@ namespace tessaly {
 
 using namespace platform;
 
-InfoPage::MachineFacts InfoPage::machineFacts(bool offscreen) {
+InfoPage::MachineFacts InfoPage::machineFacts(bool offscreen, const GpuNameLookup* gpu) {
     // A picture of the page (drawn off screen, for the documentation) shows a sample machine,
     // not the one it happens to be made on.
     if (offscreen) return {std::string(kSampleSystem), std::string(kSampleGpu)};
     // Read once per process: the system and the GPU do not change while it runs.
     static const std::string system = AppInfo::systemVersion();
+    if (gpu) return {system, gpu->name().value_or("…")};
     return {system, AppInfo::gpuName()};
 }
 
 AnyView InfoPage::body(ViewContext& cx) const {
     const bool offscreen = cx.environment().isOffscreen;
-    const auto [shownSystem, shownGpu] = machineFacts(offscreen);
+    if (gpu && !offscreen) cx.observe(*gpu);
+    const auto [shownSystem, shownGpu] = machineFacts(offscreen, gpu.get());
 
     const AnyView app = AnyView(GlassSection{
                                     .caption = "App",

@@ -1,11 +1,14 @@
 #include "TessalyApp/SettingsModels/AppInfo.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "TessalyApp/SettingsModels/AppBuildInfo.hpp"
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace tessaly {
@@ -70,14 +73,53 @@ std::string systemVersion() {
     return systemVersion(text, kernel);
 }
 
+namespace {
+
+std::once_flag gpuNameOnce;
+std::string gpuNameFound;
+std::atomic<bool> gpuNameKnown{false};
+
+} // namespace
+
 const std::string& gpuName() {
-    static const std::string name = [] {
+    std::call_once(gpuNameOnce, [] {
         const auto device = platform::GpuDevice::systemDefault();
-        return device && !device->name().empty() ? device->name() : std::string("Unknown");
-    }();
-    return name;
+        gpuNameFound = device && !device->name().empty() ? device->name() : std::string("Unknown");
+        gpuNameKnown.store(true, std::memory_order_release);
+    });
+    return gpuNameFound;
 }
 
 } // namespace AppInfo
+
+std::shared_ptr<GpuNameLookup> GpuNameLookup::make() {
+    std::shared_ptr<GpuNameLookup> lookup(new GpuNameLookup());
+    if (AppInfo::gpuNameKnown.load(std::memory_order_acquire)) {
+        lookup->mName = AppInfo::gpuName();
+        return lookup;
+    }
+    // Loading the driver holds the dynamic loader's lock for tens of milliseconds, and every new
+    // thread waits for that lock (the text layout's font matching starts some while a page is
+    // laid out for the first time): the lookup starts once the page that asked has appeared.
+    constexpr double kStartDelay = 0.4;
+    auto& loop = platform::MainLoop::shared();
+    lookup->mStart = loop.after(kStartDelay, [weak = std::weak_ptr(lookup), loop = &loop] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->mQueue = std::make_unique<platform::SerialQueue>("tessaly.gpu-name");
+        self->mQueue->async([weak, loop] {
+            AppInfo::gpuName();
+            loop->async([weak] {
+                if (const auto self = weak.lock()) self->mName = AppInfo::gpuName();
+            });
+        });
+    });
+    return lookup;
+}
+
+GpuNameLookup::GpuNameLookup() = default;
+GpuNameLookup::~GpuNameLookup() {
+    mStart.cancel();
+}
 
 } // namespace tessaly

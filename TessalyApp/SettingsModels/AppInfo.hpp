@@ -1,8 +1,14 @@
 #pragma once
 
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Observation/ObservableObject.hpp"
+#include "Platform/Observation/Published.hpp"
+
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+
 
 namespace tessaly {
 
@@ -26,5 +32,27 @@ const std::string& gpuName();
 std::map<std::string, std::string> parseOsRelease(const std::string& text);
 
 } // namespace AppInfo
+
+// The graphics processor's name for a page on screen: looked up on a thread of its own, as the
+// first look loads the GPU driver (a tenth of a second or more on a software rasteriser), and
+// published on the main loop once known: a moment after it is made, so that the page asking
+// appears first. Made with make(); main thread only.
+class GpuNameLookup final : public platform::ObservableObject,
+                            public std::enable_shared_from_this<GpuNameLookup> {
+public:
+    // Starts the lookup (or finds the name known already).
+    static std::shared_ptr<GpuNameLookup> make();
+    ~GpuNameLookup() override;
+
+    // The name (AppInfo::gpuName()), or none while it is looked up.
+    const std::optional<std::string>& name() const { return mName.get(); }
+
+private:
+    GpuNameLookup();
+
+    platform::Published<std::optional<std::string>> mName{*this, std::nullopt};
+    platform::ScheduledWork mStart;
+    std::unique_ptr<platform::SerialQueue> mQueue;
+};
 
 } // namespace tessaly

@@ -1,3 +1,4 @@
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/UI/RenderImage.hpp"
 #include "TessalyApp/SettingsModels/AppInfo.hpp"
@@ -46,6 +47,28 @@ TEST(AppInfo, NamesTheSystemFromOsReleaseAndTheKernel) {
     EXPECT_FALSE(AppInfo::version().empty());
     EXPECT_FALSE(AppInfo::build().empty());
     EXPECT_FALSE(AppInfo::gpuName().empty());
+}
+
+// The Info page's graphics processor row: the name is looked up off the main thread a moment
+// after the page asks and published on the main loop; a lookup let go of before it starts
+// leaves nothing running.
+TEST(AppInfo, TheGpuNameArrivesOnTheMainLoopAfterThePageAsked) {
+    platform::ManualMainLoopScope scope;
+    auto dropped = GpuNameLookup::make();
+    dropped.reset();
+    const auto lookup = GpuNameLookup::make();
+    int changes = 0;
+    auto watch = lookup->objectWillChange.sink([&] { ++changes; });
+    if (!lookup->name()) {
+        platform::MainLoop::shared().advance(0.1);
+        EXPECT_FALSE(lookup->name()) << "looked up while the page was still being laid out";
+        platform::MainLoop::shared().advance(1);
+        EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return lookup->name().has_value(); }, 60));
+        EXPECT_EQ(changes, 1);
+    }
+    ASSERT_TRUE(lookup->name());
+    EXPECT_EQ(*lookup->name(), AppInfo::gpuName());
+    EXPECT_EQ(GpuNameLookup::make()->name(), lookup->name()) << "a second lookup finds it known";
 }
 
 // Where the outline's tab sits, read from the path: the first point is the middle of the tab's
