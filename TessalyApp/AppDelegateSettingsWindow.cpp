@@ -158,6 +158,10 @@ std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> AppDelegat
 
 SettingsPages AppDelegate::settingsPages() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
+    // The weather pages' sample desktop shows the dock's icons: they load on a thread a moment
+    // after the window is made (not while it draws its first frame), not at that page's showing.
+    if (auto icons = mEnvironment.dockIcons)
+        platform::MainLoop::shared().after(1.0, [icons = std::move(icons)] { icons->prefetch(); });
     SettingsPages pages;
     auto server = mEnvironment.server;
     auto defaults = mEnvironment.defaults;

@@ -88,6 +88,15 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
                  SampledPictures* samples, const std::vector<RecordPlay>* plays = nullptr,
                  const PaintBoxList* boxes = nullptr);
 
+// Below this a layer's opacity rounds to nothing in eight-bit channels.
+constexpr double kInvisibleOpacity = 0.5 / 255;
+
+// A layer that only sets an opacity (drawn over what lies under it as usual, nothing blurred
+// or cast).
+bool isPlainLayer(const LayerOptions& layer) {
+    return layer.blendMode == BlendMode::normal && layer.blur <= 0 && !layer.shadow;
+}
+
 // The pop that closes the push at `open`.
 std::size_t matchingPop(const DisplayList& list, std::size_t open) {
     int depth = 0;
@@ -297,6 +306,13 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
             continue;
         }
         const auto* push = std::get_if<PushRecord>(&record);
+        // A plain layer (only an opacity) faded out shows nothing: it goes with everything up to
+        // its pop, as a page fading in or out does on its first or last frame.
+        if (push && push->layer && isPlainLayer(*push->layer) && push->layer->opacity < kInvisibleOpacity &&
+            !push->filter) {
+            index = matchingPop(list, index);
+            continue;
+        }
         if (const auto shadowed = push ? shadowedFill(list, index, end, plays) : std::nullopt) {
             const auto& fill = std::get<FillRecord>(list.records[shadowed->first]);
             canvas.save();

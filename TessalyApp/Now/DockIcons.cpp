@@ -114,8 +114,14 @@ DockIcons::Sources DockIcons::Sources::fromEnvironment() {
 DockIcons::DockIcons(Sources sources) : mSources(std::move(sources)) {}
 
 const std::vector<DockIcons::Picture>& DockIcons::icons() {
-    if (!mLoaded) mLoaded = load();
+    if (!mLoaded) mLoaded = mLoading.valid() ? mLoading.get() : load();
     return *mLoaded;
+}
+
+void DockIcons::prefetch() {
+    if (mLoaded || mLoading.valid()) return;
+    // The thread loads with a copy of the sources (they never change).
+    mLoading = std::async(std::launch::async, [copy = DockIcons(mSources)] { return copy.load(); });
 }
 
 const std::vector<std::string>& DockIcons::fileManagers() {

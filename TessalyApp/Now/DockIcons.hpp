@@ -3,6 +3,7 @@
 #include "Platform/Graphics/Bitmap.hpp"
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +41,11 @@ public:
 
     explicit DockIcons(Sources sources);
 
-    // The list, loaded on the first call.
+    // The list, loaded on the first call (or taken from prefetch()'s load, waiting for it).
     const std::vector<Picture>& icons();
+    // Starts loading the list on a thread of its own, so that icons() finds it ready: loading
+    // runs the settings tool and decodes a dozen icons. Main thread, like icons().
+    void prefetch();
     std::vector<Picture> load() const;
 
     // The desktop ids of a "favorite-apps" value as the settings tool prints it
@@ -68,6 +72,7 @@ private:
 
     Sources mSources;
     std::optional<std::vector<Picture>> mLoaded;
+    std::future<std::vector<Picture>> mLoading; // while prefetch()'s load runs
     mutable std::optional<std::string> mTheme;
 };
 

@@ -91,6 +91,9 @@ TEST_F(DockIconsTest, FavouritesBetweenTheFileManagerAndTheTrash) {
     // picture; the divider and the trash last.
     EXPECT_EQ(colours(list), (std::vector<std::string>{"blue", "orange", "green", "-", "-", "grey"}));
     EXPECT_EQ(&icons.icons(), &list) << "loaded once";
+    auto ahead = dock();
+    ahead.prefetch();
+    EXPECT_EQ(colours(ahead.icons()), colours(list)) << "loaded on a thread ahead of the first call";
 }
 
 TEST_F(DockIconsTest, CommonApplicationsWhenTheDesktopKeepsNoFavourites) {
