@@ -415,10 +415,14 @@ double WeatherPreviewView::pixelScale() const {
 void WeatherPreviewView::redrawDesktop() {
     const double scale = pixelScale();
     mDesktopScale = scale;
-    mDesktopPicture = drawDesktop(mDesktop, mSize, scale);
+    // Each picture has the preview's size: one is drawn only while its layer shows, and when
+    // the layer comes to show (setShowsDesktop, setPlacement).
+    const auto drawn = [&](const MockDesktopView& part, const std::shared_ptr<Layer>& layer) {
+        return layer->isHidden() ? nullptr : drawDesktop(part, mSize, scale);
+    };
+    mDesktopPicture = drawn(mDesktop, mDesktopLayer);
     for (auto [layer, picture] :
-         {std::pair{mDesktopLayer, mDesktopPicture},
-          std::pair{mForegroundLayer, drawDesktop(mForeground, mSize, scale)}}) {
+         {std::pair{mDesktopLayer, mDesktopPicture}, std::pair{mForegroundLayer, drawn(mForeground, mForegroundLayer)}}) {
         layer->setContentsScale(scale);
         if (picture)
             layer->setContents(LayerContents(picture));
@@ -690,6 +694,7 @@ void WeatherPreviewView::setShowsDesktop(bool value) {
         setShowsSampleWindow(false);
         setShowsDesktopChrome(false);
     }
+    redrawDesktop();
     updateBackdrop();
 }
 

@@ -223,6 +223,7 @@ TEST_F(WeatherPreviewViewTest, BehindTheWindowsWeatherFallsToTheBottomOnly) {
     EXPECT_FALSE(scene.snowballs().enabled());
     EXPECT_TRUE(scene.rain().landsOnWindows());
     EXPECT_FALSE(preview->foregroundLayer()->isHidden()) << "window and Dock in front";
+    EXPECT_NE(preview->foregroundLayer()->contents().index(), 0u) << "drawn as it comes to show";
     EXPECT_EQ(preview->desktop().part(), MockDesktopView::Part::background);
 
     preview->setPlacement(WeatherPlacement::overWindows);
@@ -230,6 +231,7 @@ TEST_F(WeatherPreviewViewTest, BehindTheWindowsWeatherFallsToTheBottomOnly) {
     EXPECT_TRUE(scene.snowballs().enabled());
     EXPECT_FALSE(scene.rain().landsOnWindows());
     EXPECT_TRUE(preview->foregroundLayer()->isHidden());
+    EXPECT_EQ(preview->foregroundLayer()->contents().index(), 0u) << "no picture kept for a hidden layer";
     EXPECT_EQ(preview->desktop().part(), MockDesktopView::Part::all);
 }
 
@@ -295,10 +297,12 @@ TEST_F(WeatherPreviewViewTest, WithoutTheDesktopOnlyTheWeatherShows) {
     EXPECT_FALSE(preview->showsSampleWindow());
     EXPECT_FALSE(preview->showsDesktopChrome());
     EXPECT_EQ(preview->renderer()->backdrop(), nullptr);
+    EXPECT_EQ(preview->desktopLayer()->contents().index(), 0u) << "no picture kept for a hidden layer";
     ASSERT_EQ(preview->scene().context().surfaces.size(), 1u) << "only the ground";
 
     preview->setShowsDesktop(true);
     EXPECT_FALSE(preview->desktopLayer()->isHidden());
+    EXPECT_NE(preview->desktopLayer()->contents().index(), 0u) << "drawn as it comes to show";
     EXPECT_FALSE(preview->showsSampleWindow()) << "stays off";
     EXPECT_NE(preview->renderer()->backdrop(), nullptr);
 }
