@@ -152,9 +152,13 @@ void WeatherPreviewView::drawWeather(std::span<const Sprite> sprites) {
 }
 
 std::shared_ptr<const Bitmap> WeatherPreviewView::wholePicture() {
-    if (!drawsOnCpu() || !mSoftware->backdrop() || mDesktopLayer->isHidden() ||
-        !mForegroundLayer->isHidden())
-        return nullptr;
+    if (mDesktopLayer->isHidden() || !mForegroundLayer->isHidden()) return nullptr;
+    // Nothing drawn over the desktop yet (the weather's side comes with the first frame), or
+    // only the desktop redrawn under an idle weather: its own picture is the whole preview.
+    if (!mOverlay || (drawsOnCpu() && mSoftware->backdrop() == mDesktopPicture && mScene->isIdle() &&
+                      mClearedWhileIdle))
+        return mDesktopPicture;
+    if (!drawsOnCpu() || !mSoftware->backdrop()) return nullptr;
     const PixelLayer& layer = *mOverlay->pixelLayer();
     const Bitmap& pixels = layer.pixels();
     const auto sameSize = [&](const Bitmap& other) {

@@ -172,8 +172,9 @@ public:
     // weather's current sprites and the foreground. None for a size under one pixel.
     [[nodiscard]] std::optional<platform::Bitmap> renderImage(double scale);
     // The whole preview as shown now, when one picture holds it (the weather drawn on the CPU
-    // over the sample desktop, nothing in front): a copy of that picture, at the window's scale.
-    // Null otherwise: the layers are to be drawn.
+    // over the sample desktop, nothing in front): a copy of that picture, at the window's scale;
+    // the desktop's own picture while nothing is drawn over it. Null otherwise: the layers are
+    // to be drawn.
     [[nodiscard]] std::shared_ptr<const platform::Bitmap> wholePicture();
     // Whether the weather is drawn on the CPU now (false before it is set up).
     bool drawsOnCpu() const;

@@ -434,6 +434,10 @@ TEST(WeatherPreviewViewOnCpu, OnePictureHoldsTheWholePreviewAsItChanges) {
     const auto preview = WeatherPreviewView::make({320, 240}, server);
     preview->install(window);
     window->makeKeyAndOrderFront();
+    const auto desktopPicture = [&] {
+        return std::get<std::shared_ptr<const Bitmap>>(preview->desktopLayer()->contents());
+    };
+    EXPECT_EQ(preview->wholePicture(), desktopPicture()) << "before the weather is set up, the desktop is the preview";
     ::setenv("TESSALY_WEATHER_SPRITES", "cpu", 1);
     const bool madeOverlay = preview->overlay() != nullptr;
     ::unsetenv("TESSALY_WEATHER_SPRITES");
@@ -485,6 +489,14 @@ TEST(WeatherPreviewViewOnCpu, OnePictureHoldsTheWholePreviewAsItChanges) {
     preview->setRefraction(false);
     EXPECT_TRUE(preview->drawsOnCpu());
     expectLayers("back on the CPU");
+
+    preview->setRain(0);
+    scope.loop().advance(10);
+    ASSERT_EQ(preview->particleCount(), 0);
+    EXPECT_EQ(preview->wholePicture(), desktopPicture()) << "an idle weather draws nothing over the desktop";
+    preview->setRain(1);
+    scope.loop().advance(1);
+    expectLayers("raining again");
 
     preview->setShowsDesktop(false);
     EXPECT_EQ(preview->wholePicture(), nullptr)
