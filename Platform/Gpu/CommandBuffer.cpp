@@ -23,6 +23,7 @@ constexpr std::size_t kInlineAlignment = 256;
 
 // Runs the recorded work on the GL thread and fences it.
 void execute(CommandBuffer::Impl& impl) {
+    impl.executed = true;
     if (!impl.inlineBytes.empty()) {
         GLuint name = 0;
         glCreateBuffers(1, &name);
@@ -106,12 +107,7 @@ void finish(const std::shared_ptr<CommandBuffer>& buffer) {
 // loop with a real clock (where tests advance the clock by hand, one turn completes what was
 // committed before it).
 bool completesOffThread() {
-    static const bool software = [] {
-        const auto& renderer = gl::Context::shared()->renderer();
-        return renderer.find("llvmpipe") != std::string::npos ||
-               renderer.find("softpipe") != std::string::npos;
-    }();
-    return software && MainLoop::shared().clockKind() == MainLoop::ClockKind::real &&
+    return gl::Context::shared()->isSoftware() && MainLoop::shared().clockKind() == MainLoop::ClockKind::real &&
            gl::CompletionThread::shared() != nullptr;
 }
 
@@ -122,13 +118,13 @@ void completeOffThread(std::shared_ptr<CommandBuffer> buffer) {
     gl::CompletionThread::shared()->add([buffer = std::move(buffer)]() mutable {
         auto& impl = buffer->impl();
         awaitGpu(impl);
-        {
-            std::lock_guard lock(impl.mutex);
-            impl.gpuDone = true;
-        }
-        impl.completed.notify_all();
-        // The buffer and what it holds are let go on the GL thread.
+        // The buffer and what it holds are let go on the GL thread. Handed over before the
+        // GL thread can see the GPU done: a waiter that goes on (to end the process, say) finds
+        // this thread through with its loop; nor is the buffer touched once the lock is left.
         gl::Context::shared()->async([buffer = std::move(buffer)] { finish(buffer); });
+        std::lock_guard lock(impl.mutex);
+        impl.gpuDone = true;
+        impl.completed.notify_all();
     });
 }
 
@@ -226,7 +222,7 @@ void CommandBuffer::commit() {
     auto self = shared_from_this();
     gl::Context::shared()->post([self] {
         auto& impl = self->impl();
-        if (impl.status != Status::completed && impl.fence == nullptr) {
+        if (impl.status != Status::completed && !impl.executed) {
             impl.completesOffThread = completesOffThread();
             execute(impl);
             if (impl.completesOffThread) {
@@ -243,7 +239,7 @@ void CommandBuffer::waitUntilCompleted() {
     auto* context = gl::Context::shared();
     if (context->isCurrentThread()) {
         // Committed from another thread and not yet run: run it now, in place.
-        if (mImpl->status != Status::completed && mImpl->fence == nullptr) execute(*mImpl);
+        if (mImpl->status != Status::completed && !mImpl->executed) execute(*mImpl);
         complete(*mImpl);
         return;
     }

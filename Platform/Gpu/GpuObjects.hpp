@@ -93,6 +93,7 @@ struct CommandBuffer::Impl {
 
     std::atomic<Status> status{Status::notEnqueued};
     // Set at execution on the GL thread.
+    bool executed = false;
     void* fence = nullptr;
     gl::BufferName inlineBuffer;
     std::vector<std::shared_ptr<Texture>> surfaceWrites;

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -376,10 +377,13 @@ RisingView makeRisingView(int framesLeft, platform::MainLoop& loop, platform::No
 }
 
 // Every frame a view puts up goes up in the order of its steps, none is drawn over while it is
-// on show (the next one renders into the other target), and the frame of the last step is the
-// one that stays once the scene rests.
-TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
-    const auto made = makeRisingView(12, scope.loop(), centre);
+// on show (the next ones render into other targets), and the frame of the last step is the one
+// that stays once the scene rests. `pass` lets time pass on `loop`, which `server` runs on.
+void expectFramesInOrderUntouchedWithTheLastOneStaying(
+    platform::MainLoop& loop, platform::NotificationCenter& centre,
+    const std::shared_ptr<platform::VirtualWindowServer>& server,
+    const std::function<void(double seconds)>& pass) {
+    const auto made = makeRisingView(12, loop, centre);
     const auto& rising = made.scene;
     auto view = made.view;
     ASSERT_TRUE(view);
@@ -408,9 +412,12 @@ TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
         reds.push_back(redOf(**surface));
         shown = Shown{*surface, (*surface)->seed()};
     });
-    auto window = show(view);
-    for (int turn = 0; turn < 2000 && (view->isMoving() || reds.empty()); ++turn) {
-        scope.loop().advance(1.0 / 480);
+    auto window = std::make_shared<platform::Window>(server, platform::Rect{0, 0, 400, 200});
+    window->contentLayer()->addSublayer(view->layer());
+    window->orderFrontRegardless();
+    view->setWindow(window);
+    for (int turn = 0; turn < 4000 && (view->isMoving() || reds.empty()); ++turn) {
+        pass(1.0 / 480);
         untouched();
     }
     ASSERT_FALSE(view->isMoving());
@@ -422,7 +429,7 @@ TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
     const double last = rising->colour.r;
     const int stored = int(std::lround(255 * (1.055 * std::pow(last, 1 / 2.4) - 0.055)));
     EXPECT_NEAR(reds.back(), stored, 1);
-    scope.loop().advance(1);
+    pass(1);
     EXPECT_NEAR(redOf(*shown->surface), stored, 1);
     platform::CompositeRequest request;
     request.displayID = platform::VirtualWindowServer::kDefaultDisplayID;
@@ -430,6 +437,27 @@ TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
     ASSERT_TRUE(picture);
     EXPECT_NEAR(picture->pixel(400, 200).r, stored, 2);
     view->stillLayer()->setContentsHandler(nullptr);
+    view->setWindow(nullptr);
+}
+
+TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
+    expectFramesInOrderUntouchedWithTheLastOneStaying(
+        scope.loop(), centre, server, [&](double seconds) { scope.loop().advance(seconds); });
+}
+
+// The same on the process's loop, whose clock is real: there a CPU rasteriser's frames are
+// waited for and read back on a thread of their own while the next ones are recorded.
+TEST(NativeSceneViewOnARealClock, FramesShowInOrderUntouchedAndTheLastOneStays) {
+    if (!platform::GpuDevice::systemDefault()) GTEST_SKIP() << "no GPU device";
+    auto& loop = platform::MainLoop::shared();
+    ASSERT_EQ(loop.clockKind(), platform::MainLoop::ClockKind::real);
+    platform::NotificationCenter centre;
+    auto server = platform::VirtualWindowServer::make(loop, centre);
+    auto screen = platform::VirtualWindowServer::defaultScreen();
+    screen.frame = screen.visibleFrame = {0, 0, 400, 200};
+    server->setScreens({screen});
+    expectFramesInOrderUntouchedWithTheLastOneStaying(
+        loop, centre, server, [&](double seconds) { loop.runFor(seconds); });
 }
 
 // In a window the next frame renders while the last one is still on the GPU, into a target of
