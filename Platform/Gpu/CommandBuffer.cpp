@@ -107,7 +107,8 @@ void finish(const std::shared_ptr<CommandBuffer>& buffer) {
 // loop with a real clock (where tests advance the clock by hand, one turn completes what was
 // committed before it).
 bool completesOffThread() {
-    return gl::Context::shared()->isSoftware() && MainLoop::shared().clockKind() == MainLoop::ClockKind::real &&
+    return gl::Context::shared()->isSoftware() &&
+           MainLoop::shared().clockKind() == MainLoop::ClockKind::real &&
            gl::CompletionThread::shared() != nullptr;
 }
 

@@ -86,9 +86,12 @@ TEST_F(GpuTest, BuffersOnARealClockCompleteInOrderWithTheirSurfacesFilled) {
         std::shared_ptr<SharedSurface> surface;
     };
     std::vector<Frame> frames = {
-        {{1, 0, 0, 1}, {255, 0, 0, 255}, nullptr},     {{0, 1, 0, 1}, {0, 255, 0, 255}, nullptr},
-        {{0, 0, 1, 1}, {0, 0, 255, 255}, nullptr},     {{0.214, 0, 0, 1}, {128, 0, 0, 255}, nullptr},
-        {{0, 0.214, 0, 1}, {0, 128, 0, 255}, nullptr}, {{0, 0, 0.214, 1}, {0, 0, 128, 255}, nullptr},
+        {{1, 0, 0, 1}, {255, 0, 0, 255}, nullptr},
+        {{0, 1, 0, 1}, {0, 255, 0, 255}, nullptr},
+        {{0, 0, 1, 1}, {0, 0, 255, 255}, nullptr},
+        {{0.214, 0, 0, 1}, {128, 0, 0, 255}, nullptr},
+        {{0, 0.214, 0, 1}, {0, 128, 0, 255}, nullptr},
+        {{0, 0, 0.214, 1}, {0, 0, 128, 255}, nullptr},
     };
     const auto pixelOf = [](SharedSurface& surface) {
         surface.lock(SharedSurface::LockMode::readOnly);
@@ -103,8 +106,7 @@ TEST_F(GpuTest, BuffersOnARealClockCompleteInOrderWithTheirSurfacesFilled) {
         auto& frame = frames[i];
         frame.surface = SharedSurface::make(16, 8);
         ASSERT_NE(frame.surface, nullptr);
-        auto descriptor =
-            TextureDescriptor::texture2D(PixelFormat::bgra8Unorm_srgb, 16, 8, false);
+        auto descriptor = TextureDescriptor::texture2D(PixelFormat::bgra8Unorm_srgb, 16, 8, false);
         descriptor.usage = TextureUsage::renderTarget | TextureUsage::shaderRead;
         auto texture = device->makeTexture(descriptor, frame.surface);
         ASSERT_NE(texture, nullptr);

@@ -366,7 +366,8 @@ struct RisingView {
 
 // A rising scene with steps to go, and its view in the middle of the screen, which the composite
 // shows at scale 2.
-RisingView makeRisingView(int framesLeft, platform::MainLoop& loop, platform::NotificationCenter& centre) {
+RisingView makeRisingView(int framesLeft, platform::MainLoop& loop,
+                          platform::NotificationCenter& centre) {
     static const SceneType type = SceneType::of<RisingScene>();
     static const std::vector<SceneRendererRow> rows = {
         SceneRendererRow::of<RisingScene, FlatRenderer>()};
