@@ -1,8 +1,10 @@
 #include "Platform/Gpu/CommandBuffer.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Gpu/BlitCommandEncoder.hpp"
 #include "Platform/Gpu/CommandExecutor.hpp"
+#include "Platform/Gpu/CompletionThread.hpp"
 #include "Platform/Gpu/ComputeCommandEncoder.hpp"
 #include "Platform/Gpu/Drawable.hpp"
 #include "Platform/Gpu/GpuObjects.hpp"
@@ -21,6 +23,7 @@ constexpr std::size_t kInlineAlignment = 256;
 
 // Runs the recorded work on the GL thread and fences it.
 void execute(CommandBuffer::Impl& impl) {
+    impl.executed = true;
     if (!impl.inlineBytes.empty()) {
         GLuint name = 0;
         glCreateBuffers(1, &name);
@@ -38,14 +41,17 @@ void execute(CommandBuffer::Impl& impl) {
     // where a pipeline could write them: on a CPU rasteriser a barrier waits for every queued
     // draw, which would keep this thread from going on while the frame renders.
     if (impl.drawsWroteMemory) glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    // The draws are recorded (on a CPU rasteriser, their vertex work and binning are done): the
+    // frames before are read back before these are handed to the rasteriser, or their reads
+    // would wait for these to be shaded.
+    if (impl.completesOffThread) gl::CompletionThread::shared()->waitUntilIdle();
     impl.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
 }
 
-// Waits for the GPU, then does what completion brings: surfaces get their pixels, drawables are
-// shown, the recorded work and the resources it held are let go. GL thread; runs once.
-void complete(CommandBuffer::Impl& impl) {
-    if (impl.status == CommandBuffer::Status::completed) return;
+// Waits for the GPU, then gives the surfaces written their pixels. The GL thread, or the
+// completion thread for a buffer that completes there; runs once.
+void awaitGpu(CommandBuffer::Impl& impl) {
     if (impl.fence != nullptr) {
         auto fence = static_cast<GLsync>(impl.fence);
         while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) ==
@@ -57,9 +63,22 @@ void complete(CommandBuffer::Impl& impl) {
     auto& writes = impl.surfaceWrites;
     std::sort(writes.begin(), writes.end());
     writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
+    const auto when = impl.completesOffThread ? SurfaceCopyTime::now : SurfaceCopyTime::whenAsked;
     for (auto& texture : writes)
-        finishSurfaceWrite(texture);
+        finishSurfaceWrite(texture, when);
     writes.clear();
+}
+
+// Does what completion brings once the GPU is done: surfaces get their pixels, drawables are
+// shown, the recorded work and the resources it held are let go. GL thread; runs once.
+void complete(CommandBuffer::Impl& impl) {
+    if (impl.status == CommandBuffer::Status::completed) return;
+    if (impl.completesOffThread) {
+        std::unique_lock lock(impl.mutex);
+        impl.completed.wait(lock, [&] { return impl.gpuDone; });
+    } else {
+        awaitGpu(impl);
+    }
     for (auto& [drawable, damage] : impl.drawables)
         drawable->present(std::move(damage));
     impl.drawables.clear();
@@ -70,6 +89,44 @@ void complete(CommandBuffer::Impl& impl) {
         impl.status = CommandBuffer::Status::completed;
     }
     impl.completed.notify_all();
+}
+
+// Completes a buffer and runs its handlers, once. GL thread.
+void finish(const std::shared_ptr<CommandBuffer>& buffer) {
+    auto& impl = buffer->impl();
+    complete(impl);
+    if (impl.handlersRan) return;
+    impl.handlersRan = true;
+    auto handlers = std::move(impl.handlers);
+    for (auto& handler : handlers)
+        handler(*buffer);
+}
+
+// Whether buffers committed now are waited for on the completion thread: on a CPU rasteriser,
+// where that lets the GL thread record the next frame while this one is shaded, and only on a
+// loop with a real clock (where tests advance the clock by hand, one turn completes what was
+// committed before it).
+bool completesOffThread() {
+    return gl::Context::shared()->isSoftware() &&
+           MainLoop::shared().clockKind() == MainLoop::ClockKind::real &&
+           gl::CompletionThread::shared() != nullptr;
+}
+
+// Hands an executed buffer to the completion thread, which waits for it, gives its surfaces
+// their pixels, then has the GL thread complete the rest. Buffers are taken in the order they
+// were committed, so they still complete in that order. GL thread.
+void completeOffThread(std::shared_ptr<CommandBuffer> buffer) {
+    gl::CompletionThread::shared()->add([buffer = std::move(buffer)]() mutable {
+        auto& impl = buffer->impl();
+        awaitGpu(impl);
+        // The buffer and what it holds are let go on the GL thread. Handed over before the
+        // GL thread can see the GPU done: a waiter that goes on (to end the process, say) finds
+        // this thread through with its loop; nor is the buffer touched once the lock is left.
+        gl::Context::shared()->async([buffer = std::move(buffer)] { finish(buffer); });
+        std::lock_guard lock(impl.mutex);
+        impl.gpuDone = true;
+        impl.completed.notify_all();
+    });
 }
 
 } // namespace
@@ -166,16 +223,15 @@ void CommandBuffer::commit() {
     auto self = shared_from_this();
     gl::Context::shared()->post([self] {
         auto& impl = self->impl();
-        if (impl.status != Status::completed && impl.fence == nullptr) execute(impl);
-        gl::Context::shared()->async([self] {
-            auto& impl = self->impl();
-            complete(impl);
-            if (impl.handlersRan) return;
-            impl.handlersRan = true;
-            auto handlers = std::move(impl.handlers);
-            for (auto& handler : handlers)
-                handler(*self);
-        });
+        if (impl.status != Status::completed && !impl.executed) {
+            impl.completesOffThread = completesOffThread();
+            execute(impl);
+            if (impl.completesOffThread) {
+                completeOffThread(self);
+                return;
+            }
+        }
+        gl::Context::shared()->async([self] { finish(self); });
     });
 }
 
@@ -184,7 +240,7 @@ void CommandBuffer::waitUntilCompleted() {
     auto* context = gl::Context::shared();
     if (context->isCurrentThread()) {
         // Committed from another thread and not yet run: run it now, in place.
-        if (mImpl->status != Status::completed && mImpl->fence == nullptr) execute(*mImpl);
+        if (mImpl->status != Status::completed && !mImpl->executed) execute(*mImpl);
         complete(*mImpl);
         return;
     }

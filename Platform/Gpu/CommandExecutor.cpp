@@ -379,6 +379,11 @@ void CommandExecutor::drawIndexed(PrimitiveType type, int indexCount, IndexType 
 
 void CommandExecutor::beginComputePass() {
     resetStageBindings();
+    // Kernels write through images, which are not ordered behind the reads of work submitted
+    // before: where the last frame may still be shading (buffers that complete off the GL
+    // thread), the first pass of a buffer waits for those reads.
+    if (mBuffer.completesOffThread && !mComputeOrdered) glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    mComputeOrdered = true;
 }
 
 void CommandExecutor::endComputePass() {

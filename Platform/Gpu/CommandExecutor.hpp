@@ -73,6 +73,8 @@ private:
     void applyVertexBuffers();
 
     CommandBuffer::Impl& mBuffer;
+    // A compute pass of this buffer has waited for the work submitted before.
+    bool mComputeOrdered = false;
     std::array<std::array<BufferSlot, kBufferSlots>, kStageCount> mBuffers{};
     std::array<std::array<std::shared_ptr<Texture>, kTextureSlots>, kStageCount> mTextures{};
     std::array<std::array<const SamplerState*, kSamplerSlots>, kStageCount> mSamplers{};

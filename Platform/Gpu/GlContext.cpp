@@ -187,6 +187,12 @@ void* Context::eglContext() const {
     return mImpl->context;
 }
 
+bool Context::isSoftware() const {
+    return mRenderer.find("llvmpipe") != std::string::npos ||
+           mRenderer.find("softpipe") != std::string::npos ||
+           mRenderer.find("Software Rasterizer") != std::string::npos;
+}
+
 bool Context::isCurrentThread() const {
     return std::this_thread::get_id() == mImpl->thread;
 }

@@ -81,6 +81,8 @@ public:
     void async(std::function<void()> work);
 
     const std::string& renderer() const { return mRenderer; }
+    // Whether the renderer is a CPU rasteriser (llvmpipe, softpipe, Mesa's software rasteriser).
+    bool isSoftware() const;
     int maxSamples() const { return mMaxSamples; }
     // The sample counts multisample colour targets can have.
     const std::vector<int>& sampleCounts() const { return mSampleCounts; }

@@ -93,6 +93,7 @@ struct CommandBuffer::Impl {
 
     std::atomic<Status> status{Status::notEnqueued};
     // Set at execution on the GL thread.
+    bool executed = false;
     void* fence = nullptr;
     gl::BufferName inlineBuffer;
     std::vector<std::shared_ptr<Texture>> surfaceWrites;
@@ -102,6 +103,10 @@ struct CommandBuffer::Impl {
     std::mutex mutex;
     std::condition_variable completed;
     bool handlersRan = false;
+    // Waited for, and its surfaces given their pixels, on the completion thread; `gpuDone` (under
+    // `mutex`) once that is over, before the GL thread completes the rest.
+    bool completesOffThread = false;
+    bool gpuDone = false;
 
     // Copies bytes to the inline arena and answers their offset there.
     std::size_t appendInlineBytes(std::span<const std::byte> bytes);
@@ -120,8 +125,13 @@ void syncTextureFromSurface(const Texture& texture);
 // Copies a surface-backed texture's texels into its surface (GL thread, after its writes).
 void syncSurfaceFromTexture(const Texture& texture);
 // The same for a frame a command buffer finished in `texture`: copied now, or left in the texture
-// until the surface is locked where the surface asks for that (GL thread).
-void finishSurfaceWrite(const std::shared_ptr<Texture>& texture);
+// until the surface is locked where the surface asks for that and copying is left to the surface
+// (`whenAsked`). The GL thread, or the completion thread, which copies now: there the copy costs
+// the GL thread nothing, and the texture still stands for the frame where the surface copies on
+// lock.
+enum class SurfaceCopyTime { whenAsked, now };
+void finishSurfaceWrite(const std::shared_ptr<Texture>& texture,
+                        SurfaceCopyTime when = SurfaceCopyTime::whenAsked);
 // Only the copy of the texels, which leaves the surface's seed alone (GL thread).
 void copyTexelsToSurface(const Texture& texture);
 

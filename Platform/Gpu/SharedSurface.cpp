@@ -150,6 +150,20 @@ std::uint32_t SharedSurface::deferCopy(const std::shared_ptr<Texture>& texture, 
     return mFrameSeed;
 }
 
+std::uint32_t SharedSurface::setFrameCopied(const std::shared_ptr<Texture>& texture) {
+    std::lock_guard lock(mFrameMutex);
+    mFrameTexture = texture;
+    mFrameCopy = {};
+    mFrameSeed = markWritten();
+    mCopyPending = false;
+    return mFrameSeed;
+}
+
+bool SharedSurface::isCopyPending() const {
+    std::lock_guard lock(mFrameMutex);
+    return mCopyPending;
+}
+
 std::shared_ptr<Texture> SharedSurface::frameTexture() const {
     std::lock_guard lock(mFrameMutex);
     if (!mCopiesOnLock || mFrameSeed != seed()) return nullptr;

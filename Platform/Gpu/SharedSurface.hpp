@@ -65,6 +65,12 @@ public:
     // needs no GL of its own): returns the new seed. GL thread.
     using FrameCopy = std::function<void(const Texture&)>;
     std::uint32_t deferCopy(const std::shared_ptr<Texture>& texture, FrameCopy copy);
+    // The GPU layer finished a frame in `texture` (over this surface) and has copied it into the
+    // pixels already (where that costs the GL thread nothing); while the surface copies on lock
+    // the texture stands for the frame too: returns the new seed. Any thread.
+    std::uint32_t setFrameCopied(const std::shared_ptr<Texture>& texture);
+    // Whether the pixels still wait for the frame left in frameTexture(): the next lock copies it.
+    bool isCopyPending() const;
     // The texture over this surface whose texels are the frame the pixels hold or will hold once
     // locked, while the surface copies on lock; null when the CPU wrote the pixels since, or the
     // texture is gone. Shown from directly, the frame needs no copy to the CPU.

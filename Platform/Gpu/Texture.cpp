@@ -136,10 +136,13 @@ void syncSurfaceFromTexture(const Texture& texture) {
     impl.surfaceSeed = impl.surface->markWritten();
 }
 
-void finishSurfaceWrite(const std::shared_ptr<Texture>& texture) {
+void finishSurfaceWrite(const std::shared_ptr<Texture>& texture, SurfaceCopyTime when) {
     auto& impl = texture->impl();
     if (!impl.surface) return;
-    if (impl.surface->copiesOnLock())
+    if (when == SurfaceCopyTime::now) {
+        copyTexelsToSurface(*texture);
+        impl.surfaceSeed = impl.surface->setFrameCopied(texture);
+    } else if (impl.surface->copiesOnLock())
         impl.surfaceSeed = impl.surface->deferCopy(texture, [](const Texture& frame) {
             gl::Context::shared()->perform([&] { copyTexelsToSurface(frame); });
         });

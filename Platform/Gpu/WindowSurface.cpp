@@ -52,10 +52,7 @@ bool WindowSurface::isAvailable() {
 bool WindowSurface::isSoftware() {
     auto* context = gl::Context::shared();
     if (context == nullptr) return true;
-    const auto& renderer = context->renderer();
-    return renderer.find("llvmpipe") != std::string::npos ||
-           renderer.find("softpipe") != std::string::npos ||
-           renderer.find("Software Rasterizer") != std::string::npos;
+    return context->isSoftware();
 }
 
 std::unique_ptr<WindowSurface> WindowSurface::make(std::uint64_t window, std::uint64_t visualId) {

@@ -224,7 +224,7 @@ void NativeSceneView::computeSize() {
     if (width == mPixelSize.width && height == mPixelSize.height) return;
 
     mPixelSize = {width, height};
-    mBack.reset();
+    mSpare.clear();
     mMultisample = nullptr;
     mDepth = nullptr;
     mScene->resize(mFrame.width, mFrame.height);
@@ -348,7 +348,7 @@ void NativeSceneView::step(double now) {
         return;
     }
     stopLink();
-    if (!mDrawing) settle();
+    if (mFramesInFlight == 0) settle();
 }
 
 // Frames.
@@ -416,24 +416,30 @@ void NativeSceneView::encode(platform::CommandBuffer& commandBuffer,
     }
 }
 
+int NativeSceneView::framesInFlightLimit() const {
+    // In a window on a CPU rasteriser, the next frame is recorded while the last one is still
+    // shaded: the rasteriser shades on its own threads but runs the draws' vertex work and
+    // binning on the thread that issues them, which would otherwise wait for the shading and
+    // leave those threads idle while it works. A third target takes it, as the frame on show
+    // and the one rendering keep theirs.
+    return window() && mSoftware ? 2 : 1;
+}
+
 void NativeSceneView::draw() {
-    if (mDrawing) {
+    if (mFramesInFlight >= framesInFlightLimit()) {
         mRedrawWhenDone = true;
         return;
     }
-    std::optional<Frame> target;
-    if (mBack && mBack->surface->width() == static_cast<int>(mPixelSize.width) &&
-        mBack->surface->height() == static_cast<int>(mPixelSize.height)) {
-        target = mBack;
-    } else {
-        mBack.reset();
-        target = makeFrame();
-    }
+    std::erase_if(mSpare, [&](const Frame& frame) {
+        return frame.surface->width() != static_cast<int>(mPixelSize.width) ||
+               frame.surface->height() != static_cast<int>(mPixelSize.height);
+    });
+    auto target = mSpare.empty() ? makeFrame() : std::optional<Frame>(mSpare.back());
     if (!target) return;
     auto commandBuffer = mQueue->makeCommandBuffer();
     if (!commandBuffer) return;
-    mBack.reset();
-    mDrawing = true;
+    if (!mSpare.empty()) mSpare.pop_back();
+    ++mFramesInFlight;
     // In a window of this process the frame can be shown straight from its texture: it is read
     // back only if something locks its surface. Without one the surface may be handed to another
     // process, which reads it without locking.
@@ -447,7 +453,7 @@ void NativeSceneView::draw() {
 }
 
 void NativeSceneView::frameCompleted(Frame frame) {
-    mDrawing = false;
+    --mFramesInFlight;
     const bool redraw = mRedrawWhenDone;
     mRedrawWhenDone = false;
 
@@ -457,7 +463,7 @@ void NativeSceneView::frameCompleted(Frame frame) {
         const bool complete = mRenderer->isComplete(*mScene);
         const double waited = now - *mFirstFrameBegan;
         if (!ScenePresentation::shows(false, complete, waited)) {
-            mBack = std::move(frame);
+            mSpare.push_back(std::move(frame));
             if (redraw) {
                 draw();
             } else if (!loopRuns()) {
@@ -474,7 +480,7 @@ void NativeSceneView::frameCompleted(Frame frame) {
     setStillContents(frame.surface);
     if (mStillSurface && mStillTexture && mStillTexture->width() == mPixelSize.width &&
         mStillTexture->height() == mPixelSize.height) {
-        mBack = Frame{mStillSurface, mStillTexture};
+        mSpare.push_back(Frame{mStillSurface, mStillTexture});
     }
     mStillSurface = std::move(frame.surface);
     mStillTexture = std::move(frame.texture);
@@ -483,7 +489,8 @@ void NativeSceneView::frameCompleted(Frame frame) {
         callback();
     }
     if (!redraw && !loopRuns()) {
-        settle();
+        // A frame still on its way settles the view once it shows.
+        if (mFramesInFlight == 0) settle();
         return;
     }
     // The next frame starts at the loop's next turn, after the window has taken this one (its
@@ -496,15 +503,15 @@ void NativeSceneView::frameCompleted(Frame frame) {
 }
 
 void NativeSceneView::continueAfterFrame(bool redraw) {
-    // A tick in between has started the next frame already.
-    if (mDrawing) return;
+    // Ticks in between have started the next frames already.
+    if (mFramesInFlight >= framesInFlightLimit()) return;
     if (redraw) {
         draw();
         return;
     }
     // The loop stopped in between (the view left its window, say) without settling the view.
     if (!loopRuns()) {
-        if (mIsMoving) settle();
+        if (mIsMoving && mFramesInFlight == 0) settle();
         return;
     }
     // A frame that took longer than the link's interval: the next one starts now, not at the
@@ -534,7 +541,7 @@ void NativeSceneView::setStillPicture(std::optional<platform::Bitmap> picture) {
 }
 
 void NativeSceneView::dropTargets() {
-    mBack.reset();
+    mSpare.clear();
     mMultisample = nullptr;
     mDepth = nullptr;
 }
@@ -613,7 +620,7 @@ void NativeSceneView::setPaused(bool paused) {
     if (paused) {
         cancelWake();
         stopLink();
-        if (!mDrawing) settle();
+        if (mFramesInFlight == 0) settle();
         if (canRun() && !mReleased && mPixelSize.width > 0 && !hasPicture()) draw();
         std::weak_ptr<NativeSceneView> weak = weak_from_this();
         mReleaseTimer = loop().scheduleTimer(mReleaseAfter, false, [weak](platform::Timer&) {

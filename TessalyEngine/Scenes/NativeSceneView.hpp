@@ -133,7 +133,7 @@ public:
 
     // Starts the frame loop if it may run.
     void requestFrames();
-    // Renders one frame now, or after the one on the GPU.
+    // Renders one frame now, or once fewer frames are on the GPU than it may have.
     void draw();
     // Gives up GPU memory while paused, keeping a snapshot (in a window) on show.
     void releaseResources();
@@ -186,6 +186,8 @@ private:
     // What follows a finished frame, once the window has taken it: the redraw asked for while
     // it rendered, or the next step when the loop runs behind.
     void continueAfterFrame(bool redraw);
+    // How many frames may render at once.
+    int framesInFlightLimit() const;
     void retryFirstPicture();
     void show(Frame frame);
     void settle();
@@ -238,8 +240,9 @@ private:
     std::shared_ptr<platform::Timer> mReleaseTimer;
     bool mReleased = false;
     bool mIsInteracting = false;
-    std::optional<Frame> mBack;
-    bool mDrawing = false;
+    // Targets no frame on show or on its way uses, for the next frames.
+    std::vector<Frame> mSpare;
+    int mFramesInFlight = 0;
     bool mRedrawWhenDone = false;
     std::optional<double> mFirstFrameBegan;
 

@@ -538,8 +538,10 @@ TEST(X11Present, SceneFramesGoStraightToTheirWindowAndAreStretchedThere) {
 // size: its frames go from the textures they were rendered in to the window and are never read
 // back into the scene's shared surface, either through an EGL window surface (stretched on the
 // GPU) or read from the texture straight into a shared-memory image (stretched by the X server).
-// What the X server shows is the scene's colour, and then, once the scene has come to rest, the
-// colour of its last frame. In a process of its own, like the tests above.
+// On a CPU rasteriser a frame is read back into its surface as it completes, beside the recording
+// of the next one, and the shared-memory way takes it from there. What the X server shows is the
+// scene's colour, and then, once the scene has come to rest, the colour of its last frame. In a
+// process of its own, like the tests above.
 enum class ScenePath { surface, sharedMemory };
 
 void sceneFramesGoStraightFromTheirTextures(const std::string& display, ScenePath path) {
@@ -554,6 +556,7 @@ void sceneFramesGoStraightFromTheirTextures(const std::string& display, ScenePat
     if (path == ScenePath::surface)
         ASSERT_TRUE(WindowSurface::isAvailable()) << "the GPU context is on the X display";
 
+    const bool software = WindowSurface::isSoftware();
     const Rect bounds{0, 0, 1512, 982};
     const SceneType& type = testing::flatSceneTypes()[1];
     auto scene =
@@ -609,16 +612,21 @@ void sceneFramesGoStraightFromTheirTextures(const std::string& display, ScenePat
         EXPECT_EQ(after.puts - before.puts, after.sceneFrames - before.sceneFrames)
             << "one image a frame";
         EXPECT_EQ(after.pixelsRead - before.pixelsRead,
-                  (after.sceneFrames - before.sceneFrames) * 756u * 491u)
-            << "each frame read once, at the size it was rendered";
+                  software ? 0u : (after.sceneFrames - before.sceneFrames) * 756u * 491u)
+            << "each frame read once, at the size it was rendered (on a CPU rasteriser, as it "
+               "completed)";
     }
-    // The frame on show never came back to the CPU's copy of it: its surface's pixels are still
-    // the transparent black it was made with (read without the lock that would copy it).
+    // On a GPU the frame on show never came back to the CPU's copy of it: its surface's pixels
+    // are still the transparent black it was made with (read without the lock that would copy
+    // it). A CPU rasteriser's frame is there, read back as it completed.
     const auto* surface =
         std::get_if<std::shared_ptr<SharedSurface>>(&view->stillLayer()->contents());
     ASSERT_TRUE(surface && *surface);
     const auto* middle = (*surface)->baseAddress() + (*surface)->bytesPerRow() * 200 + 300 * 4;
-    EXPECT_EQ(middle[0] | middle[1] | middle[2] | middle[3], 0);
+    if (software)
+        EXPECT_TRUE(near({middle[2], middle[1], middle[0], middle[3]}, {0, 0, 255, 255}));
+    else
+        EXPECT_EQ(middle[0] | middle[1] | middle[2] | middle[3], 0);
     view->setWindow(nullptr);
     window->close();
 }

@@ -266,10 +266,12 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
     // The server may still be reading the frame before last out of this image.
     if (LastKnownRequestProcessed(display) < shared.lastPut) XSync(display, False);
     const std::size_t stride = std::size_t(shared.image->bytes_per_line);
-    if (texture && texture->width() == width && texture->height() == height) {
+    if (texture && surface.isCopyPending() && texture->width() == width &&
+        texture->height() == height) {
         // A frame the GPU left in its texture is read from there straight into the image: read
         // into the surface first, it would be copied once more on its way. The surface still
-        // gets the frame whenever something locks it.
+        // gets the frame whenever something locks it. (A frame read back as it completed, on a
+        // CPU rasteriser, is taken from the surface.)
         const PixelRect whole{.x = 0, .y = 0, .width = width, .height = height};
         texture->getRects(shared.image->data, stride, std::span(&whole, 1));
         statistics.pixelsRead += std::uint64_t(width) * std::uint64_t(height);

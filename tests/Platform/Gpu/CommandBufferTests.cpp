@@ -1,6 +1,7 @@
 #include "tests/Platform/Gpu/GpuTestSupport.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
 
 #include <atomic>
 #include <thread>
@@ -69,6 +70,63 @@ TEST_F(GpuTest, WorkFromOtherThreadsIsHandedToTheMainThread) {
     EXPECT_TRUE(scope.loop().runUntil([&] { return done && handled; }, 20.0));
     worker.join();
     EXPECT_EQ(target->readBitmap().pixel(1, 1), (Rgba8{255, 255, 0, 255}));
+}
+
+// On a loop with a real clock, a CPU rasteriser's buffers are waited for and read back off the
+// main thread while the next ones are recorded. They still complete in the order they were
+// committed, their handlers run on the main thread, and each surface holds its own frame by then,
+// also for a buffer waited for on the spot in the middle.
+TEST_F(GpuTest, BuffersOnARealClockCompleteInOrderWithTheirSurfacesFilled) {
+    auto& loop = MainLoop::shared();
+    ASSERT_EQ(loop.clockKind(), MainLoop::ClockKind::real);
+    const auto mainThread = std::this_thread::get_id();
+    struct Frame {
+        ClearColor clear;
+        Rgba8 expected; // sRGB-encoded, as the surface holds it
+        std::shared_ptr<SharedSurface> surface;
+    };
+    std::vector<Frame> frames = {
+        {{1, 0, 0, 1}, {255, 0, 0, 255}, nullptr},
+        {{0, 1, 0, 1}, {0, 255, 0, 255}, nullptr},
+        {{0, 0, 1, 1}, {0, 0, 255, 255}, nullptr},
+        {{0.214, 0, 0, 1}, {128, 0, 0, 255}, nullptr},
+        {{0, 0.214, 0, 1}, {0, 128, 0, 255}, nullptr},
+        {{0, 0, 0.214, 1}, {0, 0, 128, 255}, nullptr},
+    };
+    const auto pixelOf = [](SharedSurface& surface) {
+        surface.lock(SharedSurface::LockMode::readOnly);
+        const auto* p = surface.baseAddress() + surface.bytesPerRow() * 5 + 4 * 9;
+        const Rgba8 pixel{p[2], p[1], p[0], p[3]};
+        surface.unlock(SharedSurface::LockMode::readOnly);
+        return pixel;
+    };
+    std::vector<std::size_t> order;
+    constexpr std::size_t kWaitedFor = 3;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        auto& frame = frames[i];
+        frame.surface = SharedSurface::make(16, 8);
+        ASSERT_NE(frame.surface, nullptr);
+        auto descriptor = TextureDescriptor::texture2D(PixelFormat::bgra8Unorm_srgb, 16, 8, false);
+        descriptor.usage = TextureUsage::renderTarget | TextureUsage::shaderRead;
+        auto texture = device->makeTexture(descriptor, frame.surface);
+        ASSERT_NE(texture, nullptr);
+        auto commands = queue->makeCommandBuffer();
+        commands->makeRenderCommandEncoder(clearingPass(texture, frame.clear))->endEncoding();
+        commands->addCompletedHandler([&, i](CommandBuffer&) {
+            EXPECT_EQ(std::this_thread::get_id(), mainThread);
+            order.push_back(i);
+            EXPECT_TRUE(pixelNear(pixelOf(*frames[i].surface), frames[i].expected, 1))
+                << "frame " << i;
+        });
+        commands->commit();
+        if (i == kWaitedFor) {
+            commands->waitUntilCompleted();
+            EXPECT_EQ(commands->status(), CommandBuffer::Status::completed);
+            EXPECT_TRUE(pixelNear(pixelOf(*frame.surface), frame.expected, 1));
+        }
+    }
+    EXPECT_TRUE(loop.runUntil([&] { return order.size() == frames.size(); }, 20.0));
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -358,19 +359,34 @@ public:
     }
 };
 
-// Every frame a view puts up goes up in the order of its steps, none is drawn over while it is
-// on show (the next one renders into the other target), and the frame of the last step is the
-// one that stays once the scene rests.
-TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
+struct RisingView {
+    std::shared_ptr<RisingScene> scene;
+    std::shared_ptr<NativeSceneView> view;
+};
+
+// A rising scene with steps to go, and its view in the middle of the screen, which the composite
+// shows at scale 2.
+RisingView makeRisingView(int framesLeft, platform::MainLoop& loop,
+                          platform::NotificationCenter& centre) {
     static const SceneType type = SceneType::of<RisingScene>();
     static const std::vector<SceneRendererRow> rows = {
         SceneRendererRow::of<RisingScene, FlatRenderer>()};
-    auto scene = type.make(40, 20, {}, 7, sceneClock(scope.loop()));
+    auto scene = type.make(40, 20, {}, 7, sceneClock(loop));
     const auto rising = std::static_pointer_cast<RisingScene>(scene);
-    rising->framesLeft = 12;
-    // In the middle of the screen, which the composite shows at scale 2.
-    auto view =
-        NativeSceneView::make(scene, type, {180, 90, 40, 20}, 1, scope.loop(), centre, rows);
+    rising->framesLeft = framesLeft;
+    return {rising, NativeSceneView::make(scene, type, {180, 90, 40, 20}, 1, loop, centre, rows)};
+}
+
+// Every frame a view puts up goes up in the order of its steps, none is drawn over while it is
+// on show (the next ones render into other targets), and the frame of the last step is the one
+// that stays once the scene rests. `pass` lets time pass on `loop`, which `server` runs on.
+void expectFramesInOrderUntouchedWithTheLastOneStaying(
+    platform::MainLoop& loop, platform::NotificationCenter& centre,
+    const std::shared_ptr<platform::VirtualWindowServer>& server,
+    const std::function<void(double seconds)>& pass) {
+    const auto made = makeRisingView(12, loop, centre);
+    const auto& rising = made.scene;
+    auto view = made.view;
     ASSERT_TRUE(view);
 
     struct Shown {
@@ -397,9 +413,12 @@ TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
         reds.push_back(redOf(**surface));
         shown = Shown{*surface, (*surface)->seed()};
     });
-    auto window = show(view);
-    for (int turn = 0; turn < 2000 && (view->isMoving() || reds.empty()); ++turn) {
-        scope.loop().advance(1.0 / 480);
+    auto window = std::make_shared<platform::Window>(server, platform::Rect{0, 0, 400, 200});
+    window->contentLayer()->addSublayer(view->layer());
+    window->orderFrontRegardless();
+    view->setWindow(window);
+    for (int turn = 0; turn < 4000 && (view->isMoving() || reds.empty()); ++turn) {
+        pass(1.0 / 480);
         untouched();
     }
     ASSERT_FALSE(view->isMoving());
@@ -411,13 +430,77 @@ TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
     const double last = rising->colour.r;
     const int stored = int(std::lround(255 * (1.055 * std::pow(last, 1 / 2.4) - 0.055)));
     EXPECT_NEAR(reds.back(), stored, 1);
-    scope.loop().advance(1);
+    pass(1);
     EXPECT_NEAR(redOf(*shown->surface), stored, 1);
     platform::CompositeRequest request;
     request.displayID = platform::VirtualWindowServer::kDefaultDisplayID;
     const auto picture = server->composite(request);
     ASSERT_TRUE(picture);
     EXPECT_NEAR(picture->pixel(400, 200).r, stored, 2);
+    view->stillLayer()->setContentsHandler(nullptr);
+    view->setWindow(nullptr);
+}
+
+TEST_F(NativeSceneViewTest, FramesShowInOrderUntouchedAndTheLastOneStays) {
+    expectFramesInOrderUntouchedWithTheLastOneStaying(
+        scope.loop(), centre, server, [&](double seconds) { scope.loop().advance(seconds); });
+}
+
+// The same on the process's loop, whose clock is real: there a CPU rasteriser's frames are
+// waited for and read back on a thread of their own while the next ones are recorded.
+TEST(NativeSceneViewOnARealClock, FramesShowInOrderUntouchedAndTheLastOneStays) {
+    if (!platform::GpuDevice::systemDefault()) GTEST_SKIP() << "no GPU device";
+    auto& loop = platform::MainLoop::shared();
+    ASSERT_EQ(loop.clockKind(), platform::MainLoop::ClockKind::real);
+    platform::NotificationCenter centre;
+    auto server = platform::VirtualWindowServer::make(loop, centre);
+    auto screen = platform::VirtualWindowServer::defaultScreen();
+    screen.frame = screen.visibleFrame = {0, 0, 400, 200};
+    server->setScreens({screen});
+    expectFramesInOrderUntouchedWithTheLastOneStaying(
+        loop, centre, server, [&](double seconds) { loop.runFor(seconds); });
+}
+
+// In a window the next frame renders while the last one is still on the GPU, into a target of
+// its own, and a third waits for a free one. They show in the order they were drawn, each before
+// the next is drawn over, and the last one stays.
+TEST_F(NativeSceneViewTest, InAWindowTwoFramesRenderAtOnceAndShowInOrder) {
+    const auto made = makeRisingView(0, scope.loop(), centre);
+    const auto& rising = made.scene;
+    auto view = made.view;
+    ASSERT_TRUE(view);
+    auto window = show(view);
+    scope.loop().advance(0.25);
+    ASSERT_TRUE(view->hasPicture());
+
+    std::vector<int> reds;
+    std::vector<std::shared_ptr<platform::SharedSurface>> shown;
+    view->stillLayer()->setContentsHandler([&] {
+        const auto* surface =
+            std::get_if<std::shared_ptr<platform::SharedSurface>>(&view->stillLayer()->contents());
+        ASSERT_TRUE(surface && *surface);
+        auto& picture = **surface;
+        picture.lock(platform::SharedSurface::LockMode::readOnly);
+        reds.push_back(picture.baseAddress()[picture.bytesPerRow() * 10 + 20 * 4 + 2]);
+        picture.unlock(platform::SharedSurface::LockMode::readOnly);
+        shown.push_back(*surface);
+    });
+    const int before = FlatRendererLog::draws;
+    for (int i = 0; i < 3; ++i) {
+        rising->update(0.01);
+        view->draw();
+    }
+    EXPECT_EQ(FlatRendererLog::draws, before + 2) << "the third frame waits for a free target";
+    for (int turn = 0; turn < 10; ++turn)
+        runGpu();
+    EXPECT_EQ(FlatRendererLog::draws, before + 3);
+    ASSERT_EQ(reds.size(), 3u);
+    EXPECT_LT(reds[0], reds[1]);
+    EXPECT_LT(reds[1], reds[2]);
+    EXPECT_NE(shown[0], shown[1]) << "the second frame rendered while the first was on its way";
+    const double last = rising->colour.r;
+    EXPECT_NEAR(reds.back(), std::lround(255 * (1.055 * std::pow(last, 1 / 2.4) - 0.055)), 1);
+    EXPECT_FALSE(view->isMoving());
     view->stillLayer()->setContentsHandler(nullptr);
 }
 

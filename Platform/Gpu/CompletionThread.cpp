@@ -1,0 +1,88 @@
+#include "Platform/Gpu/CompletionThread.hpp"
+
+#include "Platform/Gpu/GlContext.hpp"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <pthread.h>
+
+namespace tessaly::platform::gl {
+
+CompletionThread* CompletionThread::shared() {
+    // Made once and kept for the process's life: its thread waits for work until exit.
+    static CompletionThread* made = []() -> CompletionThread* {
+        auto* context = Context::shared();
+        if (context == nullptr) return nullptr;
+        auto display = static_cast<EGLDisplay>(context->eglDisplay());
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     4,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     5,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+        EGLContext shared = eglCreateContext(display, EGL_NO_CONFIG_KHR,
+                                             static_cast<EGLContext>(context->eglContext()),
+                                             attributes);
+        if (shared == EGL_NO_CONTEXT) return nullptr;
+        auto* thread = new CompletionThread(display, shared);
+        std::unique_lock lock(thread->mMutex);
+        thread->mChanged.wait(lock, [&] { return thread->mStarted; });
+        // A thread whose context would not become current has ended; the object stays, unused.
+        return thread->mUsable ? thread : nullptr;
+    }();
+    return made;
+}
+
+CompletionThread::CompletionThread(void* display, void* context)
+    : mDisplay(display), mContext(context), mThread([this] { run(); }) {}
+
+void CompletionThread::add(std::function<void()> work) {
+    {
+        std::lock_guard lock(mMutex);
+        mWork.push_back(std::move(work));
+    }
+    mChanged.notify_all();
+}
+
+void CompletionThread::waitUntilIdle() {
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [&] { return mWork.empty() && !mBusy; });
+}
+
+void CompletionThread::run() {
+    pthread_setname_np(pthread_self(), "tessaly-gpu-done");
+    const bool current = eglMakeCurrent(static_cast<EGLDisplay>(mDisplay), EGL_NO_SURFACE,
+                                        EGL_NO_SURFACE, static_cast<EGLContext>(mContext));
+    if (current) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    {
+        std::lock_guard lock(mMutex);
+        mStarted = true;
+        mUsable = current;
+    }
+    mChanged.notify_all();
+    if (!current) return;
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock lock(mMutex);
+            mChanged.wait(lock, [&] { return !mWork.empty(); });
+            work = std::move(mWork.front());
+            mWork.pop_front();
+            mBusy = true;
+        }
+        work();
+        work = nullptr;
+        {
+            std::lock_guard lock(mMutex);
+            mBusy = false;
+        }
+        mChanged.notify_all();
+    }
+}
+
+} // namespace tessaly::platform::gl
