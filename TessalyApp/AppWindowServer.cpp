@@ -19,15 +19,22 @@ std::shared_ptr<platform::WindowServer> makeAppWindowServer(platform::MainLoop& 
         // Task lists match windows to the launcher entry by class (its StartupWMClass) and show
         // the application icon.
         x11->setApplicationClass("tessaly", std::string(kWindowClass));
-        std::vector<platform::Bitmap> icons;
-        for (const int pixels : {32, 64, 128})
-            if (auto icon = AppIcon::decoded(pixels)) icons.push_back(std::move(*icon));
-        x11->setApplicationIcon(std::move(icons));
     }
     // Wayland compositors match toplevels to the launcher entry by their application id.
     if (const auto wayland = std::dynamic_pointer_cast<platform::WaylandWindowServer>(server))
         wayland->setApplicationID(std::string(kWindowClass));
     return server;
+}
+
+std::vector<platform::Bitmap> appWindowIcons() {
+    std::vector<platform::Bitmap> icons;
+    for (const int pixels : {32, 64, 128})
+        if (auto icon = AppIcon::decoded(pixels)) icons.push_back(std::move(*icon));
+    return icons;
+}
+
+void setAppWindowIcons(platform::WindowServer& server, std::vector<platform::Bitmap> icons) {
+    if (auto* x11 = dynamic_cast<platform::X11WindowServer*>(&server)) x11->setApplicationIcon(std::move(icons));
 }
 
 } // namespace tessaly

@@ -2,14 +2,18 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/RunContext.hpp"
+#include "Platform/Gpu/GpuProbe.hpp"
+#include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Font.hpp"
 #include "Platform/System/SingleInstance.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/WindowServerFactory.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/AppDelegate.hpp"
 #include "TessalyApp/AppEnvironment.hpp"
 #include "TessalyApp/AppResources.hpp"
+#include "TessalyApp/AppWindowServer.hpp"
 #include "TessalyApp/CommandLine.hpp"
 #include "TessalyApp/LockScreen/LockScreenSaver.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -128,6 +133,20 @@ int main(int argc, char** argv) {
     platform::loadFontsInBackground();
     const bool opensSettings = CommandLine::contains(arguments, "--settings");
     const auto buttonLayout = opensSettings ? WindowButtonLayout::readAhead() : WindowButtonLayout::Sources{};
+    // On a desktop, two more pieces of the start that need nothing of the rest are done on a
+    // thread meanwhile: whether the GPU draws in hardware (EGL's driver is loaded to tell; the
+    // weather asks as it starts) and the window icons, which the window server takes on a turn
+    // of the loop. The future waits for the thread before main returns, while what it uses
+    // still lives.
+    std::future<void> aheadOfLaunch;
+    if (platform::windowServerChoice() != platform::WindowServerChoice::virtualServer &&
+        (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
+        aheadOfLaunch = std::async(std::launch::async, [&loop] {
+            (void)platform::hasHardwareGpu();
+            loop.async([icons = appWindowIcons()]() mutable {
+                if (delegate) setAppWindowIcons(*delegate->environment().server, std::move(icons));
+            });
+        });
 
     // The run-time context, made here once and handed down: the process's main loop, the
     // application's notification centre and this process's end of the cross-process

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Graphics/PixelAllocator.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -90,7 +92,7 @@ private:
     int mHeight = 0;
     std::size_t mBytesPerRow = 0;
     BitmapFormat mFormat;
-    std::vector<std::uint8_t> mBytes;
+    std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> mBytes;
 };
 
 } // namespace tessaly::platform

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <clocale>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -30,16 +31,23 @@ void X11WindowServer::processPendingEvents() {
 
 // ---- Keyboard input ------------------------------------------------------------------------------
 
-void X11WindowServer::Impl::openInputMethod() {
+void X11WindowServer::Impl::chooseInputMethodLocale() {
     // Xlib's input methods (the built-in one with dead keys and Compose, or a server such as
     // IBus named by XMODIFIERS) work in the character set of the locale. Text here is UTF-8
     // throughout, so a locale without one of its own (C, POSIX) takes C.UTF-8 for characters.
+    // Set while the connection is made, as the process starts: the locale is the whole
+    // process's, and changing it later would race with threads that read it.
     const char* current = std::setlocale(LC_CTYPE, "");
     const std::string ctype = current ? current : "C";
     if (ctype == "C" || ctype == "POSIX" || !XSupportsLocale()) {
         if (!std::setlocale(LC_CTYPE, "C.UTF-8") || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C");
     }
     if (!XSetLocaleModifiers("")) XSetLocaleModifiers("@im=none");
+    inputMethodPending = true;
+}
+
+void X11WindowServer::Impl::openInputMethod() {
+    if (!std::exchange(inputMethodPending, false) || lost) return;
     inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
     if (!inputMethod) {
         // The input method server named by XMODIFIERS is not running: Xlib's own still composes.
@@ -165,8 +173,12 @@ void X11WindowServer::pump() {
         XNextEvent(display, &event);
         // The input method sees key events first, with the window's context focused: a dead key
         // or a Compose sequence is taken here, and its character comes with a later press.
-        if ((event.type == KeyPress || event.type == FocusIn) && impl.entryFor(event.xany.window))
+        if ((event.type == KeyPress || event.type == FocusIn) && impl.entryFor(event.xany.window)) {
+            // A key pressed before the input method was opened opens it first: the key is
+            // composed as every later one. Focus alone waits for the window's first frame.
+            if (event.type == KeyPress) impl.openInputMethod();
             impl.inputContextFor(event.xany.window);
+        }
         if (event.type == FocusIn || event.type == FocusOut)
             if (const auto found = impl.inputContexts.find(event.xfocus.window); found != impl.inputContexts.end()) {
                 if (event.type == FocusIn) XSetICFocus(found->second);
@@ -418,6 +430,16 @@ void X11WindowServer::becameViewable(::Window xid) {
     auto* entry = mImpl->entryFor(xid);
     if (!entry || entry->viewable) return;
     entry->viewable = true;
+    // The input method opens once the first ordinary window (one that can be main, not a panel
+    // or an overlay) has its first frame out: that frame goes out on the sync asked for here,
+    // before the turn that opens the method.
+    if (const auto window = entry->window.lock(); window && window->canBecomeMain() && mImpl->inputMethodPending) {
+        scheduleSync();
+        std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());
+        mLoop->async([weak] {
+            if (auto self = weak.lock()) self->mImpl->openInputMethod();
+        });
+    }
     // A compositing manager starts watching a window for damage a moment after it is mapped and
     // shows nothing until it sees some: the whole window goes once more then.
     std::weak_ptr<X11WindowServer> weak = std::static_pointer_cast<X11WindowServer>(shared_from_this());

@@ -213,7 +213,7 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
     impl->colormap = XCreateColormap(display, impl->root, impl->visual, AllocNone);
     XInternAtoms(display, const_cast<char**>(x11::kAtomNames), x11::kAtomCount, False, impl->atoms);
     impl->scale = readScale(display);
-    impl->openInputMethod();
+    impl->chooseInputMethodLocale();
     impl->compositorSelection =
         XInternAtom(display, ("_NET_WM_CM_S" + std::to_string(impl->screenNumber)).c_str(), False);
     // Through XWayland the X server knows only its own windows: a full-screen window covers

@@ -248,9 +248,14 @@ struct X11WindowServer::Impl {
     // The connection broke: nothing more is read or sent on it.
     std::atomic<bool> lost{false};
     // The input method (none where Xlib offers none for the locale), and an input context for
-    // each window of ours that has had the keyboard, by X window.
+    // each window of ours that has had the keyboard, by X window. Opening it reads the locale's
+    // Compose table, tens of milliseconds: the locale is chosen when the connection is made, the
+    // method opened once the first ordinary window has been shown (or at the first key press,
+    // should one come sooner), so that window's first frame does not wait for it.
     XIM inputMethod = nullptr;
+    bool inputMethodPending = false;
     std::map<::Window, XIC> inputContexts;
+    void chooseInputMethodLocale();
     void openInputMethod();
     XIC inputContextFor(::Window xid);
     void dropInputContext(::Window xid);

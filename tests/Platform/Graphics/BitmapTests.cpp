@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace tessaly::platform {
 namespace {
 
@@ -38,6 +41,32 @@ TEST(Bitmap, PaddedRowsKeepTheirStrideAndCompareByPixels) {
     Bitmap copy = tight;
     copy.setPixel(0, 0, {0, 0, 0, 0});
     EXPECT_NE(copy, tight) << "a copy owns its own pixels";
+}
+
+// Pictures of a few megabytes have storage of their own, partly in huge pages: every byte of it
+// is there and starts cleared, and copies and moves keep the pixels, at sizes either side of a
+// huge page and with a tail short of one.
+TEST(Bitmap, LargePicturesAreWholeClearedAndCopied) {
+    struct Case { int width, height; std::size_t bytesPerRow; };
+    for (const auto [width, height, bytesPerRow] : {Case{511, 1024, 2044}, Case{512, 1024, 2048}, Case{513, 1024, 2052},
+                                                   Case{1512, 982, 6048}, Case{1000, 1100, 4100}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        Bitmap picture(width, height, bytesPerRow, {});
+        const auto bytes = picture.bytes();
+        ASSERT_EQ(bytes.size(), bytesPerRow * std::size_t(height));
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; }));
+        picture.setPixel(0, 0, {5, 6, 7, 8});
+        bytes.back() = 7; // the last byte is there to write
+
+        Bitmap copy = picture;
+        copy.setPixel(width - 1, height - 1, {9, 9, 9, 9});
+        EXPECT_NE(copy, picture) << "a copy owns its own pixels";
+        const Bitmap moved = std::move(picture);
+        EXPECT_EQ(moved.pixel(0, 0), (Rgba8{5, 6, 7, 8}));
+        EXPECT_EQ(moved.bytes().back(), 7);
+        copy = moved;
+        EXPECT_EQ(copy, moved);
+    }
 }
 
 TEST(Bitmap, PremultiplyRoundsAndUnpremultiplyInverts) {
