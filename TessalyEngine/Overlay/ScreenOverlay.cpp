@@ -138,6 +138,14 @@ void ScreenOverlay::setUpWindow() {
     mView->install(mWindow);
     mView->setPointerTarget(shared_from_this());
     mWindow->setFrame(mScreen.frame, false);
+    // Without weather yet the panel stays off the screen with a 1 x 1 drawable, as an idle one
+    // does, until a frame draws weather: shown, its first frame would be a screen-sized clear
+    // picture made and sent while the application starts.
+    if (mScene->isIdle()) {
+        mView->shrinkDrawable();
+        mShrunk = true;
+        return;
+    }
     mWindow->orderFrontRegardless();
 }
 

@@ -69,13 +69,18 @@ TEST_F(ScreenOverlayTest, CoversItsScreenWithAClickThroughPanel) {
     EXPECT_TRUE(window.ignoresMouseEvents());
     EXPECT_FALSE(window.isOpaque());
     EXPECT_FALSE(window.hasShadow());
-    EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.frame(), server->screens().front().frame);
     EXPECT_EQ(overlay->layoutKey(), (ScreenLayoutKey{1, {0, 0, 1512, 982}, 2}));
     EXPECT_EQ(overlay->view()->pointerTarget(), overlay);
-
-    // Scale 2 is held to 1.5 pixels per point.
     const auto& drawable = *overlay->view()->metalLayer();
+    EXPECT_FALSE(window.isVisible()) << "without weather the panel waits off the screen";
+    EXPECT_EQ(drawable.drawableWidth(), 1);
+
+    // Weather comes: the panel shows, its drawable of the screen's size (scale 2 is held to 1.5
+    // pixels per point).
+    overlay->scene().snow().setTargetIntensity(1);
+    scope.loop().advance(1.0 / 30);
+    EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(drawable.drawableWidth(), 2268);
     EXPECT_EQ(drawable.drawableHeight(), 1473);
 
@@ -343,7 +348,7 @@ TEST_F(ScreenOverlayTest, DrawsOnTheCpuWhereCpuFramesArePreferredButForRefractio
     EXPECT_EQ(view.metalLayer(), nullptr) << "no GPU layer";
     const auto pixels = view.pixelLayer();
     ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(pixels->width(), 2268);
+    EXPECT_EQ(pixels->width(), 1) << "no weather yet: no screen-sized picture";
     const auto& shown = cpu->window()->contentLayer()->sublayers().front()->contents();
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<PixelLayer>>(shown));
     EXPECT_EQ(std::get<std::shared_ptr<PixelLayer>>(shown), pixels);
