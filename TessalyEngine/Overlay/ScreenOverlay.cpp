@@ -267,9 +267,11 @@ void ScreenOverlay::tick(const DisplayLinkFrame& frame) {
     if (mShrunk) {
         mView->updateDrawableSize();
         applyFrameRate();
-        if (mWindow && !mWindow->isVisible()) mWindow->orderFrontRegardless();
         mShrunk = false;
     }
+    // A frame that draws weather shows the panel, which waits off the screen while no weather
+    // runs (a switch of drawing may have grown its drawable before this frame).
+    if (mWindow && !mWindow->isVisible()) mWindow->orderFrontRegardless();
     mClearedWhileIdle = false;
     updatePointerCapture();
     mDryFor = mScene->glass().drops().empty() ? mDryFor + dt : 0;

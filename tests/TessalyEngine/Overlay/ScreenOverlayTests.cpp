@@ -338,6 +338,26 @@ TEST_F(ScreenOverlayTest, RetiringStopsEverythingAndNoDeviceMakesNoOverlay) {
 
 // Where CPU frames are preferred the panel shows a pixel layer drawn on the CPU, with no GPU
 // layer at all, until drops refract the screen; it shrinks to a pixel while idle.
+// The panel waits off the screen until weather comes, also where the drawing changed hands
+// (refracting drops take the GPU from the CPU) before the first weather.
+TEST_F(ScreenOverlayTest, ThePanelShowsWithItsFirstWeatherWhateverDrawsIt) {
+    ::setenv("TESSALY_WEATHER_SPRITES", "cpu", 1);
+    const auto cpu = ScreenOverlay::make(server, server->screens().front(), 9);
+    ::unsetenv("TESSALY_WEATHER_SPRITES");
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_FALSE(cpu->window()->isVisible());
+    cpu->setRefraction(true);
+    ASSERT_FALSE(cpu->drawsOnCpu());
+    scope.loop().advance(0.05);
+    EXPECT_FALSE(cpu->window()->isVisible()) << "no weather yet";
+    cpu->scene().snow().setTargetIntensity(1);
+    cpu->setLastTimestamp(0);
+    cpu->link()->setPaused(false);
+    scope.loop().advance(0.1);
+    EXPECT_TRUE(cpu->window()->isVisible());
+    EXPECT_EQ(cpu->view()->metalLayer()->drawableWidth(), 2268);
+}
+
 TEST_F(ScreenOverlayTest, DrawsOnTheCpuWhereCpuFramesArePreferredButForRefraction) {
     ::setenv("TESSALY_WEATHER_SPRITES", "cpu", 1);
     const auto cpu = ScreenOverlay::make(server, server->screens().front(), 9);
