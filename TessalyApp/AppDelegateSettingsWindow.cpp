@@ -161,7 +161,7 @@ SettingsPages AppDelegate::settingsPages() {
     // The weather pages' sample desktop shows the dock's icons: they load on a thread a moment
     // after the window is made (not while it draws its first frame), not at that page's showing.
     if (auto icons = mEnvironment.dockIcons)
-        platform::MainLoop::shared().after(1.0, [icons = std::move(icons)] { icons->prefetch(); });
+        mEnvironment.server->mainLoop().after(1.0, [icons = std::move(icons)] { icons->prefetch(); });
     SettingsPages pages;
     auto server = mEnvironment.server;
     auto defaults = mEnvironment.defaults;
@@ -261,7 +261,7 @@ SettingsPages AppDelegate::settingsPages() {
                                               // Looked up once, when the page is first made.
                                               const auto self = weak.lock();
                                               if (!self) return std::shared_ptr<GpuNameLookup>();
-                                              if (!self->mGpuName) self->mGpuName = GpuNameLookup::make();
+                                              if (!self->mGpuName) self->mGpuName = GpuNameLookup::make(self->mEnvironment.server->mainLoop());
                                               return self->mGpuName;
                                           }()});
     };

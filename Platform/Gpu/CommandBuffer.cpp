@@ -44,7 +44,7 @@ void execute(CommandBuffer::Impl& impl) {
     // The draws are recorded (on a CPU rasteriser, their vertex work and binning are done): the
     // frames before are read back before these are handed to the rasteriser, or their reads
     // would wait for these to be shaded.
-    if (impl.completesOffThread) gl::CompletionThread::shared()->waitUntilIdle();
+    if (impl.completesOffThread) impl.completesOffThread->waitUntilIdle();
     impl.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
 }
@@ -102,21 +102,21 @@ void finish(const std::shared_ptr<CommandBuffer>& buffer) {
         handler(*buffer);
 }
 
-// Whether buffers committed now are waited for on the completion thread: on a CPU rasteriser,
+// The completion thread buffers committed now are waited for on, if any: on a CPU rasteriser,
 // where that lets the GL thread record the next frame while this one is shaded, and only on a
 // loop with a real clock (where tests advance the clock by hand, one turn completes what was
 // committed before it).
-bool completesOffThread() {
-    return gl::Context::shared()->isSoftware() &&
-           MainLoop::shared().clockKind() == MainLoop::ClockKind::real &&
-           gl::CompletionThread::shared() != nullptr;
+gl::CompletionThread* completionThreadOf(gl::Context& context) {
+    if (!context.isSoftware() || MainLoop::shared().clockKind() != MainLoop::ClockKind::real) return nullptr;
+    return context.completionThread();
 }
 
 // Hands an executed buffer to the completion thread, which waits for it, gives its surfaces
 // their pixels, then has the GL thread complete the rest. Buffers are taken in the order they
 // were committed, so they still complete in that order. GL thread.
 void completeOffThread(std::shared_ptr<CommandBuffer> buffer) {
-    gl::CompletionThread::shared()->add([buffer = std::move(buffer)]() mutable {
+    auto* thread = buffer->impl().completesOffThread;
+    thread->add([buffer = std::move(buffer)]() mutable {
         auto& impl = buffer->impl();
         awaitGpu(impl);
         // The buffer and what it holds are let go on the GL thread. Handed over before the
@@ -224,7 +224,7 @@ void CommandBuffer::commit() {
     gl::Context::shared()->post([self] {
         auto& impl = self->impl();
         if (impl.status != Status::completed && !impl.executed) {
-            impl.completesOffThread = completesOffThread();
+            impl.completesOffThread = completionThreadOf(*gl::Context::shared());
             execute(impl);
             if (impl.completesOffThread) {
                 completeOffThread(self);

@@ -9,30 +9,24 @@
 
 namespace tessaly::platform::gl {
 
-CompletionThread* CompletionThread::shared() {
-    // Made once and kept for the process's life: its thread waits for work until exit.
-    static CompletionThread* made = []() -> CompletionThread* {
-        auto* context = Context::shared();
-        if (context == nullptr) return nullptr;
-        auto display = static_cast<EGLDisplay>(context->eglDisplay());
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     4,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     5,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-        EGLContext shared = eglCreateContext(display, EGL_NO_CONFIG_KHR,
-                                             static_cast<EGLContext>(context->eglContext()),
-                                             attributes);
-        if (shared == EGL_NO_CONTEXT) return nullptr;
-        auto* thread = new CompletionThread(display, shared);
-        std::unique_lock lock(thread->mMutex);
-        thread->mChanged.wait(lock, [&] { return thread->mStarted; });
-        // A thread whose context would not become current has ended; the object stays, unused.
-        return thread->mUsable ? thread : nullptr;
-    }();
-    return made;
+CompletionThread* CompletionThread::start(Context& context) {
+    auto display = static_cast<EGLDisplay>(context.eglDisplay());
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 4,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext shared = eglCreateContext(display, EGL_NO_CONFIG_KHR, static_cast<EGLContext>(context.eglContext()),
+                                         attributes);
+    if (shared == EGL_NO_CONTEXT) return nullptr;
+    // Kept for the process's life: its thread waits for work until exit.
+    auto* thread = new CompletionThread(display, shared);
+    std::unique_lock lock(thread->mMutex);
+    thread->mChanged.wait(lock, [&] { return thread->mStarted; });
+    // A thread whose context would not become current has ended; the object stays, unused.
+    return thread->mUsable ? thread : nullptr;
 }
 
 CompletionThread::CompletionThread(void* display, void* context)

@@ -18,11 +18,13 @@
 
 namespace tessaly::platform::gl {
 
+class Context;
+
 class CompletionThread {
 public:
-    // The process's thread, started on first call; null when no second context can be had (then
-    // never retried). GL thread.
-    static CompletionThread* shared();
+    // A thread with a second context sharing `context`'s objects; null when no second context
+    // can be had. The thread waits for work until the process ends. GL thread.
+    static CompletionThread* start(Context& context);
 
     // Runs `work` on the thread, with its context current, after all work added before. Any
     // thread.

@@ -1,5 +1,7 @@
 #include "Platform/Gpu/GlContext.hpp"
 
+#include "Platform/Gpu/CompletionThread.hpp"
+
 #include "Platform/Foundation/MainLoop.hpp"
 
 #include <epoxy/egl.h>
@@ -185,6 +187,11 @@ void* Context::eglDisplay() const {
 
 void* Context::eglContext() const {
     return mImpl->context;
+}
+
+CompletionThread* Context::completionThread() {
+    std::call_once(mCompletionStarted, [this] { mCompletionThread = CompletionThread::start(*this); });
+    return mCompletionThread;
 }
 
 bool Context::isSoftware() const {

@@ -7,11 +7,14 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tessaly::platform::gl {
+
+class CompletionThread;
 
 enum class NameKind { buffer, texture, sampler, program, shader, vertexArray, framebuffer };
 
@@ -83,6 +86,10 @@ public:
     const std::string& renderer() const { return mRenderer; }
     // Whether the renderer is a CPU rasteriser (llvmpipe, softpipe, Mesa's software rasteriser).
     bool isSoftware() const;
+    // The thread that waits for this context's work and reads its frames back, with a second
+    // context sharing this one's objects: started on first call; null when none can be had
+    // (then never retried). GL thread.
+    CompletionThread* completionThread();
     int maxSamples() const { return mMaxSamples; }
     // The sample counts multisample colour targets can have.
     const std::vector<int>& sampleCounts() const { return mSampleCounts; }
@@ -121,6 +128,8 @@ private:
     bool mHasAstc = false;
     float mMaxAnisotropy = 1;
     unsigned mEmptyVertexArray = 0;
+    std::once_flag mCompletionStarted;
+    CompletionThread* mCompletionThread = nullptr;
 };
 
 } // namespace tessaly::platform::gl

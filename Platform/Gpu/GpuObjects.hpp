@@ -103,9 +103,10 @@ struct CommandBuffer::Impl {
     std::mutex mutex;
     std::condition_variable completed;
     bool handlersRan = false;
-    // Waited for, and its surfaces given their pixels, on the completion thread; `gpuDone` (under
-    // `mutex`) once that is over, before the GL thread completes the rest.
-    bool completesOffThread = false;
+    // The completion thread this buffer is waited for on, its surfaces given their pixels there;
+    // none: on the GL thread. `gpuDone` (under `mutex`) once that is over, before the GL thread
+    // completes the rest.
+    gl::CompletionThread* completesOffThread = nullptr;
     bool gpuDone = false;
 
     // Copies bytes to the inline arena and answers their offset there.

@@ -92,7 +92,7 @@ const std::string& gpuName() {
 
 } // namespace AppInfo
 
-std::shared_ptr<GpuNameLookup> GpuNameLookup::make() {
+std::shared_ptr<GpuNameLookup> GpuNameLookup::make(platform::MainLoop& loop) {
     std::shared_ptr<GpuNameLookup> lookup(new GpuNameLookup());
     if (AppInfo::gpuNameKnown.load(std::memory_order_acquire)) {
         lookup->mName = AppInfo::gpuName();
@@ -102,7 +102,6 @@ std::shared_ptr<GpuNameLookup> GpuNameLookup::make() {
     // thread waits for that lock (the text layout's font matching starts some while a page is
     // laid out for the first time): the lookup starts once the page that asked has appeared.
     constexpr double kStartDelay = 0.4;
-    auto& loop = platform::MainLoop::shared();
     lookup->mStart = loop.after(kStartDelay, [weak = std::weak_ptr(lookup), loop = &loop] {
         const auto self = weak.lock();
         if (!self) return;

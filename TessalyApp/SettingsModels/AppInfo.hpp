@@ -40,8 +40,8 @@ std::map<std::string, std::string> parseOsRelease(const std::string& text);
 class GpuNameLookup final : public platform::ObservableObject,
                             public std::enable_shared_from_this<GpuNameLookup> {
 public:
-    // Starts the lookup (or finds the name known already).
-    static std::shared_ptr<GpuNameLookup> make();
+    // Starts the lookup (or finds the name known already); the name is published on `loop`.
+    static std::shared_ptr<GpuNameLookup> make(platform::MainLoop& loop);
     ~GpuNameLookup() override;
 
     // The name (AppInfo::gpuName()), or none while it is looked up.

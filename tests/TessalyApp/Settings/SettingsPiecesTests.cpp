@@ -54,21 +54,21 @@ TEST(AppInfo, NamesTheSystemFromOsReleaseAndTheKernel) {
 // leaves nothing running.
 TEST(AppInfo, TheGpuNameArrivesOnTheMainLoopAfterThePageAsked) {
     platform::ManualMainLoopScope scope;
-    auto dropped = GpuNameLookup::make();
+    auto dropped = GpuNameLookup::make(scope.loop());
     dropped.reset();
-    const auto lookup = GpuNameLookup::make();
+    const auto lookup = GpuNameLookup::make(scope.loop());
     int changes = 0;
     auto watch = lookup->objectWillChange.sink([&] { ++changes; });
     if (!lookup->name()) {
-        platform::MainLoop::shared().advance(0.1);
+        scope.loop().advance(0.1);
         EXPECT_FALSE(lookup->name()) << "looked up while the page was still being laid out";
-        platform::MainLoop::shared().advance(1);
-        EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return lookup->name().has_value(); }, 60));
+        scope.loop().advance(1);
+        EXPECT_TRUE(scope.loop().runUntil([&] { return lookup->name().has_value(); }, 60));
         EXPECT_EQ(changes, 1);
     }
     ASSERT_TRUE(lookup->name());
     EXPECT_EQ(*lookup->name(), AppInfo::gpuName());
-    EXPECT_EQ(GpuNameLookup::make()->name(), lookup->name()) << "a second lookup finds it known";
+    EXPECT_EQ(GpuNameLookup::make(scope.loop())->name(), lookup->name()) << "a second lookup finds it known";
 }
 
 // Where the outline's tab sits, read from the path: the first point is the middle of the tab's
