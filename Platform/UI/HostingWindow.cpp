@@ -311,7 +311,9 @@ void HostingWindow::syncPopovers() {
 }
 
 void HostingWindow::updateDisplayLink() {
-    const bool animating = mHost->isAnimating();
+    // Runs while the tree animates or still owes a frame (an animation that ended while the last
+    // one was drawn).
+    const bool animating = mHost->needsDisplay();
     if (animating && !mDisplayLink) {
         std::weak_ptr<HostingWindow> weak = weak_from_this();
         mDisplayLink = mWindow->makeDisplayLink([weak](const DisplayLinkFrame&) {

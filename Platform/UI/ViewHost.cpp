@@ -287,10 +287,11 @@ void ViewHost::noteAnimationUntil(ViewNode& node, double time) {
 }
 
 // Only nodes still in the tree count: a view that goes takes its animations with it.
-bool ViewHost::isAnimating() const {
-    const double current = now();
-    return std::any_of(mAnimations.begin(), mAnimations.end(), [current](const auto& entry) {
-        if (entry.second <= current) return false;
+bool ViewHost::isAnimating() const { return isAnimatingAt(now()); }
+
+bool ViewHost::isAnimatingAt(double time) const {
+    return std::any_of(mAnimations.begin(), mAnimations.end(), [time](const auto& entry) {
+        if (entry.second <= time) return false;
         const auto node = entry.first.lock();
         return node && !node->mRemoved;
     });
@@ -322,8 +323,10 @@ const DisplayList& ViewHost::displayList() {
     mPaintBoxes = paintBoxes(mDisplayList);
     mLastDamageRegions = displayDamageRegions(mPreviousDisplayList, mDisplayList, mPreviousPaintBoxes, mPaintBoxes);
     mLastDamage = displayDamage(mPreviousDisplayList, mDisplayList, mPreviousPaintBoxes, mPaintBoxes);
-    // An animation that ends before the next draw still owes its last frame.
-    mNeedsDisplay = isAnimating();
+    // An animation under way at the time this list shows still owes its last frame, however late
+    // the clock reads once the list is made (drawing takes time: a list made just before an
+    // animation ends would otherwise stay on show, a cross-fade caught part way).
+    mNeedsDisplay = isAnimatingAt(time);
     mNeedsDisplayAnnounced = false;
     return mDisplayList;
 }

@@ -57,6 +57,8 @@ public:
     // or the pointer left: the arrow).
     void setCursorHandler(std::function<void(Cursor)> handler) { mCursorHandler = std::move(handler); }
     bool isAnimating() const;
+    // Whether an animation is still under way at `time` (seconds on the loop's clock).
+    bool isAnimatingAt(double time) const;
 
     // Updates and draws the tree as presented now. Unchanged since the last call: the same list.
     const DisplayList& displayList();

@@ -44,7 +44,11 @@ void fingerprintLayer(const Layer& layer, LayerTreeFingerprint& reading, bool is
     }
     const auto& contents = layer.contents();
     if (const auto* bitmap = std::get_if<std::shared_ptr<const Bitmap>>(&contents)) {
-        mixInto(isContentLayer ? reading.hash : structure, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
+        // Which picture, and how many were set: a window that draws into two pictures in turn
+        // sets the one last looked at again after two quick frames, and only the count tells.
+        auto& into = isContentLayer ? reading.hash : structure;
+        mixInto(into, std::uint64_t(reinterpret_cast<std::uintptr_t>(bitmap->get())));
+        mixInto(into, layer.contentsVersion());
         reading.polls = true;
         reading.contents.push_back(const_cast<Layer*>(&layer));
     } else if (const auto* drawable = std::get_if<std::shared_ptr<DrawableLayer>>(&contents)) {

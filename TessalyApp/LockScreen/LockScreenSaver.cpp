@@ -161,7 +161,8 @@ private:
                 }
             }
         }
-        if (mHost->isAnimating()) scheduleFrame(1.0 / kAnimationRate);
+        // Also when an animation ended while this frame was drawn: it owes its last frame.
+        if (mHost->needsDisplay()) scheduleFrame(1.0 / kAnimationRate);
     }
 
     MainLoop& mLoop;

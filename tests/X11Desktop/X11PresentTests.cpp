@@ -365,6 +365,47 @@ TEST(X11Present, APictureChangedInPlacesIsDrawnAgainOnlyThereAndLiveFramesStillS
     window->close();
 }
 
+// A window that draws into two pictures in turn (as every window of views does) can set the
+// picture last sent again, redrawn, before the server looks: two quick frames. It is sent.
+TEST(X11Present, APictureSetAgainAfterTwoQuickFramesIsSent) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    MainLoop& loop = MainLoop::shared();
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    auto window = clearFloatingWindow(server);
+    window->orderFront();
+    const auto fill = [](Bitmap& bitmap, Rgba8 colour) {
+        for (int row = 0; row < bitmap.height(); ++row)
+            for (int column = 0; column < bitmap.width(); ++column) bitmap.setPixel(column, row, colour);
+    };
+    const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
+    auto first = std::make_shared<Bitmap>(400, 300), second = std::make_shared<Bitmap>(400, 300);
+    fill(*first, red);
+    const auto& content = window->contentLayer();
+    const auto frames = [&] { return server->presentStatistics().frames; };
+    auto before = frames();
+    content->setContents(LayerContents(std::shared_ptr<const Bitmap>(first)));
+    ASSERT_TRUE(loop.runUntil([&] { return frames() > before; }, 15));
+    loop.runFor(0.3); // the whole window goes out again once the compositing manager watches
+    const auto shows = [&](Rgba8 colour) {
+        const auto done = [&](const Bitmap& s) { return s.pixel(300, 250) == colour; };
+        return done(connection.screenshotWhen(done, 15));
+    };
+    EXPECT_TRUE(shows(red));
+
+    // The second picture, then the first one redrawn, both before the server looks again.
+    fill(*second, blue);
+    content->setContents(LayerContents(std::shared_ptr<const Bitmap>(second)), {Rect{0, 0, 400, 300}});
+    fill(*first, green);
+    content->setContents(LayerContents(std::shared_ptr<const Bitmap>(first)), {Rect{0, 0, 400, 300}});
+    before = frames();
+    EXPECT_TRUE(loop.runUntil([&] { return frames() > before; }, 15)) << "the last picture goes out";
+    EXPECT_TRUE(shows(green));
+    window->close();
+}
+
 // With the GPU context on the X display, frames go through the window's EGL surface, or through
 // shared memory where the X server has no EGL config for 32-bit ARGB windows. The context goes
 // on the X display only before it is made and stays there for the life of the process: this

@@ -4,6 +4,7 @@
 #include "Platform/UI/Symbol.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
+#include "Platform/UI/ViewDescription.hpp"
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,53 @@ TEST(ViewAnimation, ViewsWithoutATransitionFadeInAndOutByDefault) {
     withAnimation(Animation::linear(1), [&] { model.shown = false; });
     scope.loop().advance(0.01);
     EXPECT_TRUE(host.displayList().texts().empty());
+}
+
+// A view whose drawing takes `*seconds` of the loop's clock, as a heavy page's does.
+class SlowDrawing final : public ViewDescription {
+public:
+    SlowDrawing(MainLoop& loop, const double* seconds) : mLoop(loop), mSeconds(seconds) {}
+    Size sizeThatFits(ViewNode&, ProposedSize) const override { return {10, 10}; }
+    void draw(ViewNode&, DrawContext&) const override {
+        if (*mSeconds > 0) mLoop.advance(*mSeconds);
+    }
+
+private:
+    MainLoop& mLoop;
+    const double* mSeconds;
+};
+
+// Two pages that cross-fade, as the settings window's sections do.
+struct FadingPages {
+    Model* model;
+    MainLoop* loop;
+    const double* drawTime;
+    AnyView body(ViewContext& cx) const {
+        cx.observe(*model);
+        const std::string page = model->shown.get() ? "second" : "first";
+        return ZStack({AnyView(std::make_shared<SlowDrawing>(*loop, drawTime)),
+                       Text(page).id(page).transition(Transition::opacity())});
+    }
+};
+
+TEST(ViewAnimation, AFrameFinishedAfterAnAnimationEndedStillOwesTheLastFrame) {
+    ManualMainLoopScope scope;
+    Model model;
+    model.shown = false;
+    double drawTime = 0;
+    ViewHost host(AnyView(FadingPages{&model, &scope.loop(), &drawTime}), {}, scope.loop());
+    host.setSize({200, 100});
+    EXPECT_EQ(host.displayList().texts(), std::vector<std::string>{"first"});
+    withAnimation(Animation::linear(1), [&] { model.shown = true; });
+    scope.loop().advance(0.99);
+    drawTime = 0.02; // this frame shows the fade at 0.99 and is done at 1.01
+    EXPECT_EQ(host.displayList().texts().size(), 2u) << "both pages, the cross-fade nearly over";
+    drawTime = 0;
+    EXPECT_FALSE(host.isAnimating());
+    ASSERT_TRUE(host.needsDisplay()) << "the frame that ends the fade is still owed";
+    EXPECT_EQ(host.displayList().texts(), std::vector<std::string>{"second"});
+    EXPECT_TRUE(fadeLayers(host).empty()) << "the new page at full strength";
+    EXPECT_FALSE(host.needsDisplay());
 }
 
 struct Star {
