@@ -107,6 +107,8 @@ std::size_t LayerTreeSurface::fingerprint(const Layer& layer) {
     std::size_t seed = layer.sublayers().size();
     mix(seed, std::size_t(layer.isHidden()));
     mix(seed, contentsIdentity(layer.contents()));
+    // A new picture may take the address of one freed before it.
+    mix(seed, std::size_t(layer.contentsVersion()));
     mix(seed, layer.presentationOpacity());
     const Rect frame = layer.presentationFrame();
     for (double value : {frame.x, frame.y, frame.width, frame.height}) mix(seed, value);

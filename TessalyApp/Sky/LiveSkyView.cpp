@@ -24,6 +24,10 @@ public:
         mSky = SkyView::make({}, LiveSkyView::kSeed, host().server->animationContext());
         mSky->setMeteorInterval(MeteorSchedule::Interval{14, 32});
         mSky->setPausesWhenOccluded(true);
+        // The window that will show the sky, known before its first picture: that picture is
+        // then a quick one, sharpened a moment later, rather than a sharp one made while the
+        // page first draws (as for a sky outside any window).
+        if (const auto window = host().window ? host().window() : nullptr) mSky->setWindow(window);
         if (mShown) mSky->show(mShown->date, mShown->coordinate, 0);
     }
 
