@@ -340,6 +340,19 @@ TEST(X11Present, APictureChangedInPlacesIsDrawnAgainOnlyThereAndLiveFramesStillS
     EXPECT_LE(put, 2u * 40u * 30u);
     EXPECT_TRUE(shows({{{30, 30}, red}, {{210, 160}, blue}, {{300, 250}, red}}));
 
+    // A window that draws into two pictures in turn (as every window of views does) can set the
+    // picture it last sent again, redrawn, before the server looks (two quick frames): it is sent.
+    auto first = std::make_shared<Bitmap>(*picture(green, 200, 150));
+    sent([&] { content->setContents(LayerContents(std::shared_ptr<const Bitmap>(first)), {Rect{200, 150, 40, 30}}); });
+    EXPECT_TRUE(shows({{{210, 160}, green}}));
+    sent([&] {
+        content->setContents(LayerContents(picture(green, 20, 20)), {Rect{20, 20, 40, 30}, Rect{200, 150, 40, 30}});
+        *first = *picture(blue, 200, 150);
+        content->setContents(LayerContents(std::shared_ptr<const Bitmap>(first)),
+                             {Rect{20, 20, 40, 30}, Rect{200, 150, 40, 30}});
+    });
+    EXPECT_TRUE(shows({{{30, 30}, red}, {{210, 160}, blue}})) << "the last picture went out";
+
     // A live layer over the corner: its frames show while the picture stays as it is.
     auto pixels = PixelLayer::make();
     pixels->setSize(50, 50);
@@ -362,47 +375,6 @@ TEST(X11Present, APictureChangedInPlacesIsDrawnAgainOnlyThereAndLiveFramesStillS
         fill(green);
     });
     EXPECT_TRUE(shows({{{360, 260}, green}, {{210, 160}, green}})) << "a live frame and a changed picture show";
-    window->close();
-}
-
-// A window that draws into two pictures in turn (as every window of views does) can set the
-// picture last sent again, redrawn, before the server looks: two quick frames. It is sent.
-TEST(X11Present, APictureSetAgainAfterTwoQuickFramesIsSent) {
-    TESSALY_START_X(x);
-    TestConnection connection(x.display());
-    NotificationCenter centre;
-    MainLoop& loop = MainLoop::shared();
-    const auto server = X11WindowServer::connect(loop, centre, x.display());
-    ASSERT_NE(server, nullptr);
-    auto window = clearFloatingWindow(server);
-    window->orderFront();
-    const auto fill = [](Bitmap& bitmap, Rgba8 colour) {
-        for (int row = 0; row < bitmap.height(); ++row)
-            for (int column = 0; column < bitmap.width(); ++column) bitmap.setPixel(column, row, colour);
-    };
-    const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
-    auto first = std::make_shared<Bitmap>(400, 300), second = std::make_shared<Bitmap>(400, 300);
-    fill(*first, red);
-    const auto& content = window->contentLayer();
-    const auto frames = [&] { return server->presentStatistics().frames; };
-    auto before = frames();
-    content->setContents(LayerContents(std::shared_ptr<const Bitmap>(first)));
-    ASSERT_TRUE(loop.runUntil([&] { return frames() > before; }, 15));
-    loop.runFor(0.3); // the whole window goes out again once the compositing manager watches
-    const auto shows = [&](Rgba8 colour) {
-        const auto done = [&](const Bitmap& s) { return s.pixel(300, 250) == colour; };
-        return done(connection.screenshotWhen(done, 15));
-    };
-    EXPECT_TRUE(shows(red));
-
-    // The second picture, then the first one redrawn, both before the server looks again.
-    fill(*second, blue);
-    content->setContents(LayerContents(std::shared_ptr<const Bitmap>(second)), {Rect{0, 0, 400, 300}});
-    fill(*first, green);
-    content->setContents(LayerContents(std::shared_ptr<const Bitmap>(first)), {Rect{0, 0, 400, 300}});
-    before = frames();
-    EXPECT_TRUE(loop.runUntil([&] { return frames() > before; }, 15)) << "the last picture goes out";
-    EXPECT_TRUE(shows(green));
     window->close();
 }
 
