@@ -60,7 +60,20 @@ Bitmap::Bitmap(int width, int height, std::size_t bytesPerRow, BitmapFormat form
     : mWidth(width), mHeight(height), mBytesPerRow(bytesPerRow), mFormat(format) {
     verify(width >= 0 && height >= 0, "a bitmap's size must not be negative");
     verify(bytesPerRow >= std::size_t(width) * 4, "a bitmap's rows must hold width * 4 bytes");
-    mBytes.assign(bytesPerRow * std::size_t(height), 0);
+    mBytes.resize(bytesPerRow * std::size_t(height));
+    if (!mBytes.empty()) std::memset(mBytes.data(), 0, mBytes.size());
+}
+
+// The pixels are copied as one block: the storage's allocator leaves new bytes unwritten.
+Bitmap::Bitmap(const Bitmap& other)
+    : mWidth(other.mWidth), mHeight(other.mHeight), mBytesPerRow(other.mBytesPerRow), mFormat(other.mFormat) {
+    mBytes.resize(other.mBytes.size());
+    if (!mBytes.empty()) std::memcpy(mBytes.data(), other.mBytes.data(), mBytes.size());
+}
+
+Bitmap& Bitmap::operator=(const Bitmap& other) {
+    if (this != &other) *this = Bitmap(other);
+    return *this;
 }
 
 std::span<std::uint8_t> Bitmap::row(int y) {

@@ -53,6 +53,10 @@ public:
     Bitmap(int width, int height, BitmapFormat format = {});
     // The same with rows `bytesPerRow` apart; bytesPerRow must be at least width * 4.
     Bitmap(int width, int height, std::size_t bytesPerRow, BitmapFormat format);
+    Bitmap(const Bitmap& other);
+    Bitmap& operator=(const Bitmap& other);
+    Bitmap(Bitmap&&) noexcept = default;
+    Bitmap& operator=(Bitmap&&) noexcept = default;
 
     int width() const { return mWidth; }
     int height() const { return mHeight; }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <span>
 
 namespace tessaly::platform {
 
@@ -196,6 +197,9 @@ struct ShadowMask {
     std::vector<std::uint8_t> pixels;
     int stride = 0;
     DeviceBox work;
+    // Device pixels that the shape casting the shadow covers wholly (empty when none are known):
+    // where an opaque fill of the shape is drawn over its shadow, none of the shadow shows.
+    DeviceBox covered;
 };
 
 // The last few shadow masks drawn, so that a shape drawn again in the same place (a panel under a
@@ -240,6 +244,120 @@ private:
     std::list<std::pair<ShadowMaskKey, std::shared_ptr<const ShadowMask>>> mEntries;
     std::size_t mBytes = 0;
 };
+
+// What the shadow of a layer's group depends on besides the group's pixels: where the group
+// lies and the part of its shadow drawn (device pixels), the transform, the layer's alpha and
+// the shadow's offset and blur in device pixels.
+struct GroupShadowKey {
+    DeviceBox area, work;
+    std::array<double, 6> matrix{};
+    double dx = 0, dy = 0, sigma = 0, alpha = 1;
+    cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+    bool operator==(const GroupShadowKey& other) const {
+        const auto same = [](DeviceBox a, DeviceBox b) {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        };
+        return same(area, other.area) && same(work, other.work) && matrix == other.matrix && dx == other.dx &&
+               dy == other.dy && sigma == other.sigma && alpha == other.alpha && antialias == other.antialias;
+    }
+};
+
+// The shadow masks of the last few layer groups, each with a copy of the group's pixels: a group
+// drawn again with the same pixels at the same place (text over a live picture, frame after
+// frame) costs a comparison and a composite instead of a blur. A mutex guards the list because
+// canvases may draw on several threads; entries are read only once stored.
+class GroupShadowCache {
+public:
+    static GroupShadowCache& shared() {
+        static GroupShadowCache cache;
+        return cache;
+    }
+
+    std::shared_ptr<const ShadowMask> find(const GroupShadowKey& key, std::span<const std::uint8_t> group) {
+        const std::lock_guard lock(mMutex);
+        for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
+            if (!(it->key == key) || it->group.size() != group.size() ||
+                std::memcmp(it->group.data(), group.data(), group.size()) != 0)
+                continue;
+            mEntries.splice(mEntries.begin(), mEntries, it); // most recently used first
+            return mEntries.front().mask;
+        }
+        return nullptr;
+    }
+
+    void insert(const GroupShadowKey& key, std::span<const std::uint8_t> group, std::shared_ptr<const ShadowMask> mask) {
+        if (group.size() + mask->pixels.size() > kMaxBytes / 2) return;
+        const std::lock_guard lock(mMutex);
+        mEntries.push_front({key, std::vector<std::uint8_t>(group.begin(), group.end()), std::move(mask)});
+        mBytes += bytesOf(mEntries.front());
+        while (mEntries.size() > 1 && (mBytes > kMaxBytes || mEntries.size() > kMaxEntries)) {
+            mBytes -= bytesOf(mEntries.back());
+            mEntries.pop_back();
+        }
+    }
+
+private:
+    struct Entry {
+        GroupShadowKey key;
+        std::vector<std::uint8_t> group;
+        std::shared_ptr<const ShadowMask> mask;
+    };
+    static std::size_t bytesOf(const Entry& entry) { return entry.group.size() + entry.mask->pixels.size(); }
+
+    static constexpr std::size_t kMaxBytes = std::size_t(16) << 20;
+    static constexpr std::size_t kMaxEntries = 8;
+    std::mutex mMutex;
+    std::list<Entry> mEntries;
+    std::size_t mBytes = 0;
+};
+
+// A box of an A8 `mask` whose pixels are all 255, for convex shapes (cards, panels, capsules):
+// the larger of the band grown up and down from the longest full run across the middle row and
+// the band grown left and right from the longest full run down the middle column. Empty when
+// the middle has no full pixel.
+DeviceBox fullBand(const std::uint8_t* mask, int width, int height, int stride) {
+    if (width <= 0 || height <= 0) return {};
+    const auto at = [&](int x, int y) { return mask[std::ptrdiff_t(y) * stride + x]; };
+    // The longest run of full pixels along a line of `length` read by `pixel(i)`.
+    const auto longestRun = [](int length, const auto& pixel) {
+        std::pair<int, int> best{0, 0}; // start, length
+        for (int i = 0; i < length;) {
+            if (pixel(i) != 255) {
+                ++i;
+                continue;
+            }
+            const int start = i;
+            while (i < length && pixel(i) == 255) ++i;
+            if (i - start > best.second) best = {start, i - start};
+        }
+        return best;
+    };
+    const auto fullRow = [&](int y, int x0, int count) {
+        for (int x = x0; x < x0 + count; ++x)
+            if (at(x, y) != 255) return false;
+        return true;
+    };
+    const auto fullColumn = [&](int x, int y0, int count) {
+        for (int y = y0; y < y0 + count; ++y)
+            if (at(x, y) != 255) return false;
+        return true;
+    };
+    DeviceBox across, down;
+    if (const auto [start, length] = longestRun(width, [&](int x) { return at(x, height / 2); }); length > 0) {
+        int top = height / 2, bottom = top + 1;
+        while (top > 0 && fullRow(top - 1, start, length)) --top;
+        while (bottom < height && fullRow(bottom, start, length)) ++bottom;
+        across = {start, top, length, bottom - top};
+    }
+    if (const auto [start, length] = longestRun(height, [&](int y) { return at(width / 2, y); }); length > 0) {
+        int left = width / 2, right = left + 1;
+        while (left > 0 && fullColumn(left - 1, start, length)) --left;
+        while (right < width && fullColumn(right, start, length)) ++right;
+        down = {left, start, right - left, length};
+    }
+    const auto area = [](DeviceBox box) { return std::int64_t(box.width) * box.height; };
+    return area(down) > area(across) ? down : across;
+}
 
 } // namespace
 
@@ -466,10 +584,16 @@ struct Canvas::Impl {
         const Paint& paint;
         cairo_fill_rule_t rule;
     };
-    template <typename Draw> void perform(Rect userBounds, Draw&& draw, std::optional<FillShape> fill = std::nullopt) {
+    // A layer's group passes its pixels (`group`, premultiplied ARGB32 rows of the group's
+    // surface): its shadow mask is then kept with them and reused while the group holds the same
+    // pixels at the same place.
+    template <typename Draw>
+    void perform(Rect userBounds, Draw&& draw, std::optional<FillShape> fill = std::nullopt,
+                 std::span<const std::uint8_t> group = {}) {
         const DeviceBox area = deviceBoxOf(userBounds.minX(), userBounds.minY(), userBounds.maxX(),
                                            userBounds.maxY());
-        if (state.shadow && state.shadow->color.a > 0 && !(fill && drawKeptShadow(*state.shadow, area, draw, *fill)))
+        if (state.shadow && state.shadow->color.a > 0 && !(fill && drawKeptShadow(*state.shadow, area, draw, *fill)) &&
+            !(!group.empty() && drawKeptGroupShadow(*state.shadow, area, draw, group)))
             drawShadow(*state.shadow, area, draw);
         cairo_set_operator(cr, operatorFor(state.blendMode));
         draw(cr, intersect(area, targetBox()));
@@ -499,9 +623,12 @@ struct Canvas::Impl {
     }
 
     // The shape drawn again, moved by the shadow's offset, into an A8 `mask` covering `work`
-    // (device pixels), then blurred.
+    // (device pixels), then blurred. With `covered`, the device pixels the shape itself covers
+    // wholly (a band across its middle, one pixel in from where the mask has it full: the offset's
+    // fraction of a pixel moved the shape in the mask) go there.
     template <typename Draw>
-    void drawShadowMask(cairo_surface_t* mask, DeviceBox work, DeviceBox area, const ShadowPlace& p, Draw& draw) const {
+    void drawShadowMask(cairo_surface_t* mask, DeviceBox work, DeviceBox area, const ShadowPlace& p, Draw& draw,
+                        DeviceBox* covered = nullptr) const {
         {
             ContextPtr context(cairo_create(mask));
             cairo_matrix_t m;
@@ -515,16 +642,40 @@ struct Canvas::Impl {
             draw(context.get(), intersect(shifted, {0, 0, work.width, work.height}));
         }
         cairo_surface_flush(mask);
+        if (covered) {
+            const DeviceBox band = fullBand(cairo_image_surface_get_data(mask), work.width, work.height,
+                                            cairo_image_surface_get_stride(mask));
+            *covered = band.isEmpty() ? DeviceBox{}
+                                      : DeviceBox{work.x + band.x - p.shiftX + 1, work.y + band.y - p.shiftY + 1,
+                                                  band.width - 2, band.height - 2};
+        }
         blurPixels(cairo_image_surface_get_data(mask), work.width, work.height, cairo_image_surface_get_stride(mask), 1,
                    p.sigma);
         cairo_surface_mark_dirty(mask);
     }
 
-    // The shadow's colour put through `mask` (covering `work`) inside `box`; the mask already
-    // carries the canvas's alpha.
-    void compositeShadow(const Shadow& shadow, cairo_surface_t* mask, DeviceBox work, DeviceBox box) {
+    // The shadow's colour put through `mask` (covering `work`) inside `box`, leaving out `hidden`
+    // (what is drawn next covers it); the mask already carries the canvas's alpha.
+    void compositeShadow(const Shadow& shadow, cairo_surface_t* mask, DeviceBox work, DeviceBox box,
+                         DeviceBox hidden = {}) {
+        hidden = intersect(hidden, box);
+        if (hidden.isEmpty()) return compositeShadowPart(shadow, mask, work, box);
+        // The bands above and below the hidden box, and the parts left and right of it.
+        const int hiddenRight = hidden.x + hidden.width, hiddenBottom = hidden.y + hidden.height;
+        for (const DeviceBox part : {DeviceBox{box.x, box.y, box.width, hidden.y - box.y},
+                                     DeviceBox{box.x, hiddenBottom, box.width, box.y + box.height - hiddenBottom},
+                                     DeviceBox{box.x, hidden.y, hidden.x - box.x, hidden.height},
+                                     DeviceBox{hiddenRight, hidden.y, box.x + box.width - hiddenRight, hidden.height}})
+            if (!part.isEmpty()) compositeShadowPart(shadow, mask, work, part);
+    }
+
+    void compositeShadowPart(const Shadow& shadow, cairo_surface_t* mask, DeviceBox work, DeviceBox box) {
         cairo_save(cr);
         cairo_identity_matrix(cr);
+        // The path of the shape casting the shadow may still be set (a path is not part of what
+        // cairo_save keeps): added to it, the box would clip to both, which Cairo can only do
+        // with a mask of the clip, made again for each composite.
+        cairo_new_path(cr);
         cairo_rectangle(cr, box.x, box.y, box.width, box.height);
         cairo_clip(cr);
         cairo_set_operator(cr, operatorFor(state.blendMode));
@@ -560,9 +711,69 @@ struct Canvas::Impl {
             SurfacePtr surface(cairo_image_surface_create_for_data(made->pixels.data(), CAIRO_FORMAT_A8, work.width,
                                                                    work.height, stride));
             if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-            drawShadowMask(surface.get(), work, area, p, draw);
+            drawShadowMask(surface.get(), work, area, p, draw, &made->covered);
             mask = made;
             ShadowMaskCache::shared().insert(std::move(key), std::move(made));
+        }
+        // Cairo only reads the mask; the cast does not lead to writes.
+        SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask->pixels.data()),
+                                                               CAIRO_FORMAT_A8, mask->work.width, mask->work.height,
+                                                               mask->stride));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+        // An opaque fill drawn over the shadow hides it where the shape covers pixels wholly (a
+        // card's shadow under the card, composited for every frame of what the card shows).
+        compositeShadow(shadow, surface.get(), mask->work, box, coversWhatIsUnder(fill) ? mask->covered : DeviceBox{});
+        return true;
+    }
+
+    // Whether drawing `fill` now leaves nothing of what lay under the pixels it covers wholly:
+    // an opaque colour put over at full alpha, under a clip of whole device pixels (at a clip's
+    // soft edge what lies under still shows).
+    bool coversWhatIsUnder(const FillShape& fill) const {
+        const auto* color = std::get_if<Color>(&fill.paint);
+        if (!color || color->a < 1 || state.alpha < 1 || state.blendMode != BlendMode::normal) return false;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+        cairo_restore(cr);
+        bool whole = clips->status == CAIRO_STATUS_SUCCESS;
+        for (int i = 0; whole && i < clips->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = clips->rectangles[i];
+            whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+                    r.height == std::floor(r.height);
+        }
+        cairo_rectangle_list_destroy(clips);
+        return whole;
+    }
+
+    // Draws the shadow of a layer's group from a mask kept with a copy of the group's pixels, made
+    // as drawShadow makes it (so both put the same pixels) when no group with these pixels was
+    // drawn at this place before. False when the mask would be too large to keep.
+    template <typename Draw>
+    bool drawKeptGroupShadow(const Shadow& shadow, DeviceBox area, Draw& draw, std::span<const std::uint8_t> group) {
+        const ShadowPlace p = placeShadow(shadow, area);
+        const DeviceBox box = intersect(p.whole, clipBox());
+        if (box.isEmpty()) return true;
+        const DeviceBox work{box.x - p.margin, box.y - p.margin, box.width + 2 * p.margin, box.height + 2 * p.margin};
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
+        if (stride <= 0 || std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const GroupShadowKey key{.area = area, .work = work, .matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0},
+                                 .dx = p.dx, .dy = p.dy, .sigma = p.sigma, .alpha = state.alpha,
+                                 .antialias = cairo_get_antialias(cr)};
+        auto mask = GroupShadowCache::shared().find(key, group);
+        if (!mask) {
+            auto made = std::make_shared<ShadowMask>();
+            made->stride = stride;
+            made->work = work;
+            made->pixels.assign(std::size_t(stride) * std::size_t(work.height), 0);
+            SurfacePtr surface(cairo_image_surface_create_for_data(made->pixels.data(), CAIRO_FORMAT_A8, work.width,
+                                                                   work.height, stride));
+            if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+            drawShadowMask(surface.get(), work, area, p, draw);
+            mask = made;
+            GroupShadowCache::shared().insert(key, group, std::move(made));
         }
         // Cairo only reads the mask; the cast does not lead to writes.
         SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask->pixels.data()),
@@ -1068,12 +1279,21 @@ void Canvas::endLayer() {
     impl.state.blendMode = layer.options.blendMode;
     cairo_save(impl.cr);
     cairo_identity_matrix(impl.cr);
+    // The group's pixels, by which its shadow is kept for the next time it is drawn the same.
+    std::span<const std::uint8_t> groupPixels;
+    if (shadow && pixels && cairo_surface_get_type(pixels) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(pixels) == CAIRO_FORMAT_ARGB32) {
+        cairo_surface_flush(pixels);
+        if (const std::uint8_t* data = cairo_image_surface_get_data(pixels))
+            groupPixels = {data, std::size_t(cairo_image_surface_get_stride(pixels)) *
+                                     std::size_t(cairo_image_surface_get_height(pixels))};
+    }
     impl.perform(groupBox, [&](cairo_t* context, DeviceBox) {
         cairo_save(context);
         cairo_set_source(context, group.get());
         cairo_paint_with_alpha(context, impl.state.alpha);
         cairo_restore(context);
-    });
+    }, std::nullopt, groupPixels);
     cairo_restore(impl.cr);
     impl.state = outer;
 }

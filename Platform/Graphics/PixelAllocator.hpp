@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -30,6 +31,14 @@ template <typename T> struct PixelAllocator {
 
     T* allocate(std::size_t count) { return static_cast<T*>(pixelMemory::allocate(count * sizeof(T))); }
     void deallocate(T* storage, std::size_t count) noexcept { pixelMemory::release(storage, count * sizeof(T)); }
+
+    // A new element is left as it is, not zeroed: its owner fills or copies the pixels itself, a
+    // whole picture at once (element by element, as a container does through an allocator of
+    // its own, a picture's bytes are written one at a time).
+    template <typename U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
+    template <typename U, typename... Arguments> void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
 
     template <typename U> bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
 };

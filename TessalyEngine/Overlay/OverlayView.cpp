@@ -10,6 +10,7 @@
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessaly {
 
@@ -105,8 +106,10 @@ double OverlayView::backingScaleFactor() const {
 void OverlayView::updateDrawableSize() {
     const double scale = std::min(backingScaleFactor(), kMaximumPixelsPerPoint);
     if (mLayer) mLayer->setContentsScale(scale);
-    const int width = int(std::max(scale * mSize.width, 1.0));
-    const int height = int(std::max(scale * mSize.height, 1.0));
+    // Rounded up, as the host's pictures of the view are: a view of a fraction of a pixel more
+    // gets a drawable of the same size as those, so they can be shown pixel for pixel.
+    const int width = int(std::max(std::ceil(scale * mSize.width), 1.0));
+    const int height = int(std::max(std::ceil(scale * mSize.height), 1.0));
     if (mDrawsOnCpu)
         mPixelLayer->setSize(width, height);
     else

@@ -62,8 +62,8 @@ public:
     // resizes it. Null when the view leaves its window.
     void setWindow(const std::shared_ptr<platform::Window>& window);
     void setFrameSize(platform::Size size);
-    // Drawable (or picture) = the view's size at min(scale, 1.5) pixels per point, at least
-    // 1 x 1, where the scale is the window's, else the main screen's, else 2.
+    // Drawable (or picture) = the view's size at min(scale, 1.5) pixels per point, rounded up,
+    // at least 1 x 1, where the scale is the window's, else the main screen's, else 2.
     void updateDrawableSize();
     // Shrinks the drawable (or picture) to 1 x 1: a panel showing nothing holds no big frames.
     void shrinkDrawable();

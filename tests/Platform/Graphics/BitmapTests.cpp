@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace tessaly::platform {
 namespace {
@@ -66,6 +67,22 @@ TEST(Bitmap, LargePicturesAreWholeClearedAndCopied) {
         EXPECT_EQ(moved.bytes().back(), 7);
         copy = moved;
         EXPECT_EQ(copy, moved);
+    }
+}
+
+// A picture's storage is not cleared by its allocator but by the picture: one made where a
+// picture of the same size was written and freed (storage kept for reuse, or the heap's) still
+// starts cleared.
+TEST(Bitmap, APictureInTheStorageOfAFreedOneStartsCleared) {
+    for (const auto& [width, height] : {std::pair{64, 64}, std::pair{1512, 982}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        for (int round = 0; round < 3; ++round) {
+            Bitmap written(width, height);
+            written.fill({200, 100, 50, 255});
+        }
+        const Bitmap fresh(width, height);
+        const auto bytes = fresh.bytes();
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; }));
     }
 }
 

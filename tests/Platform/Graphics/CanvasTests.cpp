@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -243,6 +244,76 @@ TEST(Canvas, BlurredLayersAndLayerShadows) {
     expectPixel(bitmap, 25, 30, kRed, 2, "the middle stays solid");
     expectPixel(bitmap, 83, 20, {0, 0, 0, 255}, 0, "layer shadow");
     expectPixel(bitmap, 70, 20, kBlue, 0, "layer content");
+}
+
+// The largest difference of any channel between two pictures of the same size, in the part of
+// `a` inside `area`.
+int largestDifference(const Bitmap& a, const Bitmap& b, int left, int top, int width, int height) {
+    int worst = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) {
+            const Rgba8 p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+        }
+    return worst;
+}
+
+// A layer's shadow is kept with the layer's pixels and used again while they stay the same: a
+// layer drawn again at the same place looks as it did, and one whose content changed gets its
+// own shadow, as on a canvas where nothing was drawn before at that place (a larger one).
+TEST(Canvas, LayerShadowsFollowWhatTheLayerHolds) {
+    const auto draw = [](int size, double shapeX) {
+        Bitmap bitmap = canvasBitmap(size, size);
+        Canvas canvas(bitmap);
+        canvas.fillRect({0, 0, double(size), double(size)}, Color::rgb(0.9f, 0.9f, 0.9f));
+        canvas.beginLayer({.shadow = Shadow{.offset = {0, 3}, .blur = 6, .color = Color::black(0.5f)}});
+        canvas.fillRect({shapeX, 30, 24, 12}, red);
+        canvas.endLayer();
+        return bitmap;
+    };
+    const Bitmap first = draw(100, 30);
+    const Bitmap moved = draw(100, 50);
+    const Bitmap again = draw(100, 30);
+    EXPECT_EQ(largestDifference(again, first, 0, 0, 100, 100), 0) << "drawn again, the same";
+    EXPECT_LE(largestDifference(moved, draw(140, 50), 0, 0, 100, 100), 1) << "the moved shape's own shadow";
+    EXPECT_LT(moved.pixel(70, 46).r, 215) << "its shadow falls under the shape";
+    EXPECT_GT(moved.pixel(35, 46).r, 225) << "not where the shape was before";
+}
+
+// A filled shape's kept shadow is left out under the shape where an opaque fill covers it, and
+// only there: the picture is the one a layer casting the same shadow gives (whose shadow is
+// drawn whole), for opaque and translucent fills and for clips on whole pixels and between them.
+TEST(Canvas, ShadowsUnderOpaqueShapesLookAsDrawnWhole) {
+    struct Case { const char* name; float alpha; Rect clip; };
+    for (const auto& [name, alpha, clip] : {Case{"opaque", 1, {0, 0, 120, 100}}, Case{"translucent", 0.6f, {0, 0, 120, 100}},
+                                           Case{"opaque, clipped between pixels", 1, {10.5, 0, 100, 90.5}}}) {
+        SCOPED_TRACE(name);
+        const Shadow shadow{.offset = {0, 8}, .blur = 12, .color = Color::black(0.4f)};
+        const Path card = Path::roundedRect({20, 15, 80, 50}, 12);
+        const Color paint = Color::rgb(0.2f, 0.3f, 0.9f, alpha);
+        const auto backdrop = [](Canvas& canvas) {
+            canvas.fillRect({0, 0, 120, 100}, Color::rgb(0.95f, 0.95f, 0.95f));
+            for (int x = 0; x < 120; x += 8) canvas.fillRect({double(x), 0, 4, 100}, Color::rgb(0.9f, 0.5f, 0.1f));
+        };
+        Bitmap filled = canvasBitmap(120, 100), layered = canvasBitmap(120, 100);
+        for (int round = 0; round < 2; ++round) { // the second draws from the kept mask
+            Canvas canvas(filled);
+            backdrop(canvas);
+            canvas.clipToRect(clip);
+            canvas.setShadow(shadow);
+            canvas.fillPath(card, paint);
+        }
+        {
+            Canvas canvas(layered);
+            backdrop(canvas);
+            canvas.clipToRect(clip);
+            canvas.beginLayer({.shadow = shadow});
+            canvas.fillPath(card, paint);
+            canvas.endLayer();
+        }
+        EXPECT_LE(largestDifference(filled, layered, 0, 0, 120, 100), 1);
+        EXPECT_LT(filled.pixel(61, 70).r + 20, filled.pixel(61, 95).r) << "the shadow shows below the card";
+    }
 }
 
 TEST(Canvas, BitmapsDrawScaledWithTheirInterpolation) {

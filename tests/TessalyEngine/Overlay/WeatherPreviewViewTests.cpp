@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace tessaly {
@@ -501,6 +502,38 @@ TEST(WeatherPreviewViewOnCpu, OnePictureHoldsTheWholePreviewAsItChanges) {
     preview->setShowsDesktop(false);
     EXPECT_EQ(preview->wholePicture(), nullptr)
         << "weather over transparency is drawn by the layers";
+}
+
+// A preview a fraction of a pixel larger than whole pixels (as a page lays it out) still draws
+// its weather over the desktop's own picture, both rounded up to whole pixels as the host shows
+// them: one picture then holds the whole preview, at the window's scale.
+TEST(WeatherPreviewViewOnCpu, FractionalSizesStillMakeOnePicture) {
+    struct Case { Size size; double scale; };
+    for (const auto& [size, scale] : {Case{{320, 240.4}, 1}, Case{{319.6, 240}, 1}, Case{{200.25, 150.5}, 1.5}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + " at " + std::to_string(scale));
+        ManualMainLoopScope scope;
+        NotificationCenter centre;
+        const auto server = VirtualWindowServer::make(scope.loop(), centre);
+        auto screen = server->screens().front();
+        screen.backingScaleFactor = scale;
+        server->setScreens({screen});
+        const auto window = std::make_shared<Window>(server, Rect{100, 100, 400, 300}, WindowStyle::kTitled);
+        const auto preview = WeatherPreviewView::make(size, server);
+        preview->install(window);
+        window->makeKeyAndOrderFront();
+        ::setenv("TESSALY_WEATHER_SPRITES", "cpu", 1);
+        const bool madeOverlay = preview->overlay() != nullptr;
+        ::unsetenv("TESSALY_WEATHER_SPRITES");
+        ASSERT_TRUE(madeOverlay);
+        preview->setShowsSampleWindow(false);
+        preview->setShowsDesktopChrome(false);
+        preview->setRain(1);
+        scope.loop().advance(2);
+        const auto whole = preview->wholePicture();
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(whole->width(), int(std::ceil(size.width * scale)));
+        EXPECT_EQ(whole->height(), int(std::ceil(size.height * scale)));
+    }
 }
 
 } // namespace
