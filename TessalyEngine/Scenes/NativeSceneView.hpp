@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/FrameCadence.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
@@ -177,7 +178,9 @@ private:
     void startLink(int rate);
     void updateLinkRate();
     void stopLink();
-    void step(double now);
+    // A tick of the running loop's link or timer, at its place on their grid.
+    void tick(double timestamp);
+    void step(const platform::FrameCadence::Turn& turn);
     std::optional<Frame> makeFrame();
     std::shared_ptr<platform::Texture> makeTarget(bool depth);
     void encode(platform::CommandBuffer& commandBuffer,
@@ -218,7 +221,8 @@ private:
     std::shared_ptr<platform::Timer> mOffscreenTimer;
     platform::ScheduledWork mOffscreenWake;
     std::optional<double> mOffscreenScale;
-    std::optional<double> mLastTick;
+    // The turns of the running loop: one step and one frame each.
+    platform::FrameCadence mCadence;
     int mLinkFPS = 0;
     std::shared_ptr<platform::Timer> mWakeTimer;
     // What the update a wake took answered, for the first tick of the loop it started.
