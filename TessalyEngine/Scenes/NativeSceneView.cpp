@@ -295,7 +295,7 @@ void NativeSceneView::startLink(int rate) {
         // The link runs at the display's rate lowered to ours; the platform link has no range,
         // so the preferred rate is all it takes.
         mLink = window->makeDisplayLink([weak](const platform::DisplayLinkFrame& frame) {
-            if (auto self = weak.lock()) self->tick(frame.timestamp);
+            if (auto self = weak.lock()) self->handOnTick(frame.timestamp);
         });
         mLink->setPreferredFramesPerSecond(rate);
         return;
@@ -332,12 +332,31 @@ void NativeSceneView::updateLinkRate() {
 }
 
 void NativeSceneView::stopLink() {
+    ++mLinkGeneration;
     if (mLink) mLink->invalidate();
     mLink = nullptr;
     if (mOffscreenTimer) mOffscreenTimer->invalidate();
     mOffscreenTimer = nullptr;
     mCadence.reset();
     mWakeStep.reset();
+}
+
+void NativeSceneView::handOnTick(double timestamp) {
+    // The tick steps the scene on a later turn of the loop, behind what waits there already: a
+    // frame that finished while the loop was busy goes to the window first, instead of waiting
+    // behind this tick's rendering and then going up just before the next frame covers it. A
+    // frame shown in between queued its way to the window behind the tick: the tick is handed on
+    // once more, behind that.
+    std::weak_ptr<NativeSceneView> weak = weak_from_this();
+    loop().async([weak, link = mLinkGeneration, shown = mFramesShown, timestamp] {
+        const auto self = weak.lock();
+        if (!self || self->mLinkGeneration != link) return;
+        if (self->mFramesShown != shown) {
+            self->handOnTick(timestamp);
+            return;
+        }
+        self->tick(timestamp);
+    });
 }
 
 void NativeSceneView::tick(double timestamp) {
@@ -485,6 +504,7 @@ void NativeSceneView::frameCompleted(Frame frame) {
 
     const bool hadPicture = hasPicture();
     setStillContents(frame.surface);
+    ++mFramesShown;
     if (mStillSurface && mStillTexture && mStillTexture->width() == mPixelSize.width &&
         mStillTexture->height() == mPixelSize.height) {
         mSpare.push_back(Frame{mStillSurface, mStillTexture});
