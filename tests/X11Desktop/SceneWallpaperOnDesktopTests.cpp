@@ -5,7 +5,9 @@
 
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "tests/Support/SceneWallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/X11Desktop/DesktopWindowOf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,59 +22,6 @@ namespace tessaly::testing {
 namespace {
 
 constexpr int kDesktopWidth = 800, kDesktopHeight = 600;
-
-std::string sceneWallpaperPlist(const std::string& scene) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<plist version=\"1.0\"><dict>\n"
-           "<key>onboardingCompleted</key><true/>\n"
-           "<key>askedAccessibilityOnce</key><true/>\n"
-           "<key>wallpaper.on</key><true/>\n"
-           "<key>wallpaper.selected</key><string>" + scene + "</string>\n"
-           "<key>wallpaper.followsPreset</key><false/>\n"
-           "<key>wallpaper.followsTime</key><false/>\n"
-           "<key>wallpaper.lockScreen</key><false/>\n"
-           "<key>weather.rainOn</key><false/>\n"
-           "<key>weather.snowOn</key><false/>\n"
-           "<key>weather.firefliesOn</key><false/>\n"
-           "<key>weather.glassDropsOn</key><false/>\n"
-           "<key>sound.ambientOn</key><false/>\n"
-           "</dict></plist>\n";
-}
-
-// The full-screen desktop window of process `pid`, once it shows; 0 before.
-::Window wallpaperOf(Display* display, pid_t pid) {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-    const Atom desktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-    const auto cardinal = [&](::Window window, Atom property) -> long {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        long value = -1;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format,
-                               &count, &after, &data) == Success &&
-            count == 1 && format == 32)
-            value = *reinterpret_cast<long*>(data);
-        if (data) XFree(data);
-        return value;
-    };
-    ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, children[i], &attributes) ||
-            attributes.map_state != IsViewable || attributes.width != kDesktopWidth ||
-            attributes.height != kDesktopHeight)
-            continue;
-        if (cardinal(children[i], pidAtom) == pid && Atom(cardinal(children[i], typeAtom)) == desktop)
-            found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-}
 
 // Counts the frames that reach one window: a damage report that comes more than a few
 // milliseconds after the one before starts a new frame.
@@ -122,7 +71,7 @@ TEST(SceneWallpaperOnDesktop, PresentsWhileDraggedAndNothingAtRest) {
     Display* display = connection.get();
     TemporaryDirectory home;
     std::filesystem::create_directories(home / "config/tessaly");
-    platform::AtomicFile::write(home / "config/tessaly/tessaly.plist", sceneWallpaperPlist("neon-ink"));
+    platform::AtomicFile::write(home / "config/tessaly/tessaly.plist", sceneWallpaperSettings("neon-ink"));
     std::map<std::string, std::string> environment = {
         {"DISPLAY", x.display()},
         {"HOME", home.path().string()},
@@ -139,7 +88,7 @@ TEST(SceneWallpaperOnDesktop, PresentsWhileDraggedAndNothingAtRest) {
                                                     .standardOutput = platform::ProcessStream::null,
                                                     .standardError = platform::ProcessStream::null}));
     ::Window wallpaper = 0;
-    ASSERT_TRUE(waitFor([&] { return (wallpaper = wallpaperOf(display, app->processIdentifier())) != 0; }, 30))
+    ASSERT_TRUE(waitFor([&] { return (wallpaper = desktopWindowOf(display, app->processIdentifier(), kDesktopWidth, kDesktopHeight)) != 0; }, 30))
         << "the wallpaper window did not show";
     WallpaperFrameWatch watch(display, wallpaper);
     ASSERT_TRUE(watch.isWatching()) << "no DAMAGE extension";
