@@ -29,7 +29,7 @@
 
 #include "Platform/Foundation/Process.hpp"
 #include "bench/ProcessMeasures.hpp"
-#include "bench/SceneWallpaperSettings.hpp"
+#include "tests/Support/SceneWallpaperSettings.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
 #include <benchmark/benchmark.h>
@@ -82,7 +82,7 @@ OnScreen measure(const std::string& scene, bool shm) {
         return result;
     }
     testing::TemporaryDirectory home;
-    auto environment = sway.appEnvironment(home, bench::sceneWallpaperSettings(scene));
+    auto environment = sway.appEnvironment(home, testing::sceneWallpaperSettings(scene));
     environment["LP_NUM_THREADS"] = "4";
     environment["TESSALY_LOG_LEVEL"] = "debug";
     if (shm) environment["TESSALY_WAYLAND_PRESENT"] = "shm";

@@ -68,8 +68,9 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "bench/BenchScenePicture.hpp"
-#include "bench/SceneWallpaperSettings.hpp"
 #include "bench/X11FrameCounter.hpp"
+#include "tests/Support/SceneWallpaperSettings.hpp"
+#include "tests/X11Desktop/DesktopWindowOf.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 
 #include <benchmark/benchmark.h>
@@ -183,40 +184,6 @@ private:
     std::thread mThread;
 };
 
-// tessaly's full-screen desktop window (its wallpaper), once it shows.
-::Window findWallpaper(Display* display, pid_t pid) {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-    const Atom desktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-    const auto cardinal = [&](::Window window, Atom property) -> long {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        long value = -1;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                               &after, &data) == Success &&
-            count == 1 && format == 32)
-            value = *reinterpret_cast<long*>(data);
-        if (data) XFree(data);
-        return value;
-    };
-    ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
-            attributes.width != kWidth || attributes.height != kHeight)
-            continue;
-        if (cardinal(children[i], pidAtom) != pid) continue;
-        if (Atom(cardinal(children[i], typeAtom)) == desktop) found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 struct Span {
     double fps = 0;
     double cpuPercent = 0;
@@ -315,7 +282,7 @@ OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, c
     std::filesystem::create_directories(home / "config/tessaly");
     std::filesystem::create_directories(home / "data");
     std::filesystem::create_directories(home / "cache");
-    std::ofstream(home / "config/tessaly/tessaly.plist") << bench::sceneWallpaperSettings(scene);
+    std::ofstream(home / "config/tessaly/tessaly.plist") << testing::sceneWallpaperSettings(scene);
 
     std::map<std::string, std::string> environment{
         {"DISPLAY", x.display()},
@@ -342,7 +309,7 @@ OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, c
     ::Window wallpaper = 0;
     for (double waited = 0; waited < 30 && !wallpaper && !app->termination(); waited += 0.1) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        wallpaper = findWallpaper(display, pid);
+        wallpaper = testing::desktopWindowOf(display, pid, kWidth, kHeight);
     }
     if (wallpaper) {
         result.shown = true;

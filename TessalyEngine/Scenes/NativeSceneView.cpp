@@ -28,8 +28,6 @@ namespace {
 
 constexpr PixelFormat kColourFormat = PixelFormat::bgra8Unorm_srgb;
 constexpr PixelFormat kDepthFormat = PixelFormat::depth32Float;
-// Ticks that come more than this early are skipped rather than stepped with a short dt.
-constexpr double kEarlyTick = 0.004;
 // Without a running loop, a held-back first frame is tried again this often.
 constexpr double kFirstPictureRetry = 0.25;
 constexpr double kShortestWake = 0.05;
@@ -280,23 +278,32 @@ void NativeSceneView::requestFrames() {
     startLink(effectiveFrameRate());
 }
 
+namespace {
+
+// Where on a repeating timer's grid the firing being run lies: the timer has moved on to its next
+// date already (passing over the ones it was too late for).
+double firingOnGrid(const platform::Timer& timer) { return timer.fireDate() - timer.interval(); }
+
+} // namespace
+
 void NativeSceneView::startLink(int rate) {
     mLinkFPS = rate;
-    mLastTick.reset();
+    mCadence.reset();
+    mCadence.setInterval(1.0 / rate);
     std::weak_ptr<NativeSceneView> weak = weak_from_this();
     if (auto window = this->window()) {
         // The link runs at the display's rate lowered to ours; the platform link has no range,
         // so the preferred rate is all it takes.
         mLink = window->makeDisplayLink([weak](const platform::DisplayLinkFrame& frame) {
-            if (auto self = weak.lock()) self->step(frame.timestamp);
+            if (auto self = weak.lock()) self->handOnTick(frame.timestamp);
         });
         mLink->setPreferredFramesPerSecond(rate);
         return;
     }
     mOffscreenTimer = loop().scheduleTimer(
         1.0 / rate, true,
-        [weak](platform::Timer&) {
-            if (auto self = weak.lock()) self->step(self->loop().now());
+        [weak](platform::Timer& timer) {
+            if (auto self = weak.lock()) self->tick(firingOnGrid(timer));
         },
         kTimerLeeway);
     mOffscreenTimer->setFireDate(loop().now());
@@ -307,41 +314,60 @@ void NativeSceneView::updateLinkRate() {
     if (mLink) {
         if (rate == mLinkFPS) return;
         mLinkFPS = rate;
+        mCadence.setInterval(1.0 / rate);
         mLink->setPreferredFramesPerSecond(rate);
     } else if (mOffscreenTimer) {
         if (rate == mLinkFPS) return;
         mLinkFPS = rate;
+        mCadence.setInterval(1.0 / rate);
         mOffscreenTimer->invalidate();
         std::weak_ptr<NativeSceneView> weak = weak_from_this();
         mOffscreenTimer = loop().scheduleTimer(
             1.0 / rate, true,
-            [weak](platform::Timer&) {
-                if (auto self = weak.lock()) self->step(self->loop().now());
+            [weak](platform::Timer& timer) {
+                if (auto self = weak.lock()) self->tick(firingOnGrid(timer));
             },
             kTimerLeeway);
     }
 }
 
 void NativeSceneView::stopLink() {
+    ++mLinkGeneration;
     if (mLink) mLink->invalidate();
     mLink = nullptr;
     if (mOffscreenTimer) mOffscreenTimer->invalidate();
     mOffscreenTimer = nullptr;
-    mLastTick.reset();
+    mCadence.reset();
     mWakeStep.reset();
 }
 
-void NativeSceneView::step(double now) {
-    const double interval = 1.0 / effectiveFrameRate();
-    double elapsed = interval;
-    if (mLastTick) {
-        elapsed = now - *mLastTick;
-        if (elapsed < interval - kEarlyTick) return;
-    }
-    mLastTick = now;
+void NativeSceneView::handOnTick(double timestamp) {
+    // The tick steps the scene on a later turn of the loop, behind what waits there already: a
+    // frame that finished while the loop was busy goes to the window first, instead of waiting
+    // behind this tick's rendering and then going up just before the next frame covers it. A
+    // frame shown in between queued its way to the window behind the tick: the tick is handed on
+    // once more, behind that.
+    std::weak_ptr<NativeSceneView> weak = weak_from_this();
+    loop().async([weak, link = mLinkGeneration, shown = mFramesShown, timestamp] {
+        const auto self = weak.lock();
+        if (!self || self->mLinkGeneration != link) return;
+        if (self->mFramesShown != shown) {
+            self->handOnTick(timestamp);
+            return;
+        }
+        self->tick(timestamp);
+    });
+}
+
+void NativeSceneView::tick(double timestamp) {
+    if (const auto turn = mCadence.tick(timestamp)) step(*turn);
+}
+
+void NativeSceneView::step(const platform::FrameCadence::Turn& turn) {
     const auto self = shared_from_this(); // callbacks below may let go of the view
     // The first tick after a wake shows the step the wake already took.
-    const bool keep = mWakeStep ? *std::exchange(mWakeStep, std::nullopt) : mScene->update(elapsed);
+    const bool keep =
+        mWakeStep ? *std::exchange(mWakeStep, std::nullopt) : mScene->update(turn.elapsed);
     draw();
     if (keep) {
         updateLinkRate();
@@ -478,6 +504,7 @@ void NativeSceneView::frameCompleted(Frame frame) {
 
     const bool hadPicture = hasPicture();
     setStillContents(frame.surface);
+    ++mFramesShown;
     if (mStillSurface && mStillTexture && mStillTexture->width() == mPixelSize.width &&
         mStillTexture->height() == mPixelSize.height) {
         mSpare.push_back(Frame{mStillSurface, mStillTexture});
@@ -514,10 +541,13 @@ void NativeSceneView::continueAfterFrame(bool redraw) {
         if (mIsMoving && mFramesInFlight == 0) settle();
         return;
     }
-    // A frame that took longer than the link's interval: the next one starts now, not at the
-    // link's next tick (the tick could not come while this frame was awaited), and the
-    // rasteriser draws it while this one goes to the window.
-    if (!mIsPaused && !mReleased && canRun()) step(loop().now());
+    // The next turn is due (its tick could not come while this frame was awaited) or nearly
+    // so: it starts now rather than at the tick, and the rasteriser draws it while this one
+    // goes to the window. The turn is the cadence's, not this moment: stepping from the time a
+    // frame happened to finish would move every later turn and miss one whenever a frame
+    // finished just before a tick.
+    if (mIsPaused || mReleased || !canRun()) return;
+    if (const auto turn = mCadence.catchUp(loop().now())) step(*turn);
 }
 
 void NativeSceneView::retryFirstPicture() {

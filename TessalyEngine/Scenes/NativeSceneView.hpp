@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/FrameCadence.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
@@ -11,6 +12,7 @@
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 #include "TessalyEngine/Scenes/SceneSurface.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -177,7 +179,11 @@ private:
     void startLink(int rate);
     void updateLinkRate();
     void stopLink();
-    void step(double now);
+    // A tick of the running link, stepped on a later turn of the loop.
+    void handOnTick(double timestamp);
+    // A tick of the running loop's link or timer, at its place on their grid.
+    void tick(double timestamp);
+    void step(const platform::FrameCadence::Turn& turn);
     std::optional<Frame> makeFrame();
     std::shared_ptr<platform::Texture> makeTarget(bool depth);
     void encode(platform::CommandBuffer& commandBuffer,
@@ -218,8 +224,13 @@ private:
     std::shared_ptr<platform::Timer> mOffscreenTimer;
     platform::ScheduledWork mOffscreenWake;
     std::optional<double> mOffscreenScale;
-    std::optional<double> mLastTick;
+    // The turns of the running loop: one step and one frame each.
+    platform::FrameCadence mCadence;
     int mLinkFPS = 0;
+    // Which running link a tick comes from; a tick handed on by a link stopped since is dropped.
+    std::uint64_t mLinkGeneration = 0;
+    // Frames put on show so far.
+    std::uint64_t mFramesShown = 0;
     std::shared_ptr<platform::Timer> mWakeTimer;
     // What the update a wake took answered, for the first tick of the loop it started.
     std::optional<bool> mWakeStep;

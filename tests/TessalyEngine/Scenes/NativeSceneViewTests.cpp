@@ -221,6 +221,31 @@ TEST_F(NativeSceneViewTest, FrameRateInAWindow) {
     }
 }
 
+// A window server sends a frame on show on the loop's next turn. A frame that finishes in the same
+// turn as a tick falls due goes to the window before that tick's step renders the next one: sent
+// after it, it would have waited through the whole next frame and then gone up just before that
+// one covered it.
+TEST_F(NativeSceneViewTest, AFrameFinishedAsATickFallsDueGoesUpBeforeTheTicksStep) {
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    lastScene->limit = 30;
+    lastScene->framesLeft = std::numeric_limits<int>::max();
+    std::vector<std::size_t> stepsWhenSent;
+    view->stillLayer()->setContentsHandler([&] {
+        scope.loop().async([&] { stepsWhenSent.push_back(lastScene->steps.size()); });
+    });
+    // Due with the link's first tick and scheduled before the link: a frame drawn for a redraw
+    // request finishes as the tick falls due.
+    scope.loop().after(1.0 / 30, [&] { view->draw(); });
+    auto window = show(view);
+    scope.loop().advance(1.0 / 30);
+    runGpu();
+    ASSERT_GE(stepsWhenSent.size(), 2u);
+    EXPECT_EQ(stepsWhenSent[0], 0u) << "the tick's step rendered before the finished frame went up";
+    EXPECT_EQ(lastScene->steps.size(), 1u);
+    view->stillLayer()->setContentsHandler(nullptr);
+}
+
 TEST_F(NativeSceneViewTest, WindowShowsTheSceneInTheComposite) {
     auto view = makeView({100, 50, 200, 100});
     ASSERT_TRUE(view);

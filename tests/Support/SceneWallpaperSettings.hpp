@@ -1,11 +1,11 @@
 #pragma once
 
-// The settings a scene-wallpaper benchmark gives tessaly: past the first launch, the scene as
-// the wallpaper, and no weather or sound beside it.
+// The settings a scene-wallpaper test or benchmark gives tessaly: past the first launch, the
+// scene as the wallpaper, and no weather or sound beside it.
 
 #include <string>
 
-namespace tessaly::bench {
+namespace tessaly::testing {
 
 inline std::string sceneWallpaperSettings(const std::string& scene) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -27,4 +27,4 @@ inline std::string sceneWallpaperSettings(const std::string& scene) {
            "</dict></plist>\n";
 }
 
-} // namespace tessaly::bench
+} // namespace tessaly::testing
