@@ -702,27 +702,43 @@ struct Canvas::Impl {
         ShadowMaskKey key{.path = fill.path, .paint = fill.paint, .alpha = state.alpha, .rule = fill.rule,
                           .antialias = cairo_get_antialias(cr), .matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0},
                           .dx = p.dx, .dy = p.dy, .sigma = p.sigma};
-        auto mask = ShadowMaskCache::shared().find(key);
+        std::shared_ptr<const ShadowMask> mask = ShadowMaskCache::shared().find(key);
         if (!mask) {
-            auto made = std::make_shared<ShadowMask>();
-            made->stride = stride;
-            made->work = work;
-            made->pixels.assign(std::size_t(stride) * std::size_t(work.height), 0);
-            SurfacePtr surface(cairo_image_surface_create_for_data(made->pixels.data(), CAIRO_FORMAT_A8, work.width,
-                                                                   work.height, stride));
-            if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-            drawShadowMask(surface.get(), work, area, p, draw, &made->covered);
+            auto made = makeShadowMask(work, stride, area, p, draw, true);
+            if (!made) return false;
             mask = made;
             ShadowMaskCache::shared().insert(std::move(key), std::move(made));
         }
-        // Cairo only reads the mask; the cast does not lead to writes.
-        SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask->pixels.data()),
-                                                               CAIRO_FORMAT_A8, mask->work.width, mask->work.height,
-                                                               mask->stride));
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
         // An opaque fill drawn over the shadow hides it where the shape covers pixels wholly (a
         // card's shadow under the card, composited for every frame of what the card shows).
-        compositeShadow(shadow, surface.get(), mask->work, box, coversWhatIsUnder(fill) ? mask->covered : DeviceBox{});
+        return compositeKeptShadow(shadow, *mask, box, coversWhatIsUnder(fill) ? mask->covered : DeviceBox{});
+    }
+
+    // A mask for a shadow covering `work` (rows `stride` bytes apart), drawn and blurred, with the
+    // pixels the shape covers wholly when `findCovered`; null when Cairo cannot draw into it.
+    template <typename Draw>
+    std::shared_ptr<ShadowMask> makeShadowMask(DeviceBox work, int stride, DeviceBox area, const ShadowPlace& p,
+                                               Draw& draw, bool findCovered) const {
+        auto made = std::make_shared<ShadowMask>();
+        made->stride = stride;
+        made->work = work;
+        made->pixels.assign(std::size_t(stride) * std::size_t(work.height), 0);
+        SurfacePtr surface(
+            cairo_image_surface_create_for_data(made->pixels.data(), CAIRO_FORMAT_A8, work.width, work.height, stride));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+        drawShadowMask(surface.get(), work, area, p, draw, findCovered ? &made->covered : nullptr);
+        return made;
+    }
+
+    // The shadow's colour put through a kept `mask` inside `box`, leaving out `hidden`; false when
+    // Cairo cannot read the mask.
+    bool compositeKeptShadow(const Shadow& shadow, const ShadowMask& mask, DeviceBox box, DeviceBox hidden = {}) {
+        // Cairo only reads the mask; the cast does not lead to writes.
+        SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask.pixels.data()),
+                                                               CAIRO_FORMAT_A8, mask.work.width, mask.work.height,
+                                                               mask.stride));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+        compositeShadow(shadow, surface.get(), mask.work, box, hidden);
         return true;
     }
 
@@ -762,26 +778,14 @@ struct Canvas::Impl {
         const GroupShadowKey key{.area = area, .work = work, .matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0},
                                  .dx = p.dx, .dy = p.dy, .sigma = p.sigma, .alpha = state.alpha,
                                  .antialias = cairo_get_antialias(cr)};
-        auto mask = GroupShadowCache::shared().find(key, group);
+        std::shared_ptr<const ShadowMask> mask = GroupShadowCache::shared().find(key, group);
         if (!mask) {
-            auto made = std::make_shared<ShadowMask>();
-            made->stride = stride;
-            made->work = work;
-            made->pixels.assign(std::size_t(stride) * std::size_t(work.height), 0);
-            SurfacePtr surface(cairo_image_surface_create_for_data(made->pixels.data(), CAIRO_FORMAT_A8, work.width,
-                                                                   work.height, stride));
-            if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-            drawShadowMask(surface.get(), work, area, p, draw);
+            auto made = makeShadowMask(work, stride, area, p, draw, false);
+            if (!made) return false;
             mask = made;
             GroupShadowCache::shared().insert(key, group, std::move(made));
         }
-        // Cairo only reads the mask; the cast does not lead to writes.
-        SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask->pixels.data()),
-                                                               CAIRO_FORMAT_A8, mask->work.width, mask->work.height,
-                                                               mask->stride));
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-        compositeShadow(shadow, surface.get(), mask->work, box);
-        return true;
+        return compositeKeptShadow(shadow, *mask, box);
     }
 
     template <typename Draw> void drawShadow(const Shadow& shadow, DeviceBox area, Draw& draw) {
