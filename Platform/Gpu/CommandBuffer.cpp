@@ -107,7 +107,7 @@ void finish(const std::shared_ptr<CommandBuffer>& buffer) {
 // loop with a real clock (where tests advance the clock by hand, one turn completes what was
 // committed before it).
 gl::CompletionThread* completionThreadOf(gl::Context& context) {
-    if (!context.isSoftware() || MainLoop::shared().clockKind() != MainLoop::ClockKind::real) return nullptr;
+    if (!context.isSoftware() || context.loop().clockKind() != MainLoop::ClockKind::real) return nullptr;
     return context.completionThread();
 }
 

@@ -230,9 +230,9 @@ void Context::post(std::function<void()> work) {
     async(std::move(work));
 }
 
-void Context::async(std::function<void()> work) {
-    MainLoop::shared().async(std::move(work));
-}
+void Context::async(std::function<void()> work) { loop().async(std::move(work)); }
+
+MainLoop& Context::loop() const { return MainLoop::shared(); }
 
 void releaseName(NameKind kind, unsigned id) {
     auto* context = Context::shared();

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+namespace tessaly::platform {
+class MainLoop;
+}
+
 namespace tessaly::platform::gl {
 
 class CompletionThread;
@@ -82,6 +86,8 @@ public:
     void post(std::function<void()> work);
     // Runs `work` at the next turn of the GL thread's loop, from any thread.
     void async(std::function<void()> work);
+    // The GL thread's loop.
+    MainLoop& loop() const;
 
     const std::string& renderer() const { return mRenderer; }
     // Whether the renderer is a CPU rasteriser (llvmpipe, softpipe, Mesa's software rasteriser).
