@@ -30,7 +30,8 @@ install(DIRECTORY ${TESSALY_RESOURCES_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}
 install(DIRECTORY ${TESSALY_RESOURCES_DIR}/icons/hicolor
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
-# The launcher entry, naming the program by its full installed path: KWin grants the Wayland
+# The launcher entry, naming the program by its full installed path (Exec and TryExec, so the menu
+# lists it wherever it is installed, on PATH or not): KWin grants the Wayland
 # globals an entry lists under X-KDE-Wayland-Interfaces (KDE Plasma's window management, which
 # tells where the windows are that snow lands on) to the program whose path its Exec line gives.
 # The path is known only when installing (`cmake --install --prefix`, the package's prefix).
@@ -41,12 +42,20 @@ install(CODE "set(tessaly_entry_source \"${PROJECT_SOURCE_DIR}/packaging/${TESSA
 install(CODE [[
     file(READ "${tessaly_entry_source}" entry)
     string(REPLACE "\nExec=tessaly " "\nExec=${CMAKE_INSTALL_PREFIX}/${tessaly_bindir}/tessaly " entry "${entry}")
+    string(REPLACE "\nTryExec=tessaly\n" "\nTryExec=${CMAKE_INSTALL_PREFIX}/${tessaly_bindir}/tessaly\n" entry "${entry}")
     file(WRITE "${tessaly_entry_made}" "${entry}")
     file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${tessaly_datadir}/applications" TYPE FILE
         FILES "${tessaly_entry_made}")
 ]])
 # Configured into the build tree's share folder too, where a build-tree tessaly reads its release
 # notes (beside its resources, as an installed one does).
+if(TESSALY_WEBSITE_URL)
+    set(TESSALY_METAINFO_LINKS_BEGIN "")
+    set(TESSALY_METAINFO_LINKS_END "")
+else()
+    set(TESSALY_METAINFO_LINKS_BEGIN "<!--")
+    set(TESSALY_METAINFO_LINKS_END "-->")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/${TESSALY_APP_ID}.metainfo.xml
     ${PROJECT_BINARY_DIR}/share/metainfo/${TESSALY_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/share/metainfo/${TESSALY_APP_ID}.metainfo.xml

@@ -42,10 +42,26 @@ if grep -rlI --exclude-dir=tessaly "$build" "$installed/share" >/dev/null 2>&1; 
     fail "an installed text file names the build folder"
 fi
 
-desktop-file-validate "$installed/share/applications/app.tessaly.Tessaly.desktop" ||
-    fail "the launcher entry is not valid"
-appstreamcli validate --no-net "$installed/share/metainfo/app.tessaly.Tessaly.metainfo.xml" \
-    >/dev/null || fail "the AppStream metadata is not valid"
+entry=$installed/share/applications/app.tessaly.Tessaly.desktop
+desktop-file-validate "$entry" || fail "the launcher entry is not valid"
+# The menu lists the entry wherever tessaly is installed, whether its folder is on PATH or not.
+for key in Exec TryExec; do
+    grep -q "^$key=$prefix/bin/tessaly\b" "$entry" || fail "the launcher entry's $key does not name $prefix/bin/tessaly"
+done
+# Clean even of pedantic remarks (appstreamcli exits 0 for those).
+metainfo_report=$(appstreamcli validate --pedantic --no-net "$installed/share/metainfo/app.tessaly.Tessaly.metainfo.xml") ||
+    fail "the AppStream metadata is not valid: $metainfo_report"
+if grep -qE '^[EWIP]: ' <<<"$metainfo_report"; then fail "the AppStream metadata has remarks: $metainfo_report"; fi
+# The same metadata as a build given a website's address makes it, with the web address and the
+# screenshots.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+sed -e 's/@TESSALY_METAINFO_LINKS_\(BEGIN\|END\)@//' -e 's|@TESSALY_WEBSITE_URL@|https://example.org/tessaly|g' \
+    -e 's/@PROJECT_VERSION@/1.0.0/' "$source_dir/packaging/app.tessaly.Tessaly.metainfo.xml" \
+    >"$scratch/app.tessaly.Tessaly.metainfo.xml"
+metainfo_report=$(appstreamcli validate --pedantic --no-net "$scratch/app.tessaly.Tessaly.metainfo.xml") ||
+    fail "the AppStream metadata with a website is not valid: $metainfo_report"
+if grep -qE '^[EWIP]: ' <<<"$metainfo_report"; then fail "the AppStream metadata with a website has remarks: $metainfo_report"; fi
+grep -q '<screenshot type="default">' "$scratch/app.tessaly.Tessaly.metainfo.xml" || fail "no screenshots with a website"
 
 version=$(timeout 20 "$installed/bin/tessaly" --version </dev/null) || fail "tessaly --version failed"
 [[ $version == *tessaly* ]] || fail "tessaly --version printed '$version'"
