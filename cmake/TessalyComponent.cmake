@@ -28,8 +28,10 @@ endfunction()
 
 # One test program per tests/<Module>/<Subsystem> folder, named <Module><Subsystem>Tests.
 # Every test runs in its own process with HOME and the XDG folders in a fresh temporary folder.
+# FILTER (a gtest filter) limits the tests ctest finds in the program, for tests the caller
+# registers itself.
 function(tessaly_test_folder)
-    cmake_parse_arguments(ARG "" "NAME" "DIRS;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;FILTER" "DIRS;DEPS" ${ARGN})
     set(sources)
     foreach(dir ${ARG_DIRS})
         file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -46,6 +48,10 @@ function(tessaly_test_folder)
     if(TESSALY_SANITIZE)
         set(timeout 600)
     endif()
-    gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    set(filter)
+    if(ARG_FILTER)
+        set(filter TEST_FILTER ${ARG_FILTER})
+    endif()
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES TIMEOUT ${timeout})
 endfunction()
