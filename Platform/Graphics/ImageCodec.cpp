@@ -85,13 +85,16 @@ public:
             throw ImageError(ImageError::Case::tooLarge, path.string() + " is too large to be a picture we read");
         if (status.st_size == 0) return;
         void* address = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (address == MAP_FAILED)
-            throw ImageError(ImageError::Case::unreadableFile,
-                             "cannot read " + path.string() + ": " + std::strerror(errno));
-        mBytes = {static_cast<const std::uint8_t*>(address), std::size_t(status.st_size)};
+        if (address != MAP_FAILED) {
+            mMapped = true;
+            mBytes = {static_cast<const std::uint8_t*>(address), std::size_t(status.st_size)};
+            return;
+        }
+        // A file system that cannot map files: the file is read.
+        readWhole(descriptor, std::size_t(status.st_size), path);
     }
     ~MappedFile() {
-        if (!mBytes.empty()) ::munmap(const_cast<std::uint8_t*>(mBytes.data()), mBytes.size());
+        if (mMapped) ::munmap(const_cast<std::uint8_t*>(mBytes.data()), mBytes.size());
     }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -99,6 +102,24 @@ public:
     std::span<const std::uint8_t> bytes() const { return mBytes; }
 
 private:
+    void readWhole(int descriptor, std::size_t size, const std::filesystem::path& path) {
+        mRead.resize(size);
+        std::size_t filled = 0;
+        while (filled < mRead.size()) {
+            const ssize_t count = ::read(descriptor, mRead.data() + filled, mRead.size() - filled);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0)
+                throw ImageError(ImageError::Case::unreadableFile,
+                                 "cannot read " + path.string() + ": " + std::strerror(errno));
+            if (count == 0) break; // the file got shorter meanwhile
+            filled += static_cast<std::size_t>(count);
+        }
+        mRead.resize(filled);
+        mBytes = mRead;
+    }
+
+    bool mMapped = false;
+    std::vector<std::uint8_t> mRead;
     std::span<const std::uint8_t> mBytes;
 };
 

@@ -491,9 +491,15 @@ void checkHeifDecodingCost(std::span<const std::uint8_t> bytes, std::int64_t pix
     const Container container(bytes);
     CostCounter counter(container, pixelBudget);
     counter.cost(container.primary());
-    // An alpha (or other auxiliary) picture of the primary is decoded along with it.
-    for (const auto& [id, item] : container.items())
-        if (std::ranges::find(item.auxiliaryOf, container.primary()) != item.auxiliaryOf.end()) counter.cost(id);
+    // An alpha picture of the primary is decoded along with it; auxiliary pictures are checked as
+    // such when they are of a kind the decoder reads (a depth map in a format it does not know is
+    // left alone, as the decoder leaves it).
+    for (const auto& [id, item] : container.items()) {
+        const bool decodable = item.type == fourcc("hvc1") || item.type == fourcc("grid") ||
+                               item.type == fourcc("iovl") || item.type == fourcc("iden");
+        if (decodable && std::ranges::find(item.auxiliaryOf, container.primary()) != item.auxiliaryOf.end())
+            counter.cost(id);
+    }
 }
 
 } // namespace tessaly::platform::codecs

@@ -53,9 +53,16 @@ void checkDataCanHoldRows(std::span<const std::uint8_t> bytes, std::uint32_t wid
                           int bitsPerPixel) {
     std::uint64_t compressed = 0;
     std::size_t offset = 8;
+    // The chunks up to the end chunk, or to anything that is no chunk: a file may go on after its
+    // picture, and only the picture is read.
     while (offset + 8 <= bytes.size()) {
         const std::uint64_t length = readBig32(bytes.data() + offset);
-        if (std::memcmp(bytes.data() + offset + 4, "IDAT", 4) == 0) compressed += length;
+        const auto* type = bytes.data() + offset + 4;
+        if (std::memcmp(type, "IEND", 4) == 0 || !std::all_of(type, type + 4, [](std::uint8_t c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            }))
+            break;
+        if (std::memcmp(type, "IDAT", 4) == 0) compressed += length;
         if (length > bytes.size() - offset - 8) break;
         offset += 8 + length + 4;
     }

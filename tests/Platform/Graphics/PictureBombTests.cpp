@@ -329,8 +329,8 @@ struct Report {
     std::string message;
 };
 
-// Decodes in a child process, which reports how much its resident size grew at the peak.
-Report decodeInChild(const Bytes& bytes, const DecodeOptions& options) {
+// Runs a decoding in a child process, which reports how much its resident size grew at the peak.
+Report decodeInChild(const std::function<void()>& decode) {
     int channel[2];
     if (::pipe(channel) != 0) return {};
     const pid_t child = ::fork();
@@ -340,7 +340,7 @@ Report decodeInChild(const Bytes& bytes, const DecodeOptions& options) {
         char message[200] = "";
         long refused = 0;
         try {
-            (void)decodeImage(bytes, options);
+            decode();
         } catch (const ImageError& error) {
             refused = 1;
             std::snprintf(message, sizeof message, "%s", error.what());
@@ -399,7 +399,7 @@ TEST(PictureBombs, AreRefusedOrDecodedWithinTheirMemory) {
     for (const auto& c : cases) {
         EXPECT_LT(c.bytes.size(), 100u << 10) << c.name;
         const auto start = std::chrono::steady_clock::now();
-        const Report report = decodeInChild(c.bytes, c.options);
+        const Report report = decodeInChild([&] { (void)decodeImage(c.bytes, c.options); });
         std::printf("%s: %s in %.2f s, %ld KB (%s)\n", c.name, report.refused ? "refused" : "decoded",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                     report.peakKilobytes, report.message.c_str());
@@ -415,6 +415,30 @@ TEST(PictureBombs, AreRefusedOrDecodedWithinTheirMemory) {
     for (const int x : {16, 80})
         for (const int y : {16, 80}) EXPECT_GT(grid.pixel(x, y).r, 180) << x << ", " << y;
     EXPECT_GT(grid.pixel(112, 112).g, 180);
+}
+
+// A picture file far larger than its picture (a download that kept coming) costs what the decoder
+// reads of it, not its size: here a gigabyte of zeros, alone or after a small PNG.
+TEST(PictureBombs, FilesAreNotReadWholeIntoMemory) {
+    const testing::TemporaryDirectory folder;
+    const Bytes png = encodeImage(quadrants(64, 32), ImageFormat::png);
+    const auto sparse = [&](const char* name, const Bytes& head) {
+        const auto path = folder / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+        std::filesystem::resize_file(path, std::uintmax_t{1} << 30); // sparse: no disk taken
+        return path;
+    };
+    struct Case {
+        std::filesystem::path path;
+        Outcome outcome;
+    };
+    for (const auto& [path, outcome] : {Case{sparse("zeros.jpg", {}), Outcome::refused},
+                                        Case{sparse("trailing.png", png), Outcome::decoded}}) {
+        const Report report = decodeInChild([&] { (void)decodeImageFile(path, {.maxPixelSize = 256}); });
+        ASSERT_GE(report.peakKilobytes, 0) << path;
+        EXPECT_EQ(report.refused, outcome == Outcome::refused) << path << ": " << report.message;
+        EXPECT_LT(report.peakKilobytes, kBudgetKilobytes) << path;
+    }
 }
 
 } // namespace
