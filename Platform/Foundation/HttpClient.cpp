@@ -230,6 +230,9 @@ struct Transfer {
     // The status of the response whose headers are arriving, and a redirect refused at its hop.
     long headerStatus = 0;
     std::optional<HttpError> redirectRefused;
+    // Whether the request named the encodings it takes; else a download takes none.
+    bool encodingAsked = false;
+    std::optional<HttpError> encodingRefused;
     std::shared_ptr<std::atomic<bool>> progressPending = std::make_shared<std::atomic<bool>>(false);
 
     ~Transfer() {
@@ -360,9 +363,10 @@ struct Worker : std::enable_shared_from_this<Worker> {
                          static_cast<long>(configuration.maximumRedirects));
         if (!configuration.certificateAuthorities.empty())
             curl_easy_setopt(easy, CURLOPT_CAINFO, configuration.certificateAuthorities.c_str());
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        if (!configuration.certificateAuthorities.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, configuration.certificateAuthorities.c_str());
+        // A body held in memory may come compressed: curl undoes it, and the cap counts what
+        // comes out. A download is asked for as it is, so the bytes counted on the network are
+        // the bytes written; see onHeader for an answer that is compressed all the same.
+        if (!transfer.destination) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         if (request.timeout > 0)
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::ceil(request.timeout * 1000)));
@@ -399,6 +403,11 @@ struct Worker : std::enable_shared_from_this<Worker> {
                             [&](const auto& own) { return equalsIgnoringCase(own.first, name); });
             if (!overridden) headers.emplace_back(name, value);
         }
+        const auto asksEncoding = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+            return equalsIgnoringCase(header.first, "Accept-Encoding");
+        });
+        if (transfer.destination && !asksEncoding) headers.emplace_back("Accept-Encoding", "identity");
+        transfer.encodingAsked = asksEncoding;
         headers.emplace_back("Expect", ""); // no 100-continue round trip before a body
         for (const auto& [name, value] : headers) {
             const std::string line = value.empty() ? name + ":" : name + ": " + value;
@@ -434,6 +443,20 @@ struct Worker : std::enable_shared_from_this<Worker> {
                 if (auto refused = checkRedirect(current ? current : transfer.request.url,
                                                  trimmed(line.substr(colon + 1)))) {
                     transfer.redirectRefused = std::move(refused);
+                    return 0; // curl stops with CURLE_WRITE_ERROR
+                }
+            }
+            // A download that asked for the body as it is keeps no compressed answer: curl would
+            // write it undecoded, and a small compressed file can stand for a huge one.
+            if (transfer.destination && !transfer.encodingAsked && transfer.headerStatus >= 200 &&
+                transfer.headerStatus <= 299 &&
+                equalsIgnoringCase(trimmed(line.substr(0, colon)), "content-encoding")) {
+                const auto encoding = trimmed(line.substr(colon + 1));
+                if (!encoding.empty() && !equalsIgnoringCase(encoding, "identity")) {
+                    transfer.encodingRefused = HttpError{
+                        HttpError::Case::unrequestedEncoding,
+                        "the server sent the download encoded as \"" + encoding +
+                            "\", which was not asked for; nothing was kept"};
                     return 0; // curl stops with CURLE_WRITE_ERROR
                 }
             }
@@ -560,6 +583,7 @@ struct Worker : std::enable_shared_from_this<Worker> {
 
     HttpError errorFor(const Transfer& transfer, CURLcode code) const {
         if (transfer.redirectRefused) return *transfer.redirectRefused;
+        if (transfer.encodingRefused) return *transfer.encodingRefused;
         if (transfer.tooSlow) return {HttpError::Case::timedOut, *transfer.tooSlow};
         if (transfer.idleTimedOut)
             return {HttpError::Case::timedOut,

@@ -35,8 +35,9 @@ struct HttpRequest {
     // timedOut, however long it would otherwise take. 0 sets no least rate.
     double minimumRate = 1024;
     double rateWindow = 60;
-    // Most bytes of body accepted (counted after any content encoding is undone); a longer body
-    // ends the transfer with HttpError::tooLarge. Unset: kDefaultMaximumBodySize for bodies held
+    // Most bytes of body accepted (for a body held in memory, counted after any content encoding
+    // is undone; a download takes none, so what arrives is what is written); a longer body ends
+    // the transfer with HttpError::tooLarge. Unset: kDefaultMaximumBodySize for bodies held
     // in memory, kDefaultMaximumDownloadSize for downloads. 0 sets no limit.
     std::optional<std::int64_t> maximumBodySize;
 
@@ -77,6 +78,8 @@ struct HttpError {
         cancelled,
         tooManyRedirects,
         tooLarge,  // the body passed the request's maximumBodySize
+        // a download answered with a content encoding (compression) it did not ask for
+        unrequestedEncoding,
         transport, // any other network failure
         file,      // the download file could not be written or moved into place
     };
@@ -133,10 +136,12 @@ public:
 
     std::shared_ptr<HttpTask> send(HttpRequest request, std::function<void(HttpResult)> completion);
 
-    // Downloads the body into `destination`. The bytes go to "<destination>.part", which
-    // replaces `destination` only when the whole body arrived with a 2xx status; otherwise it is
-    // removed and `destination` is left as it was. `progress` (optional) sees the bytes so far,
-    // at most once per main-loop turn.
+    // Downloads the body into `destination`, asking for it as it is ("Accept-Encoding:
+    // identity", unless the request names encodings itself): an answer in a content encoding
+    // it did not ask for ends with HttpError::unrequestedEncoding, keeping nothing. The bytes go
+    // to "<destination>.part", which replaces `destination` only when the whole body arrived
+    // with a 2xx status; otherwise it is removed and `destination` is left as it was.
+    // `progress` (optional) sees the bytes so far, at most once per main-loop turn.
     std::shared_ptr<HttpTask> download(HttpRequest request, std::filesystem::path destination,
                                        std::function<void(HttpProgress)> progress,
                                        std::function<void(HttpResult)> completion);

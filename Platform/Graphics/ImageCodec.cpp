@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +47,7 @@ codecs::DecodedImage decodeAny(std::span<const std::uint8_t> bytes, const Decode
         return thumbnail ? codecs::decodePngReduced(bytes, options.maxPixelSize, wholeBudget)
                          : codecs::decodePng(bytes, budget);
     case ImageFormat::jpeg:
-        return codecs::decodeJpeg(bytes, options.maxPixelSize, options.layout, budget);
+        return codecs::decodeJpeg(bytes, options.maxPixelSize, options.layout, budget, wholeBudget);
     case ImageFormat::heic: return codecs::decodeHeic(bytes, wholeBudget);
     case ImageFormat::webp: return codecs::decodeWebp(bytes, budget, options.maxPixelSize, wholeBudget);
     case ImageFormat::tiff: return codecs::decodeTiff(bytes, wholeBudget);
@@ -56,39 +58,70 @@ codecs::DecodedImage decodeAny(std::span<const std::uint8_t> bytes, const Decode
 // No picture file we read is larger than this.
 constexpr std::int64_t kMaxImageFileSize = std::int64_t(1) << 30;
 
-// Reads a whole regular file. Opened without blocking, so a FIFO (or a device) in a picture's
-// place is refused at once instead of waiting for a writer that never comes.
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        throw ImageError(ImageError::Case::unreadableFile,
-                         "cannot open " + path.string() + ": " + std::strerror(errno));
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0)
-        throw ImageError(ImageError::Case::unreadableFile,
-                         "cannot read " + path.string() + ": " + std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        throw ImageError(ImageError::Case::unreadableFile, path.string() + " is not a regular file");
-    if (status.st_size > kMaxImageFileSize)
-        throw ImageError(ImageError::Case::tooLarge, path.string() + " is too large to be a picture we read");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0)
+// A regular file's bytes, mapped rather than read: the decoder pages in what it reads, so a
+// file far larger than its picture (a damaged or hostile download) costs only what is looked at,
+// and the pages stay the file system's to drop. Files we decode are replaced by renaming, not
+// rewritten in place.
+class MappedFile {
+public:
+    // Opened without blocking, so a FIFO (or a device) in a picture's place is refused at once
+    // instead of waiting for a writer that never comes.
+    explicit MappedFile(const std::filesystem::path& path) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (descriptor < 0)
+            throw ImageError(ImageError::Case::unreadableFile,
+                             "cannot open " + path.string() + ": " + std::strerror(errno));
+        struct Closer {
+            int descriptor;
+            ~Closer() { ::close(descriptor); }
+        } closer{descriptor};
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0)
             throw ImageError(ImageError::Case::unreadableFile,
                              "cannot read " + path.string() + ": " + std::strerror(errno));
-        if (count == 0) break; // the file got shorter meanwhile
-        filled += static_cast<std::size_t>(count);
+        if (!S_ISREG(status.st_mode))
+            throw ImageError(ImageError::Case::unreadableFile, path.string() + " is not a regular file");
+        if (status.st_size > kMaxImageFileSize)
+            throw ImageError(ImageError::Case::tooLarge, path.string() + " is too large to be a picture we read");
+        if (status.st_size == 0) return;
+        void* address = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (address != MAP_FAILED) {
+            mMapped = true;
+            mBytes = {static_cast<const std::uint8_t*>(address), std::size_t(status.st_size)};
+            return;
+        }
+        // A file system that cannot map files: the file is read.
+        readWhole(descriptor, std::size_t(status.st_size), path);
     }
-    bytes.resize(filled);
-    return bytes;
-}
+    ~MappedFile() {
+        if (mMapped) ::munmap(const_cast<std::uint8_t*>(mBytes.data()), mBytes.size());
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return mBytes; }
+
+private:
+    void readWhole(int descriptor, std::size_t size, const std::filesystem::path& path) {
+        mRead.resize(size);
+        std::size_t filled = 0;
+        while (filled < mRead.size()) {
+            const ssize_t count = ::read(descriptor, mRead.data() + filled, mRead.size() - filled);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0)
+                throw ImageError(ImageError::Case::unreadableFile,
+                                 "cannot read " + path.string() + ": " + std::strerror(errno));
+            if (count == 0) break; // the file got shorter meanwhile
+            filled += static_cast<std::size_t>(count);
+        }
+        mRead.resize(filled);
+        mBytes = mRead;
+    }
+
+    bool mMapped = false;
+    std::vector<std::uint8_t> mRead;
+    std::span<const std::uint8_t> mBytes;
+};
 
 // Runs a decoding step so that whatever it throws comes out as an ImageError.
 template <typename Step> auto asImageError(Step&& step) -> decltype(step()) {
@@ -150,8 +183,8 @@ Bitmap decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& opt
 }
 
 Bitmap decodeImageFile(const std::filesystem::path& path, const DecodeOptions& options) {
-    const auto bytes = asImageError([&] { return readFile(path); });
-    return decodeImage(bytes, options);
+    const auto file = asImageError([&] { return std::make_unique<MappedFile>(path); });
+    return decodeImage(file->bytes(), options);
 }
 
 std::vector<std::uint8_t> encodeImage(const Bitmap& bitmap, ImageFormat format,

@@ -21,8 +21,10 @@ struct Limits {
 };
 
 // Unpacks `archive` into `folder` (which must exist and be empty). Returns none when every entry
-// was unpacked, or a sentence saying what was refused or failed (the folder then holds a part of
-// the archive; the caller removes it).
+// was unpacked, or a sentence saying what was refused or failed. An archive past a limit by its
+// headers' count and sizes, or naming an entry that may not be unpacked, is refused before
+// anything is written; one that turns out damaged or larger than its headers said while
+// unpacking leaves a part of it in the folder (the caller removes it).
 std::optional<std::string> unpack(const std::filesystem::path& archive, const std::filesystem::path& folder,
                                   const Limits& limits = {});
 

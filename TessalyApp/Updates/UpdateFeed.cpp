@@ -52,6 +52,15 @@ std::string trimmed(std::string text) {
     return text.substr(first, last - first + 1);
 }
 
+// An address from the feed as it may be shown: control characters replaced, cut short.
+std::string printableAddress(std::string_view url) {
+    constexpr std::size_t kShown = 120;
+    std::string out;
+    for (const unsigned char c : url.substr(0, kShown)) out.push_back(c < 0x20 || c == 0x7f ? '?' : char(c));
+    if (url.size() > kShown) out += "...";
+    return "\"" + out + "\"";
+}
+
 std::optional<UpdateItem> item(const xmlNode* node) {
     UpdateItem result;
     auto version = content(child(node, "version", true));
@@ -80,8 +89,13 @@ std::optional<UpdateItem> item(const xmlNode* node) {
         const auto length = trimmed(attribute(enclosure, "length").value_or(""));
         const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), archive.length);
         archive.edSignature = trimmed(attribute(enclosure, "edSignature", true).value_or(""));
-        const bool usable = isHttps(archive.url) && error == std::errc() && end == length.data() + length.size() &&
-                            archive.length > 0 && !archive.edSignature.empty();
+        // An archive anywhere but on https is the feed's fault, said as such: leaving the item out
+        // would tell the user they have the newest version.
+        if (!isHttps(archive.url))
+            throw UpdateFeedError("The update feed offers an archive that is not on https: " +
+                                  printableAddress(archive.url) + ".");
+        const bool usable = error == std::errc() && end == length.data() + length.size() && archive.length > 0 &&
+                            !archive.edSignature.empty();
         if (!usable) return std::nullopt;
         result.enclosure = archive;
     }

@@ -48,8 +48,9 @@ struct UpdateFeedError : std::runtime_error {
 // Parsed with libxml2, without network access and without entity expansion.
 namespace UpdateFeed {
 
-// Throws UpdateFeedError for a document that is not such a feed. Items without a version, and
-// items whose archive or notes are not https, are left out.
+// Throws UpdateFeedError for a document that is not such a feed, or that offers an archive
+// anywhere but on https. Items without a version, items whose notes are not https, and items
+// whose archive lacks its length or signature, are left out.
 std::vector<UpdateItem> parse(std::string_view xml);
 
 // -1, 0 or 1 as `a` is older than, the same as or newer than `b` ("1.10" is newer than "1.9";

@@ -42,8 +42,11 @@ DecodedImage decodePng(std::span<const std::uint8_t> bytes,
 // picture is ever held at full size. An interlaced PNG is decoded whole, within `wholeBudget`.
 DecodedImage decodePngReduced(std::span<const std::uint8_t> bytes, int maxPixelSize,
                               std::int64_t wholeBudget);
+// A progressive picture (held whole as coefficients before any row comes out) is held to
+// `wholeBudget`, and to a bounded number of scans.
 DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, PixelLayout layout,
-                        std::int64_t pixelBudget = kMaxImagePixels);
+                        std::int64_t pixelBudget = kMaxImagePixels,
+                        std::int64_t wholeBudget = kMaxImagePixels);
 DecodedImage decodeHeic(std::span<const std::uint8_t> bytes,
                         std::int64_t pixelBudget = kMaxImagePixels);
 // With `maxPixelSize` above 0, decodes straight to the fitted size; a lossless picture (whose

@@ -1,5 +1,7 @@
 #include "Platform/Graphics/Codecs/CodecSupport.hpp"
 
+#include "Platform/Graphics/Codecs/HeifDecodingCost.hpp"
+
 #include "Platform/Foundation/RuntimeLibraries.hpp"
 
 #include <libheif/heif.h>
@@ -143,6 +145,9 @@ void initialiseOnce(ImageError::Case failure) {
 } // namespace
 
 DecodedImage decodeHeic(std::span<const std::uint8_t> bytes, std::int64_t pixelBudget) {
+    // The decoder allocates and works for what the coded data declares, whatever the container
+    // says the picture is: what it would go through is checked first.
+    checkHeifDecodingCost(bytes, pixelBudget);
     initialiseOnce(ImageError::Case::unsupportedFormat);
     Context context(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(context.get(), kMaxImageSide);

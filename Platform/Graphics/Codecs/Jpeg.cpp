@@ -24,7 +24,26 @@ struct ErrorManager {
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
     bool reachedEnd = false; // the source ran dry and handed out an end marker of its own
+    bool tooManyScans = false;
 };
+
+// A progressive picture is refined scan by scan, each going over the whole picture; real
+// encoders write about ten. Past this many, the file is made to waste time.
+constexpr int kMaxScans = 64;
+
+// A progressive (or multi-scan) picture is held whole, as coefficients of two bytes each, before
+// any row comes out: at most this many bytes a pixel of the budget for such pictures (4:2:0
+// colour takes 3).
+constexpr std::int64_t kCoefficientBytesPerPixel = 3;
+
+void countScans(j_common_ptr info) {
+    if (!info->is_decompressor) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        errors->tooManyScans = true;
+        std::longjmp(errors->jump, 1);
+    }
+}
 
 [[noreturn]] void exitWithError(j_common_ptr info) {
     auto* errors = reinterpret_cast<ErrorManager*>(info->err);
@@ -95,6 +114,7 @@ struct Decompressor {
     ErrorManager errors;
     MemorySource source;
     jpeg_decompress_struct info{};
+    jpeg_progress_mgr progress{};
     bool created = false;
     DecodedImage decoded;
     ~Decompressor() {
@@ -128,14 +148,29 @@ void cmykToRgba(std::span<std::uint8_t> row, PixelLayout layout) {
 } // namespace
 
 DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, PixelLayout layout,
-                        std::int64_t pixelBudget) {
+                        std::int64_t pixelBudget, std::int64_t wholeBudget) {
     Decompressor d;
     installErrors(d.errors);
     d.info.err = &d.errors.manager;
-    if (setjmp(d.errors.jump))
+    if (setjmp(d.errors.jump)) {
+        if (d.errors.tooManyScans)
+            throw ImageError(ImageError::Case::tooLarge,
+                             "jpeg: more than " + std::to_string(kMaxScans) + " scans");
+        // A whole-picture buffer past max_memory_to_use asks for a backing store, which we have not.
+        if (d.errors.manager.msg_code == JERR_NO_BACKING_STORE)
+            throw ImageError(ImageError::Case::tooLarge,
+                             "jpeg: a progressive picture of " + std::to_string(d.info.image_width) + " x " +
+                                 std::to_string(d.info.image_height) + " is held whole, more than we decode");
         throw ImageError(ImageError::Case::corruptData, std::string("jpeg: ") + d.errors.message);
+    }
     jpeg_create_decompress(&d.info);
     d.created = true;
+    d.progress.progress_monitor = countScans;
+    d.info.progress = &d.progress;
+    // Only whole-picture buffers (the coefficients of a progressive picture) are held to this:
+    // beyond it libjpeg fails for want of memory instead of taking it.
+    d.info.mem->max_memory_to_use =
+        long(std::min(std::min(wholeBudget, pixelBudget), kMaxImagePixels) * kCoefficientBytesPerPixel);
     useMemorySource(d.info, d.source, bytes, d.errors);
     jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF);

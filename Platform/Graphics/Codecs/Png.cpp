@@ -44,6 +44,48 @@ PngSideData readSideData(std::span<const std::uint8_t> bytes) {
     return data;
 }
 
+// Deflate turns each byte into at most 1032 (258 bytes from a two-bit code, and little else).
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+// Refuses a picture whose compressed data could not hold its rows even at deflate's best, before
+// any memory is taken for them: a small file declaring a large picture.
+void checkDataCanHoldRows(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                          int bitsPerPixel) {
+    std::uint64_t compressed = 0;
+    std::size_t offset = 8;
+    // The chunks up to the end chunk, or to anything that is no chunk: a file may go on after its
+    // picture, and only the picture is read.
+    while (offset + 8 <= bytes.size()) {
+        const std::uint64_t length = readBig32(bytes.data() + offset);
+        const auto* type = bytes.data() + offset + 4;
+        if (std::memcmp(type, "IEND", 4) == 0 || !std::all_of(type, type + 4, [](std::uint8_t c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            }))
+            break;
+        if (std::memcmp(type, "IDAT", 4) == 0) compressed += length;
+        if (length > bytes.size() - offset - 8) break;
+        offset += 8 + length + 4;
+    }
+    // Every row is a filter byte and its pixels (an interlaced picture's passes need no fewer).
+    const std::uint64_t rows = std::uint64_t(height) * (1 + (std::uint64_t(width) * std::uint64_t(bitsPerPixel) + 7) / 8);
+    if (compressed * kMaxInflateRatio < rows)
+        throw ImageError(ImageError::Case::corruptData,
+                         "png: " + std::to_string(compressed) + " bytes of data cannot hold a picture of " +
+                             std::to_string(width) + " x " + std::to_string(height));
+}
+
+// The bits of a stored pixel, from the header chunk (which a successful read has found first).
+int headerBitsPerPixel(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 26) return 1;
+    const int depth = bytes[24];
+    switch (bytes[25]) {
+    case 2: return depth * 3;  // RGB
+    case 4: return depth * 2;  // grey and alpha
+    case 6: return depth * 4;  // RGBA
+    default: return depth;     // grey, palette
+    }
+}
+
 // Frees the reader or writer's memory whatever happens.
 struct PngImage {
     png_image image{};
@@ -103,6 +145,8 @@ DecodedImage decodePngReduced(std::span<const std::uint8_t> bytes, int maxPixelS
     height = png_get_image_height(read.png, read.info);
     interlace = png_get_interlace_type(read.png, read.info);
     checkImageSize(width, height, kMaxImagePixels);
+    checkDataCanHoldRows(bytes, width, height,
+                         png_get_bit_depth(read.png, read.info) * png_get_channels(read.png, read.info));
     // An interlaced picture comes in passes over the whole picture: it is decoded whole.
     if (interlace != PNG_INTERLACE_NONE) return decodePng(bytes, wholeBudget);
 
@@ -160,6 +204,7 @@ DecodedImage decodePng(std::span<const std::uint8_t> bytes, std::int64_t pixelBu
     if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()))
         throw ImageError(ImageError::Case::corruptData, std::string("png: ") + png.image.message);
     checkImageSize(png.image.width, png.image.height, pixelBudget);
+    checkDataCanHoldRows(bytes, png.image.width, png.image.height, headerBitsPerPixel(bytes));
     png.image.format = PNG_FORMAT_RGBA;
     const PngSideData side = readSideData(bytes);
     DecodedImage decoded{

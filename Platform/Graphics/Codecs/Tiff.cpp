@@ -78,6 +78,22 @@ struct RgbaImage {
                      "tiff: " + (file.error.empty() ? std::string(fallback) : file.error));
 }
 
+// The most bytes a stored pixel takes (four 32-bit samples), and the least buffer a small
+// picture may need (a 16 x 16 tile of them).
+constexpr std::uint64_t kMaxBytesPerPixel = 16;
+constexpr std::uint64_t kLeastBuffer = 16 * 16 * kMaxBytesPerPixel;
+
+// libtiff holds a whole strip or tile while decoding it, sized from the tags, not from the
+// picture: a tiny picture can declare tiles of gigapixels, or thousands of samples a pixel.
+void checkBufferSize(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t buffer = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    const std::uint64_t limit = std::max(kLeastBuffer, std::uint64_t(width) * height * kMaxBytesPerPixel);
+    if (buffer > limit)
+        throw ImageError(ImageError::Case::tooLarge,
+                         "tiff: a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                             " stored in pieces of " + std::to_string(buffer) + " bytes");
+}
+
 } // namespace
 
 DecodedImage decodeTiff(std::span<const std::uint8_t> bytes, std::int64_t pixelBudget) {
@@ -96,6 +112,7 @@ DecodedImage decodeTiff(std::span<const std::uint8_t> bytes, std::int64_t pixelB
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     checkImageSize(width, height, pixelBudget);
+    checkBufferSize(tiff.get(), width, height);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
     std::uint32_t iccSize = 0;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <zlib.h>
+
 using namespace tessaly::platform;
 using tessaly::testing::TemporaryDirectory;
 
@@ -22,6 +24,29 @@ std::string readFile(const std::filesystem::path& path) {
     std::stringstream contents;
     contents << file.rdbuf();
     return contents.str();
+}
+
+// `size` zero bytes, gzip-compressed: about a thousandth of their size.
+std::string gzippedZeros(std::size_t size) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '\0');
+    std::string out, piece(1 << 16, '\0');
+    for (std::size_t left = size; left > 0 || stream.avail_in > 0;) {
+        const std::size_t now = std::min(left, zeros.size());
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = uInt(now);
+        left -= now;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+            stream.avail_out = uInt(piece.size());
+            deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(piece.data(), piece.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (left == 0) break;
+    }
+    deflateEnd(&stream);
+    return out;
 }
 
 std::string patternedBytes(std::size_t size) {
@@ -129,6 +154,15 @@ public:
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     return sink.write("dddddddddd", 10);
                 });
+        });
+        // 64 MiB of zeros in 64 KiB, sent compressed whatever the client asked for.
+        server.Get("/gzip-bomb", [](const httplib::Request&, httplib::Response& response) {
+            static const std::string bomb = gzippedZeros(64 << 20);
+            response.set_header("Content-Encoding", "gzip");
+            response.set_content(bomb, "image/jpeg");
+        });
+        server.Get("/asked", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Accept-Encoding"), "text/plain");
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -374,6 +408,44 @@ TEST_F(HttpClientTest, BodiesBeyondTheCapAreRefused) {
         EXPECT_EQ(readFile(destination), "previous");
         EXPECT_FALSE(std::filesystem::exists(folder / "capped.bin.part"));
     }
+}
+
+// A download asks for the body as it is. A compressed answer all the same (a small file standing
+// for a huge one) is refused with an error that says so, and nothing of it is kept; a body held in
+// memory may still come compressed, its cap counting the bytes once uncompressed.
+TEST_F(HttpClientTest, CompressedAnswersToDownloadsAreRefusedAndNothingIsKept) {
+    HttpClient client({}, loop);
+    TemporaryDirectory folder;
+    const auto destination = folder / "picture.jpg";
+    { std::ofstream(destination) << "previous"; }
+    for (const std::optional<std::int64_t> cap : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{1 << 20}}) {
+        auto request = HttpRequest::get(server.url("/gzip-bomb"));
+        request.maximumBodySize = cap;
+        std::optional<HttpResult> result;
+        client.download(request, destination, nullptr, [&](HttpResult delivered) { result = std::move(delivered); });
+        ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20.0));
+        ASSERT_TRUE(result->error.has_value()) << "a gzip bomb was kept as a download";
+        EXPECT_EQ(result->error->which, HttpError::Case::unrequestedEncoding) << result->error->message;
+        EXPECT_NE(result->error->message.find("gzip"), std::string::npos) << result->error->message;
+        EXPECT_EQ(readFile(destination), "previous");
+        EXPECT_FALSE(std::filesystem::exists(folder / "picture.jpg.part"));
+    }
+
+    // The request said what it takes: identity for a download, compression for a body.
+    auto small = HttpRequest::get(server.url("/gzip-bomb"));
+    small.maximumBodySize = 1 << 20;
+    const auto held = await(client, small);
+    ASSERT_TRUE(held.error.has_value());
+    EXPECT_EQ(held.error->which, HttpError::Case::tooLarge) << held.error->message;
+    std::optional<HttpResult> asked;
+    client.download(HttpRequest::get(server.url("/asked")), destination, nullptr,
+                    [&](HttpResult delivered) { asked = std::move(delivered); });
+    ASSERT_TRUE(loop.runUntil([&] { return asked.has_value(); }, 20.0));
+    ASSERT_TRUE(asked->response.has_value());
+    EXPECT_EQ(readFile(destination), "identity");
+    const auto body = await(client, HttpRequest::get(server.url("/asked")));
+    ASSERT_TRUE(body.response.has_value());
+    EXPECT_NE(body.response->body.find("gzip"), std::string::npos) << body.response->body;
 }
 
 TEST_F(HttpClientTest, DownloadsToTheFileWithProgress) {

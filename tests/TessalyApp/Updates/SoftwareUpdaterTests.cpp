@@ -308,6 +308,18 @@ TEST(SoftwareUpdater, RefusesHostileFeedsServersAndArchivesSayingWhat) {
              f.serve(f.item("1.1", 1 << 20, f.keys.signBase64(f.archive), f.server.url("/endless.tar.gz")));
          },
          "larger than the feed announced"},
+        // An archive anywhere but on https is the feed's error, not "the newest version".
+        {"an archive on plain http",
+         [](Fixture& f) { f.serve(f.item("1.1", f.archive.size(), f.keys.signBase64(f.archive), "http://127.0.0.1:1/a.tar.gz")); },
+         "offers an archive that is not on https: \"http://127.0.0.1:1/a.tar.gz\"", 0},
+        {"an archive in a file",
+         [](Fixture& f) { f.serve(f.item("1.1", f.archive.size(), f.keys.signBase64(f.archive), "file:///etc/passwd")); },
+         "offers an archive that is not on https: \"file:///etc/passwd\"", 0},
+        {"an archive on ftp, in an old release",
+         [](Fixture& f) {
+             f.serve(f.item("0.9", f.archive.size(), f.keys.signBase64(f.archive), "ftp://example.test/a.tar.gz"));
+         },
+         "offers an archive that is not on https: \"ftp://example.test/a.tar.gz\"", 0},
         {"a feed redirected to plain http",
          [](Fixture& f) { f.serveGoodItem(); },
          "refused a redirect to http://tessaly.invalid/feed.xml", 0},
@@ -378,14 +390,6 @@ TEST(SoftwareUpdater, OffersOnlyNewerHttpsReleases) {
         Fixture f;
         f.serve(f.item("0.9", f.archive.size(), f.keys.signBase64(f.archive), f.server.url("/tessaly-1.1.tar.gz")) +
                 f.item("1.0", f.archive.size(), f.keys.signBase64(f.archive), f.server.url("/tessaly-1.1.tar.gz")));
-        auto updater = f.updater();
-        f.run(*updater);
-        EXPECT_EQ(f.driver.steps, (std::vector<std::string>{"checking", "up to date"}));
-    }
-    {
-        // An archive offered over plain http is not an update at all.
-        Fixture f;
-        f.serve(f.item("1.1", f.archive.size(), f.keys.signBase64(f.archive), "http://127.0.0.1:1/tessaly-1.1.tar.gz"));
         auto updater = f.updater();
         f.run(*updater);
         EXPECT_EQ(f.driver.steps, (std::vector<std::string>{"checking", "up to date"}));
