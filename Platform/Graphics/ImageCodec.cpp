@@ -57,11 +57,14 @@ codecs::DecodedImage decodeAny(std::span<const std::uint8_t> bytes, const Decode
 
 // No picture file we read is larger than this.
 constexpr std::int64_t kMaxImageFileSize = std::int64_t(1) << 30;
+// Files up to this size are read whole; larger ones are mapped.
+constexpr std::int64_t kReadWholeFileSize = std::int64_t(64) << 20;
 
-// A regular file's bytes, mapped rather than read: the decoder pages in what it reads, so a
-// file far larger than its picture (a damaged or hostile download) costs only what is looked at,
-// and the pages stay the file system's to drop. Files we decode are replaced by renaming, not
-// rewritten in place.
+// A regular file's bytes. A large file is mapped rather than read: the decoder pages in what it
+// reads, so a file far larger than its picture (a damaged or hostile download) costs only what is
+// looked at, and the pages stay the file system's to drop. A file of ordinary size is read whole:
+// a mapped file that another program cuts short while it is decoded (a picture saved again in
+// place) would end the process with SIGBUS, so only files no picture of ours reaches are mapped.
 class MappedFile {
 public:
     // Opened without blocking, so a FIFO (or a device) in a picture's place is refused at once
@@ -84,6 +87,10 @@ public:
         if (status.st_size > kMaxImageFileSize)
             throw ImageError(ImageError::Case::tooLarge, path.string() + " is too large to be a picture we read");
         if (status.st_size == 0) return;
+        if (status.st_size <= kReadWholeFileSize) {
+            readWhole(descriptor, std::size_t(status.st_size), path);
+            return;
+        }
         void* address = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
         if (address != MAP_FAILED) {
             mMapped = true;
