@@ -1,6 +1,12 @@
 #include "Platform/Windowing/DoubleClickSettings.hpp"
 
-#include <gio/gio.h>
+#include "Platform/Foundation/Process.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace tessaly::platform {
 
@@ -23,20 +29,29 @@ DoubleClickSettings DoubleClickSettings::from(std::optional<int> xsettingsTime, 
 }
 
 std::optional<int> DoubleClickSettings::gnomeTime() {
-    constexpr const char* kSchema = "org.gnome.desktop.peripherals.mouse";
-    constexpr const char* kKey = "double-click";
-    // Looked up first: GSettings ends the process when asked for a schema or key it lacks.
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return std::nullopt;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, kSchema, TRUE);
-    if (!schema) return std::nullopt;
-    const bool hasKey = g_settings_schema_has_key(schema, kKey);
-    g_settings_schema_unref(schema);
-    if (!hasKey) return std::nullopt;
-    GSettings* settings = g_settings_new(kSchema);
-    const int value = g_settings_get_int(settings, kKey);
-    g_object_unref(settings);
-    return value;
+    // Asked of GNOME's own tool, in a process of its own: GSettings in this process would tie it
+    // to the session bus, and end it when that bus goes.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!desktop || std::string_view(desktop).find("GNOME") == std::string_view::npos) return std::nullopt;
+    const std::filesystem::path tool = "/usr/bin/gsettings";
+    std::error_code error;
+    if (!std::filesystem::exists(tool, error)) return std::nullopt;
+    try {
+        const auto outcome = Process::run({.executable = tool,
+                                           .arguments = {"get", "org.gnome.desktop.peripherals.mouse", "double-click"},
+                                           .standardOutput = ProcessStream::pipe,
+                                           .standardError = ProcessStream::null});
+        if (!outcome.termination.succeeded()) return std::nullopt;
+        // "400", or with its type before it ("int32 400").
+        const auto last = outcome.output.find_last_of(" \t", outcome.output.find_last_not_of(" \t\r\n"));
+        const std::string number = outcome.output.substr(last == std::string::npos ? 0 : last + 1);
+        int value = 0;
+        const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (failure != std::errc() || end == number.data()) return std::nullopt;
+        return value;
+    } catch (const ProcessError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace tessaly::platform

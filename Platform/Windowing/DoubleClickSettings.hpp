@@ -15,8 +15,8 @@ struct DoubleClickSettings {
     // double-click time; each value left out, or out of all reason, keeps the default.
     static DoubleClickSettings from(std::optional<int> xsettingsTime, std::optional<int> xsettingsDistance,
                                     std::optional<int> gnomeTime, double scale = 1);
-    // GNOME's "org.gnome.desktop.peripherals.mouse double-click" in milliseconds; none where its
-    // schema is not installed.
+    // GNOME's "org.gnome.desktop.peripherals.mouse double-click" in milliseconds, in a GNOME
+    // session; none elsewhere, or where it cannot be read.
     static std::optional<int> gnomeTime();
 };
 
