@@ -38,10 +38,13 @@ struct PointerEvent {
     Mods modifiers = Mods::none;
 };
 
+// A scroll: positive deltaY moves content down. The deltas are points when `precise` (a
+// touchpad, a smooth wheel), else wheel notches, which a scroll view turns into lines.
 struct ScrollEvent {
     Point location = {};
-    double deltaX = 0, deltaY = 0; // points; positive deltaY moves content down
+    double deltaX = 0, deltaY = 0;
     Mods modifiers = Mods::none;
+    bool precise = true;
 };
 
 struct DragValue {

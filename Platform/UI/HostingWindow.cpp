@@ -372,7 +372,8 @@ void HostingWindow::handle(const Event& event) {
     case EventType::otherMouseDragged: mHost->pointerMoved(at, mods); break;
     case EventType::mouseExited: mHost->pointerExited(); break;
     case EventType::scrollWheel:
-        mHost->scroll({.location = at, .deltaX = event.scrollingDeltaX, .deltaY = event.scrollingDeltaY, .modifiers = mods});
+        mHost->scroll({.location = at, .deltaX = event.scrollingDeltaX, .deltaY = event.scrollingDeltaY, .modifiers = mods,
+                       .precise = event.hasPreciseScrollingDeltas});
         break;
     case EventType::keyDown: {
         // A key is classified by what it is (its code, or its character without Control), never

@@ -61,7 +61,15 @@ public:
             auto held = weak.lock();
             if (!held) return false;
             auto& state = held->data<ScrollState>();
-            const double delta = axis == Axis::vertical ? event.deltaY : event.deltaX;
+            double deltaX = event.deltaX, deltaY = event.deltaY;
+            if (!event.precise) {
+                // A wheel's notch moves a few lines of the view's text; with Shift held, an
+                // upright wheel moves sideways, as on every desktop.
+                if (has(event.modifiers, Mods::shift) && deltaX == 0) std::swap(deltaX, deltaY);
+                const double notch = kWheelNotchLines * scrollLineHeight(held->environment.font.size);
+                deltaX *= notch, deltaY *= notch;
+            }
+            const double delta = axis == Axis::vertical ? deltaY : deltaX;
             const double offset = std::clamp(state.offset - delta, 0.0, state.limit);
             if (offset == state.offset) return false;
             state.offset = offset;

@@ -35,6 +35,10 @@ AnyView ScrollView(Axis axis, AnyView content, std::optional<ScrollProxy> proxy 
 inline constexpr double kScrollerLinger = 1.0;
 inline constexpr double kScrollerThickness = 5;
 inline constexpr double kScrollerInset = 2;
+// How far a wheel's notch scrolls: this many lines of the view's text, a line being its font's
+// size with the usual spacing.
+inline constexpr double kWheelNotchLines = 3;
+inline constexpr double scrollLineHeight(double fontSize) { return 1.2 * fontSize; }
 inline AnyView ScrollView(AnyView content) { return ScrollView(Axis::vertical, std::move(content)); }
 
 } // namespace tessaly::platform

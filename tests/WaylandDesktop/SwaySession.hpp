@@ -240,6 +240,10 @@ public:
     bool point(int x, int y, bool click) const { return pointWith(x, y, click ? "click" : ""); }
     // Moves the pointer there and clicks the middle button (which pastes the primary selection).
     bool middleClick(int x, int y) const { return pointWith(x, y, "middle"); }
+    // Moves the pointer there and double-clicks the left button.
+    bool doubleClick(int x, int y) const { return pointWith(x, y, "double"); }
+    // Moves the pointer there and turns a wheel `notches` notches (down when positive).
+    bool wheel(int x, int y, int notches) const { return pointWith(x, y, "wheel", {std::to_string(notches)}); }
     // Presses the left button at a place of the first output (top-left points) and drags the
     // pointer round a circle of `radius` points about it for `seconds`, then lets go.
     bool drag(int x, int y, int radius, double seconds) const {

@@ -5,9 +5,11 @@
 // pointer device lives only while this program runs, and a client hears it only once it has
 // bound the seat's pointer that comes with it: it waits two seconds after making it before it
 // moves, as on a loaded machine a client has taken the better part of a second to bind it (and
-// a press that came before was lost).
+// a press that came before was lost). `double` clicks the left button twice, as quickly as a
+// user's double click; `wheel N` turns a wheel N notches there (down when positive).
 //
-//   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y [click | middle | drag RADIUS SECONDS]
+//   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y
+//       [click | middle | double | drag RADIUS SECONDS | wheel N]
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y "
-                     "[click | middle | drag RADIUS SECONDS]\n");
+                     "[click | middle | double | drag RADIUS SECONDS | wheel N]\n");
         return 2;
     }
     const auto number = [&](int index) {
@@ -71,7 +73,9 @@ int main(int argc, char** argv) {
     };
     const std::uint32_t width = number(1), height = number(2), x = number(3), y = number(4);
     const std::string press = argc > 5 ? argv[5] : "";
-    const bool click = press == "click" || press == "middle";
+    const bool click = press == "click" || press == "middle" || press == "double";
+    const int clicks = press == "double" ? 2 : 1;
+    const int notches = argc > 6 && press == "wheel" ? std::atoi(argv[6]) : 0;
     const std::uint32_t button = press == "middle" ? BTN_MIDDLE : BTN_LEFT;
     const bool drag = argc > 7 && press == "drag";
     const double radius = drag ? std::strtod(argv[6], nullptr) : 0;
@@ -95,14 +99,24 @@ int main(int argc, char** argv) {
     zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), x, y, width, height);
     zwlr_virtual_pointer_v1_frame(pointer);
     pause(display, 200);
-    if (click) {
+    for (int i = 0; click && i < clicks; ++i) {
         zwlr_virtual_pointer_v1_button(pointer, now(), button, WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(pointer);
-        pause(display, 100);
+        pause(display, clicks > 1 ? 30 : 100);
         zwlr_virtual_pointer_v1_button(pointer, now(), button, WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer);
-        pause(display, 300);
+        pause(display, i + 1 < clicks ? 30 : 300);
     }
+    // Each notch as a wheel gives it: its source, its step and the distance it stands for.
+    for (int i = 0; i < std::abs(notches); ++i) {
+        const int step = notches > 0 ? 1 : -1;
+        zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+        zwlr_virtual_pointer_v1_axis_discrete(pointer, now(), WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                              wl_fixed_from_int(15 * step), step);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        pause(display, 40);
+    }
+    if (notches) pause(display, 300);
     if (drag) {
         zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(pointer);

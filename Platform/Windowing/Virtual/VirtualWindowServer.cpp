@@ -25,8 +25,8 @@ namespace {
 
 constexpr double kMenuBarHeight = 24;
 constexpr double kStatusItemSpacing = 8;
-constexpr double kDoubleClickInterval = 0.5;
-constexpr double kDoubleClickDistance = 4;
+// The virtual desktop's double click: half a second, 4 points.
+constexpr DoubleClickSettings kDoubleClick{.interval = 0.5, .distance = 4};
 
 // What is left of `area` once `cover` is taken away: up to four rectangles.
 std::vector<Rect> subtract(const Rect& area, const Rect& cover) {
@@ -109,7 +109,7 @@ VirtualWindowServer::VirtualWindowServer(MainLoop& loop, NotificationCenter& app
     : mLoop(&loop), mApplicationCenter(&applicationCenter),
       mWorkspaceCenter(std::make_unique<NotificationCenter>()),
       mAnimation(std::make_shared<AnimationContext>(loop)), mCompositor(std::make_unique<Compositor>()),
-      mScreens{defaultScreen()} {
+      mScreens{defaultScreen()}, mClicks(kDoubleClick) {
     mOwn.processIdentifier = std::int32_t(::getpid());
     mOwn.bundleIdentifier = "tessaly";
     mOwn.localizedName = "tessaly";
@@ -829,18 +829,12 @@ void VirtualWindowServer::routeMouse(Event event) {
     }
 
     if (isPress(event.type)) {
-        const double distance = std::hypot(event.globalLocation.x - mLastDownPoint.x,
-                                           event.globalLocation.y - mLastDownPoint.y);
-        const bool again = mLastDownTime >= 0 && event.timestamp - mLastDownTime <= kDoubleClickInterval &&
-                           distance <= kDoubleClickDistance;
-        mClickCount = again ? mClickCount + 1 : 1;
-        mLastDownTime = event.timestamp;
-        mLastDownPoint = event.globalLocation;
+        mClicks.press(event.buttonNumber, target, event.globalLocation, event.timestamp);
         mPressed = true;
         mCaptureNumber = target;
         mCaptureIsOther = toOther;
     }
-    if (isPress(event.type) || isRelease(event.type)) event.clickCount = mClickCount;
+    if (isPress(event.type) || isRelease(event.type)) event.clickCount = mClicks.count();
 
     const auto window = toOther ? nullptr : windowWithNumber(target);
     if (window) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/Color.hpp"
+#include "Platform/Windowing/ClickCounter.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WindowServerCore.hpp"
 
@@ -270,9 +271,7 @@ private:
     std::int64_t mCaptureNumber = 0; // the window a press went to, for drags and the release
     bool mCaptureIsOther = false;
     bool mPressed = false;
-    double mLastDownTime = -1;
-    Point mLastDownPoint;
-    int mClickCount = 0;
+    ClickCounter mClicks;
 
     Cursor mCursor = Cursor::arrow;
     int mCursorHideCount = 0;

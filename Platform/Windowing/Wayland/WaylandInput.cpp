@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -99,11 +100,12 @@ void pointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixe
                                    : EventType::mouseMoved);
 }
 
-void pointerButton(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t,
+void pointerButton(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t time,
                    std::uint32_t button, std::uint32_t state) {
     auto& impl = *static_cast<Impl*>(data);
     const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
     if (down) impl.lastInputSerial = serial;
+    impl.buttonTime = time / 1000.0;
     int bit = -1;
     EventType type{};
     if (button == BTN_LEFT)
@@ -120,14 +122,44 @@ void pointerButton(void* data, wl_pointer*, std::uint32_t serial, std::uint32_t,
     if (impl.owner && impl.pointerWindow) impl.pointerEvent(type, bit == 0 ? 0 : bit == 1 ? 1 : 2);
 }
 
+// A wheel's notch is 10 units of the compositor's (15 on some) where it says nothing of steps.
+constexpr double kAxisUnitsPerNotch = 10;
+
 void pointerAxis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t value) {
     auto& impl = *static_cast<Impl*>(data);
+    const int index = axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? 0 : 1;
+    if (impl.seatVersion >= WL_POINTER_FRAME_SINCE_VERSION) {
+        // Gathered until the frame, with the source and steps that come with it.
+        impl.scroll.value[index] += wl_fixed_to_double(value);
+        impl.scroll.any = true;
+        return;
+    }
+    // A seat without frames tells nothing of sources or steps: the value stands for notches.
     if (!impl.owner || !impl.pointerWindow) return;
-    // A wheel's step is 10 units of the compositor's (15 on some): one line each way.
-    const double lines = -wl_fixed_to_double(value) / 10.0;
-    impl.pointerEvent(EventType::scrollWheel, 0,
-                      axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? 0 : lines,
-                      axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? lines : 0);
+    const double notches = -wl_fixed_to_double(value) / kAxisUnitsPerNotch;
+    impl.pointerEvent(EventType::scrollWheel, 0, index == 1 ? notches : 0, index == 0 ? notches : 0, false);
+}
+
+void pointerAxisSteps(Impl& impl, std::uint32_t axis, double steps) {
+    impl.scroll.steps[axis == WL_POINTER_AXIS_VERTICAL_SCROLL ? 0 : 1] += steps;
+    impl.scroll.stepped = true;
+}
+
+// The frame ends one scroll: a wheel's turns go as notches (its steps, or its values where it
+// gives none), a touchpad's or a smooth wheel's as the distances it gives, in points.
+void pointerFrame(void* data, wl_pointer*) {
+    auto& impl = *static_cast<Impl*>(data);
+    const auto scroll = std::exchange(impl.scroll, {});
+    if (!scroll.any || !impl.owner || !impl.pointerWindow) return;
+    const bool wheel = scroll.source == WL_POINTER_AXIS_SOURCE_WHEEL || scroll.source == WL_POINTER_AXIS_SOURCE_WHEEL_TILT;
+    if (!wheel) {
+        impl.pointerEvent(EventType::scrollWheel, 0, -scroll.value[1], -scroll.value[0], true);
+        return;
+    }
+    const auto notches = [&](int index) {
+        return scroll.stepped ? -scroll.steps[index] : -scroll.value[index] / kAxisUnitsPerNotch;
+    };
+    impl.pointerEvent(EventType::scrollWheel, 0, notches(1), notches(0), false);
 }
 
 const wl_pointer_listener kPointerListener{
@@ -136,10 +168,15 @@ const wl_pointer_listener kPointerListener{
     .motion = pointerMotion,
     .button = pointerButton,
     .axis = pointerAxis,
-    .frame = [](void*, wl_pointer*) {},
-    .axis_source = [](void*, wl_pointer*, std::uint32_t) {},
+    .frame = pointerFrame,
+    .axis_source = [](void* data, wl_pointer*, std::uint32_t source) { static_cast<Impl*>(data)->scroll.source = source; },
     .axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
-    .axis_discrete = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    .axis_discrete = [](void* data, wl_pointer*, std::uint32_t axis, std::int32_t discrete) {
+        pointerAxisSteps(*static_cast<Impl*>(data), axis, discrete);
+    },
+    .axis_value120 = [](void* data, wl_pointer*, std::uint32_t axis, std::int32_t value120) {
+        pointerAxisSteps(*static_cast<Impl*>(data), axis, value120 / 120.0);
+    },
 };
 
 // ---- Keyboard -----------------------------------------------------------------------------------
@@ -241,6 +278,9 @@ const wl_seat_listener kSeatListener{
 
 void Impl::bindSeat(WaylandWindowServer&, wl_seat* bound) {
     seat = bound;
+    seatVersion = wl_seat_get_version(bound);
+    // A Wayland desktop keeps no XSETTINGS: GNOME's own setting, where it has one.
+    clicks.setSettings(DoubleClickSettings::from(std::nullopt, std::nullopt, DoubleClickSettings::gnomeTime()));
     xkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     // Compose sequences (and dead keys) of the locale; keys type plainly without a table.
     const char* locale = std::getenv("LC_ALL");
@@ -306,7 +346,7 @@ void Impl::applyCursor() {
 
 // ---- Events out of the seat ------------------------------------------------------------------
 
-void WaylandWindowServer::pointerEvent(EventType type, int button, double deltaX, double deltaY) {
+void WaylandWindowServer::pointerEvent(EventType type, int button, double deltaX, double deltaY, bool precise) {
     auto& impl = *mImpl;
     const auto window = windowWithNumber(impl.pointerWindow);
     if (!window) return;
@@ -321,10 +361,14 @@ void WaylandWindowServer::pointerEvent(EventType type, int button, double deltaX
     event.buttonNumber = button;
     event.scrollingDeltaX = deltaX;
     event.scrollingDeltaY = deltaY;
+    event.hasPreciseScrollingDeltas = precise;
     const bool press = type == EventType::leftMouseDown || type == EventType::rightMouseDown ||
-                       type == EventType::otherMouseDown || type == EventType::leftMouseUp ||
-                       type == EventType::rightMouseUp || type == EventType::otherMouseUp;
-    if (press) event.clickCount = 1;
+                       type == EventType::otherMouseDown;
+    const bool release = type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
+                         type == EventType::otherMouseUp;
+    // Counted on the compositor's clock, when the press was made.
+    if (press) event.clickCount = impl.clicks.press(button, window->windowNumber(), impl.pointerGlobal, impl.buttonTime);
+    else if (release) event.clickCount = impl.clicks.count();
     // An open menu holds the pointer: whatever surface of ours it is over, the menu hears it.
     if (impl.menu) {
         if (const auto handler = windowWithNumber(impl.menu->handler)) {

@@ -144,7 +144,7 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
         if (!impl.seat && impl.owner) {
             impl.bindSeat(*impl.owner,
                           static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface,
-                                                                 std::min(version, 5u))));
+                                                                 std::min(version, 8u))));
             impl.bindDataDevice();
             impl.bindPrimaryDevice();
         }

@@ -160,7 +160,8 @@ private:
     void trayClicked(StatusItem& item, int x, int y, bool right);
     // From the seat (WaylandInput.cpp): the pointer did `type` over the window that has it; the
     // keyboard came to one of our windows; a key (an XKB key code) went down or up, or repeats.
-    void pointerEvent(EventType type, int button = 0, double deltaX = 0, double deltaY = 0);
+    // `precise`: the deltas are points (a touchpad's, a smooth wheel's); else wheel notches.
+    void pointerEvent(EventType type, int button = 0, double deltaX = 0, double deltaY = 0, bool precise = true);
     void keyboardEntered();
     void keyEvent(std::uint32_t keycode, bool down, bool repeat);
 

@@ -13,6 +13,7 @@
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/WaylandEglSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Windowing/ClickCounter.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/Cursor.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -199,6 +200,19 @@ struct WaylandWindowServer::Impl {
     std::uint32_t pointerEnterSerial = 0;
     std::uint32_t lastInputSerial = 0; // of the last press, for moves and resizes
     std::uint32_t buttonsHeld = 0;     // bits: 0 left, 1 right, 2 middle
+    std::uint32_t seatVersion = 0;
+    // The presses of the pointer's buttons, numbered into clicks with the desktop's settings;
+    // the compositor's time of the last button event, seconds.
+    ClickCounter clicks;
+    double buttonTime = 0;
+    // The scroll of the pointer frame being read, vertical [0] and horizontal [1]: the axis
+    // values (surface points) and the wheel's steps (notches) where the compositor gives them.
+    struct PendingScroll {
+        double value[2] = {0, 0};
+        double steps[2] = {0, 0};
+        bool any = false, stepped = false;
+        std::uint32_t source = WL_POINTER_AXIS_SOURCE_WHEEL;
+    } scroll;
     xkb_context* xkbContext = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keyState = nullptr;
@@ -352,8 +366,8 @@ struct WaylandWindowServer::Impl {
     void releaseSeat();
     void applyCursor();
     // What the seat's listeners tell the server.
-    void pointerEvent(EventType type, int button = 0, double deltaX = 0, double deltaY = 0) {
-        if (owner) owner->pointerEvent(type, button, deltaX, deltaY);
+    void pointerEvent(EventType type, int button = 0, double deltaX = 0, double deltaY = 0, bool precise = true) {
+        if (owner) owner->pointerEvent(type, button, deltaX, deltaY, precise);
     }
     void outputsChanged() {
         if (owner) owner->outputsChanged();

@@ -277,7 +277,10 @@ void X11WindowServer::pump() {
             if (event.xclient.message_type != impl.atoms[x11::kProtocols] || event.xclient.format != 32) break;
             const Atom protocol = Atom(event.xclient.data.l[0]);
             if (protocol == impl.atoms[x11::kPing]) {
-                // The window manager asks whether we still answer (EWMH _NET_WM_PING).
+                // The window manager asks whether we still answer (EWMH _NET_WM_PING), about one
+                // of our windows. Our reply goes to the root, whose children we listen to: it comes
+                // back here addressed to the root, and is never answered again.
+                if (event.xclient.window == impl.root || !impl.entryFor(event.xclient.window)) break;
                 XEvent reply = event;
                 reply.xclient.window = impl.root;
                 XSendEvent(display, impl.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
@@ -361,15 +364,24 @@ void X11WindowServer::pump() {
                 else if (button.button == 3) converted.type = down ? EventType::rightMouseDown : EventType::rightMouseUp;
                 else if (button.button == 2) converted.type = down ? EventType::otherMouseDown : EventType::otherMouseUp;
                 else if (button.button >= 4 && button.button <= 7 && down) {
+                    // A wheel's notch (4 up, 5 down, 6 left, 7 right): one step, in notches.
                     converted.type = EventType::scrollWheel;
                     converted.scrollingDeltaY = button.button == 4 ? 1 : button.button == 5 ? -1 : 0;
                     converted.scrollingDeltaX = button.button == 6 ? 1 : button.button == 7 ? -1 : 0;
+                    converted.hasPreciseScrollingDeltas = false;
                 } else {
                     break;
                 }
-                converted.clickCount = 1;
                 // X11 numbers the buttons left 1, middle 2, right 3; events say 0, 2 and 1.
                 converted.buttonNumber = button.button == 1 ? 0 : button.button == 3 ? 1 : button.button == 2 ? 2 : 0;
+                if (converted.type != EventType::scrollWheel) {
+                    // Counted on the server's clock (milliseconds), when the press was made,
+                    // however late this turn reads it.
+                    const Point at{double(button.x_root) / impl.scale, double(button.y_root) / impl.scale};
+                    converted.clickCount = down ? impl.clicks.press(converted.buttonNumber, window->windowNumber(), at,
+                                                                    double(button.time) / 1000.0)
+                                                : impl.clicks.count();
+                }
             } else if (event.type == MotionNotify) {
                 const auto& motion = event.xmotion;
                 x = motion.x, y = motion.y, rootX = motion.x_root, rootY = motion.y_root, state = motion.state;

@@ -1,6 +1,7 @@
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
 #include "Platform/Windowing/WaylandProbe.hpp"
+#include "Platform/Windowing/X11/XSettings.hpp"
 
 namespace tessaly::platform {
 
@@ -213,6 +214,11 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
     impl->colormap = XCreateColormap(display, impl->root, impl->visual, AllocNone);
     XInternAtoms(display, const_cast<char**>(x11::kAtomNames), x11::kAtomCount, False, impl->atoms);
     impl->scale = readScale(display);
+    // GNOME's setting is read only where the desktop's settings manager gives no time.
+    const auto doubleClickTime = XSettings::integer(display, "Net/DoubleClickTime");
+    impl->clicks.setSettings(DoubleClickSettings::from(doubleClickTime, XSettings::integer(display, "Net/DoubleClickDistance"),
+                                                       doubleClickTime ? std::nullopt : DoubleClickSettings::gnomeTime(),
+                                                       impl->scale));
     impl->chooseInputMethodLocale();
     impl->compositorSelection =
         XInternAtom(display, ("_NET_WM_CM_S" + std::to_string(impl->screenNumber)).c_str(), False);

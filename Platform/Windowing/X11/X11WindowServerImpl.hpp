@@ -19,6 +19,7 @@
 #include "Platform/Gpu/WindowSurface.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
+#include "Platform/Windowing/ClickCounter.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Menu.hpp"
 #include "Platform/Windowing/PixelLayer.hpp"
@@ -200,6 +201,8 @@ struct X11WindowServer::Impl {
     std::map<std::string, std::string> desktopPictures;
     mutable bool pointerKnown = false;
     mutable Point pointer;
+    // The presses of the pointer's buttons, numbered into clicks with the desktop's settings.
+    ClickCounter clicks;
     int cursorHidden = 0;
     Cursor cursor = Cursor::arrow;
     PresentStatistics statistics;

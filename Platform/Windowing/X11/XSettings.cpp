@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <cstring>
+#include <variant>
 #include <vector>
 
 namespace tessaly::platform::XSettings {
@@ -46,7 +47,13 @@ std::size_t padded(std::size_t length) { return (length + 3) & ~std::size_t(3); 
 
 } // namespace
 
-std::optional<std::string> stringIn(std::span<const std::uint8_t> property, std::string_view name) {
+namespace {
+
+// A setting's value: an integer or a string (colours are passed over).
+using Value = std::variant<std::int32_t, std::string>;
+
+// The value of the setting `name`; none when absent, a colour, or the bytes are malformed up to it.
+std::optional<Value> find(std::span<const std::uint8_t> property, std::string_view name) {
     if (property.size() < 12) return std::nullopt;
     Reader reader(property, property[0] == 1 /* MSBFirst */);
     if (!reader.skip(4) || !reader.card(4)) return std::nullopt; // byte order, padding, serial
@@ -60,15 +67,18 @@ std::optional<std::string> stringIn(std::span<const std::uint8_t> property, std:
         const auto settingName = reader.text(*nameLength);
         if (!settingName || !reader.skip(padded(*nameLength) - *nameLength) || !reader.card(4)) return std::nullopt;
         switch (*type) {
-        case 0: // integer
-            if (!reader.card(4)) return std::nullopt;
+        case 0: { // integer
+            const auto value = reader.card(4);
+            if (!value) return std::nullopt;
+            if (*settingName == name) return Value(std::int32_t(*value));
             break;
+        }
         case 1: { // string
             const auto length = reader.card(4);
             if (!length) return std::nullopt;
             auto value = reader.text(*length);
             if (!value || !reader.skip(padded(*length) - *length)) return std::nullopt;
-            if (*settingName == name) return value;
+            if (*settingName == name) return Value(std::move(*value));
             break;
         }
         case 2: // colour: four 16-bit channels
@@ -80,10 +90,9 @@ std::optional<std::string> stringIn(std::span<const std::uint8_t> property, std:
     return std::nullopt;
 }
 
-std::optional<std::string> string(std::string_view name) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return std::nullopt;
-    std::optional<std::string> value;
+// The settings manager's property on `display`'s screen 0; empty without a manager.
+std::vector<std::uint8_t> propertyOf(Display* display) {
+    std::vector<std::uint8_t> bytes;
     const Atom selection = XInternAtom(display, "_XSETTINGS_S0", False);
     const Atom settings = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
     if (const ::Window owner = XGetSelectionOwner(display, selection); owner != None) {
@@ -94,11 +103,41 @@ std::optional<std::string> string(std::string_view name) {
         if (XGetWindowProperty(display, owner, settings, 0, 1 << 20, False, settings, &type, &format, &items, &after,
                                &data) == Success &&
             data && format == 8)
-            value = stringIn({data, std::size_t(items)}, name);
+            bytes.assign(data, data + items);
         if (data) XFree(data);
     }
-    XCloseDisplay(display);
-    return value;
+    return bytes;
 }
+
+template <typename T>
+std::optional<T> as(std::optional<Value> value) {
+    if (!value || !std::holds_alternative<T>(*value)) return std::nullopt;
+    return std::get<T>(std::move(*value));
+}
+
+template <typename T>
+std::optional<T> onDisplay(std::string_view name) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    const auto bytes = propertyOf(display);
+    XCloseDisplay(display);
+    return as<T>(find(bytes, name));
+}
+
+} // namespace
+
+std::optional<std::string> stringIn(std::span<const std::uint8_t> property, std::string_view name) {
+    return as<std::string>(find(property, name));
+}
+
+std::optional<std::int32_t> integerIn(std::span<const std::uint8_t> property, std::string_view name) {
+    return as<std::int32_t>(find(property, name));
+}
+
+std::optional<std::int32_t> integer(_XDisplay* display, std::string_view name) {
+    return as<std::int32_t>(find(propertyOf(display), name));
+}
+
+std::optional<std::string> string(std::string_view name) { return onDisplay<std::string>(name); }
 
 } // namespace tessaly::platform::XSettings

@@ -1,0 +1,168 @@
+// The mouse on a Wayland desktop with the layer shell (a headless sway of the test's own), driven
+// through the compositor's virtual pointer and keyboard: double clicks numbered by tessaly itself,
+// and a wheel's notches scrolling by lines. What tessaly does is read from outside: sway's window
+// tree, the screen through grim, the settings file tessaly saves.
+
+#include "tests/WaylandDesktop/App.hpp"
+#include "tests/WaylandDesktop/SwaySession.hpp"
+
+#include "Platform/Foundation/PropertyList.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <thread>
+
+namespace tessaly::testing {
+namespace wayland_mouse {
+namespace {
+
+using platform::Bitmap;
+
+constexpr const char* kAppId = "app.tessaly.Tessaly";
+
+// Nothing that moves on the desktop: no weather, sky, wallpaper or sound.
+const std::string kStill = "<key>askedAccessibilityOnce</key><true/>"
+                           "<key>weather.rainOn</key><false/><key>weather.snowOn</key><false/>"
+                           "<key>weather.firefliesOn</key><false/><key>weather.glassDropsOn</key><false/>"
+                           "<key>sky.on</key><false/><key>wallpaper.on</key><false/>"
+                           "<key>sound.ambientOn</key><false/>";
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Box> find(const nlohmann::json& node) {
+    if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == kAppId) {
+        const auto& rect = node["rect"];
+        return Box{rect["x"], rect["y"], rect["width"], rect["height"]};
+    }
+    for (const char* children : {"nodes", "floating_nodes"})
+        if (node.contains(children))
+            for (const auto& child : node[children])
+                if (auto found = find(child)) return found;
+    return std::nullopt;
+}
+
+// The settings window in sway's tree; none while it is not there.
+std::optional<Box> settingsWindow(const SwaySession& sway) {
+    const auto tree = sway.message({"-t", "get_tree", "-r"});
+    if (!tree) return std::nullopt;
+    return find(nlohmann::json::parse(*tree, nullptr, false));
+}
+
+SwaySession::Options desktop() {
+    return {.width = 1280, .height = 900, .configuration = {"for_window [app_id=\"app.tessaly.Tessaly\"] floating enable"}};
+}
+
+#define TESSALY_NEEDS_SWAY_AND(sway, ...)                                                          \
+    if (!(sway).isRunning()) GTEST_SKIP() << "no Wayland compositor: " << (sway).failure();        \
+    for (const char* program : {__VA_ARGS__})                                                      \
+        if (programOnPath(program).empty())                                                        \
+            GTEST_SKIP() << program << " is not installed (scripts/setup installs it)"
+
+// Waits for the settings window and for its first frames to settle.
+std::optional<Box> waitForSettings(const SwaySession& sway) {
+    std::optional<Box> window;
+    if (!waitUntil([&] { return (window = settingsWindow(sway)) && window->width > 0; }, 30)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return settingsWindow(sway);
+}
+
+// A double click on the title strip zooms the settings window (the desktop's default action),
+// and another puts it back.
+TEST(WaylandMouse, ADoubleClickOnTheTitleStripZoomsTheWindow) {
+    SwaySession sway(desktop());
+    TESSALY_NEEDS_SWAY_AND(sway, "grim");
+    App app(sway, kStill, {"--settings"}, {{"GSETTINGS_BACKEND", "keyfile"}});
+    const auto first = waitForSettings(sway);
+    ASSERT_TRUE(first) << "the settings window did not open; tessaly said:\n" << app.log();
+    ASSERT_TRUE(sway.doubleClick(first->x + first->width / 2, first->y + 18));
+    std::optional<Box> zoomed;
+    EXPECT_TRUE(waitUntil([&] { return (zoomed = settingsWindow(sway)) && zoomed->width > first->width + 100; }, 10))
+        << "a double click did not zoom the window; tessaly said:\n" << app.log();
+    ASSERT_TRUE(zoomed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(sway.doubleClick(zoomed->x + zoomed->width / 2, zoomed->y + 18));
+    std::optional<Box> back;
+    EXPECT_TRUE(waitUntil([&] { return (back = settingsWindow(sway)) && back->width == first->width; }, 10))
+        << "a second double click did not put the window back";
+}
+
+// A double click on a dial puts back its default: the rain amount, set to 0.9, is saved as 0.55.
+TEST(WaylandMouse, ADoubleClickOnADialRestoresItsDefault) {
+    SwaySession sway(desktop());
+    TESSALY_NEEDS_SWAY_AND(sway, "grim", "wtype");
+    TemporaryDirectory home;
+    const auto runtime = home / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    auto environment = sway.clientEnvironment(runtime);
+    environment["GSETTINGS_BACKEND"] = "keyfile";
+    App app(environment, home.path(), kStill + "<key>weather.rainAmount</key><real>0.9</real>", {"--settings"});
+    const auto settings = waitForSettings(sway);
+    ASSERT_TRUE(settings) << "the settings window did not open; tessaly said:\n" << app.log();
+    ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "2", "-m", "ctrl"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The rain dial's cap, first of the Amount dials.
+    ASSERT_TRUE(sway.doubleClick(settings->x + 532, settings->y + 439));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    app.process().sendSignal(SIGTERM);
+    const auto ended = app.process().waitFor(20);
+    ASSERT_TRUE(ended && ended->succeeded()) << app.log();
+    std::optional<double> saved;
+    try {
+        const auto file = platform::PropertyList::readFile(home / "config/tessaly/tessaly.plist");
+        if (const auto* entry = file.find("weather.rainAmount")) saved = entry->real();
+    } catch (const std::exception&) {
+    }
+    EXPECT_NEAR(saved.value_or(-1), 0.55, 1e-9) << "a double click did not restore the dial's default; tessaly said:\n"
+                                                 << app.log();
+}
+
+// How far the picture in an area moved up from `before` to `after`: the shift up to `most` that
+// makes them agree best.
+int movedUp(const Bitmap& before, const Bitmap& after, int x, int y, int width, int height, int most) {
+    int best = 0;
+    long bestDiffering = -1;
+    for (int shift = 0; shift <= most; ++shift) {
+        long differing = 0, compared = 0;
+        for (int row = y; row + shift < y + height; row += 2)
+            for (int column = x; column < x + width; column += 2, ++compared) {
+                const auto a = after.pixel(column, row), b = before.pixel(column, row + shift);
+                differing += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+            }
+        if (compared < 2000) break;
+        if (bestDiffering < 0 || differing < bestDiffering) bestDiffering = differing, best = shift;
+    }
+    return best;
+}
+
+// Ten notches of a wheel over the gallery of interactive wallpapers move it by more than two rows
+// (215 pixels apart).
+TEST(WaylandMouse, TenWheelNotchesMoveTheGalleryByRows) {
+    SwaySession sway(desktop());
+    TESSALY_NEEDS_SWAY_AND(sway, "grim", "wtype");
+    App app(sway, kStill, {"--settings"}, {{"GSETTINGS_BACKEND", "keyfile"}});
+    const auto settings = waitForSettings(sway);
+    ASSERT_TRUE(settings) << "the settings window did not open; tessaly said:\n" << app.log();
+    ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "4", "-m", "ctrl"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(sway.point(settings->x + 489, settings->y + 36, true)); // the Interactive tab
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    constexpr int kRowPitch = 215;
+    const int left = settings->x + 300, top = settings->y + 80, width = 780, height = 690;
+    const auto before = sway.screenshot();
+    ASSERT_TRUE(before) << "grim could not take the screen";
+    ASSERT_TRUE(sway.wheel(left + width / 2, top + height / 2, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto after = sway.screenshot();
+    ASSERT_TRUE(after);
+    const int moved = movedUp(*before, *after, left, top, width, height, 3 * kRowPitch);
+    EXPECT_GE(moved, 2 * kRowPitch) << "ten notches moved the gallery " << moved << " pixels; tessaly said:\n" << app.log();
+}
+
+} // namespace
+} // namespace wayland_mouse
+} // namespace tessaly::testing

@@ -1,0 +1,353 @@
+// The mouse on a real X11 desktop (Xvfb, Openbox, xcompmgr), driven only through XTEST: double
+// clicks numbered as the desktop numbers them, the wheel scrolling by lines, and a window
+// manager's ping answered once. What tessaly does is read from outside: its windows, the
+// screen, its settings file, its CPU time.
+#include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/XTestInput.hpp"
+
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/PropertyList.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tessaly::testing {
+namespace mouse {
+namespace {
+
+using platform::Bitmap;
+using platform::Process;
+using platform::ProcessStream;
+
+const std::string kSettingsTitle = "tessaly Settings";
+
+// Nothing that moves on the desktop: no weather, sky, wallpaper or sound.
+const std::string kStill = "<key>onboardingCompleted</key><true/><key>askedAccessibilityOnce</key><true/>"
+                           "<key>weather.rainOn</key><false/><key>weather.snowOn</key><false/>"
+                           "<key>weather.firefliesOn</key><false/><key>weather.glassDropsOn</key><false/>"
+                           "<key>sky.on</key><false/><key>wallpaper.on</key><false/>"
+                           "<key>sound.ambientOn</key><false/>";
+
+// The desktop of one test: X server, Openbox, a compositing manager and a session bus; GSettings
+// kept in a key file of the test's home, so the test sets the desktop's preferences.
+class MouseDesktop {
+public:
+    static std::string missing() {
+        for (const char* program : {"Xvfb", "openbox", "xcompmgr", "dbus-daemon", "gsettings"})
+            if (programPath(program).empty()) return program;
+        return {};
+    }
+
+    MouseDesktop() {
+        x = std::make_unique<XvfbSession>(XvfbSession::Options{
+            .width = 1280, .height = 900, .compositor = true, .sessionBus = true, .windowManager = "openbox"});
+        if (!x->isRunning()) return;
+        environment = {
+            {"DISPLAY", x->display()},
+            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
+            {"HOME", home.path().string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+            {"GSETTINGS_BACKEND", "keyfile"},
+            {"PATH", "/usr/bin:/bin"},
+            {"LANG", "C.UTF-8"},
+            {"TESSALY_X11_PRESENT", "shm"},
+        };
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        screen = std::make_unique<TestConnection>(x->display());
+        input = std::make_unique<XTestInput>(screen->get());
+    }
+    ~MouseDesktop() {
+        if (app && !app->termination()) {
+            app->terminate();
+            if (!waitForEnd(*app, 10)) app->kill();
+        }
+    }
+
+    // The desktop's preferences as GNOME keeps them, e.g. {"org/gnome/desktop/wm/preferences",
+    // "action-double-click-titlebar", "'minimize'"}: read afresh by every reader.
+    void setPreference(const std::string& group, const std::string& key, const std::string& value) {
+        preferences[group][key] = value;
+        const auto folder = home / "config" / "glib-2.0" / "settings";
+        std::filesystem::create_directories(folder);
+        std::ofstream file(folder / "keyfile");
+        for (const auto& [name, entries] : preferences) {
+            file << "[" << name << "]\n";
+            for (const auto& [entry, text] : entries) file << entry << "=" << text << "\n";
+        }
+    }
+
+    // tessaly with these settings, its standard error kept for failure messages.
+    void launch(const std::string& settings, std::vector<std::string> arguments) {
+        std::filesystem::create_directories(home / "config/tessaly");
+        std::ofstream(home / "config/tessaly/tessaly.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << settings
+            << "</dict></plist>\n";
+        app = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
+                                         .arguments = std::move(arguments),
+                                         .environment = environment,
+                                         .standardOutput = ProcessStream::null,
+                                         .standardError = ProcessStream::pipe,
+                                         .onErrorLine = [this](std::string line) {
+                                             std::lock_guard lock(mLogMutex);
+                                             mLog += line + "\n";
+                                         }}));
+    }
+    std::string log() {
+        std::lock_guard lock(mLogMutex);
+        return mLog;
+    }
+    // A number tessaly saved in its settings file; none when it is not there.
+    std::optional<double> savedNumber(const std::string& key) const {
+        try {
+            const auto settings = platform::PropertyList::readFile(home / "config/tessaly/tessaly.plist");
+            if (const auto* entry = settings.find(key)) return entry->real();
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    }
+    // Ends tessaly as a session's end does (it saves its settings); whether it ended so.
+    bool quit() {
+        app->terminate();
+        const auto ended = waitForEnd(*app, 20);
+        return ended && ended->succeeded();
+    }
+
+    Display* display() const { return screen->get(); }
+    std::optional<ClientWindow> shown(const std::string& name = kSettingsTitle) const {
+        return shownWindow(display(), app->processIdentifier(), name);
+    }
+    // The settings window once it shows, has the keyboard and its picture stands still.
+    std::optional<ClientWindow> settingsWindow() {
+        std::optional<ClientWindow> window;
+        if (!waitFor([&] { return bool(window = shown()); }, 30)) return std::nullopt;
+        activateAndWait(display(), window->id);
+        screen->screenshotWhenStill({{window->x + window->width / 2, window->y + window->height / 2},
+                                     {window->x + 100, window->y + 100}});
+        return shown();
+    }
+
+    // Two clicks of the left button, as quick as a user's double click.
+    void doubleClick(int x, int y) {
+        input->click(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        input->click(x, y);
+    }
+
+    TemporaryDirectory home;
+    std::unique_ptr<XvfbSession> x;
+    std::map<std::string, std::string> environment;
+    std::unique_ptr<TestConnection> screen;
+    std::unique_ptr<XTestInput> input;
+    std::shared_ptr<Process> app;
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> preferences;
+    std::mutex mLogMutex;
+    std::string mLog;
+};
+
+#define TESSALY_MOUSE_DESKTOP(desktop)                                                            \
+    if (const auto absent = MouseDesktop::missing(); !absent.empty())                            \
+        GTEST_SKIP() << absent << " is not installed (scripts/setup installs it)";                \
+    MouseDesktop desktop;                                                                         \
+    if (!desktop.x->isRunning()) GTEST_SKIP() << "no X server: " << desktop.x->failure()
+
+// CPU time a process has used, in seconds (user and system, from /proc).
+double cpuSeconds(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double user = 0, system = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) user = std::stod(field);
+        if (index == 15) system = std::stod(field);
+    }
+    return (user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Openbox pings a window it closes; tessaly answers that ping, once. Its answer goes to the root
+// window, whose children tessaly listens to: were it answered again on its way back, tessaly
+// would spin for good. After Alt+F4 it rests.
+TEST(MouseOnDesktop, AfterAltF4ThePingIsAnsweredOnceAndTessalyRests) {
+    TESSALY_MOUSE_DESKTOP(desktop);
+    desktop.launch(kStill, {"--settings"});
+    const auto settings = desktop.settingsWindow();
+    ASSERT_TRUE(settings) << "the settings window did not show; tessaly said:\n" << desktop.log();
+    ASSERT_TRUE(desktop.input->tap(XK_F4, {XK_Alt_L}));
+    ASSERT_TRUE(waitFor([&] { return !desktop.shown(); }, 10)) << "Alt+F4 left the settings window";
+    // The window's last frames and the window manager's ping come and go.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int pid = desktop.app->processIdentifier();
+    const double before = cpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const double used = cpuSeconds(pid) - before;
+    ASSERT_FALSE(desktop.app->termination()) << "Alt+F4 ended tessaly:\n" << desktop.log();
+    EXPECT_LT(used / 4, 0.01) << "tessaly used " << used << " s of CPU in 4 s with no window showing";
+}
+
+// A double click on the title strip does what the desktop's preference says, read at each double
+// click: zoom (the window fills the screen's free area, and a second double click puts it back),
+// minimise, or nothing. Two clicks too slow, or a single one, do nothing.
+TEST(MouseOnDesktop, ADoubleClickOnTheTitleStripDoesTheDesktopsAction) {
+    TESSALY_MOUSE_DESKTOP(desktop);
+    const std::string group = "org/gnome/desktop/wm/preferences", key = "action-double-click-titlebar";
+    desktop.setPreference(group, key, "'toggle-maximize'");
+    desktop.launch(kStill, {"--settings"});
+    auto settings = desktop.settingsWindow();
+    ASSERT_TRUE(settings) << "the settings window did not show; tessaly said:\n" << desktop.log();
+    const ClientWindow first = *settings;
+    // The strip's middle, over the page's heading (no control of its own there).
+    const auto strip = [&](const ClientWindow& window) { return std::pair{window.x + window.width / 2, window.y + 18}; };
+    const auto sizeStays = [&](const ClientWindow& was) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const auto now = desktop.shown();
+        return now && now->width == was.width && now->height == was.height;
+    };
+
+    auto [x, y] = strip(first);
+    desktop.input->click(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    desktop.input->click(x, y);
+    EXPECT_TRUE(sizeStays(first)) << "two clicks 0.7 s apart made a double click";
+
+    desktop.doubleClick(x, y);
+    std::optional<ClientWindow> zoomed;
+    EXPECT_TRUE(waitFor([&] { return (zoomed = desktop.shown()) && zoomed->width > first.width + 100; }, 5))
+        << "a double click did not zoom the window; tessaly said:\n" << desktop.log();
+    ASSERT_TRUE(zoomed);
+    std::tie(x, y) = strip(*zoomed);
+    desktop.screen->screenshotWhenStill({{x, y + 100}});
+    desktop.doubleClick(x, y);
+    std::optional<ClientWindow> back;
+    EXPECT_TRUE(waitFor([&] { return (back = desktop.shown()) && back->width == first.width; }, 5))
+        << "a second double click did not put the window back";
+
+    desktop.setPreference(group, key, "'none'");
+    settings = desktop.shown();
+    ASSERT_TRUE(settings);
+    desktop.screen->screenshotWhenStill({{settings->x + 100, settings->y + 100}});
+    std::tie(x, y) = strip(*settings);
+    desktop.doubleClick(x, y);
+    EXPECT_TRUE(sizeStays(*settings)) << "with the action 'none' a double click changed the window";
+
+    desktop.setPreference(group, key, "'minimize'");
+    desktop.doubleClick(x, y);
+    EXPECT_TRUE(waitFor([&] { return !desktop.shown(); }, 5)) << "a double click did not minimise the window";
+    EXPECT_FALSE(desktop.app->termination()) << desktop.log();
+}
+
+// A double click on a dial puts back its default: the Weather section's rain amount, set to 0.9,
+// is 0.55 again, as tessaly saves it. A single click leaves the value as it is.
+TEST(MouseOnDesktop, ADoubleClickOnADialRestoresItsDefault) {
+    TESSALY_MOUSE_DESKTOP(desktop);
+    desktop.launch(kStill + "<key>weather.rainAmount</key><real>0.9</real>", {"--settings"});
+    auto settings = desktop.settingsWindow();
+    ASSERT_TRUE(settings) << "the settings window did not show; tessaly said:\n" << desktop.log();
+    ASSERT_TRUE(desktop.input->shortcut(XK_2));
+    // The rain dial's cap, first of the Amount dials.
+    const int x = settings->x + 532, y = settings->y + 439;
+    desktop.screen->screenshotWhenStill({{x, y}, {x + 86, y}});
+    desktop.input->click(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    desktop.input->click(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(desktop.quit()) << desktop.log();
+    EXPECT_NEAR(desktop.savedNumber("weather.rainAmount").value_or(-1), 0.9, 1e-9) << "single clicks changed the dial";
+
+    desktop.launch(kStill + "<key>weather.rainAmount</key><real>0.9</real>", {"--settings"});
+    settings = desktop.settingsWindow();
+    ASSERT_TRUE(settings) << desktop.log();
+    ASSERT_TRUE(desktop.input->shortcut(XK_2));
+    desktop.screen->screenshotWhenStill({{x, y}, {x + 86, y}});
+    desktop.doubleClick(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(desktop.quit()) << desktop.log();
+    EXPECT_NEAR(desktop.savedNumber("weather.rainAmount").value_or(-1), 0.55, 1e-9)
+        << "a double click did not restore the dial's default; tessaly said:\n" << desktop.log();
+}
+
+// The full-screen preview (Control+Alt+F on the Now page) closes on a double click anywhere.
+TEST(MouseOnDesktop, ADoubleClickClosesTheFullScreenPreview) {
+    TESSALY_MOUSE_DESKTOP(desktop);
+    desktop.launch(kStill, {"--settings"});
+    ASSERT_TRUE(desktop.settingsWindow()) << "the settings window did not show; tessaly said:\n" << desktop.log();
+    ASSERT_TRUE(desktop.input->shortcut(XK_1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(desktop.input->shortcut(XK_f, {XK_Control_L, XK_Alt_L}));
+    const std::string title = "Full Screen Preview";
+    std::optional<ClientWindow> preview;
+    ASSERT_TRUE(waitFor([&] { return bool(preview = desktop.shown(title)); }, 10))
+        << "Control+Alt+F showed no full-screen preview; tessaly said:\n" << desktop.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const int x = preview->x + preview->width / 2, y = preview->y + preview->height / 2;
+    desktop.input->click(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(desktop.shown(title)) << "a single click closed the preview";
+    desktop.doubleClick(x, y);
+    EXPECT_TRUE(waitFor([&] { return !desktop.shown(title); }, 5)) << "a double click left the preview open";
+}
+
+// How far the picture in `area` (x, y, width, height of root pixels) moved up from `before` to
+// `after`: the shift that makes them agree best (the gallery moves whole pixels); none when no
+// shift up to `most` makes them agree.
+std::optional<int> movedUp(const Bitmap& before, const Bitmap& after, int x, int y, int width, int height, int most) {
+    std::optional<int> best;
+    long bestDiffering = -1;
+    for (int shift = 0; shift <= most; ++shift) {
+        long differing = 0, compared = 0;
+        for (int row = y; row + shift < y + height; row += 2)
+            for (int column = x; column < x + width; column += 2, ++compared) {
+                const auto a = after.pixel(column, row), b = before.pixel(column, row + shift);
+                differing += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+            }
+        if (compared < 2000) break;
+        if (bestDiffering < 0 || differing < bestDiffering) bestDiffering = differing, best = shift;
+    }
+    if (!best) return std::nullopt;
+    return best;
+}
+
+// Ten notches of the wheel over the wallpaper gallery (its interactive wallpapers) move it by
+// more than two rows: each notch moves it by a few lines, not by a point.
+TEST(MouseOnDesktop, TenWheelNotchesMoveTheGalleryByRows) {
+    TESSALY_MOUSE_DESKTOP(desktop);
+    desktop.launch(kStill, {"--settings"});
+    const auto settings = desktop.settingsWindow();
+    ASSERT_TRUE(settings) << "the settings window did not show; tessaly said:\n" << desktop.log();
+    ASSERT_TRUE(desktop.input->shortcut(XK_4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    desktop.input->click(settings->x + 489, settings->y + 36); // the Interactive tab
+    // The gallery's tiles: 215 pixels from one row to the next, five rows.
+    constexpr int kRowPitch = 215;
+    const int left = settings->x + 300, top = settings->y + 80, width = 780, height = 690;
+    auto shot = desktop.screen->screenshotWhenStill({{left + 100, top + 400}, {left + 500, top + 500}}, 10);
+    int moved = 0;
+    for (int notch = 0; notch < 10; ++notch) {
+        desktop.input->click(left + width / 2, top + height / 2, 5);
+        auto next = desktop.screen->screenshotWhenStill({{left + 100, top + 300}, {left + 500, top + 100}});
+        const auto step = movedUp(shot, next, left, top, width, height, kRowPitch);
+        ASSERT_TRUE(step) << "notch " << notch;
+        moved += *step;
+        shot = std::move(next);
+    }
+    keep(shot, "mouse-gallery-scrolled");
+    EXPECT_GE(moved, 2 * kRowPitch) << "ten notches moved the gallery " << moved << " pixels; tessaly said:\n" << desktop.log();
+}
+
+} // namespace
+} // namespace mouse
+} // namespace tessaly::testing
