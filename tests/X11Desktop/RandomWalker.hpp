@@ -40,10 +40,9 @@ using platform::Process;
 using platform::ProcessStream;
 
 // Steps that meet faults still being mended, left out of a walk unless asked for: opening Info
-// before anything has used the GPU freezes tessaly once a scene starts afterwards, and closing a
-// window through the window manager (Alt+F4, its close request) sets tessaly answering its own
-// ping forever. Empty this list once both are mended.
-inline const std::set<std::string> kKnownFaultSteps = {"info", "wm-close"};
+// before anything has used the GPU freezes tessaly once a scene starts afterwards. Empty this
+// list once it is mended.
+inline const std::set<std::string> kKnownFaultSteps = {"info"};
 
 inline constexpr int kScreenWidth = 1512, kScreenHeight = 982;
 inline const std::string kSettingsTitle = "tessaly Settings";
