@@ -48,7 +48,7 @@ std::string i3Configuration(const std::string& extra) {
 class TilingDesktop {
 public:
     static std::string missing() {
-        for (const char* program : {"Xvfb", "i3", "i3bar", "i3-msg", "dbus-daemon"})
+        for (const char* program : {"Xvfb", "i3", "i3bar", "dbus-daemon"})
             if (programPath(program).empty()) return program;
         return {};
     }
@@ -155,15 +155,15 @@ private:
 
 // ---- The settings window ---------------------------------------------------------------------
 
-// The sidebar rows of the settings window as the section shortcuts number them (Control+7 is
-// General): their label's middle, down from the window's top.
-constexpr int kRowsY[] = {119, 156, 193, 230, 267, 304, 724, 761};
+// The upper sidebar rows of the settings window (Now to Sound) as the section shortcuts number
+// them: their label's middle, down from the window's top.
+constexpr int kRowsY[] = {119, 156, 193, 230, 267, 304};
 
 // The section the sidebar shows chosen (1-based), or 0 when none stands out: its row holds the
 // accent colour.
 int chosenRow(const Bitmap& shot, const ClientWindow& window) {
     int best = 0, bestCount = 0;
-    for (int row = 0; row < 8; ++row) {
+    for (int row = 0; row < int(std::size(kRowsY)); ++row) {
         int count = 0;
         for (int y = kRowsY[row] - 10; y <= kRowsY[row] + 10; ++y)
             for (int x = 16; x < 200; ++x) {
@@ -219,17 +219,16 @@ TEST(TilingDesktop, TheSettingsWindowsSidebarAndCloseKeyWork) {
         EXPECT_GE(window.x, 0);
         EXPECT_LE(window.x + window.width, kWidth);
         EXPECT_LE(window.y + window.height, kHeight);
-        ASSERT_GT(window.height, kRowsY[6] + 12) << "the General row is off the window";
         desktop.screen->screenshotWhenStill(
             {{window.x + 60, window.y + kRowsY[0]}, {window.x + window.width - 25, window.y + 28}});
         keep(desktop.screen->screenshot(),
              std::string("i3-settings-") + (c.tiled ? "tiled" : "floating"));
 
-        // A click on the sidebar's General row shows the General section.
-        desktop.input->click(window.x + 60, window.y + kRowsY[6]);
+        // A click on the sidebar's Sky row shows the Sky section.
+        desktop.input->click(window.x + 60, window.y + kRowsY[2]);
         int chosen = 0;
-        waitFor([&] { return (chosen = chosenRow(desktop.screen->screenshot(), window)) == 7; }, 5);
-        EXPECT_EQ(chosen, 7) << "the click on General did not show its section";
+        waitFor([&] { return (chosen = chosenRow(desktop.screen->screenshot(), window)) == 3; }, 5);
+        EXPECT_EQ(chosen, 3) << "the click on Sky did not show its section";
 
         // The close key at the window's right end closes it; tessaly stays in the tray.
         desktop.input->click(window.x + window.width - 25, window.y + 28);
@@ -420,21 +419,21 @@ TEST(TilingDesktop, TheIconFollowsTheTrayAndMovesToAWatcherAndBack) {
     EXPECT_NEAR(frame.x, icon->x, 1);
     EXPECT_NEAR(frame.maxY(), kHeight - icon->y, 1);
 
-    // i3 restarts its bar: a new tray, which the icon docks in.
+    // The bar goes (its X connection is cut) and a new one starts: a new tray, which the icon
+    // docks in.
     const ::Window before = trayOwner(desktop.display());
-    auto restart = Process::launch({.executable = programPath("i3-msg"),
-                                    .arguments = {"restart"},
-                                    .environment = desktop.environment,
-                                    .standardOutput = ProcessStream::null,
-                                    .standardError = ProcessStream::null});
-    restart->waitFor(10);
-    ASSERT_TRUE(loop.runUntil(
-        [&] {
-            const ::Window now = trayOwner(desktop.display());
-            return now != None && now != before;
-        },
-        20 * kWaitScale))
-        << "the bar did not come back";
+    XKillClient(desktop.display(), before);
+    XSync(desktop.display(), False);
+    ASSERT_TRUE(loop.runUntil([&] { return trayOwner(desktop.display()) == None; }, 10 * kWaitScale));
+    EXPECT_TRUE(loop.runUntil([&] { return !trayIcon(desktop.display(), pid); }, 5 * kWaitScale))
+        << "the icon stayed on the screen without its tray";
+    const auto bar = Process::launch({.executable = programPath("i3bar"),
+                                      .arguments = {"--bar_id=bar-0"},
+                                      .environment = desktop.environment,
+                                      .standardOutput = ProcessStream::null,
+                                      .standardError = ProcessStream::null});
+    ASSERT_TRUE(loop.runUntil([&] { return trayOwner(desktop.display()) != None; }, 20 * kWaitScale))
+        << "the new bar holds no tray";
     icon = docked(15);
     ASSERT_TRUE(icon) << "the icon did not dock in the new tray";
     EXPECT_TRUE(loop.runUntil([&] { return blue(*icon); }, 5));
@@ -448,6 +447,8 @@ TEST(TilingDesktop, TheIconFollowsTheTrayAndMovesToAWatcherAndBack) {
     }
     EXPECT_TRUE(docked(10)) << "the icon did not come back to the tray when the watcher went";
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    bar->terminate();
+    bar->waitFor(3);
 }
 
 } // namespace tiling

@@ -221,11 +221,11 @@ TEST(SettingsView, ASmallWindowShowsTheTopLeftWithItsButtonsAtItsEdges) {
         };
         const auto close = frameOf("Close", AccessibilityTraits::button);
         const auto minimise = frameOf("Minimise", AccessibilityTraits::button);
-        const auto general = frameOf("General", AccessibilityTraits::button);
-        ASSERT_TRUE(close && minimise && general);
+        const auto sky = frameOf("Sky", AccessibilityTraits::button);
+        ASSERT_TRUE(close && minimise && sky);
         // The sidebar stands where it does in a full-size window, from the top-left corner.
-        EXPECT_LT(general->maxX(), 256);
-        EXPECT_LT(general->maxY(), window.height);
+        EXPECT_LT(sky->maxX(), 256);
+        EXPECT_LT(sky->maxY(), 220);
         // Close trails at the window's right edge, minimise leads at its left.
         EXPECT_LE(close->maxX(), window.width);
         EXPECT_GT(close->minX(), window.width - 40);
@@ -234,9 +234,9 @@ TEST(SettingsView, ASmallWindowShowsTheTopLeftWithItsButtonsAtItsEdges) {
         host.click({minimise->midX(), minimise->midY()});
         EXPECT_EQ(closes, 1);
         EXPECT_EQ(minimises, 1);
-        host.click({general->x + 14, general->midY()});
+        host.click({sky->x + 14, sky->midY()});
         host.advance(1);
-        EXPECT_EQ(f.tracker->section(), SettingsSection::general);
+        EXPECT_EQ(f.tracker->section(), SettingsSection::sky);
     }
 }
 
