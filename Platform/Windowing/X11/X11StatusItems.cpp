@@ -28,8 +28,8 @@ std::shared_ptr<StatusItem> X11WindowServer::makeStatusItem(double length) {
         mImpl->display, mImpl->screenNumber, int(std::lround(kSide * mImpl->scale)),
         [weak, weakItem](X11Desktop::PixelBox box, int x, int y, bool right) {
             // At the loop's next turn, outside the event pump: a menu runs the loop until it closes.
-            if (auto self = weak.lock())
-                self->mLoop->async([weak, weakItem, box, x, y, right] {
+            if (const auto server = weak.lock())
+                server->mLoop->async([weak, weakItem, box, x, y, right] {
                     const auto self = weak.lock();
                     const auto target = weakItem.lock();
                     if (!self || !target) return;
