@@ -38,6 +38,9 @@ void StatusNotifierTrays::add(MainLoop& loop, const Log& log, const std::shared_
             if (!target) return nullptr;
             return target->exportedMenu() ? target->exportedMenu()() : target->menu();
         },
+        .onRegistrationChange = [this] {
+            if (mOnPanelChange) mOnPanelChange();
+        },
     };
     Tray tray;
     tray.item = item;
@@ -68,6 +71,13 @@ void StatusNotifierTrays::refresh() {
             tray.notifier->setVisible(tray.shownVisible);
         }
     }
+}
+
+bool StatusNotifierTrays::lacksPanel(const StatusItem& item) const {
+    for (const auto& tray : mTrays)
+        if (tray.item.lock().get() == &item)
+            return !tray.notifier || (!tray.notifier->isRegistered() && !tray.notifier->isAskingWatcher());
+    return true;
 }
 
 std::optional<Rect> StatusNotifierTrays::frame(const StatusItem& item) const {

@@ -39,6 +39,11 @@ public:
     // Makes the icons and states the panel shows follow the items' buttons, and forgets items
     // that are gone.
     void refresh();
+    // Whether no panel shows `item`: there is no session bus, or no watcher took it. False while
+    // the watcher's answer is awaited.
+    bool lacksPanel(const StatusItem& item) const;
+    // Called (on the main loop) whenever a watcher takes or drops an item, or refuses it.
+    void setOnPanelChange(std::function<void()> handler) { mOnPanelChange = std::move(handler); }
     // The frame around the last click on `item`'s icon, global bottom-left; none before one.
     std::optional<Rect> frame(const StatusItem& item) const;
     void setFrame(const StatusItem& item, Rect frame);
@@ -61,6 +66,7 @@ private:
     bool mSessionBusTried = false;
     std::vector<Tray> mTrays;
     int mNextTray = 1;
+    std::function<void()> mOnPanelChange;
 };
 
 } // namespace tessaly::platform

@@ -95,14 +95,14 @@ AnyView SettingsView::body(ViewContext& cx) const {
 
     AnyView root;
     if (model.offscreen) {
-        root = shell(model, renderSize).frame(Frame::size(renderSize.width, renderSize.height));
+        root = shell(model, renderSize, renderSize).frame(Frame::size(renderSize.width, renderSize.height));
     } else {
+        // A window smaller than the layout (a tiling window manager gives it the tile's size)
+        // shows the layout's top-left part, with the window's own buttons at its real edges.
         const SettingsView self = *this;
         root = GeometryReader([self, model](Size offered) {
-                   return self.shell(model, {std::max(offered.width, kMinimumSize.width),
-                                             std::max(offered.height, kMinimumSize.height)});
-               })
-                   .frame({.minWidth = kMinimumSize.width, .minHeight = kMinimumSize.height});
+            return self.shell(model, layoutSize(offered), offered);
+        });
     }
     const auto tracker = this->tracker;
     const auto record = [tracker](SettingsSection shown) {
@@ -118,25 +118,33 @@ AnyView SettingsView::body(ViewContext& cx) const {
         .animation(dialog, model.editing);
 }
 
-AnyView SettingsView::shell(const Model& model, Size size) const {
+Size SettingsView::layoutSize(Size window) {
+    return {std::max(window.width, kMinimumSize.width), std::max(window.height, kMinimumSize.height)};
+}
+
+AnyView SettingsView::shell(const Model& model, Size size, Size window) const {
+    // What shows of the layout: all of it, or its top-left part in a smaller window. The title
+    // strip, the window's buttons and edges, notes and dialogs keep to that part.
+    const Size shown{std::min(window.width, size.width), std::min(window.height, size.height)};
     const bool modal = model.isModal();
     std::vector<AnyView> layers = {AnyView(WindowBackdrop{.glow = pages.glow ? pages.glow() : nullptr})};
     if (!model.offscreen)
-        layers.push_back(AnyView(TitleBarStrip{.controls = controls}).frame({.width = size.width, .height = kTitleStripHeight}));
+        layers.push_back(AnyView(TitleBarStrip{.controls = controls}).frame({.width = shown.width, .height = kTitleStripHeight}));
     layers.push_back(sidebar(model, size));
     layers.push_back(content(model, size));
-    layers.push_back(topBar(model));
+    layers.push_back(topBar(model).frame({.width = shown.width}, Align::topLeading()));
     AnyView stack = ZStack(Align::topLeading(), std::move(layers))
                         .frame(Frame::size(size.width, size.height), Align::topLeading())
                         .disabled(modal)
                         .accessibilityHidden(modal);
     std::vector<AnyView> over = {stack};
-    if (controls && !model.offscreen && !modal) over.push_back(WindowEdges{.controls = controls});
+    if (controls && !model.offscreen && !modal)
+        over.push_back(AnyView(WindowEdges{.controls = controls}).frame(Frame::size(shown.width, shown.height)));
     if (pages.saveNotice && pages.saveNotice->isShown() && !modal)
         over.push_back(AnyView(SaveNoticeCard{.notice = pages.saveNotice.get()})
                            .padding({.bottom = 28})
-                           .frame(Frame::size(size.width, size.height), Align::bottom()));
-    over.push_back(modal ? this->modal(model, size).frame(Frame::size(size.width, size.height)) : EmptyView());
+                           .frame(Frame::size(shown.width, shown.height), Align::bottom()));
+    over.push_back(modal ? this->modal(model, shown).frame(Frame::size(shown.width, shown.height)) : EmptyView());
     return ZStack(Align::topLeading(), std::move(over)).frame(Frame::size(size.width, size.height), Align::topLeading());
 }
 

@@ -47,7 +47,10 @@ struct SettingsView {
 
 private:
     struct Model; // the root's state, shared by its parts
-    platform::AnyView shell(const Model& model, platform::Size size) const;
+    // The size the layout takes in a window of `window`: the window's, never below the minimum.
+    static platform::Size layoutSize(platform::Size window);
+    // The layout at `size`, of which the top-left `window` shows.
+    platform::AnyView shell(const Model& model, platform::Size size, platform::Size window) const;
     platform::AnyView sidebar(const Model& model, platform::Size size) const;
     platform::AnyView topBar(const Model& model) const;
     platform::AnyView content(const Model& model, platform::Size size) const;

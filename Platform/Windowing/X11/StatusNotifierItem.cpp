@@ -168,10 +168,19 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+void tellRegistration(const Impl& impl) {
+    // Told at the loop's next turn, outside the bus's dispatch.
+    if (impl.handlers.onRegistrationChange)
+        impl.connection->loop().async([owner = impl.owner, told = impl.handlers.onRegistrationChange] {
+            if (owner.lock()) told();
+        });
+}
+
 int registered(sd_bus_message* reply, void* data, sd_bus_error*) {
     auto& impl = *static_cast<Impl*>(data);
     impl.registered = !sd_bus_message_is_method_error(reply, nullptr);
     impl.registerSlot = sd_bus_slot_unref(impl.registerSlot);
+    tellRegistration(impl);
     return 1;
 }
 
@@ -180,9 +189,13 @@ int watcherChanged(sd_bus_message* message, void* data, sd_bus_error*) {
     if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return 0;
     auto& impl = *static_cast<Impl*>(data);
     if (!name || std::strcmp(name, kWatcher) != 0) return 0;
+    const bool was = impl.registered;
     impl.registered = false;
-    if (after && *after)
+    if (after && *after) {
         if (auto owner = impl.owner.lock()) owner->registerWithWatcher();
+    } else if (was) {
+        tellRegistration(impl);
+    }
     return 0;
 }
 
@@ -217,6 +230,8 @@ StatusNotifierItem::~StatusNotifierItem() = default;
 const std::string& StatusNotifierItem::serviceName() const { return mImpl->serviceName; }
 
 bool StatusNotifierItem::isRegistered() const { return mImpl->registered; }
+
+bool StatusNotifierItem::isAskingWatcher() const { return mImpl->registerSlot != nullptr; }
 
 void StatusNotifierItem::registerWithWatcher() {
     auto& impl = *mImpl;

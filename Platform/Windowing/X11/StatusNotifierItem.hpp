@@ -25,6 +25,8 @@ public:
         std::function<void(int x, int y)> onSecondaryActivate;
         std::function<void(int x, int y)> onContextMenu;
         std::function<std::shared_ptr<Menu>()> menu;
+        // The watcher took the item, refused it, or went away (see isRegistered, isAskingWatcher).
+        std::function<void()> onRegistrationChange;
     };
 
     // A template image (only its alpha counts) as a picture that reads on light and dark panels
@@ -43,6 +45,8 @@ public:
     const std::string& serviceName() const;
     // Whether a watcher took the item (panels then show it).
     bool isRegistered() const;
+    // Whether the item waits for a watcher's answer (neither taken nor refused yet).
+    bool isAskingWatcher() const;
 
     // The icon (premultiplied BGRA), announced to the panel when it changes.
     void setIcon(const Bitmap& icon);

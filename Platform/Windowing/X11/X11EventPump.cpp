@@ -185,6 +185,7 @@ void X11WindowServer::pump() {
                 else XUnsetICFocus(found->second);
             }
         if (XFilterEvent(&event, None)) continue;
+        if (impl.handleEmbeddedIconEvent(event)) continue;
         if (event.type == impl.randrEventBase + RRScreenChangeNotify ||
             event.type == impl.randrEventBase + RRNotify) {
             XRRUpdateConfiguration(&event);

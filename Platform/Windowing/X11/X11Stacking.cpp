@@ -409,6 +409,11 @@ bool X11WindowServer::Impl::applyLevel(Hosted& entry, Window& window, bool unman
     // in the taskbar (where it goes when minimised), on one workspace, stacked among the
     // others as the user raises them (never kept above them).
     if (!unmanaged && band != Band::below) state.clear();
+    // One raised above the others (the settings window) is a dialog of this application, which
+    // lives in the tray and has no main window: tiling window managers float a dialog at its
+    // own size instead of squeezing it into a tile, and the others keep it as an ordinary
+    // window (framed, in the taskbar, minimisable).
+    if (!unmanaged && band == Band::above) type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     if (band == Band::below) {
         type = atoms[x11::kTypeDesktop];
         state.push_back(atoms[x11::kStateBelow]);

@@ -18,8 +18,54 @@ std::shared_ptr<StatusItem> X11WindowServer::makeStatusItem(double length) {
     mImpl->trays.add(*mLoop, x11::log(), item, [weak](StatusItem& target, int x, int y, bool right) {
         if (auto self = weak.lock()) self->trayClicked(target, x, y, right);
     });
+    // Where no panel shows StatusNotifierItems, the item docks in the desktop's XEmbed tray.
+    mImpl->trays.setOnPanelChange([weak] {
+        if (auto self = weak.lock()) self->scheduleSync();
+    });
+    std::weak_ptr<StatusItem> weakItem = item;
+    constexpr double kSide = 22;
+    auto icon = std::make_unique<XEmbedTrayIcon>(
+        mImpl->display, mImpl->screenNumber, int(std::lround(kSide * mImpl->scale)),
+        [weak, weakItem](X11Desktop::PixelBox box, int x, int y, bool right) {
+            // At the loop's next turn, outside the event pump: a menu runs the loop until it closes.
+            if (const auto server = weak.lock())
+                server->mLoop->async([weak, weakItem, box, x, y, right] {
+                    const auto self = weak.lock();
+                    const auto target = weakItem.lock();
+                    if (!self || !target) return;
+                    auto& impl = *self->mImpl;
+                    impl.trays.click(*target, impl.globalFromRoot(box), impl.globalFromRoot(x, y), right,
+                                     self->mLoop->now(), *self, self->mCore);
+                });
+        });
+    icon->setTitle("tessaly");
+    mImpl->embeddedIcons.push_back({.item = item, .icon = std::move(icon)});
     scheduleSync();
     return item;
+}
+
+void X11WindowServer::Impl::refreshEmbeddedIcons() {
+    std::erase_if(embeddedIcons, [](const EmbeddedIcon& embedded) { return embedded.item.expired(); });
+    for (auto& embedded : embeddedIcons) {
+        const auto item = embedded.item.lock();
+        const auto* button = item->button();
+        const Bitmap* image = button && button->image() ? button->image().get() : nullptr;
+        if (image != embedded.shownImage) {
+            embedded.shownImage = image;
+            // A template image is drawn light with a dark edge: the tray's colour is unknown.
+            Bitmap picture = image ? *image : Bitmap(22, 22);
+            if (image && button->imageIsTemplate()) picture = StatusNotifierItem::panelTemplate(picture);
+            embedded.icon->setImage(picture);
+            if (button && !button->toolTip().empty()) embedded.icon->setTitle(button->toolTip());
+        }
+        embedded.icon->setWanted(item->isVisible() && trays.lacksPanel(*item));
+    }
+}
+
+bool X11WindowServer::Impl::handleEmbeddedIconEvent(const XEvent& event) {
+    bool taken = false;
+    for (auto& embedded : embeddedIcons) taken = embedded.icon->handle(event) || taken;
+    return taken;
 }
 
 void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
@@ -28,14 +74,16 @@ void X11WindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
     constexpr double kSide = 24;
     // The item's frame: across the panel that holds it where there is one, else around the click.
     Rect frame{at.x - kSide / 2, at.y - kSide / 2, kSide, kSide};
-    if (const auto box = X11Desktop::trayItemAt(impl.display, impl.root, x, y, int(kSide * impl.scale))) {
-        const Point topLeft = impl.globalFromRoot(box->x, box->y);
-        frame = {topLeft.x, topLeft.y - box->height / impl.scale, box->width / impl.scale, box->height / impl.scale};
-    }
+    if (const auto box = X11Desktop::trayItemAt(impl.display, impl.root, x, y, int(kSide * impl.scale)))
+        frame = impl.globalFromRoot(*box);
     impl.trays.click(item, frame, at, right, mLoop->now(), *this, mCore);
 }
 
 Rect X11WindowServer::statusItemFrame(const StatusItem& item) const {
+    const auto& impl = *mImpl;
+    for (const auto& embedded : impl.embeddedIcons)
+        if (embedded.item.lock().get() == &item)
+            if (const auto box = embedded.icon->box()) return impl.globalFromRoot(*box);
     if (const auto frame = mImpl->trays.frame(item)) return *frame;
     if (mImpl->monitors.empty()) return {};
     // Before the first click the panel's place is unknown: the primary screen's top-right corner.

@@ -495,6 +495,7 @@ X11WindowServer::Impl::~Impl() {
         watcher.join();
     }
     for (auto& [number, entry] : hosted) destroy(entry);
+    embeddedIcons.clear();
     for (auto& [xid, context] : inputContexts) XDestroyIC(context);
     inputContexts.clear();
     if (inputMethod) XCloseIM(inputMethod);
@@ -683,6 +684,7 @@ void X11WindowServer::sync() {
         return;
     }
     impl.trays.refresh();
+    impl.refreshEmbeddedIcons();
     Display* display = impl.display;
     bool anyPolling = false;
     bool restack = impl.needsRestack;

@@ -38,6 +38,7 @@
 #include "Platform/Windowing/X11/X11Connection.hpp"
 #include "Platform/Windowing/X11/X11Desktop.hpp"
 #include "Platform/Windowing/X11/X11Keys.hpp"
+#include "Platform/Windowing/X11/XEmbedTrayIcon.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -227,8 +228,20 @@ struct X11WindowServer::Impl {
     // Sets the identity properties (class, icon, startup id) on a window.
     void applyIdentity(::Window xid);
 
-    // Status items shown as StatusNotifierItems on the session bus.
+    // Status items shown as StatusNotifierItems on the session bus, and as icons in an XEmbed
+    // system tray while no StatusNotifierWatcher takes them (X11StatusItems.cpp).
     StatusNotifierTrays trays;
+    struct EmbeddedIcon {
+        std::weak_ptr<StatusItem> item;
+        std::unique_ptr<XEmbedTrayIcon> icon;
+        const Bitmap* shownImage = nullptr;
+    };
+    std::vector<EmbeddedIcon> embeddedIcons;
+    // Docks each item's XEmbed icon while no panel shows the item (undocks it otherwise), with
+    // its button's picture; forgets items that are gone.
+    void refreshEmbeddedIcons();
+    // Whether an event was about the XEmbed icons or their tray alone.
+    bool handleEmbeddedIconEvent(const XEvent& event);
     // The menu on show, if any.
     std::shared_ptr<Window> menuWindow;
 
@@ -294,6 +307,10 @@ struct X11WindowServer::Impl {
     Point globalFromRoot(int x, int y) const {
         const auto origin = primaryOrigin();
         return {(x - origin.x) / scale, primaryHeight() - (y - origin.y) / scale};
+    }
+    Rect globalFromRoot(const X11Desktop::PixelBox& box) const {
+        return ScreenCoordinates::bottomLeftFromTopLeft(topLeftFromRoot(box.x, box.y, box.width, box.height),
+                                                        primaryHeight());
     }
     Rect topLeftFromRoot(int x, int y, int width, int height) const {
         const auto origin = primaryOrigin();

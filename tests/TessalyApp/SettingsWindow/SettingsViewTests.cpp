@@ -2,6 +2,7 @@
 #include "Platform/UI/RenderImage.hpp"
 #include "tests/TessalyApp/Glass/GlassTestSupport.hpp"
 #include "tests/TessalyApp/SettingsWindow/SettingsTestSupport.hpp"
+#include "TessalyApp/SettingsWindow/WindowControls.hpp"
 #include "tests/Support/KeptPictures.hpp"
 
 #include <algorithm>
@@ -196,6 +197,47 @@ std::vector<std::string> drawnTexts(GlassHost& host) {
     for (const auto& record : host.host.displayList().records)
         if (const auto* text = std::get_if<TextRecord>(&record)) texts.push_back(text->text);
     return texts;
+}
+
+// A window narrower or shorter than the layout (a tiling window manager's tile) shows the layout's
+// top-left part: the sidebar works there, and the window's own buttons stay at its real edges.
+TEST(SettingsView, ASmallWindowShowsTheTopLeftWithItsButtonsAtItsEdges) {
+    for (const Size window : {Size{504, 820}, Size{756, 600}, Size{1400, 900}}) {
+        SCOPED_TRACE(std::to_string(int(window.width)) + " x " + std::to_string(int(window.height)));
+        SettingsFixture f;
+        f.chrome->setButtons({{WindowButtonLayout::Button::minimize}, {WindowButtonLayout::Button::close}});
+        int closes = 0, minimises = 0;
+        auto controls = std::make_shared<WindowControls>();
+        controls->close = [&] { ++closes; };
+        controls->minimize = [&] { ++minimises; };
+        auto view = f.view();
+        view.controls = controls;
+        GlassHost host(AnyView(view), window);
+        const auto frameOf = [&](std::string_view label, AccessibilityTraits trait) -> std::optional<Rect> {
+            const auto tree = host.tree();
+            for (const auto* e : tree.flattened())
+                if (e->label == label && e->hasTrait(trait)) return e->frame;
+            return std::nullopt;
+        };
+        const auto close = frameOf("Close", AccessibilityTraits::button);
+        const auto minimise = frameOf("Minimise", AccessibilityTraits::button);
+        const auto sky = frameOf("Sky", AccessibilityTraits::button);
+        ASSERT_TRUE(close && minimise && sky);
+        // The sidebar stands where it does in a full-size window, from the top-left corner.
+        EXPECT_LT(sky->maxX(), 256);
+        EXPECT_LT(sky->maxY(), 220);
+        // Close trails at the window's right edge, minimise leads at its left.
+        EXPECT_LE(close->maxX(), window.width);
+        EXPECT_GT(close->minX(), window.width - 40);
+        EXPECT_LT(minimise->minX(), 40);
+        host.click({close->midX(), close->midY()});
+        host.click({minimise->midX(), minimise->midY()});
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(minimises, 1);
+        host.click({sky->x + 14, sky->midY()});
+        host.advance(1);
+        EXPECT_EQ(f.tracker->section(), SettingsSection::sky);
+    }
 }
 
 // A section change made while the last one still moves in lands on the new page, drawn as if it
