@@ -66,7 +66,9 @@ set(tessaly_unity_separate_sources
     TessalyPlatformWindowing:Platform/Windowing/Wayland/WaylandScale.cpp
     # The view layer's key names beside Xlib's macros of the same names (the view headers come first).
     X11DesktopTests:tests/X11Desktop/ClipboardTests.cpp
-    X11DesktopTests:tests/X11Desktop/PointerShapeTests.cpp)
+    X11DesktopTests:tests/X11Desktop/PointerShapeTests.cpp
+    # Xlib's macros (None, Status) beside the Now page's view headers.
+    AppNowTests:tests/TessalyApp/Now/DesktopPictureX11Tests.cpp)
 
 function(tessaly_apply_unity_exceptions)
     foreach(target ${tessaly_unity_off_targets})
