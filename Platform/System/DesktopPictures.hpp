@@ -22,7 +22,8 @@ struct DesktopPictureError : std::runtime_error {
 };
 
 // Reads and sets each screen's desktop picture. A screen is named by its key (its display's
-// UUID); screens without one are not seen. Main thread only.
+// UUID, else its name: WindowServerDesktopPictures::keyOf); screens with neither are not seen.
+// Main thread only.
 class DesktopPictures {
 public:
     virtual ~DesktopPictures() = default;

@@ -1,5 +1,6 @@
 #include "Platform/System/GnomeDesktopPictures.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/System/KdeDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
@@ -9,6 +10,7 @@
 #include "Platform/Windowing/WindowServer.hpp"
 
 #include <cctype>
+#include <map>
 #include <cstdlib>
 
 namespace tessaly::platform {
@@ -24,10 +26,7 @@ GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
     : mServer(std::move(server)), mTool(std::move(tool)) {}
 
 std::vector<std::string> GnomeDesktopPictures::screenKeys() const {
-    std::vector<std::string> keys;
-    for (const auto& screen : mServer->screens())
-        if (!screen.uuid.empty()) keys.push_back(screen.uuid);
-    return keys;
+    return WindowServerDesktopPictures::keysOf(mServer->screens());
 }
 
 bool GnomeDesktopPictures::isScreen(const std::string& screenKey) const {
@@ -167,16 +166,51 @@ std::optional<std::filesystem::path> GnomeDesktopPictures::pathOfFileURI(std::st
     return std::filesystem::path(path);
 }
 
+namespace {
+
+// How long a picture read from a desktop's settings stands before it is asked again: views ask
+// at every redraw, and each reading runs the desktop's settings tool.
+constexpr double kSettingsReadingLife = 2;
+
+// An X11 desktop that keeps its picture in its settings: the window server reads it there, so
+// the desktop's own picture shows wherever tessaly shows it.
+std::shared_ptr<DesktopPictures> readThrough(std::shared_ptr<DesktopPictures> pictures,
+                                             const std::shared_ptr<WindowServer>& server) {
+    auto* x11 = dynamic_cast<X11WindowServer*>(server.get());
+    if (!x11) return pictures;
+    struct Reading {
+        double time = -1e300;
+        std::optional<std::string> path;
+    };
+    x11->setDesktopPictureSource([weak = std::weak_ptr<DesktopPictures>(pictures), loop = &server->mainLoop(),
+                                  readings = std::make_shared<std::map<std::string, Reading>>()](
+                                     const Screen& screen) -> std::optional<std::string> {
+        const auto live = weak.lock();
+        if (!live) return std::nullopt;
+        const auto key = WindowServerDesktopPictures::keyOf(screen);
+        auto& reading = (*readings)[key];
+        if (loop->now() - reading.time >= kSettingsReadingLife) {
+            reading.time = loop->now();
+            const auto file = live->picture(key);
+            reading.path = file ? std::optional<std::string>(file->string()) : std::nullopt;
+        }
+        return reading.path;
+    });
+    return pictures;
+}
+
+} // namespace
+
 std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server) {
     const char* variable = std::getenv("XDG_CURRENT_DESKTOP");
     const std::string_view desktop = variable ? variable : "";
     const auto is = [&](std::string_view name) { return desktop.find(name) != std::string_view::npos; };
     std::error_code error;
     if ((is("GNOME") || is("Unity") || is("Budgie")) && std::filesystem::exists("/usr/bin/gsettings", error))
-        return std::make_shared<GnomeDesktopPictures>(std::move(server));
+        return readThrough(std::make_shared<GnomeDesktopPictures>(server), server);
     if (is("XFCE") && std::filesystem::exists("/usr/bin/xfconf-query", error))
-        return std::make_shared<XfceDesktopPictures>(std::move(server));
-    if (is("KDE")) return std::make_shared<KdeDesktopPictures>(std::move(server));
+        return readThrough(std::make_shared<XfceDesktopPictures>(server), server);
+    if (is("KDE")) return readThrough(std::make_shared<KdeDesktopPictures>(server), server);
     // Any other X11 desktop: the root window's pixmap.
     if (dynamic_cast<X11WindowServer*>(server.get()))
         return std::make_shared<X11RootPixmapDesktopPictures>(

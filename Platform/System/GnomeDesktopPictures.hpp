@@ -53,7 +53,10 @@ private:
 
 // The real desktop's pictures, by XDG_CURRENT_DESKTOP: GNOME's (and Unity's and Budgie's)
 // settings, Xfce's xfconf backdrop, KDE Plasma's wallpaper scripting; on any other X11 desktop the
-// root window's pixmap; else (the virtual window server) the window server's.
+// root window's pixmap; else (the virtual window server) the window server's. An X11 window
+// server is also set to read the desktop's picture from the settings chosen (its
+// desktopImageURL; the reading stands two seconds); without such settings it reads the root
+// pixmap.
 std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server);
 
 } // namespace tessaly::platform

@@ -1,6 +1,7 @@
 #include "Platform/System/KdeDesktopPictures.hpp"
 
 #include "Platform/System/GnomeDesktopPictures.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 
 #include <nlohmann/json.hpp>
@@ -37,16 +38,13 @@ KdeDesktopPictures::KdeDesktopPictures(std::shared_ptr<WindowServer> server, Eva
 }
 
 std::vector<std::string> KdeDesktopPictures::screenKeys() const {
-    std::vector<std::string> keys;
-    for (const auto& screen : mServer->screens())
-        if (!screen.uuid.empty()) keys.push_back(screen.uuid);
-    return keys;
+    return WindowServerDesktopPictures::keysOf(mServer->screens());
 }
 
 int KdeDesktopPictures::indexOf(const std::string& screenKey) const {
     const auto screens = mServer->screens();
     for (std::size_t index = 0; index < screens.size(); ++index)
-        if (!screens[index].uuid.empty() && screens[index].uuid == screenKey) return int(index);
+        if (!screenKey.empty() && WindowServerDesktopPictures::keyOf(screens[index]) == screenKey) return int(index);
     return -1;
 }
 

@@ -4,10 +4,22 @@
 
 namespace tessaly::platform {
 
+std::string WindowServerDesktopPictures::keyOf(const Screen& screen) {
+    return screen.uuid.empty() ? screen.localizedName : screen.uuid;
+}
+
+std::vector<std::string> WindowServerDesktopPictures::keysOf(const std::vector<Screen>& screens) {
+    std::vector<std::string> keys;
+    for (const auto& screen : screens)
+        if (auto key = keyOf(screen); !key.empty()) keys.push_back(std::move(key));
+    return keys;
+}
+
 std::optional<Screen> WindowServerDesktopPictures::screenWithKey(const WindowServer& server,
                                                                 const std::string& key) {
+    if (key.empty()) return std::nullopt;
     for (const auto& screen : server.screens())
-        if (!screen.uuid.empty() && screen.uuid == key) return screen;
+        if (keyOf(screen) == key) return screen;
     return std::nullopt;
 }
 
@@ -15,10 +27,7 @@ WindowServerDesktopPictures::WindowServerDesktopPictures(std::shared_ptr<WindowS
     : mServer(std::move(server)) {}
 
 std::vector<std::string> WindowServerDesktopPictures::screenKeys() const {
-    std::vector<std::string> keys;
-    for (const auto& screen : mServer->screens())
-        if (!screen.uuid.empty()) keys.push_back(screen.uuid);
-    return keys;
+    return keysOf(mServer->screens());
 }
 
 std::optional<std::filesystem::path>

@@ -23,7 +23,13 @@ public:
     void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
              const std::string& screenKey) override;
 
-    // The screen whose key (its display UUID) is `key`, if the server has one.
+    // A screen's key: its display's UUID, else (a monitor without an EDID: Xvfb, VNC, a virtual
+    // machine) its name, as the window server and the display settings key it. Empty for a
+    // screen with neither.
+    static std::string keyOf(const Screen& screen);
+    // The keys of the server's screens that have one, in its screen order.
+    static std::vector<std::string> keysOf(const std::vector<Screen>& screens);
+    // The screen whose key is `key`, if the server has one.
     static std::optional<Screen> screenWithKey(const WindowServer& server, const std::string& key);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
 
 #include <X11/Xatom.h>
@@ -89,10 +90,7 @@ bool X11RootPixmapDesktopPictures::isAvailable(const std::string& display) {
 }
 
 std::vector<std::string> X11RootPixmapDesktopPictures::screenKeys() const {
-    std::vector<std::string> keys;
-    for (const auto& screen : mScreens())
-        if (!screen.uuid.empty()) keys.push_back(screen.uuid);
-    return keys;
+    return WindowServerDesktopPictures::keysOf(mScreens());
 }
 
 std::optional<std::filesystem::path> X11RootPixmapDesktopPictures::picture(const std::string&) const {
@@ -135,7 +133,7 @@ void X11RootPixmapDesktopPictures::compose() {
         for (const auto& screen : screens)
             if (screen.frame.x == 0 && screen.frame.y == 0) primaryHeight = screen.frame.height;
         for (const auto& screen : screens) {
-            const auto file = mPictures.find(screen.uuid);
+            const auto file = mPictures.find(WindowServerDesktopPictures::keyOf(screen));
             if (file == mPictures.end()) continue;
             Bitmap picture;
             try {

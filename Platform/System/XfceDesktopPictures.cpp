@@ -35,10 +35,7 @@ XfceDesktopPictures::XfceDesktopPictures(std::shared_ptr<WindowServer> server, s
     : mServer(std::move(server)), mTool(std::move(tool)) {}
 
 std::vector<std::string> XfceDesktopPictures::screenKeys() const {
-    std::vector<std::string> keys;
-    for (const auto& screen : mServer->screens())
-        if (!screen.uuid.empty()) keys.push_back(screen.uuid);
-    return keys;
+    return WindowServerDesktopPictures::keysOf(mServer->screens());
 }
 
 std::vector<std::string> XfceDesktopPictures::properties(const std::string& screenKey) const {

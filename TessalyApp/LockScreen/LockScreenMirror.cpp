@@ -1,5 +1,6 @@
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
@@ -17,6 +18,11 @@ namespace {
 
 bool contains(const std::vector<std::string>& keys, const std::string& key) {
     return std::ranges::find(keys, key) != keys.end();
+}
+
+const platform::Log& log() {
+    static const platform::Log instance("quaystone.tessaly", "lockscreen");
+    return instance;
 }
 
 fs::path resolved(const fs::path& path) {
@@ -162,7 +168,15 @@ void LockScreenMirror::show(const Picture& main, const std::map<std::string, Pic
 void LockScreenMirror::apply(const fs::path& main, const std::map<std::string, fs::path>& others) {
     auto saved = savedPictures();
     const platform::DesktopPictureOptions fill{{"scaling", 3}, {"allowClipping", true}};
-    for (const auto& key : mDesktop->screenKeys()) {
+    const auto keys = mDesktop->screenKeys();
+    if (keys.empty() && !mSaidNoScreens) {
+        // Nothing to set the picture on: said once, not at every frame.
+        mSaidNoScreens = true;
+        const auto route = mDesktop->routeName();
+        log().notice("the lock-screen mirror finds no screen to set " +
+                     (route.empty() ? std::string("a desktop picture") : route) + " on");
+    }
+    for (const auto& key : keys) {
         const auto other = others.find(key);
         const auto& target = other != others.end() ? other->second : main;
         if (!saved.contains(key)) {

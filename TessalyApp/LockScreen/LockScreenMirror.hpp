@@ -100,6 +100,7 @@ private:
     std::optional<std::filesystem::path> mShown;
     std::map<std::string, std::filesystem::path> mShownOthers;
     int mWritten = 0;
+    bool mSaidNoScreens = false;
 };
 
 } // namespace tessaly

@@ -31,6 +31,7 @@ std::vector<Surface> windowTops(std::span<const Window> frontToBack, Float2 scre
     std::vector<Surface::Span> spans;
     for (std::size_t i = 0; i < frontToBack.size(); ++i) {
         const ScreenRect& rect = frontToBack[i].rect;
+        if (!frontToBack[i].catches) continue;
         if (!(rect.y > menuBarClearance && rect.y < screenSize.y - 1)) continue;
         spans.assign({{std::max(rect.x + inset, 0.0f),
                        std::min(rect.x + rect.width - inset, screenSize.x)}});

@@ -25,12 +25,15 @@ inline constexpr float menuBarClearance = 44;
 struct Window {
     std::uint32_t id = 0; // the window number
     ScreenRect rect;
+    // False for a window that only hides what lies behind it (one of tessaly's own): its top
+    // catches nothing.
+    bool catches = true;
     bool operator==(const Window&) const = default;
 };
 
 // The visible pieces of the windows' top edges, windows given front to back. A window in front
-// whose frame spans another's top edge cuts its extent out of that edge; pieces narrower than 24
-// points are dropped. A piece's id is (window id << 8) | its index among the window's pieces.
+// (catching or not) whose frame spans another's top edge cuts its extent out of that edge;
+// pieces narrower than 24 points are dropped. A piece's id is (window id << 8) | its index among the window's pieces.
 std::vector<Surface> windowTops(std::span<const Window> frontToBack, Float2 screenSize, float inset,
                                 float maxPile);
 
@@ -56,7 +59,7 @@ struct EdgeSettings {
 };
 
 // A desktop's landing surfaces in the order the weather expects them: the tops of the landing
-// windows (front to back), the Dock's top when there is one, and last the ground under all the
+// windows (front to back, among them the ones that only hide the tops behind them), the Dock's top when there is one, and last the ground under all the
 // windows (landing or not) and the Dock.
 std::vector<Surface> desktop(std::span<const Window> landingFrontToBack,
                              std::span<const ScreenRect> allWindows,

@@ -28,6 +28,21 @@ double itemCount(const platform::Dock& dock) {
     return count("persistent-apps", 8) + count("persistent-others", 1) + count("recent-apps", 0);
 }
 
+// Whether a window of the dock type (a panel or a dock) lies along the bottom of `frame` (top-left
+// points), within `room` of its bottom edge: the room is that window's, and the window tracker
+// lists it as a surface of its own.
+bool barAtBottom(const platform::WindowServer& server, const Rect& frame, double room) {
+    const auto windows = server.windowList({.onScreenOnly = true});
+    if (!windows) return false;
+    return std::any_of(windows->begin(), windows->end(), [&](const platform::WindowInfo& window) {
+        if (window.layer != platform::WindowLevel::kDock || !window.bounds) return false;
+        const Rect& bar = *window.bounds;
+        const double middle = bar.x + bar.width / 2;
+        return middle >= frame.minX() && middle < frame.maxX() && bar.maxY() > frame.maxY() - room - 1 &&
+               bar.minY() < frame.maxY();
+    });
+}
+
 } // namespace
 
 bool requestAccess(platform::Dock& dock, bool prompt) {
@@ -49,6 +64,8 @@ std::optional<Rect> estimatedFrame(const platform::WindowServer& server,
     if (dockScreen == screens.end()) return std::nullopt;
     const Rect& frame = dockScreen->frame;
     const double room = dockScreen->visibleFrame.minY() - frame.minY();
+    const Rect topLeft{frame.x, primaryHeight - frame.maxY(), frame.width, frame.height};
+    if (barAtBottom(server, topLeft, room)) return std::nullopt;
     const double width =
         std::min((room - 12) * (itemCount(dock) + 2) * 1.05 + 24, frame.width - 40);
     return Rect{frame.midX() - width / 2, primaryHeight - frame.minY() - room, width, room};

@@ -28,7 +28,8 @@ std::optional<platform::Rect> exactFrame(const platform::Dock& dock);
 // An estimate for a Dock at the bottom of a screen: on the first screen that keeps more than
 // 8 points free at its bottom, as tall as that room, as wide as its icons suggest (never wider
 // than the screen less 40 points), centred. None when no screen keeps such room (a Dock at a
-// side or one that hides itself).
+// side or one that hides itself), and none when a window of the dock type lies along that
+// screen's bottom: the room is a panel's or a dock's, which the window tracker lists as it is.
 std::optional<platform::Rect> estimatedFrame(const platform::WindowServer& server,
                                              const platform::Dock& dock);
 

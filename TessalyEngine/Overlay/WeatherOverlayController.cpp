@@ -332,8 +332,8 @@ void WeatherOverlayController::refreshBehindWindows() {
     }
 }
 
-// Window tops, the Dock's top and the ground, from one reading of the window list and the Dock
-// shared by every screen; windows of other screens fall outside each screen's bounds.
+// Window and panel tops, the Dock's top and the ground, from one reading of the window list and
+// the Dock shared by every screen; windows of other screens fall outside each screen's bounds.
 void WeatherOverlayController::refreshOverWindows() {
     const auto server = mServer.lock();
     if (!server) return;
@@ -342,7 +342,10 @@ void WeatherOverlayController::refreshOverWindows() {
         dock = DockTracker::exactFrame(*mDock);
         if (!dock) dock = DockTracker::estimatedFrame(*server, *mDock);
     }
-    const auto windows = WindowTracker::onScreenWindows(*server, server->processIdentifier());
+    // tessaly's own ordinary windows (the settings window) stand among the others under the
+    // weather: they hide the tops and the ground behind them, but catch nothing themselves.
+    const auto windows = WindowTracker::onScreenWindows(*server, server->processIdentifier(),
+                                                        WindowTracker::OwnWindows::covering);
     const bool landing = mRainLandsOnWindows || mSnowLandsOnWindows;
 
     for (const auto& overlay : mOverlays) {
@@ -354,7 +357,7 @@ void WeatherOverlayController::refreshOverWindows() {
         for (const auto& window : windows) {
             const auto rect = local(window.bounds, origin);
             all.push_back(rect);
-            if (landing) tops.push_back({window.id, rect});
+            if (landing) tops.push_back({window.id, rect, !window.isOwn});
         }
         std::optional<ScreenRect> dockRect;
         if (dock) dockRect = local(*dock, origin);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/System/GnomeDesktopPictures.hpp"
 #include "Platform/System/X11RootPixmapDesktopPictures.hpp"
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
@@ -84,6 +88,44 @@ TEST(X11RootPixmapDesktopPictures, SetsTheRootPixmapAndHandsTheEarlierOneBack) {
     EXPECT_EQ(rootPixmap(display), earlier);
     EXPECT_NE(xprop(x.display()).find(hex(earlier)), std::string::npos);
     EXPECT_THROW(desktop.set(folder / "missing.png", {}, screen.uuid), DesktopPictureError);
+}
+
+// Xvfb's screen has no EDID, as VNC's and most virtual machines' have none: the desktop's
+// pictures key it by its output's name, as the window server does, so the picture tessaly sets
+// reaches the root and the earlier one comes back when it hands the desktop back.
+TEST(X11RootPixmapDesktopPictures, KeysAScreenWithoutAnEdidByItsName) {
+    TESSALY_START_X(x, {.width = 320, .height = 200, .compositor = false});
+    testing::TestConnection connection(x.display());
+    Display* display = connection.get();
+    const auto earlier = testing::publishDesktopPicture(display, {20, 90, 40, 255}, 320, 200);
+    ASSERT_EQ(rootPixmap(display), earlier);
+
+    MainLoop loop{MainLoop::ClockKind::manual};
+    NotificationCenter centre;
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(server->screens().size(), 1u);
+    ASSERT_TRUE(server->screens().front().uuid.empty()) << "Xvfb reports an EDID";
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    const auto desktop = makeSystemDesktopPictures(server);
+    ASSERT_NE(dynamic_cast<X11RootPixmapDesktopPictures*>(desktop.get()), nullptr);
+    const auto keys = desktop->screenKeys();
+    ASSERT_EQ(keys, std::vector<std::string>{server->screens().front().localizedName});
+    EXPECT_FALSE(keys.front().empty());
+
+    testing::TemporaryDirectory folder;
+    Bitmap red(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int xx = 0; xx < 16; ++xx) red.setPixel(xx, y, {220, 30, 30, 255});
+    writeImageFile(folder / "red.png", red, ImageFormat::png);
+    desktop->set(folder / "red.png", {}, keys.front());
+    EXPECT_NE(rootPixmap(display), earlier);
+    EXPECT_EQ(connection.screenshot().pixel(160, 100), (Rgba8{220, 30, 30, 255}));
+
+    desktop->handBack();
+    EXPECT_EQ(rootPixmap(display), earlier);
+    EXPECT_EQ(connection.screenshot().pixel(160, 100), (Rgba8{20, 90, 40, 255}));
+    XFreePixmap(display, earlier);
 }
 
 } // namespace

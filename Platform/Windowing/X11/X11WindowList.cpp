@@ -74,7 +74,11 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::windowList(const WindowL
         const auto ours = impl.hosted.find(std::int64_t(xid));
         std::shared_ptr<Window> own = ours != impl.hosted.end() ? ours->second.window.lock() : nullptr;
         const auto& properties = impl.propertiesOf(xid);
-        const std::int32_t layer = own ? own->level() : properties.layer;
+        // A window of ours the window manager keeps (a titled one above the normal level, such as
+        // the settings window) stands among the other applications' windows, under our unmanaged
+        // ones, whatever its level: it is listed where it stands.
+        const bool keptAmongOthers = own && ours->second.unmanaged == false && own->level() > WindowLevel::kNormal;
+        const std::int32_t layer = !own ? properties.layer : keptAmongOthers ? WindowLevel::kNormal : own->level();
         info.layer = layer;
         info.isOnScreen = attributes.map_state == IsViewable && !properties.hidden;
         // The frame: the window's place on the root plus what the window manager draws around it.

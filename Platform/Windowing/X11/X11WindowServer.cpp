@@ -767,49 +767,30 @@ void X11WindowServer::activate() {}
 
 std::optional<std::string> X11WindowServer::desktopImageURL(const Screen& screen) const {
     const auto found = mImpl->desktopPictures.find(screen.uuid.empty() ? screen.localizedName : screen.uuid);
-    if (found == mImpl->desktopPictures.end()) return std::nullopt;
-    return found->second;
+    if (found != mImpl->desktopPictures.end()) return found->second;
+    // Else the picture the desktop keeps for it: in its settings where a desktop keeps one there,
+    // else the root pixmap a picture setter left, kept as a file.
+    if (mImpl->desktopPictureSource)
+        if (auto file = mImpl->desktopPictureSource(screen)) return file;
+    for (const auto& monitor : mImpl->monitors)
+        if (monitor.screen.displayID == screen.displayID) return mImpl->rootPictureFile(monitor);
+    return std::nullopt;
+}
+
+void X11WindowServer::setDesktopPictureSource(DesktopPictureSource source) {
+    mImpl->desktopPictureSource = std::move(source);
 }
 
 std::optional<Bitmap> X11WindowServer::desktopBackground(const Screen& screen) const {
     auto& impl = *mImpl;
-    Display* display = impl.display;
     const Impl::MonitorArea* area = nullptr;
     for (const auto& monitor : impl.monitors)
         if (monitor.screen.displayID == screen.displayID) area = &monitor;
     if (!area || area->width <= 0 || area->height <= 0) return std::nullopt;
     if (auto own = impl.ownDesktopPicture(*area)) return own;
+    if (auto root = impl.rootPixmapPicture(*area)) return root;
     Bitmap picture(area->width, area->height);
     picture.fill({0, 0, 0, 255});
-    // The pixmap a desktop-picture setter leaves on the root (xsetroot, feh, Esetroot, desktops
-    // drawing their own background publish it there).
-    ::Pixmap pixmap = None;
-    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
-        const auto ids = x11::cardinalProperty(display, impl.root, XInternAtom(display, name, False), XA_PIXMAP);
-        if (!ids.empty() && ids.front() != None) {
-            pixmap = ::Pixmap(ids.front());
-            break;
-        }
-    }
-    if (pixmap == None) return picture;
-    // A stale id fails quietly (the connection's error handler ignores errors): no image.
-    ::Window pixmapRoot = 0;
-    int px = 0, py = 0;
-    unsigned pw = 0, ph = 0, border = 0, depth = 0;
-    XImage* image = nullptr;
-    if (XGetGeometry(display, pixmap, &pixmapRoot, &px, &py, &pw, &ph, &border, &depth) && depth >= 24) {
-        // The part of the pixmap under the monitor (a pixmap smaller than the root is tiled).
-        const int x = area->x % int(std::max(pw, 1u)), y = area->y % int(std::max(ph, 1u));
-        const int width = std::min(area->width, int(pw) - x), height = std::min(area->height, int(ph) - y);
-        if (width > 0 && height > 0) image = XGetImage(display, pixmap, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    }
-    if (!image) return picture;
-    for (int y = 0; y < picture.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(picture.row(y).data());
-        for (int x = 0; x < picture.width(); ++x)
-            row[x] = std::uint32_t(XGetPixel(image, x % image->width, y % image->height)) | 0xFF000000u;
-    }
-    XDestroyImage(image);
     return picture;
 }
 

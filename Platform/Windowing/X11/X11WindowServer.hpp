@@ -4,6 +4,7 @@
 #include "Platform/Windowing/WindowServerCore.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -146,8 +147,16 @@ public:
     bool blursBehindWindows() const override;
     bool accessibilityDisplayShouldReduceMotion() const override { return false; }
     Appearance systemAppearance() const override { return Appearance::aqua; }
+    // The picture set through setDesktopImageURL, else the desktop's own: the source's answer
+    // (a desktop keeping its picture in its settings), else the root pixmap a picture setter left
+    // (_XROOTPMAP_ID, ESETROOT_PMAP_ID), written once per pixmap as a PNG file in the caches
+    // folder. None when the desktop shows no picture.
     std::optional<std::string> desktopImageURL(const Screen& screen) const override;
     bool setDesktopImageURL(const std::string& path, const Screen& screen) override;
+    // Where the desktop keeps a screen's picture file in its own settings; no value where it
+    // keeps none. Asked whenever the desktop's picture is wanted, so it answers quickly.
+    using DesktopPictureSource = std::function<std::optional<std::string>(const Screen&)>;
+    void setDesktopPictureSource(DesktopPictureSource source);
     std::shared_ptr<StatusItem> makeStatusItem(double length) override;
     void popUpMenu(const std::shared_ptr<Menu>& menu, Point global) override;
     bool hasSpaces() const override { return false; }

@@ -285,6 +285,19 @@ struct X11WindowServer::Impl {
     // The picture of our frontmost window in the desktop's band that covers `area`, as the
     // screen shows it; none when no such window shows.
     std::optional<Bitmap> ownDesktopPicture(const MonitorArea& area) const;
+    // The root pixmap a picture setter published, none without one (X11RootPicture.cpp).
+    ::Pixmap rootPixmap() const;
+    // The part of that pixmap under `area` (a smaller pixmap is tiled); none without a readable
+    // one.
+    std::optional<Bitmap> rootPixmapPicture(const MonitorArea& area) const;
+    // That picture as a PNG file, written again only when the pixmap changes; none without one.
+    std::optional<std::string> rootPictureFile(const MonitorArea& area) const;
+    struct RootPictureFile {
+        ::Pixmap pixmap = None;
+        std::string path;
+    };
+    mutable std::map<std::uint32_t, RootPictureFile> rootPictureFiles; // by display number
+    X11WindowServer::DesktopPictureSource desktopPictureSource;
     // The X11 selections, the general clipboard while this server lives; the one it replaced.
     std::shared_ptr<X11Clipboard> clipboard;
     std::shared_ptr<Clipboard> previousClipboard;

@@ -2,6 +2,7 @@
 
 #include "tests/Support/TemporaryDirectory.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/System/RecordingDesktopPictures.hpp"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,25 @@ TEST_F(MirrorFixture, NothingHappensWhileOff) {
     EXPECT_TRUE(desktop->changes.empty());
     EXPECT_EQ(frames, 0);
     EXPECT_FALSE(mirror->isShowing());
+}
+
+// A desktop with no screen the mirror can name has nothing to set: the mirror says so in the log,
+// once however often it is asked, and not while it has screens.
+TEST_F(MirrorFixture, AMirrorWithNoScreenToSetSaysSoOnce) {
+    platform::LogCapture capture;
+    const auto saidNothingToDo = [&] {
+        int count = 0;
+        for (const auto& line : capture.lines()) count += line.find("finds no screen") != std::string::npos;
+        return count;
+    };
+    mirror->show(Picture::file("/g/beach.jpg"), {});
+    EXPECT_EQ(saidNothingToDo(), 0);
+
+    desktop->disconnect("A");
+    desktop->disconnect("B");
+    mirror->show(Picture::file("/g/hills.jpg"), {});
+    mirror->show(Picture::file("/g/lake.jpg"), {});
+    EXPECT_EQ(saidNothingToDo(), 1) << ::testing::PrintToString(capture.lines());
 }
 
 TEST_F(MirrorFixture, PicturesAreSavedOnceAndPutBack) {

@@ -25,6 +25,20 @@ TEST(SurfaceBuilder, WindowTopsAreCutByWindowsInFront) {
     EXPECT_EQ(tops, expected);
 }
 
+TEST(SurfaceBuilder, AWindowThatCatchesNothingStillCutsTheTopsBehindIt) {
+    // Window 1 (tessaly's own) spans window 2's top in the middle: window 2 keeps the two pieces
+    // either side, window 1 gives no top of its own.
+    const std::vector<SurfaceBuilder::Window> windows = {
+        {1, {300, 150, 200, 400}, false},
+        {2, {100, 200, 600, 300}},
+    };
+    const std::vector<Surface> expected = {
+        {(2u << 8) | 0, 108, 300, 200, Surface::Kind::window, 14},
+        {(2u << 8) | 1, 500, 692, 200, Surface::Kind::window, 14},
+    };
+    EXPECT_EQ(SurfaceBuilder::windowTops(windows, kScreen, 8, 14), expected);
+}
+
 TEST(SurfaceBuilder, NarrowPiecesKeepTheirIndexWhenDropped) {
     // The window in front leaves a 10-point piece on the left (dropped) and a wide one on the
     // right, which keeps index 1.

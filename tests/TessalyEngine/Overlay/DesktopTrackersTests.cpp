@@ -6,6 +6,7 @@
 #include "Platform/System/Dock.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,50 @@ TEST(WindowTracker, ListsVisibleOrdinaryWindowsOfOtherProcessesFrontToBack) {
 
     desktop.server->setWindowListFails(true);
     EXPECT_TRUE(WindowTracker::onScreenWindows(*desktop.server, own).empty());
+}
+
+// Panels and docks are windows of the dock level (20): weather lands on their tops however thin
+// they are, as long as they run 80 points along their edge. The default screen is 1512 x 982.
+TEST(WindowTracker, ListsPanelsAndDocksInFrontOfTheWindows) {
+    Desktop desktop;
+    desktop.server->loadDesktop(nlohmann::json::parse(R"({"windows": [
+        {"number": 31, "pid": 4194401, "layer": 20, "bounds": [0, 0, 1512, 26]},
+        {"number": 32, "pid": 4194401, "layer": 20, "bounds": [0, 952, 1512, 30]},
+        {"number": 33, "pid": 4194402, "layer": 20, "bounds": [0, 26, 48, 926]},
+        {"number": 34, "pid": 4194402, "layer": 20, "bounds": [700, 900, 79, 30]},
+        {"number": 35, "pid": 4194402, "layer": 20, "bounds": [700, 900, 120, 0]},
+        {"number": 36, "pid": 4194403, "layer": 0, "alpha": 1, "bounds": [100, 300, 600, 30]},
+        {"number": 37, "pid": 4194403, "layer": 0, "alpha": 1, "bounds": [100, 300, 600, 400]}
+    ]})"));
+    const std::vector<WindowTracker::Window> expected{
+        {31, {0, 0, 1512, 26}},
+        {32, {0, 952, 1512, 30}},
+        {33, {0, 26, 48, 926}},
+        {37, {100, 300, 600, 400}}, // an ordinary window as thin as a panel is still left out
+    };
+    EXPECT_EQ(WindowTracker::onScreenWindows(*desktop.server, desktop.server->processIdentifier()), expected);
+}
+
+// tessaly's own ordinary windows hide what lies behind them when asked for: they are listed in
+// their places, marked as its own; its windows at other levels never are.
+TEST(WindowTracker, ListsTheOwnOrdinaryWindowsAsCoveringWhenAsked) {
+    Desktop desktop;
+    const int own = desktop.server->processIdentifier();
+    desktop.server->loadDesktop(nlohmann::json::parse(R"({"windows": [
+        {"number": 11, "pid": 4194401, "layer": 0, "alpha": 1, "bounds": [10, 100, 600, 400]}
+    ]})"));
+    auto settings = std::make_shared<Window>(desktop.server, Rect{100, 100, 600, 400});
+    settings->orderFront();
+    auto floating = std::make_shared<Window>(desktop.server, Rect{100, 100, 300, 300});
+    floating->setLevel(WindowLevel::kFloating);
+    floating->orderFront();
+
+    const auto listed = WindowTracker::onScreenWindows(*desktop.server, own, WindowTracker::OwnWindows::covering);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].id, std::uint32_t(settings->windowNumber()));
+    EXPECT_TRUE(listed[0].isOwn);
+    EXPECT_EQ(listed[1], (WindowTracker::Window{11, {10, 100, 600, 400}}));
+    EXPECT_EQ(WindowTracker::onScreenWindows(*desktop.server, own).size(), 1u) << "left out by default";
 }
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
@@ -169,6 +214,34 @@ TEST(DockTracker, ReadsTheExactFrameOnlyWhenTrustedAndFallsBackToTheEstimate) {
 
     const Dock none({.accessibilityTrusted = true, .frame = {}, .defaultsFile = {}});
     EXPECT_EQ(DockTracker::frame(*desktop.server, none), estimate) << "no Dock running";
+}
+
+// The room a panel or a dock window keeps at a screen's bottom is that window's: no Dock is
+// made up over it. Room kept with no such window there still suggests one.
+TEST(DockTracker, NoDockIsEstimatedOverAWindowOfTheDockType) {
+    struct Case {
+        const char* what;
+        const char* windows;
+        bool estimated;
+    };
+    // The second screen's bottom lies at top-left y 982 + 200 = 1182 and keeps 30 points.
+    const Case cases[] = {
+        {"no window", "[]", true},
+        {"a panel along its bottom", R"([{"number": 1, "layer": 20, "bounds": [1512, 1152, 1920, 30]}])", false},
+        {"a dock along its bottom", R"([{"number": 1, "layer": 20, "bounds": [2172, 1130, 600, 52]}])", false},
+        {"a panel at its top", R"([{"number": 1, "layer": 20, "bounds": [1512, 102, 1920, 30]}])", true},
+        {"a panel along the other screen's bottom", R"([{"number": 1, "layer": 20, "bounds": [0, 952, 1512, 30]}])",
+         true},
+        {"an ordinary window at its bottom", R"([{"number": 1, "layer": 0, "bounds": [1512, 1152, 1920, 30]}])",
+         true},
+    };
+    for (const auto& c : cases) {
+        Desktop desktop;
+        useScreens(*desktop.server, 30);
+        desktop.server->loadDesktop(nlohmann::json::parse(std::string(R"({"windows": )") + c.windows + "}"));
+        const Dock none({.accessibilityTrusted = true, .frame = {}, .defaultsFile = {}});
+        EXPECT_EQ(DockTracker::frame(*desktop.server, none).has_value(), c.estimated) << c.what;
+    }
 }
 
 TEST(DockTracker, TheDefaultDesktopHasNoDockToLandOn) {

@@ -1,0 +1,66 @@
+#include "TessalyApp/Now/DesktopLook.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/UI/RenderImage.hpp"
+#include "Platform/Windowing/X11/X11WindowServer.hpp"
+#include "TessalyApp/Now/DisplayScreen.hpp"
+#include "TessalyApp/Now/FullScreenPreview.hpp"
+#include "TessalyApp/Now/SystemWallpaperView.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "tests/TessalyApp/Now/NowTestSupport.hpp"
+#include "tests/X11Desktop/DesktopTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using namespace platform;
+
+bool near(Rgba8 a, Rgba8 b) {
+    return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
+}
+
+// With tessaly's wallpaper off, the desktop's own picture is the one a picture setter put on the
+// root (as feh and xsetroot do: the root's pixmap named by _XROOTPMAP_ID). Every place that shows
+// "the desktop picture" shows it: the miniature of the sidebar card and the display cards, the
+// Now page's hero and the full-screen preview; a new picture replaces it.
+TEST(DesktopPictureOnX11, TheRootPictureOfAPictureSetterIsTheDesktopsPicture) {
+    MainLoop loop;
+    NotificationCenter centre;
+    TESSALY_START_X(x, {.width = 640, .height = 400, .compositor = false});
+    testing::TestConnection connection(x.display());
+    const Rgba8 green{30, 160, 70, 255}, orange{230, 130, 20, 255};
+    const auto first = testing::publishDesktopPicture(connection.get(), green, 640, 400);
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+
+    WallpaperSettings wallpaper(testing::freshDefaults(), {}, [](const Wallpaper&) { return true; });
+    ASSERT_FALSE(wallpaper.isOn());
+    const DesktopSources sources{.server = server, .still = nullptr, .thumbnails = ThumbnailCache::make(nullptr)};
+    const auto shows = [&](Rgba8 colour, const char* when) {
+        const auto hero = renderImage(AnyView(SystemWallpaperView{.sources = sources}), {.size = Size{80, 50}});
+        EXPECT_TRUE(near(hero.pixel(40, 25), colour)) << when << ": the Now hero";
+        const auto card = renderImage(AnyView(DisplayScreen{.shows = DesktopShows::own(), .sources = sources}),
+                                      {.size = Size{80, 50}});
+        EXPECT_TRUE(near(card.pixel(40, 25), colour)) << when << ": a card's miniature";
+        const auto look = DesktopLook::picture(wallpaper, sources);
+        ASSERT_TRUE(look) << when;
+        EXPECT_TRUE(near(look->pixel(look->width() / 2, look->height() / 2), colour)) << when;
+        const auto preview = FullScreenPreview::backdrop(wallpaper, 640, nullptr, *server);
+        ASSERT_EQ(preview.kind, FullScreenPreview::Backdrop::Kind::picture) << when << ": the full-screen preview";
+        EXPECT_TRUE(near(preview.picture->pixel(preview.picture->width() / 2, preview.picture->height() / 2), colour))
+            << when << ": the full-screen preview";
+    };
+    shows(green, "the first picture");
+
+    const auto second = testing::publishDesktopPicture(connection.get(), orange, 640, 400);
+    XFreePixmap(connection.get(), first);
+    shows(orange, "a new picture");
+    XFreePixmap(connection.get(), second);
+}
+
+} // namespace
+} // namespace tessaly
