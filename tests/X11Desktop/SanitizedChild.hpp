@@ -5,9 +5,12 @@
 // test's sanitizer options, and a report it writes to a standard error nobody reads would pass
 // unseen: the child's exit status alone would fail the test, if it is checked at all, with no
 // word of why. `sanitized` gives the child the test's options and fails the running test with
-// each report the child writes, whole. Header-only.
+// each report the child writes, whole. It also has tessaly watch its main loop for stalls (a
+// turn that holds the main thread for seconds: a freeze the user sees) and fails the test with
+// each stall tessaly reports, its stack included. Header-only.
 
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/StallWatchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,13 @@ inline bool opensSanitizerReport(std::string_view line) {
 // Every runtime ends its report with a "SUMMARY: <sanitizer>: ..." line.
 inline bool closesSanitizerReport(std::string_view line) { return line.rfind("SUMMARY: ", 0) == 0; }
 
+// tessaly's stall watchdog logs a stall as a line with the stall message, then a line for each
+// frame of the stack, all in the log's watchdog category.
+inline bool opensStallReport(std::string_view line) {
+    return line.find(platform::StallWatchdog::kStallMessage) != std::string_view::npos;
+}
+inline bool continuesStallReport(std::string_view line) { return line.find("/watchdog ") != std::string_view::npos; }
+
 // Collects the sanitizer reports among a child's standard error lines, one at a time as the
 // process's watcher thread hands them over, and fails the running test with each report.
 class SanitizerReportReader {
@@ -57,6 +67,11 @@ public:
 
     void read(const std::string& line) {
         std::lock_guard lock(mMutex);
+        if (!mStall.empty() && !continuesStallReport(line)) failWithStall();
+        if (opensStallReport(line) || (!mStall.empty() && continuesStallReport(line))) {
+            mStall += line + "\n";
+            return;
+        }
         if (!mInReport && !opensSanitizerReport(line)) return;
         mInReport = true;
         mReport += line + "\n";
@@ -67,6 +82,7 @@ public:
     void finish() {
         std::lock_guard lock(mMutex);
         if (mInReport) failWithReport();
+        if (!mStall.empty()) failWithStall();
     }
 
 private:
@@ -75,11 +91,16 @@ private:
         mReport.clear();
         mInReport = false;
     }
+    void failWithStall() {
+        ADD_FAILURE() << mProgram << "'s main loop stalled:\n" << mStall;
+        mStall.clear();
+    }
 
     std::string mProgram;
     std::mutex mMutex;
     bool mInReport = false;
     std::string mReport;
+    std::string mStall;
 };
 
 // `launch` made to run as the test runs: the test's sanitizer options in the child's own
@@ -88,7 +109,11 @@ private:
 // error-line callback, to our standard error for an inherited stream, nowhere for the null one.
 // A piped standard error that the owner reads itself is left to the owner.
 inline platform::ProcessLaunch sanitized(platform::ProcessLaunch launch) {
-    if (launch.environment) passSanitizerOptions(*launch.environment);
+    if (launch.environment) {
+        passSanitizerOptions(*launch.environment);
+        // The level at which tessaly runs its stall watchdog, unless the test asks for another.
+        launch.environment->try_emplace("TESSALY_LOG_LEVEL", "debug");
+    }
     if (launch.standardError == platform::ProcessStream::pipe && !launch.onErrorLine) return launch;
     const auto reader = std::make_shared<SanitizerReportReader>(launch.executable.filename().string());
     auto passOn = std::move(launch.onErrorLine);
