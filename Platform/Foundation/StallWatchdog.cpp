@@ -113,6 +113,7 @@ bool StallWatchdog::isWanted() {
 }
 
 StallWatchdog::StallWatchdog(double limitSeconds) : mLimit(limitSeconds), mWatched(pthread_self()) {
+    mHasWatchedClock = pthread_getcpuclockid(mWatched, &mWatchedClock) == 0;
     installHandler();
     mWatcher = std::thread([this] { watch(); });
 }
@@ -126,6 +127,12 @@ StallWatchdog::~StallWatchdog() {
     mWatcher.join();
 }
 
+double StallWatchdog::cpuSeconds() const {
+    timespec time{};
+    if (!mHasWatchedClock || clock_gettime(mWatchedClock, &time) != 0) return 0;
+    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+}
+
 void StallWatchdog::watch() {
     using Clock = std::chrono::steady_clock;
     // A turn is first seen within a quarter of the limit of its start, and reported once it has
@@ -133,14 +140,23 @@ void StallWatchdog::watch() {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(mLimit / 4));
     std::uint64_t seen = 0;
     Clock::time_point seenAt;
+    double cpuAtSeen = 0;
     bool reported = false;
+    const auto reportEnd = [&](Clock::time_point now) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%.*s after %.1f s", int(kStallOverMessage.size()), kStallOverMessage.data(),
+                      std::chrono::duration<double>(now - seenAt).count());
+        log().error(line);
+    };
     std::unique_lock lock(mMutex);
     while (!mWake.wait_for(lock, period, [this] { return mStopping; })) {
         const auto turn = mBusy.load(std::memory_order_relaxed);
         const auto now = Clock::now();
+        if (turn != seen && reported) reportEnd(now);
         if (turn != seen) {
             seen = turn;
             seenAt = now;
+            cpuAtSeen = turn != 0 ? cpuSeconds() : 0;
             reported = false;
             continue;
         }
@@ -149,18 +165,20 @@ void StallWatchdog::watch() {
         if (held < mLimit) continue;
         reported = true;
         lock.unlock();
-        report(held);
+        report(held, cpuSeconds() - cpuAtSeen);
         lock.lock();
     }
+    if (reported && mBusy.load(std::memory_order_relaxed) != seen) reportEnd(Clock::now());
 }
 
-void StallWatchdog::report(double seconds) {
+void StallWatchdog::report(double seconds, double cpuSeconds) {
     const auto frames = stackOf(mWatched);
-    char header[160];
+    char header[200];
     std::snprintf(header, sizeof header,
-                  "%.*s: a turn has run for more than %.1f s and goes on; the stack of its thread:%s",
-                  int(kStallMessage.size()), kStallMessage.data(), seconds,
-                  frames.empty() ? " (could not be read)" : "");
+                  "%.*s (%s): a turn has run for more than %.1f s and goes on, %.1f s of it on the CPU; the "
+                  "stack of its thread:%s",
+                  int(kStallMessage.size()), kStallMessage.data(), cpuSeconds < seconds / 2 ? "waiting" : "computing",
+                  seconds, cpuSeconds, frames.empty() ? " (could not be read)" : "");
     log().error(header);
     for (std::size_t i = 0; i < frames.size(); ++i) log().error("  #" + std::to_string(i) + " " + describe(frames[i]));
 }

@@ -8,12 +8,14 @@
 #include <thread>
 
 #include <pthread.h>
+#include <time.h>
 
 namespace tessaly::platform {
 
 // Watches the turns of one thread's loop from a thread of its own, and logs a turn that runs
-// longer than a limit, once per such stall, with the stack of the thread running it: what held
-// the main thread shows in the log on machines where nobody can attach a debugger.
+// longer than a limit, once per such stall, with the stack of the thread running it, and then
+// how long it lasted: what held the main thread shows in the log on machines where nobody can
+// attach a debugger.
 //
 // The watched thread says when it starts work (busy) and when it waits for work (idle), which
 // costs it one relaxed atomic store each; the watcher looks a few times per limit, and reads the
@@ -21,8 +23,13 @@ namespace tessaly::platform {
 // busy and idle, on the watched thread.
 class StallWatchdog {
 public:
-    // What every stall's first log line starts with.
+    // What every stall's first log line starts with, then " (waiting)" when the thread spent
+    // less than half the stall on the CPU (blocked, as in a wait that never ends) or
+    // " (computing)" otherwise (slow work, which a loaded machine makes slower still).
     static constexpr std::string_view kStallMessage = "main loop stalled";
+    static constexpr std::string_view kWaitingStallMessage = "main loop stalled (waiting)";
+    // The line logged once a reported stall is over: this, then " after <seconds> s".
+    static constexpr std::string_view kStallOverMessage = "main loop stall over";
 
     // Whether the process's main loop is to be watched: in a debug build, or with the log's
     // minimum level at debug (TESSALY_LOG_LEVEL=debug).
@@ -41,10 +48,13 @@ public:
 
 private:
     void watch();
-    void report(double seconds);
+    void report(double seconds, double cpuSeconds);
+    double cpuSeconds() const; // the watched thread's CPU time
 
     const double mLimit;
     const pthread_t mWatched;
+    clockid_t mWatchedClock{};
+    bool mHasWatchedClock = false;
     std::uint64_t mTurns = 0;           // the watched thread's own count of busy()
     std::atomic<std::uint64_t> mBusy = 0; // the turn under way, 0 while idle
     std::mutex mMutex;

@@ -31,7 +31,7 @@ std::vector<std::string> stallReports(const LogCapture& capture) {
 
 // Short turns and time spent waiting, however long, are no stall. A turn that goes on past the
 // limit is reported once however long it lasts, with the stack of the watched thread (asleep
-// here, where the watcher never is); the next one is reported again.
+// here, where the watcher never is), and then how long it lasted; the next one is reported again.
 TEST(StallWatchdog, ReportsEachLongTurnOnceWithTheWatchedThreadsStack) {
     LogCapture capture;
     StallWatchdog watchdog(0.5);
@@ -46,8 +46,14 @@ TEST(StallWatchdog, ReportsEachLongTurnOnceWithTheWatchedThreadsStack) {
     watchdog.busy();
     std::this_thread::sleep_for(2500ms);
     watchdog.idle();
+    std::this_thread::sleep_for(500ms);
     auto reports = stallReports(capture);
     ASSERT_EQ(reports.size(), 1u);
+    // Once over, how long it lasted: the 2.5 s less at most the quarter limit before it was seen.
+    const auto over = reports[0].find(StallWatchdog::kStallOverMessage);
+    ASSERT_NE(over, std::string::npos) << reports[0];
+    EXPECT_GE(std::stod(reports[0].substr(over + StallWatchdog::kStallOverMessage.size() + 7)), 2.3) << reports[0];
+    EXPECT_TRUE(reports[0].starts_with(StallWatchdog::kWaitingStallMessage)) << reports[0];
     EXPECT_NE(reports[0].find("#0 "), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("nanosleep"), std::string::npos) << reports[0];
 
