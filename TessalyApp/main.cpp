@@ -2,6 +2,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/RunContext.hpp"
+#include "Platform/Foundation/StallWatchdog.hpp"
 #include "Platform/Gpu/GpuProbe.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Font.hpp"
@@ -35,6 +36,9 @@
 #include <vector>
 
 namespace {
+
+// A main-loop turn longer than this is a stall.
+constexpr double kStallSeconds = 2.0;
 
 // The process-wide globals: the arguments and, on a normal launch, the one delegate.
 std::vector<std::string> arguments;
@@ -191,6 +195,9 @@ int main(int argc, char** argv) {
         loop.async([] { delegate->terminate(); });
     }).detach();
 
+    // A turn of the main loop that holds it for seconds is a freeze the user sees: where asked
+    // for, it is logged with the main thread's stack.
+    if (platform::StallWatchdog::isWanted()) loop.watchStalls(kStallSeconds);
     loop.run();
     delegate.reset();
     return disconnected ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/MainLoop.hpp"
 
+#include "Platform/Foundation/StallWatchdog.hpp"
 #include "Platform/Foundation/Verify.hpp"
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tessaly::platform {
 
@@ -372,11 +376,31 @@ std::atomic<MainLoop*> gSharedOverride = nullptr;
 
 struct MainLoop::Impl {
     std::shared_ptr<Core> core;
+    std::unique_ptr<StallWatchdog> watchdog;
+    int turnDepth = 0; // turns under way: more than one inside a loop nested in a turn
+
+    // Tells the watchdog, if any, that a turn begins and, when it ends, that the thread waits
+    // or goes back to the turn that the loop of this one was nested in.
+    struct TurnScope {
+        explicit TurnScope(Impl& impl) : impl(impl) {
+            ++impl.turnDepth;
+            if (impl.watchdog) impl.watchdog->busy();
+        }
+        ~TurnScope() {
+            if (--impl.turnDepth > 0) impl.resumeOuterTurn();
+            else if (impl.watchdog) impl.watchdog->idle();
+        }
+        Impl& impl;
+    };
+    void resumeOuterTurn() {
+        if (watchdog && turnDepth > 0) watchdog->busy();
+    }
 
     // One turn: fires everything due now. Real clock: only what was scheduled before the turn
     // began, so work that keeps rescheduling itself cannot starve the rest. Manual clock: until
     // nothing is due, since time does not move by itself.
     int runTurn() {
+        const TurnScope turn(*this);
         core->takeInbox();
         const double limit = core->now();
         const auto sequenceLimit = core->clockKind == ClockKind::manual
@@ -393,8 +417,10 @@ struct MainLoop::Impl {
         if (!core->inbox.empty() || core->stopRequested) return;
         if (core->clockKind == ClockKind::real)
             until = std::min(until, steadyAfter(core->nextWake() - core->now()));
+        if (watchdog) watchdog->idle();
         core->wake.wait_until(lock, until,
                               [&] { return !core->inbox.empty() || core->stopRequested.load(); });
+        resumeOuterTurn();
     }
 };
 
@@ -408,6 +434,12 @@ MainLoop& MainLoop::shared() {
     if (auto* loop = gSharedOverride.load()) return *loop;
     static MainLoop sharedLoop(ClockKind::real);
     return sharedLoop;
+}
+
+bool MainLoop::isMainThread() {
+    // The process's first thread has the process's id as its thread id; asked once per thread.
+    thread_local const bool isMain = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    return isMain;
 }
 
 MainLoop::ClockKind MainLoop::clockKind() const { return mImpl->core->clockKind; }
@@ -504,6 +536,11 @@ void MainLoop::runFor(double seconds) {
 }
 
 bool MainLoop::isStopRequested() const { return mImpl->core->stopRequested.load(); }
+
+void MainLoop::watchStalls(double limitSeconds) {
+    mImpl->watchdog = std::make_unique<StallWatchdog>(limitSeconds);
+    if (mImpl->turnDepth > 0) mImpl->watchdog->busy();
+}
 
 void MainLoop::stop() {
     mImpl->core->stopRequested = true;

@@ -96,6 +96,9 @@ public:
     // The process's main loop, made on first use (real clock). Tests may replace it for their
     // length with a manual one through ManualMainLoopScope.
     static MainLoop& shared();
+    // Whether the calling thread is the main thread: the process's first thread, the one that
+    // runs the process's main loop. Any thread.
+    static bool isMainThread();
 
     ClockKind clockKind() const;
     // Seconds on the loop's monotonic clock.
@@ -132,6 +135,11 @@ public:
     // Whether stop() has been asked for and run() has not returned yet: loops nested in run()
     // (an open menu's) end early then, so the application can end.
     bool isStopRequested() const;
+
+    // From now on, logs a turn of this loop that runs longer than `limitSeconds`, once, with the
+    // stack of the thread running the loop (see StallWatchdog). Waiting for work, in run() or in
+    // a loop nested in a turn, is no part of a turn. The thread that runs the loop.
+    void watchStalls(double limitSeconds);
 
 private:
     struct Impl;

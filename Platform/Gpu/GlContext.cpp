@@ -3,10 +3,12 @@
 #include "Platform/Gpu/CompletionThread.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Verify.hpp"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -27,6 +29,10 @@ namespace {
 
 std::mutex gMadeLock;
 bool gMade = false;
+// The process's context once it has been made (null when none could be), and whether making it
+// is over.
+std::atomic<Context*> gShared = nullptr;
+std::atomic<bool> gSettled = false;
 void* gX11Display = nullptr;
 void* gWaylandDisplay = nullptr;
 
@@ -101,6 +107,7 @@ std::unique_ptr<Context> makeContextOn(EGLDisplay display, Context::Platform pla
         eglTerminate(display);
         return nullptr;
     }
+    verify(MainLoop::isMainThread(), "the GL context is made on the main thread");
     auto impl = std::make_unique<Context::Impl>();
     impl->display = display;
     impl->context = context;
@@ -150,10 +157,26 @@ Context::~Context() = default; // the process's context lives until exit
 
 Context* Context::shared() {
     static std::once_flag once;
-    static Context* context = nullptr;
-    std::call_once(once, [] { context = makeContext().release(); });
-    return context;
+    if (!gSettled.load(std::memory_order_acquire) && !MainLoop::isMainThread()) {
+        // The context is made on the main thread and belongs to it for the rest of the process,
+        // whichever thread asks first. Another thread's first ask is handed to the main loop and
+        // waited for there; the main thread itself never waits on another for it.
+        std::promise<void> made;
+        auto madeThere = made.get_future();
+        MainLoop::shared().async([&made] {
+            shared();
+            made.set_value();
+        });
+        madeThere.get();
+    }
+    std::call_once(once, [] {
+        gShared.store(makeContext().release(), std::memory_order_release);
+        gSettled.store(true, std::memory_order_release);
+    });
+    return gShared.load(std::memory_order_acquire);
 }
+
+Context* Context::existing() { return gShared.load(std::memory_order_acquire); }
 
 bool Context::useX11Display(void* display) {
     std::lock_guard lock(gMadeLock);
@@ -235,7 +258,7 @@ void Context::async(std::function<void()> work) { loop().async(std::move(work));
 MainLoop& Context::loop() const { return MainLoop::shared(); }
 
 void releaseName(NameKind kind, unsigned id) {
-    auto* context = Context::shared();
+    auto* context = Context::existing();
     if (context == nullptr || id == 0) return;
     context->post([kind, id] {
         const GLuint name = id;

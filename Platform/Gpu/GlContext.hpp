@@ -70,17 +70,22 @@ struct Format {
 };
 Format format(PixelFormat pixelFormat);
 
-// The EGL display and GL 4.5 core context of the process, current on the thread that made it:
-// the main thread, whose loop is the process's main loop. One per process by nature, it is the
-// one place the GPU layer names that loop, to hand work to its thread.
+// The EGL display and GL 4.5 core context of the process, made on and current on the main thread
+// (the process's first thread, whose loop is the process's main loop), whichever thread asks for
+// it first. One per process by nature, it is the one place the GPU layer names that loop, to hand
+// work to its thread.
 class Context {
 public:
     // The context, made on first call; null when no GL 4.5 context can be had (then never
-    // retried).
+    // retried). A first call from another thread has the main thread make it and waits for that
+    // (the main loop must run meanwhile, as for perform()).
     static Context* shared();
+    // The context if it has been made; never makes it nor waits. Any thread.
+    static Context* existing();
 
     bool isCurrentThread() const;
-    // Runs `work` on the GL thread and waits for it (directly when already there).
+    // Runs `work` on the GL thread and waits for it (directly when already there). Off the GL
+    // thread the main loop must run meanwhile: never call it from work the main thread waits on.
     void perform(const std::function<void()>& work);
     // Runs `work` on the GL thread soon (directly when already there).
     void post(std::function<void()> work);

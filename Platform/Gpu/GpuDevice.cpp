@@ -254,12 +254,14 @@ void clearGlErrors() {
 
 std::shared_ptr<GpuDevice> GpuDevice::systemDefault() {
     if (GpuFaults::current().noDevice) return nullptr;
+    // Asked for before the lock: off the main thread this waits for the main thread to make the
+    // context, and the main thread may be asking for the device meanwhile.
+    auto* context = gl::Context::shared();
+    if (context == nullptr) return nullptr;
     static std::mutex mutex;
     static std::shared_ptr<GpuDevice> device;
     std::lock_guard lock(mutex);
     if (!device) {
-        auto* context = gl::Context::shared();
-        if (context == nullptr) return nullptr;
         auto impl = std::make_unique<Impl>();
         impl->context = context;
         impl->registryID = 1;

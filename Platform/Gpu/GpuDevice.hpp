@@ -21,8 +21,9 @@ class GpuBuffer;
 class SharedSurface;
 
 // The GPU: OpenGL 4.5 core on an off-screen EGL context (Mesa's surfaceless platform), one per
-// process. The context belongs to the thread that first asks for the device (the main thread);
-// calls from other threads are handed to it (through the main loop) and waited for.
+// process. The context belongs to the main thread, and is made there whichever thread first asks
+// for the device; calls from other threads are handed to it (through the main loop) and waited
+// for, so the main thread must never wait on a thread that uses the GPU.
 //
 // Every make... call answers null when the driver refuses the object, except the pipeline
 // makers, which throw GpuError with the driver's log.

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/GpuProbe.hpp"
 #include "TessalyApp/SettingsModels/AppBuildInfo.hpp"
 
 #include <sys/utsname.h>
@@ -75,19 +76,26 @@ std::string systemVersion() {
 
 namespace {
 
-std::once_flag gpuNameOnce;
-std::string gpuNameFound;
+// The name once told, by the main thread or by a lookup's own thread; set once.
+std::mutex gpuNameMutex;
+std::optional<std::string> gpuNameFound;
 std::atomic<bool> gpuNameKnown{false};
+
+void noteGpuName(std::string name) {
+    std::lock_guard lock(gpuNameMutex);
+    if (gpuNameFound) return;
+    gpuNameFound = std::move(name);
+    gpuNameKnown.store(true, std::memory_order_release);
+}
 
 } // namespace
 
 const std::string& gpuName() {
-    std::call_once(gpuNameOnce, [] {
+    if (!gpuNameKnown.load(std::memory_order_acquire)) {
         const auto device = platform::GpuDevice::systemDefault();
-        gpuNameFound = device && !device->name().empty() ? device->name() : std::string("Unknown");
-        gpuNameKnown.store(true, std::memory_order_release);
-    });
-    return gpuNameFound;
+        noteGpuName(device && !device->name().empty() ? device->name() : std::string("Unknown"));
+    }
+    return *gpuNameFound;
 }
 
 } // namespace AppInfo
@@ -106,8 +114,11 @@ std::shared_ptr<GpuNameLookup> GpuNameLookup::make(platform::MainLoop& loop) {
         const auto self = weak.lock();
         if (!self) return;
         self->mQueue = std::make_unique<platform::SerialQueue>("tessaly.gpu-name");
+        // The name is read on a context of the queue's own: the process's GL context belongs to
+        // the main thread, and the queue never waits for the main thread (which joins it when
+        // the lookup goes). Where no such context can be had, the main thread asks the device.
         self->mQueue->async([weak, loop] {
-            AppInfo::gpuName();
+            if (auto name = platform::gpuRendererName()) AppInfo::noteGpuName(std::move(*name));
             loop->async([weak] {
                 if (const auto self = weak.lock()) self->mName = AppInfo::gpuName();
             });

@@ -25,7 +25,7 @@ std::string systemVersion();
 // The same from given os-release text and kernel release.
 std::string systemVersion(const std::string& osRelease, const std::optional<std::string>& kernel);
 // The graphics processor's name as the GPU driver gives it, read once per process; "Unknown"
-// without a GPU.
+// without a GPU. Main thread (where it may make the process's GPU context).
 const std::string& gpuName();
 
 // The key=value lines of an os-release file, values unquoted.

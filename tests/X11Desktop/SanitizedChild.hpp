@@ -5,9 +5,15 @@
 // test's sanitizer options, and a report it writes to a standard error nobody reads would pass
 // unseen: the child's exit status alone would fail the test, if it is checked at all, with no
 // word of why. `sanitized` gives the child the test's options and fails the running test with
-// each report the child writes, whole. Header-only.
+// each report the child writes, whole. It also has tessaly watch its main loop for stalls (a
+// turn that holds the main thread for seconds) and fails the test with each freeze among them,
+// its stack included: a stall still going on when the child ended, or one that lasted
+// kFreezeSeconds or more. Shorter stalls are written out but fail nothing: how long slow work or
+// an answer from a busy X server takes is the machine's and its load's, and speed is measured in
+// bench/, not by tests. Header-only.
 
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/StallWatchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +53,23 @@ inline bool opensSanitizerReport(std::string_view line) {
 // Every runtime ends its report with a "SUMMARY: <sanitizer>: ..." line.
 inline bool closesSanitizerReport(std::string_view line) { return line.rfind("SUMMARY: ", 0) == 0; }
 
+// tessaly's stall watchdog logs a stall as a line with the stall message, then a line for each
+// frame of the stack, then, once it is over, how long it lasted, all in the log's watchdog
+// category.
+inline bool opensStallReport(std::string_view line) {
+    return line.find(platform::StallWatchdog::kStallMessage) != std::string_view::npos;
+}
+inline bool continuesStallReport(std::string_view line) { return line.find("/watchdog ") != std::string_view::npos; }
+// How long the stall a line says is over lasted; none for any other line.
+inline std::optional<double> stallLength(std::string_view line) {
+    const auto at = line.find(platform::StallWatchdog::kStallOverMessage);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::strtod(std::string(line.substr(at + platform::StallWatchdog::kStallOverMessage.size() + 7)).c_str(),
+                       nullptr);
+}
+// A stall this long is a freeze.
+inline constexpr double kFreezeSeconds = 10;
+
 // Collects the sanitizer reports among a child's standard error lines, one at a time as the
 // process's watcher thread hands them over, and fails the running test with each report.
 class SanitizerReportReader {
@@ -57,6 +81,11 @@ public:
 
     void read(const std::string& line) {
         std::lock_guard lock(mMutex);
+        if (opensStallReport(line) || (!mStall.empty() && continuesStallReport(line))) {
+            mStall += line + "\n";
+            if (const auto seconds = stallLength(line)) endStall(*seconds >= kFreezeSeconds);
+            return;
+        }
         if (!mInReport && !opensSanitizerReport(line)) return;
         mInReport = true;
         mReport += line + "\n";
@@ -67,6 +96,7 @@ public:
     void finish() {
         std::lock_guard lock(mMutex);
         if (mInReport) failWithReport();
+        if (!mStall.empty()) endStall(true);
     }
 
 private:
@@ -75,11 +105,17 @@ private:
         mReport.clear();
         mInReport = false;
     }
+    void endStall(bool froze) {
+        if (froze) ADD_FAILURE() << mProgram << "'s main loop froze:\n" << mStall;
+        else std::cerr << mProgram << "'s main loop was slow:\n" << mStall;
+        mStall.clear();
+    }
 
     std::string mProgram;
     std::mutex mMutex;
     bool mInReport = false;
     std::string mReport;
+    std::string mStall;
 };
 
 // `launch` made to run as the test runs: the test's sanitizer options in the child's own
@@ -88,7 +124,11 @@ private:
 // error-line callback, to our standard error for an inherited stream, nowhere for the null one.
 // A piped standard error that the owner reads itself is left to the owner.
 inline platform::ProcessLaunch sanitized(platform::ProcessLaunch launch) {
-    if (launch.environment) passSanitizerOptions(*launch.environment);
+    if (launch.environment) {
+        passSanitizerOptions(*launch.environment);
+        // The level at which tessaly runs its stall watchdog, unless the test asks for another.
+        launch.environment->try_emplace("TESSALY_LOG_LEVEL", "debug");
+    }
     if (launch.standardError == platform::ProcessStream::pipe && !launch.onErrorLine) return launch;
     const auto reader = std::make_shared<SanitizerReportReader>(launch.executable.filename().string());
     auto passOn = std::move(launch.onErrorLine);

@@ -46,6 +46,32 @@ TEST(SanitizedChild, AChildsReportFailsTheTestWholeWhereverItsErrorsWent) {
     runWritingToStandardError("an ordinary warning: runtime\n", ProcessStream::null);
 }
 
+// The child runs its stall watchdog. A stall that lasted kFreezeSeconds or more, or was still
+// going on when the child ended, fails the running test with the report's stack; the lines
+// around it, and a shorter stall, fail nothing.
+TEST(SanitizedChild, AFreezeTheChildReportsFailsTheTestWithItsStack) {
+    const auto launch = sanitized({.executable = "/bin/true", .environment = std::map<std::string, std::string>{}});
+    EXPECT_EQ(launch.environment->at("TESSALY_LOG_LEVEL"), "debug");
+
+    const std::string stall = "quaystone.tessaly/watchdog error: " + std::string(platform::StallWatchdog::kStallMessage) +
+                              " (waiting): a turn has run for more than 2.0 s and goes on, 0.1 s of it on the CPU; "
+                              "the stack of its thread:\n"
+                              "quaystone.tessaly/watchdog error:   #0 syscall+0x17 (libc.so.6+0x101827)\n"
+                              "quaystone.tessaly/watchdog error:   #1 (tessaly+0x3a4b2c)\n";
+    const auto over = [](const std::string& seconds) {
+        return "quaystone.tessaly/watchdog error: " + std::string(platform::StallWatchdog::kStallOverMessage) + " after " +
+               seconds + " s\n";
+    };
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+        runWritingToStandardError("starting\n" + stall + "quaystone.tessaly/settings debug: opened\n" + over("12.5") +
+                                      "ending\n",
+                                  ProcessStream::null),
+        "#1 (tessaly+0x3a4b2c)");
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(runWritingToStandardError(stall, ProcessStream::inherit),
+                                           "#0 syscall+0x17");
+    runWritingToStandardError("starting\n" + stall + over("3.5") + "ending\n", ProcessStream::null);
+}
+
 // The child's environment carries this process's sanitizer options, and none it lacks.
 TEST(SanitizedChild, TheChildGetsTheTestsSanitizerOptions) {
     ::setenv("TSAN_OPTIONS", "halt_on_error=1:report_signal_unsafe=0", 1);
