@@ -39,10 +39,8 @@ using platform::Bitmap;
 using platform::Process;
 using platform::ProcessStream;
 
-// Steps that meet faults still being mended, left out of a walk unless asked for: opening Info
-// before anything has used the GPU freezes tessaly once a scene starts afterwards. Empty this
-// list once it is mended.
-inline const std::set<std::string> kKnownFaultSteps = {"info"};
+// Steps that meet faults still being mended, left out of a walk unless asked for (none now).
+inline const std::set<std::string> kKnownFaultSteps = {};
 
 inline constexpr int kScreenWidth = 1512, kScreenHeight = 982;
 inline const std::string kSettingsTitle = "tessaly Settings";
