@@ -400,11 +400,16 @@ void AppDelegate::startSkyClock(LaunchState&) {
     mSky->show(mSky->date(), 0);
     mSkyModel->setCoordinate(coordinate);
     mSkyModel->startClock(&env.server->workspaceNotificationCenter());
-    // What the desktop cannot show is said in the status panel (the window server logs it).
+    // What the desktop cannot show is said in the status panel and once in a notice of the
+    // desktop's (the window server logs it).
+    noticeWhatCannotShow();
     mDesktopAbilitiesObserver = env.server->notificationCenter().addObserver(
         std::string(platform::WorkspaceNotifications::kDesktopAbilitiesDidChange), nullptr,
         [weak](const platform::Notification&) {
-            if (auto self = weak.lock()) self->refreshStatus();
+            auto self = weak.lock();
+            if (!self) return;
+            self->refreshStatus();
+            self->noticeWhatCannotShow();
         });
     // A changed time zone moves the sky's place.
     mTimeZoneObserver = env.server->notificationCenter().addObserver(

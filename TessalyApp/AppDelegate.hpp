@@ -6,6 +6,7 @@
 #include "Platform/Observation/Cancellable.hpp"
 #include "Platform/Windowing/Screen.hpp"
 #include "TessalyApp/AppEnvironment.hpp"
+#include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/SettingsWindow/WindowButtonLayout.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelActions.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelContent.hpp"
@@ -126,6 +127,11 @@ public:
     // The status panel's line on what the desktop cannot show (empty when it shows everything);
     // `stillBackground` says that still pictures reach the desktop's background setting.
     static std::string desktopNotice(const platform::WindowServer& server, bool stillBackground = false);
+    // How much of the weather and the wallpapers the desktop shows, as the settings window says.
+    NowText::DesktopReach desktopReach() const;
+    // Where the desktop cannot show the weather and live wallpapers, says so once in a notice of
+    // the desktop's (the environment's notifier).
+    void noticeWhatCannotShow();
     StatusPanelActions panelActions();
     void openPanel();
     void closePanel();
@@ -309,6 +315,7 @@ private:
     platform::ObserverToken mOptionsObserver;
     platform::ObserverToken mTimeZoneObserver;
     platform::ObserverToken mDesktopAbilitiesObserver;
+    bool mCannotShowNoticed = false;
     std::shared_ptr<platform::Menu> mMainMenu;
     mutable std::shared_ptr<const platform::Bitmap> mApplicationIcon;
     WallpaperDesk mDesk;

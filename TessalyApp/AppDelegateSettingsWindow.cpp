@@ -384,7 +384,8 @@ SettingsPages AppDelegate::settingsPages() {
                 .host = previewHost,
                 .sources = desktopSources(self->mEnvironment, self->mSkyModel),
                 .dockIcons = self->dockIconSource(),
-                .stills = stills});
+                .stills = stills,
+                .reach = self->desktopReach()});
         };
     pages.sceneEditor = mEnvironment.sceneEditor;
     if (!mSaveNotice) {
@@ -428,6 +429,7 @@ SettingsPages AppDelegate::settingsPages() {
         }
         SidebarNowCard card;
         card.thumbnails = self->mEnvironment.thumbnails.get();
+        card.reach = self->desktopReach();
         card.perDisplay = SidebarNowCard::showings(displays, Displays::off(), Displays::skyOff(), wallpaper.isOn(), settings.skyOn());
         card.fallback = wallpaper.isOn() && selected
                             ? SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::wallpaper, .title = selected->title,

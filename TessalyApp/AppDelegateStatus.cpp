@@ -1,6 +1,8 @@
 // The delegate's status item: routing its clicks, the classic menu, the resource meter and the
 // status panel's content and actions.
 #include "TessalyApp/AppDelegate.hpp"
+
+#include "Platform/System/DesktopNotifier.hpp"
 #include "TessalyApp/MainMenu.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
@@ -204,6 +206,18 @@ std::string AppDelegate::desktopNotice(const platform::WindowServer& server, boo
     }
     if (!server.blendsTransparentWindows()) return "Without a compositing manager the weather falls behind windows.";
     return {};
+}
+
+NowText::DesktopReach AppDelegate::desktopReach() const {
+    if (mEnvironment.server->allowsDesktopWindows()) return NowText::DesktopReach::everything;
+    return mStillBackground ? NowText::DesktopReach::picture : NowText::DesktopReach::nothing;
+}
+
+void AppDelegate::noticeWhatCannotShow() {
+    if (mCannotShowNoticed || !mEnvironment.notifier || mEnvironment.server->allowsDesktopWindows()) return;
+    mCannotShowNoticed = true;
+    mEnvironment.notifier->post(L("tessaly cannot show the weather on this desktop"),
+                                L(desktopNotice(*mEnvironment.server, mStillBackground != nullptr)));
 }
 
 StatusPanelActions AppDelegate::panelActions() {

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/System/ColorSchemePreference.hpp"
+#include "Platform/System/DesktopNotifier.hpp"
 #include "Platform/System/Dock.hpp"
 #include "Platform/System/LinuxSession.hpp"
 #include "Platform/System/LinuxSystemConditions.hpp"
@@ -54,6 +55,7 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>("/usr/bin/xdg-open", &loop);
     // On the X11 desktop the alert sound is the display's bell; elsewhere beeps are only counted.
     environment.beep = std::make_shared<platform::SystemBeep>();
+    environment.notifier = std::make_shared<platform::DesktopNotifier>(loop, "tessaly", std::string(kWindowClass));
     if (dynamic_cast<platform::X11WindowServer*>(environment.server.get()))
         environment.beep->setSound(platform::SystemBeep::ringX11Bell);
     // The gallery's library comes first: the wallpaper settings start from its list.

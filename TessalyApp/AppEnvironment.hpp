@@ -10,6 +10,7 @@
 namespace tessaly::platform {
 class ColorSchemePreference;
 class DesktopBackgroundSetter;
+class DesktopNotifier;
 class Dock;
 class MainLoop;
 class ScreenCapture;
@@ -118,6 +119,9 @@ struct AppEnvironment {
     // This process's end of the notifications between the user's processes; it outlives the
     // delegate. Needed only when the delegate makes the lock-screen routes itself.
     platform::DistributedNotificationCenter* distributed = nullptr;
+    // Shows the desktop's notification bubbles (what the desktop cannot show is said there once);
+    // none: no notice is shown.
+    std::shared_ptr<platform::DesktopNotifier> notifier;
 };
 
 // The environment of the running program on `context`: the window server of makeAppWindowServer,

@@ -160,7 +160,15 @@ int main(int argc, char** argv) {
         platform::DistributedNotificationCenter::defaultFolder(), loop);
     const platform::RunContext context{.loop = loop, .notifications = notifications,
                                        .distributed = distributed};
-    auto environment = makeAppEnvironment(context);
+    std::optional<AppEnvironment> made;
+    try {
+        made.emplace(makeAppEnvironment(context));
+    } catch (const UnreachableDisplay& unreachable) {
+        std::cerr << "tessaly: " << unreachable.what() << '\n';
+        return 1;
+    }
+    auto environment = std::move(*made);
+    made.reset();
     // The gallery's pictures take their sampled copies with them when they go.
     environment.thumbnails->setOnRelease([server = std::weak_ptr(environment.server)] {
         if (auto shown = server.lock()) shown->sampledPictures().dropGone();

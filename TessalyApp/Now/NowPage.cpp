@@ -176,7 +176,7 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
     const std::string line = heroLine(settings, center.get());
     const AnyView badge = HStack(VAlign::center, 5,
                                  {Symbol("sparkles").font(Font::system(9, FontWeight::bold)),
-                                  Text(L("ON YOUR DESKTOP")).font(Font::system(10, FontWeight::bold)).tracking(0.8)})
+                                  Text(NowText::desktopBadge(reach)).font(Font::system(10, FontWeight::bold)).tracking(0.8)})
                               .foreground(Color::white(0.92f))
                               .padding(Insets::horizontal(10))
                               .frame({.height = 22})
@@ -194,7 +194,9 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
                              .padding({.top = 24, .leading = 24, .bottom = 24, .trailing = 24 + 200})
                              .opacity(editing ? 0 : 1)
                              .accessibilityElement(AccessibilityGrouping::ignore)
-                             .accessibilityLabel(L("Now on the desktop"))
+                             .accessibilityLabel(reach == NowText::DesktopReach::everything
+                                                     ? L("Now on the desktop")
+                                                     : NowText::desktopHeading(reach))
                              .accessibilityValue(title + ", " + line);
 
     const AnyView editCapsule =

@@ -2,6 +2,7 @@
 
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/Now/DesktopLook.hpp"
+#include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/Now/SceneStillSource.hpp"
 #include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyApp/SettingsModels/SettingsSection.hpp"
@@ -52,6 +53,8 @@ struct NowPage {
     DesktopSources sources = {};
     std::function<std::vector<Image>()> dockIcons = {};
     SceneStillSource stills = {};
+    // How much of it the desktop shows, said by the badge over the hero text.
+    NowText::DesktopReach reach = NowText::DesktopReach::everything;
 
     // The last value of the Edit switch, for the run of the application: a page built again
     // starts as the user left it. A documentation run sets it before drawing the page.

@@ -28,4 +28,22 @@ std::string weather(const WeatherSettings& settings) {
     return text.empty() ? L("Clear") : text;
 }
 
+std::string desktopHeading(DesktopReach reach) {
+    switch (reach) {
+    case DesktopReach::everything: return L("On your desktop");
+    case DesktopReach::picture: return L("Only the picture shows here");
+    case DesktopReach::nothing: break;
+    }
+    return L("This desktop cannot show it");
+}
+
+std::string desktopBadge(DesktopReach reach) {
+    switch (reach) {
+    case DesktopReach::everything: return L("ON YOUR DESKTOP");
+    case DesktopReach::picture: return L("ONLY THE PICTURE SHOWS HERE");
+    case DesktopReach::nothing: break;
+    }
+    return L("THIS DESKTOP CANNOT SHOW IT");
+}
+
 } // namespace tessaly::NowText

@@ -110,7 +110,7 @@ AnyView SidebarNowCard::body(ViewContext&) const {
 
     const AnyView texts = VStack(HAlign::leading, 2,
                                  {
-                                     Text(L("On your desktop")).font(Font::system(10.5, FontWeight::medium)).foreground(Glass::dim).lineLimit(1),
+                                     Text(NowText::desktopHeading(reach)).font(Font::system(10.5, FontWeight::medium)).foreground(Glass::dim).lineLimit(1),
                                      Text(desktopLine()).font(Font::system(12.5, FontWeight::semibold)).foreground(Glass::ink).lineLimit(1),
                                      Text(soundLine()).font(Font::system(11)).foreground(Glass::dim).lineLimit(1),
                                  })
@@ -123,7 +123,7 @@ AnyView SidebarNowCard::body(ViewContext&) const {
                        })
                     .style([](const ButtonConfiguration& configuration) { return configuration.label; }))
             .help(L("Open Now"))
-            .accessibilityLabel(L("On your desktop"))
+            .accessibilityLabel(NowText::desktopHeading(reach))
             .accessibilityValue(L("%@, %@", {L(wallpaperText), L(weatherText)}));
 
     std::vector<AnyView> wallpaperRow = {Text(L("Wallpaper")).font(Font::system(12, FontWeight::medium)).foreground(Glass::ink),

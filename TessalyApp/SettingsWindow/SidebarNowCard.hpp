@@ -2,6 +2,7 @@
 
 #include "Platform/UI/AnyView.hpp"
 #include "Platform/Observation/ObservableObject.hpp"
+#include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/Settings/DisplayMiniature.hpp"
 
 #include <functional>
@@ -42,6 +43,7 @@ struct SidebarNowCard {
     bool followsTime = false;
     bool lockScreenOn = false;
     bool canRestoreExactly = true;
+    NowText::DesktopReach reach = NowText::DesktopReach::everything; // said by the heading
     ThumbnailCache* thumbnails = nullptr; // the miniatures' wallpaper thumbnails
 
     std::function<void()> action;

@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/Process.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/WaylandDesktop/SessionBus.hpp"
 #include "tests/X11Desktop/ClickTarget.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -154,6 +157,82 @@ TEST(WaylandWithoutLayerShell, WestonKeepsEveryWindowClickable) {
     const auto log = app.log();
     EXPECT_NE(log.find("without layer-shell"), std::string::npos) << log;
     EXPECT_EQ(log.find(kCannotShow, log.find(kCannotShow) + 1), std::string::npos) << "said once:\n" << log;
+}
+
+// A stand-in for the desktop's notification server on a session bus: it owns
+// org.freedesktop.Notifications and keeps the summary and body of each notice asked for.
+class StandInNotifications {
+public:
+    struct Notice {
+        std::string application, summary, body;
+    };
+
+    explicit StandInNotifications(const SessionBus& bus) : mBus(bus.connect()) {
+        if (!mBus || sd_bus_request_name(mBus, "org.freedesktop.Notifications", 0) < 0 ||
+            sd_bus_add_object(mBus, nullptr, "/org/freedesktop/Notifications", notify, this) < 0)
+            return;
+        mServing = true;
+        mThread = std::thread([this] {
+            while (!mStop) {
+                while (sd_bus_process(mBus, nullptr) > 0) {
+                }
+                sd_bus_wait(mBus, 100'000);
+            }
+        });
+    }
+    ~StandInNotifications() {
+        mStop = true;
+        if (mThread.joinable()) mThread.join();
+        if (mBus) sd_bus_flush_close_unref(mBus);
+    }
+    bool isServing() const { return mServing; }
+    std::vector<Notice> notices() {
+        std::lock_guard lock(mMutex);
+        return mNotices;
+    }
+
+private:
+    static int notify(sd_bus_message* message, void* data, sd_bus_error*) {
+        if (!sd_bus_message_is_method_call(message, "org.freedesktop.Notifications", "Notify")) return 0;
+        const char *application = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+        std::uint32_t replaces = 0;
+        if (sd_bus_message_read(message, "susss", &application, &replaces, &icon, &summary, &body) < 0) return -EINVAL;
+        auto& self = *static_cast<StandInNotifications*>(data);
+        {
+            std::lock_guard lock(self.mMutex);
+            self.mNotices.push_back({application, summary, body});
+        }
+        return sd_bus_reply_method_return(message, "u", std::uint32_t(self.mNotices.size()));
+    }
+
+    sd_bus* mBus = nullptr;
+    bool mServing = false;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+    std::mutex mMutex;
+    std::vector<Notice> mNotices;
+};
+
+// Weston cannot show the weather: the desktop's notification server is asked once to say so, in
+// words that name what is missing.
+TEST(WaylandWithoutLayerShell, WestonIsToldInANotificationOnce) {
+    TESSALY_START_WESTON(weston);
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+    StandInNotifications server(bus);
+    ASSERT_TRUE(server.isServing()) << "the stand-in notification server could not take its name";
+    Logged app(TESSALY_APP_PATH, {},
+               weston.appEnvironment("<key>weather.rainOn</key><true/>", {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}));
+    ASSERT_TRUE(waitFor([&] { return !server.notices().empty(); }, 30))
+        << "no notification came; tessaly said:\n" << app.log();
+    // Time for a second one, which must not come.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto notices = server.notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].application, "tessaly");
+    EXPECT_NE(notices[0].summary.find("cannot show the weather"), std::string::npos) << notices[0].summary;
+    EXPECT_NE(notices[0].body.find("layer-shell"), std::string::npos) << notices[0].body;
+    EXPECT_FALSE(app.process().termination()) << app.log();
 }
 
 // In a GNOME session (its background setting kept in GSettings' key-file backend here) the live

@@ -1,7 +1,8 @@
 // A plain native Wayland window for the Wayland desktop tests: an xdg-shell toplevel filled with
 // one colour, at whatever size the compositor gives it. It says on standard output when it gets
-// and loses the keyboard ("focus in" / "focus out") and when it is pressed on ("press"), so a
-// test sees what the compositor did with a click. Runs until the compositor closes it or it is
+// and loses the keyboard ("focus in" / "focus out"), when it is pressed on ("press") and the
+// evdev code of each key pressed in it ("key 30"), so a test sees what the compositor did with a
+// click and where typing went. Runs until the compositor closes it or it is
 // ended.
 //
 //   tessaly-wayland-client [--color RRGGBB] [--app-id ID]
@@ -84,7 +85,12 @@ const wl_keyboard_listener kKeyboard{
                  std::uint32_t) { ::close(fd); },
     .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) { say("focus in"); },
     .leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) { say("focus out"); },
-    .key = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    .key =
+        [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+            if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+            std::printf("key %u\n", key);
+            std::fflush(stdout);
+        },
     .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                     std::uint32_t) {},
     .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},

@@ -17,6 +17,7 @@ using nlohmann::json;
 constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::uint32_t kSubscribe = 2;
 constexpr std::uint32_t kGetTree = 4;
+constexpr std::uint32_t kGetVersion = 7;
 
 bool send(UnixStream& stream, std::uint32_t type, std::string_view payload) {
     std::string message(kMagic);
@@ -218,6 +219,19 @@ std::optional<std::vector<CompositorWindow>> SwayWindowList::parseTree(std::stri
     for (auto& each : found)
         windows.push_back(std::move(each.window));
     return windows;
+}
+
+std::optional<std::pair<int, int>> SwayWindowList::version(const std::string& socketPath) {
+    auto stream = UnixStream::connect(socketPath, 0.5);
+    if (!stream || !send(*stream, kGetVersion, {})) return std::nullopt;
+    const auto answer = receive(*stream, kGetVersion);
+    if (!answer) return std::nullopt;
+    const json reply = json::parse(*answer, nullptr, false);
+    if (!reply.is_object()) return std::nullopt;
+    const auto major = reply.find("major"), minor = reply.find("minor");
+    if (major == reply.end() || minor == reply.end() || !major->is_number_integer() || !minor->is_number_integer())
+        return std::nullopt;
+    return std::pair(major->get<int>(), minor->get<int>());
 }
 
 bool SwayWindowList::connect() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaly::platform {
@@ -22,6 +23,10 @@ public:
     // the hidden ones (other workspaces, the scratchpad, the tabs behind the shown one, what a
     // full-screen window hides). None when the text is not such a tree.
     [[nodiscard]] static std::optional<std::vector<CompositorWindow>> parseTree(std::string_view json);
+
+    // The version of the sway listening at `socketPath` (major, minor), asked over a connection of
+    // its own; none when no sway answers there within half a second.
+    [[nodiscard]] static std::optional<std::pair<int, int>> version(const std::string& socketPath);
 
     bool connect() override;
     int changeDescriptor() const override { return mEvents ? mEvents->descriptor() : -1; }

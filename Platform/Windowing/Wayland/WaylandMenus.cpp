@@ -126,6 +126,8 @@ void position(xdg_positioner* positioner, const Rect& frame, const Rect& parent)
 
 std::optional<Role> Impl::specialRoleFor(const Window& window) const {
     const std::int64_t number = window.windowNumber();
+    if (number > 0 && std::ranges::find(panelCatcherNumbers, number) != panelCatcherNumbers.end())
+        return Role::catcher;
     if (menu && number > 0) {
         for (const auto& [shown, parent] : menu->windows)
             if (shown == number) return parent ? Role::popup : Role::menu;
@@ -142,6 +144,10 @@ std::optional<Role> Impl::specialRoleFor(const Window& window) const {
 }
 
 void Impl::adoptMenuWindow(std::int64_t number) {
+    if (addingPanelCatchers) {
+        panelCatcherNumbers.push_back(number);
+        return;
+    }
     if (!menu) return;
     if (menu->addingCatchers) {
         menu->catchers.push_back(number);
@@ -223,7 +229,7 @@ void WaylandWindowServer::popUpMenu(const std::shared_ptr<Menu>& menu, Point glo
         const auto& entry = found->second;
         const auto window = entry.window.lock();
         const bool canParent = entry.role == Role::toplevel || entry.role == Role::fullscreen ||
-                               entry.role == Role::top;
+                               entry.role == Role::top || entry.role == Role::panel;
         if (window && canParent && entry.configured && window->frame().contains(global)) {
             impl.menu->parent = candidate;
             break;

@@ -243,6 +243,13 @@ std::optional<Role> Impl::roleFor(const Window& window) const {
             frame.maxX() >= screen.maxX() && frame.maxY() >= screen.maxY())
             return Role::overlay;
     }
+    // A pop-up panel that takes the keyboard (the status panel): above the weather, closed by a
+    // click elsewhere.
+    const auto style = window.styleMask();
+    if (window.kind() == WindowKind::panel && window.level() >= WindowLevel::kPopUpMenu &&
+        window.level() < WindowLevel::kScreenSaver && !(style & WindowStyle::kNonactivatingPanel) &&
+        !window.ignoresMouseEvents())
+        return Role::panel;
     return Role::top;
 }
 
@@ -291,17 +298,15 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
         const auto screen = window.screen();
         Output* output = screen && screen->displayID ? outputNamed(*screen->displayID) : nullptr;
         entry.outputName = output ? output->name : 0;
-        const auto layer = role == Role::background ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND
-                           : role == Role::bottom   ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM
-                           : role == Role::overlay  ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY
-                                                    : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
-        const char* space = role == Role::top       ? "tessaly-panel"
-                            : role == Role::overlay ? "tessaly-weather"
-                                                    : "tessaly-desktop";
+        const auto layer = layerOf(role);
+        const char* space = role == Role::top || role == Role::panel ? "tessaly-panel"
+                            : role == Role::overlay                  ? "tessaly-weather"
+                            : role == Role::catcher                  ? "tessaly-catcher"
+                                                                     : "tessaly-desktop";
         entry.layerSurface = zwlr_layer_shell_v1_get_layer_surface(
             layerShell, entry.surface, output ? output->output : nullptr, layer, space);
         zwlr_layer_surface_v1_add_listener(entry.layerSurface, &kLayerSurfaceListener, &entry);
-        if (role == Role::top) {
+        if (role == Role::top || role == Role::panel) {
             // Placed by its frame from the output's top-left corner (applyState).
             zwlr_layer_surface_v1_set_anchor(entry.layerSurface,
                                              ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
@@ -392,7 +397,8 @@ void Impl::applyState(Hosted& entry, Window& window) {
             entry.sizeLimits = std::pair(size, fixed);
         }
     }
-    if (entry.layerSurface && (entry.role == Role::top || entry.role == Role::menu)) {
+    if (entry.layerSurface &&
+        (entry.role == Role::top || entry.role == Role::menu || entry.role == Role::panel)) {
         const Rect frame = window.presentationFrame();
         if (entry.placement != frame) {
             const Output* output = outputNamed(entry.outputName);
@@ -409,16 +415,36 @@ void Impl::applyState(Hosted& entry, Window& window) {
     }
     // Where the surface takes the pointer. Surfaces below the windows always do: over the bare
     // desktop the pointer is theirs, and goes to the global monitors where their window ignores it.
+    // A panel's catcher takes all of it but the status items' icons, whose clicks go to the
+    // panel that shows them (a click on the item toggles the panel).
     std::optional<std::vector<Rect>> areas;
-    if (entry.role != Role::background && entry.role != Role::bottom) {
+    std::vector<Rect> holes;
+    if (entry.role == Role::catcher && owner) {
+        for (const auto& item : owner->mStatusItems)
+            if (item->isVisible()) {
+                const Rect icon = owner->statusItemFrame(*item);
+                const Rect frame = window.frame();
+                holes.push_back({icon.x - frame.x, icon.y - frame.y, icon.width, icon.height});
+            }
+    } else if (entry.role != Role::background && entry.role != Role::bottom) {
         if (window.ignoresMouseEvents())
             areas = std::vector<Rect>{};
         else if (window.mouseAreas())
             areas = *window.mouseAreas();
     }
+    if (!holes.empty()) areas = holes;
     if (!entry.inputApplied || entry.inputAreas != areas) {
         if (!areas) {
             wl_surface_set_input_region(entry.surface, nullptr);
+        } else if (!holes.empty()) {
+            wl_region* region = wl_compositor_create_region(compositor);
+            const double height = window.frame().height;
+            wl_region_add(region, 0, 0, INT32_MAX, INT32_MAX);
+            for (const auto& hole : holes)
+                wl_region_subtract(region, int(std::floor(hole.x)), int(std::floor(height - hole.maxY())),
+                                   int(std::ceil(hole.width)), int(std::ceil(hole.height)));
+            wl_surface_set_input_region(entry.surface, region);
+            wl_region_destroy(region);
         } else {
             // Mouse areas are bottom-left points in the window; the region is top-left.
             wl_region* region = wl_compositor_create_region(compositor);
@@ -451,6 +477,8 @@ void WaylandWindowServer::orderWindow(Window& window, OrderPlace place, std::int
         }
         window.serverSetOcclusion(false);
         impl.forgetMenuWindow(window.windowNumber());
+        // What stood above it in its layer may keep its place; a panel's catchers go.
+        scheduleSync();
         return;
     }
     if (window.windowNumber() <= 0) {
@@ -585,6 +613,8 @@ void WaylandWindowServer::sync() {
     impl.syncScheduled = false;
     if (impl.lost) return;
     impl.trays.refresh();
+    // Layer surfaces that share a layer are made in the order that stacks them as our windows are.
+    impl.stackLayerSurfaces();
     bool anyPolling = false;
     bool changed = false;
     for (auto it = impl.hosted.begin(); it != impl.hosted.end();) {

@@ -204,7 +204,7 @@ std::shared_ptr<WaylandWindowServer> WaylandWindowServer::connect(MainLoop& loop
         return nullptr;
     }();
     if (missing) {
-        wayland::log().notice(std::string("the Wayland compositor offers no ") + missing);
+        wayland::log().debug(std::string("the Wayland compositor offers no ") + missing);
         return nullptr;
     }
     // GPU frames of opaque windows go straight to their surfaces where the GPU context is made

@@ -80,8 +80,10 @@ template <typename T> std::shared_ptr<T> soleLayerOf(const Window& window) {
 // What a window of ours is to the compositor: a toplevel, or a surface of one of the layer
 // shell's layers (background and bottom below every window, top and overlay above them); a
 // toplevel over a whole output (fullscreen); a menu as a popup of another surface of ours, or as
-// a TOP-layer surface of its own that takes the keyboard (menu).
-enum class Role { toplevel, background, bottom, top, overlay, fullscreen, popup, menu };
+// a TOP-layer surface of its own that takes the keyboard (menu); a pop-up panel of ours (the
+// status panel) on the OVERLAY layer, above the weather, with a transparent TOP-layer surface over
+// each output below it that catches the clicks elsewhere (catcher).
+enum class Role { toplevel, background, bottom, top, overlay, fullscreen, popup, menu, panel, catcher };
 
 } // namespace tessaly::platform::wayland
 
@@ -360,6 +362,28 @@ struct WaylandWindowServer::Impl {
     void adoptMenuWindow(std::int64_t number);
     void forgetMenuWindow(std::int64_t number);
     void makeMenuSurface(Hosted& entry, Window& window, wayland::Role role);
+
+    // Stacking (WaylandStacking.cpp). Within one layer the compositor stacks surfaces by when
+    // they were made: newer ones on top, except on sway before 1.9, which puts them below the
+    // older ones (asked of sway's IPC once, when SWAYSOCK names it). There the desktop band goes
+    // on the BOTTOM layer, since a BACKGROUND surface of ours would lie under the wallpaper
+    // program that started first.
+    std::optional<bool> newerSurfacesBelow;
+    bool newerLayerSurfacesGoBelow();
+    std::uint32_t layerOf(wayland::Role role);
+    // The layer surfaces of ours on each output (its registry name, 0: the compositor's choice)
+    // and layer, in the order they were made. Before the surfaces are synced, those of the
+    // desktop band, the overlay and the panel are made again where that order no longer gives
+    // our windows' order (level, then front to back).
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::int64_t>> layerStacks;
+    void stackLayerSurfaces();
+    // The windows that catch the clicks beside a pop-up panel (one over each screen), made while
+    // a panel shows; the numbers of those being made.
+    std::vector<std::shared_ptr<Window>> panelCatchers;
+    std::vector<std::int64_t> panelCatcherNumbers;
+    bool addingPanelCatchers = false;
+    bool panelCatchersScheduled = false;
+    void followPanel(bool panelShown);
 
     // Input (WaylandInput.cpp).
     void bindSeat(WaylandWindowServer& server, wl_seat* seat);

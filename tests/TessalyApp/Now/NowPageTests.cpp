@@ -64,6 +64,26 @@ struct NowPageFixture : SettingsPageFixture {
     }
 };
 
+// Where the desktop shows only the picture, or nothing, the page's heading says so instead of
+// "On your desktop".
+TEST(NowPage, SaysWhatTheDesktopCannotShow) {
+    NowPageFixture fixture;
+    using Reach = NowText::DesktopReach;
+    for (const auto& [reach, heading] : std::vector<std::pair<Reach, std::string>>{
+             {Reach::everything, "Now on the desktop"},
+             {Reach::picture, "Only the picture shows here"},
+             {Reach::nothing, "This desktop cannot show it"}}) {
+        auto page = fixture.page();
+        page.reach = reach;
+        ViewHost host(AnyView(page), Environment{.isOffscreen = true}, fixture.scope.loop());
+        host.setSize(pageSizes()[0].size);
+        host.update();
+        const auto tree = host.accessibilityTree();
+        EXPECT_TRUE(tree.find(heading)) << heading;
+        if (reach != Reach::everything) EXPECT_FALSE(tree.find("Now on the desktop")) << heading;
+    }
+}
+
 TEST(NowPage, RendersAtBothSizesWithNoneAFewAndManyFavourites) {
     NowPageFixture fixture;
     fixture.settings.setRainOn(true);

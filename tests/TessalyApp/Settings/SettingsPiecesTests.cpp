@@ -180,5 +180,32 @@ TEST(SidebarNowCard, TheSummaryOpensNowAndTheSwitchesActAlone) {
     testing::keepPicture("sidebar-now-card.png", picture);
 }
 
+// Where the desktop shows only the picture, or nothing, the card's heading says so instead of "On
+// your desktop", and still opens the Now page.
+TEST(SidebarNowCard, SaysWhatTheDesktopCannotShow) {
+    using Reach = NowText::DesktopReach;
+    for (const auto& [reach, heading] : std::vector<std::pair<Reach, std::string>>{
+             {Reach::everything, "On your desktop"},
+             {Reach::picture, "Only the picture shows here"},
+             {Reach::nothing, "This desktop cannot show it"}}) {
+        int opened = 0;
+        const SidebarNowCard card{.perDisplay = {wallpaper("Aurora")},
+                                  .wallpaperText = "Aurora",
+                                  .weatherText = "Rain",
+                                  .reach = reach,
+                                  .action = [&] { ++opened; }};
+        GlassHost host(AnyView(card).frame({.width = 240}), {240, 320});
+        const platform::AccessibilityElement* summary = nullptr;
+        const auto tree = host.tree();
+        for (const auto* e : tree.flattened()) {
+            if (e->label == heading) summary = e;
+            EXPECT_TRUE(reach == Reach::everything || e->label != "On your desktop") << heading;
+        }
+        ASSERT_TRUE(summary) << heading;
+        host.click(centre(summary->frame));
+        EXPECT_EQ(opened, 1) << heading;
+    }
+}
+
 } // namespace
 } // namespace tessaly

@@ -1,0 +1,160 @@
+// The order of our layer surfaces within a layer, and the windows that catch the clicks beside a
+// pop-up panel. The layer shell lets a client choose a surface's layer but not its place among
+// the other surfaces of that layer: compositors stack them by when they were made. So a surface
+// that must stand above another of ours in the same layer (a panel over the weather, the weather
+// behind the windows over the sky on a desktop band that shares the BOTTOM layer) is made after
+// it, or before it where the compositor puts newer surfaces below; where our order changes, the
+// surfaces from the first one out of place are made again.
+
+#include "Platform/Windowing/Wayland/WaylandWindowServerImpl.hpp"
+
+#include "Platform/Windowing/Wayland/SwayWindowList.hpp"
+#include "Platform/Windowing/WindowLevel.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace tessaly::platform {
+
+namespace {
+
+using Impl = WaylandWindowServer::Impl;
+using wayland::Role;
+
+} // namespace
+
+bool Impl::newerLayerSurfacesGoBelow() {
+    if (!newerSurfacesBelow) {
+        // sway before 1.9 inserts a new layer surface at the bottom of its layer (its scene graph
+        // in 1.9 puts it on top, as labwc, Hyprland and KWin do).
+        const char* socket = std::getenv("SWAYSOCK");
+        const auto version = socket && *socket ? SwayWindowList::version(socket) : std::nullopt;
+        newerSurfacesBelow = version && (version->first < 1 || (version->first == 1 && version->second < 9));
+        if (*newerSurfacesBelow)
+            wayland::log().info("sway " + std::to_string(version->first) + "." + std::to_string(version->second) +
+                                " stacks new layer surfaces below: the sky and wallpapers go on the bottom layer");
+    }
+    return *newerSurfacesBelow;
+}
+
+std::uint32_t Impl::layerOf(Role role) {
+    switch (role) {
+    case Role::background:
+        // Over a wallpaper program that started first (swaybg), where BACKGROUND would lie under it.
+        return newerLayerSurfacesGoBelow() ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND;
+    case Role::bottom:
+        return ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
+    case Role::overlay:
+    case Role::panel:
+        return ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
+    default:
+        return ZWLR_LAYER_SHELL_V1_LAYER_TOP;
+    }
+}
+
+namespace {
+
+// The roles whose surfaces share a layer with others of ours whose order matters.
+bool isStacked(Role role) {
+    return role == Role::background || role == Role::bottom || role == Role::overlay || role == Role::panel;
+}
+
+} // namespace
+
+void Impl::stackLayerSurfaces() {
+    if (!owner || !layerShell) return;
+    // Our visible windows bottom to top, by output and layer.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::int64_t>> wanted;
+    bool panelShown = false;
+    const auto windows = owner->orderedWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const auto& window = *it;
+        const auto role = roleFor(*window);
+        if (!role || !isStacked(*role)) continue;
+        panelShown = panelShown || *role == Role::panel;
+        const auto screen = window->screen();
+        const std::uint32_t output = screen && screen->displayID && outputNamed(*screen->displayID)
+                                         ? *screen->displayID
+                                         : 0;
+        wanted[{output, layerOf(*role)}].push_back(window->windowNumber());
+    }
+    followPanel(panelShown);
+    const bool reversed = newerLayerSurfacesGoBelow();
+    std::set<std::pair<std::uint32_t, std::uint32_t>> keys;
+    for (const auto& [key, numbers] : wanted)
+        keys.insert(key);
+    for (const auto& [key, numbers] : layerStacks)
+        keys.insert(key);
+    for (const auto& key : keys) {
+        // The surfaces made for this output and layer that are still there, in the order made.
+        std::vector<std::int64_t> made;
+        for (const auto number : layerStacks[key]) {
+            const auto found = hosted.find(number);
+            if (found == hosted.end()) continue;
+            const auto& entry = found->second;
+            if (entry.surface && entry.layerSurface && entry.role && isStacked(*entry.role) &&
+                layerOf(*entry.role) == key.second && entry.outputName == key.first)
+                made.push_back(number);
+        }
+        auto target = wanted[key];
+        if (reversed) std::reverse(target.begin(), target.end());
+        std::size_t same = 0;
+        while (same < made.size() && same < target.size() && made[same] == target[same])
+            ++same;
+        for (std::size_t index = same; index < made.size(); ++index)
+            destroySurface(hosted[made[index]]);
+        for (std::size_t index = same; index < target.size(); ++index) {
+            auto& entry = hosted[target[index]];
+            const auto window = entry.window.lock();
+            if (!window) continue;
+            if (entry.surface) destroySurface(entry);
+            if (const auto role = roleFor(*window)) makeSurface(entry, *window, *role);
+        }
+        if (target.empty())
+            layerStacks.erase(key);
+        else
+            layerStacks[key] = std::move(target);
+    }
+}
+
+void Impl::followPanel(bool panelShown) {
+    if (panelShown == !panelCatchers.empty() || panelCatchersScheduled || !owner) return;
+    // Made or closed on the loop's next turn: ordering windows in syncs them.
+    panelCatchersScheduled = true;
+    std::weak_ptr<WaylandWindowServer> weak = std::static_pointer_cast<WaylandWindowServer>(owner->shared_from_this());
+    owner->mLoop->async([weak] {
+        const auto self = weak.lock();
+        if (!self) return;
+        auto& impl = *self->mImpl;
+        impl.panelCatchersScheduled = false;
+        bool shown = false;
+        for (const auto& window : self->orderedWindows())
+            if (impl.roleFor(*window) == Role::panel) shown = true;
+        if (shown && impl.panelCatchers.empty()) {
+            impl.addingPanelCatchers = true;
+            for (const auto& screen : self->screens()) {
+                // Clear, and ignoring the mouse as far as our windows go: a click on it is a click
+                // in another application, which the global monitors hear (the panel closes).
+                auto catcher = std::make_shared<Window>(self, screen.frame);
+                catcher->setOpaque(false);
+                catcher->setBackgroundColor(Color::clear());
+                catcher->setHasShadow(false);
+                catcher->setIgnoresMouseEvents(true);
+                catcher->setReleasedWhenClosed(false);
+                catcher->setLevel(WindowLevel::kPopUpMenu - 1);
+                catcher->orderFrontRegardless();
+                impl.panelCatchers.push_back(std::move(catcher));
+            }
+            impl.addingPanelCatchers = false;
+        } else if (!shown && !impl.panelCatchers.empty()) {
+            const auto catchers = std::move(impl.panelCatchers);
+            impl.panelCatchers.clear();
+            for (const auto& catcher : catchers)
+                catcher->close();
+            impl.panelCatcherNumbers.clear();
+        }
+    });
+}
+
+} // namespace tessaly::platform

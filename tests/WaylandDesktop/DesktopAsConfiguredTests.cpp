@@ -1,0 +1,301 @@
+// tessaly on Wayland desktops as people set them up: a wallpaper program that started first
+// (swaybg, which sway's own configuration starts), the status panel opened from the tray over the
+// weather, and sessions whose display cannot be reached. The built program is run as a user
+// would, and what shows is read from grim's screenshots, what a native window hears from the
+// window itself, and what tessaly says from its standard error and exit status.
+
+#include "tests/WaylandDesktop/App.hpp"
+#include "tests/WaylandDesktop/SessionBus.hpp"
+#include "tests/WaylandDesktop/SwaySession.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace tessaly::testing {
+// Named, not anonymous: the desktop tests are compiled in batches.
+namespace configured {
+
+using platform::Bitmap;
+using platform::Process;
+using platform::ProcessStream;
+
+// The share of the pixels of an area (x, y, width, height) of a picture within a few steps of a
+// colour, every second pixel looked at.
+double shareOf(const Bitmap& shot, int x, int y, int width, int height, int r, int g, int b) {
+    int near = 0, all = 0;
+    for (int row = y; row < y + height; row += 2)
+        for (int column = x; column < x + width; column += 2) {
+            const auto pixel = shot.pixel(column, row);
+            near += std::abs(pixel.r - r) + std::abs(pixel.g - g) + std::abs(pixel.b - b) < 24;
+            ++all;
+        }
+    return all ? double(near) / all : 0;
+}
+
+// How many pixels of an area differ between two pictures.
+int changedPixels(const Bitmap& before, const Bitmap& now, int x, int y, int width, int height) {
+    int changed = 0;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column) {
+            const auto a = before.pixel(column, row), b = now.pixel(column, row);
+            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24) ++changed;
+        }
+    return changed;
+}
+
+// sway's tree: whether a window of an application id has the focus, and where it is.
+struct Shown {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool focused = false;
+};
+std::optional<Shown> swayWindow(const SwaySession& sway, const std::string& appId) {
+    const auto tree = sway.message({"-t", "get_tree", "-r"});
+    if (!tree) return std::nullopt;
+    std::optional<Shown> found;
+    const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+        if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == appId)
+            found = Shown{node["rect"]["x"], node["rect"]["y"], node["rect"]["width"], node["rect"]["height"],
+                          node.value("focused", false)};
+        for (const char* children : {"nodes", "floating_nodes"})
+            if (node.contains(children))
+                for (const auto& child : node[children]) visit(child);
+    };
+    visit(nlohmann::json::parse(*tree, nullptr, false));
+    return found;
+}
+
+// A program of the session run until the test ends (swaybg).
+class Running {
+public:
+    Running(const SwaySession& sway, const std::string& program, std::vector<std::string> arguments) {
+        mProcess = Process::launch({.executable = programOnPath(program),
+                                    .arguments = std::move(arguments),
+                                    .environment = sway.clientEnvironment(mRuntime.path()),
+                                    .standardOutput = ProcessStream::null,
+                                    .standardError = ProcessStream::null});
+    }
+    ~Running() {
+        if (mProcess->isRunning()) {
+            mProcess->terminate();
+            if (!mProcess->waitFor(5)) mProcess->kill();
+        }
+    }
+    bool isRunning() const { return mProcess->isRunning(); }
+
+private:
+    TemporaryDirectory mRuntime;
+    std::shared_ptr<Process> mProcess;
+};
+
+#define TESSALY_NEEDS_SWAY_WITH(sway, ...)                                                         \
+    if (!(sway).isRunning()) GTEST_SKIP() << "no Wayland compositor: " << (sway).failure();        \
+    for (const char* program : {"grim", __VA_ARGS__})                                              \
+        if (programOnPath(program).empty())                                                        \
+            GTEST_SKIP() << program << " is not installed (scripts/setup installs it)"
+
+constexpr int kMagenta[3] = {255, 0, 255};
+
+// With swaybg showing its colour first, tessaly's sky and a scene wallpaper each cover the desktop
+// behind a native window, and swaybg's colour is back once tessaly quits; with tessaly's own
+// wallpaper and sky off, swaybg's colour stays while it runs.
+TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramThatStartedFirst) {
+    SwaySession sway({.configuration = {"for_window [app_id=\"floating\"] floating enable, resize set 200 150, "
+                                        "move position 100 100"}});
+    TESSALY_NEEDS_SWAY_WITH(sway, "swaybg");
+    Running swaybg(sway, "swaybg", {"-c", "#ff00ff"});
+    const auto magenta = [&](const Bitmap& shot) {
+        return shareOf(shot, 320, 260, 320, 220, kMagenta[0], kMagenta[1], kMagenta[2]);
+    };
+    std::optional<Bitmap> shot;
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta(*shot) > 0.95; }, 10))
+        << "swaybg did not show its colour";
+    sway.startClient("floating", "ff0000");
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && shareOf(*shot, 110, 110, 180, 130, 255, 0, 0) > 0.95; },
+                          10))
+        << "the native window did not open where asked";
+
+    struct Case {
+        const char* name;
+        std::string settings;
+    };
+    const std::string still = "<key>weather.rainOn</key><false/><key>weather.snowOn</key><false/>"
+                              "<key>weather.firefliesOn</key><false/><key>weather.glassDropsOn</key><false/>"
+                              "<key>sound.ambientOn</key><false/>";
+    for (const auto& [name, settings] : std::vector<Case>{
+             {"sky", still + "<key>sky.on</key><true/><key>wallpaper.on</key><false/>"},
+             {"scene", still + "<key>sky.on</key><false/><key>wallpaper.on</key><true/>"
+                               "<key>wallpaper.selected</key><string>zen-garden</string>"
+                               "<key>wallpaper.followsPreset</key><false/><key>wallpaper.followsTime</key><false/>"
+                               "<key>wallpaper.lockScreen</key><false/>"}}) {
+        {
+            App app(sway, settings, {}, {{"SWAYSOCK", sway.ipcSocket()}});
+            // swaybg's colour goes from the desktop; the native window keeps its own.
+            const bool covered = waitUntil([&] { return (shot = sway.screenshot()) && magenta(*shot) < 0.05; }, 30);
+            ASSERT_TRUE(covered) << name << " did not show over swaybg; tessaly said:\n" << app.log();
+            EXPECT_GT(shareOf(*shot, 110, 110, 180, 130, 255, 0, 0), 0.95) << name << " covered the native window";
+            app.process().sendSignal(SIGTERM);
+            EXPECT_TRUE(app.process().waitFor(20)) << app.log();
+        }
+        EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta(*shot) > 0.95; }, 10))
+            << "swaybg's colour did not come back after " << name;
+        ASSERT_TRUE(swaybg.isRunning());
+    }
+
+    // Neither the sky nor a wallpaper of tessaly's: swaybg's colour stays under the rain.
+    App app(sway, "<key>weather.rainOn</key><true/><key>sky.on</key><false/><key>wallpaper.on</key><false/>", {},
+            {{"SWAYSOCK", sway.ipcSocket()}});
+    const auto bare = sway.screenshot();
+    ASSERT_TRUE(bare);
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && changedPixels(*bare, *shot, 0, 0, 640, 480) > 50; },
+                          30))
+        << "no rain fell; tessaly said:\n" << app.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    shot = sway.screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_GT(magenta(*shot), 0.8) << "swaybg's colour went with tessaly's wallpaper off";
+}
+
+// The status panel, opened from the tray over the rain, shows above the weather: the drops that
+// fall past it change the native window's pixels beside it but none of its own. A click on the
+// native window closes it, and what is typed next goes to that window.
+TEST(WaylandDesktopAsConfigured, TheStatusPanelStandsOverTheWeatherAndAClickElsewhereClosesIt) {
+    SwaySession sway({.width = 1024, .height = 768});
+    TESSALY_NEEDS_SWAY_WITH(sway, "wtype");
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+    std::mutex heardMutex;
+    std::vector<std::string> heard;
+    sway.startClient("native", "0000ff", [&](const std::string& line) {
+        std::lock_guard lock(heardMutex);
+        heard.push_back(line);
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = swayWindow(sway, "native");
+        return shown && shown->focused && shown->width > 0;
+    }, 10)) << "the native window did not open with the keyboard";
+    const auto native = *swayWindow(sway, "native");
+    App app(sway, "<key>weather.rainOn</key><true/><key>weather.rainAmount</key><real>1</real>"
+                  "<key>sky.on</key><false/><key>wallpaper.on</key><false/><key>sound.ambientOn</key><false/>",
+            {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    std::optional<Bitmap> shot;
+    const auto blue = [&](int x, int y, int width, int height) { return shareOf(*shot, x, y, width, height, 0, 0, 255); };
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && blue(0, 0, 1024, 768) < 0.999; }, 30))
+        << "no rain fell over the native window; tessaly said:\n" << app.log();
+
+    // The tray's click near the top-right corner: the panel hangs below it, its right edge there.
+    const int itemX = 1000, itemY = 12;
+    ASSERT_TRUE(waitUntil([&] { return bus.activateStatusItem(app.process().processIdentifier(), itemX, itemY); }, 30))
+        << "the status item did not answer; tessaly said:\n" << app.log();
+    // The panel's middle, and a strip of the native window as tall, well to its left.
+    const int panelX = itemX + 12 - 300, panelY = 60, width = 260, height = 200;
+    const int besideX = 60;
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && blue(panelX, panelY, width, height) < 0.1; }, 10))
+        << "the status panel did not show; tessaly said:\n" << app.log();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // its opening motion is over
+    int overPanel = 0, beside = 0;
+    auto before = sway.screenshot();
+    ASSERT_TRUE(before);
+    for (int look = 0; look < 8; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        auto now = sway.screenshot();
+        ASSERT_TRUE(now);
+        overPanel += changedPixels(*before, *now, panelX, panelY, width, height);
+        beside += changedPixels(*before, *now, besideX, panelY, width, height);
+        before = std::move(now);
+    }
+    EXPECT_GT(beside, 200) << "too little rain fell beside the panel to tell";
+    EXPECT_LT(overPanel, beside / 10) << "the weather falls over the status panel";
+
+    // A click on the native window, away from the panel: the panel goes, and the keyboard is the
+    // window's again.
+    ASSERT_TRUE(sway.point(native.x + 150, native.y + native.height - 150, true));
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && blue(panelX, panelY, width, height) > 0.5; }, 10))
+        << "the status panel stayed open; tessaly said:\n" << app.log();
+    {
+        std::lock_guard lock(heardMutex);
+        heard.clear();
+    }
+    // wtype's keyboard brings a keymap of its own: any key that arrives is the one typed.
+    ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "q"}));
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(heardMutex);
+        return std::ranges::any_of(heard, [](const std::string& line) { return line.starts_with("key "); });
+    }, 10)) << "what was typed did not reach the native window; it heard: " << [&] {
+        std::lock_guard lock(heardMutex);
+        std::string all;
+        for (const auto& line : heard) all += line + "; ";
+        return all;
+    }();
+    EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
+}
+
+// Where no desktop can be reached (WAYLAND_DISPLAY naming no compositor, or one without the layer
+// shell, and no X display) tessaly says what it tried, naming both variables, and ends with status
+// 1; asked for the virtual server it runs headless.
+TEST(WaylandDesktopAsConfigured, AnUnreachableDisplayEndsWithOneMessage) {
+    TemporaryDirectory runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    // A compositor without the layer shell: a headless weston, without X.
+    std::shared_ptr<Process> weston;
+    if (const auto program = programOnPath("weston"); !program.empty())
+        weston = Process::launch({.executable = program,
+                                  .arguments = {"--backend=headless-backend.so", "--socket=wayland-plain", "--idle-time=0"},
+                                  .environment = std::map<std::string, std::string>{
+                                      {"XDG_RUNTIME_DIR", runtime.path().string()}, {"PATH", "/usr/bin:/bin"}},
+                                  .standardOutput = ProcessStream::null,
+                                  .standardError = ProcessStream::null});
+    const auto plain = (runtime / "wayland-plain").string();
+    const bool westonUp = weston && waitUntil([&] { return std::filesystem::exists(plain); }, 20);
+
+    struct Case {
+        std::string wayland;
+        bool virtualAsked;
+        std::string said; // what the message says of WAYLAND_DISPLAY
+    };
+    std::vector<Case> cases{{(runtime / "nowhere").string(), false, "reaches no Wayland compositor"},
+                            {(runtime / "nowhere").string(), true, ""}};
+    if (westonUp) cases.push_back({plain, false, "without the layer shell"});
+    for (const auto& [wayland, virtualAsked, said] : cases) {
+        TemporaryDirectory home;
+        std::map<std::string, std::string> environment{{"HOME", home.path().string()},
+                                                       {"XDG_CONFIG_HOME", (home / "config").string()},
+                                                       {"XDG_DATA_HOME", (home / "data").string()},
+                                                       {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                       {"XDG_RUNTIME_DIR", runtime.path().string()},
+                                                       {"PATH", "/usr/bin:/bin"},
+                                                       {"LANG", "C.UTF-8"},
+                                                       {"WAYLAND_DISPLAY", wayland}};
+        if (virtualAsked) environment["TESSALY_WINDOW_SERVER"] = "virtual";
+        auto run = Process::launch({.executable = TESSALY_APP_PATH,
+                                    .environment = environment,
+                                    .standardOutput = ProcessStream::null,
+                                    .standardError = ProcessStream::pipe});
+        if (virtualAsked) {
+            // It keeps running, unseen, until it is ended.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            EXPECT_TRUE(run->isRunning()) << "the virtual server was asked for";
+            run->sendSignal(SIGTERM);
+            EXPECT_EQ(run->wait(), (platform::ProcessTermination{.status = 0}));
+            continue;
+        }
+        const std::string error = run->readErrorToEnd();
+        EXPECT_EQ(run->wait(), (platform::ProcessTermination{.status = 1})) << error;
+        EXPECT_EQ(std::ranges::count(error, '\n'), 1) << error;
+        EXPECT_TRUE(error.starts_with("tessaly: ")) << error;
+        for (const std::string& named : {"WAYLAND_DISPLAY=" + wayland, std::string("DISPLAY is not set"), said})
+            EXPECT_NE(error.find(named), std::string::npos) << named << " in: " << error;
+    }
+    if (weston && weston->isRunning()) {
+        weston->terminate();
+        if (!weston->waitFor(5)) weston->kill();
+    }
+    if (!westonUp) GTEST_SKIP() << "weston is not installed: the compositor without the layer shell was not tried";
+}
+
+} // namespace configured
+} // namespace tessaly::testing

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Platform/Foundation/Process.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tessaly::testing {
+
+// A session bus of the test's own (dbus-daemon), ended with the object. `address()` is empty
+// when none could start.
+class SessionBus {
+public:
+    SessionBus() {
+        auto state = mState;
+        mDaemon = platform::Process::launch({
+            .executable = "/usr/bin/dbus-daemon",
+            .arguments = {"--session", "--nofork", "--print-address=1"},
+            .standardOutput = platform::ProcessStream::pipe,
+            .standardError = platform::ProcessStream::null,
+            .onOutputLine =
+                [state](std::string line) {
+                    std::lock_guard lock(state->mutex);
+                    if (state->address.empty()) state->address = line;
+                    state->said.notify_all();
+                },
+        });
+        std::unique_lock lock(mState->mutex);
+        mState->said.wait_for(lock, std::chrono::seconds(10), [&] { return !mState->address.empty(); });
+    }
+    ~SessionBus() {
+        if (mDaemon && mDaemon->isRunning()) {
+            mDaemon->terminate();
+            if (!mDaemon->waitFor(5)) mDaemon->kill();
+        }
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    std::string address() const {
+        std::lock_guard lock(mState->mutex);
+        return mState->address;
+    }
+
+    // A new connection of the test's to this bus; null when it cannot be made. Unref it with
+    // sd_bus_flush_close_unref.
+    sd_bus* connect() const {
+        sd_bus* bus = nullptr;
+        if (sd_bus_new(&bus) < 0) return nullptr;
+        if (sd_bus_set_address(bus, address().c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+            sd_bus_start(bus) < 0) {
+            sd_bus_unref(bus);
+            return nullptr;
+        }
+        return bus;
+    }
+
+    // Calls Activate(x, y) on the status item a process shows (its first one), as a panel does
+    // for a click on its icon; false when no such item answers.
+    bool activateStatusItem(pid_t process, int x, int y) const {
+        sd_bus* bus = connect();
+        if (!bus) return false;
+        const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(process) + "-1";
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int result = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                              "Activate", &error, nullptr, "ii", x, y);
+        sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(bus);
+        return result >= 0;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable said;
+        std::string address;
+    };
+    std::shared_ptr<State> mState = std::make_shared<State>();
+    std::shared_ptr<platform::Process> mDaemon;
+};
+
+} // namespace tessaly::testing
