@@ -15,6 +15,9 @@
 // by wheel steps and then by flings to the end. Goals: first tiles within 1 s, at most 150 MB
 // above before, at most 100 thumbnails fetched before a scroll.
 
+// Before the X11 headers, whose "Success" macro would stand for one of its names.
+#include <httplib.h>
+
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
@@ -30,7 +33,6 @@
 #include "bench/X11FrameCounter.hpp"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
@@ -238,11 +240,18 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
                                                .bundled = WallpaperCatalog::bundled(),
                                                .bundledCollections = WallpaperCatalog::collections(),
                                                .loop = &loop,
-                                               // 50,000 entries are about 9 MB of catalogue.
+                                               // 50,000 entries are about 9 MB of catalogue, taken
+                                               // in on a busy machine for longer than the defaults.
+                                               .catalogTimeout = 300,
+                                               .catalogDeadline = 300,
                                                .catalogLimit = std::int64_t(64) << 20});
         bool refreshed = false;
         library->refresh(true, 0, [&](WallpaperLibrary::RefreshOutcome) { refreshed = true; });
-        loop.runUntil([&] { return refreshed; }, 120);
+        loop.runUntil([&] { return refreshed; }, 300);
+        if (library->wallpapers().size() < std::size_t(count)) {
+            state.SkipWithError("the library did not take the catalogue in");
+            return;
+        }
         const double libraryTime = bench::wallClock() - libraryStart;
         auto thumbnails = ThumbnailCache::make(&loop);
         SampledPictures samples;
@@ -283,6 +292,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         }
         const double thumbnailsInSight = lastChange - opened;
         const int fetchedBeforeScroll = server.thumbnailsServed();
+        const double openPeak = peak;
 
         // Scrolling at 60 frames a second: what landed meanwhile, the scroll and the redraw.
         const auto scrollFrames = [&](double delta, int frames) {
@@ -310,14 +320,16 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
                     firstFrame * 1000, thumbnailsInSight);
         std::printf("  thumbnails fetched before a scroll: %d; after scrolling: %d\n", fetchedBeforeScroll,
                     server.thumbnailsServed());
-        std::printf("  resident memory: %.0f MiB before, at most %.0f MiB open (%+.0f MiB), %.0f MiB after it went\n",
-                    before, peak, peak - before, after);
+        std::printf("  resident memory: %.0f MiB before, at most %.0f MiB open (%+.0f MiB) and %.0f MiB while "
+                    "scrolled through (%+.0f MiB), %.0f MiB after it went\n",
+                    before, openPeak, openPeak - before, peak, peak - before, after);
         std::printf("  scroll frames, wheel (40 pt a frame): median %.1f ms, 95th %.1f ms, max %.1f ms\n", wheel.at(0.5),
                     wheel.at(0.95), wheel.max());
         std::printf("  scroll frames, fling (6000 pt a frame): median %.1f ms, 95th %.1f ms, max %.1f ms\n",
                     fling.at(0.5), fling.at(0.95), fling.max());
         state.counters["firstTilesMs"] = firstFrame * 1000;
-        state.counters["aboveBeforeMiB"] = peak - before;
+        state.counters["openAboveBeforeMiB"] = openPeak - before;
+        state.counters["scrolledAboveBeforeMiB"] = peak - before;
         state.counters["fetchedBeforeScroll"] = fetchedBeforeScroll;
         state.counters["wheelP95Ms"] = wheel.at(0.95);
         state.counters["flingP95Ms"] = fling.at(0.95);

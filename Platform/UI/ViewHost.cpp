@@ -292,17 +292,22 @@ void ViewHost::runAfterUpdate() {
 void ViewHost::noteAnimationUntil(ViewNode& node, double time) {
     const double current = now();
     if (time <= current) return;
-    // Entries whose time is over or whose node went are dropped on the way.
-    std::erase_if(mAnimations, [current](const auto& entry) {
-        const auto held = entry.first.lock();
-        return entry.second <= current || !held || held->mRemoved;
-    });
-    for (auto& [weak, until] : mAnimations)
-        if (locked(weak, &node)) {
-            until = std::max(until, time);
-            return;
-        }
-    mAnimations.emplace_back(node.weak_from_this(), time);
+    // Entries whose time is over or whose node went are swept once the list has doubled.
+    if (mAnimations.size() > 2 * mAnimationsSwept + 16) {
+        std::erase_if(mAnimations, [current](const auto& entry) {
+            const auto held = entry.second.first.lock();
+            return entry.second.second <= current || !held || held->mRemoved;
+        });
+        mAnimationsSwept = mAnimations.size();
+    }
+    auto& [weak, until] = mAnimations[&node];
+    // Another node at the address of one that went starts afresh.
+    if (!locked(weak, &node)) {
+        weak = node.weak_from_this();
+        until = time;
+        return;
+    }
+    until = std::max(until, time);
 }
 
 // Only nodes still in the tree count: a view that goes takes its animations with it.
@@ -310,8 +315,8 @@ bool ViewHost::isAnimating() const { return isAnimatingAt(now()); }
 
 bool ViewHost::isAnimatingAt(double time) const {
     return std::any_of(mAnimations.begin(), mAnimations.end(), [time](const auto& entry) {
-        if (entry.second <= time) return false;
-        const auto node = entry.first.lock();
+        if (entry.second.second <= time) return false;
+        const auto node = entry.second.first.lock();
         return node && !node->mRemoved;
     });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -217,8 +218,10 @@ private:
 
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     bool mUpdateScheduled = false;
-    // The nodes that animate and until when (each at most once).
-    std::vector<std::pair<std::weak_ptr<ViewNode>, double>> mAnimations;
+    // The nodes that animate and until when, by node (an entry whose node went is replaced or
+    // swept): a node noting its animation each frame costs the same however many others do.
+    std::unordered_map<const ViewNode*, std::pair<std::weak_ptr<ViewNode>, double>> mAnimations;
+    std::size_t mAnimationsSwept = 0; // the count after the last sweep
     std::unique_ptr<Pointer> mPointer;
     std::weak_ptr<ViewNode> mFocus;
     std::vector<ContextMenuItem> mContextMenu;
