@@ -6,6 +6,17 @@
 // when the window closes). It prints the process's resident memory before, at its highest while
 // the gallery is open, and after it went. Goal: under 250 MB in all while open, and after it
 // went within 60 MB of before.
+//
+// And a remote catalogue of 10,000 and of 50,000 wallpapers served over loopback http (each with
+// a thumbnail of its own address), taken in by the library, then the gallery opened on it:
+// the time to its first frame of tiles and until the thumbnails in sight are drawn, the
+// thumbnails fetched before the user scrolls, resident memory above what it was before the
+// gallery opened (at its highest), and the frame times of scrolling it, at 60 frames a second,
+// by wheel steps and then by flings to the end. Goals: first tiles within 1 s, at most 150 MB
+// above before, at most 100 thumbnails fetched before a scroll.
+
+// Before the X11 headers, whose "Success" macro would stand for one of its names.
+#include <httplib.h>
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
@@ -22,12 +33,17 @@
 #include "bench/X11FrameCounter.hpp"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -128,5 +144,198 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
     state.counters["afterMiB"] = after;
 }
 BENCHMARK(BM_Gallery_MemoryOfBrowsing)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A wallpaper server on this machine: the catalogue, and one thumbnail (the same picture) at an
+// address of each wallpaper's own, counting those asked for.
+class LoopbackCatalogue {
+public:
+    LoopbackCatalogue(int count, std::string thumbnail) : mThumbnail(std::move(thumbnail)) {
+        nlohmann::json json;
+        json["collections"] = {{{"id", "city"}, {"title", "City"}, {"blurb", "Streets at night."}}};
+        auto& list = json["wallpapers"] = nlohmann::json::array();
+        static constexpr const char* kLights[] = {"night", "dusk", "goldenHour", "day"};
+        for (int i = 0; i < count; ++i) {
+            const auto id = "r" + std::to_string(i);
+            list.push_back({{"id", id}, {"file", "files/" + id + ".jpg"}, {"title", "Remote " + std::to_string(i)},
+                            {"collection", "city"}, {"light", kLights[i % 4]}, {"size", 4'000'000},
+                            {"thumb", "t/" + id + ".jpg"}});
+        }
+        mCatalogue = json.dump();
+        mServer.Get("/catalog.json", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(mCatalogue, "application/json");
+        });
+        mServer.Get(R"(/t/.*)", [this](const httplib::Request&, httplib::Response& response) {
+            ++mThumbnailsServed;
+            response.set_content(mThumbnail, "image/jpeg");
+        });
+        mPort = mServer.bind_to_any_port("127.0.0.1");
+        mThread = std::thread([this] { mServer.listen_after_bind(); });
+        while (!mServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LoopbackCatalogue() {
+        mServer.stop();
+        mThread.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(mPort) + "/"; }
+    int thumbnailsServed() const { return mThumbnailsServed; }
+
+private:
+    std::string mCatalogue, mThumbnail;
+    httplib::Server mServer;
+    int mPort = 0;
+    std::thread mThread;
+    std::atomic<int> mThumbnailsServed{0};
+};
+
+struct FrameTimes {
+    std::vector<double> ms;
+    double at(double fraction) const {
+        if (ms.empty()) return 0;
+        auto sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, std::size_t(fraction * double(sorted.size())))];
+    }
+    double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+double loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    double load = 0;
+    file >> load;
+    return load;
+}
+
+int thumbnailImages(const DisplayList& list) {
+    int count = 0;
+    for (const auto& record : list.records)
+        if (const auto* image = std::get_if<ImageRecord>(&record); image && image->destination.width > 100) ++count;
+    return count;
+}
+
+void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const auto thumbsFolder = WallpaperCatalog::folder() ? *WallpaperCatalog::folder() / "thumbs" : std::filesystem::path();
+    std::string thumbnail;
+    if (std::filesystem::is_directory(thumbsFolder))
+        for (const auto& entry : std::filesystem::directory_iterator(thumbsFolder))
+            if (entry.path().extension() == ".jpg") {
+                std::ifstream file(entry.path(), std::ios::binary);
+                thumbnail.assign(std::istreambuf_iterator<char>(file), {});
+                break;
+            }
+    if (thumbnail.empty()) {
+        state.SkipWithError("no built-in thumbnail");
+        return;
+    }
+    const auto folder = std::filesystem::temp_directory_path() / ("tessaly-gallery-catalogue-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    LoopbackCatalogue server(count, thumbnail);
+    for (auto _ : state) {
+        MainLoop loop;
+        UserDefaults defaults{"gallery-catalogue-bench"};
+        WeatherSettings weather{defaults};
+        const double libraryStart = bench::wallClock();
+        auto library = WallpaperLibrary::make({.baseURL = server.base(),
+                                               .folder = folder,
+                                               .bundled = WallpaperCatalog::bundled(),
+                                               .bundledCollections = WallpaperCatalog::collections(),
+                                               .loop = &loop,
+                                               // 50,000 entries are about 9 MB of catalogue, taken
+                                               // in on a busy machine for longer than the defaults.
+                                               .catalogTimeout = 300,
+                                               .catalogDeadline = 300,
+                                               .catalogLimit = std::int64_t(64) << 20});
+        bool refreshed = false;
+        library->refresh(true, 0, [&](WallpaperLibrary::RefreshOutcome) { refreshed = true; });
+        loop.runUntil([&] { return refreshed; }, 300);
+        if (library->wallpapers().size() < std::size_t(count)) {
+            state.SkipWithError("the library did not take the catalogue in");
+            return;
+        }
+        const double libraryTime = bench::wallClock() - libraryStart;
+        auto thumbnails = ThumbnailCache::make(&loop);
+        SampledPictures samples;
+        thumbnails->setOnRelease([&samples] { samples.dropGone(); });
+        auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
+        auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+        Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
+        Canvas canvas{bitmap};
+        canvas.scale(kScale, kScale);
+        canvas.clearRect({0, 0, kSize.width, kSize.height});
+        loop.runFor(0.2);
+        const double before = residentMiB();
+        const double load = loadAverage();
+
+        const double opened = bench::wallClock();
+        auto host = std::make_unique<ViewHost>(
+            AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
+                                  .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
+                .padding(20)
+                .background(Glass::page),
+            Environment{}, loop);
+        host->setSampledPictures(&samples);
+        host->setSize(kSize);
+        host->draw(canvas);
+        const double firstFrame = bench::wallClock() - opened;
+        double peak = residentMiB();
+        // The thumbnails in sight come in: drawn as they land, until nothing changes for a second.
+        int shown = thumbnailImages(host->displayList());
+        double lastChange = bench::wallClock();
+        for (const double until = opened + 30; bench::wallClock() < until && bench::wallClock() - lastChange < 1.0;) {
+            loop.runFor(1.0 / 60);
+            host->drawDamage(canvas);
+            peak = std::max(peak, residentMiB());
+            if (const int now = thumbnailImages(host->displayList()); now != shown) {
+                shown = now;
+                lastChange = bench::wallClock();
+            }
+        }
+        const double thumbnailsInSight = lastChange - opened;
+        const int fetchedBeforeScroll = server.thumbnailsServed();
+        const double openPeak = peak;
+
+        // Scrolling at 60 frames a second: what landed meanwhile, the scroll and the redraw.
+        const auto scrollFrames = [&](double delta, int frames) {
+            FrameTimes times;
+            for (int i = 0; i < frames; ++i) {
+                const double start = bench::wallClock();
+                loop.runPending();
+                host->scroll({.location = {560, 500}, .deltaY = delta});
+                host->drawDamage(canvas);
+                const double spent = bench::wallClock() - start;
+                times.ms.push_back(spent * 1000);
+                peak = std::max(peak, residentMiB());
+                if (spent < 1.0 / 60) loop.runFor(1.0 / 60 - spent);
+            }
+            return times;
+        };
+        const FrameTimes wheel = scrollFrames(-40, 300);
+        const FrameTimes fling = scrollFrames(-6000, 60);
+        host.reset();
+        loop.runFor(0.3);
+        const double after = residentMiB();
+
+        std::printf("%d remote wallpapers (load average %.1f): library took them in in %.2f s\n", count, load, libraryTime);
+        std::printf("  first tiles drawn %.0f ms after the gallery opened; thumbnails in sight drawn after %.2f s\n",
+                    firstFrame * 1000, thumbnailsInSight);
+        std::printf("  thumbnails fetched before a scroll: %d; after scrolling: %d\n", fetchedBeforeScroll,
+                    server.thumbnailsServed());
+        std::printf("  resident memory: %.0f MiB before, at most %.0f MiB open (%+.0f MiB) and %.0f MiB while "
+                    "scrolled through (%+.0f MiB), %.0f MiB after it went\n",
+                    before, openPeak, openPeak - before, peak, peak - before, after);
+        std::printf("  scroll frames, wheel (40 pt a frame): median %.1f ms, 95th %.1f ms, max %.1f ms\n", wheel.at(0.5),
+                    wheel.at(0.95), wheel.max());
+        std::printf("  scroll frames, fling (6000 pt a frame): median %.1f ms, 95th %.1f ms, max %.1f ms\n",
+                    fling.at(0.5), fling.at(0.95), fling.max());
+        state.counters["firstTilesMs"] = firstFrame * 1000;
+        state.counters["openAboveBeforeMiB"] = openPeak - before;
+        state.counters["scrolledAboveBeforeMiB"] = peak - before;
+        state.counters["fetchedBeforeScroll"] = fetchedBeforeScroll;
+        state.counters["wheelP95Ms"] = wheel.at(0.95);
+        state.counters["flingP95Ms"] = fling.at(0.95);
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_Gallery_LargeRemoteCatalogue)->Arg(10'000)->Arg(50'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

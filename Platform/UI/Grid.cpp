@@ -8,6 +8,44 @@
 
 namespace tessaly::platform {
 
+std::vector<double> gridColumnWidths(const std::vector<GridColumn>& columns, std::optional<double> width) {
+    double spacing = 0;
+    for (std::size_t i = 0; i + 1 < columns.size(); ++i) spacing += columns[i].spacing;
+    std::vector<double> widths(columns.size());
+    // Unspecified or unbounded width: every column at its minimum (or a finite maximum).
+    if (!width || !std::isfinite(*width)) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            widths[i] = std::isfinite(columns[i].maximum) ? columns[i].maximum : columns[i].minimum;
+        return widths;
+    }
+    // Share the width: clamp the columns that hit their bounds, spread the rest evenly.
+    double remaining = std::max(0.0, *width - spacing);
+    std::vector<bool> fixed(columns.size(), false);
+    for (int pass = 0; pass < int(columns.size()); ++pass) {
+        std::size_t open = 0;
+        for (bool f : fixed) open += f ? 0 : 1;
+        if (open == 0) break;
+        const double share = remaining / double(open);
+        bool changed = false;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (fixed[i]) continue;
+            const double clamped = std::clamp(share, columns[i].minimum, std::max(columns[i].minimum, columns[i].maximum));
+            if (clamped != share) {
+                widths[i] = clamped;
+                fixed[i] = true;
+                remaining -= clamped;
+                changed = true;
+            }
+        }
+        if (!changed) {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (!fixed[i]) widths[i] = share;
+            break;
+        }
+    }
+    return widths;
+}
+
 namespace {
 
 class GridDescription final : public ViewDescription {
@@ -31,47 +69,8 @@ private:
         std::vector<Rect> rects;
     };
 
-    std::vector<double> columnWidths(std::optional<double> width) const {
-        const auto& columns = mOptions.columns;
-        double spacing = 0;
-        for (std::size_t i = 0; i + 1 < columns.size(); ++i) spacing += columns[i].spacing;
-        std::vector<double> widths(columns.size());
-        // Unspecified or unbounded width: every column at its minimum (or a finite maximum).
-        if (!width || !std::isfinite(*width)) {
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                widths[i] = std::isfinite(columns[i].maximum) ? columns[i].maximum : columns[i].minimum;
-            return widths;
-        }
-        // Share the width: clamp the columns that hit their bounds, spread the rest evenly.
-        double remaining = std::max(0.0, *width - spacing);
-        std::vector<bool> fixed(columns.size(), false);
-        for (int pass = 0; pass < int(columns.size()); ++pass) {
-            std::size_t open = 0;
-            for (bool f : fixed) open += f ? 0 : 1;
-            if (open == 0) break;
-            const double share = remaining / double(open);
-            bool changed = false;
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                if (fixed[i]) continue;
-                const double clamped = std::clamp(share, columns[i].minimum, std::max(columns[i].minimum, columns[i].maximum));
-                if (clamped != share) {
-                    widths[i] = clamped;
-                    fixed[i] = true;
-                    remaining -= clamped;
-                    changed = true;
-                }
-            }
-            if (!changed) {
-                for (std::size_t i = 0; i < columns.size(); ++i)
-                    if (!fixed[i]) widths[i] = share;
-                break;
-            }
-        }
-        return widths;
-    }
-
     Layout layout(ViewNode& node, std::optional<double> width) const {
-        const auto widths = columnWidths(width);
+        const auto widths = gridColumnWidths(mOptions.columns, width);
         const std::size_t columns = widths.size();
         Layout result;
         result.rects.resize(node.childCount());

@@ -19,6 +19,10 @@ struct GridOptions {
     HAlign alignment = HAlign::center; // of each item in its cell
 };
 
+// The widths of flexible columns sharing `width` (spacing taken off first); without a finite
+// width, each column at its finite maximum, else its minimum.
+std::vector<double> gridColumnWidths(const std::vector<GridColumn>& columns, std::optional<double> width);
+
 // Items in rows of flexible columns, row by row; each row is as tall as its tallest item.
 AnyView Grid(GridOptions options, std::vector<AnyView> items);
 

@@ -44,6 +44,8 @@ struct ScrollState {
     double scrolledAt = -kInfinity; // when the content last moved by a scroll event
     std::shared_ptr<ScheduledWork> hideScroller = std::make_shared<ScheduledWork>();
     bool cleanupAdded = false;
+    // Views of the content that build what is in sight (visibleRectInScrollView).
+    std::vector<std::weak_ptr<ViewNode>> watchers;
 };
 
 class ScrollViewDescription final : public ViewDescription {
@@ -110,7 +112,7 @@ public:
     }
 
     void placeChildren(ViewNode& node, Size size) const override {
-        ViewDescription::placeChildren(node, size);
+        placeContent(node, size);
         if (!mProxy || !mProxy->shared()->pending || node.childCount() == 0) return;
         const auto request = *std::exchange(mProxy->shared()->pending, std::nullopt);
         ViewNode& content = node.child(0);
@@ -138,7 +140,7 @@ public:
         offset = std::clamp(offset, 0.0, state.limit);
         if (offset == state.offset) return;
         state.offset = offset;
-        ViewDescription::placeChildren(node, size);
+        placeContent(node, size);
     }
 
     void draw(ViewNode& node, DrawContext& context) const override {
@@ -170,6 +172,16 @@ public:
     }
 
 private:
+    // A content moved at the same size keeps its children where they are; the views that build
+    // what is in sight are placed again all the same.
+    void placeContent(ViewNode& node, Size size) const {
+        auto& watchers = node.data<ScrollState>().watchers;
+        std::erase_if(watchers, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : watchers)
+            if (const auto watcher = weak.lock()) watcher->setNeedsPlacement(&node);
+        ViewDescription::placeChildren(node, size);
+    }
+
     void drawScroller(ViewNode& node, DrawContext& context) const {
         const auto& state = node.data<ScrollState>();
         const ScrollIndicators shown = node.environment.scrollIndicators;
@@ -198,6 +210,17 @@ private:
 };
 
 } // namespace
+
+std::optional<Rect> visibleRectInScrollView(ViewNode& node) {
+    ViewNode* scroll = node.parent();
+    while (scroll && scroll->description().kind() != typeid(ScrollViewDescription)) scroll = scroll->parent();
+    if (!scroll) return std::nullopt;
+    auto& watchers = scroll->data<ScrollState>().watchers;
+    if (std::none_of(watchers.begin(), watchers.end(), [&](const auto& weak) { return weak.lock().get() == &node; }))
+        watchers.push_back(node.weak_from_this());
+    const Rect shown = scroll->windowFrame(), own = node.windowFrame();
+    return Rect{shown.x - own.x, shown.y - own.y, shown.width, shown.height};
+}
 
 AnyView ScrollView(Axis axis, AnyView content, std::optional<ScrollProxy> proxy) {
     return AnyView(std::make_shared<ScrollViewDescription>(axis, std::move(content), std::move(proxy)));

@@ -31,6 +31,13 @@ private:
 // where the visible part lies, as the environment's scroll indicators say.
 AnyView ScrollView(Axis axis, AnyView content, std::optional<ScrollProxy> proxy = std::nullopt);
 
+// For a view inside a scroll view's content that builds only what is in sight (a lazy grid):
+// the area the nearest enclosing scroll view shows, in `node`'s coordinates as laid out (it may
+// lie partly or wholly outside `node`'s box); none outside any scroll view. Asking subscribes
+// `node`: its placeChildren runs again each time that scroll view places its content, so a
+// scroll reaches it. Call during `node`'s placement.
+std::optional<Rect> visibleRectInScrollView(ViewNode& node);
+
 // How long an automatic scroller stays after a scroll, seconds; its thickness and inset, points.
 inline constexpr double kScrollerLinger = 1.0;
 inline constexpr double kScrollerThickness = 5;

@@ -225,6 +225,25 @@ void ViewHost::animateNextLayout(ViewNode& node, std::optional<Animation> animat
 
 void ViewHost::noteAppeared(ViewNode& node) { mAppeared.push_back(node.weak_from_this()); }
 
+namespace {
+// Adds `node` to a list of weak references unless it is there.
+void addOnce(std::vector<std::weak_ptr<ViewNode>>& nodes, ViewNode& node) {
+    if (std::none_of(nodes.begin(), nodes.end(), [&](const auto& weak) { return locked(weak, &node); }))
+        nodes.push_back(node.weak_from_this());
+}
+} // namespace
+
+void ViewHost::noteLeaving(ViewNode& node) { addOnce(mLeavingParents, node); }
+
+void ViewHost::notePopover(ViewNode& node) { addOnce(mPopoverNodes, node); }
+
+void ViewHost::dropFinishedLeavers(double now) {
+    std::erase_if(mLeavingParents, [now](const auto& weak) {
+        const auto node = weak.lock();
+        return !node || node->mRemoved || !node->dropFinishedLeavers(now);
+    });
+}
+
 void ViewHost::noteRemoved(ViewNode& node) {
     node.mRemoved = true;
     if (node.handlers.disappear) mAfterLayout.push_back(node.handlers.disappear);
@@ -273,17 +292,22 @@ void ViewHost::runAfterUpdate() {
 void ViewHost::noteAnimationUntil(ViewNode& node, double time) {
     const double current = now();
     if (time <= current) return;
-    // Entries whose time is over or whose node went are dropped on the way.
-    std::erase_if(mAnimations, [current](const auto& entry) {
-        const auto held = entry.first.lock();
-        return entry.second <= current || !held || held->mRemoved;
-    });
-    for (auto& [weak, until] : mAnimations)
-        if (locked(weak, &node)) {
-            until = std::max(until, time);
-            return;
-        }
-    mAnimations.emplace_back(node.weak_from_this(), time);
+    // Entries whose time is over or whose node went are swept once the list has doubled.
+    if (mAnimations.size() > 2 * mAnimationsSwept + 16) {
+        std::erase_if(mAnimations, [current](const auto& entry) {
+            const auto held = entry.second.first.lock();
+            return entry.second.second <= current || !held || held->mRemoved;
+        });
+        mAnimationsSwept = mAnimations.size();
+    }
+    auto& [weak, until] = mAnimations[&node];
+    // Another node at the address of one that went starts afresh.
+    if (!locked(weak, &node)) {
+        weak = node.weak_from_this();
+        until = time;
+        return;
+    }
+    until = std::max(until, time);
 }
 
 // Only nodes still in the tree count: a view that goes takes its animations with it.
@@ -291,8 +315,8 @@ bool ViewHost::isAnimating() const { return isAnimatingAt(now()); }
 
 bool ViewHost::isAnimatingAt(double time) const {
     return std::any_of(mAnimations.begin(), mAnimations.end(), [time](const auto& entry) {
-        if (entry.second <= time) return false;
-        const auto node = entry.first.lock();
+        if (entry.second.second <= time) return false;
+        const auto node = entry.second.first.lock();
         return node && !node->mRemoved;
     });
 }
@@ -312,7 +336,7 @@ const DisplayList& ViewHost::displayList() {
     const double time = now();
     DrawContext context{mDisplayList, time, {}};
     mRootNode->draw(context);
-    if (mLeaversPending) mLeaversPending = mRootNode->dropFinishedLeavers(time);
+    if (!mLeavingParents.empty()) dropFinishedLeavers(time);
     if (mDragPreview) {
         const Point at = mDragPreview->location;
         const Size size = mDragPreview->size;
@@ -876,16 +900,38 @@ bool ViewHost::dropText(Point location, const std::string& text) {
 
 // Popovers.
 
+namespace {
+// Where a node stands in the tree: the place of each node on the way to it among its siblings.
+std::vector<std::size_t> treePosition(const ViewNode& node) {
+    std::vector<std::size_t> position;
+    for (const ViewNode* n = &node; n->parent(); n = n->parent()) {
+        const auto& siblings = n->parent()->children();
+        const auto at = std::find_if(siblings.begin(), siblings.end(), [n](const auto& s) { return s.get() == n; });
+        position.push_back(std::size_t(at - siblings.begin()));
+    }
+    std::reverse(position.begin(), position.end());
+    return position;
+}
+} // namespace
+
 std::vector<ViewHost::PresentedPopover> ViewHost::presentedPopovers() {
     update();
+    // The nodes that showed one and still do, in the tree and not on their way out.
+    std::erase_if(mPopoverNodes, [](const auto& weak) {
+        const auto node = weak.lock();
+        return !node || node->mRemoved || !node->handlers.popover;
+    });
+    std::vector<std::pair<std::vector<std::size_t>, ViewNode*>> shown;
+    for (const auto& weak : mPopoverNodes) {
+        const auto node = weak.lock();
+        if (!findUp(node.get(), [](ViewNode& n) { return n.isLeaving(); })) shown.emplace_back(treePosition(*node), node.get());
+    }
+    std::sort(shown.begin(), shown.end());
     std::vector<PresentedPopover> popovers;
-    std::function<void(ViewNode&)> visit = [&](ViewNode& node) {
-        if (node.isLeaving()) return;
-        if (const auto& popover = node.handlers.popover)
-            popovers.push_back({&node, AnyView(popover->content), node.windowFrame(), popover->edge, popover->dismiss});
-        for (auto& child : node.children()) visit(*child);
-    };
-    if (mRootNode) visit(*mRootNode);
+    for (const auto& [position, node] : shown) {
+        const auto& popover = *node->handlers.popover;
+        popovers.push_back({node, AnyView(popover.content), node->windowFrame(), popover.edge, popover.dismiss});
+    }
     return popovers;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -146,7 +147,10 @@ public:
     // Lays the tree out again at the next update without rebuilding it (a scroll view's offset).
     void setNeedsLayout();
     void noteAppeared(ViewNode& node);
-    void noteLeaving() { mLeaversPending = true; }
+    // `node` has children on their way out: they are dropped once their transition is over.
+    void noteLeaving(ViewNode& node);
+    // `node` shows a popover (until a build of it drops it).
+    void notePopover(ViewNode& node);
     void noteRemoved(ViewNode& node);
     // Something at `node` animates until `time`: the host keeps drawing until then, or until the
     // node leaves the tree.
@@ -194,8 +198,11 @@ private:
     std::optional<Animation> mBuildAnimation;
     std::optional<Animation> mPendingAnimation;
     std::vector<std::weak_ptr<ViewNode>> mAppeared;
-    // Some node has leaving children still drawn (the tree is walked to drop finished ones).
-    bool mLeaversPending = false;
+    // The nodes with leaving children still drawn, and those that showed a popover: a redraw
+    // looks at these, never through the whole tree.
+    std::vector<std::weak_ptr<ViewNode>> mLeavingParents;
+    std::vector<std::weak_ptr<ViewNode>> mPopoverNodes;
+    void dropFinishedLeavers(double now);
     // A hovered view went in a build: hover is worked out again where the pointer rests.
     bool mHoverStale = false;
     std::vector<std::weak_ptr<ViewNode>> mLayoutAnimated;
@@ -211,8 +218,10 @@ private:
 
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     bool mUpdateScheduled = false;
-    // The nodes that animate and until when (each at most once).
-    std::vector<std::pair<std::weak_ptr<ViewNode>, double>> mAnimations;
+    // The nodes that animate and until when, by node (an entry whose node went is replaced or
+    // swept): a node noting its animation each frame costs the same however many others do.
+    std::unordered_map<const ViewNode*, std::pair<std::weak_ptr<ViewNode>, double>> mAnimations;
+    std::size_t mAnimationsSwept = 0; // the count after the last sweep
     std::unique_ptr<Pointer> mPointer;
     std::weak_ptr<ViewNode> mFocus;
     std::vector<ContextMenuItem> mContextMenu;

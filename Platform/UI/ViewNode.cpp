@@ -61,6 +61,7 @@ void ViewNode::rebuild() {
     environment = mInherited;
     resetAttributes();
     mDescription->build(*this);
+    if (handlers.popover) mHost->notePopover(*this);
 }
 
 void ViewNode::resetAttributes() {
@@ -123,7 +124,7 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
         if ((transitioning && transitioning->startTransition(false)) || (!transitioning && old->startDefaultFade(false))) {
             old->mLeaving_ = true;
             mLeaving.push_back(old);
-            mHost->noteLeaving();
+            mHost->noteLeaving(*this);
         } else {
             old->willRemove();
         }
@@ -185,9 +186,7 @@ bool ViewNode::dropFinishedLeavers(double now) {
         node->willRemove();
         return true;
     });
-    bool leaving = !mLeaving.empty();
-    for (auto& child : mChildren) leaving = child->dropFinishedLeavers(now) || leaving;
-    return leaving;
+    return !mLeaving.empty();
 }
 
 Size ViewNode::measure(ProposedSize proposal) {
@@ -206,6 +205,10 @@ void ViewNode::invalidateLayout() {
         node->mSizeCache.clear();
         node->mChildrenPlaced = false;
     }
+}
+
+void ViewNode::setNeedsPlacement(const ViewNode* until) {
+    for (ViewNode* node = this; node && node != until; node = node->mParent) node->mChildrenPlaced = false;
 }
 
 void ViewNode::place(const Rect& frame) {

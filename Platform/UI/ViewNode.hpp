@@ -134,6 +134,10 @@ public:
     Size measure(ProposedSize proposal);
     // Forgets the sizes measured for this node and its ancestors.
     void invalidateLayout();
+    // Lays the children of this node, and of its ancestors up to `until` (not included), out again
+    // at the next placement that reaches them, measuring nothing again: a view that builds what
+    // is in sight learns that the scroll view it is in moved.
+    void setNeedsPlacement(const ViewNode* until);
     // Places the node at `frame` in its parent's coordinates and lays out its children.
     void place(const Rect& frame);
     const Rect& frame() const { return mFrame; }
@@ -168,7 +172,7 @@ public:
     Rect presentedFrame(double now) const;
     // This node or the first of its single-child chain that has a transition.
     ViewNode* transitionNode();
-    // Drops leaving children whose removal transition has ended (their disappear hooks run);
+    // Drops the leaving children whose removal transition has ended (their disappear hooks run);
     // true while some are still leaving.
     bool dropFinishedLeavers(double now);
 

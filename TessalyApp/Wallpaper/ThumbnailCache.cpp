@@ -107,24 +107,45 @@ ThumbnailCache::Image ThumbnailCache::image(const WallpaperSource& source, int m
     const auto key = source.url.string() + "#" + std::to_string(maxPixels);
     const auto stamp = stampOf(source);
     if (const auto* entry = lookup(key, stamp)) return entry->image;
-    if (const auto running = mDecoding.find(key); running != mDecoding.end() && running->second == stamp) return nullptr;
-    mDecoding[key] = stamp;
+    if (const auto running = mDecoding.find(key); running != mDecoding.end() && running->second.stamp == stamp) {
+        running->second.cancelled->store(false);
+        return nullptr;
+    }
+    const Decoding decoding{stamp};
+    mDecoding[key] = decoding;
+    startDecode(key, source, maxPixels, decoding);
+    return nullptr;
+}
+
+void ThumbnailCache::startDecode(const std::string& key, const WallpaperSource& source, int maxPixels,
+                                 const Decoding& decoding) {
     if (!mQueue) mQueue = std::make_unique<platform::SerialQueue>("tessaly.thumbnails");
     std::weak_ptr<ThumbnailCache> weak = weak_from_this();
     auto* loop = mLoop;
-    mQueue->async([weak, loop, key, source, maxPixels, stamp] {
-        auto image = decode(source, maxPixels);
-        loop->async([weak, key, image = std::move(image), stamp] {
+    mQueue->async([weak, loop, key, source, maxPixels, decoding] {
+        const bool skipped = decoding.cancelled->load();
+        auto image = skipped ? nullptr : decode(source, maxPixels);
+        loop->async([weak, key, source, maxPixels, image = std::move(image), decoding, skipped] {
             auto self = weak.lock();
             if (!self) return;
             const auto running = self->mDecoding.find(key);
-            if (running == self->mDecoding.end() || running->second != stamp) return;
+            if (running == self->mDecoding.end() || running->second.cancelled != decoding.cancelled) return;
+            if (skipped) {
+                // Asked for again after it was skipped: its turn comes anew.
+                if (!decoding.cancelled->load()) self->startDecode(key, source, maxPixels, decoding);
+                else self->mDecoding.erase(running);
+                return;
+            }
             self->mDecoding.erase(running);
-            self->store(key, image, stamp);
+            self->store(key, image, decoding.stamp);
             self->mRevision = self->mRevision + 1;
         });
     });
-    return nullptr;
+}
+
+void ThumbnailCache::cancel(const WallpaperSource& source, int maxPixels) {
+    const auto running = mDecoding.find(source.url.string() + "#" + std::to_string(maxPixels));
+    if (running != mDecoding.end()) running->second.cancelled->store(true);
 }
 
 bool ThumbnailCache::contains(const WallpaperSource& source, int maxPixels) {

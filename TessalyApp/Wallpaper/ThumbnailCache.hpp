@@ -5,6 +5,7 @@
 #include "Platform/Observation/Published.hpp"
 #include "TessalyEngine/Overlay/WallpaperSource.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <functional>
@@ -51,6 +52,9 @@ public:
     Image imageNow(const WallpaperSource& source, int maxPixels);
     // Whether misses decode on the caller's thread (a cache without a main loop).
     bool decodesOnCaller() const { return mLoop == nullptr; }
+    // Nothing draws the picture any more (its tile went out of reach): a decode still waiting in
+    // the queue is skipped, unless the picture is asked for again before its turn.
+    void cancel(const WallpaperSource& source, int maxPixels);
     // Whether the picture is decoded and kept; decodes nothing.
     bool contains(const WallpaperSource& source, int maxPixels);
     void removeAllObjects();
@@ -92,7 +96,13 @@ private:
     std::int64_t mTotalCost = 0;
     std::map<std::string, Entry> mEntries;
     std::list<std::string> mUses; // most recent first
-    std::map<std::string, Stamp> mDecoding;
+    struct Decoding {
+        Stamp stamp;
+        // Set on the main thread, read by the queue when the decode's turn comes.
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    };
+    void startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, const Decoding& decoding);
+    std::map<std::string, Decoding> mDecoding;
     std::unique_ptr<platform::SerialQueue> mQueue;
     platform::Published<int> mRevision{*this, 0};
 };

@@ -431,7 +431,12 @@ std::optional<fs::path> WallpaperLibrary::thumbnailFile(const Wallpaper& wallpap
 
 void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
     const auto target = thumbnailFile(wallpaper);
-    if (!target || !mOptions.loop || fileExists(*target) || mThumbnailsLoading.contains(wallpaper.id)) return;
+    if (!target || !mOptions.loop || fileExists(*target)) return;
+    if (const auto running = mThumbnailsLoading.find(wallpaper.id); running != mThumbnailsLoading.end()) {
+        // A cancelled transfer still writes its part file: the new one starts once it has ended.
+        if (running->second.cancelled) running->second.wantedAgain = true;
+        return;
+    }
     const auto now = mOptions.loop->now();
     if (const auto backoff = mThumbnailBackoff.find(wallpaper.id);
         backoff != mThumbnailBackoff.end() && now < backoff->second.notBefore)
@@ -447,8 +452,14 @@ void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
     auto task = client().download(request, *target, nullptr, [weak, id, target = *target](HttpResult result) {
         auto self = weak.lock();
         if (!self) return;
-        self->mThumbnailsLoading.erase(id);
-        if (!result.response || !result.response->isSuccess() || !fileExists(target)) {
+        const auto fetch = self->mThumbnailsLoading.extract(id);
+        const bool succeeded = result.response && result.response->isSuccess() && fileExists(target);
+        if (!succeeded && !fetch.empty() && fetch.mapped().cancelled) {
+            removeQuietly(target);
+            if (fetch.mapped().wantedAgain) self->fetchThumbnail(fetch.mapped().wallpaper);
+            return;
+        }
+        if (!succeeded) {
             removeQuietly(target);
             auto& backoff = self->mThumbnailBackoff[id];
             backoff.delay =
@@ -459,7 +470,15 @@ void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
         self->mThumbnailBackoff.erase(id);
         self->mRevision = self->mRevision + 1;
     });
-    mThumbnailsLoading[id] = {std::move(task), *target};
+    mThumbnailsLoading[id] = {std::move(task), *target, wallpaper};
+}
+
+void WallpaperLibrary::cancelThumbnail(const Wallpaper& wallpaper) {
+    const auto running = mThumbnailsLoading.find(wallpaper.id);
+    if (running == mThumbnailsLoading.end() || running->second.cancelled) return;
+    running->second.cancelled = true;
+    running->second.wantedAgain = false;
+    if (running->second.task) running->second.task->cancel();
 }
 
 } // namespace tessaly

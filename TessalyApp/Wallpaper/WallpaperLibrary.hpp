@@ -164,6 +164,9 @@ public:
     // Fetches the thumbnail once: not while one runs, not when it is on disk, and after a failure
     // not again before its back-off (30 s, doubling to 30 min) has passed.
     void fetchThumbnail(const Wallpaper& wallpaper);
+    // Stops the wallpaper's thumbnail fetch (its tile went out of reach) without a back-off: a
+    // later fetchThumbnail asks again.
+    void cancelThumbnail(const Wallpaper& wallpaper);
     std::optional<Wallpaper> wallpaper(const std::string& id) const;
 
 private:
@@ -205,6 +208,10 @@ private:
     struct ThumbnailFetch {
         std::shared_ptr<platform::HttpTask> task;
         std::filesystem::path target;
+        Wallpaper wallpaper;
+        // Cancelled, and (while the transfer winds down) asked for again: fetched anew once it ends.
+        bool cancelled = false;
+        bool wantedAgain = false;
     };
     std::map<std::string, ThumbnailFetch> mThumbnailsLoading;
     std::map<std::string, ThumbnailBackoff> mThumbnailBackoff;

@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/UI/Button.hpp"
-#include "Platform/UI/Grid.hpp"
+#include "Platform/UI/LazyGrid.hpp"
 #include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
@@ -78,8 +78,22 @@ struct WallpaperPage::Pieces {
     void showRefreshEnding(WallpaperLibrary::RefreshOutcome outcome) const;
     AnyView filterBar() const;
     AnyView chips() const;
-    AnyView grid(const std::vector<Wallpaper>& wallpapers, int columns, bool showsEnergy,
+    AnyView grid(std::shared_ptr<const std::vector<Wallpaper>> wallpapers, int columns, bool showsEnergy,
                  std::function<void(const Wallpaper&)> onPress) const;
+    // The gallery's list as last worked out, kept at the page: a rebuild for anything else (a
+    // thumbnail that arrived, a download's progress) does not filter a catalogue of thousands
+    // again.
+    struct Shown {
+        const WallpaperSettings* settings = nullptr;
+        std::uint64_t catalogRevision = 0;
+        WallpaperFilter filter;
+        std::vector<std::string> favorites;
+        std::vector<WallpaperCollection> collections;
+        std::size_t baseCount = 0;
+        std::shared_ptr<const std::vector<Wallpaper>> list;
+    };
+    std::shared_ptr<Shown> shown;
+    const Shown& shownWallpapers() const;
     AnyView emptyState() const;
     AnyView wallpapersTab() const;
     AnyView interactiveTab() const;
@@ -228,32 +242,34 @@ AnyView WallpaperPage::Pieces::chips() const {
     return HStack(VAlign::center, 8, std::move(row)).padding({.top = 1, .bottom = 1, .trailing = 28});
 }
 
-AnyView WallpaperPage::Pieces::grid(const std::vector<Wallpaper>& wallpapers, int columns, bool showsEnergy,
+AnyView WallpaperPage::Pieces::grid(std::shared_ptr<const std::vector<Wallpaper>> wallpapers, int columns, bool showsEnergy,
                                      std::function<void(const Wallpaper&)> onPress) const {
     const auto& settings = *page.wallpaper;
     const auto target = settings.targetWallpaperID(page.desk ? page.desk->connected() : std::vector<std::string>{});
-    const auto favorites = favoriteSet(settings);
     auto desk = page.desk;
     auto* library = page.library;
     auto* thumbnails = page.thumbnails;
     auto* weather = page.settings;
     auto wallpaperSettings = page.wallpaper;
-    std::vector<AnyView> tiles;
-    tiles.reserve(wallpapers.size());
-    for (const auto& wallpaper : wallpapers) {
+    // What every tile reads, worked out once per build of the page; the tiles themselves are made
+    // only for the rows the grid builds (those in sight and a few ahead).
+    const auto favorites = std::make_shared<const std::set<std::string>>(favoriteSet(settings));
+    const bool isOn = settings.isOn();
+    const std::optional<std::string> selectedID = settings.selectedID();
+    auto tile = [=](const Wallpaper& wallpaper) {
         const bool selected = target && *target == wallpaper.id;
         std::vector<ContextMenuItem> menu;
         std::error_code error;
         if (library && wallpaper.remote && std::filesystem::exists(wallpaper.source.url, error) &&
-            settings.selectedID() != wallpaper.id)
+            selectedID != wallpaper.id)
             menu.push_back({.title = L("Remove Download"), .action = [library, wallpaper] { library->removeDownload(wallpaper); }});
         if (library && library->progress().contains(wallpaper.id))
             menu.push_back({.title = L("Cancel Download"), .action = [library, wallpaper] { library->cancelDownload(wallpaper); }});
-        AnyView tile = WallpaperTile{
+        AnyView view = WallpaperTile{
             .wallpaper = wallpaper,
             .isSelected = selected,
-            .isOnDesktop = settings.isOn() && selected,
-            .isFavorite = favorites.contains(wallpaper.id),
+            .isOnDesktop = isOn && selected,
+            .isFavorite = favorites->contains(wallpaper.id),
             .availability = library ? library->availability(wallpaper) : WallpaperAvailability::ready(),
             .onFavorite = [wallpaperSettings, wallpaper] { wallpaperSettings->toggleFavorite(wallpaper); },
             .onPreview = [desk, wallpaper] { if (desk) desk->setPreviewing(wallpaper); },
@@ -272,18 +288,19 @@ AnyView WallpaperPage::Pieces::grid(const std::vector<Wallpaper>& wallpapers, in
             .library = library,
             .thumbnails = thumbnails};
         // A tile drags its wallpaper's id to the display picker's tiles.
-        tile = tile.draggable([id = wallpaper.id] { return id; },
+        view = view.draggable([id = wallpaper.id] { return id; },
                               AnyView(WallpaperThumbnail{.wallpaper = wallpaper,
                                                          .maxPixels = 240,
                                                          .library = library,
                                                          .thumbnails = thumbnails})
                                   .frame({.width = 120, .height = 75})
                                   .clipShape(RoundedRectangle(6)));
-        if (!menu.empty()) tile = tile.contextMenu(std::move(menu));
-        tiles.push_back(tile.id(wallpaper.id));
-    }
+        if (!menu.empty()) view = view.contextMenu(std::move(menu));
+        return view;
+    };
     std::vector<GridColumn> gridColumns(std::size_t(columns), GridColumn{.minimum = 10, .spacing = 14});
-    return Grid({.columns = std::move(gridColumns), .rowSpacing = 14, .alignment = HAlign::leading}, std::move(tiles))
+    return LazyGrid({.columns = std::move(gridColumns), .rowSpacing = 14, .alignment = HAlign::leading},
+                    std::move(wallpapers), [](const Wallpaper& wallpaper) { return wallpaper.id; }, tile)
         .padding({.top = 4, .leading = 2, .bottom = 4, .trailing = 2});
 }
 
@@ -310,16 +327,29 @@ AnyView WallpaperPage::Pieces::pickerIfNeeded() const {
     return page.displayPicker();
 }
 
-AnyView WallpaperPage::Pieces::wallpapersTab() const {
+const WallpaperPage::Pieces::Shown& WallpaperPage::Pieces::shownWallpapers() const {
     const auto& settings = *page.wallpaper;
     const auto current = filter.get();
+    auto collections = page.library ? page.library->collections() : std::vector<WallpaperCollection>{};
+    if (shown->list && shown->settings == &settings && shown->catalogRevision == settings.catalogRevision() &&
+        shown->filter == current && shown->favorites == settings.favorites() && shown->collections == collections)
+        return *shown;
     std::vector<Wallpaper> pictures;
     for (const auto& wallpaper : settings.catalog())
         if (wallpaper.source.kind != WallpaperSource::Kind::scene) pictures.push_back(wallpaper);
     const auto& base = current.favoritesOnly ? settings.catalog() : pictures;
-    const auto collections = page.library ? page.library->collections() : std::vector<WallpaperCollection>{};
-    const auto shown = current.apply(base, favoriteSet(settings), collections);
-    std::string caption = L("Gallery · %lld of %lld", {std::int64_t(shown.size()), std::int64_t(base.size())});
+    auto list = std::make_shared<const std::vector<Wallpaper>>(current.apply(base, favoriteSet(settings), collections));
+    *shown = {&settings, settings.catalogRevision(), current, settings.favorites(), std::move(collections), base.size(),
+              std::move(list)};
+    return *shown;
+}
+
+AnyView WallpaperPage::Pieces::wallpapersTab() const {
+    const auto current = filter.get();
+    const Shown& wallpapers = shownWallpapers();
+    const auto& shownList = *wallpapers.list;
+    std::string caption =
+        L("Gallery · %lld of %lld", {std::int64_t(shownList.size()), std::int64_t(wallpapers.baseCount)});
     if (page.library && page.library->isOffline()) caption += " · " + L("Offline");
 
     const bool loading = phase.get() && phase.get()->loading;
@@ -338,8 +368,8 @@ AnyView WallpaperPage::Pieces::wallpapersTab() const {
     const auto* weather = page.settings;
     auto desk = page.desk;
     auto customize = page.customize;
-    AnyView list = shown.empty() ? emptyState()
-                                 : grid(shown, 5, !current.favoritesOnly,
+    AnyView list = shownList.empty() ? emptyState()
+                                     : grid(wallpapers.list, 5, !current.favoritesOnly,
                                         [desk, weather, customize](const Wallpaper& wallpaper) {
                                             if (wallpaper.source.kind == WallpaperSource::Kind::scene) {
                                                 if (customize) customize(wallpaper.id);
@@ -380,7 +410,8 @@ AnyView WallpaperPage::Pieces::interactiveTab() const {
                     .foreground(Glass::dim),
                 // A picture cannot scroll: there the scenes stand seven to a row, so that every row
                 // of the fourteen is in it.
-                grid(scenes, offscreen ? 7 : 3, true, [customize](const Wallpaper& wallpaper) {
+                grid(std::make_shared<const std::vector<Wallpaper>>(std::move(scenes)), offscreen ? 7 : 3, true,
+                     [customize](const Wallpaper& wallpaper) {
                     if (customize) customize(wallpaper.id);
                 })})}};
     const AnyView stack = VStack(HAlign::leading, 14, {section});
@@ -405,7 +436,8 @@ AnyView WallpaperPage::body(ViewContext& cx) const {
     const bool offscreen = cx.environment().isOffscreen;
     auto filter = cx.state<WallpaperFilter>(desk && desk->requestedFilter() ? *desk->requestedFilter() : WallpaperFilter{});
     auto phase = cx.state<std::optional<Phase>>(std::nullopt);
-    const Pieces pieces{*this, filter, phase, offscreen, cx.environment().reduceMotion};
+    const auto shown = cx.state<std::shared_ptr<Pieces::Shown>>(std::make_shared<Pieces::Shown>());
+    const Pieces pieces{*this, filter, phase, offscreen, cx.environment().reduceMotion, shown.get()};
 
     AnyView content = tab == WallpaperTab::wallpapers    ? pieces.wallpapersTab()
                       : tab == WallpaperTab::interactive ? pieces.interactiveTab()

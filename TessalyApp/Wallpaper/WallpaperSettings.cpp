@@ -250,6 +250,7 @@ void WallpaperSettings::presetChosen(const std::string& presetID) {
 
 void WallpaperSettings::update(std::vector<Wallpaper> catalog) {
     mCatalog = std::move(catalog);
+    ++mCatalogRevision;
     if (usable(mSelectedID.get())) {
         changes.send();
         return;

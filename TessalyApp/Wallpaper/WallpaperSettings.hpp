@@ -49,6 +49,8 @@ public:
     bool resumesAfterSky() const { return mResumesAfterSky; }
     const std::vector<std::string>& favorites() const { return mFavorites; }
     const std::vector<Wallpaper>& catalog() const { return mCatalog; }
+    // Rises each time update() takes a catalogue: views keep what they work out of it until then.
+    std::uint64_t catalogRevision() const { return mCatalogRevision; }
     bool isUsable(const Wallpaper& wallpaper) const { return mIsUsable(wallpaper); }
 
     void setOn(bool value);
@@ -97,6 +99,7 @@ private:
     platform::Published<bool> mResumesAfterSky{*this, false};
     platform::Published<std::vector<std::string>> mFavorites{*this};
     std::vector<Wallpaper> mCatalog;
+    std::uint64_t mCatalogRevision = 0;
     Usable mIsUsable;
     platform::Cancellable mLibraryChanges;
 };

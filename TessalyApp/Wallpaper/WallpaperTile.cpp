@@ -79,10 +79,33 @@ AnyView pill(AnyView content, double height, double inset) {
 // hundreds of tiles then holds the pictures of those in sight (and near it) only, and a tile far
 // down the list asks for its picture once it is scrolled to. It fills its frame (cut by the
 // caller's clip) and draws nothing while the picture decodes.
+// The picture a thumbnail's node last drew, kept at the node.
+struct WantedPicture {
+    std::weak_ptr<ThumbnailCache> cache;
+    WallpaperSource source;
+    int maxPixels = 0;
+    bool cancelsOnRemove = false;
+};
+
 class CachedThumbnail final : public ViewDescription {
 public:
     CachedThumbnail(ThumbnailCache& cache, WallpaperSource source, int maxPixels)
         : mCache(cache.weak_from_this()), mSource(std::move(source)), mMaxPixels(maxPixels) {}
+
+    // A decode still waiting when the view goes (its tile scrolled out of reach) is not needed.
+    void build(ViewNode& node) const override {
+        auto& wanted = node.data<WantedPicture>();
+        wanted.cache = mCache;
+        wanted.source = mSource;
+        wanted.maxPixels = mMaxPixels;
+        if (!wanted.cancelsOnRemove) {
+            wanted.cancelsOnRemove = true;
+            node.onRemove().push_back([&wanted] {
+                if (const auto cache = wanted.cache.lock()) cache->cancel(wanted.source, wanted.maxPixels);
+            });
+        }
+        node.reconcile({});
+    }
 
     Size sizeThatFits(ViewNode&, ProposedSize proposal) const override {
         return proposal.replacingUnspecified({160, 100});
@@ -148,7 +171,9 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
     if (wallpaper && library && !offscreen) {
         auto* owner = library;
         const auto wanted = *wallpaper;
-        placeholder = placeholder.onAppear([owner, wanted] { owner->fetchThumbnail(wanted); });
+        // Asked for while the tile is within the grid's reach, and no longer once it has gone.
+        placeholder = placeholder.onAppear([owner, wanted] { owner->fetchThumbnail(wanted); })
+                          .onDisappear([owner, wanted] { owner->cancelThumbnail(wanted); });
     }
     return placeholder;
 }

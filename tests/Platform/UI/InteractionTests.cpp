@@ -424,6 +424,45 @@ TEST(Interaction, TextFieldEditsAtTheCaretAndSubmits) {
     }
 }
 
+// The popovers shown are those of the views in the tree whose binding is true, in tree order,
+// however the views came, went and moved.
+TEST(Interaction, PopoversFollowTheirViewsInTreeOrder) {
+    std::vector<bool> open = {true, false, true};
+    std::vector<int> order = {0, 1, 2};
+    const auto root = [&] {
+        std::vector<AnyView> views;
+        for (const int i : order)
+            views.push_back(Rectangle()
+                                .frame({.width = 20, .height = 20})
+                                .popover(Binding<bool>([&open, i] { return bool(open[std::size_t(i)]); },
+                                                       [&open, i](bool value) { open[std::size_t(i)] = value; }),
+                                         [] { return AnyView(Text("Options")); })
+                                .id("v" + std::to_string(i)));
+        return AnyView(VStack(HAlign::center, 0, std::move(views)));
+    };
+    HostedTree tree(root(), {100, 100});
+    // The views whose popovers show, by their ids, in the order presented.
+    const auto shown = [&] {
+        tree.host.setRoot(root());
+        std::vector<std::string> ids;
+        for (const auto& popover : tree.host.presentedPopovers())
+            for (const int i : order)
+                if (popover.anchor == tree.frame("v" + std::to_string(i))) ids.push_back("v" + std::to_string(i));
+        return ids;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::string>{"v0", "v2"}));
+    open[0] = false;
+    EXPECT_EQ(shown(), (std::vector<std::string>{"v2"}));
+    order = {0, 1};
+    EXPECT_EQ(shown(), (std::vector<std::string>{}));
+    open = {true, true, true};
+    order = {2, 1, 0};
+    EXPECT_EQ(shown(), (std::vector<std::string>{"v2", "v1", "v0"}));
+    tree.host.dismissPopovers();
+    EXPECT_EQ(open, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{}));
+}
+
 TEST(HitTesting, ContentShapesSwitchedOffViewsClipsAndSpacers) {
     std::vector<std::string> taps;
     auto tap = [&](std::string name) { return [&taps, name] { taps.push_back(name); }; };

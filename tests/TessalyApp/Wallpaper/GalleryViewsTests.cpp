@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 namespace tessaly {
 namespace {
@@ -204,6 +205,58 @@ TEST_F(GalleryRenderTest, ATileDragsItsWallpaperIdWithItsThumbnail) {
     EXPECT_EQ(wallpaper->selectedID(), selected) << "a drag is not a press on the tile";
 }
 
+
+// A catalogue of ten thousand remote wallpapers: the page asks the server for the thumbnails of
+// the tiles within the grid's reach only, and for those of the last rows once scrolled there.
+TEST(GalleryLargeCatalogue, AsksForTheThumbnailsOfTheTilesInReachOnly) {
+    MainLoop loop;
+    testing::GalleryServer server;
+    testing::TemporaryDirectory folder;
+    UserDefaults defaults{"gallery-large-catalogue"};
+    WeatherSettings weather{defaults};
+    constexpr int kCount = 10'000;
+    std::vector<Wallpaper> catalog;
+    for (int i = 0; i < kCount; ++i) {
+        const auto id = "w" + std::to_string(i);
+        catalog.push_back({.id = id,
+                           .title = "Wallpaper " + std::to_string(i),
+                           .collection = "c",
+                           .light = Wallpaper::Light::night,
+                           .source = {.url = folder / "files" / (id + ".jpg")},
+                           .remote = Wallpaper::Remote{.file = server.base() + id + ".jpg",
+                                                       .thumbnail = server.base() + "t/" + id + ".jpg"}});
+    }
+    auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
+                                           .http = {.certificateAuthorities = server.certificate()}});
+    auto thumbnails = ThumbnailCache::make(&loop);
+    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
+    auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+    ViewHost host(AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
+                                        .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
+                      .padding(20),
+                  {.displayScale = 1}, loop);
+    host.setSize({1128, 820});
+    host.update();
+    // The wallpapers whose thumbnails the server was asked for, by their number.
+    const auto asked = [&] {
+        std::set<int> numbers;
+        for (const auto& target : server.requests())
+            if (target.rfind("/t/w", 0) == 0) numbers.insert(std::stoi(target.substr(4)));
+        return numbers;
+    };
+    ASSERT_TRUE(loop.runUntil([&] { return !asked().empty(); }, 20));
+    loop.runFor(0.5);
+    const auto first = asked();
+    EXPECT_LE(first.size(), 100u);
+    EXPECT_LT(*first.rbegin(), 100) << "a thumbnail of a tile far down the list was asked for";
+    EXPECT_TRUE(first.contains(0));
+
+    host.scroll({.location = {560, 500}, .deltaY = -1e8});
+    host.update();
+    EXPECT_TRUE(loop.runUntil([&] { return asked().contains(kCount - 1); }, 20));
+    loop.runFor(0.3);
+    EXPECT_LE(asked().size(), 200u);
+}
 
 // Each key of a hovered tile does its own job where it is drawn: a press on Preview, Apply or
 // Remove, or the star, never reaches the tile's own press (which puts the wallpaper on the

@@ -96,5 +96,30 @@ TEST(ThumbnailCacheTest, DecodesOffTheMainThreadAndKeepsToItsCostLimit) {
     EXPECT_TRUE(cache->contains({.url = folder / "b.png"}, 300));
 }
 
+// A tile that went out of reach cancels its picture: a decode still waiting its turn is skipped,
+// unless the picture is asked for again before then.
+TEST(ThumbnailCacheTest, ACancelledDecodeIsSkippedUnlessAskedForAgain) {
+    testing::TemporaryDirectory folder;
+    MainLoop loop;
+    auto cache = ThumbnailCache::make(&loop);
+    // A large picture first, so that the others wait behind it.
+    writePicture(folder / "large.png", 3000, 3000, Color::white());
+    for (const char* name : {"gone.png", "back.png"}) writePicture(folder / name, 300, 300, Color::white());
+    const WallpaperSource large{.url = folder / "large.png"}, gone{.url = folder / "gone.png"}, back{.url = folder / "back.png"};
+    EXPECT_FALSE(cache->image(large, 300));
+    EXPECT_FALSE(cache->image(gone, 300));
+    EXPECT_FALSE(cache->image(back, 300));
+    cache->cancel(gone, 300);
+    cache->cancel(back, 300);
+    EXPECT_FALSE(cache->image(back, 300));
+    ASSERT_TRUE(loop.runUntil([&] { return cache->contains(large, 300) && cache->contains(back, 300); }, 20));
+    loop.runFor(0.3);
+    EXPECT_FALSE(cache->contains(gone, 300));
+    EXPECT_EQ(cache->count(), 2u);
+    // Asked for once more later, it is decoded.
+    EXPECT_FALSE(cache->image(gone, 300));
+    EXPECT_TRUE(loop.runUntil([&] { return cache->contains(gone, 300); }, 20));
+}
+
 } // namespace
 } // namespace tessaly

@@ -322,6 +322,44 @@ TEST_F(WallpaperLibraryTest, ThumbnailsAreFetchedOnceAndFailuresBackOff) {
     EXPECT_EQ(server.count("/t/a.jpg"), 1);
 }
 
+// A tile that goes out of reach cancels its thumbnail's fetch: nothing is kept, and no back-off
+// holds a later fetch (asked for again at once, or while the cancelled transfer winds down).
+TEST_F(WallpaperLibraryTest, ACancelledThumbnailFetchKeepsNothingAndIsAskedForAgainAtOnce) {
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg", {}, {}, "t/a.jpg"}, {"b", "b.jpg", {}, {}, "t/b.jpg"}})});
+    // Thumbnails that take more than a second to arrive, a byte at a time.
+    server.set("/t/a.jpg", {.body = "thumbnail of a", .piece = 1, .pause = 0.1});
+    server.set("/t/b.jpg", {.body = "thumbnail of b", .piece = 1, .pause = 0.1});
+    auto library = make();
+    refresh(*library);
+    const auto a = *library->wallpaper("a");
+    const auto b = *library->wallpaper("b");
+    const auto kept = [&](const Wallpaper& wallpaper) { return fs::exists(*library->thumbnailFile(wallpaper)); };
+    // The server's side wakes nothing on the loop: it is looked at every few milliseconds.
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        for (int turns = 0; turns < 1000 && !done(); ++turns) loop.runFor(0.02);
+        return done();
+    };
+
+    library->fetchThumbnail(b);
+    ASSERT_TRUE(waitFor([&] { return server.count("/t/b.jpg") == 1; }));
+    library->cancelThumbnail(b);
+    loop.runFor(0.5);
+    EXPECT_FALSE(kept(b));
+    EXPECT_TRUE(partFiles().empty());
+    library->fetchThumbnail(b);
+    EXPECT_TRUE(loop.runUntil([&] { return kept(b); }, 20)) << "a cancelled fetch backs off";
+    EXPECT_EQ(server.count("/t/b.jpg"), 2);
+
+    library->fetchThumbnail(a);
+    ASSERT_TRUE(waitFor([&] { return server.count("/t/a.jpg") == 1; }));
+    library->cancelThumbnail(a);
+    library->fetchThumbnail(a);
+    EXPECT_TRUE(loop.runUntil([&] { return kept(a); }, 20));
+    EXPECT_EQ(server.count("/t/a.jpg"), 2);
+    EXPECT_EQ(platform::AtomicFile::read(*library->thumbnailFile(a)), "thumbnail of a");
+    EXPECT_TRUE(partFiles().empty());
+}
+
 TEST(WallpaperLibraryAddresses, BaseAddressesAndCatalogueAddresses) {
     struct Case {
         const char* text;
