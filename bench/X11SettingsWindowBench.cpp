@@ -10,12 +10,16 @@
 //   group, by their Control shortcuts): from the button's release to the first frame the window
 //   receives (XDamage) and to the last one of the switch (no damage for 0.5 s after it), then,
 //   once settled, the frames a second and tessaly's CPU (percent of a core) with nothing moving;
-// - the Now page with rain on (its live preview): frames a second and CPU.
+// - the Now page with rain on (its live preview): frames a second and CPU;
+// - both opens again while TESSALY_SETTINGS_BENCH_BUSY threads of the bench (4 by default; 0
+//   leaves them out) keep cores busy, as a browser and a build would on the user's machine.
 //
 // Each figure is the median of TESSALY_SETTINGS_BENCH_ROUNDS rounds (3 by default);
 // TESSALY_SETTINGS_BENCH_SECONDS sets the span CPU is measured over (5 s);
 // TESSALY_SETTINGS_BENCH_PAGES (page names, e.g. "Sky,Wallpaper") limits the pages visited. The
-// table goes to standard output. Needs Xvfb, openbox, xcompmgr and dbus-daemon.
+// table goes to standard output; with TESSALY_SETTINGS_BENCH_LOG=1 tessaly logs at debug level
+// to standard error (the moments of each opening among them). Needs Xvfb, openbox, xcompmgr and
+// dbus-daemon.
 
 #include "Platform/Foundation/Process.hpp"
 #include "bench/X11FrameCounter.hpp"
@@ -32,8 +36,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +67,26 @@ double numberFrom(const char* variable, double fallback) {
 }
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// Threads that keep a core each busy while they live.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count) {
+        for (int i = 0; i < count; ++i)
+            mThreads.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (!mStop.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+    }
+    ~BusyThreads() {
+        mStop = true;
+        for (auto& thread : mThreads) thread.join();
+    }
+
+private:
+    std::atomic<bool> mStop = false;
+    std::vector<std::thread> mThreads;
+};
 
 double median(std::vector<double> values) {
     if (values.empty()) return -1;
@@ -154,6 +180,7 @@ public:
                        {"PATH", "/usr/bin:/bin"},
                        {"LANG", "C.UTF-8"},
                        {"LP_NUM_THREADS", "4"}};
+        if (logs) environment["TESSALY_LOG_LEVEL"] = "debug";
     }
     ~Desktop() {
         stop();
@@ -188,7 +215,7 @@ public:
                                 .arguments = std::move(arguments),
                                 .environment = environment,
                                 .standardOutput = ProcessStream::null,
-                                .standardError = ProcessStream::null});
+                                .standardError = logs ? ProcessStream::inherit : ProcessStream::null});
     }
     void run(std::vector<std::string> arguments) { app = launch(std::move(arguments)); }
     void stop() {
@@ -199,6 +226,7 @@ public:
         app.reset();
     }
 
+    const bool logs = numberFrom("TESSALY_SETTINGS_BENCH_LOG", 0) > 0;
     testing::XvfbSession x;
     Display* display = nullptr;
     std::filesystem::path home;
@@ -267,9 +295,34 @@ std::pair<double, double> switchTo(Desktop& desktop, bench::DamageCounter& count
     return {first, counter.lastDamage() - released};
 }
 
+// The two opens: by a second launch while tessaly runs without the window, then by a launch.
+// Returns (launch, running) in seconds, -1 where the window did not come; leaves the launched
+// tessaly running with its window (`window`).
+std::pair<double, double> openBoth(Desktop& desktop, ::Window& window) {
+    desktop.reset(false);
+    desktop.run({});
+    sleepFor(8);
+    double running = -1;
+    {
+        const double began = wallClock();
+        auto second = desktop.launch({"--settings"});
+        ::Window shown = 0;
+        running = untilDrawn(desktop.display, desktop.app->processIdentifier(), began, shown);
+        second->waitFor(10);
+    }
+    desktop.reset(false);
+    const double began = wallClock();
+    desktop.run({"--settings"});
+    window = 0;
+    const double launch = untilDrawn(desktop.display, desktop.app->processIdentifier(), began, window);
+    return {launch, running};
+}
+
 void BM_SettingsWindow(benchmark::State& state) {
     const int rounds = int(numberFrom("TESSALY_SETTINGS_BENCH_ROUNDS", 3));
     const double span = numberFrom("TESSALY_SETTINGS_BENCH_SECONDS", 5);
+    const char* busyVariable = std::getenv("TESSALY_SETTINGS_BENCH_BUSY");
+    const int busy = busyVariable ? std::max(0, std::atoi(busyVariable)) : 4;
     for (auto _ : state) {
         Desktop desktop;
         if (!desktop.x.isRunning() || !desktop.display) {
@@ -277,28 +330,21 @@ void BM_SettingsWindow(benchmark::State& state) {
             return;
         }
         bench::DamageCounter counter(desktop.x.display());
-        std::vector<double> openLaunch, openRunning;
+        std::vector<double> openLaunch, openRunning, busyLaunch, busyRunning;
         std::map<std::string, Switch> pages;
         std::vector<double> rainFps, rainCpu;
         for (int round = 0; round < rounds; ++round) {
-            // Opened by a second launch while tessaly runs without the window.
-            desktop.reset(false);
-            desktop.run({});
-            sleepFor(8);
-            {
-                const double began = wallClock();
-                auto second = desktop.launch({"--settings"});
-                ::Window window = 0;
-                openRunning.push_back(untilDrawn(desktop.display, desktop.app->processIdentifier(), began, window));
-                second->waitFor(10);
-            }
-            // Opened by the launch itself.
-            desktop.reset(false);
-            const double began = wallClock();
-            desktop.run({"--settings"});
-            const pid_t pid = desktop.app->processIdentifier();
             ::Window window = 0;
-            openLaunch.push_back(untilDrawn(desktop.display, pid, began, window));
+            if (busy > 0) {
+                BusyThreads load(busy);
+                const auto [launch, running] = openBoth(desktop, window);
+                busyLaunch.push_back(launch);
+                busyRunning.push_back(running);
+            }
+            const auto [launch, running] = openBoth(desktop, window);
+            openLaunch.push_back(launch);
+            openRunning.push_back(running);
+            const pid_t pid = desktop.app->processIdentifier();
             if (!window) continue;
             counter.watch(window);
             sleepFor(3);
@@ -343,6 +389,12 @@ void BM_SettingsWindow(benchmark::State& state) {
 
         std::printf("open (launch)   %7.0f ms\n", 1000 * median(openLaunch));
         std::printf("open (running)  %7.0f ms\n", 1000 * median(openRunning));
+        if (busy > 0) {
+            std::printf("open (launch)   %7.0f ms with %d busy threads\n", 1000 * median(busyLaunch), busy);
+            std::printf("open (running)  %7.0f ms with %d busy threads\n", 1000 * median(busyRunning), busy);
+            state.counters["open_launch_busy_ms"] = 1000 * median(busyLaunch);
+            state.counters["open_running_busy_ms"] = 1000 * median(busyRunning);
+        }
         std::printf("%-12s | %9s %9s | %7s %7s\n", "page", "first ms", "last ms", "idle fps", "CPU %");
         for (const Page& page : kPages) {
             const auto& figures = pages[page.name];
