@@ -62,7 +62,7 @@ AnyView WeatherPage::body(ViewContext& cx) const {
     const AnyView content =
         offscreen ? AnyView(WeatherPreviewStill{.settings = settings,
                                                 .server = host.server,
-                                                .wallpaper = desktopPicture ? desktopPicture() : nullptr,
+                                                .wallpaper = host.server && desktopPicture ? desktopPicture() : nullptr,
                                                 .dockIcons = dockIcons})
                   : AnyView(WeatherPreview{.settings = settings,
                                            .paused = paused.get(),
