@@ -106,25 +106,61 @@ platform::Bitmap glyph(int pixels, Color color) {
 
 } // namespace
 
+const std::vector<std::string>& pixelGlyph(int pixels) {
+    // The canopy from above as in draw(): the right half solid, the left an outline (with ribs
+    // running in to the hub where there is room for them), the hub set apart from the solid half
+    // by a clear ring.
+    static const std::vector<std::string> ten = {
+        "...####...",
+        ".##..####.",
+        ".#...####.",
+        "#......###",
+        "#...##.###",
+        "#...##.###",
+        "#......###",
+        ".#...####.",
+        ".##..####.",
+        "...####...",
+    };
+    static const std::vector<std::string> fourteen = {
+        ".....####.....",
+        "...##..####...",
+        "..#....#####..",
+        ".#.#...######.",
+        ".#..#..######.",
+        "#........#####",
+        "#####.##.#####",
+        "#####.##.#####",
+        "#........#####",
+        ".#..#..######.",
+        ".#.#...######.",
+        "..#....#####..",
+        "...##..####...",
+        ".....####.....",
+    };
+    return pixels >= 14 ? fourteen : ten;
+}
+
 std::string symbolicSVG() {
-    // The glyph traced on a 64-pixel grid: each run of covered pixels in a row is one rectangle
-    // of a single path (strokes and masks would not survive the recolouring).
-    constexpr int kGrid = 64;
-    const auto traced = glyph(kGrid, Color::black());
+    // One rectangle per run of covered pixels in a row, all in a single path (strokes and masks
+    // would not survive the recolouring).
+    constexpr int kGrid = 16;
+    const auto& rows = pixelGlyph(14);
+    const int origin = (kGrid - int(rows.size())) / 2;
     std::string path;
-    for (int y = 0; y < kGrid; ++y)
-        for (int x = 0; x < kGrid;) {
-            if (traced.pixel(x, y).a < 128) {
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        for (std::size_t x = 0; x < rows[y].size();) {
+            if (rows[y][x] != '#') {
                 ++x;
                 continue;
             }
-            int end = x;
-            while (end < kGrid && traced.pixel(end, y).a >= 128) ++end;
-            path += "M" + std::to_string(x) + " " + std::to_string(y) + "h" + std::to_string(end - x) + "v1h-" +
-                    std::to_string(end - x) + "z";
+            std::size_t end = x;
+            while (end < rows[y].size() && rows[y][end] == '#') ++end;
+            path += "M" + std::to_string(origin + int(x)) + " " + std::to_string(origin + int(y)) + "h" +
+                    std::to_string(end - x) + "v1h-" + std::to_string(end - x) + "z";
             x = end;
         }
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 64 64\">"
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
            "<path fill=\"#bebebe\" d=\"" + path + "\"/></svg>\n";
 }
 

@@ -20,9 +20,9 @@
 #include "TessalyApp/Onboarding/OnboardingModel.hpp"
 #include "TessalyApp/Settings/AppIcon.hpp"
 #include "TessalyApp/SettingsModels/LoginItem.hpp"
-#include "TessalyApp/Settings/MockDesktopStandIn.hpp"
 #include "TessalyApp/SettingsModels/PreviewModel.hpp"
 #include "TessalyApp/Settings/WeatherPreview.hpp"
+#include "TessalyApp/Settings/WeatherPreviewStill.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 #include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
@@ -64,7 +64,14 @@ struct PreviewModelBox {
 AnyView WelcomeStep::body(ViewContext& cx) const {
     const auto shape = RoundedRectangle(18);
     const bool offscreen = cx.environment().isOffscreen;
-    AnyView preview = MockDesktopStandIn{};
+    // Off screen, a still of the preview where there is a window server to draw it (the desktop's
+    // picture is asked for only then); the drawn stand-in elsewhere.
+    const auto& server = this->preview.host.server;
+    AnyView preview = WeatherPreviewStill{
+        .settings = model->settings(),
+        .server = offscreen ? server : nullptr,
+        .wallpaper = offscreen && server && this->preview.desktopPicture ? this->preview.desktopPicture() : nullptr,
+        .dockIcons = this->preview.dockIcons};
     // One preview model for as long as the page is on screen; the page is made anew on every
     // arrival, and with it the model.
     const auto box = cx.state<std::shared_ptr<PreviewModelBox>>(std::make_shared<PreviewModelBox>());

@@ -31,7 +31,7 @@ struct WelcomePreview {
 
 // The six page bodies of the tour. Each writes the real settings at once through the model.
 
-// The chosen weather live over a sample desktop (the drawn stand-in off screen), with the caption
+// The chosen weather live over a sample desktop (a still of it off screen), with the caption
 // "Drag the sample window". Its numbers are polled only while the page is on screen.
 struct WelcomeStep {
     std::shared_ptr<OnboardingModel> model;

@@ -7,12 +7,12 @@
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Settings/ControlDeck.hpp"
-#include "TessalyApp/Settings/MockDesktopStandIn.hpp"
 #include "TessalyApp/Settings/PagePieces.hpp"
 #include "TessalyApp/Settings/PresetsDeck.hpp"
 #include "TessalyApp/SettingsModels/PreviewModel.hpp"
 #include "TessalyApp/Settings/WeatherOptionsPanel.hpp"
 #include "TessalyApp/Settings/WeatherPreview.hpp"
+#include "TessalyApp/Settings/WeatherPreviewStill.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
 
 namespace tessaly {
@@ -60,7 +60,10 @@ AnyView WeatherPage::body(ViewContext& cx) const {
     const std::shared_ptr<PreviewModel> preview = model;
 
     const AnyView content =
-        offscreen ? AnyView(MockDesktopStandIn{})
+        offscreen ? AnyView(WeatherPreviewStill{.settings = settings,
+                                                .server = host.server,
+                                                .wallpaper = host.server && desktopPicture ? desktopPicture() : nullptr,
+                                                .dockIcons = dockIcons})
                   : AnyView(WeatherPreview{.settings = settings,
                                            .paused = paused.get(),
                                            .model = model,

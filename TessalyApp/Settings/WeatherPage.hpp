@@ -26,7 +26,7 @@ class WeatherSettings;
 // weather pauses while it is on screen), and under it the chosen tab: the control deck, the
 // displays' weather row when there are several, and the options; or the presets deck. The
 // preview's numbers are polled only while the page is on screen. Drawn off screen it shows the
-// drawn stand-in desktop, 1240 particles at 120 frames a second, and the "rainy-window" preset
+// preview as a still (WeatherPreviewStill), 1240 particles at 120 frames a second, and the "rainy-window" preset
 // pinned. The models must outlive the page's tree. Main thread only.
 struct WeatherPage {
     using Image = MockDesktopView::Image;

@@ -25,6 +25,7 @@ namespace {
 constexpr platform::Size kScreen{1440, 900};
 constexpr double kLiveWait = 8;
 constexpr double kLiveTick = 0.1;
+constexpr const char* kBackdropID = "vending-machines";
 
 struct Configuration {
     const char* name;
@@ -49,6 +50,15 @@ std::shared_ptr<const platform::Bitmap> firstPicture(int maxPixels) {
     const auto& pictures = WallpaperCatalog::pictures();
     if (pictures.empty()) return nullptr;
     return pictureThumbnail(pictures.front().source.stillURL(), maxPixels);
+}
+
+// The desktop behind the cards: a built-in picture with bright detail where the cards stand (lit
+// machines), so the glass and the frosted looks show what each does to it; the first picture
+// where that one is not shipped.
+std::shared_ptr<const platform::Bitmap> backdrop(int maxPixels) {
+    for (const auto& picture : WallpaperCatalog::pictures())
+        if (picture.id == kBackdropID) return pictureThumbnail(picture.source.stillURL(), maxPixels);
+    return firstPicture(maxPixels);
 }
 
 bool settled(const NowPlayingModel& playing, const LyricsStore& lyrics) {
@@ -91,7 +101,7 @@ std::vector<std::string> render(const std::string& folder, bool live, platform::
             if (settled(*playing, *lyrics)) break;
         }
     }
-    const auto desktop = firstPicture(2880);
+    const auto desktop = backdrop(2880);
     std::vector<std::string> paths;
     for (const auto& configuration : kConfigurations) {
         auto model = std::make_shared<LockScreenModel>();

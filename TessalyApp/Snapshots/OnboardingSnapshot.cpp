@@ -32,7 +32,10 @@ std::vector<std::string> render(const Models& models, const std::string& folder)
             model->go(page.id);
             paths.push_back(SettingsSnapshot::write(
                 platform::AnyView(
-                    OnboardingView{.model = model, .library = models.library, .thumbnails = models.thumbnails}),
+                    OnboardingView{.model = model,
+                                   .library = models.library,
+                                   .thumbnails = models.thumbnails,
+                                   .welcome = {.host = {.server = models.server}}}),
                 folder + "/" + fileName(page.id, dark), dark));
         }
     }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace tessaly::platform {
+class WindowServer;
+}
 
 namespace tessaly {
 
@@ -21,6 +26,7 @@ struct Models {
     SoundSettings& sound;
     WallpaperLibrary* library = nullptr; // the backdrop page's tiles
     ThumbnailCache* thumbnails = nullptr; // and their pictures
+    std::shared_ptr<platform::WindowServer> server = nullptr; // the welcome page's weather preview
 };
 
 std::vector<std::string> names();

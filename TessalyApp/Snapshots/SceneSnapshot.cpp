@@ -31,6 +31,8 @@ constexpr float kScale = 2;
 constexpr float kStep = 1.0f / 60;
 constexpr float kSlowStep = 1.0f / 30;
 constexpr platform::ClearColor kBackground{.red = 0.05, .green = 0.06, .blue = 0.14, .alpha = 1};
+// The exposure of the stills of faint weather: the drizzle and the drops on glass.
+constexpr float kFaintExposure = 3;
 constexpr Float4 kDockColor{0.55f, 0.58f, 0.70f, 0.45f};
 constexpr std::array<const char*, 3> kSnowStages = {"early", "mid", "heavy"};
 
@@ -61,6 +63,22 @@ std::vector<Sprite> collected(const WeatherScene& scene, std::vector<Sprite> bef
     return before;
 }
 
+// A still's exposure: what the weather adds to the background, times `gain`. Faint weather (a
+// drizzle, drops on glass) shows in a still as it does on a screen of moving pictures, where the
+// eye follows it; the weather itself is drawn as it always is.
+platform::Bitmap exposed(platform::Bitmap picture, float gain) {
+    const auto lift = [gain](std::uint8_t value, double background) {
+        const double base = background * 255;
+        return std::uint8_t(std::clamp(base + (value - base) * gain, 0.0, 255.0));
+    };
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const auto p = picture.pixel(x, y);
+            picture.setPixel(x, y, {lift(p.r, kBackground.red), lift(p.g, kBackground.green), lift(p.b, kBackground.blue), p.a});
+        }
+    return picture;
+}
+
 struct Painter {
     SpriteRenderer& renderer;
     const std::string& folder;
@@ -69,12 +87,15 @@ struct Painter {
     std::optional<platform::Bitmap> draw(const std::vector<Sprite>& sprites) const {
         return renderer.renderImage(sprites, kSize, kScale, kBackground);
     }
-    void write(const std::optional<platform::Bitmap>& picture, const std::string& name) const {
+    void write(const std::optional<platform::Bitmap>& picture, const std::string& name, float exposure = 1) const {
+        if (picture && exposure != 1) return write(exposed(*picture, exposure), name);
         const std::string path = folder + "/" + name;
         if (!picture) throw SettingsSnapshot::SnapshotError::renderFailed(path);
         paths.push_back(SettingsSnapshot::writePicture(*picture, path));
     }
-    void write(const std::vector<Sprite>& sprites, const std::string& name) const { write(draw(sprites), name); }
+    void write(const std::vector<Sprite>& sprites, const std::string& name, float exposure = 1) const {
+        write(draw(sprites), name, exposure);
+    }
 };
 
 // The left half of a drawn frame: the glass drops' side.
@@ -106,7 +127,8 @@ void rainGroup(const Painter& painter) {
         scene.rain().setTargetIntensity(0.8f);
         float elapsed = 0;
         stepUntil(scene, elapsed, 3, kStep);
-        painter.write(collected(scene), "scene-rain-" + std::string(rawValue(kind)) + ".png");
+        painter.write(collected(scene), "scene-rain-" + std::string(rawValue(kind)) + ".png",
+                      kind == RainKind::drizzle ? kFaintExposure : 1);
     }
 }
 
@@ -141,7 +163,7 @@ void glassSequences(const Painter& painter) {
             scene.glass().emit(RenderLayer::front, context, sprites);
             const auto picture = painter.draw(sprites);
             if (!picture) throw SettingsSnapshot::SnapshotError::renderFailed(painter.folder + "/" + name);
-            frames.push_back(leftHalf(*picture));
+            frames.push_back(exposed(leftHalf(*picture), kFaintExposure));
         }
         painter.write(grid(frames), name);
     }
@@ -181,26 +203,47 @@ void snowFrames(const Painter& painter) {
     }
 }
 
-// The sample desktop that refracting drops show: a dusk gradient, a light window with text bars
-// and a row of Dock icons.
+// The sample desktop that refracting drops show: a dusk gradient, a light window with a title bar
+// and lines of text, and a Dock: a frosted shelf holding rounded app icons, a dot under the
+// running ones.
 platform::Bitmap sampleDesktop() {
+    using platform::Color;
+    using platform::Path;
     platform::Bitmap picture(int(kSize.x * kScale), int(kSize.y * kScale));
     platform::Canvas canvas(picture);
     canvas.scale(kScale, kScale);
     canvas.fillRect({0, 0, kSize.x, kSize.y},
                     platform::LinearGradient{.start = {0, 0},
                                              .end = {0, kSize.y},
-                                             .stops = {{0, platform::Color::rgb8(0x0B, 0x10, 0x26)},
-                                                       {0.55, platform::Color::rgb8(0x2A, 0x2A, 0x5C)},
-                                                       {0.85, platform::Color::rgb8(0x7A, 0x4A, 0x78)},
-                                                       {1, platform::Color::rgb8(0xD9, 0x82, 0x5A)}}});
-    canvas.fillRect({160, 180, 460, 300}, platform::Color::rgb(0.95f, 0.95f, 0.95f));
+                                             .stops = {{0, Color::rgb8(0x0B, 0x10, 0x26)},
+                                                       {0.55, Color::rgb8(0x2A, 0x2A, 0x5C)},
+                                                       {0.85, Color::rgb8(0x7A, 0x4A, 0x78)},
+                                                       {1, Color::rgb8(0xD9, 0x82, 0x5A)}}});
+    const platform::Rect window{160, 180, 460, 300};
+    canvas.fillPath(Path::roundedRect(window, 10), Color::rgb(0.95f, 0.95f, 0.95f));
+    canvas.fillPath(Path::roundedRect({window.x, window.y, window.width, 30}, 10), Color::rgb(0.85f, 0.85f, 0.86f));
+    canvas.fillRect({window.x, window.y + 20, window.width, 10}, Color::rgb(0.85f, 0.85f, 0.86f));
+    for (int i = 0; i < 3; ++i)
+        canvas.fillPath(Path::ellipse({window.x + window.width - 72 + 22.0 * i, window.y + 9, 12, 12}),
+                        Color::rgb(0.62f, 0.62f, 0.64f));
     const double widths[] = {380, 310, 240, 380, 310, 240, 380};
-    for (int i = 0; i < 7; ++i) canvas.fillRect({190, 230.0 + 30 * i, widths[i], 9}, platform::Color::rgb(0.78f, 0.78f, 0.78f));
+    for (int i = 0; i < 7; ++i) canvas.fillRect({190, 240.0 + 30 * i, widths[i], 9}, Color::rgb(0.78f, 0.78f, 0.78f));
+
+    const platform::Rect dock{345, 640, 510, 70};
+    canvas.fillPath(Path::roundedRect(dock, 20), Color::white(0.22f));
+    canvas.strokePath(Path::roundedRect(dock, 20), Color::white(0.35f), {.width = 1});
     const int icons[8][3] = {{0x4A, 0xA3, 0xFF}, {0x34, 0xC9, 0x8A}, {0xFF, 0xCC, 0x33}, {0xFF, 0x5C, 0x5C},
                              {0xB4, 0x8C, 0xFF}, {0xFF, 0x9D, 0x42}, {0x5F, 0xD4, 0xE6}, {0xFF, 0x7A, 0xB8}};
-    for (int i = 0; i < 8; ++i)
-        canvas.fillRect({360.0 + 62 * i, 652, 48, 48}, platform::Color::rgb8(icons[i][0], icons[i][1], icons[i][2]));
+    for (int i = 0; i < 8; ++i) {
+        const platform::Rect icon{362.0 + 61 * i, 650, 48, 48};
+        const auto top = Color::rgb8(std::min(255, icons[i][0] + 40), std::min(255, icons[i][1] + 40),
+                                     std::min(255, icons[i][2] + 40));
+        const auto bottom = Color::rgb8(icons[i][0] * 3 / 4, icons[i][1] * 3 / 4, icons[i][2] * 3 / 4);
+        canvas.fillPath(Path::roundedRect(icon, 11),
+                        platform::LinearGradient{.start = {0, icon.y}, .end = {0, icon.y + icon.height}, .stops = {{0, top}, {1, bottom}}});
+        canvas.fillPath(Path::ellipse({icon.x + 14, icon.y + 14, 20, 20}), Color::white(0.85f));
+        if (i < 3) canvas.fillPath(Path::ellipse({icon.x + 22, dock.y + dock.height - 8, 4, 4}), Color::white(0.8f));
+    }
     return picture;
 }
 

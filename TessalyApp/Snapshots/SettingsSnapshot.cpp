@@ -333,7 +333,8 @@ std::vector<std::string> body(const std::string& folder, SnapshotDesk& desk, Wea
                                                   .wallpaper = wallpaper,
                                                   .sound = *desk.sound,
                                                   .library = desk.app.environment->library.get(),
-                                                  .thumbnails = desk.app.environment->thumbnails.get()},
+                                                  .thumbnails = desk.app.environment->thumbnails.get(),
+                                                  .server = desk.server},
                                                  folder))
         run.add(std::move(path));
     return run.paths;

@@ -29,7 +29,9 @@ const std::vector<Shot>& shots() {
         {"dawn", [](const SunTimes& sun) { return sun.sunrise - 1800; }},
         {"sunrise", [](const SunTimes& sun) { return sun.sunrise; }},
         {"noon", [](const SunTimes& sun) { return sun.solarNoon; }},
-        {"goldenHour", [](const SunTimes& sun) { return sun.sunset - 2400; }},
+        // Twenty minutes before sunset the sun stands some 4 degrees up: inside the golden hour,
+        // where its light has turned (forty minutes before, it is still the afternoon's).
+        {"goldenHour", [](const SunTimes& sun) { return sun.sunset - 1200; }},
         {"sunset", [](const SunTimes& sun) { return sun.sunset; }},
         {"dusk", [](const SunTimes& sun) { return sun.sunset + 1800; }},
         {"night", [](const SunTimes& sun) { return sun.solarNoon + 43200; }},

@@ -1,14 +1,18 @@
-// The README's desktop pictures, as the tool makes them: the built program on an X server of the
-// tool's own, each picture written into a temporary folder as a PNG of the screen's size that
-// shows something.
+// The README's pictures, as the tool makes them: the desktop pictures (the built program on an X
+// server of the tool's own) written into a temporary folder as PNGs of the screen's size that show
+// something; and every picture committed in docs/ matching what the tool makes now.
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -23,17 +27,28 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-TEST(DocPictures, TheDesktopPicturesAreWrittenAndShowSomething) {
-    for (const char* program : {"Xvfb", "openbox", "xcompmgr", "xfce4-panel", "dbus-daemon", "dbus-send"})
-        if (!onPath(program)) GTEST_SKIP() << "no " << program;
-    testing::TemporaryDirectory work;
+const char* const kDesktopPrograms[] = {"Xvfb", "openbox", "xcompmgr", "xfce4-panel", "dbus-daemon", "dbus-send"};
+
+// Runs the tool into `docs` with `extra` arguments; its standard output, or a failure.
+std::string makePictures(const std::filesystem::path& docs, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {TESSALY_APP_PATH, docs.string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
     auto process = platform::Process::launch({.executable = TESSALY_DOC_PICTURES_PATH,
-                                              .arguments = {TESSALY_APP_PATH, (work / "docs").string(), "--desktop-only"},
+                                              .arguments = arguments,
                                               .standardOutput = platform::ProcessStream::pipe,
                                               .standardError = platform::ProcessStream::pipe});
     const std::string output = process->readToEnd();
     const std::string errors = process->readErrorToEnd();
-    ASSERT_TRUE(process->wait().succeeded()) << errors;
+    EXPECT_TRUE(process->wait().succeeded()) << errors;
+    return output;
+}
+
+TEST(DocPictures, TheDesktopPicturesAreWrittenAndShowSomething) {
+    for (const char* program : kDesktopPrograms)
+        if (!onPath(program)) GTEST_SKIP() << "no " << program;
+    testing::TemporaryDirectory work;
+    const std::string output = makePictures(work / "docs", {"--desktop-only"});
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     const std::vector<std::string> expected = {"desktop-snow.png",     "desktop-storm.png",   "desktop-glass.png",
                                                "desktop-sky-dusk.png", "desktop-scene.png",   "desktop-settings.png",
@@ -84,6 +99,81 @@ TEST(DocPictures, TheDesktopPicturesAreWrittenAndShowSomething) {
                 }
         std::cerr << name << ": " << 100.0 * changed / all << " % of the bare desktop changed\n";
         EXPECT_GT(changed, all / 200) << name << " shows no weather on the desktop";
+    }
+}
+
+// How far a fresh picture may stray from the committed one: both are averaged over square blocks
+// of `block` pixels, and at most `share` of the blocks may differ by more than `perChannel` in a
+// colour channel.
+struct Tolerance {
+    int block;
+    int perChannel;
+    double share;
+};
+
+// The documentation modes draw the same picture on every run, up to the rasteriser's rounding
+// and the text's antialiasing. The desktop pictures are live: their weather falls where it will
+// (flakes, drops, the bolt, snow piling on windows and the panel), so only the layout is held to
+// them: the windows, the panel, the sky and the wallpaper, seen in 24-pixel blocks.
+Tolerance toleranceFor(const std::string& name) {
+    if (name.starts_with("desktop-")) return {24, 40, 0.06};
+    return {1, 24, 0.002};
+}
+
+struct Difference {
+    double share = 0; // of the blocks that differ by more than the tolerance
+    int worst = 0;    // the largest channel difference of a block
+};
+
+Difference compare(const platform::Bitmap& a, const platform::Bitmap& b, const Tolerance& tolerance) {
+    Difference difference;
+    const int n = tolerance.block;
+    int blocks = 0, off = 0;
+    for (int by = 0; by + n <= a.height(); by += n)
+        for (int bx = 0; bx + n <= a.width(); bx += n, ++blocks) {
+            int sums[2][3] = {};
+            for (int y = by; y < by + n; ++y)
+                for (int x = bx; x < bx + n; ++x) {
+                    const auto p = a.pixel(x, y), q = b.pixel(x, y);
+                    sums[0][0] += p.r, sums[0][1] += p.g, sums[0][2] += p.b;
+                    sums[1][0] += q.r, sums[1][1] += q.g, sums[1][2] += q.b;
+                }
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(sums[0][c] - sums[1][c]) / (n * n));
+            difference.worst = std::max(difference.worst, worst);
+            if (worst > tolerance.perChannel) ++off;
+        }
+    difference.share = blocks ? double(off) / blocks : 0;
+    return difference;
+}
+
+// Every picture committed in docs/ is one the tool makes now, and looks like it; every picture the
+// tool makes is committed.
+TEST(DocPictures, TheCommittedPicturesMatchAFreshRun) {
+    for (const char* program : kDesktopPrograms)
+        if (!onPath(program)) GTEST_SKIP() << "no " << program;
+    testing::TemporaryDirectory work;
+    makePictures(work / "docs");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    const std::filesystem::path committed = TESSALY_DOCS_DIR;
+    std::set<std::string> fresh, kept;
+    for (const auto& entry : std::filesystem::directory_iterator(work / "docs")) fresh.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(committed))
+        if (entry.path().extension() == ".png") kept.insert(entry.path().filename());
+    EXPECT_EQ(fresh, kept) << "the tool's pictures and the committed ones differ in name";
+    for (const auto& name : kept) {
+        if (!fresh.contains(name)) continue;
+        const auto old = platform::decodeImageFile(committed / name);
+        const auto now = platform::decodeImageFile(work / "docs" / name);
+        ASSERT_EQ(old.width(), now.width()) << name;
+        ASSERT_EQ(old.height(), now.height()) << name;
+        const auto tolerance = toleranceFor(name);
+        const auto difference = compare(old, now, tolerance);
+        std::cerr << name << ": " << 100 * difference.share << " % of the blocks differ, at most by "
+                  << difference.worst << '\n';
+        EXPECT_LE(difference.share, tolerance.share)
+            << name << " is stale: make the pictures again (tools/tessaly-make-doc-pictures) and commit them";
     }
 }
 

@@ -219,12 +219,14 @@ const std::vector<Shot>& shots() {
                       {"weather.rainKind", "<string>steady</string>"}},
          .settle = 10,
          .arguments = {"--settings"}},
+        // The panel shows tessaly's own CPU share: opened once the scene has come to rest (no
+        // input for a while) and with no weather falling (the scene's weather preset not
+        // followed), so it shows what tessaly costs at rest.
         {.name = "desktop-status-panel.png",
          .settings = {{"wallpaper.on", "<true/>"},
                       {"wallpaper.selected", "<string>cosmos</string>"},
-                      {"weather.rainOn", "<true/>"},
-                      {"weather.rainKind", "<string>steady</string>"}},
-         .settle = 10,
+                      {"wallpaper.followsPreset", "<false/>"}},
+         .settle = 30,
          .openPanel = true},
     };
     return list;

@@ -2,8 +2,9 @@
 // running program over a window manager, a compositing manager, a panel and ordinary windows,
 // taken from the screen. Then tessaly's documentation modes, run into a scratch folder on empty
 // settings of their own, of which a few pictures are kept in the docs folder, reduced, or cut to
-// the part that stays legible at the README's size. The dice scene's still the docs folder keeps
-// ("scene-dice-native.png", drawn by tessaly-make-scene-stills --native) is handed to the modes,
+// the part that stays legible at the README's size. Before them the dice scene's still
+// ("scene-dice-native.png") is drawn into the docs folder by tessaly-make-scene-stills --native
+// (the one beside this tool, from the resources beside the program) and handed to the modes,
 // which show it for the scene.
 //
 //   tessaly-make-doc-pictures PATH/TO/tessaly DOCS_FOLDER [--desktop-only | --modes-only]
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -53,6 +55,22 @@ Bitmap crop(const Bitmap& picture, const Kept& kept) {
     for (int y = 0; y < height; ++y)
         std::memcpy(part.row(y).data(), picture.row(y0 + y).data() + std::size_t(x0) * 4, std::size_t(width) * 4);
     return part;
+}
+
+// The dice scene's still, drawn by the scene's own renderer from the program's resources (in
+// <prefix>/share/tessaly, as in a build tree); false when the still tool is not beside this one.
+bool drawDiceStill(const fs::path& program, const fs::path& file) {
+    std::error_code error;
+    const auto tool = fs::read_symlink("/proc/self/exe", error).parent_path() / "tessaly-make-scene-stills";
+    if (error || !fs::is_regular_file(tool)) return false;
+    const auto resources = program.parent_path().parent_path() / "share" / "tessaly";
+    auto process = Process::launch({.executable = tool,
+                                    .arguments = {"--native", resources.string(), "dice", file.string()},
+                                    .standardOutput = ProcessStream::null});
+    if (process->wait() != ProcessTermination{.status = 0})
+        throw std::runtime_error("tessaly-make-scene-stills could not draw " + file.string());
+    std::cout << "tessaly-make-doc-pictures: wrote " << file.string() << '\n';
+    return true;
 }
 
 bool run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& home) {
@@ -107,6 +125,9 @@ int main(int argc, char** argv) {
         // The panel reads the still from the output folder, the customiser from "docs" in the
         // working folder.
         const fs::path still = docs / "scene-dice-native.png";
+        if (!drawDiceStill(program, still))
+            std::cerr << "tessaly-make-doc-pictures: no tessaly-make-scene-stills beside this tool; "
+                      << still.string() << " is kept as it is\n";
         if (fs::is_regular_file(still)) {
             fs::create_directories(scratch / "docs");
             fs::copy_file(still, scratch / "pictures" / still.filename());

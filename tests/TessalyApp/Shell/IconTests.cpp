@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace tessaly {
 namespace {
 
@@ -78,6 +81,55 @@ TEST(AppIcon, SmallSizesMatchTheFileDecodedAtThem) {
             }
         EXPECT_LE(worst, 24) << pixels;
     }
+}
+
+// The installed icon at the tray's and the menus' sizes, 16 and 24 pixels: drawn for the size, so
+// its glyph is whole white pixels (a reduced picture greys every edge of it), and its edge stands
+// apart from a dark panel and a light one.
+TEST(AppIcon, SmallSizesAreSharpAndStandOutOnLightAndDarkPanels) {
+    ASSERT_TRUE(AppIcon::url());
+    const auto hicolor = AppIcon::url()->parent_path() / "icons" / "hicolor";
+    const auto grey = [](platform::Rgba8 p, int panel) {
+        // The icon over a panel of one grey level, as a grey level.
+        const auto over = [&](int c) { return (c * p.a + panel * (255 - p.a)) / 255; };
+        return (over(p.r) * 3 + over(p.g) * 6 + over(p.b)) / 10;
+    };
+    for (const int size : {16, 24}) {
+        const auto icon = platform::decodeImageFile(hicolor / (std::to_string(size) + "x" + std::to_string(size)) / "apps" /
+                                                    "app.tessaly.Tessaly.png");
+        ASSERT_EQ(icon.width(), size);
+        // The glyph: white pixels, with hardly any half-white ones among them.
+        int white = 0, half = 0;
+        for (int y = 2; y < size - 2; ++y)
+            for (int x = 2; x < size - 2; ++x) {
+                const auto p = icon.pixel(x, y);
+                const int least = std::min({p.r, p.g, p.b});
+                if (least >= 245) ++white;
+                else if (least >= 150 && p.b >= 200) ++half; // white blended into the blue sky
+            }
+        EXPECT_GT(white, size * size / 6) << size;
+        EXPECT_LE(half, white / 10) << size;
+        // The top edge (the sky's navy) against a dark panel and the whole icon against a light one.
+        for (const int panel : {0x22, 0x33}) {
+            int contrast = 0;
+            for (int x = size / 4; x < size * 3 / 4; ++x) contrast = std::max(contrast, std::abs(grey(icon.pixel(x, 0), panel) - panel));
+            EXPECT_GE(contrast, 60) << size << " px: the top edge vanishes on a panel of grey " << panel;
+        }
+        int darkest = 255;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) darkest = std::min(darkest, grey(icon.pixel(x, y), 0xF0));
+        EXPECT_LE(darkest, 0xF0 - 120) << size << " px: the icon vanishes on a light panel";
+    }
+}
+
+// The tray's symbolic icon is the glyph drawn for 16 pixels: every shape of it on whole pixels of
+// its 16-pixel grid, so the tray's icon is as sharp as the application's.
+TEST(MenuBarIcon, SymbolicIconLiesOnWholePixels) {
+    const auto svg = MenuBarIcon::symbolicSVG();
+    EXPECT_NE(svg.find("viewBox=\"0 0 16 16\""), std::string::npos) << svg;
+    const auto path = svg.substr(svg.find(" d=\"") + 4);
+    EXPECT_EQ(path.find('.'), std::string::npos) << "a coordinate between pixels: " << svg;
+    EXPECT_NE(path.find('M'), std::string::npos) << svg;
 }
 
 // The product's pages come from the build's information file; a page without an address is
