@@ -181,30 +181,27 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
     // A picture not in memory yet is fetched and decoded only once the tile has stayed within reach
     // for a moment: a fling passes hundreds of tiles, each within reach for a frame or two, and
     // fetching and decoding their pictures would cost the frames that show the tiles it stops on.
-    // `fetch` runs when the moment has passed, `cancel` when the tile goes.
-    const auto settling = [&](AnyView placeholder, std::function<void()> fetch, std::function<void()> cancel) {
+    // The wait's end only marks the tile settled: what it then asks for is asked when it is next
+    // built, so a tile that a slow frame's scroll takes out of reach asks for nothing.
+    const auto settling = [&](AnyView placeholder) {
         auto work = wait.get();
         return placeholder
-            .onAppear([loop, settled, work, fetch] {
-                const auto settle = [settled, fetch] {
-                    if (fetch) fetch();
+            .onAppear([loop, settled, work] {
+                if (!loop) return settled.set(true);
+                work->cancel();
+                *work = loop->after(kSettleSeconds, [settled] {
                     if (!settled.get()) settled.set(true);
-                };
-                if (settled.get() || !loop) return settle();
-                work->cancel();
-                *work = loop->after(kSettleSeconds, settle);
+                });
             })
-            .onDisappear([work, cancel] {
-                work->cancel();
-                if (cancel) cancel();
-            });
+            .onDisappear([work] { work->cancel(); })
+            .id("settling");
     };
     // On screen the picture is read when drawn (see CachedThumbnail), over the placeholder until
     // it is there; an off-screen render, or a cache that decodes on the caller's thread, has it
     // at once.
     if (shown && thumbnails && !offscreen && !thumbnails->decodesOnCaller()) {
         const bool kept = thumbnails->containsAnyFill(*shown, maxPixels);
-        if (!kept && !settled.get()) return settling(AnyView(LoadingTile{}).accessibilityHidden(true), nullptr, nullptr);
+        if (!kept && !settled.get()) return settling(AnyView(LoadingTile{}).accessibilityHidden(true));
         const AnyView drawn = AnyView(std::make_shared<CachedThumbnail>(*thumbnails, *shown, maxPixels))
                                   .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
                                   .clipped()
@@ -223,8 +220,11 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
         auto* owner = library;
         const auto wanted = *wallpaper;
         // Asked for once the tile has stayed within the grid's reach, and no longer once it has gone.
-        placeholder = settling(placeholder, [owner, wanted] { owner->fetchThumbnail(wanted); },
-                               [owner, wanted] { owner->cancelThumbnail(wanted); });
+        // (Settled, it is another view: a new node, whose appearance asks.)
+        if (!settled.get()) return settling(placeholder);
+        placeholder = placeholder.onAppear([owner, wanted] { owner->fetchThumbnail(wanted); })
+                          .onDisappear([owner, wanted] { owner->cancelThumbnail(wanted); })
+                          .id("settled");
     }
     return placeholder;
 }
