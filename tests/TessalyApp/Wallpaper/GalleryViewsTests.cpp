@@ -245,7 +245,8 @@ TEST(GalleryLargeCatalogue, AsksForTheThumbnailsOfTheTilesInReachOnly) {
             if (target.rfind("/t/w", 0) == 0) numbers.insert(std::stoi(target.substr(4)));
         return numbers;
     };
-    ASSERT_TRUE(loop.runUntil([&] { return !asked().empty(); }, 20));
+    // The tiles in sight ask together once they have settled; the first one's turn may come last.
+    ASSERT_TRUE(loop.runUntil([&] { return asked().contains(0); }, 20));
     loop.runFor(0.5);
     const auto first = asked();
     EXPECT_LE(first.size(), 100u);
