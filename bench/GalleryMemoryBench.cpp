@@ -100,7 +100,7 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
                                       .thumbnails = thumbnails.get(), .desk = desk})
                     .padding(20)
                     .background(Glass::page),
-                Environment{}, scope.loop());
+                Environment{.displayScale = kScale}, scope.loop());
             host->setSampledPictures(&samples);
             host->setSize(kSize);
             double deadline = bench::wallClock() + 60;
@@ -272,7 +272,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
                                   .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
                 .padding(20)
                 .background(Glass::page),
-            Environment{}, loop);
+            Environment{.displayScale = kScale}, loop);
         host->setSampledPictures(&samples);
         host->setSize(kSize);
         host->draw(canvas);

@@ -2,11 +2,13 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/Resample.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoPlayer.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <malloc.h>
 
@@ -18,6 +20,20 @@ namespace {
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// The centre of `picture` with the shape of `fill`, resampled to fill it; the picture as it is
+// when it cannot be (the canvas then scales it where it is drawn).
+ThumbnailCache::Image filled(platform::Bitmap picture, ThumbnailCache::Fill fill) {
+    if (fill.width <= 0 || fill.height <= 0 || picture.isEmpty() ||
+        (picture.width() == fill.width && picture.height() == fill.height))
+        return std::make_shared<const platform::Bitmap>(std::move(picture));
+    const double scale = std::max(double(fill.width) / picture.width(), double(fill.height) / picture.height());
+    const double width = fill.width / scale, height = fill.height / scale;
+    const platform::Rect part{(picture.width() - width) / 2, (picture.height() - height) / 2, width, height};
+    auto sized = platform::resampled(picture, part, {0, 0, double(fill.width), double(fill.height)}, fill.width, fill.height);
+    if (!sized) return std::make_shared<const platform::Bitmap>(std::move(picture));
+    return std::make_shared<const platform::Bitmap>(std::move(*sized));
+}
 } // namespace
 
 ThumbnailCache::ThumbnailCache(platform::MainLoop* loop, std::int64_t costLimit) : mLoop(loop), mCostLimit(costLimit) {}
@@ -28,15 +44,15 @@ std::shared_ptr<ThumbnailCache> ThumbnailCache::make(platform::MainLoop* loop, s
     return std::shared_ptr<ThumbnailCache>(new ThumbnailCache(loop, costLimit));
 }
 
-ThumbnailCache::Image ThumbnailCache::decode(const WallpaperSource& source, int maxPixels) {
+ThumbnailCache::Image ThumbnailCache::decode(const WallpaperSource& source, int maxPixels, Fill fill) {
     try {
         if (source.kind == WallpaperSource::Kind::video)
-            return std::make_shared<const platform::Bitmap>(platform::VideoPlayer::firstFrame(source.url, maxPixels));
-        return std::make_shared<const platform::Bitmap>(
-            platform::decodeImageFile(source.stillURL(), {.maxPixelSize = maxPixels,
-                                                         // Cairo's own layout: drawn as they are, never converted.
-                                                         .layout = platform::PixelLayout::bgra,
-                                                         .alphaMode = platform::AlphaMode::premultiplied}));
+            return filled(platform::VideoPlayer::firstFrame(source.url, maxPixels), fill);
+        return filled(platform::decodeImageFile(source.stillURL(), {.maxPixelSize = maxPixels,
+                                                                    // Cairo's own layout: drawn as they are, never converted.
+                                                                    .layout = platform::PixelLayout::bgra,
+                                                                    .alphaMode = platform::AlphaMode::premultiplied}),
+                      fill);
     } catch (const platform::ImageError&) {
         return nullptr; // remembered as a failure: the tile keeps its placeholder
     } catch (const platform::MediaError&) {
@@ -52,6 +68,12 @@ ThumbnailCache::Stamp ThumbnailCache::stampOf(const WallpaperSource& source) {
     const auto modified = fs::last_write_time(path, error);
     if (error) return {};
     return {std::int64_t(size), std::int64_t(modified.time_since_epoch().count())};
+}
+
+std::string ThumbnailCache::keyOf(const WallpaperSource& source, int maxPixels, Fill fill) {
+    auto key = source.url.string() + "#" + std::to_string(maxPixels) + "#";
+    if (fill.width > 0 && fill.height > 0) key += std::to_string(fill.width) + "x" + std::to_string(fill.height);
+    return key;
 }
 
 const ThumbnailCache::Entry* ThumbnailCache::lookup(const std::string& key, const Stamp& stamp) {
@@ -93,18 +115,18 @@ void ThumbnailCache::store(const std::string& key, Image image, Stamp stamp) {
     }
 }
 
-ThumbnailCache::Image ThumbnailCache::imageNow(const WallpaperSource& source, int maxPixels) {
-    const auto key = source.url.string() + "#" + std::to_string(maxPixels);
+ThumbnailCache::Image ThumbnailCache::imageNow(const WallpaperSource& source, int maxPixels, Fill fill) {
+    const auto key = keyOf(source, maxPixels, fill);
     const auto stamp = stampOf(source);
     if (const auto* entry = lookup(key, stamp)) return entry->image;
-    auto image = decode(source, maxPixels);
+    auto image = decode(source, maxPixels, fill);
     store(key, image, stamp);
     return image;
 }
 
-ThumbnailCache::Image ThumbnailCache::image(const WallpaperSource& source, int maxPixels) {
-    if (!mLoop) return imageNow(source, maxPixels);
-    const auto key = source.url.string() + "#" + std::to_string(maxPixels);
+ThumbnailCache::Image ThumbnailCache::image(const WallpaperSource& source, int maxPixels, Fill fill) {
+    if (!mLoop) return imageNow(source, maxPixels, fill);
+    const auto key = keyOf(source, maxPixels, fill);
     const auto stamp = stampOf(source);
     if (const auto* entry = lookup(key, stamp)) return entry->image;
     if (const auto running = mDecoding.find(key); running != mDecoding.end() && running->second.stamp == stamp) {
@@ -113,26 +135,26 @@ ThumbnailCache::Image ThumbnailCache::image(const WallpaperSource& source, int m
     }
     const Decoding decoding{stamp};
     mDecoding[key] = decoding;
-    startDecode(key, source, maxPixels, decoding);
+    startDecode(key, source, maxPixels, fill, decoding);
     return nullptr;
 }
 
-void ThumbnailCache::startDecode(const std::string& key, const WallpaperSource& source, int maxPixels,
+void ThumbnailCache::startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, Fill fill,
                                  const Decoding& decoding) {
     if (!mQueue) mQueue = std::make_unique<platform::SerialQueue>("tessaly.thumbnails");
     std::weak_ptr<ThumbnailCache> weak = weak_from_this();
     auto* loop = mLoop;
-    mQueue->async([weak, loop, key, source, maxPixels, decoding] {
+    mQueue->async([weak, loop, key, source, maxPixels, fill, decoding] {
         const bool skipped = decoding.cancelled->load();
-        auto image = skipped ? nullptr : decode(source, maxPixels);
-        loop->async([weak, key, source, maxPixels, image = std::move(image), decoding, skipped] {
+        auto image = skipped ? nullptr : decode(source, maxPixels, fill);
+        loop->async([weak, key, source, maxPixels, fill, image = std::move(image), decoding, skipped] {
             auto self = weak.lock();
             if (!self) return;
             const auto running = self->mDecoding.find(key);
             if (running == self->mDecoding.end() || running->second.cancelled != decoding.cancelled) return;
             if (skipped) {
                 // Asked for again after it was skipped: its turn comes anew.
-                if (!decoding.cancelled->load()) self->startDecode(key, source, maxPixels, decoding);
+                if (!decoding.cancelled->load()) self->startDecode(key, source, maxPixels, fill, decoding);
                 else self->mDecoding.erase(running);
                 return;
             }
@@ -143,15 +165,25 @@ void ThumbnailCache::startDecode(const std::string& key, const WallpaperSource& 
     });
 }
 
-void ThumbnailCache::cancel(const WallpaperSource& source, int maxPixels) {
-    const auto running = mDecoding.find(source.url.string() + "#" + std::to_string(maxPixels));
+void ThumbnailCache::cancel(const WallpaperSource& source, int maxPixels, Fill fill) {
+    const auto running = mDecoding.find(keyOf(source, maxPixels, fill));
     if (running != mDecoding.end()) running->second.cancelled->store(true);
 }
 
-bool ThumbnailCache::contains(const WallpaperSource& source, int maxPixels) {
-    const auto key = source.url.string() + "#" + std::to_string(maxPixels);
-    const auto found = mEntries.find(key);
+bool ThumbnailCache::contains(const WallpaperSource& source, int maxPixels, Fill fill) {
+    const auto found = mEntries.find(keyOf(source, maxPixels, fill));
     return found != mEntries.end() && found->second.image && found->second.stamp == stampOf(source);
+}
+
+bool ThumbnailCache::containsAnyFill(const WallpaperSource& source, int maxPixels) {
+    const auto prefix = keyOf(source, maxPixels, {});
+    std::optional<Stamp> stamp;
+    for (auto entry = mEntries.lower_bound(prefix); entry != mEntries.end() && entry->first.starts_with(prefix); ++entry) {
+        if (!entry->second.image) continue;
+        if (!stamp) stamp = stampOf(source);
+        if (entry->second.stamp == *stamp) return true;
+    }
+    return false;
 }
 
 void ThumbnailCache::releaseUnused() {

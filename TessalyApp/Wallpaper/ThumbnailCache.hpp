@@ -37,26 +37,42 @@ namespace tessaly {
 // and `revision` rises on the main loop when the picture is ready, so views that read it rebuild.
 // Without one (and for off-screen renders, through imageNow) decoding happens on the caller's
 // thread. Main thread only.
+//
+// A picture asked for with a `Fill` is also cut and resampled, where it decodes, to exactly that
+// many pixels (filling them, centred, as a tile shows it): the main thread then draws it pixel for
+// pixel instead of filtering it down at every new size it comes on screen at.
 class ThumbnailCache final : public platform::ObservableObject, public std::enable_shared_from_this<ThumbnailCache> {
 public:
     using Image = std::shared_ptr<const platform::Bitmap>;
     static constexpr std::int64_t kDefaultCostLimit = 24 * 1024 * 1024;
     static constexpr double kWorkingSetSeconds = 0.25;
 
+    // The pixels a picture fills; none (zero, as `{}` makes it) keeps the decoded picture's own
+    // size. No member initialisers, so that `{}` can be a default argument of the class's own
+    // functions.
+    struct Fill {
+        int width;
+        int height;
+        bool operator==(const Fill&) const = default;
+    };
+
     static std::shared_ptr<ThumbnailCache> make(platform::MainLoop* loop, std::int64_t costLimit = kDefaultCostLimit);
     ~ThumbnailCache() override;
     // The picture, at most `maxPixels` on its longer side; none while it decodes or when it cannot
     // be read.
-    Image image(const WallpaperSource& source, int maxPixels);
+    Image image(const WallpaperSource& source, int maxPixels, Fill fill = {});
     // The same, decoding a miss on the calling thread.
-    Image imageNow(const WallpaperSource& source, int maxPixels);
+    Image imageNow(const WallpaperSource& source, int maxPixels, Fill fill = {});
     // Whether misses decode on the caller's thread (a cache without a main loop).
     bool decodesOnCaller() const { return mLoop == nullptr; }
+    platform::MainLoop* loop() const { return mLoop; }
     // Nothing draws the picture any more (its tile went out of reach): a decode still waiting in
     // the queue is skipped, unless the picture is asked for again before its turn.
-    void cancel(const WallpaperSource& source, int maxPixels);
+    void cancel(const WallpaperSource& source, int maxPixels, Fill fill = {});
     // Whether the picture is decoded and kept; decodes nothing.
-    bool contains(const WallpaperSource& source, int maxPixels);
+    bool contains(const WallpaperSource& source, int maxPixels, Fill fill = {});
+    // Whether the picture is kept at any fill (or at none); decodes nothing.
+    bool containsAnyFill(const WallpaperSource& source, int maxPixels);
     void removeAllObjects();
     // Drops every picture nothing else holds and returns freed memory to the system: on the main
     // loop's next turn (once the views that are going have gone), or at once without a loop.
@@ -69,7 +85,7 @@ public:
     std::size_t count() const { return mEntries.size(); }
 
     // Decodes one picture; none when it cannot be read. Any thread.
-    static Image decode(const WallpaperSource& source, int maxPixels);
+    static Image decode(const WallpaperSource& source, int maxPixels, Fill fill = {});
 
 private:
     explicit ThumbnailCache(platform::MainLoop* loop, std::int64_t costLimit);
@@ -86,6 +102,7 @@ private:
         std::list<std::string>::iterator use;
     };
     static Stamp stampOf(const WallpaperSource& source);
+    static std::string keyOf(const WallpaperSource& source, int maxPixels, Fill fill);
     const Entry* lookup(const std::string& key, const Stamp& stamp);
     void store(const std::string& key, Image image, Stamp stamp);
     void releaseUnused();
@@ -101,7 +118,8 @@ private:
         // Set on the main thread, read by the queue when the decode's turn comes.
         std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     };
-    void startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, const Decoding& decoding);
+    void startDecode(const std::string& key, const WallpaperSource& source, int maxPixels, Fill fill,
+                     const Decoding& decoding);
     std::map<std::string, Decoding> mDecoding;
     std::unique_ptr<platform::SerialQueue> mQueue;
     platform::Published<int> mRevision{*this, 0};

@@ -161,6 +161,8 @@ public:
     void removeDownload(const Wallpaper& wallpaper);
     // "thumbs/<id>.<extension>" in the folder for a wallpaper with a thumbnail address.
     std::optional<std::filesystem::path> thumbnailFile(const Wallpaper& wallpaper) const;
+    // The main loop its results come back on; none without one.
+    platform::MainLoop* loop() const { return mOptions.loop; }
     // Fetches the thumbnail once: not while one runs, not when it is on disk, and after a failure
     // not again before its back-off (30 s, doubling to 30 min) has passed.
     void fetchThumbnail(const Wallpaper& wallpaper);

@@ -1,5 +1,6 @@
 #include "TessalyApp/Wallpaper/WallpaperTile.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/UI/Button.hpp"
 #include "Platform/UI/Image.hpp"
 #include "Platform/UI/Shape.hpp"
@@ -84,6 +85,7 @@ struct WantedPicture {
     std::weak_ptr<ThumbnailCache> cache;
     WallpaperSource source;
     int maxPixels = 0;
+    ThumbnailCache::Fill fill{}; // the size it was last drawn at
     bool cancelsOnRemove = false;
 };
 
@@ -101,7 +103,7 @@ public:
         if (!wanted.cancelsOnRemove) {
             wanted.cancelsOnRemove = true;
             node.onRemove().push_back([&wanted] {
-                if (const auto cache = wanted.cache.lock()) cache->cancel(wanted.source, wanted.maxPixels);
+                if (const auto cache = wanted.cache.lock()) cache->cancel(wanted.source, wanted.maxPixels, wanted.fill);
             });
         }
         node.reconcile({});
@@ -111,15 +113,37 @@ public:
         return proposal.replacingUnspecified({160, 100});
     }
 
-    void draw(ViewNode&, DrawContext& context) const override {
+    // The picture is asked for at the frame's size in device pixels (and one more, so it covers
+    // the frame wherever it lies between pixels), cut and resampled on the cache's queue, and
+    // placed on whole device pixels: drawing it is then a copy. The size depends on the frame's
+    // size only, so a tile scrolled by a fraction of a pixel asks for the same picture.
+    void draw(ViewNode& node, DrawContext& context) const override {
         const auto cache = mCache.lock();
-        const auto picture = cache ? cache->image(mSource, mMaxPixels) : nullptr;
-        if (!picture || picture->isEmpty()) return;
+        if (!cache) return;
         const Rect& bounds = context.bounds;
-        const double scale = std::max(bounds.width / picture->width(), bounds.height / picture->height());
-        const double width = picture->width() * scale, height = picture->height() * scale;
+        const double scale = node.environment.displayScale > 0 ? node.environment.displayScale : 1;
+        const ThumbnailCache::Fill fill{int(std::ceil(bounds.width * scale - 1e-6)) + 1,
+                                        int(std::ceil(bounds.height * scale - 1e-6)) + 1};
+        if (bounds.width <= 0 || bounds.height <= 0) return;
+        auto& wanted = node.data<WantedPicture>();
+        if (wanted.fill != fill) {
+            // A new size (the window was resized): the old one is no longer wanted.
+            if (wanted.fill.width > 0) cache->cancel(mSource, mMaxPixels, wanted.fill);
+            wanted.fill = fill;
+        }
+        const auto picture = cache->image(mSource, mMaxPixels, fill);
+        if (!picture || picture->isEmpty()) return;
         ImageDrawOptions options;
         options.quality = InterpolationQuality::high;
+        if (picture->width() == fill.width && picture->height() == fill.height) {
+            context.list.add(ImageRecord{picture,
+                                         {std::floor(bounds.x * scale) / scale, std::floor(bounds.y * scale) / scale,
+                                          fill.width / scale, fill.height / scale},
+                                         options});
+            return;
+        }
+        const double cover = std::max(bounds.width / picture->width(), bounds.height / picture->height());
+        const double width = picture->width() * cover, height = picture->height() * cover;
         context.list.add(ImageRecord{picture,
                                      {bounds.midX() - width / 2, bounds.midY() - height / 2, width, height},
                                      options});
@@ -136,6 +160,9 @@ private:
 AnyView WallpaperThumbnail::body(ViewContext& cx) const {
     if (thumbnails) cx.observe(*thumbnails);
     if (library) cx.observe(*library);
+    // Whether the tile has stayed within the grid's reach for kSettleSeconds, and the wait for it.
+    const auto settled = cx.state<bool>(false);
+    const auto wait = cx.state(std::make_shared<ScheduledWork>());
     const bool offscreen = cx.environment().isOffscreen;
     const auto picture = [&](const WallpaperSource& source) -> ThumbnailCache::Image {
         if (!thumbnails) return nullptr;
@@ -150,15 +177,36 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
                 shown = WallpaperSource{.url = *file, .kind = WallpaperSource::Kind::image};
         }
     }
+    MainLoop* const loop = thumbnails && thumbnails->loop() ? thumbnails->loop() : library ? library->loop() : nullptr;
+    // A picture not in memory yet is fetched and decoded only once the tile has stayed within reach
+    // for a moment: a fling passes hundreds of tiles, each within reach for a frame or two, and
+    // fetching and decoding their pictures would cost the frames that show the tiles it stops on.
+    // The wait's end only marks the tile settled: what it then asks for is asked when it is next
+    // built, so a tile that a slow frame's scroll takes out of reach asks for nothing.
+    const auto settling = [&](AnyView placeholder) {
+        auto work = wait.get();
+        return placeholder
+            .onAppear([loop, settled, work] {
+                if (!loop) return settled.set(true);
+                work->cancel();
+                *work = loop->after(kSettleSeconds, [settled] {
+                    if (!settled.get()) settled.set(true);
+                });
+            })
+            .onDisappear([work] { work->cancel(); })
+            .id("settling");
+    };
     // On screen the picture is read when drawn (see CachedThumbnail), over the placeholder until
     // it is there; an off-screen render, or a cache that decodes on the caller's thread, has it
     // at once.
     if (shown && thumbnails && !offscreen && !thumbnails->decodesOnCaller()) {
+        const bool kept = thumbnails->containsAnyFill(*shown, maxPixels);
+        if (!kept && !settled.get()) return settling(AnyView(LoadingTile{}).accessibilityHidden(true));
         const AnyView drawn = AnyView(std::make_shared<CachedThumbnail>(*thumbnails, *shown, maxPixels))
                                   .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
                                   .clipped()
                                   .accessibilityHidden(true);
-        if (thumbnails->contains(*shown, maxPixels)) return drawn;
+        if (kept) return drawn;
         return ZStack({AnyView(LoadingTile{}).accessibilityHidden(true), drawn});
     }
     const ThumbnailCache::Image image = shown ? picture(*shown) : nullptr;
@@ -171,9 +219,12 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
     if (wallpaper && library && !offscreen) {
         auto* owner = library;
         const auto wanted = *wallpaper;
-        // Asked for while the tile is within the grid's reach, and no longer once it has gone.
+        // Asked for once the tile has stayed within the grid's reach, and no longer once it has gone.
+        // (Settled, it is another view: a new node, whose appearance asks.)
+        if (!settled.get()) return settling(placeholder);
         placeholder = placeholder.onAppear([owner, wanted] { owner->fetchThumbnail(wanted); })
-                          .onDisappear([owner, wanted] { owner->cancelThumbnail(wanted); });
+                          .onDisappear([owner, wanted] { owner->cancelThumbnail(wanted); })
+                          .id("settled");
     }
     return placeholder;
 }

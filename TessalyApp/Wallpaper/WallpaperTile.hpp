@@ -25,8 +25,11 @@ void notePointer(platform::Point at);
 // The picture of a wallpaper: the file's thumbnail through the thumbnail cache, else the
 // downloaded thumbnail of a remote wallpaper, else a pulsing placeholder while it asks the library
 // to fetch one. Pictures decode off the main thread; the view rebuilds when the cache or the
-// library announces a change.
+// library announces a change. A picture not in memory is fetched and decoded only once the view
+// has stayed on (within the grid's reach) for `kSettleSeconds` of the main loop's clock.
 struct WallpaperThumbnail {
+    static constexpr double kSettleSeconds = 0.12;
+
     std::optional<Wallpaper> wallpaper;
     int maxPixels = 640;
     WallpaperLibrary* library = nullptr;

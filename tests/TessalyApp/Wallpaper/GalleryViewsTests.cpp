@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace tessaly {
@@ -244,7 +245,8 @@ TEST(GalleryLargeCatalogue, AsksForTheThumbnailsOfTheTilesInReachOnly) {
             if (target.rfind("/t/w", 0) == 0) numbers.insert(std::stoi(target.substr(4)));
         return numbers;
     };
-    ASSERT_TRUE(loop.runUntil([&] { return !asked().empty(); }, 20));
+    // The tiles in sight ask together once they have settled; the first one's turn may come last.
+    ASSERT_TRUE(loop.runUntil([&] { return asked().contains(0); }, 20));
     loop.runFor(0.5);
     const auto first = asked();
     EXPECT_LE(first.size(), 100u);
@@ -256,6 +258,69 @@ TEST(GalleryLargeCatalogue, AsksForTheThumbnailsOfTheTilesInReachOnly) {
     EXPECT_TRUE(loop.runUntil([&] { return asked().contains(kCount - 1); }, 20));
     loop.runFor(0.3);
     EXPECT_LE(asked().size(), 200u);
+}
+
+// On the main loop's clock: the tiles a fling passes, each within the grid's reach for less than
+// the settling moment, ask for nothing; the tiles it stops on ask once, however long they stay.
+TEST(GalleryLargeCatalogue, AFlingAsksForTheThumbnailsOfTheTilesItStopsOnOnly) {
+    MainLoop loop{MainLoop::ClockKind::manual};
+    testing::GalleryServer server;
+    testing::TemporaryDirectory folder;
+    UserDefaults defaults{"gallery-fling"};
+    WeatherSettings weather{defaults};
+    constexpr int kCount = 2'000;
+    std::vector<Wallpaper> catalog;
+    for (int i = 0; i < kCount; ++i) {
+        const auto id = "w" + std::to_string(i);
+        catalog.push_back({.id = id,
+                           .title = "Wallpaper " + std::to_string(i),
+                           .collection = "c",
+                           .light = Wallpaper::Light::night,
+                           .source = {.url = folder / "files" / (id + ".jpg")},
+                           .remote = Wallpaper::Remote{.file = server.base() + id + ".jpg",
+                                                       .thumbnail = server.base() + "t/" + id + ".jpg"}});
+    }
+    auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
+                                           .http = {.certificateAuthorities = server.certificate()}});
+    auto thumbnails = ThumbnailCache::make(&loop);
+    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
+    auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+    ViewHost host(AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
+                                        .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
+                      .padding(20),
+                  {.displayScale = 1}, loop);
+    host.setSize({1128, 820});
+    host.update();
+    // How often the server was asked for each wallpaper's thumbnail, by its number.
+    const auto asked = [&] {
+        std::map<int, int> numbers;
+        for (const auto& target : server.requests())
+            if (target.rfind("/t/w", 0) == 0) ++numbers[std::stoi(target.substr(4))];
+        return numbers;
+    };
+    const auto pass = [&](double seconds) {
+        loop.advance(seconds);
+        host.update();
+        loop.runFor(0.05);
+    };
+    pass(WallpaperThumbnail::kSettleSeconds / 2);
+    // The fling: a long step every frame, through hundreds of rows.
+    for (int frame = 0; frame < 30; ++frame) {
+        host.scroll({.location = {560, 500}, .deltaY = -1200});
+        pass(1.0 / 60);
+    }
+    loop.runFor(0.3);
+    EXPECT_TRUE(asked().empty()) << "a tile the fling passed asked for its thumbnail";
+
+    // It stops: the tiles in reach ask once they have stayed for the moment, and only once.
+    pass(WallpaperThumbnail::kSettleSeconds);
+    ASSERT_TRUE(loop.runUntil([&] { return !asked().empty(); }, 20));
+    for (int frame = 0; frame < 20; ++frame) pass(0.1);
+    const auto stopped = asked();
+    EXPECT_LE(stopped.size(), 100u);
+    EXPECT_GT(stopped.begin()->first, 300) << "a tile near the top was asked for";
+    EXPECT_LT(stopped.rbegin()->first - stopped.begin()->first, 100) << "tiles far apart were asked for";
+    for (const auto& [number, times] : stopped) EXPECT_EQ(times, 1) << "w" << number;
 }
 
 // Each key of a hovered tile does its own job where it is drawn: a press on Preview, Apply or

@@ -121,5 +121,45 @@ TEST(ThumbnailCacheTest, ACancelledDecodeIsSkippedUnlessAskedForAgain) {
     EXPECT_TRUE(loop.runUntil([&] { return cache->contains(gone, 300); }, 20));
 }
 
+// A picture asked for at a tile's size in pixels comes back at exactly that size, cut to its
+// centre as the tile fills it, decoded and resampled on the cache's queue; each size is its own
+// entry.
+TEST(ThumbnailCacheTest, HandsAPictureAlreadyCutAndSizedToTheAskedFill) {
+    testing::TemporaryDirectory folder;
+    MainLoop loop;
+    auto cache = ThumbnailCache::make(&loop);
+    // Red ends around a blue middle: only a cut to the centre is all blue.
+    Bitmap banded(400, 100);
+    Canvas canvas(banded);
+    canvas.fillRect({0, 0, 400, 100}, Color::rgb(1, 0, 0));
+    canvas.fillRect({120, 0, 160, 100}, Color::rgb(0, 0, 1));
+    writeImageFile(folder / "banded.png", banded, ImageFormat::png);
+    const WallpaperSource source{.url = folder / "banded.png"};
+    struct Case {
+        ThumbnailCache::Fill fill;
+        bool redCorners; // the whole width is shown
+    };
+    for (const Case& c : {Case{{80, 50}, false}, Case{{50, 80}, false}, Case{{801, 200}, true}, Case{{33, 7}, true}}) {
+        const auto where = ::testing::Message() << c.fill.width << "x" << c.fill.height;
+        EXPECT_FALSE(cache->image(source, 640, c.fill)) << where;
+        ASSERT_TRUE(loop.runUntil([&] { return cache->contains(source, 640, c.fill); }, 20)) << where;
+        const auto picture = cache->image(source, 640, c.fill);
+        ASSERT_TRUE(picture) << where;
+        EXPECT_EQ(picture->width(), c.fill.width) << where;
+        EXPECT_EQ(picture->height(), c.fill.height) << where;
+        for (const auto [x, y] : {std::pair{0, 0}, std::pair{c.fill.width - 1, c.fill.height - 1}}) {
+            const Rgba8 corner = picture->pixel(x, y);
+            EXPECT_EQ(corner.r > 200, c.redCorners) << where << " at " << x << "," << y;
+            EXPECT_EQ(corner.b > 200, !c.redCorners) << where << " at " << x << "," << y;
+        }
+        const Rgba8 middle = picture->pixel(c.fill.width / 2, c.fill.height / 2);
+        EXPECT_GT(middle.b, 200) << where;
+    }
+    EXPECT_EQ(cache->count(), 4u);
+    EXPECT_FALSE(cache->contains(source, 640));
+    EXPECT_TRUE(cache->containsAnyFill(source, 640));
+    EXPECT_FALSE(cache->containsAnyFill(source, 320));
+}
+
 } // namespace
 } // namespace tessaly
