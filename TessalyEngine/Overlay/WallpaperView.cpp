@@ -130,12 +130,14 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
             // picture), and the view says why; a scene's still only waits under its live scene.
             if (source.kind == WallpaperSource::Kind::image) {
                 slide->unreadable = Unreadable{.file = source.url, .which = failure.which, .message = failure.what()};
-                if (const auto fallback = fallbackPicture ? fallbackPicture() : std::nullopt) try {
+                if (const auto fallback = fallbackPicture ? fallbackPicture() : std::nullopt) {
+                    try {
                         layer.setContents(readPicture(*fallback));
                         slide->unreadable->showsFallback = true;
                     } catch (const platform::ImageError&) {
-                        // Neither reads: the layer stays black, as the view says.
+                        // Neither reads: the layer stays black, as unreadable() says.
                     }
+                }
             }
         }
     }

@@ -260,6 +260,12 @@ TEST(DesktopOwnPicture, ShowsInTheSettingsCardsAndInPlaceOfAnUnreadablePicture) 
         *window, [](const Bitmap& shown) { return greenShare(shown, kDisplayCard) > 0.8; });
     keep(general, "own-picture-general");
     EXPECT_GT(greenShare(general, kDisplayCard), 0.8) << "the General page's display card";
+    // The gallery's usual line, with its one small accent mark, while every picture reads.
+    ASSERT_TRUE(showSection(desktop, *window, XK_4, kWallpaperRowY)) << "the Wallpaper page did not show";
+    const auto usual = desktop.settingsPixelsWhen(*window, [](const Bitmap& picture) {
+        return accentPixels(picture, kGalleryLine.left, kGalleryLine.top, kGalleryLine.width, kGalleryLine.height) > 0;
+    });
+    EXPECT_LT(accentPixels(usual, kGalleryLine.left, kGalleryLine.top, kGalleryLine.width, kGalleryLine.height), 100);
     ASSERT_TRUE(desktop.quit(*app)) << desktop.log();
 
     app = desktop.launch("<key>wallpaper.on</key><true/><key>wallpaper.selected</key><string>kept-harbour</string>", {});
