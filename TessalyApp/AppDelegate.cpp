@@ -471,6 +471,10 @@ void AppDelegate::followWallpaperInputs(LaunchState&) {
             if (auto self = weak.lock()) self->wallpaperFollowsLight(date);
         }));
         mWallpaperChanges = std::move(wallpaper);
+        // A picture the wallpaper windows cannot read is said on the Wallpaper page.
+        mWallpaperBackdrop->onUnreadablePicturesChange = [weak] {
+            if (auto self = weak.lock()) self->noteUnreadablePictures();
+        };
     }
 }
 

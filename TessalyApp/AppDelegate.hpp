@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,9 @@ public:
     // Applying settings.
     void apply();
     void applyWallpaper();
+    // Gives the Wallpaper page its note on a wallpaper on the desktop that cannot be read, and
+    // says a missing picture in the log (once for each).
+    void noteUnreadablePictures();
     void applyEnergySettings();
     void applyTilt();
     // `buttonLayout` are the desktop's sources of the window's button layout, when they were read
@@ -268,6 +272,8 @@ private:
     UsageSampler mSceneUsageSampler;
     std::shared_ptr<WallpaperSettings> mWallpaper;
     std::vector<platform::Cancellable> mWallpaperChanges;
+    // The missing pictures already said in the log.
+    std::set<std::filesystem::path> mSaidMissing;
     std::shared_ptr<SkyModel> mSkyModel;
     std::vector<platform::Cancellable> mSkyChanges;
     bool mSkyPreviewing = false;

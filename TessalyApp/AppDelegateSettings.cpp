@@ -2,6 +2,7 @@
 // keeping the Dock presence in step with the open windows.
 #include "TessalyApp/AppDelegate.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/Virtual/Compositor.hpp"
@@ -18,6 +19,8 @@
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "TessalyApp/LockScreen/LockScreenMirror.hpp"
 #include "TessalyApp/Wallpaper/StillBackground.hpp"
+#include "TessalyApp/Wallpaper/UnreadablePictureNote.hpp"
+#include "TessalyApp/Wallpaper/WallpaperDesk.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyEngine/Overlay/WallpaperBackdropController.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
@@ -34,6 +37,11 @@
 namespace tessaly {
 
 namespace {
+
+const platform::Log& wallpaperLog() {
+    static const platform::Log log("quaystone.tessaly", "wallpaper");
+    return log;
+}
 
 // The sky over the main screen at `date`, as the sky window there would show it (without the
 // stars' twinkle), at the screen's pixel size up to 3840 pixels wide.
@@ -129,6 +137,18 @@ void AppDelegate::applyWallpaper() {
     updateLockScreen();
     applyStillBackground();
     mEnvironment.usage->desktopShows(desktopShowing());
+    noteUnreadablePictures();
+}
+
+void AppDelegate::noteUnreadablePictures() {
+    // The wallpaper windows say what they cannot read; a missing shared picture never reaches them.
+    const auto selected = WallpaperCatalog::wallpaper(mWallpaper->selectedID(), mWallpaper->catalog());
+    if (mWallpaper->isOn() && selected && selected->source.kind == WallpaperSource::Kind::image &&
+        !WallpaperSettings::fileExists(*selected) && mSaidMissing.insert(selected->source.url).second)
+        wallpaperLog().error("the wallpaper picture " + selected->source.url.string() +
+                             " is missing: the desktop's own picture shows instead");
+    if (mEnvironment.desk)
+        mEnvironment.desk->setUnreadable(UnreadablePictureNote::of(*mWallpaper, mWallpaperBackdrop->unreadablePictures()));
 }
 
 void AppDelegate::applyEnergySettings() {

@@ -71,6 +71,16 @@ DesktopSources desktopSources(const AppEnvironment& environment, std::shared_ptr
             .thumbnails = environment.thumbnails};
 }
 
+// The picture the desktop itself shows on `screen` (the user's own, with tessaly's wallpaper
+// off), as the miniatures draw it; none when the desktop shows none.
+std::optional<WallpaperSource> desktopPicture(const platform::WindowServer& server, const platform::Screen& screen) {
+    const auto url = server.desktopImageURL(screen);
+    if (!url) return std::nullopt;
+    const std::filesystem::path path(*url);
+    auto source = WallpaperSource::classify(path);
+    return source ? source : WallpaperSource{.url = path, .kind = WallpaperSource::Kind::image};
+}
+
 std::string displayKey(const platform::Screen& screen) {
     return Displays::key({.displayNumber = screen.displayID, .uuid = screen.uuid, .localizedName = screen.localizedName});
 }
@@ -188,7 +198,7 @@ SettingsPages AppDelegate::settingsPages() {
                                               : context.settings->skyOn() && !Displays::skyOff().count(key)
                                                   ? GeneralPage::Shows::sky
                                                   : GeneralPage::Shows::own,
-                                     .wallpaper = own ? std::optional(own->source) : std::nullopt});
+                                     .wallpaper = own ? std::optional(own->source) : desktopPicture(*server, screen)});
         }
         page.off = Displays::off();
         page.setDisplayOn = [server, defaults, page](const std::string& id, bool on) mutable {
@@ -436,6 +446,13 @@ SettingsPages AppDelegate::settingsPages() {
                                                       .source = selected->source}
                         : settings.skyOn() ? SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::sky, .title = "Live sky"}
                                            : SidebarNowCard::Showing{.kind = DisplayMiniature::Shows::own, .title = "Your wallpaper"};
+        // The desktop's own picture, where the desktop shows it, is the main screen's.
+        if (const auto main = server->mainScreen()) {
+            const auto own = desktopPicture(*server, *main);
+            if (card.fallback.kind == DisplayMiniature::Shows::own) card.fallback.source = own;
+            for (auto& showing : card.perDisplay)
+                if (showing.kind == DisplayMiniature::Shows::own) showing.source = own;
+        }
         card.wallpaperText = card.fallback.title;
         card.weatherText = NowText::weather(settings);
         if (self->mEnvironment.soundCenter)

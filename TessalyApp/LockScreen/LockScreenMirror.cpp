@@ -169,6 +169,7 @@ void LockScreenMirror::apply(const fs::path& main, const std::map<std::string, f
     auto saved = savedPictures();
     const platform::DesktopPictureOptions fill{{"scaling", 3}, {"allowClipping", true}};
     const auto keys = mDesktop->screenKeys();
+    if (keys.empty() != mFindsNoScreen.get()) mFindsNoScreen = keys.empty();
     if (keys.empty() && !mSaidNoScreens) {
         // Nothing to set the picture on: said once, not at every frame.
         mSaidNoScreens = true;
@@ -232,6 +233,7 @@ void LockScreenMirror::restore() {
         deleteIfOurs(path);
     mShown.reset();
     mShownOthers.clear();
+    if (mFindsNoScreen.get()) mFindsNoScreen = false;
     // What the saved pictures cannot say (a root pixmap, GNOME's lock-screen picture).
     mDesktop->handBack();
 }

@@ -73,6 +73,10 @@ public:
     // what was shown.
     void restore();
 
+    // The last picture shown found no screen to set it on (the desktop names none), so nothing
+    // is set; false again once one is set, and after restore().
+    bool findsNoScreen() const { return mFindsNoScreen; }
+
     const std::optional<std::filesystem::path>& shown() const { return mShown; }
     const std::map<std::string, std::filesystem::path>& shownOthers() const { return mShownOthers; }
     const std::filesystem::path& folder() const { return mFolder; }
@@ -101,6 +105,7 @@ private:
     std::map<std::string, std::filesystem::path> mShownOthers;
     int mWritten = 0;
     bool mSaidNoScreens = false;
+    platform::Published<bool> mFindsNoScreen{*this, false};
 };
 
 } // namespace tessaly

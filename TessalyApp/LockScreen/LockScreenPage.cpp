@@ -72,6 +72,10 @@ std::string LockScreenPage::playerNote() const {
 }
 
 std::string LockScreenPage::mirrorNote() const {
+    if (mirror && mirror->isOn() && mirror->findsNoScreen())
+        return "tessaly finds no screen to set the wallpaper on as " +
+               (mirrorRoute.empty() ? std::string("the desktop picture") : mirrorRoute) +
+               ", so nothing is set: the desktop and the Lock Screen keep their own picture.";
     if (mirrorRoute.empty())
         return "Uses the wallpaper as the desktop picture too, which the Lock Screen shows. Your own "
                "picture comes back when this is off.";
@@ -246,6 +250,7 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
     rows.push_back(SettingRow{
         .title = "Also on the Lock Screen",
         .note = mirrorNote(),
+        .emphasised = theMirror->isOn() && theMirror->findsNoScreen(),
         .control = toggle(Binding<bool>([theMirror] { return theMirror->isOn(); },
                                         [theMirror](const bool& on) { theMirror->setOn(on); }),
                           "Also on the Lock Screen")});

@@ -22,7 +22,9 @@ constexpr int kThumbnailPixels = 480;
 
 AnyView DisplayMiniature::body(ViewContext& cx) const {
     auto picture = this->picture;
-    if (!picture && source && thumbnails && shows == Shows::wallpaper) {
+    // A wallpaper's thumbnail, or the desktop's own picture where the desktop shows one.
+    const bool drawsPicture = shows == Shows::wallpaper || shows == Shows::own;
+    if (!picture && source && thumbnails && drawsPicture) {
         std::error_code error;
         if (std::filesystem::exists(source->url, error)) {
             cx.observe(*thumbnails);
@@ -50,7 +52,7 @@ AnyView DisplayMiniature::body(ViewContext& cx) const {
         mark = "slash.circle";
         break;
     }
-    AnyView content = picture && shows == Shows::wallpaper
+    AnyView content = picture && drawsPicture
                           ? AnyView(Image(picture).resizable().scaledToFill()).frame(Frame::fill()).clipped()
                           : ZStack({Rectangle().fill(fill),
                                     Symbol(mark).font(Font::system(device ? screen.height * 0.28 : 22)).foreground(

@@ -18,8 +18,9 @@ struct DisplayMiniature {
     Shows shows = Shows::own;
     // The wallpaper's picture where there is one; a drawn stand-in otherwise.
     std::shared_ptr<const platform::Bitmap> picture;
-    // Without a picture, the wallpaper whose thumbnail (from `thumbnails`, redrawn when it
-    // arrives) shows while it shows a wallpaper; without a cache, the drawn stand-in.
+    // Without a picture, the wallpaper (or, while it shows the desktop's own, the desktop's
+    // picture) whose thumbnail (from `thumbnails`, redrawn when it arrives) shows; without a
+    // cache, or while it shows the sky or nothing, the drawn stand-in.
     std::optional<WallpaperSource> source;
     ThumbnailCache* thumbnails = nullptr;
     // Drawn as a device: a laptop or a monitor around a screen of `screen` points. Without a

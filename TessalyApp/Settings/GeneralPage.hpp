@@ -29,7 +29,7 @@ struct GeneralPage {
         platform::Rect frame;
         bool isBuiltIn = false;
         Shows shows = Shows::own; // what it shows while tessaly is on it
-        std::optional<WallpaperSource> wallpaper; // the wallpaper it shows, for its thumbnail
+        std::optional<WallpaperSource> wallpaper; // the wallpaper (or desktop picture) it shows, for its thumbnail
     };
 
     WeatherSettings* settings = nullptr;

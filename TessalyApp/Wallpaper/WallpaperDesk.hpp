@@ -2,6 +2,7 @@
 
 #include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
+#include "TessalyApp/Wallpaper/UnreadablePictureNote.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
 #include <functional>
@@ -24,7 +25,7 @@ class WeatherSettings;
 // hand-off. A pick that is not on disk yet is downloaded first and goes on the desktop when it
 // arrives, unless a later pick or a turn-off came in between. It also carries the state several
 // pages share: the wallpaper whose large preview is open, a filter another page wants the gallery
-// to open with, and the pick being downloaded. It only changes the wallpaper and weather settings;
+// to open with, the pick being downloaded, and a wallpaper on the desktop that cannot be read. It only changes the wallpaper and weather settings;
 // the application follows them. Main thread only.
 class WallpaperDesk final : public platform::ObservableObject,
                             public std::enable_shared_from_this<WallpaperDesk> {
@@ -51,6 +52,12 @@ public:
     // The gallery pick still downloading on its way to the desktop; none cancels the hand-over.
     const std::optional<std::string>& pending() const { return mPending; }
     void setPending(std::optional<std::string> id) { mPending = std::move(id); }
+    // A wallpaper on the desktop whose picture cannot be read, as the Wallpaper page says it;
+    // none while every one reads. The application sets it.
+    const std::optional<UnreadablePictureNote>& unreadable() const { return mUnreadable; }
+    void setUnreadable(std::optional<UnreadablePictureNote> note) {
+        if (note != mUnreadable.get()) mUnreadable = std::move(note);
+    }
 
     // Puts the wallpaper on the desktop of the target display (every display without one),
     // downloading it first when its file is missing.
@@ -70,6 +77,7 @@ private:
     platform::Published<std::optional<Wallpaper>> mPreviewing{*this};
     platform::Published<std::optional<WallpaperFilter>> mRequestedFilter{*this};
     platform::Published<std::optional<std::string>> mPending{*this};
+    platform::Published<std::optional<UnreadablePictureNote>> mUnreadable{*this};
     std::shared_ptr<WallpaperSettings> mWallpaper;
     std::shared_ptr<WallpaperLibrary> mLibrary;
     Connected mConnected;

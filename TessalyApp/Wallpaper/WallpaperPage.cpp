@@ -356,6 +356,9 @@ AnyView WallpaperPage::Pieces::wallpapersTab() const {
     AnyView slot = EmptyView();
     if (loading) {
         slot = AnyView(GalleryRefreshStatus{Phase::load()}).transition(Transition::opacity());
+    } else if (page.desk && page.desk->unreadable()) {
+        // A picture on the desktop that cannot be read is said above the gallery it was picked in.
+        slot = AnyView(*page.desk->unreadable());
     } else if (current.isEmpty()) {
         slot = HStack(VAlign::center, 7,
                       {Symbol("sparkles").font(Font::system(9, FontWeight::semibold)).foreground(Glass::accent),

@@ -240,6 +240,7 @@ void WallpaperBackdropController::stop() {
 
     auto windows = std::move(mWindows);
     mWindows.clear();
+    collectUnreadable();
     auto scenes = std::move(mScenes);
     mScenes.clear();
     auto retiring = std::move(mRetiring);
@@ -258,6 +259,7 @@ void WallpaperBackdropController::stop() {
         for (const auto& pending : retiring)
             removeFromWallpaper(pending.view);
         for (const auto& entry : windows) {
+            entry.view->onUnreadableChange = nullptr;
             entry.view->show(std::nullopt, false);
             entry.window->orderOut();
         }
@@ -294,6 +296,7 @@ WallpaperBackdropController::wallpaperView(const std::string& key) const {
 void WallpaperBackdropController::rebuildWindows() {
     const bool fadeIn = mWindows.empty() && !mServer->accessibilityDisplayShouldReduceMotion();
     for (const auto& entry : mWindows) {
+        entry.view->onUnreadableChange = nullptr;
         entry.view->show(std::nullopt, false);
         entry.window->orderOut();
     }
@@ -305,6 +308,7 @@ void WallpaperBackdropController::rebuildWindows() {
         keys.push_back(Displays::key({screen.displayID, screen.uuid, screen.localizedName}));
     for (const int index : Displays::chosen(keys, Displays::off()))
         mWindows.push_back(makeEntry(screens[static_cast<std::size_t>(index)], fadeIn));
+    collectUnreadable();
     synchroniseScenes();
 }
 
@@ -344,7 +348,19 @@ WallpaperBackdropController::makeEntry(const platform::Screen& screen, bool fade
         if (const auto shown = weak.lock()) shown->contentsChanged();
     };
     entry.view->setMotion(mMotion);
+    // A picture that cannot be read gives way to the desktop's own picture of this display.
+    entry.view->fallbackPicture = [server = std::weak_ptr<platform::WindowServer>(mServer),
+                                   screen]() -> std::optional<std::filesystem::path> {
+        const auto shown = server.lock();
+        const auto url = shown ? shown->desktopImageURL(screen) : std::nullopt;
+        if (!url) return std::nullopt;
+        return std::filesystem::path(*url);
+    };
     entry.view->show(sourceForDisplay(entry.key), false);
+    // Wired once the window's first picture is on (the caller gathers the windows' state then).
+    entry.view->onUnreadableChange = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->collectUnreadable();
+    };
     if (fadeIn) {
         auto shown = entry.window;
         mServer->animationContext()->runAnimationGroup(fade, [&] { shown->animateAlphaValue(1); });
@@ -356,6 +372,26 @@ void WallpaperBackdropController::showSources() {
     for (const auto& entry : mWindows)
         entry.view->show(sourceForDisplay(entry.key), true);
     synchroniseScenes();
+}
+
+void WallpaperBackdropController::collectUnreadable() {
+    std::vector<WallpaperView::Unreadable> found;
+    for (const auto& entry : mWindows) {
+        auto unreadable = entry.view->unreadable();
+        if (!unreadable) continue;
+        // A picture shown on several displays shows the desktop's own only where each has one.
+        const auto known = std::ranges::find(found, unreadable->file, &WallpaperView::Unreadable::file);
+        if (known != found.end()) known->showsFallback = known->showsFallback && unreadable->showsFallback;
+        else found.push_back(std::move(*unreadable));
+    }
+    if (found == mUnreadable) return;
+    for (const auto& picture : found)
+        if (mSaidUnreadable.insert(picture.file).second)
+            backdropLog().error("the wallpaper picture " + picture.file.string() + " cannot be read (" + picture.message +
+                                "): " + (picture.showsFallback ? "the desktop's own picture shows instead"
+                                                               : "its screen stays black"));
+    mUnreadable = std::move(found);
+    if (onUnreadablePicturesChange) onUnreadablePicturesChange();
 }
 
 // Scenes.

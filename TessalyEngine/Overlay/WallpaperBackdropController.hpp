@@ -6,6 +6,7 @@
 #include "Platform/Windowing/Screen.hpp"
 #include "TessalyEngine/Core/Surface.hpp"
 #include "TessalyEngine/Overlay/WallpaperSource.hpp"
+#include "TessalyEngine/Overlay/WallpaperView.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneDescriptor.hpp"
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,6 @@ class SceneSurface;
 class ScenePointerCatcher;
 class ScenePointerTracker;
 class TiltController;
-class WallpaperView;
 
 // Owns the wallpaper windows: one borderless desktop-level window per chosen display, filled by a
 // WallpaperView that shows the display's picture, video or scene still, with a live scene laid
@@ -42,7 +43,9 @@ class WallpaperView;
 // the folder's page. It keeps the live scenes and videos within the energy policy,
 // passes tilt and shakes to the scenes, lets the pointer over the desktop reach them, keeps a
 // native scene's state across rebuilds of the windows, and replaces a scene by a native one only
-// once the new one has a picture (2.5 s at most). The same windows can be lifted over the Lock
+// once the new one has a picture (2.5 s at most). A picture that cannot be read shows the
+// desktop's own picture of its display instead (the window server's desktopImageURL), is said in
+// the log once and listed in unreadablePictures(). The same windows can be lifted over the Lock
 // Screen.
 //
 // Every callback it stores elsewhere holds it weakly. Held by std::shared_ptr; main thread only.
@@ -126,6 +129,13 @@ public:
     // Called at the end of every energy application.
     std::function<void()> onEnergyChange;
 
+    // The pictures on show whose files cannot be read, each file once, in the order of the
+    // windows (showsFallback where every window showing it has the desktop's own picture);
+    // empty while disabled.
+    const std::vector<WallpaperView::Unreadable>& unreadablePictures() const { return mUnreadable; }
+    // Called when that list changes.
+    std::function<void()> onUnreadablePicturesChange;
+
     const std::shared_ptr<EnergyMonitor>& energy() const { return mEnergy; }
     const std::shared_ptr<TiltController>& tilt() const { return mTilt; }
 
@@ -197,6 +207,9 @@ private:
     void rebuildWindows();
     Entry makeEntry(const platform::Screen& screen, bool fadeIn);
     void showSources();
+    // Gathers the windows' unreadable pictures, says each new one in the log, and tells
+    // onUnreadablePicturesChange of a change.
+    void collectUnreadable();
     void synchroniseScenes();
     std::shared_ptr<SceneSurface> makeSceneView(const WallpaperSource& source, platform::Rect frame,
                                                 const std::shared_ptr<NativeSceneView>& offered);
@@ -242,6 +255,9 @@ private:
     bool mMotion = true;
     bool mApplyingEnergy = false;
     bool mEnergyAgain = false;
+    std::vector<WallpaperView::Unreadable> mUnreadable;
+    // The unreadable files already said in the log.
+    std::set<std::filesystem::path> mSaidUnreadable;
 };
 
 } // namespace tessaly

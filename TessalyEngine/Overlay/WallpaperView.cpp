@@ -22,6 +22,8 @@ using platform::Layer;
 struct WallpaperView::Slide {
     std::shared_ptr<Layer> layer;
     std::shared_ptr<platform::VideoPlayer> player;
+    // A picture whose file could not be read.
+    std::optional<Unreadable> unreadable;
 };
 
 namespace {
@@ -36,16 +38,10 @@ template <typename Changes> void withoutAnimation(AnimationContext& context, Cha
     context.commit();
 }
 
-// The picture of a file as layer contents (premultiplied, in sRGB); none when it cannot be read.
-std::optional<platform::Bitmap> readPicture(const std::filesystem::path& path) {
-    try {
-        return platform::convertedToSRGB(platform::decodeImageFile(
-            path, {.layout = platform::PixelLayout::bgra,
-                   .alphaMode = platform::AlphaMode::premultiplied}));
-    } catch (const platform::ImageError&) {
-        // A picture that cannot be read leaves its layer black; nothing is reported.
-        return std::nullopt;
-    }
+// The picture of a file as layer contents (premultiplied, in sRGB). Throws ImageError.
+platform::Bitmap readPicture(const std::filesystem::path& path) {
+    return platform::convertedToSRGB(platform::decodeImageFile(
+        path, {.layout = platform::PixelLayout::bgra, .alphaMode = platform::AlphaMode::premultiplied}));
 }
 
 } // namespace
@@ -126,8 +122,24 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
             // A video that cannot be played leaves its layer black; nothing is reported.
             slide->player = nullptr;
         }
-    } else if (auto picture = readPicture(source.stillURL())) {
-        layer.setContents(std::move(*picture));
+    } else {
+        try {
+            layer.setContents(readPicture(source.stillURL()));
+        } catch (const platform::ImageError& failure) {
+            // A picture that cannot be read gives way to the fallback (the desktop's own
+            // picture), and the view says why; a scene's still only waits under its live scene.
+            if (source.kind == WallpaperSource::Kind::image) {
+                slide->unreadable = Unreadable{.file = source.url, .which = failure.which, .message = failure.what()};
+                if (const auto fallback = fallbackPicture ? fallbackPicture() : std::nullopt) {
+                    try {
+                        layer.setContents(readPicture(*fallback));
+                        slide->unreadable->showsFallback = true;
+                    } catch (const platform::ImageError&) {
+                        // Neither reads: the layer stays black, as unreadable() says.
+                    }
+                }
+            }
+        }
     }
     layer.setFrame(bounds());
     layer.setBackgroundColor(platform::Color::black());
@@ -135,6 +147,12 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
 }
 
 void WallpaperView::show(const std::optional<WallpaperSource>& source, bool animated) {
+    const auto wasUnreadable = unreadable();
+    present(source, animated);
+    if (unreadable() != wasUnreadable && onUnreadableChange) onUnreadableChange();
+}
+
+void WallpaperView::present(const std::optional<WallpaperSource>& source, bool animated) {
     if (source == mSource && (!source || mCurrent)) return;
     mSource = source;
     const std::shared_ptr<Slide> outgoing = std::move(mCurrent);
@@ -227,6 +245,10 @@ void WallpaperView::backingPropertiesChanged() {
     const auto source = mSource;
     mSource.reset();
     show(source, false);
+}
+
+std::optional<WallpaperView::Unreadable> WallpaperView::unreadable() const {
+    return mCurrent ? mCurrent->unreadable : std::nullopt;
 }
 
 std::shared_ptr<Layer> WallpaperView::currentLayer() const {

@@ -2,12 +2,15 @@
 
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Graphics/Geometry.hpp"
+#include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Observation/Cancellable.hpp"
 #include "TessalyEngine/Overlay/WallpaperSource.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tessaly {
@@ -22,7 +25,8 @@ class WindowServer;
 // Shows one WallpaperSource over its whole area: a picture, a video as a silent endless loop, or
 // a scene folder as its still "thumb.jpg" (the live scene is another view laid on top). A change
 // of source cross-fades: the new picture fades in over the old one in `crossfade` seconds, then
-// the old one is retired. Honours the system's reduce-motion setting (no fade, videos paused),
+// the old one is retired. A picture that cannot be read shows the picture `fallbackPicture` names
+// (the desktop's own) instead, and says why through `unreadable()`. Honours the system's reduce-motion setting (no fade, videos paused),
 // pauses its video while `motion` is false, and lets a scene still go while `isCovered`.
 //
 // The host places `layer()` in its layer tree, gives the view its frame (points) and the window
@@ -31,6 +35,16 @@ class WindowServer;
 class WallpaperView final : public std::enable_shared_from_this<WallpaperView> {
 public:
     static constexpr double crossfade = 0.6;
+
+    // A picture source whose file could not be read: the file, why (the decoder's case and its
+    // words), and whether the fallback picture shows in its place.
+    struct Unreadable {
+        std::filesystem::path file;
+        platform::ImageError::Case which = platform::ImageError::Case::unreadableFile;
+        std::string message;
+        bool showsFallback = false;
+        bool operator==(const Unreadable&) const = default;
+    };
 
     [[nodiscard]] static std::shared_ptr<WallpaperView> make(
         std::shared_ptr<platform::WindowServer> server, platform::Rect frame);
@@ -72,6 +86,16 @@ public:
     // Called after a video frame reached its layer, for an owner that draws the layers itself.
     std::function<void()> onVideoFrame;
 
+    // The picture file shown in place of a picture that cannot be read, asked each time one
+    // cannot; none (or none set) leaves the view black.
+    std::function<std::optional<std::filesystem::path>()> fallbackPicture;
+    // The shown picture source when its file could not be read; none while it reads, and for
+    // videos and scenes.
+    std::optional<Unreadable> unreadable() const;
+    // Called when unreadable() changes: a source shown or read again that cannot be read, or
+    // one that can after one that could not.
+    std::function<void()> onUnreadableChange;
+
     // The layer of the slide shown now, and its video player; null when there is none.
     std::shared_ptr<platform::Layer> currentLayer() const;
     std::shared_ptr<platform::VideoPlayer> currentPlayer() const;
@@ -81,6 +105,8 @@ public:
 
 private:
     double scale() const;
+    // show() without telling onUnreadableChange.
+    void present(const std::optional<WallpaperSource>& source, bool animated);
     std::shared_ptr<Slide> makeSlide(const WallpaperSource& source, double scale) const;
     void applyMotion(const std::shared_ptr<Slide>& slide) const;
     void retire(const std::shared_ptr<Slide>& slide) const;

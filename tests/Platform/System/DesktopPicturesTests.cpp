@@ -27,14 +27,18 @@ TEST(WindowServerDesktopPictures, ReadsAndSetsEachScreensPicture) {
     const auto server = VirtualWindowServer::make(scope.loop(), centre);
     auto screen = VirtualWindowServer::defaultScreen();
     screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
-    auto nameless = screen;
-    nameless.displayID = 2;
-    nameless.uuid.clear();
-    server->setScreens({screen, nameless});
+    auto withoutEdid = screen;
+    withoutEdid.displayID = 2;
+    withoutEdid.uuid.clear();
+    withoutEdid.localizedName = "Virtual-1";
+    auto unnamed = withoutEdid;
+    unnamed.displayID = 3;
+    unnamed.localizedName.clear();
+    server->setScreens({screen, withoutEdid, unnamed});
 
     WindowServerDesktopPictures desktop(server);
-    EXPECT_EQ(desktop.screenKeys(), std::vector<std::string>{screen.uuid})
-        << "screens without a UUID are not seen";
+    EXPECT_EQ(desktop.screenKeys(), (std::vector<std::string>{screen.uuid, "Virtual-1"}))
+        << "a screen without a UUID is keyed by its name; one with neither is not seen";
     const DesktopPictureOptions fill{{"scaling", 3}, {"allowClipping", true}};
     desktop.set(folder / "a.png", fill, screen.uuid);
     EXPECT_EQ(desktop.picture(screen.uuid), folder / "a.png");

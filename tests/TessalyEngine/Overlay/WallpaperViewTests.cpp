@@ -88,7 +88,7 @@ TEST_F(WallpaperViewTest, ShowsPicturesAndSceneStillsFillingTheView) {
     ASSERT_NE(picture(view->currentLayer()), nullptr) << "a scene shows its thumb.jpg";
     EXPECT_EQ(view->layer()->sublayers().size(), 1u);
 
-    // Unreadable pictures and videos leave a black layer; nothing is reported.
+    // Without a fallback picture, unreadable pictures and videos leave a black layer.
     view->show(source("missing.png", Kind::image), false);
     EXPECT_EQ(picture(view->currentLayer()), nullptr);
     EXPECT_EQ(view->currentLayer()->backgroundColor(), platform::Color::black());
