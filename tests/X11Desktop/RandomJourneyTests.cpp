@@ -82,6 +82,17 @@ constexpr Spot kCustomiserDrags[] = {{938, 552}, {400, 400}, {600, 300}};
 // The window's own close button, from its top-right corner.
 constexpr Spot kCloseButton{25, 28};
 
+// Whether a settings-window picture shows the scene customiser: its panel's "Apply Wallpaper"
+// button, a wide bar of the accent colour at the panel's top (looked at above its label), where
+// no page has one.
+bool customiserShown(const Bitmap& picture) {
+    constexpr int y = 84;
+    if (picture.height() <= y || picture.width() < 1080) return false;
+    int red = 0;
+    for (int x = 840; x < 1070; ++x) red += isAccentRed(picture.pixel(x, y));
+    return red >= 200;
+}
+
 // ---- Starting -------------------------------------------------------------------------------
 
 bool RandomWalk::start(std::string& failure) {
@@ -416,24 +427,40 @@ std::string RandomWalk::checkAnswers(const ClientWindow& window) {
         key(XK_Escape);
         waitFor([&] { return !popupShown(); }, 2);
     }
-    // A section other than the one shown, by its key: the sidebar shows it chosen within 2 s.
-    const int shown = chosenRow(windowPicture(display(), window.id));
-    int wanted = shown;
-    while (wanted == shown) wanted = randomSection();
-    if (!activateAndWait(display(), window.id, 5)) return "the settings window never took the keyboard";
-    const auto asked = std::chrono::steady_clock::now();
-    if (!showSection(window, wanted, 2)) {
+    // The scene customiser (a click on the Wallpaper page's interactive tab opens it) lays itself
+    // over the sidebar and the pages, and the section keys do nothing until it is closed: Escape
+    // closes it first, as a user would. A step can leave it still opening when the check begins
+    // (its stage's first frame takes a while on a CPU rasteriser): a key it took is asked again
+    // once it is closed, with the same 2 s.
+    const auto closeCustomiser = [&] {
+        if (!customiserShown(windowPicture(display(), window.id)) || !activateAndWait(display(), window.id, 5))
+            return false;
+        key(XK_Escape);
+        waitFor([&] { return !customiserShown(windowPicture(display(), window.id)); }, 3);
+        return true;
+    };
+    closeCustomiser();
+    for (int attempt = 0;; ++attempt) {
+        // A section other than the one shown, by its key: the sidebar shows it chosen within 2 s.
+        const int shown = chosenRow(windowPicture(display(), window.id));
+        int wanted = shown;
+        while (wanted == shown) wanted = randomSection();
+        if (!activateAndWait(display(), window.id, 5)) return "the settings window never took the keyboard";
+        const auto asked = std::chrono::steady_clock::now();
+        if (showSection(window, wanted, 2)) {
+            record(std::string("(check: Ctrl+") + std::to_string(wanted) + ")");
+            return {};
+        }
+        if (attempt == 0 && closeCustomiser()) continue;
         // A stall or a freeze: which one is told by waiting on.
         const bool late = waitFor([&] { return chosenRow(windowPicture(display(), window.id)) == wanted; }, 20);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        keep(mScreen->screenshot(), "walk-seed" + std::to_string(mOptions.seed) + "-no-answer");
         return std::string("the settings window did not answer Ctrl+") + std::to_string(wanted) + " (" +
                kSectionNames[wanted - 1] + ") within 2 s" +
                (late ? " (it did after " + std::to_string(int(seconds)) + " s)" : " (nor in the 20 s after)");
     }
-    record(std::string("(check: Ctrl+") + std::to_string(wanted) + ")");
-    return {};
 }
-
 bool RandomWalk::popupShown() const {
     XSync(display(), False);
     for (const ::Window candidate : windowsTwoDeep(display())) {
