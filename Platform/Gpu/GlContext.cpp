@@ -27,6 +27,10 @@ struct Context::Impl {
 
 namespace {
 
+// The main thread's loop: the one place the GPU layer names it, to hand work to the thread that
+// makes and owns the context.
+MainLoop& ownerLoop() { return MainLoop::shared(); }
+
 std::mutex gMadeLock;
 bool gMade = false;
 // The process's context once it has been made (null when none could be), and whether making it
@@ -163,7 +167,7 @@ Context* Context::shared() {
         // waited for there; the main thread itself never waits on another for it.
         std::promise<void> made;
         auto madeThere = made.get_future();
-        MainLoop::shared().async([&made] {
+        ownerLoop().async([&made] {
             shared();
             made.set_value();
         });
@@ -255,7 +259,7 @@ void Context::post(std::function<void()> work) {
 
 void Context::async(std::function<void()> work) { loop().async(std::move(work)); }
 
-MainLoop& Context::loop() const { return MainLoop::shared(); }
+MainLoop& Context::loop() const { return ownerLoop(); }
 
 void releaseName(NameKind kind, unsigned id) {
     auto* context = Context::existing();
