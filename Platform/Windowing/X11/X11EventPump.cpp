@@ -124,6 +124,33 @@ std::string textOfKeySymbol(KeySym symbol) {
     return Characters::utf8(code);
 }
 
+// The smooth-scroll axes device `device` declares (XInput 2.1 scroll classes).
+std::vector<ScrollValuators::Axis> scrollAxesOf(Display* display, int device) {
+    std::vector<ScrollValuators::Axis> axes;
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(display, device, &count);
+    if (!info) return axes;
+    std::map<int, bool> relative;
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < info[i].num_classes; ++c)
+            if (info[i].classes[c]->type == XIValuatorClass) {
+                const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(info[i].classes[c]);
+                relative[valuator->number] = valuator->mode == XIModeRelative;
+            }
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < info[i].num_classes; ++c)
+            if (info[i].classes[c]->type == XIScrollClass) {
+                const auto* scroll = reinterpret_cast<const XIScrollClassInfo*>(info[i].classes[c]);
+                axes.push_back({.number = scroll->number,
+                                .direction = scroll->scroll_type == XIScrollTypeVertical ? ScrollValuators::Direction::vertical
+                                                                                         : ScrollValuators::Direction::horizontal,
+                                .increment = scroll->increment,
+                                .relative = relative[scroll->number]});
+            }
+    XIFreeDeviceInfo(info);
+    return axes;
+}
+
 bool isLatinKeySymbol(KeySym symbol) { return symbol >= 0x20 && symbol <= 0x7e; }
 
 std::uint32_t modifiersOf(unsigned state) {
@@ -196,8 +223,11 @@ void X11WindowServer::pump() {
             if (!XGetEventData(display, &event.xcookie)) continue;
             const int kind = event.xcookie.evtype;
             impl.pointerKnown = false;
+            // Devices came or went: their scroll axes are asked again.
+            if (kind == XI_HierarchyChanged) impl.scrollValuators.forget();
             if (kind == XI_RawButtonPress || kind == XI_RawButtonRelease || kind == XI_RawMotion) {
                 const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+                if (kind == XI_RawMotion && !(raw->flags & XIPointerEmulated)) scrollSmoothly(raw);
                 std::optional<EventType> type;
                 if (kind == XI_RawMotion) type = EventType::mouseMoved;
                 else if (raw->detail == 1) type = kind == XI_RawButtonPress ? EventType::leftMouseDown : EventType::leftMouseUp;
@@ -228,13 +258,21 @@ void X11WindowServer::pump() {
             continue;
         }
         if (event.type == impl.fixesEventBase + XFixesSelectionNotify) {
-            // A compositing manager started or stopped.
-            refreshCompositing(true);
+            // A settings manager, or a compositing manager, started or stopped.
+            if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == impl.xsettingsSelection)
+                impl.readDoubleClickSettings();
+            else
+                refreshCompositing(true);
             continue;
         }
         switch (event.type) {
         case PropertyNotify:
             impl.properties.erase(event.xproperty.window);
+            // The settings manager changed a setting (the user set another double-click time).
+            if (event.xproperty.window == impl.xsettingsOwner && event.xproperty.atom == impl.xsettingsProperty) {
+                impl.readDoubleClickSettings();
+                break;
+            }
             // The window manager minimised or restored a window of ours.
             if ((event.xproperty.atom == impl.atoms[x11::kWmState] || event.xproperty.atom == impl.atoms[x11::kState]) &&
                 impl.entryFor(event.xproperty.window))
@@ -365,6 +403,8 @@ void X11WindowServer::pump() {
                 else if (button.button == 3) converted.type = down ? EventType::rightMouseDown : EventType::rightMouseUp;
                 else if (button.button == 2) converted.type = down ? EventType::otherMouseDown : EventType::otherMouseUp;
                 else if (button.button >= 4 && button.button <= 7 && down) {
+                    // The server's emulation of a smooth scroll that has scrolled already.
+                    if (impl.smoothScrollTime != 0 && button.time == impl.smoothScrollTime) break;
                     // A wheel's notch (4 up, 5 down, 6 left, 7 right): one step, in notches.
                     converted.type = EventType::scrollWheel;
                     converted.scrollingDeltaY = button.button == 4 ? 1 : button.button == 5 ? -1 : 0;
@@ -437,6 +477,44 @@ void X11WindowServer::pump() {
         impl.pumpPosted = false;
     }
     impl.readDone.notify_all();
+}
+
+void X11WindowServer::scrollSmoothly(const void* event) {
+    auto& impl = *mImpl;
+    const auto& raw = *static_cast<const XIRawEvent*>(event);
+    if (!impl.scrollValuators.knows(raw.sourceid))
+        impl.scrollValuators.setAxes(raw.sourceid, scrollAxesOf(impl.display, raw.sourceid));
+    std::vector<ScrollValuators::Value> values;
+    const double* value = raw.raw_values;
+    for (int number = 0; number < raw.valuators.mask_len * 8; ++number)
+        if (XIMaskIsSet(raw.valuators.mask, number)) values.push_back({number, *value++});
+    const auto notches = impl.scrollValuators.scrolled(raw.sourceid, values);
+    if (!notches) return;
+    // The wheel presses the server makes of this motion, sent at its time, scroll no more.
+    impl.smoothScrollTime = raw.time;
+    ::Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned state = 0;
+    if (!XQueryPointer(impl.display, impl.root, &rootReturn, &child, &rootX, &rootY, &x, &y, &state)) return;
+    const Point global = impl.globalFromRoot(rootX, rootY);
+    const auto found = impl.hosted.find(windowNumberAt(global));
+    if (found == impl.hosted.end()) return;
+    const auto window = found->second.window.lock();
+    if (!window) return;
+    Event scroll;
+    scroll.type = EventType::scrollWheel;
+    scroll.timestamp = mLoop->now();
+    scroll.window = window;
+    scroll.windowNumber = window->windowNumber();
+    // In notches, as a wheel's: up and left positive.
+    scroll.scrollingDeltaX = -notches->x;
+    scroll.scrollingDeltaY = -notches->y;
+    scroll.hasPreciseScrollingDeltas = false;
+    scroll.modifierFlags = modifiersOf(state);
+    scroll.globalLocation = global;
+    const Rect frame = window->frame();
+    scroll.locationInWindow = {global.x - frame.x, global.y - frame.y};
+    deliverLocal(window, scroll);
 }
 
 void X11WindowServer::becameViewable(::Window xid) {

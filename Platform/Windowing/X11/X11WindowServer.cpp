@@ -198,7 +198,8 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
     XFixesQueryVersion(display, &major, &minor);
     int xiEvent = 0;
     if (XQueryExtension(display, "XInputExtension", &impl->xiOpcode, &xiEvent, &errorBase)) {
-        major = 2, minor = 0;
+        // 2.1 for the smooth-scroll axes of devices (2.0 servers still serve the rest).
+        major = 2, minor = 1;
         if (XIQueryVersion(display, &major, &minor) != Success) impl->xiOpcode = -1;
     } else {
         impl->xiOpcode = -1;
@@ -214,11 +215,8 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(MainLoop& loop, Notifi
     impl->colormap = XCreateColormap(display, impl->root, impl->visual, AllocNone);
     XInternAtoms(display, const_cast<char**>(x11::kAtomNames), x11::kAtomCount, False, impl->atoms);
     impl->scale = readScale(display);
-    // GNOME's setting is read only where the desktop's settings manager gives no time.
-    const auto doubleClickTime = XSettings::integer(display, "Net/DoubleClickTime");
-    impl->clicks.setSettings(DoubleClickSettings::from(doubleClickTime, XSettings::integer(display, "Net/DoubleClickDistance"),
-                                                       doubleClickTime ? std::nullopt : DoubleClickSettings::gnomeTime(),
-                                                       impl->scale));
+    impl->xsettingsSelection = XInternAtom(display, ("_XSETTINGS_S" + std::to_string(impl->screenNumber)).c_str(), False);
+    impl->xsettingsProperty = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
     impl->chooseInputMethodLocale();
     impl->compositorSelection =
         XInternAtom(display, ("_NET_WM_CM_S" + std::to_string(impl->screenNumber)).c_str(), False);
@@ -265,8 +263,11 @@ void X11WindowServer::start() {
         XISetMask(bits, XI_RawMotion);
         XISetMask(bits, XI_RawButtonPress);
         XISetMask(bits, XI_RawButtonRelease);
-        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-        XISelectEvents(display, impl.root, &mask, 1);
+        // Devices coming and going, heard of through any device.
+        unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(hierarchy, XI_HierarchyChanged);
+        XIEventMask masks[] = {{XIAllMasterDevices, int(sizeof bits), bits}, {XIAllDevices, int(sizeof hierarchy), hierarchy}};
+        XISelectEvents(display, impl.root, masks, 2);
     }
     refreshScreens(false);
     // A compositing manager coming or going is a change of the selection's owner.
@@ -274,6 +275,11 @@ void X11WindowServer::start() {
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
     refreshCompositing(false);
+    // A settings manager starting, stopping or handing over: the double-click settings are its.
+    XFixesSelectSelectionInput(display, impl.root, impl.xsettingsSelection,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    impl.readDoubleClickSettings();
     if (impl.waylandSession) {
         // The compositor's own answer tells a desktop without layer-shell (GNOME, weston), where
         // nothing better can run, from one that has it but is reached through XWayland here.
@@ -386,6 +392,21 @@ X11WindowServer::PresentStatistics X11WindowServer::presentStatistics() const {
 bool X11WindowServer::isWaylandSession() const { return mImpl->waylandSession; }
 bool X11WindowServer::blendsTransparentWindows() const { return mImpl->compositing; }
 bool X11WindowServer::blursBehindWindows() const { return mImpl->compositing && mImpl->blurBehind; }
+
+void X11WindowServer::Impl::readDoubleClickSettings() {
+    // The manager's property is watched before it is read: a change made in between still comes
+    // as an event and is read again.
+    if (const ::Window owner = XGetSelectionOwner(display, xsettingsSelection); owner != xsettingsOwner) {
+        xsettingsOwner = owner;
+        if (owner != None) XSelectInput(display, owner, PropertyChangeMask);
+    }
+    const auto time = XSettings::integer(display, "Net/DoubleClickTime");
+    // GNOME's setting is asked of its tool only where the settings manager gives no time.
+    if (!time && !gnomeDoubleClickTime) gnomeDoubleClickTime = DoubleClickSettings::gnomeTime();
+    clicks.setSettings(DoubleClickSettings::from(time, XSettings::integer(display, "Net/DoubleClickDistance"),
+                                                 time ? std::nullopt : gnomeDoubleClickTime.value_or(std::nullopt),
+                                                 scale));
+}
 
 void X11WindowServer::refreshCompositing(bool notify) {
     auto& impl = *mImpl;

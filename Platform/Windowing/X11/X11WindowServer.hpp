@@ -194,6 +194,9 @@ private:
     // A window of ours is on show (mapped, or exposed): its contents may go out.
     void becameViewable(unsigned long xid);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);
+    // A raw motion (an XIRawEvent) that moved a smooth-scroll axis scrolls our window under the
+    // pointer by the axis's distance.
+    void scrollSmoothly(const void* rawMotion);
     void deliverGlobal(const Event& event);
     // Reads whether a compositing manager runs (and blurs); posts the change when `notify`.
     void refreshCompositing(bool notify);

@@ -38,6 +38,7 @@
 #include "Platform/Windowing/X11/X11Connection.hpp"
 #include "Platform/Windowing/X11/X11Desktop.hpp"
 #include "Platform/Windowing/X11/X11Keys.hpp"
+#include "Platform/Windowing/X11/ScrollValuators.hpp"
 #include "Platform/Windowing/X11/XEmbedTrayIcon.hpp"
 
 #include <X11/Xatom.h>
@@ -204,6 +205,20 @@ struct X11WindowServer::Impl {
     mutable Point pointer;
     // The presses of the pointer's buttons, numbered into clicks with the desktop's settings.
     ClickCounter clicks;
+    // The desktop's settings manager (the owner of _XSETTINGS_S<screen>), whose settings
+    // property is watched: the double-click time and distance follow it while we run.
+    Atom xsettingsSelection = None;
+    Atom xsettingsProperty = None;
+    ::Window xsettingsOwner = None;
+    // The smooth-scroll axes of the pointer devices, read from their raw motions; the server
+    // time of the last one that scrolled, whose emulated wheel presses are passed over.
+    ScrollValuators scrollValuators;
+    Time smoothScrollTime = 0;
+    // GNOME's double-click time, asked once, the first time no settings manager gives one.
+    std::optional<std::optional<int>> gnomeDoubleClickTime;
+    // Reads the double-click time and distance afresh from the settings manager (else GNOME's
+    // time, else the defaults), and watches the property of the manager that owns the selection now.
+    void readDoubleClickSettings();
     int cursorHidden = 0;
     Cursor cursor = Cursor::arrow;
     PresentStatistics statistics;
