@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/PropertyList.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/X11Desktop/DesktopWindowOf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,188 @@ TEST(MouseOnDesktop, ADoubleClickClosesTheFullScreenPreview) {
     EXPECT_TRUE(desktop.shown(title)) << "a single click closed the preview";
     desktop.doubleClick(x, y);
     EXPECT_TRUE(waitFor([&] { return !desktop.shown(title); }, 5)) << "a double click left the preview open";
+}
+
+// A stand-in for the desktop's settings manager: it owns _XSETTINGS_S0 with a window of its own
+// and keeps Net/DoubleClickTime in that window's _XSETTINGS_SETTINGS, as a user's change of the
+// double-click time in the desktop's settings rewrites it.
+class SettingsManager {
+public:
+    SettingsManager(Display* display, int doubleClickTime) : mDisplay(display) {
+        mWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        setDoubleClickTime(doubleClickTime);
+        XSetSelectionOwner(display, XInternAtom(display, "_XSETTINGS_S0", False), mWindow, CurrentTime);
+        XSync(display, False);
+    }
+    ~SettingsManager() {
+        XDestroyWindow(mDisplay, mWindow);
+        XSync(mDisplay, False);
+    }
+    SettingsManager(const SettingsManager&) = delete;
+    SettingsManager& operator=(const SettingsManager&) = delete;
+
+    void setDoubleClickTime(int milliseconds) {
+        std::vector<std::uint8_t> bytes;
+        const auto card = [&](std::uint32_t value, int size) {
+            for (int i = 0; i < size; ++i) bytes.push_back(std::uint8_t(value >> (8 * i)));
+        };
+        const std::string name = "Net/DoubleClickTime";
+        bytes.push_back(0); // LSBFirst
+        bytes.insert(bytes.end(), 3, 0);
+        card(++mSerial, 4);
+        card(1, 4); // one setting
+        bytes.push_back(0); // an integer
+        bytes.push_back(0);
+        card(std::uint32_t(name.size()), 2);
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        while (bytes.size() % 4) bytes.push_back(0);
+        card(mSerial, 4);
+        card(std::uint32_t(milliseconds), 4);
+        const Atom property = XInternAtom(mDisplay, "_XSETTINGS_SETTINGS", False);
+        XChangeProperty(mDisplay, mWindow, property, property, 8, PropModeReplace, bytes.data(), int(bytes.size()));
+        XSync(mDisplay, False);
+    }
+
+private:
+    Display* mDisplay;
+    ::Window mWindow = 0;
+    std::uint32_t mSerial = 0;
+};
+
+// The double-click time follows the desktop's settings manager while tessaly runs: two clicks
+// on the title strip 0.7 s apart are no double click at 250 ms, zoom the window once the manager
+// says 1500 ms, and are none again once another manager takes over saying 250 ms.
+TEST(MouseOnDesktop, TheDoubleClickTimeFollowsTheSettingsManagerWhileTessalyRuns) {
+    TESSALY_MOUSE_DESKTOP(desktop);
+    desktop.setPreference("org/gnome/desktop/wm/preferences", "action-double-click-titlebar", "'toggle-maximize'");
+    SettingsManager first(desktop.display(), 250);
+    desktop.launch(kStill, {"--settings"});
+    const auto settings = desktop.settingsWindow();
+    ASSERT_TRUE(settings) << "the settings window did not show; tessaly said:\n" << desktop.log();
+    const auto strip = [&](const ClientWindow& window) { return std::pair{window.x + window.width / 2, window.y + 18}; };
+    const auto slowDoubleClick = [&](const ClientWindow& window) {
+        const auto [x, y] = strip(window);
+        desktop.input->click(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        desktop.input->click(x, y);
+    };
+    const auto sizeStays = [&](const ClientWindow& was) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const auto now = desktop.shown();
+        return now && now->width == was.width && now->height == was.height;
+    };
+
+    slowDoubleClick(*settings);
+    EXPECT_TRUE(sizeStays(*settings)) << "two clicks 0.7 s apart made a double click at 250 ms";
+
+    first.setDoubleClickTime(1500);
+    slowDoubleClick(*settings);
+    std::optional<ClientWindow> zoomed;
+    EXPECT_TRUE(waitFor([&] { return (zoomed = desktop.shown()) && zoomed->width > settings->width + 100; }, 5))
+        << "two clicks 0.7 s apart made no double click once the time was 1500 ms; tessaly said:\n" << desktop.log();
+    ASSERT_TRUE(zoomed);
+    desktop.screen->screenshotWhenStill({{zoomed->x + zoomed->width / 2, zoomed->y + 100}});
+
+    SettingsManager second(desktop.display(), 250);
+    slowDoubleClick(*zoomed);
+    EXPECT_TRUE(sizeStays(*zoomed)) << "the new settings manager's 250 ms were not followed";
+    const auto [x, y] = strip(*zoomed);
+    desktop.doubleClick(x, y);
+    EXPECT_TRUE(waitFor([&] { const auto back = desktop.shown(); return back && back->width == settings->width; }, 5))
+        << "a quick double click did not put the window back";
+    EXPECT_FALSE(desktop.app->termination()) << desktop.log();
+}
+
+// The dice wallpaper on the desktop: past the first launch, no weather, sky or sound beside it.
+const std::string kDiceWallpaper = "<key>onboardingCompleted</key><true/><key>askedAccessibilityOnce</key><true/>"
+                                   "<key>wallpaper.on</key><true/><key>wallpaper.selected</key><string>dice</string>"
+                                   "<key>wallpaper.followsPreset</key><false/><key>wallpaper.followsTime</key><false/>"
+                                   "<key>wallpaper.lockScreen</key><false/>"
+                                   "<key>weather.rainOn</key><false/><key>weather.snowOn</key><false/>"
+                                   "<key>weather.firefliesOn</key><false/><key>weather.glassDropsOn</key><false/>"
+                                   "<key>sky.on</key><false/><key>sound.ambientOn</key><false/>";
+
+// The tiles of 40 x 40 pixels in which `after` differs from `before`: a tenth of their pixels
+// or more changed clearly.
+int changedTiles(const Bitmap& before, const Bitmap& after) {
+    constexpr int kTile = 40;
+    int changed = 0;
+    for (int top = 0; top + kTile <= after.height(); top += kTile)
+        for (int left = 0; left + kTile <= after.width(); left += kTile) {
+            int differing = 0;
+            for (int y = top; y < top + kTile; y += 2)
+                for (int x = left; x < left + kTile; x += 2) {
+                    const auto a = after.pixel(x, y), b = before.pixel(x, y);
+                    differing += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 40;
+                }
+            changed += differing * 10 >= (kTile / 2) * (kTile / 2);
+        }
+    return changed;
+}
+
+// The middle of a square of bare table 160 pixels across (nothing but the dark table, no die
+// nor a die's bright edge in it), away from the screen's edges; none when there is no such place.
+std::optional<std::pair<int, int>> bareTable(const Bitmap& shot) {
+    constexpr int kHalf = 80;
+    for (int cy = 150; cy + 150 < shot.height(); cy += 40)
+        for (int cx = 150; cx + 150 < shot.width(); cx += 40) {
+            bool bare = true;
+            for (int y = cy - kHalf; y < cy + kHalf && bare; y += 3)
+                for (int x = cx - kHalf; x < cx + kHalf && bare; x += 3) {
+                    const auto pixel = shot.pixel(x, y);
+                    bare = std::max({pixel.r, pixel.g, pixel.b}) < 90;
+                }
+            if (bare) return std::pair{cx, cy};
+        }
+    return std::nullopt;
+}
+
+// A double click on the bare table of the dice wallpaper rolls every die: the dice fly and land
+// elsewhere, all over the table. A single click there moves nothing. Told apart by how much of
+// the table changed once the dice rest again: a roll moves all thirteen dice, while anything a
+// click could do to one die (a push, a pick-up) changes a few tiles around it.
+TEST(MouseOnDesktop, ADoubleClickOnTheDiceTableRollsTheDice) {
+    TESSALY_MOUSE_DESKTOP(desktop);
+    // Out of the way while the dice fall.
+    desktop.input->movePointer(1270, 890);
+    desktop.launch(kDiceWallpaper, {});
+    ASSERT_TRUE(waitFor([&] { return desktopWindowOf(desktop.display(), desktop.app->processIdentifier(), 1280, 900) != 0; }, 30))
+        << "the dice wallpaper did not show; tessaly said:\n" << desktop.log();
+    // The dice at rest: two pictures a second apart that agree.
+    const auto rest = [&] {
+        auto shot = desktop.screen->screenshot();
+        for (int tries = 0; tries < 60; ++tries) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            auto next = desktop.screen->screenshot();
+            const bool still = changedTiles(shot, next) == 0;
+            shot = std::move(next);
+            if (still) break;
+        }
+        return shot;
+    };
+    const auto first = rest();
+    keep(first, "mouse-dice-before");
+    const auto spot = bareTable(first);
+    ASSERT_TRUE(spot) << "the dice left no bare table to click";
+    const auto [x, y] = *spot;
+    // Resting over the bare table: the pointer's arrival pushes no die.
+    desktop.input->movePointer(x, y);
+    const auto parked = rest();
+
+    desktop.input->click(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto clicked = rest();
+    EXPECT_LE(changedTiles(parked, clicked), 2) << "a single click on the bare table moved the dice";
+
+    desktop.doubleClick(x, y);
+    EXPECT_TRUE(waitFor([&] { return changedTiles(clicked, desktop.screen->screenshot()) > 0; }, 10))
+        << "nothing moved after a double click on the bare table";
+    const auto rolled = rest();
+    keep(rolled, "mouse-dice-rolled");
+    const int moved = changedTiles(clicked, rolled);
+    EXPECT_GE(moved, 60) << "a double click on the bare table changed " << moved << " tiles; tessaly said:\n"
+                         << desktop.log();
+    EXPECT_FALSE(desktop.app->termination()) << desktop.log();
 }
 
 // How far the picture in `area` (x, y, width, height of root pixels) moved up from `before` to
