@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -119,6 +120,45 @@ TEST(WaylandMouse, ADoubleClickOnADialRestoresItsDefault) {
     }
     EXPECT_NEAR(saved.value_or(-1), 0.55, 1e-9) << "a double click did not restore the dial's default; tessaly said:\n"
                                                  << app.log();
+}
+
+// The share of pixels in the middle of a window's box that are not black, in a screenshot.
+double litShare(const Bitmap& shot, const Box& window) {
+    long lit = 0, counted = 0;
+    for (int y = window.y + window.height / 4; y < window.y + 3 * window.height / 4; y += 4)
+        for (int x = window.x + window.width / 4; x < window.x + 3 * window.width / 4; x += 4, ++counted) {
+            const auto pixel = shot.pixel(x, y);
+            lit += std::max({pixel.r, pixel.g, pixel.b}) > 24;
+        }
+    return counted ? double(lit) / double(counted) : 0;
+}
+
+// The full-screen preview (Control+Alt+F on the Now page) covers the screen, the settings window
+// too, in black (no wallpaper on); a single click leaves it, a double click closes it.
+TEST(WaylandMouse, ADoubleClickClosesTheFullScreenPreview) {
+    SwaySession sway(desktop());
+    TESSALY_NEEDS_SWAY_AND(sway, "grim", "wtype");
+    App app(sway, kStill, {"--settings"}, {{"GSETTINGS_BACKEND", "keyfile"}});
+    const auto settings = waitForSettings(sway);
+    ASSERT_TRUE(settings) << "the settings window did not open; tessaly said:\n" << app.log();
+    ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "1", "-m", "ctrl"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto shows = [&] {
+        const auto shot = sway.screenshot();
+        return shot ? std::optional<double>(litShare(*shot, *settings)) : std::nullopt;
+    };
+    ASSERT_GT(shows().value_or(0), 0.5) << "the settings window is not on the screen";
+    ASSERT_TRUE(sway.run("wtype", {"-M", "ctrl", "-M", "alt", "-k", "f", "-m", "alt", "-m", "ctrl"}));
+    EXPECT_TRUE(waitUntil([&] { return shows().value_or(1) < 0.05; }, 10))
+        << "Control+Alt+F showed no full-screen preview; tessaly said:\n" << app.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const int x = settings->x + settings->width / 2, y = settings->y + settings->height / 2;
+    ASSERT_TRUE(sway.point(x, y, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(shows().value_or(1), 0.05) << "a single click closed the preview";
+    ASSERT_TRUE(sway.doubleClick(x, y));
+    EXPECT_TRUE(waitUntil([&] { return shows().value_or(0) > 0.5; }, 10))
+        << "a double click left the preview open; tessaly said:\n" << app.log();
 }
 
 // How far the picture in an area moved up from `before` to `after`: the shift up to `most` that
