@@ -4,7 +4,7 @@
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Gpu/BlitCommandEncoder.hpp"
 #include "Platform/Gpu/CommandExecutor.hpp"
-#include "Platform/Gpu/CompletionThread.hpp"
+#include "Platform/Gpu/ContextThread.hpp"
 #include "Platform/Gpu/ComputeCommandEncoder.hpp"
 #include "Platform/Gpu/Drawable.hpp"
 #include "Platform/Gpu/GpuObjects.hpp"
@@ -106,7 +106,7 @@ void finish(const std::shared_ptr<CommandBuffer>& buffer) {
 // where that lets the GL thread record the next frame while this one is shaded, and only on a
 // loop with a real clock (where tests advance the clock by hand, one turn completes what was
 // committed before it).
-gl::CompletionThread* completionThreadOf(gl::Context& context) {
+gl::ContextThread* completionThreadOf(gl::Context& context) {
     if (!context.isSoftware() || context.loop().clockKind() != MainLoop::ClockKind::real) return nullptr;
     return context.completionThread();
 }

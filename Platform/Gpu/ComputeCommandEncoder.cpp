@@ -33,6 +33,7 @@ ComputeCommandEncoder::~ComputeCommandEncoder() {
 void ComputeCommandEncoder::setComputePipelineState(
     const std::shared_ptr<ComputePipelineState>& pipeline) {
     verify(pipeline != nullptr, "a compute pipeline to set");
+    verify(pipeline->isReady(), "a pipeline is set once its compilation is done");
     mImpl->pipeline = pipeline;
     mImpl->record(
         [pipeline](CommandExecutor& executor) { executor.setComputePipeline(pipeline.get()); });

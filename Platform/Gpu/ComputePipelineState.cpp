@@ -16,4 +16,8 @@ int ComputePipelineState::maxTotalThreadsPerThreadgroup() const {
            mImpl->threadgroupSize.depth;
 }
 
+bool ComputePipelineState::isReady() const {
+    return mImpl->ready.load(std::memory_order_acquire);
+}
+
 } // namespace tessaly::platform

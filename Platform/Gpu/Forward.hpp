@@ -18,6 +18,7 @@ class ShaderLibrary;
 struct ShaderFunction;
 class RenderPipelineState;
 class ComputePipelineState;
+class PipelineCompilation;
 class Drawable;
 class DrawableLayer;
 class SharedSurface;

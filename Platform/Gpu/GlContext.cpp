@@ -1,6 +1,6 @@
 #include "Platform/Gpu/GlContext.hpp"
 
-#include "Platform/Gpu/CompletionThread.hpp"
+#include "Platform/Gpu/ContextThread.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
@@ -216,9 +216,16 @@ void* Context::eglContext() const {
     return mImpl->context;
 }
 
-CompletionThread* Context::completionThread() {
-    std::call_once(mCompletionStarted, [this] { mCompletionThread = CompletionThread::start(*this); });
+ContextThread* Context::completionThread() {
+    std::call_once(mCompletionStarted,
+                   [this] { mCompletionThread = ContextThread::start(*this, "tessaly-gpu-done"); });
     return mCompletionThread;
+}
+
+ContextThread* Context::shaderThread() {
+    std::call_once(mShadersStarted,
+                   [this] { mShaderThread = ContextThread::start(*this, "tessaly-shaders"); });
+    return mShaderThread;
 }
 
 bool Context::isSoftware() const {

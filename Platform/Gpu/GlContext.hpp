@@ -18,7 +18,7 @@ class MainLoop;
 
 namespace tessaly::platform::gl {
 
-class CompletionThread;
+class ContextThread;
 
 enum class NameKind { buffer, texture, sampler, program, shader, vertexArray, framebuffer };
 
@@ -97,10 +97,23 @@ public:
     const std::string& renderer() const { return mRenderer; }
     // Whether the renderer is a CPU rasteriser (llvmpipe, softpipe, Mesa's software rasteriser).
     bool isSoftware() const;
-    // The thread that waits for this context's work and reads its frames back, with a second
-    // context sharing this one's objects: started on first call; null when none can be had
-    // (then never retried). GL thread.
-    CompletionThread* completionThread();
+    // The thread that waits for this context's work and reads its frames back, with a context
+    // sharing this one's objects: started on first call; null when none can be had (then never
+    // retried). GL thread.
+    //
+    // On a CPU rasteriser the thread that issues a frame's draws does their vertex work and
+    // binning itself, and reading a frame back through this context first waits for everything
+    // queued here. Waited for and read there instead, a frame's readback no longer keeps the GL
+    // thread from recording the next frame while the rasteriser's threads shade this one. The GL
+    // thread holds back the next frame's submission until the reads queued there are done
+    // (waitUntilIdle): submitted first, the next frame would be shaded before that read got its
+    // turn.
+    ContextThread* completionThread();
+    // The thread that compiles and links shader programs in the background (see
+    // PipelineCompilation), with a context of its own sharing this one's objects: started on
+    // first call; null when none can be had (then never retried). GL thread. Nothing waits for
+    // its work: what it makes comes back through this context's loop.
+    ContextThread* shaderThread();
     int maxSamples() const { return mMaxSamples; }
     // The sample counts multisample colour targets can have.
     const std::vector<int>& sampleCounts() const { return mSampleCounts; }
@@ -140,7 +153,9 @@ private:
     float mMaxAnisotropy = 1;
     unsigned mEmptyVertexArray = 0;
     std::once_flag mCompletionStarted;
-    CompletionThread* mCompletionThread = nullptr;
+    ContextThread* mCompletionThread = nullptr;
+    std::once_flag mShadersStarted;
+    ContextThread* mShaderThread = nullptr;
 };
 
 } // namespace tessaly::platform::gl

@@ -5,6 +5,7 @@
 #include "Platform/Gpu/GpuError.hpp"
 #include "Platform/Gpu/GpuFaults.hpp"
 #include "Platform/Gpu/GpuObjects.hpp"
+#include "Platform/Gpu/PipelineCompilation.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 
 #include <epoxy/gl.h>
@@ -57,15 +58,21 @@ std::string programLog(GLuint program) {
     return log;
 }
 
-gl::ShaderName compileStage(GLenum type, const ShaderFunction& function) {
+// Throws functionNotFound unless the function's library has it: found before any compiling.
+void checkFunction(const ShaderFunction& function) {
     verify(function.library != nullptr, "a shader function belongs to a library");
     if (!function.library->hasFunction(function.name))
         throw GpuError(GpuError::Case::functionNotFound,
                        "the shader library has no function \"" + function.name + "\"");
+}
+
+// Compiles one stage, on whichever thread has a context of the process current; `failing` is
+// the test fault of that name, read where the pipeline was asked for.
+gl::ShaderName compileStage(GLenum type, const ShaderFunction& function, bool failing) {
     const char* stageName = type == GL_VERTEX_SHADER     ? "vertex"
                             : type == GL_FRAGMENT_SHADER ? "fragment"
                                                          : "compute";
-    if (GpuFaults::current().failingCompile)
+    if (failing)
         throw GpuError(GpuError::Case::compileFailed,
                        std::string("the ") + stageName + " function \"" + function.name +
                            "\" did not compile",
@@ -185,6 +192,69 @@ gl::ProgramName link(std::initializer_list<const gl::ShaderName*> shaders) {
     return program;
 }
 
+// A linked program and what it reads, made on the GL thread or on the shader thread.
+struct LinkedProgram {
+    gl::ProgramName program;
+    ProgramBindings bindings;
+    GpuGrid threadgroupSize; // of a compute kernel
+};
+
+LinkedProgram linkRenderProgram(const RenderPipelineDescriptor& descriptor, bool failing) {
+    auto vertex = compileStage(GL_VERTEX_SHADER, *descriptor.vertexFunction, failing);
+    gl::ShaderName fragment;
+    if (descriptor.fragmentFunction)
+        fragment = compileStage(GL_FRAGMENT_SHADER, *descriptor.fragmentFunction, failing);
+    LinkedProgram linked;
+    linked.program = fragment ? link({&vertex, &fragment}) : link({&vertex});
+    linked.bindings = bindProgram(linked.program.id());
+    return linked;
+}
+
+LinkedProgram linkComputeProgram(const ShaderFunction& kernel, bool failing) {
+    auto shader = compileStage(GL_COMPUTE_SHADER, kernel, failing);
+    LinkedProgram linked;
+    linked.program = link({&shader});
+    linked.bindings = bindProgram(linked.program.id());
+    GLint size[3] = {1, 1, 1};
+    glGetProgramiv(linked.program.id(), GL_COMPUTE_WORK_GROUP_SIZE, size);
+    linked.threadgroupSize = {size[0], size[1], size[2]};
+    return linked;
+}
+
+void install(RenderPipelineState::Impl& impl, LinkedProgram linked) {
+    impl.program = std::move(linked.program);
+    impl.bindings = std::move(linked.bindings);
+    impl.writesMemory = impl.writesMemory || !impl.bindings.images.empty();
+    impl.ready = true;
+}
+
+void install(ComputePipelineState::Impl& impl, LinkedProgram linked) {
+    impl.program = std::move(linked.program);
+    impl.bindings = std::move(linked.bindings);
+    impl.threadgroupSize = linked.threadgroupSize;
+    impl.ready = true;
+}
+
+// Links the pipeline's program now, or has the compilation collecting on this thread link it on
+// the shader thread and install it once linked. GL thread.
+template <typename Pipeline, typename Link>
+void linkInto(const std::shared_ptr<Pipeline>& pipeline, PipelineCompilation* compilation, Link link) {
+    if (compilation == nullptr) {
+        install(pipeline->impl(), link());
+        return;
+    }
+    auto linked = std::make_shared<LinkedProgram>();
+    compilation->add(
+        [linked, link] {
+            *linked = link();
+            // The GL thread's context uses the program once every command about it has run.
+            glFinish();
+        },
+        [linked, pipeline](std::exception_ptr error) {
+            if (!error) install(pipeline->impl(), std::move(*linked));
+        });
+}
+
 struct AttributeFormat {
     GLint size = 0;
     GLenum type = GL_FLOAT;
@@ -243,6 +313,40 @@ GLint addressMode(SamplerAddressMode mode) {
         return GL_CLAMP_TO_BORDER;
     }
     return GL_CLAMP_TO_EDGE;
+}
+
+// The pipeline's vertex array, from its vertex descriptor. A container object, which contexts do
+// not share: made on the GL thread, whichever thread links the program.
+void setUpVertexArray(RenderPipelineState::Impl& impl) {
+    GLuint vertexArray = 0;
+    glCreateVertexArrays(1, &vertexArray);
+    impl.vertexArray = gl::VertexArrayName(vertexArray);
+    if (!impl.descriptor.vertexDescriptor) return;
+    const auto& vertexDescriptor = *impl.descriptor.vertexDescriptor;
+    for (GLuint index = 0; index < vertexDescriptor.attributes.size(); ++index) {
+        const auto& attribute = vertexDescriptor.attributes[index];
+        if (attribute.format == VertexFormat::invalid) continue;
+        verify(attribute.bufferIndex >= 0 && attribute.bufferIndex < 16,
+               "vertex attributes read vertex buffers 0...15");
+        const auto format = attributeFormat(attribute.format);
+        glEnableVertexArrayAttrib(vertexArray, index);
+        if (format.integer)
+            glVertexArrayAttribIFormat(vertexArray, index, format.size, format.type,
+                                       static_cast<GLuint>(attribute.offset));
+        else
+            glVertexArrayAttribFormat(vertexArray, index, format.size, format.type,
+                                      format.normalized ? GL_TRUE : GL_FALSE,
+                                      static_cast<GLuint>(attribute.offset));
+        glVertexArrayAttribBinding(vertexArray, index, attribute.bufferIndex);
+        impl.readsVertexBuffer[attribute.bufferIndex] = true;
+    }
+    for (GLuint index = 0; index < vertexDescriptor.layouts.size(); ++index) {
+        const auto& layout = vertexDescriptor.layouts[index];
+        glVertexArrayBindingDivisor(vertexArray, index,
+                                    layout.stepFunction == VertexStepFunction::perInstance
+                                        ? static_cast<GLuint>(std::max(layout.stepRate, 1))
+                                        : 0);
+    }
 }
 
 void clearGlErrors() {
@@ -444,67 +548,38 @@ GpuDevice::makeRenderPipelineState(const RenderPipelineDescriptor& descriptor) {
         throw GpuError(GpuError::Case::invalidPipeline,
                        "the device cannot render with " +
                            std::to_string(descriptor.rasterSampleCount) + " samples");
+    checkFunction(*descriptor.vertexFunction);
+    if (descriptor.fragmentFunction) checkFunction(*descriptor.fragmentFunction);
+    const bool failing = GpuFaults::current().failingCompile;
+    auto* compilation = PipelineCompilation::collecting();
     std::shared_ptr<RenderPipelineState> result;
     mImpl->context->perform([&] {
-        auto vertex = compileStage(GL_VERTEX_SHADER, *descriptor.vertexFunction);
-        gl::ShaderName fragment;
-        if (descriptor.fragmentFunction)
-            fragment = compileStage(GL_FRAGMENT_SHADER, *descriptor.fragmentFunction);
         auto impl = std::make_unique<RenderPipelineState::Impl>();
         impl->descriptor = descriptor;
-        impl->program = fragment ? link({&vertex, &fragment}) : link({&vertex});
-        impl->bindings = bindProgram(impl->program.id());
-        impl->writesMemory = !impl->bindings.images.empty() ||
-                             declaresWritableStorage(descriptor.vertexFunction->library->source()) ||
-                             (descriptor.fragmentFunction &&
-                              declaresWritableStorage(descriptor.fragmentFunction->library->source()));
-        GLuint vertexArray = 0;
-        glCreateVertexArrays(1, &vertexArray);
-        impl->vertexArray = gl::VertexArrayName(vertexArray);
-        if (descriptor.vertexDescriptor) {
-            const auto& vertexDescriptor = *descriptor.vertexDescriptor;
-            for (GLuint index = 0; index < vertexDescriptor.attributes.size(); ++index) {
-                const auto& attribute = vertexDescriptor.attributes[index];
-                if (attribute.format == VertexFormat::invalid) continue;
-                verify(attribute.bufferIndex >= 0 && attribute.bufferIndex < 16,
-                       "vertex attributes read vertex buffers 0...15");
-                const auto format = attributeFormat(attribute.format);
-                glEnableVertexArrayAttrib(vertexArray, index);
-                if (format.integer)
-                    glVertexArrayAttribIFormat(vertexArray, index, format.size, format.type,
-                                               static_cast<GLuint>(attribute.offset));
-                else
-                    glVertexArrayAttribFormat(vertexArray, index, format.size, format.type,
-                                              format.normalized ? GL_TRUE : GL_FALSE,
-                                              static_cast<GLuint>(attribute.offset));
-                glVertexArrayAttribBinding(vertexArray, index, attribute.bufferIndex);
-                impl->readsVertexBuffer[attribute.bufferIndex] = true;
-            }
-            for (GLuint index = 0; index < vertexDescriptor.layouts.size(); ++index) {
-                const auto& layout = vertexDescriptor.layouts[index];
-                glVertexArrayBindingDivisor(vertexArray, index,
-                                            layout.stepFunction == VertexStepFunction::perInstance
-                                                ? static_cast<GLuint>(std::max(layout.stepRate, 1))
-                                                : 0);
-            }
-        }
-        result = std::make_shared<RenderPipelineState>(std::move(impl));
+        impl->writesMemory =
+            declaresWritableStorage(descriptor.vertexFunction->library->source()) ||
+            (descriptor.fragmentFunction &&
+             declaresWritableStorage(descriptor.fragmentFunction->library->source()));
+        setUpVertexArray(*impl);
+        auto pipeline = std::make_shared<RenderPipelineState>(std::move(impl));
+        linkInto(pipeline, compilation,
+                 [descriptor, failing] { return linkRenderProgram(descriptor, failing); });
+        result = std::move(pipeline);
     });
     return result;
 }
 
 std::shared_ptr<ComputePipelineState>
 GpuDevice::makeComputePipelineState(const ShaderFunction& kernel) {
+    checkFunction(kernel);
+    const bool failing = GpuFaults::current().failingCompile;
+    auto* compilation = PipelineCompilation::collecting();
     std::shared_ptr<ComputePipelineState> result;
     mImpl->context->perform([&] {
-        auto shader = compileStage(GL_COMPUTE_SHADER, kernel);
-        auto impl = std::make_unique<ComputePipelineState::Impl>();
-        impl->program = link({&shader});
-        impl->bindings = bindProgram(impl->program.id());
-        GLint size[3] = {1, 1, 1};
-        glGetProgramiv(impl->program.id(), GL_COMPUTE_WORK_GROUP_SIZE, size);
-        impl->threadgroupSize = {size[0], size[1], size[2]};
-        result = std::make_shared<ComputePipelineState>(std::move(impl));
+        auto pipeline =
+            std::make_shared<ComputePipelineState>(std::make_unique<ComputePipelineState::Impl>());
+        linkInto(pipeline, compilation, [kernel, failing] { return linkComputeProgram(kernel, failing); });
+        result = std::move(pipeline);
     });
     return result;
 }

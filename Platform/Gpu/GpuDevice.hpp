@@ -26,7 +26,9 @@ class SharedSurface;
 // for, so the main thread must never wait on a thread that uses the GPU.
 //
 // Every make... call answers null when the driver refuses the object, except the pipeline
-// makers, which throw GpuError with the driver's log.
+// makers, which throw GpuError with the driver's log. Inside PipelineCompilation::collect the
+// pipeline makers hand their pipeline out before its stages are compiled, and a stage's failure
+// becomes the compilation's error.
 class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
 public:
     // The process's device, or null when there is no usable GPU (or GpuFaults::noDevice is on).
@@ -67,8 +69,8 @@ public:
     [[nodiscard]] std::shared_ptr<DepthStencilState>
     makeDepthStencilState(const DepthStencilDescriptor& descriptor);
     [[nodiscard]] std::shared_ptr<ShaderLibrary> makeLibrary(std::string source);
-    // Compiles and links the two stages; throws GpuError (compileFailed, linkFailed,
-    // functionNotFound, invalidPipeline).
+    // Compiles and links the two stages (on the shader thread when a PipelineCompilation
+    // collects); throws GpuError (compileFailed, linkFailed, functionNotFound, invalidPipeline).
     [[nodiscard]] std::shared_ptr<RenderPipelineState>
     makeRenderPipelineState(const RenderPipelineDescriptor& descriptor);
     [[nodiscard]] std::shared_ptr<ComputePipelineState>

@@ -75,12 +75,16 @@ struct RenderPipelineState::Impl {
     std::array<bool, 16> readsVertexBuffer{}; // per vertex buffer index, from the descriptor
     // Whether its stages can write memory (an image, or a storage block not declared readonly).
     bool writesMemory = false;
+    // Set on the GL thread once `program` and `bindings` are in; read on encoding threads.
+    std::atomic<bool> ready = false;
 };
 
 struct ComputePipelineState::Impl {
     gl::ProgramName program;
     ProgramBindings bindings;
     GpuGrid threadgroupSize;
+    // Set on the GL thread once the fields above are in; read on encoding threads.
+    std::atomic<bool> ready = false;
 };
 
 struct CommandBuffer::Impl {
@@ -106,7 +110,7 @@ struct CommandBuffer::Impl {
     // The completion thread this buffer is waited for on, its surfaces given their pixels there;
     // none: on the GL thread. `gpuDone` (under `mutex`) once that is over, before the GL thread
     // completes the rest.
-    gl::CompletionThread* completesOffThread = nullptr;
+    gl::ContextThread* completesOffThread = nullptr;
     bool gpuDone = false;
 
     // Copies bytes to the inline arena and answers their offset there.

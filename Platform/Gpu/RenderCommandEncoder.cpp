@@ -72,6 +72,7 @@ RenderCommandEncoder::~RenderCommandEncoder() {
 void RenderCommandEncoder::setRenderPipelineState(
     const std::shared_ptr<RenderPipelineState>& pipeline) {
     verify(pipeline != nullptr, "a render pipeline to set");
+    verify(pipeline->isReady(), "a pipeline is set once its compilation is done");
     mImpl->record(
         [pipeline](CommandExecutor& executor) { executor.setRenderPipeline(pipeline.get()); });
 }

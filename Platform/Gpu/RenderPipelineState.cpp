@@ -21,4 +21,8 @@ int RenderPipelineState::rasterSampleCount() const {
     return mImpl->descriptor.rasterSampleCount;
 }
 
+bool RenderPipelineState::isReady() const {
+    return mImpl->ready.load(std::memory_order_acquire);
+}
+
 } // namespace tessaly::platform

@@ -95,7 +95,8 @@ struct RenderPipelineDescriptor {
 };
 
 // A linked vertex + fragment program with its fixed blend and target formats. Made (and its
-// stages compiled) by GpuDevice::makeRenderPipelineState.
+// stages compiled) by GpuDevice::makeRenderPipelineState, or linked later on the shader thread
+// when a PipelineCompilation collects it.
 class RenderPipelineState {
 public:
     struct Impl;
@@ -107,6 +108,9 @@ public:
     const RenderPipelineColorAttachment& colorAttachment(int index) const;
     PixelFormat depthAttachmentPixelFormat() const;
     int rasterSampleCount() const;
+    // Whether its program is linked: false only while a PipelineCompilation compiles it. Only a
+    // ready pipeline may be set on an encoder. Any thread.
+    bool isReady() const;
 
     Impl& impl() const { return *mImpl; }
 

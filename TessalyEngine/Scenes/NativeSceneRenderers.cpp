@@ -1,6 +1,8 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Gpu/PipelineCompilation.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/Ink/InkRenderer.hpp"
@@ -66,6 +68,57 @@ std::unordered_map<std::string, int>& users() {
     return table;
 }
 
+// The compilations of cached renderers whose pipelines are still compiling.
+std::unordered_map<std::string, std::shared_ptr<platform::PipelineCompilation>>& compilations() {
+    static std::unordered_map<std::string, std::shared_ptr<platform::PipelineCompilation>> table;
+    return table;
+}
+
+const platform::Log& renderersLog() {
+    static const platform::Log log("tessaly", "scenes");
+    return log;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        return thrown.what();
+    }
+}
+
+// Builds the row's renderer with its pipelines compiling in the background; the renderer is
+// answered at once. Its compilation is kept under the key while it goes on.
+std::shared_ptr<SceneRenderer> makeCompiling(const SceneRendererRow& row, const std::string& key,
+                                             const std::shared_ptr<platform::GpuDevice>& device,
+                                             platform::PixelFormat format,
+                                             platform::PixelFormat depth, int sampleCount) {
+    std::shared_ptr<SceneRenderer> renderer;
+    auto compilation = platform::PipelineCompilation::collect(
+        [&] { renderer = row.make(device, format, depth, sampleCount); });
+    if (!renderer || compilation->isDone()) return renderer;
+    compilations()[key] = compilation;
+    std::weak_ptr<SceneRenderer> weakRenderer = renderer;
+    std::weak_ptr<platform::PipelineCompilation> weakCompilation = compilation;
+    compilation->whenDone([key, weakRenderer, weakCompilation] {
+        const auto compilation = weakCompilation.lock();
+        if (!compilation) return;
+        if (const auto found = compilations().find(key);
+            found != compilations().end() && found->second == compilation)
+            compilations().erase(found);
+        if (!compilation->error()) return;
+        // The views of this renderer keep what they show; the next view that asks for the key
+        // builds the renderer again.
+        renderersLog().error("tessaly: the renderer of " + key +
+                             " cannot draw: " + describe(compilation->error()));
+        const auto renderer = weakRenderer.lock();
+        if (const auto found = shared().find(key);
+            renderer && found != shared().end() && found->second == renderer)
+            shared().erase(found);
+    });
+    return renderer;
+}
+
 const SceneRendererRow* rowFor(std::span<const SceneRendererRow> rows,
                                const InteractiveScene& scene) {
     const std::type_index type = typeid(scene);
@@ -79,6 +132,7 @@ void drop(const std::string& key) {
     if (found != users().end() && found->second != 0) return;
     users().erase(key);
     shared().erase(key);
+    compilations().erase(key);
 }
 
 constexpr double kDropDelay = 10.0;
@@ -113,7 +167,7 @@ std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
                                     const InteractiveScene& scene,
                                     const std::shared_ptr<platform::GpuDevice>& device,
                                     platform::PixelFormat format, platform::PixelFormat depth,
-                                    int sampleCount) {
+                                    int sampleCount, PipelineCompiling compiling) {
     const SceneRendererRow* row = rowFor(rows, scene);
     if (!row) return nullptr;
     const std::string cacheKey = key(row->sceneID, format, sampleCount);
@@ -121,7 +175,9 @@ std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
 
     std::shared_ptr<SceneRenderer> renderer;
     try {
-        renderer = row->make(device, format, depth, sampleCount);
+        renderer = compiling == PipelineCompiling::inBackground
+                       ? makeCompiling(*row, cacheKey, device, format, depth, sampleCount)
+                       : row->make(device, format, depth, sampleCount);
     } catch (const std::exception&) {
         // A renderer that cannot be built means no view for this scene; the next view that asks
         // for the key tries again.
@@ -132,6 +188,11 @@ std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
     else
         shared().erase(cacheKey);
     return renderer;
+}
+
+std::shared_ptr<platform::PipelineCompilation> compiling(const std::string& key) {
+    const auto found = compilations().find(key);
+    return found != compilations().end() ? found->second : nullptr;
 }
 
 void use(const std::string& key) { ++users()[key]; }

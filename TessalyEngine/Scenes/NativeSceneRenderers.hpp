@@ -17,6 +17,7 @@ namespace tessaly {
 namespace platform {
 class GpuDevice;
 class MainLoop;
+class PipelineCompilation;
 }
 
 // One row of the table that says which renderer class serves which scene type: the scene's
@@ -53,7 +54,15 @@ struct SceneRendererRow {
 //
 // A view calls make() once while it is being made; when that answers a renderer, key() and use()
 // once; and done(key, scene, loop) once when it is destroyed.
+//
+// A renderer built with its pipelines compiling in the background is cached at once; it may draw
+// once compiling(key) answers null. If a pipeline then fails to compile, the failure is logged
+// and the key is dropped, so the next view that asks builds the renderer again.
 namespace NativeSceneRenderers {
+
+// Where a renderer that make() builds compiles its pipelines: in place (make() returns once they
+// are linked) or on the GPU layer's shader thread (see platform::PipelineCompilation).
+enum class PipelineCompiling { inPlace, inBackground };
 
 // The scene's descriptor id, "#", the sample count and "#", the colour format's numeric value:
 // a dice scene with 4 samples into bgra8Unorm_srgb (81) is "dice#4#81". The depth format is not
@@ -78,7 +87,11 @@ std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
                                     const InteractiveScene& scene,
                                     const std::shared_ptr<platform::GpuDevice>& device,
                                     platform::PixelFormat format, platform::PixelFormat depth,
-                                    int sampleCount);
+                                    int sampleCount,
+                                    PipelineCompiling compiling = PipelineCompiling::inPlace);
+// The compilation of the key's cached renderer's pipelines while it goes on; null once it is
+// over (or when the key has no renderer). A failed one is over: its renderer never draws.
+std::shared_ptr<platform::PipelineCompilation> compiling(const std::string& key);
 
 // One more view uses the key.
 void use(const std::string& key);

@@ -4,6 +4,7 @@
 #include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/CommandQueue.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Gpu/PipelineCompilation.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
@@ -78,16 +79,21 @@ NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& 
     const bool software = SceneRenderPlan::isSoftwareRasteriser(device->name());
     const int requested = SceneRenderPlan::sampleCount(type, sampleCount, software);
     const int samples = device->supportsSampleCount(requested) ? requested : 1;
-    auto renderer =
-        NativeSceneRenderers::make(renderers, *scene, device, kColourFormat, kDepthFormat, samples);
+    // The renderer's shaders compile off the main thread: the first frames wait for them, the
+    // main loop does not.
+    auto renderer = NativeSceneRenderers::make(renderers, *scene, device, kColourFormat,
+                                               kDepthFormat, samples,
+                                               NativeSceneRenderers::PipelineCompiling::inBackground);
     if (!renderer) return nullptr;
     auto key = NativeSceneRenderers::key(type.descriptor().id, kColourFormat, samples);
     NativeSceneRenderers::use(key);
+    auto compilation = NativeSceneRenderers::compiling(key);
 
     auto view = std::make_shared<NativeSceneView>(
         Token{}, std::move(scene), type, std::move(device), std::move(queue), std::move(renderer),
         std::move(key), samples, frame, loop, notifications);
     view->mSoftware = software;
+    view->mCompilation = std::move(compilation);
     view->mScene->setHost(loop, notifications);
     view->setUpLayers();
     view->computeSize();
@@ -199,6 +205,7 @@ std::shared_ptr<NativeSceneView> NativeSceneView::holdDuringCallbacks() {
 }
 
 bool NativeSceneView::canRun() const {
+    if (mCompilation && mCompilation->error()) return false;
     return window() != nullptr || mOffscreenScale.has_value();
 }
 
@@ -451,7 +458,41 @@ int NativeSceneView::framesInFlightLimit() const {
     return window() && mSoftware ? 2 : 1;
 }
 
+bool NativeSceneView::pipelinesReady() {
+    if (!mCompilation) return true;
+    if (mCompilation->isDone() && !mCompilation->error()) {
+        mCompilation = nullptr;
+        return true;
+    }
+    if (!mCompilation->isDone() && !mAwaitingPipelines) {
+        mAwaitingPipelines = true;
+        std::weak_ptr<NativeSceneView> weak = weak_from_this();
+        mCompilation->whenDone([weak] {
+            if (auto self = weak.lock()) self->pipelinesDone();
+        });
+    }
+    return false;
+}
+
+void NativeSceneView::pipelinesDone() {
+    mAwaitingPipelines = false;
+    // A renderer whose shaders failed never draws: the view keeps what it shows, and its scene
+    // no longer runs (canRun).
+    if (mCompilation->error()) {
+        stopLink();
+        cancelWake();
+        return;
+    }
+    mCompilation = nullptr;
+    // The frames asked for meanwhile were not drawn: a running loop draws at its next tick,
+    // a stopped one draws now.
+    if (!canRun() || mReleased) return;
+    mLookChangedSinceSettle = true;
+    if (!loopRuns()) draw();
+}
+
 void NativeSceneView::draw() {
+    if (!pipelinesReady()) return;
     if (mFramesInFlight >= framesInFlightLimit()) {
         mRedrawWhenDone = true;
         return;
@@ -681,7 +722,7 @@ void NativeSceneView::releaseResources() {
 
 void NativeSceneView::restore() {
     mReleased = false;
-    if (!(mPixelSize.width > 0)) return;
+    if (!(mPixelSize.width > 0) || !pipelinesReady()) return;
     auto frame = makeFrame();
     if (!frame) return;
     auto commandBuffer = mQueue->makeCommandBuffer();

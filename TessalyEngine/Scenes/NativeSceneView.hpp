@@ -28,6 +28,7 @@ class CommandQueue;
 class DisplayLink;
 class GpuDevice;
 class Layer;
+class PipelineCompilation;
 class SharedSurface;
 class Texture;
 class Timer;
@@ -54,6 +55,10 @@ bool shows(bool alreadyShowing, bool complete, double waited);
 // scene's own wake delay or on a redraw request; a wake whose step leaves the scene at rest draws
 // nothing and only waits for the next one. A paused view gives up its GPU memory after
 // `releaseAfter` seconds (keeping a small snapshot on show) and restores it on resume.
+//
+// The renderer's shaders compile off the main thread (see NativeSceneRenderers): until they have,
+// the scene steps but nothing is drawn, the still layer keeps what it shows (nothing at first),
+// and the view draws as soon as they are ready. A renderer whose shaders fail never draws.
 //
 // The host places `layer()` in its own layer tree, tells the view its frame (points, in the
 // host's coordinates) and the window the tree belongs to (setWindow). Every time and delay reads
@@ -195,6 +200,10 @@ private:
     // How many frames may render at once.
     int framesInFlightLimit() const;
     void retryFirstPicture();
+    // Whether the renderer's pipelines have compiled; when they are still compiling, the view
+    // draws once they have.
+    bool pipelinesReady();
+    void pipelinesDone();
     void show(Frame frame);
     void settle();
     void scheduleWake();
@@ -215,6 +224,10 @@ private:
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::CommandQueue> mQueue;
     std::shared_ptr<SceneRenderer> mRenderer;
+    // The compilation of the renderer's pipelines while it goes on, or a failed one; nothing is
+    // drawn before it is over.
+    std::shared_ptr<platform::PipelineCompilation> mCompilation;
+    bool mAwaitingPipelines = false;
     std::string mRendererKey;
     int mSampleCount = 1;
     bool mSoftware = false;

@@ -44,7 +44,9 @@ void drawSceneFrame(SceneRenderer& renderer, InteractiveScene& scene, platform::
 //
 // A renderer class is constructed as Renderer(device, colourFormat, depthFormat, sampleCount,
 // extra...): construction compiles its shaders and builds its pipelines for exactly those formats
-// and that sample count, and throws (GpuError or the renderer's own error) when it cannot.
+// and that sample count, and throws (GpuError or the renderer's own error) when it cannot
+// (inside a platform::PipelineCompilation, its pipelines compile afterwards, and a failure to
+// compile them is the compilation's error).
 // Held by std::shared_ptr; main thread only.
 class SceneRenderer {
 public:

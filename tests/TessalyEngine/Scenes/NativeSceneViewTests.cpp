@@ -9,6 +9,7 @@
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
+#include "tests/Platform/Gpu/HeldShaderThread.hpp"
 #include "tests/TessalyEngine/Scenes/FlatScene.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tessaly::testing {
@@ -723,6 +725,55 @@ TEST_F(NativeSceneViewTest, TeardownFreesTheScenesRendererStateAndGivesTheKeyBac
     auto rebuilt = makeView();
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(FlatRendererLog::built, built + 1);
+}
+
+// A flat scene type of its own, whose renderer (and its shaders) this test alone builds.
+class CompilingFlatScene final : public FlatScene {
+public:
+    static const SceneDescriptor& descriptor() {
+        static const SceneDescriptor descriptor = [] {
+            SceneDescriptor d = FlatScene::descriptor();
+            d.id = "flat-compiling";
+            return d;
+        }();
+        return descriptor;
+    }
+    using FlatScene::FlatScene;
+};
+
+// On a loop with a real clock, a view's shaders compile on the shader thread: while they do, the
+// main loop goes on turning and the scene takes its steps, with nothing drawn; once they are in,
+// the view draws its picture by itself.
+TEST(NativeSceneViewShaders, CompileOffTheMainThreadWhileTheSceneStepsThenTheViewDraws) {
+    if (!platform::GpuDevice::systemDefault()) GTEST_SKIP() << "no GPU device";
+    auto& loop = platform::MainLoop::shared();
+    ASSERT_EQ(loop.clockKind(), platform::MainLoop::ClockKind::real);
+    platform::NotificationCenter centre;
+    FlatRendererLog::reset();
+    HeldShaderThread held;
+    const auto type = SceneType::of<CompilingFlatScene>();
+    const std::vector rows = {SceneRendererRow::of<CompilingFlatScene, FlatRenderer>()};
+    auto scene = std::static_pointer_cast<FlatScene>(type.make(40, 20, {}, 7, sceneClock(loop)));
+    auto view = NativeSceneView::make(scene, type, {0, 0, 40, 20}, 1, loop, centre, rows);
+    ASSERT_TRUE(view);
+    int firstPictures = 0;
+    view->onFirstPicture = [&] { ++firstPictures; };
+    view->setOffscreenScale(1);
+
+    ASSERT_TRUE(loop.runUntil([&] { return !held.threads().empty() && scene->isAtRest(); }, 30))
+        << "the compile never reached the shader thread, or the scene never settled";
+    EXPECT_NE(held.threads().front(), std::this_thread::get_id());
+    EXPECT_GE(scene->steps.size(), std::size_t(FlatScene::kMotionFrames));
+    EXPECT_FALSE(view->hasPicture());
+    EXPECT_EQ(FlatRendererLog::draws, 0);
+
+    held.release();
+    ASSERT_TRUE(loop.runUntil([&] { return view->hasPicture(); }, 60));
+    EXPECT_EQ(firstPictures, 1);
+    EXPECT_GE(FlatRendererLog::draws, 1);
+    const auto picture = view->snapshot(40);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(near(picture->pixel(20, 10), {255, 0, 0, 255}));
 }
 
 } // namespace

@@ -1,14 +1,9 @@
 #pragma once
 
 // Private to the GPU layer: a thread with a GL context of its own, sharing the process's objects,
-// that waits for committed work to finish and reads its frames back.
-//
-// On a CPU rasteriser the thread that issues a frame's draws does their vertex work and binning
-// itself, and reading a frame back through the process's context first waits for everything
-// queued there. Waited for and read here instead, a frame's readback no longer keeps the GL thread
-// from recording the next frame while the rasteriser's threads shade this one. The GL thread
-// holds back the next frame's submission until the reads queued here are done (waitUntilIdle):
-// submitted first, the next frame would be shaded before this thread's read got its turn.
+// that runs GL work handed to it in order. The context has two: one waits for committed work to
+// finish and reads its frames back (Context::completionThread), one compiles and links shader
+// programs (Context::shaderThread).
 
 #include <condition_variable>
 #include <deque>
@@ -20,11 +15,11 @@ namespace tessaly::platform::gl {
 
 class Context;
 
-class CompletionThread {
+class ContextThread {
 public:
-    // A thread with a second context sharing `context`'s objects; null when no second context
-    // can be had. The thread waits for work until the process ends. GL thread.
-    static CompletionThread* start(Context& context);
+    // A thread named `name` with a second context sharing `context`'s objects; null when no
+    // second context can be had. The thread waits for work until the process ends. GL thread.
+    static ContextThread* start(Context& context, const char* name);
 
     // Runs `work` on the thread, with its context current, after all work added before. Any
     // thread.
@@ -33,9 +28,9 @@ public:
     void waitUntilIdle();
     bool isCurrentThread() const { return std::this_thread::get_id() == mThread.get_id(); }
 
-    CompletionThread(void* display, void* context);
-    CompletionThread(const CompletionThread&) = delete;
-    CompletionThread& operator=(const CompletionThread&) = delete;
+    ContextThread(void* display, void* context, const char* name);
+    ContextThread(const ContextThread&) = delete;
+    ContextThread& operator=(const ContextThread&) = delete;
 
 private:
     // Makes the context current on the thread, then runs work until the process ends.
@@ -43,6 +38,7 @@ private:
 
     void* mDisplay;
     void* mContext;
+    const char* mName;
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::deque<std::function<void()>> mWork;

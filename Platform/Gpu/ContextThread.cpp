@@ -1,4 +1,4 @@
-#include "Platform/Gpu/CompletionThread.hpp"
+#include "Platform/Gpu/ContextThread.hpp"
 
 #include "Platform/Gpu/GlContext.hpp"
 
@@ -9,7 +9,7 @@
 
 namespace tessaly::platform::gl {
 
-CompletionThread* CompletionThread::start(Context& context) {
+ContextThread* ContextThread::start(Context& context, const char* name) {
     auto display = static_cast<EGLDisplay>(context.eglDisplay());
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                  4,
@@ -22,17 +22,17 @@ CompletionThread* CompletionThread::start(Context& context) {
                                          attributes);
     if (shared == EGL_NO_CONTEXT) return nullptr;
     // Kept for the process's life: its thread waits for work until exit.
-    auto* thread = new CompletionThread(display, shared);
+    auto* thread = new ContextThread(display, shared, name);
     std::unique_lock lock(thread->mMutex);
     thread->mChanged.wait(lock, [&] { return thread->mStarted; });
     // A thread whose context would not become current has ended; the object stays, unused.
     return thread->mUsable ? thread : nullptr;
 }
 
-CompletionThread::CompletionThread(void* display, void* context)
-    : mDisplay(display), mContext(context), mThread([this] { run(); }) {}
+ContextThread::ContextThread(void* display, void* context, const char* name)
+    : mDisplay(display), mContext(context), mName(name), mThread([this] { run(); }) {}
 
-void CompletionThread::add(std::function<void()> work) {
+void ContextThread::add(std::function<void()> work) {
     {
         std::lock_guard lock(mMutex);
         mWork.push_back(std::move(work));
@@ -40,13 +40,13 @@ void CompletionThread::add(std::function<void()> work) {
     mChanged.notify_all();
 }
 
-void CompletionThread::waitUntilIdle() {
+void ContextThread::waitUntilIdle() {
     std::unique_lock lock(mMutex);
     mChanged.wait(lock, [&] { return mWork.empty() && !mBusy; });
 }
 
-void CompletionThread::run() {
-    pthread_setname_np(pthread_self(), "tessaly-gpu-done");
+void ContextThread::run() {
+    pthread_setname_np(pthread_self(), mName);
     const bool current = eglMakeCurrent(static_cast<EGLDisplay>(mDisplay), EGL_NO_SURFACE,
                                         EGL_NO_SURFACE, static_cast<EGLContext>(mContext));
     if (current) {

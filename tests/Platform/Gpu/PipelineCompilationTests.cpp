@@ -1,0 +1,164 @@
+#include "tests/Platform/Gpu/GpuTestSupport.hpp"
+#include "tests/Platform/Gpu/HeldShaderThread.hpp"
+
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Gpu/ComputePipelineState.hpp"
+#include "Platform/Gpu/GpuError.hpp"
+#include "Platform/Gpu/GpuFaults.hpp"
+#include "Platform/Gpu/PipelineCompilation.hpp"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaly::testing {
+namespace {
+
+// One piece of work posted to the main loop and run by it: a turn of the loop.
+bool loopTurns() {
+    bool ran = false;
+    MainLoop::shared().async([&ran] { ran = true; });
+    return MainLoop::shared().runUntil([&ran] { return ran; }, 30);
+}
+
+// The pipelines a compilation collects are handed out at once and compiled on the shader thread:
+// while it is held there, the main loop goes on turning and nothing is ready; let go, the
+// compilation is done on the main loop, and the pipeline draws.
+TEST_F(GpuTest, CollectedPipelinesCompileOnTheShaderThreadWhileTheLoopTurns) {
+    ASSERT_EQ(MainLoop::shared().clockKind(), MainLoop::ClockKind::real);
+    HeldShaderThread held;
+    std::shared_ptr<RenderPipelineState> pipeline;
+    std::shared_ptr<ComputePipelineState> kernel;
+    auto compilation = PipelineCompilation::collect([&] {
+        pipeline = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                                {.pixelFormat = PixelFormat::rgba8Unorm});
+        auto library = device->makeLibrary(R"(
+#ifdef fill_kernel
+layout(local_size_x = 4, local_size_y = 2) in;
+void fill_kernel() {}
+#endif
+)");
+        kernel = device->makeComputePipelineState(*library->makeFunction("fill_kernel"));
+    });
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(kernel, nullptr);
+    std::vector<std::thread::id> doneOn;
+    compilation->whenDone([&] { doneOn.push_back(std::this_thread::get_id()); });
+
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !held.threads().empty(); }, 30))
+        << "the compile never reached the shader thread";
+    for (int turn = 0; turn < 3; ++turn)
+        EXPECT_TRUE(loopTurns()) << "turn " << turn;
+    EXPECT_NE(held.threads().front(), std::this_thread::get_id());
+    EXPECT_FALSE(compilation->isDone());
+    EXPECT_FALSE(pipeline->isReady());
+    EXPECT_FALSE(kernel->isReady());
+    EXPECT_TRUE(doneOn.empty());
+
+    held.release();
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return compilation->isDone(); }, 60));
+    EXPECT_EQ(compilation->error(), nullptr);
+    EXPECT_EQ(doneOn, std::vector{std::this_thread::get_id()});
+    for (const auto& thread : held.threads())
+        EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_TRUE(pipeline->isReady());
+    ASSERT_TRUE(kernel->isReady());
+    EXPECT_EQ(kernel->threadgroupSize(), (GpuGrid{4, 2, 1}));
+
+    auto target = makeTarget(PixelFormat::rgba8Unorm, 8, 4);
+    auto commands = queue->makeCommandBuffer();
+    auto encoder = commands->makeRenderCommandEncoder(clearingPass(target));
+    encoder->setRenderPipelineState(pipeline);
+    const RectUniforms uniforms{{0, 0, 4, 4}, {0, 1, 0, 1}, {0.5f, 8, 4, 0}};
+    encoder->setVertexValue(uniforms, 0);
+    encoder->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    const auto picture = target->readBitmap();
+    EXPECT_TRUE(pixelNear(picture.pixel(1, 2), {0, 255, 0, 255}, 0));
+    EXPECT_TRUE(pixelNear(picture.pixel(6, 2), {0, 0, 0, 0}, 0));
+}
+
+// A stage that fails on the shader thread is the compilation's error, the GpuError the maker
+// throws outside a compilation, with the driver's words; a function the library lacks is still
+// thrown by the maker at once.
+TEST_F(GpuTest, FailuresOfACollectedPipelineAreTheCompilationsError) {
+    const char* source = R"(
+#ifdef good_vertex
+layout(location = 0) out vec4 colour;
+void good_vertex() { gl_Position = vec4(0.0); colour = vec4(1.0); }
+#endif
+#ifdef good_fragment
+layout(location = 0) in vec4 colour;
+layout(location = 0) out vec4 result;
+void good_fragment() { result = colour; }
+#endif
+#ifdef broken_fragment
+layout(location = 0) out vec4 result;
+void broken_fragment() { result = undeclaredThing; }
+#endif
+#ifdef mismatched_fragment
+layout(location = 0) in vec4 colour;
+layout(location = 1) in vec4 unwritten;
+layout(location = 0) out vec4 result;
+void mismatched_fragment() { result = colour + unwritten; }
+#endif
+)";
+    struct Case {
+        const char* fragment;
+        bool failingCompile;
+        GpuError::Case which;
+        const char* inLog; // words the driver's log (or the message) must hold
+    };
+    const Case cases[] = {
+        {"broken_fragment", false, GpuError::Case::compileFailed, "undeclaredThing"},
+        {"mismatched_fragment", false, GpuError::Case::linkFailed, "unwritten"},
+        {"good_fragment", true, GpuError::Case::compileFailed, "switched off"},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<PipelineCompilation> compilation;
+        {
+            GpuFaultScope faults({.failingCompile = c.failingCompile});
+            compilation = PipelineCompilation::collect(
+                [&] { (void)makePipeline(source, "good_vertex", c.fragment, {.pixelFormat = PixelFormat::rgba8Unorm}); });
+        }
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return compilation->isDone(); }, 60)) << c.fragment;
+        ASSERT_NE(compilation->error(), nullptr) << c.fragment;
+        try {
+            std::rethrow_exception(compilation->error());
+        } catch (const GpuError& error) {
+            EXPECT_EQ(error.which, c.which) << c.fragment;
+            EXPECT_NE(std::string(error.what()).find(c.inLog), std::string::npos) << error.what();
+        }
+    }
+    auto library = device->makeLibrary(source);
+    RenderPipelineDescriptor foreign;
+    foreign.vertexFunction = library->makeFunction("good_vertex");
+    foreign.fragmentFunction = ShaderFunction{library, "missing_fragment"};
+    foreign.colorAttachments[0].pixelFormat = PixelFormat::rgba8Unorm;
+    try {
+        (void)PipelineCompilation::collect([&] { (void)device->makeRenderPipelineState(foreign); });
+        ADD_FAILURE() << "a missing function made a pipeline";
+    } catch (const GpuError& error) {
+        EXPECT_EQ(error.which, GpuError::Case::functionNotFound);
+    }
+}
+
+// Under a manual clock, where a test turns the loop by hand, a compilation compiles in place:
+// done when collect() returns, and never on the shader thread.
+TEST_F(GpuTest, UnderAManualClockACompilationCompilesInPlace) {
+    ManualMainLoopScope scope;
+    HeldShaderThread held;
+    std::shared_ptr<RenderPipelineState> pipeline;
+    auto compilation = PipelineCompilation::collect([&] {
+        pipeline = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                                {.pixelFormat = PixelFormat::rgba8Unorm});
+    });
+    EXPECT_TRUE(compilation->isDone());
+    EXPECT_TRUE(pipeline->isReady());
+    EXPECT_TRUE(held.threads().empty());
+}
+
+} // namespace
+} // namespace tessaly::testing
