@@ -145,9 +145,16 @@ TEST(IsolatedDecoder, ReportsAMissingProgramAsAnUnreadablePicture) {
         }
         EXPECT_EQ(decoder.programCount(), 0);
     }
-    // Found from a program in the build tree, in its tools folder.
+    // Found from a program in the build tree, in its tools folder; from an installed one, in its
+    // libexec folder or beside it.
     EXPECT_EQ(IsolatedDecoder::locateProgram(decoderProgram().parent_path().parent_path() / "tests"), decoderProgram());
     EXPECT_FALSE(IsolatedDecoder::locateProgram(folder.path()));
+    const auto installed = folder / "usr/libexec/tessaly" / IsolatedDecoder::kProgramName;
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::create_directories(folder / "usr/bin");
+    std::filesystem::copy_file(decoderProgram(), installed);
+    EXPECT_EQ(IsolatedDecoder::locateProgram(folder / "usr/bin"), installed);
+    EXPECT_EQ(IsolatedDecoder::locateProgram(installed.parent_path()), installed);
 }
 
 } // namespace
