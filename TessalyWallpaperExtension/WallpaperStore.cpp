@@ -6,6 +6,7 @@
 #include "Platform/Gpu/SharedSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/RemoteLayerContext.hpp"
@@ -337,7 +338,7 @@ WallpaperStore::picture(int maxPixels, const std::optional<std::string>& name) c
     if (!file) return std::nullopt;
     try {
         auto picture =
-            platform::decodeImageFile(*file, {.maxPixelSize = std::max(maxPixels, 64),
+            platform::decodeOutsideImageFile(*file, {.maxPixelSize = std::max(maxPixels, 64),
                                               .layout = platform::PixelLayout::bgra,
                                               .alphaMode = platform::AlphaMode::premultiplied});
         if (picture.width() <= 0 || picture.height() <= 0) return std::nullopt;

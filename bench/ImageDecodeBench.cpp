@@ -2,7 +2,12 @@
 // same file (to /dev/null, started once per iteration, so its time includes starting a process).
 // The picture is made here: smooth gradients with fine noise, encoded at quality 0.9.
 // The "vsDjpeg" counter of DecodeJpeg4K is our time divided by djpeg's median time.
+//
+// The *Isolated cases decode the same through the picture decoder program (IsolatedDecoder), as
+// pictures from outside are: one program kept for every picture, or (SpawnEach) a new program
+// for each picture, for a catalogue's thumbnails (a 640 x 360 JPEG to at most 256 pixels).
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -124,6 +129,62 @@ void DecodeJpeg4KQuarter(benchmark::State& state) {
     }
 }
 BENCHMARK(DecodeJpeg4KQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::filesystem::path decoderProgram() {
+    return std::filesystem::path(TESSALY_BENCH_TOOLS_DIR) / IsolatedDecoder::kProgramName;
+}
+
+void DecodeJpeg4KIsolated(benchmark::State& state) {
+    const auto& bytes = fixture().jpeg;
+    IsolatedDecoder decoder({.program = decoderProgram()});
+    (void)decoder.decode(bytes); // the program starts
+    for (auto _ : state) {
+        Bitmap decoded = decoder.decode(bytes);
+        benchmark::DoNotOptimize(decoded.bytes().data());
+    }
+}
+BENCHMARK(DecodeJpeg4KIsolated)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const std::vector<std::uint8_t>& catalogueThumbnail() {
+    static const auto bytes = [] {
+        Bitmap picture(640, 360, {PixelLayout::rgba, AlphaMode::straight});
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 640; ++x)
+                picture.setPixel(x, y, {std::uint8_t(x * 255 / 640), std::uint8_t(y * 255 / 360), 120, 255});
+        return encodeImage(picture, ImageFormat::jpeg, {.quality = 0.85});
+    }();
+    return bytes;
+}
+
+constexpr DecodeOptions kTileOptions{.maxPixelSize = 256, .layout = PixelLayout::bgra,
+                                     .alphaMode = AlphaMode::premultiplied};
+
+void DecodeThumbnail(benchmark::State& state) {
+    for (auto _ : state) {
+        Bitmap thumbnail = decodeImage(catalogueThumbnail(), kTileOptions);
+        benchmark::DoNotOptimize(thumbnail.bytes().data());
+    }
+}
+BENCHMARK(DecodeThumbnail)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void DecodeThumbnailIsolated(benchmark::State& state) {
+    IsolatedDecoder decoder({.program = decoderProgram()});
+    (void)decoder.decode(catalogueThumbnail(), kTileOptions);
+    for (auto _ : state) {
+        Bitmap thumbnail = decoder.decode(catalogueThumbnail(), kTileOptions);
+        benchmark::DoNotOptimize(thumbnail.bytes().data());
+    }
+}
+BENCHMARK(DecodeThumbnailIsolated)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void DecodeThumbnailIsolatedSpawnEach(benchmark::State& state) {
+    for (auto _ : state) {
+        IsolatedDecoder decoder({.program = decoderProgram()});
+        Bitmap thumbnail = decoder.decode(catalogueThumbnail(), kTileOptions);
+        benchmark::DoNotOptimize(thumbnail.bytes().data());
+    }
+}
+BENCHMARK(DecodeThumbnailIsolatedSpawnEach)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 } // namespace tessaly::platform

@@ -43,6 +43,9 @@ function(tessaly_test_folder)
     add_executable(${ARG_NAME} ${sources})
     target_link_libraries(${ARG_NAME} PRIVATE TessalyTestSupport ${ARG_DEPS})
     add_dependencies(${ARG_NAME} TessalyResources)
+    # Pictures from outside are decoded by the picture decoder program (tools/), which the tests
+    # find beside them.
+    add_dependencies(${ARG_NAME} tessaly-picture-decoder)
     # Instrumented programs run several times slower.
     set(timeout 120)
     if(TESSALY_SANITIZE)

@@ -1,10 +1,11 @@
 # Install rules and the Debian package.
 #
 # Layout under the prefix: the application in bin/, the programs it starts (the wallpaper plug-in
-# with the agent's kit and the stand-in agent, the now-playing helper) in libexec/tessaly/, its
-# resources in share/tessaly/, the launcher entry, icons and AppStream metadata where desktops
-# look for them, and the copyright file in share/doc/tessaly/. `cmake --install build --prefix
-# ~/.local` gives a working user install; `cpack` in the build folder makes the Debian package.
+# with the agent's kit and the stand-in agent, the now-playing helper, the picture decoder) in
+# libexec/tessaly/, its resources in share/tessaly/, the launcher entry, icons and AppStream
+# metadata where desktops look for them, and the copyright file in share/doc/tessaly/.
+# `cmake --install build --prefix ~/.local` gives a working user install; `cpack` in the build
+# folder makes the Debian package.
 include(GNUInstallDirs)
 
 set(TESSALY_APP_ID app.tessaly.Tessaly)
@@ -13,7 +14,7 @@ set(tessaly_libexec ${CMAKE_INSTALL_LIBEXECDIR}/tessaly)
 if(TARGET tessaly)
     install(TARGETS tessaly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-foreach(program TessalyWallpaper tessaly-now-playing tessaly-wallpaper-agent)
+foreach(program TessalyWallpaper tessaly-now-playing tessaly-wallpaper-agent tessaly-picture-decoder)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${tessaly_libexec})
     endif()

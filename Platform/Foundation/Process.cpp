@@ -262,6 +262,10 @@ std::shared_ptr<Process> Process::launch(ProcessLaunch launch) {
                 posix_spawn_file_actions_addopen(
                     &actions, stream.target, "/dev/null",
                     stream.target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+            } else if (stream.mode == ProcessStream::descriptor) {
+                if (stream.target != STDIN_FILENO || launch.inputDescriptor < 0)
+                    throw ProcessError(executable, EINVAL, "only standard input takes a descriptor");
+                posix_spawn_file_actions_adddup2(&actions, launch.inputDescriptor, stream.target);
             } else if (stream.mode == ProcessStream::pipe) {
                 auto [readEnd, writeEnd] = makePipe(executable);
                 const bool childReads = stream.target == STDIN_FILENO;

@@ -24,6 +24,7 @@ enum class ProcessStream {
     inherit, // shares ours
     null,    // the null device
     pipe,    // a pipe that the Process object reads or writes
+    descriptor, // standard input only: ProcessLaunch::inputDescriptor
 };
 
 // How a child ended.
@@ -44,6 +45,9 @@ struct ProcessLaunch {
     ProcessStream standardInput = ProcessStream::null;
     ProcessStream standardOutput = ProcessStream::inherit;
     ProcessStream standardError = ProcessStream::inherit;
+    // With standardInput `descriptor`: a descriptor of ours the child gets as its standard input
+    // (a socket to talk both ways, say). It stays ours, to close once the child is launched.
+    int inputDescriptor = -1;
 
     // When set, the piped standard output (or error) is read on the process's own watcher
     // thread and handed over one line at a time: the bytes before each LF, without it (a CR stays

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
 
@@ -137,7 +138,7 @@ void X11RootPixmapDesktopPictures::compose() {
             if (file == mPictures.end()) continue;
             Bitmap picture;
             try {
-                picture = decodeImageFile(file->second);
+                picture = decodeOutsideImageFile(file->second);
             } catch (const ImageError&) {
                 throw DesktopPictureError("cannot read " + file->second.string());
             }

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -47,7 +48,7 @@ NowPlayingModel::Artwork NowPlayingModel::decodeArtwork(std::string_view base64)
     try {
         // The decoder refuses pictures beyond its pixel bound before it allocates them.
         return std::make_shared<const Bitmap>(
-            decodeImage(*bytes, {.maxPixelSize = kArtworkMaxPixels}));
+            decodeOutsideImage(*bytes, {.maxPixelSize = kArtworkMaxPixels}));
     } catch (const ImageError&) {
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Graphics/SvgImage.hpp"
 
 #include <algorithm>
@@ -274,7 +275,7 @@ DockIcons::Picture DockIcons::render(const fs::path& icon) {
         return drawn ? std::make_shared<const platform::Bitmap>(std::move(*drawn)) : nullptr;
     }
     try {
-        const auto decoded = platform::decodeImageFile(
+        const auto decoded = platform::decodeOutsideImageFile(
             icon, {.layout = platform::PixelLayout::bgra, .alphaMode = platform::AlphaMode::premultiplied});
         if (decoded.width() == kPixels && decoded.height() == kPixels)
             return std::make_shared<const platform::Bitmap>(decoded);

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/UI/Button.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/UI/Image.hpp"
@@ -44,7 +45,7 @@ FullScreenPreview::Picture FullScreenPreview::picture(const std::filesystem::pat
     std::error_code error;
     if (pixels <= 0 || !std::filesystem::is_regular_file(file, error)) return nullptr;
     try {
-        return std::make_shared<const Bitmap>(decodeImageFile(file, {.maxPixelSize = pixels}));
+        return std::make_shared<const Bitmap>(decodeOutsideImageFile(file, {.maxPixelSize = pixels}));
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -2,12 +2,13 @@
 
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 namespace tessaly {
 
 std::shared_ptr<const platform::Bitmap> pictureThumbnail(const std::filesystem::path& file, int maxPixels) {
     try {
-        return std::make_shared<const platform::Bitmap>(platform::decodeImageFile(
+        return std::make_shared<const platform::Bitmap>(platform::decodeOutsideImageFile(
             file, {.maxPixelSize = maxPixels, .layout = platform::PixelLayout::bgra,
                    .alphaMode = platform::AlphaMode::premultiplied}));
     } catch (const platform::ImageError&) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Graphics/Resample.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoPlayer.hpp"
@@ -48,7 +49,7 @@ ThumbnailCache::Image ThumbnailCache::decode(const WallpaperSource& source, int 
     try {
         if (source.kind == WallpaperSource::Kind::video)
             return filled(platform::VideoPlayer::firstFrame(source.url, maxPixels), fill);
-        return filled(platform::decodeImageFile(source.stillURL(), {.maxPixelSize = maxPixels,
+        return filled(platform::decodeOutsideImageFile(source.stillURL(), {.maxPixelSize = maxPixels,
                                                                     // Cairo's own layout: drawn as they are, never converted.
                                                                     .layout = platform::PixelLayout::bgra,
                                                                     .alphaMode = platform::AlphaMode::premultiplied}),

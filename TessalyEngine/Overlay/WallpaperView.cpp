@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/VideoPlayer.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -40,7 +41,7 @@ template <typename Changes> void withoutAnimation(AnimationContext& context, Cha
 
 // The picture of a file as layer contents (premultiplied, in sRGB). Throws ImageError.
 platform::Bitmap readPicture(const std::filesystem::path& path) {
-    return platform::convertedToSRGB(platform::decodeImageFile(
+    return platform::convertedToSRGB(platform::decodeOutsideImageFile(
         path, {.layout = platform::PixelLayout::bgra, .alphaMode = platform::AlphaMode::premultiplied}));
 }
 

@@ -20,6 +20,7 @@ for file in \
     libexec/tessaly/TessalyWallpaper \
     libexec/tessaly/libtessaly-wallpaper-kit.so \
     libexec/tessaly/tessaly-now-playing \
+    libexec/tessaly/tessaly-picture-decoder \
     libexec/tessaly/tessaly-lock-screen-saver \
     libexec/tessaly/tessaly-wallpaper-agent \
     share/tessaly/AppIcon.png \
@@ -104,4 +105,11 @@ saver_error=$(env -u XSCREENSAVER_WINDOW HOME="$home" timeout 20 \
     "$installed/libexec/tessaly/tessaly-lock-screen-saver" 2>&1 </dev/null) || saver_status=$?
 [[ $saver_status == 1 && $saver_error == *"no window to draw into"* ]] ||
     fail "the saver wrapper gave status $saver_status: $saver_error"
+# The picture decoder that outside pictures are read in starts from the install (its libraries
+# resolve): it names itself when given an option it does not know.
+decoder_status=0
+decoder_error=$(timeout 20 "$installed/libexec/tessaly/tessaly-picture-decoder" --no-such-option 1 2>&1 </dev/null) ||
+    decoder_status=$?
+[[ $decoder_status == 2 && $decoder_error == *"tessaly-picture-decoder: bad argument"* ]] ||
+    fail "the picture decoder gave status $decoder_status: $decoder_error"
 echo "check-install: the installed tessaly runs ($version)"

@@ -14,6 +14,7 @@ package=$(ls "$scratch"/tessaly_*.deb 2>/dev/null | head -n 1)
 
 contents=$(dpkg-deb -c "$package")
 for file in ./usr/bin/tessaly ./usr/libexec/tessaly/TessalyWallpaper \
+    ./usr/libexec/tessaly/tessaly-picture-decoder \
     ./usr/share/applications/app.tessaly.Tessaly.desktop \
     ./usr/share/metainfo/app.tessaly.Tessaly.metainfo.xml \
     ./usr/share/icons/hicolor/128x128/apps/app.tessaly.Tessaly.png \

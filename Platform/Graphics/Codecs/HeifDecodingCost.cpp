@@ -102,8 +102,11 @@ struct Extent {
 struct Item {
     std::uint32_t type = 0;
     std::optional<Size> declared; // ispe
-    std::optional<Size> coded;    // the largest HEVC sequence parameter set of its configuration
+    // The largest size the sequence parameter sets (HEVC) or sequence headers (AV1) of its
+    // configuration allow.
+    std::optional<Size> coded;
     int nalLengthSize = 4;
+    bool reducedStillHeader = false; // AV1: frame headers leave out what a still picture implies
     int constructionMethod = 0;
     std::uint64_t baseOffset = 0;
     std::vector<Extent> extents;
@@ -111,14 +114,18 @@ struct Item {
     std::vector<std::uint32_t> auxiliaryOf; // auxl
 };
 
-// Reads HEVC's unsigned Exp-Golomb and fixed-width fields from a parameter set whose
-// emulation-prevention bytes are removed.
+// How a bit stream's bytes are laid out: HEVC inserts emulation-prevention bytes (00 00 03) into
+// its NAL units, AV1's units are plain.
+enum class Escaping { hevc, none };
+
+// Reads unsigned Exp-Golomb (AV1's uvlc) and fixed-width fields, with HEVC's emulation-prevention
+// bytes removed.
 class BitReader {
 public:
-    explicit BitReader(std::span<const std::uint8_t> nal) {
+    explicit BitReader(std::span<const std::uint8_t> nal, Escaping escaping = Escaping::hevc) {
         int zeros = 0;
         for (const std::uint8_t byte : nal) {
-            if (zeros >= 2 && byte == 3) {
+            if (escaping == Escaping::hevc && zeros >= 2 && byte == 3) {
                 zeros = 0;
                 continue;
             }
@@ -211,6 +218,102 @@ void readConfiguration(Item& item, std::span<const std::uint8_t> hvcC) {
         }
     }
     if (reader.failed()) damaged("a damaged HEVC configuration");
+}
+
+// AV1's open bitstream units.
+constexpr int kAv1SequenceHeader = 1;
+constexpr int kAv1FrameHeader = 3;
+constexpr int kAv1Frame = 6;
+
+struct Av1Unit {
+    int type = 0;
+    std::span<const std::uint8_t> payload;
+};
+
+// The units of AV1 data in the low-overhead format (each unit with its size, as AV1 in HEIF has
+// it; one without runs to the end).
+std::vector<Av1Unit> av1UnitsIn(std::span<const std::uint8_t> bytes) {
+    std::vector<Av1Unit> units;
+    Reader reader(bytes);
+    while (reader.remaining() > 0) {
+        const std::uint32_t header = reader.u8();
+        if (header & 0x80) damaged("an AV1 unit with its forbidden bit set");
+        if (header & 4) reader.u8(); // the extension: temporal and spatial layer
+        std::uint64_t size = reader.remaining();
+        if (header & 2) {
+            size = 0;
+            for (int i = 0;; ++i) {
+                if (i == 8) damaged("an AV1 unit's size of more than 8 bytes");
+                const std::uint32_t byte = reader.u8();
+                size |= std::uint64_t(byte & 0x7f) << (7 * i);
+                if (!(byte & 0x80)) break;
+            }
+        }
+        if (reader.failed() || size > reader.remaining()) damaged("an AV1 unit runs past the end of its data");
+        units.push_back({int(header >> 3 & 15), reader.take(std::size_t(size))});
+    }
+    return units;
+}
+
+struct Av1Sequence {
+    Size largest; // max_frame_width and max_frame_height: no frame of the sequence is larger
+    bool reducedStillHeader = false;
+};
+
+// What an AV1 sequence header (its payload) allows its frames.
+std::optional<Av1Sequence> av1Sequence(std::span<const std::uint8_t> payload) {
+    BitReader reader(payload, Escaping::none);
+    reader.skip(3); // seq_profile
+    reader.skip(1); // still_picture
+    Av1Sequence sequence;
+    sequence.reducedStillHeader = reader.bits(1) != 0;
+    if (sequence.reducedStillHeader) {
+        reader.skip(5); // seq_level_idx
+    } else {
+        bool decoderModel = false;
+        int delayLength = 0;
+        if (reader.bits(1)) {          // timing_info_present_flag
+            reader.skip(64);           // num_units_in_display_tick, time_scale
+            if (reader.bits(1)) reader.exponentialGolomb(); // num_ticks_per_picture_minus_1
+            decoderModel = reader.bits(1) != 0;
+            if (decoderModel) {
+                delayLength = int(reader.bits(5)) + 1;
+                reader.skip(32 + 5 + 5); // num_units_in_decoding_tick and two lengths
+            }
+        }
+        const bool initialDelay = reader.bits(1) != 0;
+        const int operatingPoints = int(reader.bits(5)) + 1;
+        for (int i = 0; i < operatingPoints && !reader.failed(); ++i) {
+            reader.skip(12); // operating_point_idc
+            if (reader.bits(5) > 7) reader.skip(1); // seq_tier
+            if (decoderModel && reader.bits(1)) reader.skip(2 * delayLength + 1);
+            if (initialDelay && reader.bits(1)) reader.skip(4);
+        }
+    }
+    const int widthBits = int(reader.bits(4)) + 1;
+    const int heightBits = int(reader.bits(4)) + 1;
+    sequence.largest.width = std::int64_t(reader.bits(widthBits)) + 1;
+    sequence.largest.height = std::int64_t(reader.bits(heightBits)) + 1;
+    if (reader.failed()) return std::nullopt;
+    return sequence;
+}
+
+// Widens the item's coded size to a sequence header's; an unreadable one is damage.
+void noteAv1Sequence(Item& item, std::optional<Size>& coded, std::span<const std::uint8_t> payload) {
+    const auto sequence = av1Sequence(payload);
+    if (!sequence) damaged("an unreadable AV1 sequence header");
+    item.reducedStillHeader = sequence->reducedStillHeader;
+    if (!coded) coded = sequence->largest;
+    coded->width = std::max(coded->width, sequence->largest.width);
+    coded->height = std::max(coded->height, sequence->largest.height);
+}
+
+// The AV1 configuration (av1C): a version byte, three of stream properties, then the sequence
+// header the decoder is given first.
+void readAv1Configuration(Item& item, std::span<const std::uint8_t> av1C) {
+    if (av1C.size() < 4 || av1C[0] != 0x81) damaged("a damaged AV1 configuration");
+    for (const Av1Unit& unit : av1UnitsIn(av1C.subspan(4)))
+        if (unit.type == kAv1SequenceHeader) noteAv1Sequence(item, item.coded, unit.payload);
 }
 
 // The container's items, with their properties, locations and references.
@@ -363,6 +466,8 @@ private:
             item.declared = Size{width, height};
         } else if (property.type == fourcc("hvcC")) {
             readConfiguration(item, property.payload);
+        } else if (property.type == fourcc("av1C")) {
+            readAv1Configuration(item, property.payload);
         }
     }
 
@@ -393,7 +498,7 @@ public:
         } else if (item.type == fourcc("iden")) {
             if (item.derivedFrom.size() != 1) damaged("an identity picture without one source");
             total = cost(item.derivedFrom.front(), depth + 1);
-        } else if (item.type == fourcc("hvc1")) {
+        } else if (item.type == fourcc("hvc1") || item.type == fourcc("av01")) {
             total = codedCost(item);
         } else {
             if (!item.declared) damaged("a coded picture without a declared size");
@@ -409,18 +514,11 @@ private:
         if (!item.declared) damaged("a coded picture without a declared size");
         checkImageSize(item.declared->width, item.declared->height, mBudget);
         std::optional<Size> coded = item.coded;
-        int pictures = 0;
-        // The decoder reads parameter sets in the coded data too, and believes the last one.
+        // The decoder reads parameter sets (or sequence headers) in the coded data too, and
+        // believes the last one.
         const auto data = mContainer.data(item);
-        Reader reader(data);
-        while (reader.remaining() > 0) {
-            const auto nal = reader.take(std::size_t(reader.read(std::size_t(item.nalLengthSize))));
-            if (reader.failed()) break; // the decoder meets the end of the data as damage
-            const int type = nalType(nal);
-            if (type == kSequenceParameterSet) noteSequence(coded, nal);
-            // A slice segment that starts a picture (its first bit after the header).
-            if (type >= 0 && type <= 31 && nal.size() > 2 && (nal[2] & 0x80)) ++pictures;
-        }
+        const int pictures =
+            item.type == fourcc("av01") ? av1Pictures(item, data, coded) : hevcPictures(item, data, coded);
         if (pictures > 1) tooCostly("a still picture coded as " + std::to_string(pictures) + " pictures");
         if (!coded) return item.declared->width * item.declared->height;
         if (coded->width > item.declared->width + kCodingBlockMargin ||
@@ -430,6 +528,35 @@ private:
                       " x " + std::to_string(coded->height));
         checkImageSize(coded->width, coded->height, mBudget);
         return std::max(coded->width * coded->height, item.declared->width * item.declared->height);
+    }
+
+    static int hevcPictures(const Item& item, std::span<const std::uint8_t> data, std::optional<Size>& coded) {
+        int pictures = 0;
+        Reader reader(data);
+        while (reader.remaining() > 0) {
+            const auto nal = reader.take(std::size_t(reader.read(std::size_t(item.nalLengthSize))));
+            if (reader.failed()) break; // the decoder meets the end of the data as damage
+            const int type = nalType(nal);
+            if (type == kSequenceParameterSet) noteSequence(coded, nal);
+            // A slice segment that starts a picture (its first bit after the header).
+            if (type >= 0 && type <= 31 && nal.size() > 2 && (nal[2] & 0x80)) ++pictures;
+        }
+        return pictures;
+    }
+
+    // The frames the decoder decodes: every frame unit, and every frame header but one that
+    // shows an earlier frame again (show_existing_frame, its first bit, absent from the reduced
+    // headers of a still picture).
+    static int av1Pictures(Item item, std::span<const std::uint8_t> data, std::optional<Size>& coded) {
+        int pictures = 0;
+        for (const Av1Unit& unit : av1UnitsIn(data)) {
+            if (unit.type == kAv1SequenceHeader) noteAv1Sequence(item, coded, unit.payload);
+            if (unit.type == kAv1Frame) ++pictures;
+            if (unit.type == kAv1FrameHeader &&
+                (item.reducedStillHeader || unit.payload.empty() || !(unit.payload[0] & 0x80)))
+                ++pictures;
+        }
+        return pictures;
     }
 
     // A grid of tiles or an overlay of pictures: its own canvas, then every source each time it
@@ -495,8 +622,9 @@ void checkHeifDecodingCost(std::span<const std::uint8_t> bytes, std::int64_t pix
     // such when they are of a kind the decoder reads (a depth map in a format it does not know is
     // left alone, as the decoder leaves it).
     for (const auto& [id, item] : container.items()) {
-        const bool decodable = item.type == fourcc("hvc1") || item.type == fourcc("grid") ||
-                               item.type == fourcc("iovl") || item.type == fourcc("iden");
+        const bool decodable = item.type == fourcc("hvc1") || item.type == fourcc("av01") ||
+                               item.type == fourcc("grid") || item.type == fourcc("iovl") ||
+                               item.type == fourcc("iden");
         if (decodable && std::ranges::find(item.auxiliaryOf, container.primary()) != item.auxiliaryOf.end())
             counter.cost(id);
     }

@@ -6,6 +6,7 @@
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Common/SceneNumber.hpp"
 
@@ -46,7 +47,7 @@ std::optional<platform::Bitmap> decode(const std::filesystem::path& file, int wi
     try {
         // Decoded whole and upright first: the scale that covers the target depends on which side
         // is the width once the orientation is applied.
-        upright = platform::decodeImageFile(
+        upright = platform::decodeOutsideImageFile(
             file, {.layout = platform::PixelLayout::bgra,
                    .alphaMode = platform::AlphaMode::premultiplied});
     } catch (const std::exception&) {

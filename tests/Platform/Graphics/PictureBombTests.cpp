@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -90,6 +91,72 @@ CodedPicture codedPicture(int width, int height) {
     return {boxNamed(heic, "hvcC"), Bytes(mdat.begin() + 8, mdat.end())};
 }
 
+// The same from libheif's AV1 encoder: the av1C box and the coded data.
+CodedPicture av1Picture(int width, int height) {
+    heif_init(nullptr);
+    const Bitmap picture = quadrants(width, height);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    Bytes file;
+    if (heif_context_get_encoder_for_format(context, heif_compression_AV1, &encoder).code == heif_error_Ok) {
+        heif_image* image = nullptr;
+        heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) std::memcpy(plane + y * stride + x * 3, picture.row(y).data() + x * 4, 3);
+        heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+        heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* out) {
+                               auto* bytes = static_cast<const std::uint8_t*>(data);
+                               static_cast<Bytes*>(out)->insert(static_cast<Bytes*>(out)->end(), bytes, bytes + size);
+                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                           }};
+        heif_context_write(context, &writer, &file);
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    const Bytes mdat = boxNamed(file, "mdat");
+    if (mdat.empty()) return {};
+    return {boxNamed(file, "av1C"), Bytes(mdat.begin() + 8, mdat.end())};
+}
+
+// An AV1 sequence header unit (with its size field) for frames of up to width x height: a still
+// picture's reduced header, as far as the sizes.
+Bytes av1SequenceHeader(std::uint32_t width, std::uint32_t height) {
+    std::uint64_t bits = 0;
+    int count = 0;
+    const auto add = [&](std::uint64_t value, int size) {
+        bits = bits << size | value;
+        count += size;
+    };
+    add(0, 3);  // seq_profile
+    add(1, 1);  // still_picture
+    add(1, 1);  // reduced_still_picture_header
+    add(31, 5); // seq_level_idx
+    add(15, 4); // frame_width_bits_minus_1
+    add(15, 4); // frame_height_bits_minus_1
+    add(width - 1, 16);
+    add(height - 1, 16);
+    add(1, 1); // trailing bit
+    add(0, (8 - count % 8) % 8);
+    Bytes unit = {0x0A, std::uint8_t(count / 8)};
+    for (int i = count / 8 - 1; i >= 0; --i) unit.push_back(std::uint8_t(bits >> (8 * i)));
+    return unit;
+}
+
+// The av1C box with another sequence header in place of its own.
+Bytes av1ConfigurationWith(const Bytes& av1C, const Bytes& sequenceHeader) {
+    return box("av1C", concatenated({Bytes(av1C.begin() + 8, av1C.begin() + 12), sequenceHeader}));
+}
+
+Bytes repeated(const Bytes& bytes, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
 // The first sequence parameter set in an hvcC box, length-prefixed as in coded data.
 Bytes sequenceParameterSet(const Bytes& hvcC) {
     std::size_t at = 8 + 22;
@@ -123,10 +190,11 @@ Bytes ispe(Size size) {
     return fullBox("ispe", 0, payload);
 }
 
-// A HEIF file of one coded picture (item 2) declared `tileSize`, and, when `grid` is set, a
-// primary grid (item 1) of rows x columns uses of that picture making a picture of `gridSize`.
+// A HEIF file of one coded picture (item 2, HEVC or with `codedType` "av01" AV1) declared
+// `tileSize`, and, when `grid` is set, a primary grid (item 1) of rows x columns uses of that
+// picture making a picture of `gridSize`.
 Bytes heifFile(const CodedPicture& coded, Size tileSize, std::optional<std::pair<int, int>> grid = {},
-               Size gridSize = {0, 0}) {
+               Size gridSize = {0, 0}, const char* codedType = "hvc1") {
     const std::uint32_t primary = grid ? 1 : 2;
     Bytes hdlr;
     put(hdlr, 0, 4);
@@ -147,7 +215,7 @@ Bytes heifFile(const CodedPicture& coded, Size tileSize, std::optional<std::pair
         return fullBox("infe", 2, entry);
     };
     if (grid) items = concatenated({items, infe(1, "grid")});
-    items = concatenated({items, infe(2, "hvc1")});
+    items = concatenated({items, infe(2, codedType)});
 
     Bytes references;
     if (grid) {
@@ -159,7 +227,7 @@ Bytes heifFile(const CodedPicture& coded, Size tileSize, std::optional<std::pair
         references = fullBox("iref", 0, box("dimg", dimg));
     }
 
-    // Properties: 1 hvcC, 2 the tile's size, 3 the grid's size.
+    // Properties: 1 hvcC (or av1C), 2 the tile's size, 3 the grid's size.
     const Bytes ipco = box("ipco", concatenated({coded.configuration, ispe(tileSize), grid ? ispe(gridSize) : Bytes{}}));
     Bytes associations;
     put(associations, grid ? 2 : 1, 4);
@@ -369,6 +437,9 @@ TEST(PictureBombs, AreRefusedOrDecodedWithinTheirMemory) {
     const CodedPicture large = codedPicture(1024, 768);
     Bytes streamWithLargeSequence = sequenceParameterSet(large.configuration);
     streamWithLargeSequence.insert(streamWithLargeSequence.end(), tile.data.begin(), tile.data.end());
+    const CodedPicture av1 = av1Picture(64, 64);
+    ASSERT_FALSE(av1.configuration.empty()) << "libheif has no AV1 encoder";
+    const auto avif = [](const CodedPicture& coded, Size size) { return heifFile(coded, size, {}, {0, 0}, "av01"); };
 
     struct Case {
         const char* name;
@@ -385,6 +456,14 @@ TEST(PictureBombs, AreRefusedOrDecodedWithinTheirMemory) {
          Outcome::refused},
         {"heic: 64 x 64 declared and configured, 1024 x 768 in the stream",
          heifFile({tile.configuration, streamWithLargeSequence}, {64, 64}), Outcome::refused},
+        {"avif: 8 x 6 declared, 16384 x 16384 configured",
+         avif({av1ConfigurationWith(av1.configuration, av1SequenceHeader(16384, 16384)), av1.data}, {8, 6}),
+         Outcome::refused},
+        {"avif: 64 x 64 declared and configured, 16384 x 16384 in the stream",
+         avif({av1.configuration, concatenated({av1SequenceHeader(16384, 16384), av1.data})}, {64, 64}),
+         Outcome::refused},
+        {"avif: a still picture of 40 frames", avif({av1.configuration, repeated(av1.data, 40)}, {64, 64}),
+         Outcome::refused},
         {"jpeg: 500 more scans", progressiveJpeg(64, 64, 500), Outcome::refused},
         {"jpeg: progressive, 9000 x 9000 of coefficients held whole", claimingSize(progressiveJpeg(64, 64, 0), 9000, 9000),
          Outcome::refused},
@@ -393,6 +472,7 @@ TEST(PictureBombs, AreRefusedOrDecodedWithinTheirMemory) {
         // What the bombs are made of decodes.
         {"heic: a grid of 2 x 2 tiles", heifFile(tile, {64, 64}, std::pair{2, 2}, {128, 128}), Outcome::decoded},
         {"heic: one coded picture", heifFile(tile, {64, 64}), Outcome::decoded},
+        {"avif: one coded picture", avif(av1, {64, 64}), Outcome::decoded},
         {"jpeg: progressive", progressiveJpeg(64, 64, 0), Outcome::decoded},
         {"tiff: 8 x 6 in tiles of 16 x 16", tiffWithTiles(16), Outcome::decoded},
     };
