@@ -18,6 +18,14 @@
 // TESSALY_WAKE_BENCH_APP names another tessaly program to run than the build's own (a copy kept
 // beside it in the build folder, so that it finds the same resources), to compare two builds.
 // Needs Xvfb and xcompmgr.
+//
+// Figures on the 8-core build machine at a load of 20-24 from other builds, 180 s spans, the build
+// before the energy policy lightened these events beside the one after (tessaly / with the X
+// server and compositor, percent of a core): fogged glass 55.0 / 56.9 before, 19.1-21.9 /
+// 22.7-28.6 after; leaf wind 15.5 / 16.1, 11.3-11.5 / 12.5-12.7; rain puddle 48.6 / 50.9,
+// 22.6 / 27.8; firefly meadow 32.6 / 33.4, 26.3 / 27.3 (the first after run, before the fogged
+// glass kept its look between frames). Each launch draws its own seed, so the scenes' own events
+// come as often and last as long as chance has it: compare runs over several spans.
 
 #include "Platform/Foundation/Process.hpp"
 #include "bench/X11FrameCounter.hpp"
