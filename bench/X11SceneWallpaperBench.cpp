@@ -408,16 +408,20 @@ OffScreen offscreenRate(const SceneType& type) {
     scope.loop().runUntil([&] { return renderer->isComplete(*scene); }, 60);
     scene->pointer(ScenePointerKind::down, kWidth / 2.0 + 300, kHeight / 2.0);
     int frames = 0;
+    // The scene's limit as the pointer moves it (fogged glass has none while it is wiped, and
+    // its drops' lower one only after a step without a wipe).
+    std::optional<int> limit;
     const double began = wallClock();
     while (wallClock() - began < std::min(spanSeconds(), 4.0) || frames < 5) {
         const double angle = ++frames * 0.15;
         scene->pointer(ScenePointerKind::move, kWidth / 2.0 + 300 * std::cos(angle),
                        kHeight / 2.0 + 200 * std::sin(angle));
+        limit = scene->frameRateLimit();
         scope.loop().advance(1.0 / 30);
         scene->update(1.0 / 30);
         draw();
     }
-    return {frames / (wallClock() - began), scene->frameRateLimit()};
+    return {frames / (wallClock() - began), limit};
 }
 
 void installPictures() {

@@ -596,6 +596,9 @@ void WallpaperBackdropController::wireNativeView(const std::shared_ptr<NativeSce
     view->onMotionChange = [weakSelf](bool) {
         if (auto self = weakSelf.lock()) self->applyEnergy();
     };
+    view->onWakingChange = [weakSelf](bool) {
+        if (auto self = weakSelf.lock()) self->applyEnergy();
+    };
 }
 
 void WallpaperBackdropController::sendChangedOptions(
@@ -666,11 +669,15 @@ void WallpaperBackdropController::applyEnergyOnce() {
         EnergyDecision decision;
         bool held = false;
         if (auto native = nativeView(scene.view)) {
-            decision = EnergyPolicy::decide(
-                mEnergy->inputs(screen, native->isInteracting(), shownOnLockScreen));
+            auto inputs = mEnergy->inputs(screen, native->isInteracting(), shownOnLockScreen);
+            inputs.softwareRenderer = native->rendersInSoftware();
+            inputs.pointerAway = native->isPointerAway();
+            inputs.wakingByItself = native->isWakingByItself();
+            decision = EnergyPolicy::decide(inputs);
             native->setReleaseAfter(decision.releaseAfter);
             native->setMaxFPS(decision.maxFPS);
             native->setMaxRenderScale(decision.renderScale);
+            native->setRenderDetail(decision.detail);
             held = mHeldSceneID && *mHeldSceneID == native->sceneType().descriptor().id;
             if (held) native->setReleaseAfter(heldReleaseAfter);
         } else {

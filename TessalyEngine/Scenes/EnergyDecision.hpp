@@ -17,6 +17,9 @@ struct EnergyDecision {
     double renderScale = 1;
     // Seconds between pausing and releasing the scene's resources.
     double releaseAfter = 5;
+    // The share of the pixels per point its plan gives that the view renders with (each way):
+    // below 1 only for a scene's own event drawn by a CPU rasteriser while nobody watches closely.
+    double detail = 1;
 
     bool operator==(const EnergyDecision&) const = default;
 };

@@ -32,6 +32,14 @@ struct EnergyInputs {
     bool pauseInLowPowerMode = false;
     // The display's maximum refresh rate; the monitor never reports less than 60.
     int displayMaximumFPS = 60;
+    // The scene is drawn by a CPU rasteriser (Mesa's llvmpipe or softpipe), which pays for every
+    // pixel of every frame on the processor.
+    bool softwareRenderer = false;
+    // The pointer is away from the scene: it has not been over it, or it left.
+    bool pointerAway = false;
+    // The scene is running an event it started by itself (drops, a gust, a shower, an outing),
+    // and nobody has touched it since.
+    bool wakingByItself = false;
 
     bool operator==(const EnergyInputs&) const = default;
 

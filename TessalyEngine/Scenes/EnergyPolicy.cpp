@@ -17,6 +17,12 @@ bool isStrained(const EnergyInputs& inputs) {
     return inputs.thermal >= Thermal::serious || inputs.memory != Memory::normal;
 }
 
+// A wake nobody is looking at closely, on a rasteriser that pays for it on the processor.
+bool isUnwatchedSoftwareWake(const EnergyInputs& inputs) {
+    return inputs.softwareRenderer && inputs.pointerAway && inputs.wakingByItself &&
+           !inputs.interacting;
+}
+
 // The first condition that pauses a scene, if any. `coverage` may be set to 0 on the way: a scene
 // shown on the Lock Screen is never hidden by windows.
 std::optional<Reason> pauseReason(const EnergyInputs& inputs, double& coverage) {
@@ -63,11 +69,17 @@ EnergyDecision decide(const EnergyInputs& inputs) {
     if (constrained || isStrained(inputs) || coverage >= mostlyCovered) cap = std::min(cap, 30);
     // Heat and memory also lower the scale; battery and coverage only the frame rate.
     if (isStrained(inputs)) scale = std::min(scale, 1.0);
+    double detail = 1;
+    if (isUnwatchedSoftwareWake(inputs)) {
+        cap = std::min(cap, softwareWakeFPS);
+        detail = softwareWakeDetail;
+    }
     return {.paused = false,
             .reason = Reason::running,
             .maxFPS = std::max(1, std::min(inputs.displayMaximumFPS, cap)),
             .renderScale = scale,
-            .releaseAfter = releaseAfter};
+            .releaseAfter = releaseAfter,
+            .detail = detail};
 }
 
 WeatherVerdict weather(const EnergyInputs& inputs) {

@@ -15,6 +15,11 @@ namespace EnergyPolicy {
 
 inline constexpr double fullyCovered = 0.995;
 inline constexpr double mostlyCovered = 0.9;
+// A scene's own event (a wake) drawn by a CPU rasteriser with the pointer away: the same event
+// and motion at this frame rate and at this share of the planned pixels per point each way (a
+// quarter of the pixels), until the user touches the scene.
+inline constexpr int softwareWakeFPS = 20;
+inline constexpr double softwareWakeDetail = 0.5;
 
 // What the weather overlay does on one screen: suspend, or run with an optional frame-rate cap
 // (no cap leaves it to the caller's own cap and the display).
@@ -24,7 +29,7 @@ struct WeatherVerdict {
     bool operator==(const WeatherVerdict&) const = default;
 };
 
-// Pause and its reason, frame-rate cap, render scale and release delay for a live scene.
+// Pause and its reason, frame-rate cap, render scale, detail and release delay for a live scene.
 EnergyDecision decide(const EnergyInputs& inputs);
 WeatherVerdict weather(const EnergyInputs& inputs);
 // Whether the window-coverage measurement is needed at all: only while something could react.

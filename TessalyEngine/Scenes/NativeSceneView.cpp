@@ -221,7 +221,8 @@ void NativeSceneView::computeSize() {
         base = window->backingScaleFactor();
     }
     mScale = SceneRenderPlan::scale(mType, {mFrame.width, mFrame.height}, mMaxRenderScale, base,
-                                    mSoftware);
+                                    mSoftware) *
+             mRenderDetail;
     // std::round takes halves away from zero.
     const double width = std::round(mFrame.width * mScale);
     const double height = std::round(mFrame.height * mScale);
@@ -246,6 +247,14 @@ void NativeSceneView::setMaxFPS(int framesPerSecond) {
 void NativeSceneView::setMaxRenderScale(double scale) {
     const auto keepAlive = holdDuringCallbacks();
     mMaxRenderScale = scale;
+    computeSize();
+}
+
+void NativeSceneView::setRenderDetail(double detail) {
+    const auto keepAlive = holdDuringCallbacks();
+    platform::verify(detail > 0 && detail <= 1, "a render detail lies in (0, 1]");
+    if (detail == mRenderDetail) return;
+    mRenderDetail = detail;
     computeSize();
 }
 
@@ -375,6 +384,9 @@ void NativeSceneView::step(const platform::FrameCadence::Turn& turn) {
     // The first tick after a wake shows the step the wake already took.
     const bool keep =
         mWakeStep ? *std::exchange(mWakeStep, std::nullopt) : mScene->update(turn.elapsed);
+    // The last frame of a wake is the picture that stays on show: the host gets to draw it in
+    // full before it is drawn.
+    if (!keep) setWakingByItself(false);
     draw();
     if (keep) {
         updateLinkRate();
@@ -627,6 +639,9 @@ void NativeSceneView::settle() {
         callback();
     }
     mLookChangedSinceSettle = false;
+    // A wake whose loop was stopped before its last step: a host that drew it with less detail
+    // may have the picture that stays drawn again in full (which runs the view once more).
+    setWakingByItself(false);
     scheduleWake();
 }
 
@@ -669,6 +684,7 @@ void NativeSceneView::wake() {
         return;
     }
     mWakeStep = keep;
+    setWakingByItself(true);
     requestFrames();
     // A host may have stopped the start from its motion callback: the step is then dropped.
     if (!loopRuns()) mWakeStep.reset();
@@ -750,6 +766,15 @@ void NativeSceneView::setMoving(bool moving) {
     }
 }
 
+void NativeSceneView::setWakingByItself(bool waking) {
+    if (waking == mWakingByItself) return;
+    mWakingByItself = waking;
+    if (onWakingChange) {
+        auto callback = onWakingChange;
+        callback(waking);
+    }
+}
+
 void NativeSceneView::setInteracting(bool interacting) {
     if (interacting == mIsInteracting) return;
     mIsInteracting = interacting;
@@ -766,6 +791,8 @@ void NativeSceneView::pointer(const std::string& kind, platform::Point at) {
     const auto pointerKind = scenePointerKindFromRawValue(kind);
     if (!pointerKind) return;
     mScene->pointer(*pointerKind, at.x, at.y);
+    mPointerOver = *pointerKind != ScenePointerKind::leave;
+    if (mPointerOver) setWakingByItself(false);
     switch (*pointerKind) {
     case ScenePointerKind::down:
         setInteracting(true);
@@ -785,6 +812,7 @@ void NativeSceneView::pointer(const std::string& kind, platform::Point at) {
 
 void NativeSceneView::setOption(const std::string& id, const std::string& value) {
     const auto keepAlive = holdDuringCallbacks();
+    setWakingByItself(false);
     if (!mScene->setOption(id, value)) {
         // The look is unchanged, but the option may still have changed when the scene wants to
         // run (it set itself moving, or rescheduled a wake of its own): follow that.
@@ -806,6 +834,7 @@ void NativeSceneView::setGravity(const Vec3& gravity) {
 
 void NativeSceneView::shake() {
     const auto keepAlive = holdDuringCallbacks();
+    setWakingByItself(false);
     mScene->shake();
     requestFrames();
     updateLinkRate();

@@ -53,7 +53,10 @@ bool shows(bool alreadyShowing, bool complete, double waited);
 // finished frame is shown by making that surface the contents of the `still` layer; two surfaces
 // alternate. The loop stops as soon as the scene settles and starts again on input, on the
 // scene's own wake delay or on a redraw request; a wake whose step leaves the scene at rest draws
-// nothing and only waits for the next one. A paused view gives up its GPU memory after
+// nothing and only waits for the next one. A run a wake started is told apart from one the user
+// started (isWakingByItself) until someone touches the scene, so that a host can draw it with less
+// detail (setRenderDetail); its last frame, the picture that stays, is drawn after the host has
+// heard that the run ends. A paused view gives up its GPU memory after
 // `releaseAfter` seconds (keeping a small snapshot on show) and restores it on resume.
 //
 // The renderer's shaders compile off the main thread (see NativeSceneRenderers): until they have,
@@ -118,6 +121,10 @@ public:
     void setMaxFPS(int framesPerSecond);
     double maxRenderScale() const { return mMaxRenderScale; }
     void setMaxRenderScale(double scale);
+    // The share (0...1] of the pixels per point its plan gives that the view renders with, each
+    // way; the smaller frames are stretched over the view's bounds where they are shown.
+    double renderDetail() const { return mRenderDetail; }
+    void setRenderDetail(double detail);
     double releaseAfter() const { return mReleaseAfter; }
     void setReleaseAfter(double seconds) { mReleaseAfter = seconds; }
     // Pixels per point to use without a window; without it a windowless view does not run.
@@ -127,6 +134,12 @@ public:
     bool released() const { return mReleased; }
     bool isMoving() const { return mIsMoving; }
     bool isInteracting() const { return mIsInteracting; }
+    // The frames running now are an event the scene started by itself (its wake), and nobody has
+    // touched the scene since: no pointer event over it, option or shake. False once the run
+    // ends.
+    bool isWakingByItself() const { return mWakingByItself; }
+    // The pointer has not been over the scene since the view was made, or it left.
+    bool isPointerAway() const { return !mPointerOver; }
     bool lookChangedSinceSettle() const { return mLookChangedSinceSettle; }
     // The rate the running loop was set to (frames per second); 0 before any loop ran.
     int linkFPS() const { return mLinkFPS; }
@@ -136,6 +149,10 @@ public:
     std::function<void()> onSettled;
     std::function<void(bool moving)> onMotionChange;
     std::function<void(bool interacting)> onInteractionChange;
+    // Called when isWakingByItself changes: a wake starts its run (before the view starts
+    // moving), the user touches the scene during one, or its run is about to draw its last
+    // frame (so a host that lowered the detail for the wake has that frame drawn in full).
+    std::function<void(bool waking)> onWakingChange;
     std::function<void()> onFirstPicture;
 
     // Starts the frame loop if it may run.
@@ -216,6 +233,7 @@ private:
     void dropTargets();
     void setMoving(bool moving);
     void setInteracting(bool interacting);
+    void setWakingByItself(bool waking);
 
     platform::MainLoop* mLoop;
     platform::NotificationCenter* mNotifications;
@@ -264,6 +282,9 @@ private:
     std::shared_ptr<platform::Timer> mReleaseTimer;
     bool mReleased = false;
     bool mIsInteracting = false;
+    double mRenderDetail = 1;
+    bool mWakingByItself = false;
+    bool mPointerOver = false;
     // Targets no frame on show or on its way uses, for the next frames.
     std::vector<Frame> mSpare;
     int mFramesInFlight = 0;

@@ -1,5 +1,6 @@
 #include "TessalyEngine/Scenes/Picture/FoggedGlassRenderer.hpp"
 
+#include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
@@ -40,21 +41,19 @@ float beads(vec2 p, float size, float seed, float fill, out vec2 offset) {
 }
 
 
-#ifdef glass_fragment
-layout(std140, TESSALY_BUFFER(0)) uniform GlassFrame { vec4 view; vec4 tint; vec4 misc; } f;
+// What the glass looks like fogged, and the unevenness of the mist (alpha): neither moves, so
+// they are shaded once per scene and size into a kept picture.
+#ifdef glass_kept_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform GlassKept { vec4 view; vec4 tint; vec4 misc; } f;
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D sharp;
 layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D soft;
-layout(TESSALY_SAMPLER(2, 0)) uniform sampler2D fog;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
-void glass_fragment() {
+void glass_kept_fragment() {
     vec2 p = uv * f.view.xy;
-    vec2 grid = (p / f.misc.z + 0.5) / f.view.zw;
-    float m = texture(fog, grid).r;
     float thick = f.tint.w;
     vec3 tint = f.tint.rgb;
     float n = noise(p * 0.045) * 0.6 + noise(p * 0.17) * 0.4;
-    float density = smoothstep(0.08, 0.75, m + (n - 0.5) * 0.24);
     vec2 e = min(uv, 1.0 - uv) * f.view.xy;
     float frame = 1.0 - smoothstep(0.0, 110.0, min(e.x, e.y));
     vec3 picture = vec3(0.02, 0.025, 0.04);
@@ -76,8 +75,30 @@ void glass_fragment() {
     fogged += tint * 0.05 * big * smoothstep(0.1, 0.8, -o1.y - o1.x * 0.3);
     fogged *= 1.0 - 0.045 * big * smoothstep(0.35, 0.95, o1.y);
     fogged *= 1.0 + 0.035 * small * (0.5 - o2.y);
+    result = vec4(fogged, n);
+}
+#endif
+
+// Each frame: the clear picture and the kept fogged glass mixed through the fog grid.
+#ifdef glass_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform GlassFrame { vec4 view; vec4 tint; vec4 misc; } f;
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D sharp;
+layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D kept;
+layout(TESSALY_SAMPLER(2, 0)) uniform sampler2D fog;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 result;
+void glass_fragment() {
+    vec2 p = uv * f.view.xy;
+    vec2 grid = (p / f.misc.z + 0.5) / f.view.zw;
+    float m = texture(fog, grid).r;
+    float thick = f.tint.w;
+    vec4 glass = texelFetch(kept, ivec2(gl_FragCoord.xy), 0);
+    float density = smoothstep(0.08, 0.75, m + (glass.a - 0.5) * 0.24);
+    vec2 e = min(uv, 1.0 - uv) * f.view.xy;
+    float frame = 1.0 - smoothstep(0.0, 110.0, min(e.x, e.y));
+    vec3 picture = f.misc.w > 0.5 ? texture(sharp, uv).rgb : vec3(0.02, 0.025, 0.04);
     vec3 clearGlass = picture * (0.97 - 0.05 * smoothstep(0.0, 0.3, m));
-    vec3 colour = mix(clearGlass, fogged,
+    vec3 colour = mix(clearGlass, glass.rgb,
                       clamp(density * mix(0.82, 1.0, thick) + frame * 0.1 * m, 0.0, 1.0));
     result = vec4(colour, 1.0);
 }
@@ -164,11 +185,14 @@ FoggedGlassRenderer::FoggedGlassRenderer(const std::shared_ptr<GpuDevice>& devic
                                           ScenePictureMaking::texture(device, bitmaps.soft)};
                           if (!picture.sharp || !picture.soft) return std::nullopt;
                           return picture;
-                      }) {
+                      }),
+      mKept(*device, format, depth, sampleCount) {
     auto library = device->makeLibrary(
         SceneGpu::joined({SceneGpu::screenVertex(), SceneGpu::valueNoise(), kShaderSource}));
     mGlassPipeline = pipeline(*device, library, "scene_screen_vertex", "glass_fragment", format,
                               depth, sampleCount, false);
+    mKeptPipeline = pipeline(*device, library, "scene_screen_vertex", "glass_kept_fragment", format,
+                             PixelFormat::invalid, 1, false);
     mDropPipeline = pipeline(*device, library, "drop_vertex", "drop_fragment", format, depth,
                              sampleCount, true);
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
@@ -196,29 +220,73 @@ FoggedGlassRenderer::makePicture(const std::optional<std::filesystem::path>& fil
     return Bitmaps{std::move(*sharp), std::move(soft)};
 }
 
+namespace {
+
+Frame frameOf(const FoggedGlassSnapshot& snapshot, bool hasPicture) {
+    const auto tint = ScenePictureMaking::linear(snapshot.tint);
+    const auto [dx, dy] = snapshot.direction;
+    return {.view = {float(snapshot.width), float(snapshot.height), float(snapshot.fog.columns),
+                     float(snapshot.fog.rows)},
+            .tint = {tint.r, tint.g, tint.b, float(snapshot.thickness)},
+            .misc = {float(dx), float(dy), float(FoggedGlassScene::cell), hasPicture ? 1.0f : 0.0f}};
+}
+
+} // namespace
+
+const FoggedGlassPicture* FoggedGlassRenderer::picture(FoggedGlassScene& scene,
+                                                       const FoggedGlassSnapshot& snapshot,
+                                                       Size pixelSize) {
+    return mCache->lookup(scene, snapshot.picture, pixelSize,
+                          PictureSources::withDesktopFallback(makePicture));
+}
+
+void FoggedGlassRenderer::prepareFrame(FoggedGlassScene& scene,
+                                       const FoggedGlassSnapshot& snapshot,
+                                       CommandBuffer& commandBuffer, Size pixelSize) {
+    auto& state = mStates.of(scene);
+    const Picture* shown = picture(scene, snapshot, pixelSize);
+    const Frame frame = frameOf(snapshot, shown != nullptr);
+    // Only what the kept glass is shaded from: not the way down, which moves with the tilt.
+    const KeptInputs inputs{.view = frame.view,
+                            .tint = frame.tint,
+                            .hasPicture = frame.misc[3],
+                            .sharp = shown ? shown->sharp.get() : nullptr,
+                            .soft = shown ? shown->soft.get() : nullptr};
+    if (mKept.fit(state.glass, int(pixelSize.width), int(pixelSize.height))) state.keptValid = false;
+    if (!state.glass || (state.keptValid && state.kept == inputs)) return;
+    auto encoder = SceneKeptPicture::pass(commandBuffer, state.glass, false);
+    if (!encoder) return;
+    SceneGpu::drawScreen(*encoder,
+                         {.depth = mFlat,
+                          .pipeline = mKeptPipeline,
+                          .textures = {shown ? shown->sharp : mPlaceholder,
+                                       shown ? shown->soft : mPlaceholder},
+                          .samplers = {mSampler}},
+                         frame);
+    encoder->endEncoding();
+    state.kept = inputs;
+    state.keptValid = true;
+}
+
 void FoggedGlassRenderer::drawFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
                                     RenderCommandEncoder& encoder, Size pixelSize) {
-    const auto fog = mStates.of(scene).update(
+    auto& state = mStates.of(scene);
+    const auto fog = state.fog.update(
         *mDevice, PixelFormat::r16Unorm, snapshot.fog,
         [](float value, std::uint16_t* texel) { *texel = encodeFog(value); }, mFogUploads);
 
-    const Picture* picture = mCache->lookup(scene, snapshot.picture, pixelSize,
-                                            PictureSources::withDesktopFallback(makePicture));
-
-    const auto tint = ScenePictureMaking::linear(snapshot.tint);
-    const auto [dx, dy] = snapshot.direction;
-    const Frame frame{
-        .view = {float(snapshot.width), float(snapshot.height), float(snapshot.fog.columns),
-                 float(snapshot.fog.rows)},
-        .tint = {tint.r, tint.g, tint.b, float(snapshot.thickness)},
-        .misc = {float(dx), float(dy), float(FoggedGlassScene::cell), picture ? 1.0f : 0.0f}};
+    const Picture* picture = this->picture(scene, snapshot, pixelSize);
+    const Frame frame = frameOf(snapshot, picture != nullptr);
+    const bool kept = state.keptValid &&
+                      SceneKeptPicture::fits(state.glass, int(pixelSize.width), int(pixelSize.height));
+    if (!kept) return;
 
     SceneGpu::drawScreen(
         encoder,
         {.depth = mFlat,
          .pipeline = mGlassPipeline,
-         .textures = {picture ? picture->sharp : mPlaceholder,
-                      picture ? picture->soft : mPlaceholder, fog ? fog : mPlaceholder},
+         .textures = {picture ? picture->sharp : mPlaceholder, state.glass,
+                      fog ? fog : mPlaceholder},
          .samplers = {mSampler}},
         frame);
 

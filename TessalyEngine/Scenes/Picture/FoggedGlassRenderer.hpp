@@ -2,9 +2,11 @@
 
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "TessalyEngine/Scenes/Common/GridTexture.hpp"
+#include "TessalyEngine/Scenes/Common/SceneKeptPicture.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRenderer.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,13 +25,33 @@ struct FoggedGlassBitmaps {
     platform::Bitmap soft;
 };
 
+// What the fogged-glass renderer keeps per scene: the fog grid's texture, and the glass as it
+// looks fogged (kept, see FoggedGlassRenderer) with what it was shaded from.
+struct FoggedGlassSceneState {
+    struct KeptInputs {
+        std::array<float, 4> view{};
+        std::array<float, 4> tint{};
+        float hasPicture = 0;
+        const platform::Texture* sharp = nullptr;
+        const platform::Texture* soft = nullptr;
+        bool operator==(const KeptInputs&) const = default;
+    };
+    GridTexture<std::uint16_t> fog;
+    std::shared_ptr<platform::Texture> glass;
+    KeptInputs kept;
+    bool keptValid = false;
+};
+
 // Draws a FoggedGlassScene: a full-screen pass mixing a sharp and a blurred copy of the picture
 // through the fog grid, with the mist's colour, uneven edges, a misted frame and beads of
-// condensation; then one small upside-down lens of the picture per drop. One renderer serves
-// every fogged-glass view. Main thread only.
+// condensation; then one small upside-down lens of the picture per drop. Everything but the fog
+// and the drops stays as it is (the fogged look, its beads and the unevenness of the mist), so it
+// is shaded once per scene, size and picture in prepare() and kept: a frame costs three texture
+// reads a pixel, which matters on a CPU rasteriser. One renderer serves every fogged-glass view.
+// Main thread only.
 class FoggedGlassRenderer final
     : public PictureRenderer<FoggedGlassScene, FoggedGlassPicture, FoggedGlassBitmaps,
-                             GridTexture<std::uint16_t>> {
+                             FoggedGlassSceneState> {
 public:
     using Picture = FoggedGlassPicture;
     using Bitmaps = FoggedGlassBitmaps;
@@ -41,6 +63,8 @@ public:
                         int sampleCount);
     ~FoggedGlassRenderer() override;
 
+    void prepareFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
+                      platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
     void drawFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
 
@@ -55,6 +79,12 @@ public:
     int fogUploads() const { return mFogUploads; }
 
 private:
+    using KeptInputs = FoggedGlassSceneState::KeptInputs;
+    const Picture* picture(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
+                           platform::Size pixelSize);
+
+    SceneKeptPicture mKept;
+    std::shared_ptr<platform::RenderPipelineState> mKeptPipeline;
     std::shared_ptr<platform::RenderPipelineState> mGlassPipeline;
     std::shared_ptr<platform::RenderPipelineState> mDropPipeline;
     std::shared_ptr<platform::SamplerState> mSampler;

@@ -7,6 +7,7 @@
 #include "TessalyEngine/Scenes/Picture/ScenePictureMaking.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,7 +24,10 @@ namespace tessaly {
 // the decoding runs on the renderer kind's loader queue, the result is finished (uploaded) on the
 // main loop of the scene's host, kept while some scene still wants its key, and every such scene
 // is told to draw again (through its host's notification centre). A load that gives nothing is remembered, so the same key is not decoded over and over;
-// another size or picture makes another key. Pictures no scene wants are dropped.
+// another size or picture makes another key. A scene whose picture was made for a size up to
+// twice as large each way keeps it when it asks for a smaller one: a view drawing fewer pixels for
+// a while (a scene's own wake on a CPU rasteriser) shows the same picture, sampled down, without
+// decoding one of its own and again the full one afterwards. Pictures no scene wants are dropped.
 //
 // `Decoded` is what the queue hands back (bitmaps), `Picture` what the renderer keeps (textures).
 // Main thread only, but for the decode closures; held by std::shared_ptr (the loads hold it
@@ -49,8 +53,13 @@ public:
         auto& state = mStates[scene.instanceID()];
         state.scene = &scene;
         state.notifications = scene.hostNotifications();
+        if (state.id == id && servesSmaller(state, pixelSize))
+            if (const auto kept = mPictures.find(state.key); kept != mPictures.end())
+                return &kept->second;
         const std::string wanted = ScenePictureMaking::key(id, pixelSize.width, pixelSize.height);
         if (wanted != state.key) {
+            state.id = id;
+            state.size = pixelSize;
             state.key = wanted;
             prune();
         }
@@ -88,7 +97,18 @@ private:
         const InteractiveScene* scene = nullptr;
         platform::NotificationCenter* notifications = nullptr;
         std::string key;
+        // The picture and pixel size of that key.
+        std::string id;
+        platform::Size size;
     };
+
+    // The scene's picture, made for state.size, may stand for one of `wanted`.
+    static bool servesSmaller(const State& state, platform::Size wanted) {
+        const auto within = [](double have, double want) {
+            return std::trunc(have) >= std::trunc(want) && have <= 2 * want;
+        };
+        return within(state.size.width, wanted.width) && within(state.size.height, wanted.height);
+    }
 
     void prune() {
         std::set<std::string> used;

@@ -1,6 +1,7 @@
 #include "tests/TessalyEngine/Overlay/BackdropTestSupport.hpp"
 
 #include "Platform/Windowing/WindowLevel.hpp"
+#include "TessalyEngine/Scenes/EnergyPolicy.hpp"
 #include "TessalyEngine/Scenes/TiltController.hpp"
 
 namespace tessaly::testing {
@@ -295,6 +296,58 @@ TEST_F(BackdropTest, InputReachesTheScenes) {
     EXPECT_TRUE(controller->sceneProcessIDs().empty());
     EXPECT_NE(left->seed, 0u);
     EXPECT_NE(left->seed, right->seed);
+}
+
+// On a CPU rasteriser a scene's own wake runs at 20 frames a second with half the pixels each
+// way, until the pointer comes over the scene; then, and after the wake, the scene is drawn in
+// full again.
+TEST_F(BackdropTest, AScenesOwnWakeRunsLighterOnACpuRasteriserUntilThePointerComes) {
+    controller->setSources({{kLeftKey, sceneFolder("flat", kGreen)}});
+    controller->setEnabled(true);
+    advance(1);
+    auto view = nativeScene(kLeftKey);
+    ASSERT_TRUE(view);
+    if (!view->rendersInSoftware()) GTEST_SKIP() << "the GPU is not a CPU rasteriser";
+    auto scene = std::static_pointer_cast<FlatScene>(view->scene());
+    const platform::Size full = view->pixelSize();
+
+    // A shake runs the scene, which then waits for its own wake half a second after it settles.
+    scene->wake = 0.5;
+    controller->shakeScenes();
+    advance(0.2);
+    ASSERT_FALSE(view->isMoving());
+    scene->framesLeft = 40;
+    advance(0.5);
+    ASSERT_TRUE(view->isWakingByItself());
+    EXPECT_EQ(view->renderDetail(), EnergyPolicy::softwareWakeDetail);
+    EXPECT_EQ(view->maxFPS(), EnergyPolicy::softwareWakeFPS);
+    EXPECT_EQ(view->pixelSize(), (platform::Size{full.width / 2, full.height / 2}));
+
+    controller->scenePointer("move", {10, 20});
+    EXPECT_FALSE(view->isWakingByItself());
+    EXPECT_EQ(view->renderDetail(), 1);
+    EXPECT_EQ(view->maxFPS(), 60);
+    EXPECT_EQ(view->pixelSize(), full);
+
+    // The next wake, with the pointer still over the scene, runs in full; once it has left, the
+    // one after runs lighter again, and what stays on show is drawn in full.
+    advance(2);
+    ASSERT_FALSE(view->isMoving());
+    scene->framesLeft = 40;
+    advance(0.6);
+    ASSERT_TRUE(view->isWakingByItself());
+    EXPECT_EQ(view->renderDetail(), 1);
+    controller->scenePointer("leave", {10, 20});
+    advance(2);
+    ASSERT_FALSE(view->isMoving());
+    scene->framesLeft = 40;
+    advance(0.6);
+    ASSERT_TRUE(view->isWakingByItself());
+    EXPECT_EQ(view->renderDetail(), EnergyPolicy::softwareWakeDetail);
+    advance(3);
+    EXPECT_FALSE(view->isMoving());
+    EXPECT_EQ(view->renderDetail(), 1);
+    EXPECT_EQ(view->pixelSize(), full);
 }
 
 TEST_F(BackdropTest, ThePointerOverTheBareDesktopReachesTheSceneUnderIt) {

@@ -115,6 +115,49 @@ TEST(EnergyPolicy, DecidesForScenes) {
     }
 }
 
+// A scene's own wake on a CPU rasteriser with the pointer away is drawn at 20 frames a second and
+// half the pixels per point each way; on a GPU, with the pointer on the scene, while pressed or
+// for a run the user started, nothing changes. A lower cap of its own stays.
+TEST(EnergyPolicy, LightensUnwatchedWakesOnACpuRasteriser) {
+    const auto wake = [](auto change) {
+        return with([&](EnergyInputs& i) {
+            i.softwareRenderer = true;
+            i.pointerAway = true;
+            i.wakingByItself = true;
+            change(i);
+        });
+    };
+    const auto lightened = [](int fps, double scale, double releaseAfter = 5) {
+        EnergyDecision decision = running(fps, scale, releaseAfter);
+        decision.detail = EnergyPolicy::softwareWakeDetail;
+        return decision;
+    };
+    struct Case {
+        const char* name;
+        EnergyInputs inputs;
+        EnergyDecision decision;
+    };
+    const std::vector<Case> cases = {
+        {"CPU, pointer away, wake", wake([](auto&) {}), lightened(20, 1.5)},
+        {"the same in maximum mode", wake([](auto& i) { i.mode = Mode::maximum; }), lightened(20, 2)},
+        {"the same on battery", wake([](auto& i) { i.onBattery = true; }), lightened(20, 1.5, 2)},
+        {"a display slower than the wake's rate", wake([](auto& i) { i.displayMaximumFPS = 12; }),
+         lightened(12, 1.5)},
+        {"GPU", wake([](auto& i) { i.softwareRenderer = false; }), running(60, 1.5)},
+        {"pointer on the scene", wake([](auto& i) { i.pointerAway = false; }), running(60, 1.5)},
+        {"pressed", wake([](auto& i) { i.interacting = true; }), running(60, 1.5)},
+        {"a run the user started", wake([](auto& i) { i.wakingByItself = false; }),
+         running(60, 1.5)},
+        {"paused under windows", wake([](auto& i) { i.covered = 1; }), pausedFor(Reason::covered)},
+    };
+    for (const auto& c : cases) {
+        const EnergyDecision decision = EnergyPolicy::decide(c.inputs);
+        EXPECT_EQ(decision, c.decision)
+            << c.name << ": got " << decision.maxFPS << " fps at " << decision.renderScale
+            << "x, detail " << decision.detail;
+    }
+}
+
 TEST(EnergyPolicy, DecidesForTheWeather) {
     using Verdict = EnergyPolicy::WeatherVerdict;
     struct Case {

@@ -135,6 +135,8 @@ public:
 struct FlatRendererLog {
     static inline int built = 0;
     static inline int draws = 0;
+    // The pixel size of every draw, in order.
+    static inline std::vector<platform::Size> drawSizes;
     static inline std::vector<std::uint64_t> released;
     // Scenes (by instanceID) whose picture is "still loading".
     static inline std::set<std::uint64_t> incomplete;
@@ -143,6 +145,7 @@ struct FlatRendererLog {
     static void reset() {
         built = 0;
         draws = 0;
+        drawSizes.clear();
         released.clear();
         incomplete.clear();
     }
@@ -178,7 +181,8 @@ void flat_fragment() { result = fill; }
     ~FlatRenderer() override { FlatRendererLog::liveBuffers -= static_cast<int>(mBuffers.size()); }
 
     void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
-              platform::Size) override {
+              platform::Size size) override {
+        FlatRendererLog::drawSizes.push_back(size);
         auto& flat = static_cast<FlatScene&>(scene);
         auto& buffer = mBuffers[scene.instanceID()];
         if (!buffer) {

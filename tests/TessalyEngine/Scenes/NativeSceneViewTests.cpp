@@ -588,6 +588,59 @@ TEST_F(NativeSceneViewTest, AWakeThatLeavesTheSceneAtRestDrawsNothing) {
     EXPECT_FALSE(view->isMoving());
 }
 
+// A host that lowers the detail of the scene's own wakes (as the energy pass does on a CPU
+// rasteriser) gets the wake's frames at that detail, every frame the user touches in full, and
+// the last frame of a wake, the picture that stays, in full.
+TEST_F(NativeSceneViewTest, AWakeRunsAtTheHostsDetailUntilTouchedAndEndsInFull) {
+    auto view = makeView({0, 0, 40, 20});
+    ASSERT_TRUE(view);
+    lastScene->wake = 0.5;
+    std::vector<bool> changes;
+    std::weak_ptr<NativeSceneView> weak = view;
+    view->onWakingChange = [&changes, weak](bool waking) {
+        changes.push_back(waking);
+        if (auto self = weak.lock()) self->setRenderDetail(waking ? 0.5 : 1);
+    };
+    view->setOffscreenScale(2);
+    scope.loop().advance(0.2);
+    runGpu();
+    ASSERT_FALSE(view->isMoving());
+    EXPECT_TRUE(changes.empty()) << "the opening run is not a wake";
+    const platform::Size full{60, 30}, half{30, 15}; // 1.5 pixels a point, then half that
+    EXPECT_EQ(view->pixelSize(), full);
+
+    // The wake comes at about 0.53 s and runs for a third of a second.
+    FlatRendererLog::drawSizes.clear();
+    lastScene->framesLeft = 20;
+    scope.loop().advance(0.45);
+    runGpu();
+    EXPECT_TRUE(view->isWakingByItself());
+    EXPECT_EQ(view->pixelSize(), half);
+    scope.loop().advance(1);
+    runGpu();
+    ASSERT_FALSE(view->isMoving());
+    EXPECT_FALSE(view->isWakingByItself());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    ASSERT_GE(FlatRendererLog::drawSizes.size(), 2u);
+    EXPECT_EQ(FlatRendererLog::drawSizes.front(), half);
+    EXPECT_EQ(FlatRendererLog::drawSizes.back(), full) << "the picture that stays is drawn in full";
+    EXPECT_EQ(view->pixelSize(), full);
+
+    // Touched during the next wake: full detail from the next frame on, and the pointer is there.
+    EXPECT_TRUE(view->isPointerAway());
+    changes.clear();
+    lastScene->framesLeft = 20;
+    scope.loop().advance(0.45);
+    ASSERT_TRUE(view->isWakingByItself());
+    view->pointer("move", {10, 10});
+    EXPECT_FALSE(view->isWakingByItself());
+    EXPECT_FALSE(view->isPointerAway());
+    EXPECT_EQ(view->pixelSize(), full);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    view->pointer("leave", {10, 10});
+    EXPECT_TRUE(view->isPointerAway());
+}
+
 // A host that adjusts the view when its motion changes (as an energy pass does) may start the
 // loop from inside the callback; the view still runs one loop, which stops when the scene settles.
 TEST_F(NativeSceneViewTest, AnotherStartFromTheMotionCallbackRunsOneLoop) {

@@ -177,6 +177,28 @@ TEST_F(ScenePictureCacheTest, OneLoadPerKeySharedByScenesAndPruned) {
     token.remove();
 }
 
+// A view drawing fewer pixels for a while keeps the picture it has: up to half its size each way
+// the scene's picture serves, with no load; smaller than that, or larger, it gets its own.
+TEST_F(ScenePictureCacheTest, APictureServesSizesDownToHalfOfItsOwn) {
+    cache->lookup(a, "desktop", {40, 20}, prepare(5));
+    finishLoads();
+    ASSERT_EQ(loads, 1);
+    for (const platform::Size smaller : {platform::Size{20, 10}, platform::Size{30.5, 19.9}}) {
+        const int* picture = cache->lookup(a, "desktop", smaller, prepare(6));
+        ASSERT_NE(picture, nullptr) << smaller.width << " x " << smaller.height;
+        EXPECT_EQ(*picture, 5);
+    }
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(cache->keyOf(a), "desktop#40x20");
+    ASSERT_NE(cache->lookup(a, "desktop", {40, 20}, prepare(6)), nullptr) << "and back in full";
+    EXPECT_EQ(loads, 1);
+
+    EXPECT_EQ(cache->lookup(a, "desktop", {19, 10}, prepare(7)), nullptr);
+    EXPECT_EQ(cache->lookup(b, "desktop", {41, 20}, prepare(8)), nullptr);
+    EXPECT_EQ(cache->lookup(b, "golden-train", {20, 10}, prepare(9)), nullptr);
+    EXPECT_EQ(loads, 4);
+}
+
 TEST_F(ScenePictureCacheTest, FailuresAreRememberedAndUnwantedResultsDropped) {
     cache->lookup(a, "desktop", {8, 8}, prepare(0));
     finishLoads();
