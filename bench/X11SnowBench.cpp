@@ -255,9 +255,10 @@ Run measureTessaly(const testing::XvfbSession& x, float snow, double seconds) {
                                ? "sprites drawn on the CPU, sent through shared-memory images where they changed"
                                : "GPU frames read back, shared-memory images of the damaged rectangles";
         std::printf("tessaly present path: %s\n", path);
-        std::printf("  %llu frames sent; per frame %.0f pixels read back, %.0f pixels in %.1f puts\n",
+        std::printf("  %llu frames sent; per frame %.0f pixels read back, %.0f changed, %.0f pixels in %.1f puts\n",
                     static_cast<unsigned long long>(frames),
                     double(statistics.pixelsRead - before.pixelsRead) / double(frames),
+                    double(statistics.pixelsDamaged - before.pixelsDamaged) / double(frames),
                     double(statistics.pixelsPut - before.pixelsPut) / double(frames),
                     double(statistics.puts - before.puts) / double(frames));
     }

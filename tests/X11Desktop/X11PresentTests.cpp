@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -216,6 +217,74 @@ TEST(X11Present, CpuSpriteFramesSendAboutTheirSpritesArea) {
     const auto shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(flakeX, flakeY) == kWhite; });
     EXPECT_EQ(shot.pixel(flakeX, flakeY), kWhite);
     window->close();
+}
+
+// The rectangles a frame of falling flakes goes out in, for the layouts snow takes: few requests
+// where flakes crowd, never much more than the pixels they changed where they lie apart, and
+// every changed pixel among them. The damage is the CPU sprite renderer's, of one frame that
+// moves every flake a little.
+TEST(X11Present, APutPlanSendsFewRectanglesAndLittleMoreThanTheDamage) {
+    const Float2 view{1512, 982};
+    std::mt19937 random(11);
+    const auto uniform = [&](float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random);
+    };
+    const auto flake = [](float x, float y, float radius) {
+        return Sprite{{x, y}, {radius, radius}, {0, 1}, SpriteShape::disc, 0, {1, 1, 1, 1}};
+    };
+    // `count` flakes of 2 to 5 points at random in the band from `top` to `bottom`.
+    const auto scattered = [&](int count, float top, float bottom) {
+        std::vector<Sprite> sprites;
+        for (int i = 0; i < count; ++i) sprites.push_back(flake(uniform(0, view.x), uniform(top, bottom), uniform(2, 5)));
+        return sprites;
+    };
+    std::vector<Sprite> grid, row, crowded = scattered(1200, 0, view.y);
+    for (int r = 0; r < 15; ++r)
+        for (int column = 0; column < 20; ++column)
+            grid.push_back(flake(37.0f + 72.0f * float(column) + 9.0f * float(r % 3), 30.0f + 62.0f * float(r), 3));
+    for (int i = 0; i < 60; ++i) row.push_back(flake(100.0f + 7.0f * float(i), 400, 3));
+    for (auto& sprite : scattered(800, view.y - 120, view.y - 8)) crowded.push_back(sprite);
+    struct Case {
+        const char* what;
+        std::vector<Sprite> flakes;
+        std::size_t mostPuts;
+    };
+    const Case cases[] = {
+        {"one flake", {flake(700, 500, 4)}, 1},
+        {"a row of flakes side by side", row, 1},
+        {"light snow", scattered(150, 0, view.y), 150},
+        {"flakes on a grid, far apart", grid, 260},
+        {"heavy snow", scattered(1500, 0, view.y), 650},
+        {"heavy snow, crowding near the ground", crowded, 600},
+    };
+    for (const auto& [what, flakes, mostPuts] : cases) {
+        auto pixels = PixelLayer::make();
+        pixels->setSize(int(view.x), int(view.y));
+        SoftwareSpriteRenderer software;
+        software.draw(flakes, *pixels, view);
+        auto moved = flakes;
+        for (auto& sprite : moved) sprite.center = {sprite.center.x + 1, sprite.center.y + 3};
+        software.draw(moved, *pixels, view);
+        ASSERT_TRUE(pixels->presentedDamage()) << what;
+        const auto& damage = *pixels->presentedDamage();
+        const auto puts = X11WindowServer::putsForDamage(damage);
+        std::uint64_t damaged = 0, sent = 0;
+        for (const auto& rect : damage) damaged += std::uint64_t(rect.width) * std::uint64_t(rect.height);
+        for (const auto& rect : puts) sent += std::uint64_t(rect.width) * std::uint64_t(rect.height);
+        EXPECT_LE(puts.size(), mostPuts) << what;
+        EXPECT_LE(sent, 2 * damaged) << what;
+        // Every changed pixel goes out.
+        std::vector<std::uint8_t> covered(std::size_t(view.x) * std::size_t(view.y), 0);
+        for (const auto& rect : puts)
+            for (int y = rect.y; y < rect.y + rect.height; ++y)
+                std::fill_n(covered.begin() + std::ptrdiff_t(y) * std::ptrdiff_t(view.x) + rect.x, rect.width, 1);
+        bool all = true;
+        for (const auto& rect : damage)
+            for (int y = rect.y; y < rect.y + rect.height; ++y)
+                for (int x = rect.x; x < rect.x + rect.width; ++x)
+                    all = all && covered[std::size_t(y) * std::size_t(view.x) + std::size_t(x)];
+        EXPECT_TRUE(all) << what << ": a changed pixel is not sent";
+    }
 }
 
 // A window that shows only an opaque picture of its own size (a video wallpaper's frame) sends

@@ -16,6 +16,7 @@
 #include "Platform/System/Dock.hpp"
 #include "TessalyEngine/Overlay/DockTracker.hpp"
 #include "TessalyEngine/Overlay/ScreenOverlay.hpp"
+#include "TessalyEngine/Overlay/WindowTracker.hpp"
 #include "TessalyEngine/Overlay/WeatherOverlayController.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 
@@ -30,6 +31,7 @@
 #include <map>
 #include <set>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace tessaly::platform {
@@ -300,6 +302,101 @@ TEST_F(X11Fixture, WindowsAreArgbWithLevelsHintsAndClickThrough) {
     server->processPendingEvents();
     XGetWindowAttributes(connection.get(), overlayX, &attributes);
     EXPECT_NE(attributes.map_state, IsViewable);
+}
+
+// The window list follows the desktop by its events: another application's window moved, raised,
+// unmapped, mapped or gone shows in the very next list, and a list asked again with nothing
+// changed is not read from the X server again (the weather asks ten times a second while it
+// falls). Without a window manager, and under one that frames and stacks the windows in its own
+// time (where the lists are waited for, and the manager's own later changes may be read).
+TEST_F(X11Fixture, TheWindowListFollowsTheDesktopsEventsAndIsNotReadAgainUnchanged) {
+    for (const std::string manager : {"", "openbox"}) {
+        SCOPED_TRACE(manager.empty() ? "no window manager" : manager);
+        TESSALY_START_X(x, {.compositor = false, .windowManager = manager});
+        TestConnection connection(x.display());
+        Display* display = connection.get();
+        const auto server = X11WindowServer::connect(loop, centre, x.display());
+        ASSERT_NE(server, nullptr);
+        const auto make = [&](int left, int top) {
+            const ::Window window = XCreateSimpleWindow(display, connection.root(), left, top, 300, 200, 0, 0, 0xffffff);
+            // Where the user put it: a window manager keeps that place.
+            XSizeHints hints{};
+            hints.flags = USPosition | PPosition;
+            hints.x = left, hints.y = top;
+            XSetWMNormalHints(display, window, &hints);
+            XMapWindow(display, window);
+            return window;
+        };
+        const ::Window first = make(100, 100), second = make(600, 300);
+        XSync(display, False);
+        const auto tracked = [&] { return WindowTracker::onScreenWindows(*server, server->processIdentifier()); };
+        // Each window's id and place; a window manager's frame adds the same border to every one.
+        const auto places = [&] {
+            std::vector<std::pair<std::uint32_t, Point>> result;
+            for (const auto& window : tracked()) result.emplace_back(window.id, window.bounds.origin());
+            return result;
+        };
+        // A window manager frames, places and stacks the windows in its own time.
+        const auto settled = [&](auto expected) {
+            loop.runUntil([&] { return places() == expected; }, 5 * testing::kWaitScale);
+            return places();
+        };
+        loop.runUntil([&] { return places().size() == 2; }, 5 * testing::kWaitScale);
+        const auto firstSeen = places();
+        ASSERT_EQ(firstSeen.size(), 2u);
+        EXPECT_EQ(firstSeen[0].first, std::uint32_t(second)) << "front to back";
+        const Point border{firstSeen[1].second.x - 100, firstSeen[1].second.y - 100};
+        const auto at = [&](::Window window, double left, double top) {
+            return std::pair{std::uint32_t(window), Point{left + border.x, top + border.y}};
+        };
+        EXPECT_EQ(firstSeen, (std::vector{at(second, 600, 300), at(first, 100, 100)}));
+
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            std::vector<std::pair<std::uint32_t, Point>> expected;
+        };
+        const Step steps[] = {
+            {"moved", [&] { XMoveWindow(display, first, 700, 50); }, {at(second, 600, 300), at(first, 700, 50)}},
+            {"raised", [&] { XRaiseWindow(display, first); }, {at(first, 700, 50), at(second, 600, 300)}},
+            {"unmapped", [&] { XUnmapWindow(display, first); }, {at(second, 600, 300)}},
+            {"mapped again", [&] { XMapRaised(display, first); }, {at(first, 700, 50), at(second, 600, 300)}},
+            {"destroyed", [&] { XDestroyWindow(display, second); }, {at(first, 700, 50)}},
+        };
+        auto previous = firstSeen;
+        // A window manager goes on with new or changed windows a while after the change is seen.
+        const auto settle = [&] {
+            for (int round = 0; round < 10; ++round) {
+                const auto before = server->windowListReadings();
+                places();
+                loop.runFor(0.3);
+                places();
+                if (server->windowListReadings() == before) return;
+            }
+        };
+        for (const auto& [what, change, expected] : steps) {
+            settle();
+            const auto before = server->windowListReadings();
+            for (int look = 0; look < 5; ++look) EXPECT_EQ(places(), previous) << "before " << what;
+            // A window manager may still change its own properties and frames at any time.
+            if (manager.empty()) {
+                EXPECT_EQ(server->windowListReadings(), before) << "nothing changed before " << what << ": nothing read";
+            }
+            change();
+            XSync(display, False);
+            if (manager.empty()) {
+                EXPECT_EQ(places(), expected) << what << ", at once";
+            }
+            EXPECT_EQ(settled(expected), expected) << what;
+            previous = expected;
+        }
+        settle();
+        const auto before = server->windowListReadings();
+        for (int look = 0; look < 5; ++look) places();
+        if (manager.empty()) {
+            EXPECT_EQ(server->windowListReadings(), before) << "at rest, nothing read";
+        }
+    }
 }
 
 TEST_F(X11Fixture, MouseAreasShapeTheOverlaysInput) {

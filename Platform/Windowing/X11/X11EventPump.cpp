@@ -198,6 +198,7 @@ void X11WindowServer::pump() {
     while (!impl.lost && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        if (impl.listed && impl.changesWindowList(event)) impl.listed.reset();
         // The input method sees key events first, with the window's context focused: a dead key
         // or a Compose sequence is taken here, and its character comes with a later press.
         if ((event.type == KeyPress || event.type == FocusIn) && impl.entryFor(event.xany.window)) {

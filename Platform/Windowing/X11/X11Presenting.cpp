@@ -302,11 +302,13 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         ++statistics.pixelFrames;
         const Bitmap& picture = pixels->pixels();
         const std::size_t stride = std::size_t(entry.image->bytes_per_line);
-        for (const auto& rect : *damage)
+        for (const auto& rect : *damage) {
+            statistics.pixelsDamaged += std::uint64_t(rect.width) * std::uint64_t(rect.height);
             for (int y = rect.y; y < rect.y + rect.height; ++y)
                 std::memcpy(entry.image->data + stride * std::size_t(y) + std::size_t(rect.x) * 4,
                             picture.row(y).data() + std::size_t(rect.x) * 4, std::size_t(rect.width) * 4);
-        for (const auto& rect : joinDamage(*damage, kRectCost, kMaximumPuts))
+        }
+        for (const auto& rect : putsForDamage(*damage))
             put(nullptr, rect.y, rect.y + rect.height, rect.x, rect.x + rect.width);
         if (!entry.shown.isEmpty()) entry.scratch = std::move(entry.shown);
         entry.shown = Bitmap{};
@@ -417,6 +419,10 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
     entry.shownContentsVersion = window.contentLayer()->contentsVersion();
     entry.shownScale = scale;
     entry.shownBackground = window.backgroundColor();
+}
+
+std::vector<PixelRect> X11WindowServer::putsForDamage(std::span<const PixelRect> damage) {
+    return joinDamage(damage, kRectCost, kMaximumPuts);
 }
 
 bool X11WindowServer::prefersCpuFrames() const {

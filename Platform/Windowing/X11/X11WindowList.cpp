@@ -39,36 +39,107 @@ const X11WindowServer::Impl::Properties& X11WindowServer::Impl::propertiesOf(::W
     return properties.emplace(xid, std::move(read)).first->second;
 }
 
+bool X11WindowServer::Impl::changesWindowList(const XEvent& event) const {
+    if (event.xany.serial < listedSince) return false;
+    switch (event.type) {
+    case CreateNotify:
+    case DestroyNotify:
+    case MapNotify:
+    case UnmapNotify:
+    case ConfigureNotify:
+    case ReparentNotify:
+    case GravityNotify:
+    case CirculateNotify: return true;
+    case PropertyNotify:
+        return event.xproperty.window == root && event.xproperty.atom == atoms[x11::kClientListStacking];
+    default: return false;
+    }
+}
+
+void X11WindowServer::Impl::catchUpWithWindowList() const {
+    // Requests of ours the server has not answered for yet may move or map our windows: their
+    // events are here once it has. Other clients' changes have sent theirs as they were made.
+    if (NextRequest(display) - 1 != LastKnownRequestProcessed(display)) XSync(display, False);
+    else XEventsQueued(display, QueuedAfterReading);
+    if (XEventsQueued(display, QueuedAlready) == 0) return;
+    // Looked through without taking any: the pump handles them as ever.
+    struct Look {
+        const Impl* impl;
+        bool changed = false;
+        std::vector<::Window> propertiesChanged;
+    } look{this};
+    XEvent ignored;
+    XCheckIfEvent(
+        display, &ignored,
+        [](Display*, XEvent* event, XPointer data) -> Bool {
+            auto& look = *reinterpret_cast<Look*>(data);
+            if (look.impl->changesWindowList(*event)) look.changed = true;
+            if (event->type == PropertyNotify) look.propertiesChanged.push_back(event->xproperty.window);
+            return False;
+        },
+        reinterpret_cast<XPointer>(&look));
+    if (look.changed) listed.reset();
+    for (const ::Window xid : look.propertiesChanged) properties.erase(xid);
+}
+
+const X11WindowServer::Impl::ListedWindow& X11WindowServer::Impl::listedWindow(::Window xid) const {
+    auto& windows = listed->windows;
+    if (const auto found = windows.find(xid); found != windows.end()) return found->second;
+    ListedWindow read;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, xid, &attributes)) {
+        read.gone = true;
+    } else {
+        read.inputOnly = attributes.c_class == InputOnly;
+        read.overrideRedirect = attributes.override_redirect;
+        read.viewable = attributes.map_state == IsViewable;
+        read.width = attributes.width;
+        read.height = attributes.height;
+        ::Window child = 0;
+        XTranslateCoordinates(display, xid, root, 0, 0, &read.rootX, &read.rootY, &child);
+    }
+    return windows.emplace(xid, read).first->second;
+}
+
+std::uint64_t X11WindowServer::windowListReadings() const { return mImpl->windowListReadings; }
+
 std::optional<std::vector<WindowInfo>> X11WindowServer::windowList(const WindowListOptions& options) const {
     auto& impl = *mImpl;
     Display* display = impl.display;
     const auto& atoms = impl.atoms;
-    // Bottom to top: the window manager's stacking list, else the X server's own order of the
-    // top-level windows.
-    std::vector<::Window> stack;
-    bool managed = false;
-    for (const auto value : x11::cardinalProperty(display, impl.root, atoms[x11::kClientListStacking], XA_WINDOW))
-        stack.push_back(::Window(value));
-    if (!stack.empty()) {
-        managed = true;
+    impl.catchUpWithWindowList();
+    if (!impl.listed) {
+        // Bottom to top: the window manager's stacking list, else the X server's own order of
+        // the top-level windows.
+        ++impl.windowListReadings;
+        impl.listedSince = NextRequest(display);
+        Impl::WindowListReading reading;
+        for (const auto value : x11::cardinalProperty(display, impl.root, atoms[x11::kClientListStacking], XA_WINDOW))
+            reading.stack.push_back(::Window(value));
+        reading.managed = !reading.stack.empty();
+        if (!reading.managed) {
+            ::Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, impl.root, &rootReturn, &parent, &children, &count)) return std::nullopt;
+            reading.stack.assign(children, children + count);
+            if (children) XFree(children);
+        }
+        impl.listed = std::move(reading);
+    }
+    std::vector<::Window> stack = impl.listed->stack;
+    const bool managed = impl.listed->managed;
+    if (managed) {
         // Our unmanaged windows are not in the manager's list: they go on top, in our order
         // (the sort by level below puts them in their places).
         for (auto it = impl.order.rbegin(); it != impl.order.rend(); ++it)
             if (std::find(stack.begin(), stack.end(), ::Window(*it)) == stack.end()) stack.push_back(::Window(*it));
-    } else {
-        ::Window rootReturn = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, impl.root, &rootReturn, &parent, &children, &count)) return std::nullopt;
-        stack.assign(children, children + count);
-        if (children) XFree(children);
     }
     std::vector<WindowInfo> list;
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         const ::Window xid = *it;
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, xid, &attributes)) continue; // gone meanwhile
-        if (attributes.c_class == InputOnly) continue;
-        if (!managed && attributes.override_redirect && !impl.hosted.count(std::int64_t(xid))) continue;
+        const auto& attributes = impl.listedWindow(xid);
+        if (attributes.gone || attributes.inputOnly) continue;
+        if (!managed && attributes.overrideRedirect && !impl.hosted.count(std::int64_t(xid))) continue;
         WindowInfo info;
         info.number = std::int64_t(xid);
         const auto ours = impl.hosted.find(std::int64_t(xid));
@@ -80,14 +151,11 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::windowList(const WindowL
         const bool keptAmongOthers = own && ours->second.unmanaged == false && own->level() > WindowLevel::kNormal;
         const std::int32_t layer = !own ? properties.layer : keptAmongOthers ? WindowLevel::kNormal : own->level();
         info.layer = layer;
-        info.isOnScreen = attributes.map_state == IsViewable && !properties.hidden;
+        info.isOnScreen = attributes.viewable && !properties.hidden;
         // The frame: the window's place on the root plus what the window manager draws around it.
-        int rootX = 0, rootY = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(display, xid, impl.root, 0, 0, &rootX, &rootY, &child);
         const auto& [left, right, top, bottom] = properties.frameExtents;
-        info.bounds = impl.topLeftFromRoot(rootX - left, rootY - top, attributes.width + left + right,
-                                           attributes.height + top + bottom);
+        info.bounds = impl.topLeftFromRoot(attributes.rootX - left, attributes.rootY - top,
+                                           attributes.width + left + right, attributes.height + top + bottom);
         info.ownerPID = properties.pid;
         if (own) {
             info.ownerName = "tessaly";

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Platform/Gpu/GpuTypes.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "Platform/Windowing/WindowServerCore.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -58,6 +61,7 @@ public:
         std::uint64_t frames = 0;      // windows drawn again
         std::uint64_t puts = 0;        // image rectangles sent
         std::uint64_t pixelsPut = 0;   // pixels in those rectangles
+        std::uint64_t pixelsDamaged = 0; // pixels CPU frames changed, of those sent by their damage
         std::uint64_t pixelsDrawn = 0; // pixels of windows composited again to be sent
         std::uint64_t pixelsRead = 0;  // pixels of GPU frames read back to be sent
         std::uint64_t surfaceFrames = 0; // GPU frames shown through EGL window surfaces
@@ -116,6 +120,12 @@ public:
     std::shared_ptr<Window> mainWindow() const override { return mCore.mainWindow(); }
     std::shared_ptr<Window> windowWithNumber(std::int64_t number) const override;
     std::optional<std::vector<WindowInfo>> windowList(const WindowListOptions& options) const override;
+    // The rectangles a CPU frame's damage is put to its window in: neighbours joined where the
+    // pixels between them cost less than another request (see joinDamage).
+    static std::vector<PixelRect> putsForDamage(std::span<const PixelRect> damage);
+    // How many times the window list was read from the X server: it is read again only after an
+    // event said a window was made, went, was mapped, unmapped, moved or restacked.
+    std::uint64_t windowListReadings() const;
     std::int64_t windowNumberAt(Point global, std::int64_t belowWindowNumber = 0) const override;
     std::optional<Bitmap> composite(const CompositeRequest& request) const override;
     Point mouseLocation() const override;

@@ -367,6 +367,31 @@ struct X11WindowServer::Impl {
     mutable std::map<::Window, Properties> properties;
     const Properties& propertiesOf(::Window xid) const;
 
+    // What the window list reads of the X server's windows, kept until an event says it changed
+    // (see changesWindowList): the stack and each window's attributes and place on the root. An
+    // unchanged desktop is listed without a request.
+    struct ListedWindow {
+        bool gone = false; // destroyed meanwhile
+        bool inputOnly = false, overrideRedirect = false, viewable = false;
+        int rootX = 0, rootY = 0, width = 0, height = 0;
+    };
+    struct WindowListReading {
+        std::vector<::Window> stack; // bottom to top
+        bool managed = false;        // the window manager's stacking list, not the server's order
+        std::map<::Window, ListedWindow> windows;
+    };
+    mutable std::optional<WindowListReading> listed;
+    // The serial of the reading's first request: events the server made before it are in it.
+    mutable unsigned long listedSince = 0;
+    mutable std::uint64_t windowListReadings = 0;
+    // Whether an event changes what the window list read: a window made, gone, mapped, unmapped,
+    // moved, restacked or reparented, or the window manager's stacking list, after the reading.
+    bool changesWindowList(const XEvent& event) const;
+    // Drops the reading when events not handled yet (or requests of ours not carried out yet)
+    // change it, and a watched window's properties when it changed one.
+    void catchUpWithWindowList() const;
+    const ListedWindow& listedWindow(::Window xid) const;
+
     Hosted* entryFor(::Window xid) {
         const auto found = hosted.find(std::int64_t(xid));
         return found == hosted.end() ? nullptr : &found->second;
