@@ -111,7 +111,8 @@ private:
         std::vector<AnyView> views;
         views.reserve(end - begin);
         for (std::size_t i = begin; i < end; ++i) views.push_back(mItems.make(i).id(mItems.id(i)));
-        node.reconcile(views);
+        // Rows that leave give their tiles' nodes to the rows that come.
+        node.reconcile(views, true);
     }
 
     // Measures the rows built at the column widths (a change of widths forgets every height).
