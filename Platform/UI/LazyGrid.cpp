@@ -80,7 +80,13 @@ public:
         if (first != state.firstRow || end != state.endRow) {
             state.firstRow = first;
             state.endRow = end;
+            // Rows come into reach and leave it with the scroll, not with whatever animation the
+            // update under way plays (a placeholder's endless pulse would keep every row that left
+            // fading out, and alive, for seconds).
+            auto& host = node.host();
+            const auto playing = host.exchangeBuildAnimation(std::nullopt);
             reconcileBuiltRows(node);
+            host.exchangeBuildAnimation(playing);
         }
         ViewDescription::placeChildren(node, size);
         // Rows measured now may be taller or shorter than the estimate the grid was sized with:
