@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,12 +240,9 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
                                                .folder = folder,
                                                .bundled = WallpaperCatalog::bundled(),
                                                .bundledCollections = WallpaperCatalog::collections(),
-                                               .loop = &loop,
-                                               // 50,000 entries are about 9 MB of catalogue, taken
-                                               // in on a busy machine for longer than the defaults.
-                                               .catalogTimeout = 300,
-                                               .catalogDeadline = 300,
-                                               .catalogLimit = std::int64_t(64) << 20});
+                                               // 50,000 entries are about 9 MB of catalogue:
+                                               // taken in with the library's own limits.
+                                               .loop = &loop});
         bool refreshed = false;
         library->refresh(true, 0, [&](WallpaperLibrary::RefreshOutcome) { refreshed = true; });
         loop.runUntil([&] { return refreshed; }, 300);
@@ -311,6 +309,14 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         };
         const FrameTimes wheel = scrollFrames(-40, 300);
         const FrameTimes fling = scrollFrames(-6000, 60);
+        // Where the memory is once scrolled through: the heap's blocks in use (the rest of what
+        // the process holds is freed memory the allocator kept, or mapped outside it) and the
+        // thumbnail cache's pictures.
+        const auto heap = mallinfo2();
+        const double heapInUse = double(heap.uordblks + heap.hblkhd) / (1 << 20);
+        const double scrolledResident = residentMiB();
+        const double cacheMiB = double(thumbnails->totalCost()) / (1 << 20);
+        const std::size_t cacheCount = thumbnails->count();
         host.reset();
         loop.runFor(0.3);
         const double after = residentMiB();
@@ -323,6 +329,9 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         std::printf("  resident memory: %.0f MiB before, at most %.0f MiB open (%+.0f MiB) and %.0f MiB while "
                     "scrolled through (%+.0f MiB), %.0f MiB after it went\n",
                     before, openPeak, openPeak - before, peak, peak - before, after);
+        std::printf("  scrolled through: %.0f MiB resident, %.0f MiB of it heap blocks in use; thumbnail cache %.1f MiB "
+                    "in %zu pictures\n",
+                    scrolledResident, heapInUse, cacheMiB, cacheCount);
         std::printf("  scroll frames, wheel (40 pt a frame): median %.1f ms, 95th %.1f ms, max %.1f ms\n", wheel.at(0.5),
                     wheel.at(0.95), wheel.max());
         std::printf("  scroll frames, fling (6000 pt a frame): median %.1f ms, 95th %.1f ms, max %.1f ms\n",

@@ -80,7 +80,13 @@ public:
         if (first != state.firstRow || end != state.endRow) {
             state.firstRow = first;
             state.endRow = end;
+            // Rows come into reach and leave it with the scroll, not with whatever animation the
+            // update under way plays (a placeholder's endless pulse would keep every row that left
+            // fading out, and alive, for seconds).
+            auto& host = node.host();
+            const auto playing = host.exchangeBuildAnimation(std::nullopt);
             reconcileBuiltRows(node);
+            host.exchangeBuildAnimation(playing);
         }
         ViewDescription::placeChildren(node, size);
         // Rows measured now may be taller or shorter than the estimate the grid was sized with:
@@ -111,7 +117,8 @@ private:
         std::vector<AnyView> views;
         views.reserve(end - begin);
         for (std::size_t i = begin; i < end; ++i) views.push_back(mItems.make(i).id(mItems.id(i)));
-        node.reconcile(views);
+        // Rows that leave give their tiles' nodes to the rows that come.
+        node.reconcile(views, true);
     }
 
     // Measures the rows built at the column widths (a change of widths forgets every height).

@@ -262,6 +262,14 @@ void ViewHost::noteRemoved(ViewNode& node) {
     }
 }
 
+void ViewHost::noteRecycled(ViewNode& node) {
+    noteRemoved(node);
+    node.mRemoved = false;
+    mAnimations.erase(&node); // its animations went with its identity
+    if (locked(mFocus, &node)) setFocus(nullptr);
+    if (locked(mPointer->tooltipNode, &node)) hideTooltip();
+}
+
 void ViewHost::followPointer() {
     auto& pointer = *mPointer;
     if (mTooltip || pointer.tooltipNode.lock()) {

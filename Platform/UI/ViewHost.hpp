@@ -152,6 +152,9 @@ public:
     // `node` shows a popover (until a build of it drops it).
     void notePopover(ViewNode& node);
     void noteRemoved(ViewNode& node);
+    // `node` takes another identity (a recycled row of a lazy list): what the host knew of the
+    // old one goes as on removal (disappear handler, hover, focus, tooltip), the node stays.
+    void noteRecycled(ViewNode& node);
     // Something at `node` animates until `time`: the host keeps drawing until then, or until the
     // node leaves the tree.
     void noteAnimationUntil(ViewNode& node, double time);

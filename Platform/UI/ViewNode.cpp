@@ -1,6 +1,7 @@
 #include "Platform/UI/ViewNode.hpp"
 
 #include "Platform/UI/AnyView.hpp"
+#include "Platform/UI/State.hpp"
 #include "Platform/UI/Transition.hpp"
 #include "Platform/UI/ViewHost.hpp"
 
@@ -11,15 +12,17 @@
 
 namespace tessaly::platform {
 
+struct ViewNode::Flattened {
+    std::string key;
+    std::shared_ptr<const ViewDescription> description;
+};
+
 namespace {
 
 // How many proposals a node keeps the measured size of.
 constexpr std::size_t kSizeCacheLimit = 8;
 
-struct Flattened {
-    std::string key;
-    std::shared_ptr<const ViewDescription> description;
-};
+using Flattened = ViewNode::Flattened;
 
 // Groups are spliced in; explicit ids become keys, the rest are keyed by position.
 void flatten(const std::vector<AnyView>& views, std::vector<Flattened>& out, int& position) {
@@ -77,7 +80,7 @@ std::shared_ptr<ViewNode> ViewNode::makeChild(std::string key) {
     return std::make_shared<ViewNode>(*mHost, this, std::move(key));
 }
 
-void ViewNode::reconcile(const std::vector<AnyView>& views) {
+void ViewNode::reconcile(const std::vector<AnyView>& views, bool recycle) {
     invalidateLayout();
     std::vector<Flattened> wanted;
     int position = 0;
@@ -96,6 +99,8 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
     existing.reserve(mChildren.size());
     for (auto& child : mChildren) existing.emplace(child->mKey, child);
 
+    if (recycle && !mHost->buildAnimation()) recycleGoing(wanted, existing);
+
     std::vector<std::shared_ptr<ViewNode>> children;
     children.reserve(wanted.size());
     for (auto& item : wanted) {
@@ -105,7 +110,15 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
                                                       item.description->kind()) {
             child = std::move(found->second);
             existing.erase(found);
-            child->update(std::move(item.description));
+            if (child->mRecycled) {
+                // Built as a new node is: the views inside come in with it.
+                child->mFirstBuild = true;
+                child->update(std::move(item.description));
+                child->mFirstBuild = false;
+                child->noteRecycledAppeared();
+            } else {
+                child->update(std::move(item.description));
+            }
         } else {
             child = makeChild(item.key);
             child->mFirstBuild = true;
@@ -130,6 +143,73 @@ void ViewNode::reconcile(const std::vector<AnyView>& views) {
         }
     }
     mChildren = std::move(children);
+}
+
+void ViewNode::recycleGoing(const std::vector<Flattened>& wanted,
+                            std::unordered_map<std::string, std::shared_ptr<ViewNode>>& existing) {
+    // The children that go at once: not wanted, and nothing to fade or move out.
+    std::vector<std::string> going;
+    for (const auto& [key, node] : existing)
+        if (node && !node->transitionNode()) going.push_back(key);
+    if (going.empty()) return;
+    std::unordered_set<std::string> wantedKeys;
+    wantedKeys.reserve(wanted.size());
+    for (const auto& item : wanted) wantedKeys.insert(item.key);
+    std::erase_if(going, [&](const std::string& key) { return wantedKeys.contains(key); });
+    std::sort(going.begin(), going.end()); // the same pairs on every run, whatever the map's order
+    auto next = going.begin();
+    for (const auto& item : wanted) {
+        if (next == going.end()) return;
+        // A view with a node at its key keeps it (or replaces it as usual, when of another kind).
+        if (existing.contains(item.key)) continue;
+        auto node = std::move(existing.at(*next));
+        existing.erase(*next);
+        ++next;
+        if (node->mDescription->kind() != item.description->kind()) {
+            existing.emplace(node->mKey, std::move(node)); // retired as usual
+            continue;
+        }
+        node->recycle(item.key);
+        existing.emplace(item.key, std::move(node));
+    }
+}
+
+void ViewNode::recycle(std::string key) {
+    mKey = std::move(key);
+    forgetIdentity();
+}
+
+void ViewNode::forgetIdentity() {
+    for (auto& child : mChildren) child->forgetIdentity();
+    for (auto& child : mLeaving) child->willRemove();
+    mLeaving.clear();
+    for (auto& call : mOnRemove) call();
+    mOnRemove.clear();
+    mObservations.clear();
+    mHost->noteRecycled(*this);
+    resetAttributes();
+    explicitId.reset();
+    // Closures of the old identity may still hold its state: a change there rebuilds nothing.
+    for (auto& slot : mStateSlots) slot->attach({});
+    mStateSlots.clear();
+    mData.reset();
+    mAnimated.clear();
+    mFrameAnimation = AnimatedValues();
+    mTransitionProgress = AnimatedValues({1.0});
+    mDefaultFade = mInserting = mLeaving_ = false;
+    mPlaced = false;
+    mSizeCache.clear();
+    mChildrenPlaced = false;
+    // Built again by the update its parent gives it, whatever its view compares equal to.
+    mNeedsRebuild = true;
+    mRecycled = true;
+}
+
+void ViewNode::noteRecycledAppeared() {
+    for (auto& child : mChildren)
+        if (child->mRecycled) child->noteRecycledAppeared();
+    mRecycled = false;
+    mHost->noteAppeared(*this);
 }
 
 ViewNode* ViewNode::transitionNode() {

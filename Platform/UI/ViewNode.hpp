@@ -11,10 +11,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaly::platform {
 
+class StateSlot;
 class ViewHost;
 struct Transition;
 
@@ -120,8 +122,14 @@ public:
     // Rebuilds from the description it has (after its state changed).
     void rebuild();
     // Matches `views` (groups spliced in) to the existing children by identity, updating kept
-    // children, making new ones and retiring the rest.
-    void reconcile(const std::vector<AnyView>& views);
+    // children, making new ones and retiring the rest. With `recycle`, a child that goes at once
+    // (no removal transition, no animation under way) gives its node, and the nodes below it, to
+    // a new view of the same kind: the subtree takes the new identity (see recycle()) and is
+    // built again in place, instead of one subtree being torn down and another made (a lazy
+    // list's rows as they scroll).
+    void reconcile(const std::vector<AnyView>& views, bool recycle = false);
+    // A child as reconcile wants it: its key and view.
+    struct Flattened;
     const std::vector<std::shared_ptr<ViewNode>>& children() const { return mChildren; }
     ViewNode& child(std::size_t index) const { return *mChildren[index]; }
     std::size_t childCount() const { return mChildren.size(); }
@@ -177,7 +185,7 @@ public:
     bool dropFinishedLeavers(double now);
 
     // View state slots (ViewContext::state) and model observations.
-    std::vector<std::shared_ptr<void>>& stateSlots() { return mStateSlots; }
+    std::vector<std::shared_ptr<StateSlot>>& stateSlots() { return mStateSlots; }
     std::vector<Cancellable>& observations() { return mObservations; }
     std::vector<std::function<void()>>& onRemove() { return mOnRemove; }
     void setNeedsRebuild();
@@ -191,6 +199,16 @@ private:
     friend class ViewHost;
     void resetAttributes();
     void willRemove();
+    // Gives the node another identity: everything of the old one goes as on removal (removal
+    // hooks and disappear handlers run; state, observations, animations and per-node data are
+    // dropped) and the subtree is built afresh by the next update, its appear handlers running
+    // after it, as for new nodes. Only the nodes themselves are kept.
+    void recycle(std::string key);
+    void forgetIdentity();
+    void noteRecycledAppeared();
+    // Gives the nodes of `existing` that go at once to the new views of `wanted` of their kind.
+    void recycleGoing(const std::vector<Flattened>& wanted,
+                      std::unordered_map<std::string, std::shared_ptr<ViewNode>>& existing);
     bool startTransition(bool inserting);
     // Without a transition of its own, a view inserted or removed by an animated change fades.
     bool startDefaultFade(bool inserting);
@@ -206,7 +224,7 @@ private:
     std::vector<std::shared_ptr<ViewNode>> mChildren;
     std::vector<std::shared_ptr<ViewNode>> mLeaving;
     std::shared_ptr<void> mData;
-    std::vector<std::shared_ptr<void>> mStateSlots;
+    std::vector<std::shared_ptr<StateSlot>> mStateSlots;
     std::vector<Cancellable> mObservations;
     std::vector<std::function<void()>> mOnRemove;
     std::vector<AnimatedValues> mAnimated;
@@ -218,6 +236,7 @@ private:
     bool mFirstBuild = false;  // building for the first time: new children come in with it
     bool mRemoved = false;
     bool mNeedsRebuild = false;
+    bool mRecycled = false; // took another identity: its appear handlers run after its next build
     std::size_t mAnimationSlotsUsed = 0;
     Environment mInherited;
     // Set by an implicit animation for the next layout; placement passes it down the subtree.

@@ -97,7 +97,9 @@ void ThumbnailCache::store(const std::string& key, Image image, Stamp stamp) {
         mUses.erase(old->second.use);
         mEntries.erase(old);
     }
-    const std::int64_t cost = image ? std::int64_t(image->bytesPerRow()) * image->height() : 1;
+    // A failure costs what remembering it takes: thousands of unreadable thumbnails stay bounded too.
+    const std::int64_t cost =
+        image ? std::int64_t(image->bytesPerRow()) * image->height() : std::int64_t(key.size() + sizeof(Entry)) * 2;
     const double now = steadySeconds();
     mUses.push_front(key);
     mEntries[key] = {std::move(image), stamp, cost, now, mUses.begin()};
@@ -111,9 +113,26 @@ void ThumbnailCache::store(const std::string& key, Image image, Stamp stamp) {
         const bool held = entry->second.image && entry->second.image.use_count() > 1;
         if (held || now - entry->second.lastUse < kWorkingSetSeconds) continue;
         mTotalCost -= entry->second.cost;
+        mFreedSinceTrim += entry->second.cost;
         mEntries.erase(entry);
         use = mUses.erase(use);
     }
+    if (mFreedSinceTrim >= kTrimAfterBytes) {
+        mFreedSinceTrim = 0;
+        trimSoon();
+    }
+}
+
+void ThumbnailCache::trimSoon() {
+    // The pictures were made on the decoding queue, in its thread's malloc arena, which keeps what
+    // is freed for reuse (scattered between pictures still kept, a scroll through thousands grows
+    // it by hundreds of megabytes): its free pages go back to the system, on the queue, where the
+    // walk through the arenas costs no frame.
+    if (!mQueue) {
+        malloc_trim(0);
+        return;
+    }
+    mQueue->async([] { malloc_trim(0); });
 }
 
 ThumbnailCache::Image ThumbnailCache::imageNow(const WallpaperSource& source, int maxPixels, Fill fill) {

@@ -23,15 +23,17 @@ namespace tessaly {
 // Downscaled pictures of wallpaper sources, decoded once and kept in memory: the first frame of a
 // video, the "thumb.jpg" of a scene, a thumbnail of a picture. Entries are keyed by the path and
 // the pixel budget, cost their pixel memory, and go least recently used first when the total
-// would pass the limit (24 MiB). A failed decode is remembered too. An entry also remembers the
+// would pass the limit (24 MiB). A failed decode is remembered too, at the cost of its
+// bookkeeping. An entry also remembers the
 // file's size and modification time, so a new file at the same path (a new desktop picture) is
 // decoded again.
 //
 // Pictures something else holds (drawn on screen) or asked for within the last
 // `kWorkingSetSeconds` (decoded for a tile not drawn yet) are not dropped to make room: going
 // over the limit by what is on show costs less than decoding the same pictures over and over,
-// and dropping a picture that is held frees nothing. releaseUnusedSoon() drops whatever nothing
-// else holds and hands the freed memory back to the system (a gallery that was left).
+// and dropping a picture that is held frees nothing. Once pictures dropped for room add up to
+// 32 MiB, the memory they freed is handed back to the system. releaseUnusedSoon() drops whatever
+// nothing else holds and hands the freed memory back too (a gallery that was left).
 //
 // With a main loop, pictures decode on a queue of the cache's own: a miss answers nothing at once
 // and `revision` rises on the main loop when the picture is ready, so views that read it rebuild.
@@ -106,11 +108,16 @@ private:
     const Entry* lookup(const std::string& key, const Stamp& stamp);
     void store(const std::string& key, Image image, Stamp stamp);
     void releaseUnused();
+    // Hands the memory of dropped pictures back to the system.
+    void trimSoon();
 
     platform::MainLoop* mLoop;
     std::function<void()> mOnRelease;
     std::int64_t mCostLimit;
     std::int64_t mTotalCost = 0;
+    // Bytes of pictures dropped since the freed memory was last handed back.
+    static constexpr std::int64_t kTrimAfterBytes = std::int64_t(32) << 20;
+    std::int64_t mFreedSinceTrim = 0;
     std::map<std::string, Entry> mEntries;
     std::list<std::string> mUses; // most recent first
     struct Decoding {

@@ -262,9 +262,20 @@ std::optional<std::filesystem::path> picture(const std::string& key) {
 
 std::vector<Wallpaper> WallpaperFilter::apply(const std::vector<Wallpaper>& to, const std::set<std::string>& favorites,
                                               const std::vector<WallpaperCollection>& collections) const {
-    const auto searchWords = WallpaperCatalog::words(WallpaperCatalog::lowercased(text));
     std::vector<Wallpaper> result;
-    for (const auto& wallpaper : to) {
+    for (const auto position : positions(to, favorites, collections)) result.push_back(to[position]);
+    return result;
+}
+
+std::vector<std::uint32_t> WallpaperFilter::positions(const std::vector<Wallpaper>& to,
+                                                      const std::set<std::string>& favorites,
+                                                      const std::vector<WallpaperCollection>& collections,
+                                                      const std::function<bool(const Wallpaper&)>& considered) const {
+    const auto searchWords = WallpaperCatalog::words(WallpaperCatalog::lowercased(text));
+    std::vector<std::uint32_t> result;
+    for (std::size_t position = 0; position < to.size(); ++position) {
+        const auto& wallpaper = to[position];
+        if (considered && !considered(wallpaper)) continue;
         if (favoritesOnly && !favorites.contains(wallpaper.id)) continue;
         if (collection && *collection != wallpaper.collection) continue;
         if (light && *light != wallpaper.light) continue;
@@ -284,7 +295,7 @@ std::vector<Wallpaper> WallpaperFilter::apply(const std::vector<Wallpaper>& to, 
             if (!std::ranges::all_of(searchWords, [&](const auto& word) { return line.find(word) != std::string::npos; }))
                 continue;
         }
-        result.push_back(wallpaper);
+        result.push_back(std::uint32_t(position));
     }
     return result;
 }

@@ -2,7 +2,9 @@
 
 #include "TessalyApp/Wallpaper/Wallpaper.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -122,6 +124,11 @@ struct WallpaperFilter {
     // collection's title, the light's name and the weather names.
     std::vector<Wallpaper> apply(const std::vector<Wallpaper>& to, const std::set<std::string>& favorites,
                                  const std::vector<WallpaperCollection>& collections) const;
+    // The same as positions in `to`, looking only at those `considered` takes (all without it): a
+    // catalogue of thousands is not copied to be shown.
+    std::vector<std::uint32_t> positions(const std::vector<Wallpaper>& to, const std::set<std::string>& favorites,
+                                         const std::vector<WallpaperCollection>& collections,
+                                         const std::function<bool(const Wallpaper&)>& considered = {}) const;
 };
 
 } // namespace tessaly

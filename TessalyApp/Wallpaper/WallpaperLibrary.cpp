@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 
 namespace tessaly {
 
@@ -430,6 +431,20 @@ std::optional<fs::path> WallpaperLibrary::thumbnailFile(const Wallpaper& wallpap
 }
 
 void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
+    if (!mOptions.loop || !thumbnailFile(wallpaper)) return;
+    // Started on the loop's next turn: a tile that the same turn's scroll takes out of reach
+    // cancels before anything is asked of the server (a fling passes hundreds of tiles).
+    const bool first = mThumbnailsWanted.empty();
+    mThumbnailsWanted.insert_or_assign(wallpaper.id, wallpaper);
+    if (!first) return;
+    mOptions.loop->async([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        for (auto& [id, wanted] : std::exchange(self->mThumbnailsWanted, {})) self->startThumbnail(wanted);
+    });
+}
+
+void WallpaperLibrary::startThumbnail(const Wallpaper& wallpaper) {
     const auto target = thumbnailFile(wallpaper);
     if (!target || !mOptions.loop || fileExists(*target)) return;
     if (const auto running = mThumbnailsLoading.find(wallpaper.id); running != mThumbnailsLoading.end()) {
@@ -456,7 +471,7 @@ void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
         const bool succeeded = result.response && result.response->isSuccess() && fileExists(target);
         if (!succeeded && !fetch.empty() && fetch.mapped().cancelled) {
             removeQuietly(target);
-            if (fetch.mapped().wantedAgain) self->fetchThumbnail(fetch.mapped().wallpaper);
+            if (fetch.mapped().wantedAgain) self->startThumbnail(fetch.mapped().wallpaper);
             return;
         }
         if (!succeeded) {
@@ -474,6 +489,7 @@ void WallpaperLibrary::fetchThumbnail(const Wallpaper& wallpaper) {
 }
 
 void WallpaperLibrary::cancelThumbnail(const Wallpaper& wallpaper) {
+    mThumbnailsWanted.erase(wallpaper.id);
     const auto running = mThumbnailsLoading.find(wallpaper.id);
     if (running == mThumbnailsLoading.end() || running->second.cancelled) return;
     running->second.cancelled = true;

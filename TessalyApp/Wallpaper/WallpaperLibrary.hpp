@@ -93,13 +93,16 @@ public:
         std::vector<WallpaperCollection> bundledCollections;
         platform::MainLoop* loop = nullptr; // needed with a base address
         platform::HttpClientConfiguration http = {};
-        // Seconds without data moving, and for a whole catalogue request.
+        // Seconds without data moving (every byte that arrives starts them again), and for a
+        // whole catalogue request (0: no limit). A large catalogue over a slow line takes
+        // minutes: only a server gone silent, or slower than the client's least rate, ends it.
         double catalogTimeout = 20;
-        double catalogDeadline = 60;
+        double catalogDeadline = 0;
         double transferTimeout = 60;
         double thumbnailDeadline = 60;
-        // The largest catalogue answer and thumbnail taken, bytes.
-        std::int64_t catalogLimit = 4 << 20;
+        // The largest catalogue answer and thumbnail taken, bytes. A catalogue entry is about
+        // 200 bytes: 32 MiB holds some 160,000 wallpapers.
+        std::int64_t catalogLimit = std::int64_t(32) << 20;
         std::int64_t thumbnailLimit = 8 << 20;
         // A download may exceed its catalogue size by this much; without a size it may be this large.
         std::int64_t sizeMargin = 1 << 20;
@@ -163,7 +166,8 @@ public:
     std::optional<std::filesystem::path> thumbnailFile(const Wallpaper& wallpaper) const;
     // The main loop its results come back on; none without one.
     platform::MainLoop* loop() const { return mOptions.loop; }
-    // Fetches the thumbnail once: not while one runs, not when it is on disk, and after a failure
+    // Fetches the thumbnail once, from the main loop's next turn (a cancel before then asks
+    // nothing of the server): not while one runs, not when it is on disk, and after a failure
     // not again before its back-off (30 s, doubling to 30 min) has passed.
     void fetchThumbnail(const Wallpaper& wallpaper);
     // Stops the wallpaper's thumbnail fetch (its tile went out of reach) without a back-off: a
@@ -177,6 +181,7 @@ private:
     RefreshOutcome take(const platform::HttpResult& result, const std::filesystem::path& answer);
     void prune();
     void sweepParts();
+    void startThumbnail(const Wallpaper& wallpaper);
     void finishTransfer(const std::string& id, std::uint64_t generation, const platform::HttpResult& result,
                         const std::filesystem::path& part);
     void install(const std::filesystem::path& part, const Wallpaper& wallpaper);
@@ -215,6 +220,8 @@ private:
         bool cancelled = false;
         bool wantedAgain = false;
     };
+    // Thumbnails asked for in this turn of the loop, started at the next.
+    std::map<std::string, Wallpaper> mThumbnailsWanted;
     std::map<std::string, ThumbnailFetch> mThumbnailsLoading;
     std::map<std::string, ThumbnailBackoff> mThumbnailBackoff;
     std::optional<double> mLastRefresh;

@@ -78,8 +78,14 @@ struct WallpaperPage::Pieces {
     void showRefreshEnding(WallpaperLibrary::RefreshOutcome outcome) const;
     AnyView filterBar() const;
     AnyView chips() const;
-    AnyView grid(std::shared_ptr<const std::vector<Wallpaper>> wallpapers, int columns, bool showsEnergy,
-                 std::function<void(const Wallpaper&)> onPress) const;
+    // A list shown in a grid: positions in a catalogue, shared with the grid while it shows them.
+    struct Listed {
+        std::shared_ptr<const std::vector<Wallpaper>> catalog;
+        std::shared_ptr<const std::vector<std::uint32_t>> positions;
+        std::size_t size() const { return positions->size(); }
+        bool empty() const { return positions->empty(); }
+    };
+    AnyView grid(Listed wallpapers, int columns, bool showsEnergy, std::function<void(const Wallpaper&)> onPress) const;
     // The gallery's list as last worked out, kept at the page: a rebuild for anything else (a
     // thumbnail that arrived, a download's progress) does not filter a catalogue of thousands
     // again.
@@ -90,7 +96,7 @@ struct WallpaperPage::Pieces {
         std::vector<std::string> favorites;
         std::vector<WallpaperCollection> collections;
         std::size_t baseCount = 0;
-        std::shared_ptr<const std::vector<Wallpaper>> list;
+        std::optional<Listed> list;
     };
     std::shared_ptr<Shown> shown;
     const Shown& shownWallpapers() const;
@@ -242,7 +248,7 @@ AnyView WallpaperPage::Pieces::chips() const {
     return HStack(VAlign::center, 8, std::move(row)).padding({.top = 1, .bottom = 1, .trailing = 28});
 }
 
-AnyView WallpaperPage::Pieces::grid(std::shared_ptr<const std::vector<Wallpaper>> wallpapers, int columns, bool showsEnergy,
+AnyView WallpaperPage::Pieces::grid(Listed wallpapers, int columns, bool showsEnergy,
                                      std::function<void(const Wallpaper&)> onPress) const {
     const auto& settings = *page.wallpaper;
     const auto target = settings.targetWallpaperID(page.desk ? page.desk->connected() : std::vector<std::string>{});
@@ -299,8 +305,11 @@ AnyView WallpaperPage::Pieces::grid(std::shared_ptr<const std::vector<Wallpaper>
         return view;
     };
     std::vector<GridColumn> gridColumns(std::size_t(columns), GridColumn{.minimum = 10, .spacing = 14});
+    const auto& [catalog, positions] = wallpapers;
     return LazyGrid({.columns = std::move(gridColumns), .rowSpacing = 14, .alignment = HAlign::leading},
-                    std::move(wallpapers), [](const Wallpaper& wallpaper) { return wallpaper.id; }, tile)
+                    LazyGridItems{.count = positions->size(),
+                                  .id = [catalog, positions](std::size_t i) { return (*catalog)[(*positions)[i]].id; },
+                                  .make = [catalog, positions, tile](std::size_t i) { return tile((*catalog)[(*positions)[i]]); }})
         .padding({.top = 4, .leading = 2, .bottom = 4, .trailing = 2});
 }
 
@@ -334,20 +343,24 @@ const WallpaperPage::Pieces::Shown& WallpaperPage::Pieces::shownWallpapers() con
     if (shown->list && shown->settings == &settings && shown->catalogRevision == settings.catalogRevision() &&
         shown->filter == current && shown->favorites == settings.favorites() && shown->collections == collections)
         return *shown;
-    std::vector<Wallpaper> pictures;
-    for (const auto& wallpaper : settings.catalog())
-        if (wallpaper.source.kind != WallpaperSource::Kind::scene) pictures.push_back(wallpaper);
-    const auto& base = current.favoritesOnly ? settings.catalog() : pictures;
-    auto list = std::make_shared<const std::vector<Wallpaper>>(current.apply(base, favoriteSet(settings), collections));
-    *shown = {&settings, settings.catalogRevision(), current, settings.favorites(), std::move(collections), base.size(),
-              std::move(list)};
+    // Favourites count scenes too; the whole gallery shows pictures only.
+    const auto catalog = settings.sharedCatalog();
+    const bool favoritesOnly = current.favoritesOnly;
+    const auto inBase = [favoritesOnly](const Wallpaper& wallpaper) {
+        return favoritesOnly || wallpaper.source.kind != WallpaperSource::Kind::scene;
+    };
+    const auto baseCount = std::size_t(std::ranges::count_if(*catalog, inBase));
+    auto positions = std::make_shared<const std::vector<std::uint32_t>>(
+        current.positions(*catalog, favoriteSet(settings), collections, inBase));
+    *shown = {&settings, settings.catalogRevision(), current, settings.favorites(), std::move(collections), baseCount,
+              Listed{catalog, std::move(positions)}};
     return *shown;
 }
 
 AnyView WallpaperPage::Pieces::wallpapersTab() const {
     const auto current = filter.get();
     const Shown& wallpapers = shownWallpapers();
-    const auto& shownList = *wallpapers.list;
+    const Listed& shownList = *wallpapers.list;
     std::string caption =
         L("Gallery · %lld of %lld", {std::int64_t(shownList.size()), std::int64_t(wallpapers.baseCount)});
     if (page.library && page.library->isOffline()) caption += " · " + L("Offline");
@@ -372,7 +385,7 @@ AnyView WallpaperPage::Pieces::wallpapersTab() const {
     auto desk = page.desk;
     auto customize = page.customize;
     AnyView list = shownList.empty() ? emptyState()
-                                     : grid(wallpapers.list, 5, !current.favoritesOnly,
+                                     : grid(shownList, 5, !current.favoritesOnly,
                                         [desk, weather, customize](const Wallpaper& wallpaper) {
                                             if (wallpaper.source.kind == WallpaperSource::Kind::scene) {
                                                 if (customize) customize(wallpaper.id);
@@ -401,19 +414,21 @@ AnyView WallpaperPage::Pieces::wallpapersTab() const {
 }
 
 AnyView WallpaperPage::Pieces::interactiveTab() const {
-    std::vector<Wallpaper> scenes;
-    for (const auto& wallpaper : page.wallpaper->catalog())
-        if (wallpaper.source.kind == WallpaperSource::Kind::scene) scenes.push_back(wallpaper);
+    const auto catalog = page.wallpaper->sharedCatalog();
+    std::vector<std::uint32_t> scenes;
+    for (std::size_t position = 0; position < catalog->size(); ++position)
+        if ((*catalog)[position].source.kind == WallpaperSource::Kind::scene) scenes.push_back(std::uint32_t(position));
+    const std::size_t sceneCount = scenes.size();
     auto customize = page.customize;
     const AnyView section = GlassPanel{GlassSection{
-        L("Interactive") + " · " + std::to_string(scenes.size()),
+        L("Interactive") + " · " + std::to_string(sceneCount),
         VStack(HAlign::leading, 12,
                {Text(L("Wallpapers that answer the pointer: push them, throw them, play with them on the desktop."))
                     .font(Font::system(12.5))
                     .foreground(Glass::dim),
                 // A picture cannot scroll: there the scenes stand seven to a row, so that every row
                 // of the fourteen is in it.
-                grid(std::make_shared<const std::vector<Wallpaper>>(std::move(scenes)), offscreen ? 7 : 3, true,
+                grid(Listed{catalog, std::make_shared<const std::vector<std::uint32_t>>(std::move(scenes))}, offscreen ? 7 : 3, true,
                      [customize](const Wallpaper& wallpaper) {
                     if (customize) customize(wallpaper.id);
                 })})}};

@@ -28,14 +28,14 @@ std::optional<bool> storedBool(const platform::UserDefaults& defaults, std::stri
 } // namespace
 
 WallpaperSettings::WallpaperSettings(platform::UserDefaults defaults, std::vector<Wallpaper> catalog, Usable isUsable)
-    : mDefaults(std::move(defaults)), mCatalog(std::move(catalog)), mIsUsable(std::move(isUsable)) {
+    : mDefaults(std::move(defaults)), mCatalog(std::make_shared<const std::vector<Wallpaper>>(std::move(catalog))), mIsUsable(std::move(isUsable)) {
     mIsOn = storedBool(mDefaults, kOn).value_or(false);
     mResumesAfterSky = mDefaults.boolForKey(kResumesAfterSky);
     if (const auto stored = usable(mDefaults.stringForKey(kSelected))) {
         mSelectedID = std::optional<std::string>(stored->id);
     } else {
-        const auto first = std::ranges::find_if(mCatalog, mIsUsable);
-        if (first != mCatalog.end()) mSelectedID = std::optional<std::string>(first->id);
+        const auto first = std::ranges::find_if(*mCatalog, mIsUsable);
+        if (first != mCatalog->end()) mSelectedID = std::optional<std::string>(first->id);
     }
     mFollowsPreset = storedBool(mDefaults, kFollowsPreset).value_or(true);
     mFollowsTime = storedBool(mDefaults, kFollowsTime).value_or(false);
@@ -71,7 +71,7 @@ std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::Mai
 }
 
 std::optional<Wallpaper> WallpaperSettings::usable(const std::optional<std::string>& id) const {
-    auto found = WallpaperCatalog::wallpaper(id, mCatalog);
+    auto found = WallpaperCatalog::wallpaper(id, *mCatalog);
     if (found && mIsUsable(*found)) return found;
     return std::nullopt;
 }
@@ -125,13 +125,13 @@ void WallpaperSettings::setFavorites(std::vector<std::string> value) {
 }
 
 std::optional<Wallpaper> WallpaperSettings::selected() const {
-    return WallpaperCatalog::wallpaper(mSelectedID.get(), mCatalog);
+    return WallpaperCatalog::wallpaper(mSelectedID.get(), *mCatalog);
 }
 
 std::vector<Wallpaper> WallpaperSettings::favoriteWallpapers() const {
     std::vector<Wallpaper> result;
     for (const auto& id : mFavorites.get())
-        if (auto found = WallpaperCatalog::wallpaper(id, mCatalog)) result.push_back(std::move(*found));
+        if (auto found = WallpaperCatalog::wallpaper(id, *mCatalog)) result.push_back(std::move(*found));
     return result;
 }
 
@@ -231,7 +231,7 @@ void WallpaperSettings::skySwitched(bool on) {
 void WallpaperSettings::lightChanged(Wallpaper::Light light) {
     if (!mFollowsTime) return;
     std::vector<Wallpaper> candidates;
-    for (const auto& wallpaper : mCatalog)
+    for (const auto& wallpaper : *mCatalog)
         if (mIsUsable(wallpaper) && wallpaper.source.kind != WallpaperSource::Kind::scene) candidates.push_back(wallpaper);
     const auto match = WallpaperCatalog::match(light, selected(), candidates);
     if (match && mSelectedID.get() != match->id) setSelectedID(match->id);
@@ -242,21 +242,21 @@ void WallpaperSettings::presetChosen(const std::string& presetID) {
     const auto current = selected();
     if (current && current->source.kind == WallpaperSource::Kind::scene) return;
     std::vector<Wallpaper> candidates;
-    for (const auto& wallpaper : mCatalog)
+    for (const auto& wallpaper : *mCatalog)
         if (mIsUsable(wallpaper)) candidates.push_back(wallpaper);
     const auto match = WallpaperCatalog::match(presetID, current, candidates);
     if (match && mSelectedID.get() != match->id) setSelectedID(match->id);
 }
 
 void WallpaperSettings::update(std::vector<Wallpaper> catalog) {
-    mCatalog = std::move(catalog);
+    mCatalog = std::make_shared<const std::vector<Wallpaper>>(std::move(catalog));
     ++mCatalogRevision;
     if (usable(mSelectedID.get())) {
         changes.send();
         return;
     }
-    const auto first = std::ranges::find_if(mCatalog, mIsUsable);
-    if (first != mCatalog.end()) {
+    const auto first = std::ranges::find_if(*mCatalog, mIsUsable);
+    if (first != mCatalog->end()) {
         setSelectedID(first->id);
         return;
     }

@@ -48,7 +48,10 @@ public:
     const std::optional<std::string>& target() const { return mTarget; }
     bool resumesAfterSky() const { return mResumesAfterSky; }
     const std::vector<std::string>& favorites() const { return mFavorites; }
-    const std::vector<Wallpaper>& catalog() const { return mCatalog; }
+    const std::vector<Wallpaper>& catalog() const { return *mCatalog; }
+    // The same list, for a view that keeps it while it shows it (the gallery's grid): a later
+    // update() makes a new one and leaves this one as it is.
+    std::shared_ptr<const std::vector<Wallpaper>> sharedCatalog() const { return mCatalog; }
     // Rises each time update() takes a catalogue: views keep what they work out of it until then.
     std::uint64_t catalogRevision() const { return mCatalogRevision; }
     bool isUsable(const Wallpaper& wallpaper) const { return mIsUsable(wallpaper); }
@@ -98,7 +101,7 @@ private:
     platform::Published<std::optional<std::string>> mTarget{*this};
     platform::Published<bool> mResumesAfterSky{*this, false};
     platform::Published<std::vector<std::string>> mFavorites{*this};
-    std::vector<Wallpaper> mCatalog;
+    std::shared_ptr<const std::vector<Wallpaper>> mCatalog;
     std::uint64_t mCatalogRevision = 0;
     Usable mIsUsable;
     platform::Cancellable mLibraryChanges;

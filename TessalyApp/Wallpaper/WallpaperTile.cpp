@@ -87,6 +87,9 @@ struct WantedPicture {
     int maxPixels = 0;
     ThumbnailCache::Fill fill{}; // the size it was last drawn at
     bool cancelsOnRemove = false;
+    // While the picture is missing at a draw (dropped for room while out of sight), the next
+    // picture that lands draws the node again.
+    Cancellable waiting;
 };
 
 class CachedThumbnail final : public ViewDescription {
@@ -132,7 +135,15 @@ public:
             wanted.fill = fill;
         }
         const auto picture = cache->image(mSource, mMaxPixels, fill);
-        if (!picture || picture->isEmpty()) return;
+        if (!picture) {
+            if (!wanted.waiting)
+                wanted.waiting = cache->objectWillChange.sink([weak = node.weak_from_this()] {
+                    if (const auto held = weak.lock()) held->setNeedsRebuild();
+                });
+            return;
+        }
+        wanted.waiting = {};
+        if (picture->isEmpty()) return;
         ImageDrawOptions options;
         options.quality = InterpolationQuality::high;
         if (picture->width() == fill.width && picture->height() == fill.height) {
@@ -158,8 +169,6 @@ private:
 } // namespace
 
 AnyView WallpaperThumbnail::body(ViewContext& cx) const {
-    if (thumbnails) cx.observe(*thumbnails);
-    if (library) cx.observe(*library);
     // Whether the tile has stayed within the grid's reach for kSettleSeconds, and the wait for it.
     const auto settled = cx.state<bool>(false);
     const auto wait = cx.state(std::make_shared<ScheduledWork>());
@@ -177,20 +186,29 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
                 shown = WallpaperSource{.url = *file, .kind = WallpaperSource::Kind::image};
         }
     }
+    // What arrives for other tiles concerns this one only while its own file or picture is
+    // missing: a thumbnail landing then rebuilds the tiles still waiting, not every one in reach.
+    if (library && !shown) cx.observe(*library);
     MainLoop* const loop = thumbnails && thumbnails->loop() ? thumbnails->loop() : library ? library->loop() : nullptr;
     // A picture not in memory yet is fetched and decoded only once the tile has stayed within reach
     // for a moment: a fling passes hundreds of tiles, each within reach for a frame or two, and
     // fetching and decoding their pictures would cost the frames that show the tiles it stops on.
-    // The wait's end only marks the tile settled: what it then asks for is asked when it is next
-    // built, so a tile that a slow frame's scroll takes out of reach asks for nothing.
+    // The wait's end only marks the tile settled, and not before the loop has handled what came
+    // in meanwhile (at its next turn): a frame slower than the wait, in a fling, would otherwise
+    // find every tile it drew settled before the scroll that takes them out of reach. What a
+    // settled tile asks for is asked when it is next built.
     const auto settling = [&](AnyView placeholder) {
         auto work = wait.get();
         return placeholder
             .onAppear([loop, settled, work] {
                 if (!loop) return settled.set(true);
                 work->cancel();
-                *work = loop->after(kSettleSeconds, [settled] {
-                    if (!settled.get()) settled.set(true);
+                *work = loop->after(kSettleSeconds, [loop, settled, weak = std::weak_ptr<ScheduledWork>(work)] {
+                    const auto next = weak.lock();
+                    if (!next) return;
+                    *next = loop->after(0, [settled] {
+                        if (!settled.get()) settled.set(true);
+                    });
                 });
             })
             .onDisappear([work] { work->cancel(); })
@@ -201,6 +219,7 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
     // at once.
     if (shown && thumbnails && !offscreen && !thumbnails->decodesOnCaller()) {
         const bool kept = thumbnails->containsAnyFill(*shown, maxPixels);
+        if (!kept) cx.observe(*thumbnails);
         if (!kept && !settled.get()) return settling(AnyView(LoadingTile{}).accessibilityHidden(true));
         const AnyView drawn = AnyView(std::make_shared<CachedThumbnail>(*thumbnails, *shown, maxPixels))
                                   .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
@@ -209,6 +228,7 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
         if (kept) return drawn;
         return ZStack({AnyView(LoadingTile{}).accessibilityHidden(true), drawn});
     }
+    if (thumbnails) cx.observe(*thumbnails);
     const ThumbnailCache::Image image = shown ? picture(*shown) : nullptr;
     if (image)
         return Image(image).resizable().scaledToFill().interpolation(InterpolationQuality::high)

@@ -2,12 +2,15 @@
 
 #include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
+#include "Platform/UI/Stacks.hpp"
+#include "Platform/UI/ViewNode.hpp"
 #include "Platform/UI/ViewContext.hpp"
 
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,6 +159,106 @@ TEST(LazyGrid, ItemsKeepTheirStateByIdWhileInReach) {
     tree.host.scroll({.location = {100, 100}, .deltaY = 20'000});
     tree.host.update();
     EXPECT_EQ(value("6"), "0");
+}
+
+// A leaf that notes, at each build, which node it was built in for which item.
+class NodeProbe final : public ViewDescription {
+public:
+    NodeProbe(std::string id, std::shared_ptr<std::map<std::string, std::weak_ptr<ViewNode>>> nodes)
+        : mId(std::move(id)), mNodes(std::move(nodes)) {}
+    void build(ViewNode& node) const override {
+        (*mNodes)[mId] = node.weak_from_this();
+        node.reconcile({});
+    }
+    Size sizeThatFits(ViewNode&, ProposedSize proposal) const override { return proposal.replacingUnspecified({10, 10}); }
+
+private:
+    std::string mId;
+    std::shared_ptr<std::map<std::string, std::weak_ptr<ViewNode>>> mNodes;
+};
+
+// Rows that leave give their nodes to the rows that come, and a recycled node starts as a new one
+// would: the item that comes gets fresh state and its appear hooks, the one that left its
+// disappear hooks, while the items that stay keep theirs.
+TEST(LazyGrid, ScrolledRowsGiveTheirNodesToTheRowsThatComeWithFreshState) {
+    auto nodes = std::make_shared<std::map<std::string, std::weak_ptr<ViewNode>>>();
+    auto appeared = std::make_shared<std::map<std::string, int>>();
+    auto disappeared = std::make_shared<std::map<std::string, int>>();
+    struct ProbedCell {
+        std::string id;
+        std::shared_ptr<std::map<std::string, std::weak_ptr<ViewNode>>> nodes;
+        std::shared_ptr<std::map<std::string, int>> appeared, disappeared;
+        AnyView body(ViewContext& cx) const {
+            auto taps = cx.state<int>(0);
+            return ZStack({Rectangle().fill(Color::white()), AnyView(std::make_shared<NodeProbe>(id, nodes))})
+                .frame({.height = kCellHeight})
+                .onTap([taps] { taps.set(taps.get() + 1); })
+                .onAppear([counts = appeared, id = id] { ++(*counts)[id]; })
+                .onDisappear([counts = disappeared, id = id] { ++(*counts)[id]; })
+                .accessibilityLabel(id)
+                .accessibilityValue(std::to_string(taps.get()));
+        }
+    };
+    std::vector<GridColumn> columns(kColumns, GridColumn{.minimum = 10, .spacing = 4});
+    HostedTree tree(ScrollView(LazyGrid({.columns = columns, .rowSpacing = kRowPitch - kCellHeight},
+                                        LazyGridItems{.count = 1'000,
+                                                      .id = [](std::size_t i) { return std::to_string(i); },
+                                                      .make = [=](std::size_t i) {
+                                                          return AnyView(ProbedCell{std::to_string(i), nodes, appeared,
+                                                                                    disappeared});
+                                                      }},
+                                        kLookAhead)
+                                   .id("grid")),
+                    kWindow);
+    const auto value = [&](const std::string& id) {
+        std::string found = "not built";
+        std::function<void(const AccessibilityElement&)> find = [&](const AccessibilityElement& element) {
+            if (element.label == id) found = element.value;
+            for (const auto& child : element.children) find(child);
+        };
+        find(tree.host.accessibilityTree());
+        return found;
+    };
+    for (const std::string id : {"0", "1", "2", "3", "12"}) {
+        const Rect cell = tree.frame(id);
+        tree.host.pointerDown({cell.midX(), cell.midY()});
+        tree.host.pointerUp({cell.midX(), cell.midY()});
+        tree.host.update();
+    }
+    ASSERT_EQ(value("0"), "1");
+    const auto firstRow = (*nodes)["0"].lock();
+    ASSERT_TRUE(firstRow);
+    const auto builtBefore = built(tree);
+
+    // Three rows down: the first row leaves the grid's reach and a row comes in below.
+    tree.host.scroll({.location = {100, 100}, .deltaY = -3 * kRowPitch});
+    tree.host.update();
+    const auto builtAfter = built(tree);
+    ASSERT_FALSE(builtAfter.contains(0));
+    std::set<std::size_t> came;
+    for (const auto item : builtAfter)
+        if (!builtBefore.contains(item)) came.insert(item);
+    ASSERT_FALSE(came.empty());
+    // The first row's node now shows an item that came, built anew in it.
+    bool reused = false;
+    for (const auto item : came) {
+        const auto id = std::to_string(item);
+        reused = reused || (*nodes)[id].lock() == firstRow;
+        EXPECT_EQ(value(id), "0") << id;
+        EXPECT_EQ((*appeared)[id], 1) << id;
+    }
+    EXPECT_TRUE(reused) << "the rows that came were made anew";
+    for (const std::string id : {"0", "1", "2", "3"}) EXPECT_EQ((*disappeared)[id], 1) << id;
+    EXPECT_EQ(value("12"), "1");
+    EXPECT_EQ((*appeared)["12"], 1);
+    EXPECT_EQ((*disappeared)["12"], 0);
+
+    // Back up: the first row comes back new.
+    tree.host.scroll({.location = {100, 100}, .deltaY = 3 * kRowPitch});
+    tree.host.update();
+    EXPECT_EQ(value("0"), "0");
+    EXPECT_EQ((*appeared)["0"], 2);
+    EXPECT_EQ(value("12"), "1");
 }
 
 // Outside a scroll view (a picture of the page) every row is built, at the same places.

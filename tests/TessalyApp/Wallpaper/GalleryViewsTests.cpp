@@ -24,10 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -207,120 +209,132 @@ TEST_F(GalleryRenderTest, ATileDragsItsWallpaperIdWithItsThumbnail) {
 }
 
 
-// A catalogue of ten thousand remote wallpapers: the page asks the server for the thumbnails of
-// the tiles within the grid's reach only, and for those of the last rows once scrolled there.
-TEST(GalleryLargeCatalogue, AsksForTheThumbnailsOfTheTilesInReachOnly) {
+// The gallery page over a catalogue of remote wallpapers "w0", "w1", … on a loopback server, at
+// the settings window's smallest size.
+struct RemoteGallery {
+    RemoteGallery(int count, MainLoop::ClockKind clock, const std::string& name) : loop(clock), defaults{name} {
+        std::vector<Wallpaper> catalog;
+        for (int i = 0; i < count; ++i) {
+            const auto id = "w" + std::to_string(i);
+            catalog.push_back({.id = id,
+                               .title = "Wallpaper " + std::to_string(i),
+                               .collection = "c",
+                               .light = Wallpaper::Light::night,
+                               .source = {.url = folder / "files" / (id + ".jpg")},
+                               .remote = Wallpaper::Remote{.file = server.base() + id + ".jpg",
+                                                           .thumbnail = server.base() + "t/" + id + ".jpg"}});
+        }
+        library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
+                                          .http = {.certificateAuthorities = server.certificate()}});
+        thumbnails = ThumbnailCache::make(&loop);
+        wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
+        desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+        host = std::make_unique<ViewHost>(AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper,
+                                                                .library = library.get(), .thumbnails = thumbnails.get(),
+                                                                .desk = desk, .loop = &loop})
+                                              .padding(20),
+                                          Environment{.displayScale = 1}, loop);
+        host->setSize({1128, 820});
+        host->update();
+    }
+    // How often the server was asked for each wallpaper's thumbnail, by its number.
+    std::map<int, int> asked() {
+        std::map<int, int> numbers;
+        for (const auto& target : server.requests())
+            if (target.rfind("/t/w", 0) == 0) ++numbers[std::stoi(target.substr(4))];
+        return numbers;
+    }
+    void scroll(double delta) { host->scroll({.location = {560, 500}, .deltaY = delta}); }
+
     MainLoop loop;
     testing::GalleryServer server;
     testing::TemporaryDirectory folder;
-    UserDefaults defaults{"gallery-large-catalogue"};
+    UserDefaults defaults;
     WeatherSettings weather{defaults};
+    std::shared_ptr<WallpaperLibrary> library;
+    std::shared_ptr<ThumbnailCache> thumbnails;
+    std::shared_ptr<WallpaperSettings> wallpaper;
+    std::shared_ptr<WallpaperDesk> desk;
+    std::unique_ptr<ViewHost> host;
+};
+
+// A catalogue of ten thousand remote wallpapers: the page asks the server for the thumbnails of
+// the tiles within the grid's reach only, and for those of the last rows once scrolled there.
+TEST(GalleryLargeCatalogue, AsksForTheThumbnailsOfTheTilesInReachOnly) {
     constexpr int kCount = 10'000;
-    std::vector<Wallpaper> catalog;
-    for (int i = 0; i < kCount; ++i) {
-        const auto id = "w" + std::to_string(i);
-        catalog.push_back({.id = id,
-                           .title = "Wallpaper " + std::to_string(i),
-                           .collection = "c",
-                           .light = Wallpaper::Light::night,
-                           .source = {.url = folder / "files" / (id + ".jpg")},
-                           .remote = Wallpaper::Remote{.file = server.base() + id + ".jpg",
-                                                       .thumbnail = server.base() + "t/" + id + ".jpg"}});
-    }
-    auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
-                                           .http = {.certificateAuthorities = server.certificate()}});
-    auto thumbnails = ThumbnailCache::make(&loop);
-    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
-    auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
-    ViewHost host(AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
-                                        .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
-                      .padding(20),
-                  {.displayScale = 1}, loop);
-    host.setSize({1128, 820});
-    host.update();
-    // The wallpapers whose thumbnails the server was asked for, by their number.
-    const auto asked = [&] {
-        std::set<int> numbers;
-        for (const auto& target : server.requests())
-            if (target.rfind("/t/w", 0) == 0) numbers.insert(std::stoi(target.substr(4)));
-        return numbers;
-    };
+    RemoteGallery gallery(kCount, MainLoop::ClockKind::real, "gallery-large-catalogue");
+    auto& loop = gallery.loop;
     // The tiles in sight ask together once they have settled; the first one's turn may come last.
-    ASSERT_TRUE(loop.runUntil([&] { return asked().contains(0); }, 20));
+    ASSERT_TRUE(loop.runUntil([&] { return gallery.asked().contains(0); }, 20));
     loop.runFor(0.5);
-    const auto first = asked();
+    const auto first = gallery.asked();
     EXPECT_LE(first.size(), 100u);
-    EXPECT_LT(*first.rbegin(), 100) << "a thumbnail of a tile far down the list was asked for";
+    EXPECT_LT(first.rbegin()->first, 100) << "a thumbnail of a tile far down the list was asked for";
     EXPECT_TRUE(first.contains(0));
 
-    host.scroll({.location = {560, 500}, .deltaY = -1e8});
-    host.update();
-    EXPECT_TRUE(loop.runUntil([&] { return asked().contains(kCount - 1); }, 20));
+    gallery.scroll(-1e8);
+    gallery.host->update();
+    EXPECT_TRUE(loop.runUntil([&] { return gallery.asked().contains(kCount - 1); }, 20));
     loop.runFor(0.3);
-    EXPECT_LE(asked().size(), 200u);
+    EXPECT_LE(gallery.asked().size(), 200u);
+}
+
+// The tiles a fling stops on ask once for their thumbnails, however long they stay, and only they:
+// they are few, and near one another far down the list.
+void expectAskedWhereItStopped(const std::map<int, int>& stopped) {
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_LE(stopped.size(), 100u);
+    EXPECT_GT(stopped.begin()->first, 300) << "a tile near the top was asked for";
+    EXPECT_LT(stopped.rbegin()->first - stopped.begin()->first, 100) << "tiles far apart were asked for";
+    for (const auto& [number, times] : stopped) EXPECT_EQ(times, 1) << "w" << number;
 }
 
 // On the main loop's clock: the tiles a fling passes, each within the grid's reach for less than
 // the settling moment, ask for nothing; the tiles it stops on ask once, however long they stay.
 TEST(GalleryLargeCatalogue, AFlingAsksForTheThumbnailsOfTheTilesItStopsOnOnly) {
-    MainLoop loop{MainLoop::ClockKind::manual};
-    testing::GalleryServer server;
-    testing::TemporaryDirectory folder;
-    UserDefaults defaults{"gallery-fling"};
-    WeatherSettings weather{defaults};
-    constexpr int kCount = 2'000;
-    std::vector<Wallpaper> catalog;
-    for (int i = 0; i < kCount; ++i) {
-        const auto id = "w" + std::to_string(i);
-        catalog.push_back({.id = id,
-                           .title = "Wallpaper " + std::to_string(i),
-                           .collection = "c",
-                           .light = Wallpaper::Light::night,
-                           .source = {.url = folder / "files" / (id + ".jpg")},
-                           .remote = Wallpaper::Remote{.file = server.base() + id + ".jpg",
-                                                       .thumbnail = server.base() + "t/" + id + ".jpg"}});
-    }
-    auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
-                                           .http = {.certificateAuthorities = server.certificate()}});
-    auto thumbnails = ThumbnailCache::make(&loop);
-    auto wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
-    auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
-    ViewHost host(AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
-                                        .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
-                      .padding(20),
-                  {.displayScale = 1}, loop);
-    host.setSize({1128, 820});
-    host.update();
-    // How often the server was asked for each wallpaper's thumbnail, by its number.
-    const auto asked = [&] {
-        std::map<int, int> numbers;
-        for (const auto& target : server.requests())
-            if (target.rfind("/t/w", 0) == 0) ++numbers[std::stoi(target.substr(4))];
-        return numbers;
-    };
+    RemoteGallery gallery(2'000, MainLoop::ClockKind::manual, "gallery-fling");
+    auto& loop = gallery.loop;
     const auto pass = [&](double seconds) {
         loop.advance(seconds);
-        host.update();
+        gallery.host->update();
         loop.runFor(0.05);
     };
     pass(WallpaperThumbnail::kSettleSeconds / 2);
     // The fling: a long step every frame, through hundreds of rows.
     for (int frame = 0; frame < 30; ++frame) {
-        host.scroll({.location = {560, 500}, .deltaY = -1200});
+        gallery.scroll(-1200);
         pass(1.0 / 60);
     }
     loop.runFor(0.3);
-    EXPECT_TRUE(asked().empty()) << "a tile the fling passed asked for its thumbnail";
+    EXPECT_TRUE(gallery.asked().empty()) << "a tile the fling passed asked for its thumbnail";
 
     // It stops: the tiles in reach ask once they have stayed for the moment, and only once.
     pass(WallpaperThumbnail::kSettleSeconds);
-    ASSERT_TRUE(loop.runUntil([&] { return !asked().empty(); }, 20));
+    ASSERT_TRUE(loop.runUntil([&] { return !gallery.asked().empty(); }, 20));
     for (int frame = 0; frame < 20; ++frame) pass(0.1);
-    const auto stopped = asked();
-    EXPECT_LE(stopped.size(), 100u);
-    EXPECT_GT(stopped.begin()->first, 300) << "a tile near the top was asked for";
-    EXPECT_LT(stopped.rbegin()->first - stopped.begin()->first, 100) << "tiles far apart were asked for";
-    for (const auto& [number, times] : stopped) EXPECT_EQ(times, 1) << "w" << number;
+    expectAskedWhereItStopped(gallery.asked());
+}
+
+// A loaded machine, on the real clock: each frame of the fling takes longer than the settling
+// moment, so when the loop comes round the tiles the last frame drew have all waited it out, and
+// the frame's scroll is handled after that. They still ask for nothing on the way.
+TEST(GalleryLargeCatalogue, AFlingOfFramesSlowerThanTheSettlingMomentAsksForNothingOnTheWay) {
+    RemoteGallery gallery(2'000, MainLoop::ClockKind::real, "gallery-slow-fling");
+    auto& loop = gallery.loop;
+    const auto slowFrame = std::chrono::duration<double>(WallpaperThumbnail::kSettleSeconds + 0.05);
+    for (int frame = 0; frame < 12; ++frame) {
+        std::this_thread::sleep_for(slowFrame);
+        loop.runPending();
+        gallery.scroll(-3000);
+        gallery.host->update();
+    }
+    // Long enough for a request under way to reach the server, too short for the last tiles to settle.
+    loop.runFor(WallpaperThumbnail::kSettleSeconds / 2);
+    EXPECT_TRUE(gallery.asked().empty()) << "a tile the fling passed asked for its thumbnail";
+
+    ASSERT_TRUE(loop.runUntil([&] { return !gallery.asked().empty(); }, 20));
+    loop.runFor(1.0);
+    expectAskedWhereItStopped(gallery.asked());
 }
 
 // Each key of a hovered tile does its own job where it is drawn: a press on Preview, Apply or
