@@ -220,9 +220,12 @@ void NativeSceneView::computeSize() {
     } else if (auto window = this->window()) {
         base = window->backingScaleFactor();
     }
-    mScale = SceneRenderPlan::scale(mType, {mFrame.width, mFrame.height}, mMaxRenderScale, base,
-                                    mSoftware) *
-             mRenderDetail;
+    const double planned = SceneRenderPlan::scale(mType, {mFrame.width, mFrame.height},
+                                                  mMaxRenderScale, base, mSoftware);
+    // A lighter detail never takes a scene below half a pixel per point: one the plan already
+    // draws that coarsely keeps its scale, so its look stays readable.
+    constexpr double kCoarsestScale = 0.5;
+    mScale = std::max(planned * mRenderDetail, std::min(planned, kCoarsestScale));
     // std::round takes halves away from zero.
     const double width = std::round(mFrame.width * mScale);
     const double height = std::round(mFrame.height * mScale);
