@@ -55,7 +55,8 @@ using namespace tessaly::platform;
 constexpr double kScale = 2;
 const Size kSize{1128, 820};
 
-double residentMiB() { return bench::memoryMiB(getpid()); }
+// With the picture decoder programs it runs: what the user's machine holds for the gallery.
+double residentMiB() { return bench::memoryWithChildrenMiB(getpid()); }
 
 void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / ("tessaly-gallery-memory-" + std::to_string(getpid()));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,26 @@ inline double memoryMiB(pid_t pid, const std::string& key = "VmRSS") {
     for (std::string line; std::getline(status, line);)
         if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
     return 0;
+}
+
+// The resident memory of a process and of its children (helper programs it runs), in MiB.
+inline double memoryWithChildrenMiB(pid_t pid) {
+    double total = memoryMiB(pid);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == pid) total += memoryMiB(std::stoi(name));
+    }
+    return total;
 }
 
 // A length of time in seconds from an environment variable; `fallback` when it is unset or not a
