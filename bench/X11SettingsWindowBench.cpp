@@ -11,8 +11,9 @@
 //   receives (XDamage) and to the last one of the switch (no damage for 0.5 s after it), then,
 //   once settled, the frames a second and tessaly's CPU (percent of a core) with nothing moving;
 // - the Now page with rain on (its live preview): frames a second and CPU;
-// - both opens again while TESSALY_SETTINGS_BENCH_BUSY threads of the bench (4 by default; 0
-//   leaves them out) keep cores busy, as a browser and a build would on the user's machine.
+// - both opens and every page's first frame again while TESSALY_SETTINGS_BENCH_BUSY threads of
+//   the bench (4 by default; 0 leaves them out) keep cores busy, as a browser and a build would
+//   on the user's machine.
 //
 // Each figure is the median of TESSALY_SETTINGS_BENCH_ROUNDS rounds (3 by default);
 // TESSALY_SETTINGS_BENCH_SECONDS sets the span CPU is measured over (5 s);
@@ -246,6 +247,7 @@ const std::vector<Page> kPages = {{"Now", 0},        {"Weather", 1},          {"
 
 struct Switch {
     std::vector<double> first, last, fps, cpu;
+    std::vector<double> busyFirst; // release to first frame while the busy threads run
 };
 
 // Switches to `page` and returns (release to first frame, release to last frame), -1 where none.
@@ -295,6 +297,16 @@ std::pair<double, double> switchTo(Desktop& desktop, bench::DamageCounter& count
     return {first, counter.lastDamage() - released};
 }
 
+// Every page, from Now through the sidebar and back to Now (those TESSALY_SETTINGS_BENCH_PAGES
+// names, when set).
+std::vector<Page> visitOrder() {
+    std::vector<Page> order(kPages.begin() + 1, kPages.end());
+    order.push_back(kPages.front());
+    if (const char* only = std::getenv("TESSALY_SETTINGS_BENCH_PAGES"))
+        std::erase_if(order, [only](const Page& page) { return std::string(only).find(page.name) == std::string::npos; });
+    return order;
+}
+
 // The two opens: by a second launch while tessaly runs without the window, then by a launch.
 // Returns (launch, running) in seconds, -1 where the window did not come; leaves the launched
 // tessaly running with its window (`window`).
@@ -340,6 +352,18 @@ void BM_SettingsWindow(benchmark::State& state) {
                 const auto [launch, running] = openBoth(desktop, window);
                 busyLaunch.push_back(launch);
                 busyRunning.push_back(running);
+                // Every page again, under the same load (first frames only).
+                if (window) {
+                    counter.watch(window);
+                    sleepFor(3);
+                    for (const Page& page : visitOrder()) {
+                        pages[page.name].busyFirst.push_back(switchTo(desktop, counter, window, page).first);
+                        XTestFakeMotionEvent(desktop.display, -1, kWidth - 5, kHeight - 5, CurrentTime);
+                        XSync(desktop.display, False);
+                        sleepFor(1);
+                    }
+                    counter.watch(0);
+                }
             }
             const auto [launch, running] = openBoth(desktop, window);
             openLaunch.push_back(launch);
@@ -348,13 +372,7 @@ void BM_SettingsWindow(benchmark::State& state) {
             if (!window) continue;
             counter.watch(window);
             sleepFor(3);
-            // Every page, from Now through the sidebar and back to Now.
-            std::vector<Page> order(kPages.begin() + 1, kPages.end());
-            order.push_back(kPages.front());
-            for (const Page& page : order) {
-                if (const char* only = std::getenv("TESSALY_SETTINGS_BENCH_PAGES");
-                    only && std::string(only).find(page.name) == std::string::npos)
-                    continue;
+            for (const Page& page : visitOrder()) {
                 const auto [first, last] = switchTo(desktop, counter, window, page);
                 // Out of the way, so no hover shows, then the page's cost with nothing moving.
                 XTestFakeMotionEvent(desktop.display, -1, kWidth - 5, kHeight - 5, CurrentTime);
@@ -395,13 +413,16 @@ void BM_SettingsWindow(benchmark::State& state) {
             state.counters["open_launch_busy_ms"] = 1000 * median(busyLaunch);
             state.counters["open_running_busy_ms"] = 1000 * median(busyRunning);
         }
-        std::printf("%-12s | %9s %9s | %7s %7s\n", "page", "first ms", "last ms", "idle fps", "CPU %");
+        std::printf("%-12s | %9s %9s | %7s %7s | %s\n", "page", "first ms", "last ms", "idle fps", "CPU %",
+                    "first ms with the busy threads");
         for (const Page& page : kPages) {
             const auto& figures = pages[page.name];
-            std::printf("%-12s | %9.0f %9.0f | %7.1f %7.1f\n", page.name, 1000 * median(figures.first),
-                        1000 * median(figures.last), median(figures.fps), median(figures.cpu));
+            std::printf("%-12s | %9.0f %9.0f | %7.1f %7.1f | %9.0f\n", page.name, 1000 * median(figures.first),
+                        1000 * median(figures.last), median(figures.fps), median(figures.cpu),
+                        busy > 0 ? 1000 * median(figures.busyFirst) : -1.0);
             state.counters[std::string(page.name) + "_switch_ms"] = 1000 * median(figures.first);
             state.counters[std::string(page.name) + "_idle_cpu"] = median(figures.cpu);
+            if (busy > 0) state.counters[std::string(page.name) + "_switch_busy_ms"] = 1000 * median(figures.busyFirst);
         }
         std::printf("Now with rain  | %7.1f fps %7.1f %% CPU\n", median(rainFps), median(rainCpu));
         state.counters["open_launch_ms"] = 1000 * median(openLaunch);

@@ -22,17 +22,59 @@ namespace {
 
 // ---- blur -----------------------------------------------------------------------------------
 
-// One box pass of width 2 radius + 1 over `count` samples `step` bytes apart, outside samples 0.
-void boxPass(const std::uint8_t* in, std::uint8_t* out, int count, std::ptrdiff_t step, int radius) {
-    const int width = 2 * radius + 1;
+// Division of a box sum by the box's width, rounded to nearest, as a multiplication: `(sum +
+// width / 2) * magic >> 32` with magic = ceil(2^32 / width) gives exactly what the division does
+// while (sum + width / 2) * width stays under 2^32 (sums of at most 255 per sample over boxes of
+// at most a few thousand samples). A division costs some twenty times a multiplication, once per
+// sample and pass.
+struct BoxDivision {
+    explicit BoxDivision(int width)
+        : half(unsigned(width) / 2), magic(std::uint32_t(((std::uint64_t(1) << 32) + unsigned(width) - 1) / unsigned(width))) {}
+    std::uint8_t operator()(unsigned sum) const {
+        return std::uint8_t((std::uint64_t(sum + half) * magic) >> 32);
+    }
+    unsigned half;
+    std::uint32_t magic;
+};
+
+// One box pass of width 2 radius + 1 over `count` samples in a row, outside samples 0.
+void boxPass(const std::uint8_t* in, std::uint8_t* out, int count, int radius, BoxDivision divide) {
     unsigned sum = 0;
-    for (int i = 0; i < std::min(radius, count); ++i) sum += in[i * step];
+    for (int i = 0; i < std::min(radius, count); ++i) sum += in[i];
     for (int i = 0; i < count; ++i) {
-        if (i + radius < count) sum += in[(i + radius) * step];
-        if (i - radius - 1 >= 0) sum -= in[(i - radius - 1) * step];
-        out[i * step] = std::uint8_t((sum + unsigned(width) / 2) / unsigned(width));
+        if (i + radius < count) sum += in[i + radius];
+        if (i - radius - 1 >= 0) sum -= in[i - radius - 1];
+        out[i] = divide(sum);
     }
 }
+
+// The same pass down the columns of `rows` rows of `length` bytes, every byte its own column: a
+// running sum for each column, carried row by row, so each row is read and written whole (the
+// loops over a row vectorise) instead of a column being walked a stride at a time.
+void boxPassDown(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out, std::ptrdiff_t outStride,
+                 int length, int rows, int radius, BoxDivision divide, std::uint32_t* sums) {
+    std::fill(sums, sums + length, 0u);
+    for (int y = 0; y < std::min(radius, rows); ++y) {
+        const std::uint8_t* row = in + y * inStride;
+        for (int x = 0; x < length; ++x) sums[x] += row[x];
+    }
+    for (int y = 0; y < rows; ++y) {
+        if (y + radius < rows) {
+            const std::uint8_t* added = in + (y + radius) * inStride;
+            for (int x = 0; x < length; ++x) sums[x] += added[x];
+        }
+        if (y - radius - 1 >= 0) {
+            const std::uint8_t* dropped = in + (y - radius - 1) * inStride;
+            for (int x = 0; x < length; ++x) sums[x] -= dropped[x];
+        }
+        std::uint8_t* row = out + y * outStride;
+        for (int x = 0; x < length; ++x)
+            row[x] = std::uint8_t((std::uint64_t(sums[x] + divide.half) * divide.magic) >> 32);
+    }
+}
+
+// The largest copy a blur keeps for the next one on its thread.
+constexpr std::size_t kKeptBlurBytes = std::size_t(2) << 20;
 
 // Three box passes along rows then along columns approximate a Gaussian (the box width from
 // the usual 3 sqrt(2 pi) / 4 sigma rule, made odd so each pass stays centred).
@@ -43,25 +85,35 @@ void blurPixels(std::uint8_t* data, int width, int height, std::ptrdiff_t stride
     if (boxWidth % 2 == 0) ++boxWidth;
     const int radius = boxWidth / 2;
     if (radius == 0) return;
-    std::vector<std::uint8_t> a(std::size_t(std::max(width, height))), b(a.size());
-    for (int c = 0; c < channels; ++c) {
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* line = data + y * stride + c;
-            for (int x = 0; x < width; ++x) a[x] = line[x * channels];
-            boxPass(a.data(), b.data(), width, 1, radius);
-            boxPass(b.data(), a.data(), width, 1, radius);
-            boxPass(a.data(), b.data(), width, 1, radius);
-            for (int x = 0; x < width; ++x) line[x * channels] = b[x];
-        }
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* column = data + x * channels + c;
-            for (int y = 0; y < height; ++y) a[y] = column[y * stride];
-            boxPass(a.data(), b.data(), height, 1, radius);
-            boxPass(b.data(), a.data(), height, 1, radius);
-            boxPass(a.data(), b.data(), height, 1, radius);
-            for (int y = 0; y < height; ++y) column[y * stride] = b[y];
+    const BoxDivision divide(boxWidth);
+    std::vector<std::uint8_t> a(static_cast<std::size_t>(width)), b(a.size());
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* line = data + y * stride;
+        for (int c = 0; c < channels; ++c) {
+            for (int x = 0; x < width; ++x) a[x] = line[x * channels + c];
+            boxPass(a.data(), b.data(), width, radius, divide);
+            boxPass(b.data(), a.data(), width, radius, divide);
+            boxPass(a.data(), b.data(), width, radius, divide);
+            for (int x = 0; x < width; ++x) line[x * channels + c] = b[x];
         }
     }
+    // Down the columns: the picture into a copy and back, twice, then the last pass's copy back.
+    const int length = width * channels;
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(length));
+    // A copy of a usual size is kept for the next blur on this thread (fresh, it is page faults
+    // again); a larger one is pixel memory of its own (whole huge pages), left unfilled as the
+    // first pass writes all of it.
+    using Pixels = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+    thread_local Pixels kept;
+    Pixels single;
+    const std::size_t bytes = std::size_t(length) * std::size_t(height);
+    Pixels& copy = bytes <= kKeptBlurBytes ? kept : single;
+    if (copy.size() < bytes) copy.resize(bytes);
+    boxPassDown(data, stride, copy.data(), length, length, height, radius, divide, sums.data());
+    boxPassDown(copy.data(), length, data, stride, length, height, radius, divide, sums.data());
+    boxPassDown(data, stride, copy.data(), length, length, height, radius, divide, sums.data());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(data + y * stride, copy.data() + std::size_t(y) * std::size_t(length), std::size_t(length));
 }
 
 // ---- cairo translations ---------------------------------------------------------------------
@@ -180,7 +232,9 @@ DeviceBox intersect(DeviceBox a, DeviceBox b) {
 
 // What a filled shape's blurred shadow mask depends on: the shape in device pixels (path and
 // transform), the fill's alpha, and the shadow's offset and blur in device pixels. The shadow's
-// colour is applied when the mask is composited, so it is not part of it.
+// colour is applied when the mask is composited, so it is not part of it. Where the shape lies
+// in whole device pixels is not part of it either: the mask is kept relative to a whole pixel
+// of the shape (see keptShadowPlace), so the same shape drawn elsewhere takes the same mask.
 struct ShadowMaskKey {
     Path path;
     Paint paint;
@@ -192,7 +246,8 @@ struct ShadowMaskKey {
     bool operator==(const ShadowMaskKey&) const = default;
 };
 
-// A blurred A8 mask covering `work` (device pixels) in full, whatever the clip was.
+// A blurred A8 mask covering `work` (device pixels, relative to the origin it is kept at) in
+// full, whatever the clip was.
 struct ShadowMask {
     std::vector<std::uint8_t> pixels;
     int stride = 0;
@@ -697,21 +752,65 @@ struct Canvas::Impl {
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
         if (stride <= 0 || std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes) return false;
 
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        ShadowMaskKey key{.path = fill.path, .paint = fill.paint, .alpha = state.alpha, .rule = fill.rule,
-                          .antialias = cairo_get_antialias(cr), .matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0},
-                          .dx = p.dx, .dy = p.dy, .sigma = p.sigma};
-        std::shared_ptr<const ShadowMask> mask = ShadowMaskCache::shared().find(key);
+        KeptShadowPlace place = keptShadowPlace(fill, p);
+        std::shared_ptr<const ShadowMask> mask = ShadowMaskCache::shared().find(place.key);
         if (!mask) {
             auto made = makeShadowMask(work, stride, area, p, draw, true);
             if (!made) return false;
+            made->work.x -= place.originX, made->work.y -= place.originY;
+            if (!made->covered.isEmpty()) made->covered.x -= place.originX, made->covered.y -= place.originY;
             mask = made;
-            ShadowMaskCache::shared().insert(std::move(key), std::move(made));
+            ShadowMaskCache::shared().insert(std::move(place.key), std::move(made));
         }
         // An opaque fill drawn over the shadow hides it where the shape covers pixels wholly (a
         // card's shadow under the card, composited for every frame of what the card shows).
-        return compositeKeptShadow(shadow, *mask, box, coversWhatIsUnder(fill) ? mask->covered : DeviceBox{});
+        DeviceBox hidden;
+        if (!mask->covered.isEmpty() && coversWhatIsUnder(fill))
+            hidden = {mask->covered.x + place.originX, mask->covered.y + place.originY, mask->covered.width,
+                      mask->covered.height};
+        return compositeKeptShadow(shadow, *mask, box, hidden, place.originX, place.originY);
+    }
+
+    // A filled shape's mask key, and the whole device pixel its mask is kept relative to. A shape
+    // of one colour is keyed by its outline moved to its box's whole-unit corner, by where that
+    // corner falls within a device pixel and by its colour's alpha alone: the same card, key or
+    // knob drawn elsewhere on the same fraction of a pixel, or in another colour, takes the mask
+    // blurred for the first (a page of toggles blurs one shadow, not one per toggle). Other paints
+    // lie in user space with the shape, so for them only the transform's whole pixels are left out.
+    struct KeptShadowPlace {
+        ShadowMaskKey key;
+        int originX = 0, originY = 0;
+    };
+    KeptShadowPlace keptShadowPlace(const FillShape& fill, const ShadowPlace& p) const {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const auto* color = std::get_if<Color>(&fill.paint);
+        Point corner;
+        if (color) {
+            const Rect bounds = fill.path.controlBounds();
+            corner = {std::floor(bounds.x), std::floor(bounds.y)};
+        }
+        // Where the corner lies in device pixels; far off (or not finite), the shape keeps its
+        // place in the key.
+        const double x = m.xx * corner.x + m.xy * corner.y + m.x0, y = m.yx * corner.x + m.yy * corner.y + m.y0;
+        const bool placed = std::fabs(x) < 1e7 && std::fabs(y) < 1e7;
+        if (!placed) corner = {};
+        KeptShadowPlace place;
+        place.originX = placed ? int(std::floor(x)) : 0;
+        place.originY = placed ? int(std::floor(y)) : 0;
+        place.key = {.path = color && (corner.x != 0 || corner.y != 0)
+                                 ? fill.path.transformed(AffineTransform::translation(-corner.x, -corner.y))
+                                 : fill.path,
+                     .paint = color ? Paint(Color{0, 0, 0, color->a}) : fill.paint,
+                     .alpha = state.alpha,
+                     .rule = fill.rule,
+                     .antialias = cairo_get_antialias(cr),
+                     .matrix = {m.xx, m.yx, m.xy, m.yy, placed ? x - place.originX : m.x0,
+                                placed ? y - place.originY : m.y0},
+                     .dx = p.dx,
+                     .dy = p.dy,
+                     .sigma = p.sigma};
+        return place;
     }
 
     // A mask for a shadow covering `work` (rows `stride` bytes apart), drawn and blurred, with the
@@ -730,15 +829,17 @@ struct Canvas::Impl {
         return made;
     }
 
-    // The shadow's colour put through a kept `mask` inside `box`, leaving out `hidden`; false when
-    // Cairo cannot read the mask.
-    bool compositeKeptShadow(const Shadow& shadow, const ShadowMask& mask, DeviceBox box, DeviceBox hidden = {}) {
+    // The shadow's colour put through a kept `mask` (kept relative to the device pixel `originX`,
+    // `originY`) inside `box`, leaving out `hidden`; false when Cairo cannot read the mask.
+    bool compositeKeptShadow(const Shadow& shadow, const ShadowMask& mask, DeviceBox box, DeviceBox hidden = {},
+                             int originX = 0, int originY = 0) {
         // Cairo only reads the mask; the cast does not lead to writes.
         SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask.pixels.data()),
                                                                CAIRO_FORMAT_A8, mask.work.width, mask.work.height,
                                                                mask.stride));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-        compositeShadow(shadow, surface.get(), mask.work, box, hidden);
+        const DeviceBox work{mask.work.x + originX, mask.work.y + originY, mask.work.width, mask.work.height};
+        compositeShadow(shadow, surface.get(), work, box, hidden);
         return true;
     }
 

@@ -35,6 +35,7 @@ struct TextOptions {
     std::vector<TextSpan> spans;
     // Where a single line cut at maxWidth loses its text: at the end, or in the middle.
     bool truncatesMiddle = false;
+    bool operator==(const TextOptions&) const = default;
 };
 
 // A run of UTF-8 text laid out with our fonts (Pango): one line, or a paragraph wrapped to a

@@ -1,5 +1,6 @@
 #include "Platform/UI/Text.hpp"
 
+#include "Platform/Graphics/TextLayoutCache.hpp"
 #include "Platform/UI/ViewNode.hpp"
 
 #include <glib.h>
@@ -95,7 +96,7 @@ private:
         }
         // Most text is offered at least what it wants: answer with the ideal layout, made once.
         if (!cache.ideal) {
-            auto layout = std::make_shared<TextLayout>(shown, options);
+            auto layout = TextLayoutCache::layout(shown, options);
             cache.ideal = TextEntry{std::nullopt, std::nullopt, layout, layout->size()};
         }
         const Size ideal = cache.ideal->size;
@@ -121,17 +122,17 @@ private:
             return entry;
         }
         options.maxWidth = std::max(*width, 1.0);
-        auto fitted = std::make_shared<TextLayout>(text, options);
+        auto fitted = TextLayoutCache::layout(text, options);
         if (minimumScale < 1 && options.lineLimit > 0 && fitted->isTruncated()) {
             // Shrink before truncating: the largest scale (down to the minimum) at which the text
             // fits its lines.
             double low = minimumScale, high = 1;
             TextOptions scaled = options;
-            std::shared_ptr<TextLayout> best;
+            std::shared_ptr<const TextLayout> best;
             for (int i = 0; i < 7; ++i) {
                 const double scale = i == 0 ? minimumScale : (low + high) / 2;
                 scaled.font.size = options.font.size * scale;
-                auto attempt = std::make_shared<TextLayout>(text, scaled);
+                auto attempt = TextLayoutCache::layout(text, scaled);
                 if (!attempt->isTruncated()) {
                     best = attempt;
                     low = scale;
@@ -150,7 +151,7 @@ private:
             // Offered less height than the wrapped text needs: as many whole lines as fit.
             const double lineHeight = fitted->size().height / fitted->lineCount();
             options.lineLimit = std::max(1, int(std::floor((*height + 0.001) / lineHeight)));
-            fitted = std::make_shared<TextLayout>(text, options);
+            fitted = TextLayoutCache::layout(text, options);
         }
         entry.layout = fitted;
         entry.size = {std::min(fitted->size().width, *width), fitted->size().height};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace tessaly::platform {
 namespace {
@@ -201,6 +202,70 @@ TEST(Canvas, GaussianBlurMatchesTheNormalDistribution) {
     EXPECT_LT(bitmap.pixel(0, 0).a, 160) << "beyond the edges counts as transparent";
 }
 
+// The blur is three box passes along each row, then three down each column, each sample the
+// rounded mean of its box (outside counting as 0): worked out here the plain way, sample by
+// sample, on noise, for pictures narrower and shorter than the box and with the box's width
+// both small and large.
+TEST(Canvas, GaussianBlurIsThreeBoxPassesEachWay) {
+    const auto boxPasses = [](std::vector<int> samples, int radius) {
+        const int count = int(samples.size()), width = 2 * radius + 1;
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<int> out(samples.size());
+            for (int i = 0; i < count; ++i) {
+                int sum = 0;
+                for (int j = std::max(0, i - radius); j <= std::min(count - 1, i + radius); ++j) sum += samples[j];
+                out[i] = (sum + width / 2) / width;
+            }
+            samples = out;
+        }
+        return samples;
+    };
+    struct Case {
+        int width, height;
+        double sigma;
+    };
+    for (const Case& c : {Case{37, 23, 3}, Case{5, 9, 6}, Case{64, 3, 20}, Case{90, 70, 40}}) {
+        Bitmap bitmap(c.width, c.height);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const auto a = std::uint8_t(seed >> 24);
+                bitmap.setPixel(x, y, {std::uint8_t(a * ((seed >> 8) & 255) / 255), std::uint8_t(a / 2),
+                                       std::uint8_t(a * ((seed >> 16) & 255) / 255), a});
+            }
+        int boxWidth = int(std::floor(c.sigma * 3 * std::sqrt(2 * kPi) / 4 + 0.5));
+        if (boxWidth % 2 == 0) ++boxWidth;
+        const int radius = boxWidth / 2;
+        // channel[c][y][x]
+        std::vector<std::vector<std::vector<int>>> expected(4, std::vector<std::vector<int>>(c.height, std::vector<int>(c.width)));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const Rgba8 p = bitmap.pixel(x, y);
+                expected[0][y][x] = p.r, expected[1][y][x] = p.g, expected[2][y][x] = p.b, expected[3][y][x] = p.a;
+            }
+        for (auto& channel : expected) {
+            for (auto& row : channel) row = boxPasses(row, radius);
+            for (int x = 0; x < c.width; ++x) {
+                std::vector<int> column(c.height);
+                for (int y = 0; y < c.height; ++y) column[y] = channel[y][x];
+                column = boxPasses(column, radius);
+                for (int y = 0; y < c.height; ++y) channel[y][x] = column[y];
+            }
+        }
+        gaussianBlur(bitmap, c.sigma);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const Rgba8 p = bitmap.pixel(x, y);
+                if (p.r != expected[0][y][x] || p.g != expected[1][y][x] || p.b != expected[2][y][x] ||
+                    p.a != expected[3][y][x])
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << c.width << " x " << c.height << ", sigma " << c.sigma;
+    }
+}
+
 TEST(Canvas, ClipsTransformsAndLayers) {
     Bitmap bitmap = canvasBitmap(100, 100);
     {
@@ -313,6 +378,61 @@ TEST(Canvas, ShadowsUnderOpaqueShapesLookAsDrawnWhole) {
         }
         EXPECT_LE(largestDifference(filled, layered, 0, 0, 120, 100), 1);
         EXPECT_LT(filled.pixel(61, 70).r + 20, filled.pixel(61, 95).r) << "the shadow shows below the card";
+    }
+}
+
+// A filled shape's kept shadow is kept apart from where the shape lies and from its colour, so
+// the same card drawn elsewhere takes the mask blurred for the first: drawn one after another,
+// cards moved by whole and half points (whole pixels at this scale) and by a quarter, in other
+// sizes, corners, colours, alphas and blurs each get the picture a layer casting the same shadow
+// gives, never a shadow kept for another.
+TEST(Canvas, KeptShadowsFollowTheShapesSizeColourAndPlace) {
+    struct Case {
+        const char* name;
+        Rect card;
+        double radius;
+        Color paint;
+        double blur;
+    };
+    const Color blue = Color::rgb(0.2f, 0.3f, 0.9f);
+    const Case cases[] = {
+        {"first", {20, 15, 60, 40}, 10, blue, 12},
+        {"moved by whole points", {44, 31, 60, 40}, 10, blue, 12},
+        {"moved by half a point", {20.5, 15.5, 60, 40}, 10, blue, 12},
+        {"moved by a quarter", {20.25, 15, 60, 40}, 10, blue, 12},
+        {"wider", {20, 15, 70, 40}, 10, blue, 12},
+        {"shorter", {20, 15, 60, 30}, 10, blue, 12},
+        {"rounder", {20, 15, 60, 40}, 16, blue, 12},
+        {"another colour", {30, 25, 60, 40}, 10, Color::rgb(0.9f, 0.1f, 0.1f), 12},
+        {"translucent", {30, 25, 60, 40}, 10, Color::rgb(0.2f, 0.3f, 0.9f, 0.5f), 12},
+        {"a wider blur", {30, 25, 60, 40}, 10, blue, 20},
+        {"back where it was first", {20, 15, 60, 40}, 10, blue, 12},
+    };
+    const auto backdrop = [](Canvas& canvas) {
+        canvas.fillRect({0, 0, 120, 100}, Color::rgb(0.95f, 0.95f, 0.95f));
+        for (int x = 0; x < 120; x += 8) canvas.fillRect({double(x), 0, 4, 100}, Color::rgb(0.9f, 0.5f, 0.1f));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shadow shadow{.offset = {0, 6}, .blur = c.blur, .color = Color::black(0.4f)};
+        const Path card = Path::roundedRect(c.card, c.radius);
+        Bitmap filled = canvasBitmap(240, 200), layered = canvasBitmap(240, 200);
+        {
+            Canvas canvas(filled);
+            canvas.scale(2, 2);
+            backdrop(canvas);
+            canvas.setShadow(shadow);
+            canvas.fillPath(card, c.paint);
+        }
+        {
+            Canvas canvas(layered);
+            canvas.scale(2, 2);
+            backdrop(canvas);
+            canvas.beginLayer({.shadow = shadow});
+            canvas.fillPath(card, c.paint);
+            canvas.endLayer();
+        }
+        EXPECT_LE(largestDifference(filled, layered, 0, 0, 240, 200), 1);
     }
 }
 
