@@ -483,7 +483,8 @@ void WallpaperLibrary::startThumbnail(const Wallpaper& wallpaper) {
             return;
         }
         self->mThumbnailBackoff.erase(id);
-        self->mRevision = self->mRevision + 1;
+        ++self->mThumbnailsArrived;
+        self->mThumbnailArrived.send(id);
     });
     mThumbnailsLoading[id] = {std::move(task), *target, wallpaper};
 }

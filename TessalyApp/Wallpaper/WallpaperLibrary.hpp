@@ -3,6 +3,7 @@
 #include "Platform/Foundation/HttpClient.hpp"
 #include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/Observation/Published.hpp"
+#include "Platform/Observation/Subject.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 
 #include <filesystem>
@@ -137,6 +138,7 @@ public:
     const std::map<std::string, double>& progress() const { return mProgress; }
     const std::map<std::string, Failure>& failures() const { return mFailures; }
     bool isOffline() const { return mIsOffline; }
+    // Rises with every change the library announces; a thumbnail's arrival is not one of them.
     int revision() const { return mRevision; }
     bool isRefreshing() const { return mIsRefreshing; }
     const std::optional<std::string>& baseURL() const { return mOptions.baseURL; }
@@ -173,6 +175,11 @@ public:
     // Stops the wallpaper's thumbnail fetch (its tile went out of reach) without a back-off: a
     // later fetchThumbnail asks again.
     void cancelThumbnail(const Wallpaper& wallpaper);
+    // The id of each wallpaper whose thumbnail file has just arrived. Only the views showing that
+    // wallpaper follow it: a gallery does not rebuild every tile (nor the page) per thumbnail.
+    platform::Publisher<std::string> thumbnailArrivals() const { return mThumbnailArrived.publisher(); }
+    // The thumbnails that have arrived since the library was made.
+    int thumbnailsArrived() const { return mThumbnailsArrived; }
     std::optional<Wallpaper> wallpaper(const std::string& id) const;
 
 private:
@@ -207,6 +214,8 @@ private:
     platform::Published<bool> mIsOffline{*this, false};
     platform::Published<int> mRevision{*this, 0};
     platform::Published<bool> mIsRefreshing{*this, false};
+    platform::Subject<std::string> mThumbnailArrived;
+    int mThumbnailsArrived = 0;
 
     std::unique_ptr<platform::HttpClient> mClient;
     std::unique_ptr<platform::SerialQueue> mInstallQueue;

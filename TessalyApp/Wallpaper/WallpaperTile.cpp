@@ -186,9 +186,18 @@ AnyView WallpaperThumbnail::body(ViewContext& cx) const {
                 shown = WallpaperSource{.url = *file, .kind = WallpaperSource::Kind::image};
         }
     }
-    // What arrives for other tiles concerns this one only while its own file or picture is
-    // missing: a thumbnail landing then rebuilds the tiles still waiting, not every one in reach.
-    if (library && !shown) cx.observe(*library);
+    // While its own file and thumbnail are missing, the tile follows the library (a download
+    // that brings the file) and the arrival of its own thumbnail alone: a thumbnail landing
+    // rebuilds the tile that shows it, not every tile in reach.
+    if (library && !shown) {
+        cx.observe(*library);
+        if (wallpaper)
+            cx.node().observations().push_back(
+                library->thumbnailArrivals().sink([weak = cx.node().weak_from_this(), id = wallpaper->id](const std::string& arrived) {
+                    if (arrived != id) return;
+                    if (const auto node = weak.lock()) node->setNeedsRebuild();
+                }));
+    }
     MainLoop* const loop = thumbnails && thumbnails->loop() ? thumbnails->loop() : library ? library->loop() : nullptr;
     // A picture not in memory yet is fetched and decoded only once the tile has stayed within reach
     // for a moment: a fling passes hundreds of tiles, each within reach for a frame or two, and

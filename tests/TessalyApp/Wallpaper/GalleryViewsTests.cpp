@@ -97,9 +97,9 @@ protected:
         library->refresh(false, 60, [&](auto) { done = true; });
         loop.runUntil([&] { return done; }, 20);
         // The remote thumbnail arrives through the library, as a tile that comes on screen asks for it.
-        const int revision = library->revision();
+        const int arrived = library->thumbnailsArrived();
         library->fetchThumbnail(*library->wallpaper("harbour"));
-        loop.runUntil([&] { return library->revision() > revision; }, 20);
+        loop.runUntil([&] { return library->thumbnailsArrived() > arrived; }, 20);
         wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
         desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         notice = std::make_shared<GallerySyncNotice>(&loop);
@@ -277,6 +277,30 @@ TEST(GalleryLargeCatalogue, AsksForTheThumbnailsOfTheTilesInReachOnly) {
     EXPECT_TRUE(loop.runUntil([&] { return gallery.asked().contains(kCount - 1); }, 20));
     loop.runFor(0.3);
     EXPECT_LE(gallery.asked().size(), 200u);
+}
+
+// A thumbnail that arrives is drawn in the tile that shows it without the library announcing a
+// change: the page, and with it every other tile in reach, is not built again for it.
+TEST(GalleryLargeCatalogue, AnArrivingThumbnailReachesItsTileAlone) {
+    RemoteGallery gallery(40, MainLoop::ClockKind::real, "gallery-thumbnail-arrival");
+    gallery.server.set("/t/w0.jpg",
+                       {.body = platform::AtomicFile::read(*WallpaperCatalog::folder() / "thumbs/sky-dusk.jpg"), .held = true});
+    // The page's refresh of the catalogue has ended and the thumbnail is on its way.
+    ASSERT_TRUE(gallery.loop.runUntil(
+        [&] { return !gallery.library->isRefreshing() && gallery.server.count("/t/w0.jpg") == 1; }, 20));
+    int libraryChanges = 0;
+    const auto watching = gallery.library->objectWillChange.sink([&] { ++libraryChanges; });
+    gallery.server.release();
+    const auto picturesDrawn = [&] {
+        gallery.host->update();
+        int count = 0;
+        for (const auto& record : gallery.host->displayList().records)
+            if (const auto* image = std::get_if<ImageRecord>(&record); image && image->destination.width > 100) ++count;
+        return count;
+    };
+    ASSERT_TRUE(gallery.loop.runUntil([&] { return picturesDrawn() == 1; }, 20));
+    EXPECT_EQ(gallery.library->thumbnailsArrived(), 1);
+    EXPECT_EQ(libraryChanges, 0);
 }
 
 // The tiles a fling stops on ask once for their thumbnails, however long they stay, and only they:

@@ -307,8 +307,8 @@ TEST_F(WallpaperLibraryTest, ThumbnailsAreFetchedOnceAndFailuresBackOff) {
     library->fetchThumbnail(a);
     library->fetchThumbnail(a);
     server.release();
-    const int revision = library->revision();
-    ASSERT_TRUE(loop.runUntil([&] { return library->revision() > revision; }, 20));
+    const int arrived = library->thumbnailsArrived();
+    ASSERT_TRUE(loop.runUntil([&] { return library->thumbnailsArrived() > arrived; }, 20));
     EXPECT_EQ(server.count("/t/a.jpg"), 1);
     library->fetchThumbnail(a);
 
