@@ -191,12 +191,13 @@ TEST_F(LiquifyRendering, ThePictureIsBentAlongAStroke) {
     render(renderer, scene, 64, 32);
     EXPECT_EQ(renderer.offsetUploads(), uploads + 1);
 
-    // A resized drawable wants another key; the old picture goes once nobody wants it.
-    render(renderer, scene, 32, 16);
+    // A drawable grown past its picture wants another key (one down to half its size is served
+    // by the picture it has); the old picture goes once nobody wants it.
+    render(renderer, scene, 128, 64);
     EXPECT_FALSE(renderer.isComplete(scene));
     ASSERT_TRUE(waitForPicture(renderer, scene));
     EXPECT_EQ(renderer.cache().pictures().size(), 1u);
-    EXPECT_TRUE(renderer.cache().pictures().contains("desktop#32x16"));
+    EXPECT_TRUE(renderer.cache().pictures().contains("desktop#128x64"));
 }
 
 TEST_F(LiquifyRendering, TwoScenesOfOneSizeShareOnePicture) {
