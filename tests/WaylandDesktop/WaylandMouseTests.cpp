@@ -141,16 +141,27 @@ TEST(WaylandMouse, ADoubleClickClosesTheFullScreenPreview) {
     App app(sway, kStill, {"--settings"}, {{"GSETTINGS_BACKEND", "keyfile"}});
     const auto settings = waitForSettings(sway);
     ASSERT_TRUE(settings) << "the settings window did not open; tessaly said:\n" << app.log();
-    ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "1", "-m", "ctrl"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const auto shows = [&] {
         const auto shot = sway.screenshot();
         return shot ? std::optional<double>(litShare(*shot, *settings)) : std::nullopt;
     };
-    ASSERT_GT(shows().value_or(0), 0.5) << "the settings window is not on the screen";
-    ASSERT_TRUE(sway.run("wtype", {"-M", "ctrl", "-M", "alt", "-k", "f", "-m", "alt", "-m", "ctrl"}));
-    EXPECT_TRUE(waitUntil([&] { return shows().value_or(1) < 0.05; }, 10))
-        << "Control+Alt+F showed no full-screen preview; tessaly said:\n" << app.log();
+    // The keys go to the window once the compositor has given it the keyboard, which a busy
+    // machine may do after the window shows: the Now page and the preview are asked for again
+    // until the preview shows (the clicks below are what this test is about).
+    bool previewShows = false;
+    for (int attempt = 0; attempt < 3 && !previewShows; ++attempt) {
+        ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "-M", "ctrl", "-k", "1", "-m", "ctrl"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const double lit = shows().value_or(0);
+        if (attempt > 0 && lit < 0.05) { // the last attempt's preview came late
+            previewShows = true;
+            break;
+        }
+        ASSERT_GT(lit, 0.5) << "the settings window is not on the screen";
+        ASSERT_TRUE(sway.run("wtype", {"-M", "ctrl", "-M", "alt", "-k", "f", "-m", "alt", "-m", "ctrl"}));
+        previewShows = waitUntil([&] { return shows().value_or(1) < 0.05; }, 10);
+    }
+    ASSERT_TRUE(previewShows) << "Control+Alt+F showed no full-screen preview; tessaly said:\n" << app.log();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const int x = settings->x + settings->width / 2, y = settings->y + settings->height / 2;
     ASSERT_TRUE(sway.point(x, y, true));
