@@ -68,6 +68,17 @@ inline double memoryWithChildrenMiB(pid_t pid) {
     return total;
 }
 
+// Whether `id` is one of the comma-separated names in an environment variable; every id when the
+// variable is unset or empty.
+inline bool namedIn(const char* variable, const std::string& id) {
+    const char* list = std::getenv(variable);
+    if (!list || !*list) return true;
+    std::stringstream names(list);
+    for (std::string name; std::getline(names, name, ',');)
+        if (name == id) return true;
+    return false;
+}
+
 // A length of time in seconds from an environment variable; `fallback` when it is unset or not a
 // positive number.
 inline double secondsFrom(const char* variable, double fallback) {

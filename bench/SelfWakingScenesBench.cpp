@@ -71,14 +71,7 @@ constexpr double kWakeGap = 1.5;
 double spanSeconds() { return secondsFrom("TESSALY_WAKE_BENCH_SECONDS", 180); }
 double settleSeconds() { return secondsFrom("TESSALY_WAKE_BENCH_SETTLE", 20); }
 
-bool wanted(const std::string& id) {
-    const char* list = std::getenv("TESSALY_WAKE_BENCH_SCENES");
-    if (!list || !*list) return true;
-    std::stringstream names(list);
-    for (std::string name; std::getline(names, name, ',');)
-        if (name == id) return true;
-    return false;
-}
+bool wanted(const std::string& id) { return bench::namedIn("TESSALY_WAKE_BENCH_SCENES", id); }
 
 struct Untouched {
     bool shown = false;

@@ -113,14 +113,7 @@ double spanSeconds() { return secondsFrom("TESSALY_SCENE_BENCH_SECONDS", 6); }
 // The time a scene has to come to rest (its opening motion, the drag's wake) before a rest span.
 double settleSeconds() { return secondsFrom("TESSALY_SCENE_BENCH_SETTLE", 25); }
 
-bool wanted(const std::string& id) {
-    const char* list = std::getenv("TESSALY_SCENE_BENCH_SCENES");
-    if (!list || !*list) return true;
-    std::stringstream names(list);
-    for (std::string name; std::getline(names, name, ',');)
-        if (name == id) return true;
-    return false;
-}
+bool wanted(const std::string& id) { return bench::namedIn("TESSALY_SCENE_BENCH_SCENES", id); }
 
 // Counts the frames that reach one window: a damage event that comes more than kBurst after the
 // one before starts a new frame.
