@@ -316,13 +316,27 @@ GLint addressMode(SamplerAddressMode mode) {
 }
 
 // The pipeline's vertex array, from its vertex descriptor. A container object, which contexts do
-// not share: made on the GL thread, whichever thread links the program.
+// not share: made on the GL thread, whichever thread links the program (the render thread sets
+// up one of its own, see CommandExecutor).
 void setUpVertexArray(RenderPipelineState::Impl& impl) {
     GLuint vertexArray = 0;
     glCreateVertexArrays(1, &vertexArray);
     impl.vertexArray = gl::VertexArrayName(vertexArray);
-    if (!impl.descriptor.vertexDescriptor) return;
-    const auto& vertexDescriptor = *impl.descriptor.vertexDescriptor;
+    impl.readsVertexBuffer = configureVertexArray(vertexArray, impl.descriptor.vertexDescriptor);
+}
+
+void clearGlErrors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+} // namespace
+
+std::array<bool, 16> configureVertexArray(unsigned vertexArray,
+                                          const std::optional<VertexDescriptor>& descriptor) {
+    std::array<bool, 16> reads{};
+    if (!descriptor) return reads;
+    const auto& vertexDescriptor = *descriptor;
     for (GLuint index = 0; index < vertexDescriptor.attributes.size(); ++index) {
         const auto& attribute = vertexDescriptor.attributes[index];
         if (attribute.format == VertexFormat::invalid) continue;
@@ -338,7 +352,7 @@ void setUpVertexArray(RenderPipelineState::Impl& impl) {
                                       format.normalized ? GL_TRUE : GL_FALSE,
                                       static_cast<GLuint>(attribute.offset));
         glVertexArrayAttribBinding(vertexArray, index, attribute.bufferIndex);
-        impl.readsVertexBuffer[attribute.bufferIndex] = true;
+        reads[static_cast<std::size_t>(attribute.bufferIndex)] = true;
     }
     for (GLuint index = 0; index < vertexDescriptor.layouts.size(); ++index) {
         const auto& layout = vertexDescriptor.layouts[index];
@@ -347,14 +361,8 @@ void setUpVertexArray(RenderPipelineState::Impl& impl) {
                                         ? static_cast<GLuint>(std::max(layout.stepRate, 1))
                                         : 0);
     }
+    return reads;
 }
-
-void clearGlErrors() {
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
-
-} // namespace
 
 std::shared_ptr<GpuDevice> GpuDevice::systemDefault() {
     if (GpuFaults::current().noDevice) return nullptr;
