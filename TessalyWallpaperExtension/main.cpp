@@ -9,6 +9,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Paths.hpp"
+#include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Ipc/IpcConnection.hpp"
 #include "TessalyWallpaperExtension/TessalyWallpaperExtension.hpp"
 #include "TessalyWallpaperExtension/WallpaperExtensionConfiguration.hpp"
@@ -109,6 +110,7 @@ int run(int socket, const char* argv0) {
         }
     }
     store->stop();
+    platform::GpuDevice::finishCommittedWork();
     return status;
 }
 
