@@ -38,9 +38,9 @@ namespace tessaly {
 //
 // Pictures are read through the picture decoder it is given (they come from outside: downloads,
 // the user's files). With a main loop, pictures decode on a queue of the cache's own: a miss
-// answers nothing at once and `revision` rises on the main loop when the picture is ready, so views that read it rebuild.
-// Without one (and for off-screen renders, through imageNow) decoding happens on the caller's
-// thread. Main thread only.
+// answers nothing at once and `revision` rises on the main loop when the picture is ready, so
+// views that read it rebuild. Without one (and for off-screen renders, through imageNow)
+// decoding happens on the caller's thread. Main thread only.
 //
 // A picture asked for with a `Fill` is also cut and resampled, where it decodes, to exactly that
 // many pixels (filling them, centred, as a tile shows it): the main thread then draws it pixel for

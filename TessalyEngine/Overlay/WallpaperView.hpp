@@ -31,7 +31,8 @@ class WindowServer;
 // pauses its video while `motion` is false, and lets a scene still go while `isCovered`.
 //
 // Pictures (the user's files) are read with the picture decoder it is made with. The host places
-// `layer()` in its layer tree, gives the view its frame (points) and the window the tree is in (for the backing scale and its changes). Everything reads the window server's
+// `layer()` in its layer tree, gives the view its frame (points) and the window the tree is in
+// (for the backing scale and its changes). Everything reads the window server's
 // animation context and main loop. Held by std::shared_ptr; main thread only.
 class WallpaperView final : public std::enable_shared_from_this<WallpaperView> {
 public:
