@@ -4,6 +4,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Foundation/TimeZone.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/System/GSettingsDesktopBackground.hpp"
 #include "Platform/System/Dock.hpp"
 #include "Platform/System/SystemBeep.hpp"
@@ -101,12 +102,13 @@ std::shared_ptr<AppDelegate> AppDelegate::make(AppEnvironment environment) {
 
 AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(environment)) {
     auto& env = mEnvironment;
+    if (!env.pictureDecoder) env.pictureDecoder = platform::IsolatedDecoder::makeForThisProgram();
     mOverlay = std::make_shared<WeatherOverlayController>(env.server, env.dock, env.screenCapture);
     mSky = SkyBackdropController::make(env.server);
     auto energy = EnergyMonitor::make(env.server, env.conditions, env.session);
-    mWallpaperBackdrop = WallpaperBackdropController::make(env.server, energy, nullptr);
+    mWallpaperBackdrop = WallpaperBackdropController::make(env.server, env.pictureDecoder, energy, nullptr);
     if (!env.library) env.library = WallpaperLibrary::makeBundled();
-    if (!env.thumbnails) env.thumbnails = ThumbnailCache::make(nullptr);
+    if (!env.thumbnails) env.thumbnails = ThumbnailCache::make(nullptr, env.pictureDecoder);
     if (!env.beep) env.beep = std::make_shared<platform::SystemBeep>();
     if (!env.gallerySync) env.gallerySync = std::make_shared<GallerySyncNotice>(&env.server->mainLoop());
     mWallpaper = env.wallpaper ? env.wallpaper : WallpaperSettings::makeStandard(env.server->mainLoop(), *env.library);
@@ -138,7 +140,8 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
         mStillBackground = std::make_shared<StillBackground>(
             env.desktopBackground, platform::Paths::applicationSupport() / "tessaly" / "Background", env.defaults);
     if (!env.presets) env.presets = std::make_shared<PresetSwitch>();
-    if (!env.dockIcons) env.dockIcons = std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment());
+    if (!env.dockIcons)
+        env.dockIcons = std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment(), env.pictureDecoder);
     const auto legacy = legacySuite();
     WeatherSettings::migrateLegacyDefaults(env.defaults, legacy ? &*legacy : nullptr);
     mSettings = std::make_unique<WeatherSettings>(env.defaults);

@@ -47,7 +47,7 @@ void AppDelegate::makeLockScreenRoutes() {
     mLockScreenMirror = env.lockScreenMirror
                             ? env.lockScreenMirror
                             : LockScreenMirror::makeStandard(
-                                  platform::makeSystemDesktopPictures(env.server), loop);
+                                  platform::makeSystemDesktopPictures(env.server, env.pictureDecoder), loop);
     if (!env.lockScreenWriter || !env.liveWallpaper)
         platform::verify(env.distributed != nullptr,
                          "the standard lock-screen routes need the cross-process centre");

@@ -245,6 +245,7 @@ SettingsPages AppDelegate::settingsPages() {
                             auto self = weak.lock();
                             return self && self->mSettingsWindow ? self->mSettingsWindow->window() : nullptr;
                         }},
+            .pictureDecoder = self->mEnvironment.pictureDecoder,
             // A scene previewed there runs with the options the user stored for it.
             .sceneOptions = [catalog = self->mEnvironment.sceneCatalog](const std::string& sceneID) {
                 const auto* descriptor = catalog ? catalog->manifest(sceneID) : nullptr;
@@ -293,7 +294,8 @@ SettingsPages AppDelegate::settingsPages() {
                                                                           ? self->mEnvironment.session->unobservedLock()
                                                                           : std::nullopt,
                                                     .mirrorRoute = self->mLockScreenMirror->desktop()->routeName(),
-                                                    .screen = main ? std::optional(main->frame.size()) : std::nullopt});
+                                                    .screen = main ? std::optional(main->frame.size()) : std::nullopt,
+                                                    .pictureDecoder = self->mEnvironment.pictureDecoder});
         };
 
     // The live previews of the Weather and Sky pages run in the settings window, paced by it.
@@ -348,6 +350,7 @@ SettingsPages AppDelegate::settingsPages() {
     // elsewhere (setPictureStills).
     if (!mFullScreen)
         mFullScreen = FullScreenPreview::make({.server = server,
+                                               .pictureDecoder = mEnvironment.pictureDecoder,
                                                .catalog = mEnvironment.sceneCatalog,
                                                .center = mEnvironment.soundCenter,
                                                .tilt = mEnvironment.tiltSettings,
@@ -420,7 +423,8 @@ SettingsPages AppDelegate::settingsPages() {
                                                     .tilt = self->mEnvironment.tiltSettings,
                                                     .catalog = self->mEnvironment.sceneCatalog,
                                                     .notifications = &server->notificationCenter(),
-                                                    .stills = stills});
+                                                    .stills = stills,
+                                                    .pictureDecoder = self->mEnvironment.pictureDecoder});
     };
 
     pages.nowCard = [weak, server](WeatherSettings& settings, std::function<void()> openNow) -> std::optional<SidebarNowCard> {

@@ -401,13 +401,13 @@ void AppDelegate::refreshPreview() {
         if (const auto current = currentWallpaper()) {
             // The running scene as it looks now, else its stock still.
             auto still = mEnvironment.sceneStill->image(current->id);
-            mPanelModel->setPreview(still ? still : pictureThumbnail(current->source.stillURL(), 800));
+            mPanelModel->setPreview(still ? still : pictureThumbnail(*mEnvironment.pictureDecoder, current->source.stillURL(), 800));
         }
         break;
     case StatusPanelContent::Preview::Kind::file: {
         std::error_code error;
         // A remote wallpaper's downloaded thumbnail stands in once the gallery library offers it.
-        if (std::filesystem::exists(preview.url, error)) mPanelModel->setPreview(pictureThumbnail(preview.url, 800));
+        if (std::filesystem::exists(preview.url, error)) mPanelModel->setPreview(pictureThumbnail(*mEnvironment.pictureDecoder, preview.url, 800));
         else mPanelModel->setPreview(nullptr);
         break;
     }

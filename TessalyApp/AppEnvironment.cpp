@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/DBusConnection.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/System/ColorSchemePreference.hpp"
 #include "Platform/System/DesktopNotifier.hpp"
 #include "Platform/System/Dock.hpp"
@@ -42,6 +43,8 @@ namespace tessaly {
 AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     auto& loop = context.loop;
     AppEnvironment environment;
+    // The one decoder of outside pictures, handed to everything below that reads them.
+    environment.pictureDecoder = platform::IsolatedDecoder::makeForThisProgram();
     environment.server = makeAppWindowServer(loop, context.notifications);
     environment.conditions = platform::makeSystemConditions(loop);
     // The virtual server's session follows its displays; on a desktop the lock comes from logind
@@ -61,7 +64,7 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     // The gallery's library comes first: the wallpaper settings start from its list.
     environment.library = WallpaperLibrary::makeForApplication(loop, environment.defaults);
     // The gallery's pictures, decoded off the main thread.
-    environment.thumbnails = ThumbnailCache::make(&loop);
+    environment.thumbnails = ThumbnailCache::make(&loop, environment.pictureDecoder);
     environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
     environment.wallpaper = WallpaperSettings::makeStandard(loop, *environment.library);
     // The desk puts gallery picks on the connected screens.
@@ -84,7 +87,8 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.tiltSettings = std::make_shared<TiltSettings>(environment.defaults);
     environment.displaySettings = DisplaySettings::make(environment.server, platform::UserDefaults::standard());
     environment.presets = std::make_shared<PresetSwitch>();
-    environment.dockIcons = std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment());
+    environment.dockIcons =
+        std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment(), environment.pictureDecoder);
     environment.lockScreenSettings = std::make_shared<LockScreenSettings>(environment.defaults);
     // The desktop's light or dark preference comes from the desktop portal, on a desktop only.
     if (!dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))
@@ -92,8 +96,8 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
             return platform::ColorSchemePreference::make(
                 platform::DBusConnection::open(loop, platform::DBusConnection::Bus::session));
         };
-    environment.lockScreenMedia = [&loop] {
-        return LockScreenMediaSession::make(platform::UserDefaults::standard(), loop);
+    environment.lockScreenMedia = [&loop, decoder = environment.pictureDecoder] {
+        return LockScreenMediaSession::make(platform::UserDefaults::standard(), loop, decoder);
     };
     environment.distributed = &context.distributed;
     return environment;

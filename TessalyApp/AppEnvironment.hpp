@@ -12,6 +12,7 @@ class ColorSchemePreference;
 class DesktopBackgroundSetter;
 class DesktopNotifier;
 class Dock;
+class IsolatedDecoder;
 class MainLoop;
 class ScreenCapture;
 class Session;
@@ -62,6 +63,10 @@ struct AppEnvironment {
     // one that only counts when left empty.
     std::shared_ptr<platform::SystemBeep> beep;
     platform::UserDefaults defaults = platform::UserDefaults::standard();
+    // Decodes every picture from outside tessaly (downloads, the user's files, other programs'
+    // icons and covers) in its limited program; every model and view that reads one is handed
+    // this one. The delegate makes one beside the running program when left empty.
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     // The gallery: its library (the built-in wallpapers on the default folder when left empty),
     // the decoded thumbnails the views of this application show, the notice of the last catalogue
     // refresh and the desk the pages share; the delegate makes what is left empty.

@@ -7,6 +7,7 @@
 #include "Platform/Gpu/GpuProbe.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Font.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/System/SingleInstance.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/WindowServerFactory.hpp"
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
         }
         if (!loadResources()) return 1;
         LockScreenSettings settings(platform::UserDefaults::standard());
-        return LockScreenSaver::run(*saver, platform::MainLoop::shared(), settings);
+        return LockScreenSaver::run(*saver, platform::MainLoop::shared(), settings,
+                                    platform::IsolatedDecoder::makeForThisProgram());
     }
     if (const auto request = CommandLine::snapshot(arguments)) {
         // A documentation mode runs instead of the launch, on a defaults domain of its own.
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
                                }};
         };
         SnapshotModes::install({.loop = loop, .notifications = notifications, .distributed = distributed},
-                               scratch->folder(), makeApp);
+                               platform::IsolatedDecoder::makeForThisProgram(), scratch->folder(), makeApp);
         const int status = CommandLine::runSnapshot(*request, std::cout, std::cerr);
         SnapshotModes::uninstall();
         return status;

@@ -1,6 +1,7 @@
 #include "TessalyWallpaperExtension/WallpaperSceneHost.hpp"
 
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/RemoteLayerContext.hpp"
 #include "TessalyEngine/Scenes/EnergyMonitor.hpp"
@@ -45,7 +46,9 @@ PerformanceMode modeOf(const std::string& text) {
 } // namespace
 
 WallpaperSceneHost::WallpaperSceneHost(Options options, const platform::RunContext& context)
-    : mOptions(std::move(options)), mContext(context) {}
+    : mOptions(std::move(options)), mContext(context) {
+    platform::verify(mOptions.pictureDecoder != nullptr, "the scene host needs a picture decoder");
+}
 
 WallpaperSceneHost::~WallpaperSceneHost() {
     mLettingGo.cancel();
@@ -222,7 +225,8 @@ void WallpaperSceneHost::makeView(const IpcUuid& id, const EnergyDecision& decid
     auto options = type->descriptor().resolve(mSpec->options);
     auto scene = type->construct(place.width, place.height, options, seed, sceneClock(mContext.loop));
     auto view = scene ? NativeSceneView::make(scene, *type, {0, 0, place.width, place.height}, 4,
-                                              mContext.loop, mContext.notifications)
+                                              mContext.loop, mContext.notifications,
+                                              NativeSceneRenderers::rows(mOptions.pictureDecoder))
                       : nullptr;
     if (!view) {
         wallpaperLog("scene: could not be made for " + shortID(id));

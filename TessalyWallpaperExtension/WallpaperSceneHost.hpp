@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class IsolatedDecoder;
 class Layer;
 class RemoteLayerContext;
 } // namespace tessaly::platform
@@ -47,6 +48,8 @@ public:
         bool observesLockNotifications = true;
         // Seconds between commits while a view runs.
         double commitInterval = 0.5;
+        // What the picture scenes read their pictures with; required.
+        std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     };
 
     // Scenes run on the context's main loop and hear redraw requests on its notification centre;

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/ObserverToken.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -41,6 +42,7 @@ struct WallpaperStore::Pending {
 WallpaperStore::WallpaperStore(Options options, const platform::RunContext& context)
     : mOptions(std::move(options)), mContext(context),
       mQueue(std::make_unique<platform::SerialQueue>("quaystone.tessaly.wallpaper.lifecycle")) {
+    platform::verify(mOptions.pictureDecoder != nullptr, "the wallpaper store needs a picture decoder");
     if (!mOptions.exit) mOptions.exit = [](int status) { std::exit(status); };
 }
 
@@ -338,7 +340,7 @@ WallpaperStore::picture(int maxPixels, const std::optional<std::string>& name) c
     if (!file) return std::nullopt;
     try {
         auto picture =
-            platform::decodeOutsideImageFile(*file, {.maxPixelSize = std::max(maxPixels, 64),
+            mOptions.pictureDecoder->decodeFile(*file, {.maxPixelSize = std::max(maxPixels, 64),
                                               .layout = platform::PixelLayout::bgra,
                                               .alphaMode = platform::AlphaMode::premultiplied});
         if (picture.width() <= 0 || picture.height() <= 0) return std::nullopt;

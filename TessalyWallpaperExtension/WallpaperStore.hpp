@@ -18,6 +18,7 @@
 namespace tessaly::platform {
 class AnimationContext;
 class Bitmap;
+class IsolatedDecoder;
 class Layer;
 class SerialQueue;
 class SharedSurface;
@@ -52,6 +53,8 @@ public:
         std::function<void(std::uint32_t contextId, const platform::RemoteLayerTree& tree)> commits;
         // Live scenes on the places; none runs no scene.
         std::shared_ptr<WallpaperSceneHost> sceneHost;
+        // What the stills (pictures the application published) are read with; required.
+        std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     };
 
     // Timers and work for the main thread go to the context's main loop; the exchange's change

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Ipc/IpcConnection.hpp"
 #include "TessalyWallpaperExtension/TessalyWallpaperExtension.hpp"
 #include "TessalyWallpaperExtension/WallpaperExtensionConfiguration.hpp"
@@ -72,6 +73,9 @@ int run(int socket, const char* argv0) {
     const platform::RunContext context{.loop = loop, .notifications = notifications,
                                        .distributed = distributed};
     WallpaperStore::Options options;
+    // The one decoder of the pictures the plug-in reads (the stills the application published,
+    // the picture scenes' pictures), handed to the store and the scene host.
+    options.pictureDecoder = platform::IsolatedDecoder::makeForThisProgram();
     if (auto folder = std::getenv("TESSALY_WALLPAPER_EXCHANGE"); folder && *folder)
         options.folder = folder;
     options.caches = platform::Paths::caches();
@@ -87,7 +91,7 @@ int run(int socket, const char* argv0) {
         });
     };
     options.sceneHost = std::make_shared<WallpaperSceneHost>(
-        WallpaperSceneHost::Options{.folder = options.folder}, context);
+        WallpaperSceneHost::Options{.folder = options.folder, .pictureDecoder = options.pictureDecoder}, context);
 
     std::shared_ptr<WallpaperExtensionConfiguration> configuration;
     options.commits = [&configuration](std::uint32_t id, const platform::RemoteLayerTree& tree) {

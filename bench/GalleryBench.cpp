@@ -13,6 +13,7 @@
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperPage.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,7 @@ struct GalleryFixture {
     WeatherSettings weather{defaults};
     std::shared_ptr<WallpaperLibrary> library;
     // Large enough to keep every tile's picture: the steps measure drawing, not decoding again.
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, std::int64_t(256) << 20);
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, platform::IsolatedDecoder::makeForThisProgram(), std::int64_t(256) << 20);
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<WallpaperDesk> desk;
     std::unique_ptr<ViewHost> host;

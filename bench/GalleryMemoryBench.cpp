@@ -31,6 +31,7 @@
 #include "TessalyApp/Wallpaper/WallpaperPage.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "bench/X11FrameCounter.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -82,7 +83,7 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
         ManualMainLoopScope scope;
         UserDefaults defaults{"gallery-memory-bench"};
         WeatherSettings weather{defaults};
-        auto thumbnails = ThumbnailCache::make(&scope.loop());
+        auto thumbnails = ThumbnailCache::make(&scope.loop(), platform::IsolatedDecoder::makeForThisProgram());
         // The gallery's host draws through a cache of samples of its own, as a window draws
         // through its server's; the thumbnails' release drops the samples of those gone.
         SampledPictures samples;
@@ -252,7 +253,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
             return;
         }
         const double libraryTime = bench::wallClock() - libraryStart;
-        auto thumbnails = ThumbnailCache::make(&loop);
+        auto thumbnails = ThumbnailCache::make(&loop, platform::IsolatedDecoder::makeForThisProgram());
         SampledPictures samples;
         thumbnails->setOnRelease([&samples] { samples.dropGone(); });
         auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);

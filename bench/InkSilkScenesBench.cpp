@@ -16,6 +16,7 @@
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -58,7 +59,7 @@ struct Stage {
         const SceneType* type = NativeScenes::typeFor(id);
         scene = type->make(kWidth, kHeight, options, 42, sceneClock(loop));
         samples = type->needsMultisampling && device->supportsSampleCount(4) ? 4 : 1;
-        renderer = NativeSceneRenderers::make(*scene, device, kColour, kDepth, samples);
+        renderer = NativeSceneRenderers::make(*scene, device, kColour, kDepth, samples, platform::IsolatedDecoder::makeForThisProgram());
         auto colour = platform::TextureDescriptor::texture2D(kColour, kPixelsWide, kPixelsHigh, false);
         colour.usage = platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
         target = device->makeTexture(colour);
@@ -159,7 +160,7 @@ void BM_RestingSceneCostsNoFrames(benchmark::State& state, std::string id,
     const SceneType* type = NativeScenes::typeFor(id);
     auto scene = type->make(kWidth / 4, kHeight / 4, options, 42, sceneClock(scope.loop()));
     auto view = NativeSceneView::make(scene, *type, {0, 0, kWidth / 4, kHeight / 4}, 1,
-                                      scope.loop(), notifications);
+                                      scope.loop(), notifications, NativeSceneRenderers::rows(platform::IsolatedDecoder::makeForThisProgram()));
     if (!view) {
         state.SkipWithError("no view");
         return;

@@ -14,6 +14,7 @@
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Wallpaper/LiveWallpaperView.hpp"
 #include "TessalyEngine/Overlay/WallpaperView.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +46,7 @@ struct LiveFixture {
         const WallpaperSource source{.url = std::filesystem::path(TESSALY_BENCH_RESOURCES_DIR) / "Wallpapers" / "night-rain.mp4",
                                      .kind = WallpaperSource::Kind::video};
         const auto corner = RoundedRectangle(12);
-        const AnyView picture = AnyView(LiveWallpaperView{.source = source, .host = host,
+        const AnyView picture = AnyView(LiveWallpaperView{.source = source, .host = host, .pictureDecoder = platform::IsolatedDecoder::makeForThisProgram(),
                                                           .made = [this](const auto& made) { surface = made; }})
                                     .frame({.width = 860, .height = 537.5})
                                     .clipShape(corner)

@@ -18,6 +18,7 @@
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "bench/BenchScenePicture.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +63,7 @@ struct Stage {
         samples = type->needsMultisampling ? 4 : 1;
         queue = device->makeCommandQueue();
         renderer = NativeSceneRenderers::make(*scene, device, platform::PixelFormat::bgra8Unorm_srgb,
-                                              platform::PixelFormat::depth32Float, samples);
+                                              platform::PixelFormat::depth32Float, samples, platform::IsolatedDecoder::makeForThisProgram());
         auto target = [&](platform::PixelFormat format, int count) {
             auto descriptor =
                 platform::TextureDescriptor::texture2D(format, kPixelWidth, kPixelHeight, false);
@@ -176,7 +177,7 @@ void resting(benchmark::State& state, const std::string& id, SceneOptionValues o
         scene->update(1.0 / 30);
     }
     auto view = NativeSceneView::make(scene, *type, {0, 0, kWidth, kHeight},
-                                      type->needsMultisampling ? 4 : 1, scope.loop(), notifications);
+                                      type->needsMultisampling ? 4 : 1, scope.loop(), notifications, NativeSceneRenderers::rows(platform::IsolatedDecoder::makeForThisProgram()));
     if (!view) {
         state.SkipWithError("no scene view");
         return;

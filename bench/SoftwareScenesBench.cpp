@@ -35,6 +35,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "bench/BenchScenePicture.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -107,7 +108,7 @@ struct Stage {
         scale = SceneRenderPlan::scale(type, {kWidth, kHeight}, 1.5, 1, software);
         width = int(std::round(kWidth * scale));
         height = int(std::round(kHeight * scale));
-        renderer = NativeSceneRenderers::make(*scene, device, kColour, kDepth, samples);
+        renderer = NativeSceneRenderers::make(*scene, device, kColour, kDepth, samples, platform::IsolatedDecoder::makeForThisProgram());
         auto target = [&](platform::PixelFormat format, int count) {
             auto descriptor = platform::TextureDescriptor::texture2D(format, width, height, false);
             if (count > 1) {
@@ -244,7 +245,7 @@ void BM_Resting(benchmark::State& state, const SceneType* type) {
     installPictures();
     auto scene = type->make(kWidth, kHeight, {}, 3, sceneClock(loop));
     auto view = NativeSceneView::make(scene, *type, {0, 0, kWidth, kHeight}, kRequestedSamples,
-                                      loop, notifications);
+                                      loop, notifications, NativeSceneRenderers::rows(platform::IsolatedDecoder::makeForThisProgram()));
     if (!view) {
         state.SkipWithError("no scene view");
         return;

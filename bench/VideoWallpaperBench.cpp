@@ -27,6 +27,7 @@
 #include "bench/X11FrameCounter.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
 #include "tools/tessaly-make-wallpapers/VideoEncoder.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -189,7 +190,7 @@ void BM_VideoWallpaperAgainstMpv(benchmark::State& state) {
             const auto conditions = std::make_shared<VirtualSystemConditions>();
             const auto session = std::make_shared<VirtualSession>();
             const auto energy = EnergyMonitor::make(server, conditions, session);
-            const auto backdrop = WallpaperBackdropController::make(server, energy, nullptr);
+            const auto backdrop = WallpaperBackdropController::make(server, platform::IsolatedDecoder::makeForThisProgram(), energy, nullptr);
             backdrop->setSource(WallpaperSource{.url = file, .kind = WallpaperSource::Kind::video});
             backdrop->setEnabled(true);
             loop.runFor(kWarmUp);

@@ -72,6 +72,7 @@
 #include "tests/Support/SceneWallpaperSettings.hpp"
 #include "tests/X11Desktop/DesktopWindowOf.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -360,7 +361,7 @@ OffScreen offscreenRate(const SceneType& type) {
     if (!device->supportsSampleCount(samples)) samples = 1;
     const double scale = SceneRenderPlan::scale(type, {double(kWidth), double(kHeight)}, 1.5, 1, software);
     const int width = int(std::round(kWidth * scale)), height = int(std::round(kHeight * scale));
-    auto renderer = NativeSceneRenderers::make(*scene, device, colourFormat, depthFormat, samples);
+    auto renderer = NativeSceneRenderers::make(*scene, device, colourFormat, depthFormat, samples, platform::IsolatedDecoder::makeForThisProgram());
     if (!renderer) return {};
     auto target = [&](PixelFormat format, int count) {
         auto descriptor = TextureDescriptor::texture2D(format, width, height, false);

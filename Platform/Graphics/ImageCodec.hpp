@@ -74,7 +74,7 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> bytes)
 // damaged input. A file is opened without blocking and must be a regular file: a folder or a
 // FIFO in its place is an unreadableFile error, not a hang. Safe to call from any thread.
 // These decode in this process, for pictures tessaly ships; a picture from outside is decoded by
-// decodeOutsideImageFile (IsolatedDecoder.hpp) in a program held to memory and time limits.
+// an IsolatedDecoder (IsolatedDecoder.hpp) in a program held to memory and time limits.
 [[nodiscard]] Bitmap decodeImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 [[nodiscard]] Bitmap decodeImageFile(const std::filesystem::path& path,
                                      const DecodeOptions& options = {});

@@ -479,16 +479,14 @@ std::optional<std::filesystem::path> IsolatedDecoder::locateProgram(const std::f
     return std::nullopt;
 }
 
-IsolatedDecoder& IsolatedDecoder::shared() {
-    static IsolatedDecoder* const decoder = [] {
-        std::error_code error;
-        const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-        const auto program = error ? std::nullopt : locateProgram(executable.parent_path());
-        if (!program) pictureLog().error(std::string("no ") + kProgramName + " beside " + executable.string() +
-                                  ": pictures from outside cannot be read");
-        return std::make_unique<IsolatedDecoder>(Options{.program = program.value_or("")}).release();
-    }();
-    return *decoder;
+std::shared_ptr<IsolatedDecoder> IsolatedDecoder::makeForThisProgram() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto program = error ? std::nullopt : locateProgram(executable.parent_path());
+    if (!program)
+        pictureLog().error(std::string("no ") + kProgramName + " beside " + executable.string() +
+                           ": pictures from outside cannot be read");
+    return std::make_shared<IsolatedDecoder>(Options{.program = program.value_or("")});
 }
 
 int IsolatedDecoder::serve(int socket, const IsolatedDecoderLimits& limits, double idleSeconds,
@@ -511,14 +509,6 @@ int IsolatedDecoder::serve(int socket, const IsolatedDecoderLimits& limits, doub
         file.reset();
         if (!sendMessage(socket, &reply, sizeof reply, pixels.value)) return 0;
     }
-}
-
-Bitmap decodeOutsideImageFile(const std::filesystem::path& path, const DecodeOptions& options) {
-    return IsolatedDecoder::shared().decodeFile(path, options);
-}
-
-Bitmap decodeOutsideImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
-    return IsolatedDecoder::shared().decode(bytes, options);
 }
 
 } // namespace tessaly::platform

@@ -67,10 +67,12 @@ public:
     // How many programs run now (idle or busy).
     int programCount() const;
 
-    // The decoder of this process: the program beside the running one, in its "../libexec/tessaly"
-    // or in the build tree's "../tools", with the default limits. Never destroyed (queues may still
-    // decode while the process exits); its programs end when their sockets close with us.
-    static IsolatedDecoder& shared();
+    // A decoder of the program beside the running one, in its "../libexec/tessaly" or in the build
+    // tree's "../tools", with the default limits: what a program's start-up makes once and hands
+    // to everything that reads outside pictures. Without such a program (said in the log) every
+    // decoding throws unreadableFile. Whoever decodes on a queue holds the decoder for the
+    // decoding; its programs end with it, or when their sockets close with this process.
+    [[nodiscard]] static std::shared_ptr<IsolatedDecoder> makeForThisProgram();
     static constexpr const char* kProgramName = "tessaly-picture-decoder";
     [[nodiscard]] static std::optional<std::filesystem::path>
     locateProgram(const std::filesystem::path& executableDirectory);
@@ -96,9 +98,5 @@ private:
     std::vector<std::unique_ptr<Program>> mIdle;
     int mRunning = 0;
 };
-
-// Through IsolatedDecoder::shared(): the calls for pictures tessaly did not ship.
-[[nodiscard]] Bitmap decodeOutsideImageFile(const std::filesystem::path& path, const DecodeOptions& options = {});
-[[nodiscard]] Bitmap decodeOutsideImage(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
 } // namespace tessaly::platform

@@ -201,7 +201,8 @@ std::shared_ptr<DesktopPictures> readThrough(std::shared_ptr<DesktopPictures> pi
 
 } // namespace
 
-std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server) {
+std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server,
+                                                           std::shared_ptr<IsolatedDecoder> pictureDecoder) {
     const char* variable = std::getenv("XDG_CURRENT_DESKTOP");
     const std::string_view desktop = variable ? variable : "";
     const auto is = [&](std::string_view name) { return desktop.find(name) != std::string_view::npos; };
@@ -217,7 +218,8 @@ std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<Windo
             [weak = std::weak_ptr<WindowServer>(server)] {
                 const auto live = weak.lock();
                 return live ? live->screens() : std::vector<Screen>{};
-            });
+            },
+            std::move(pictureDecoder));
     return std::make_shared<WindowServerDesktopPictures>(std::move(server));
 }
 

@@ -10,6 +10,7 @@
 
 namespace tessaly::platform {
 
+class IsolatedDecoder;
 class WindowServer;
 
 // GNOME's desktop background, through its settings tool: one picture for every screen
@@ -56,7 +57,8 @@ private:
 // root window's pixmap; else (the virtual window server) the window server's. An X11 window
 // server is also set to read the desktop's picture from the settings chosen (its
 // desktopImageURL; the reading stands two seconds); without such settings it reads the root
-// pixmap.
-std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server);
+// pixmap. The root pixmap's pictures are read with `pictureDecoder`.
+std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server,
+                                                           std::shared_ptr<IsolatedDecoder> pictureDecoder);
 
 } // namespace tessaly::platform

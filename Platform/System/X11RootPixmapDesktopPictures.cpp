@@ -1,5 +1,6 @@
 #include "Platform/System/X11RootPixmapDesktopPictures.hpp"
 
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -80,8 +81,11 @@ Rect rootRect(const Screen& screen, double primaryHeight) {
 
 } // namespace
 
-X11RootPixmapDesktopPictures::X11RootPixmapDesktopPictures(Screens screens, std::string display)
-    : mScreens(std::move(screens)), mDisplay(std::move(display)) {}
+X11RootPixmapDesktopPictures::X11RootPixmapDesktopPictures(Screens screens, std::shared_ptr<IsolatedDecoder> decoder,
+                                                           std::string display)
+    : mScreens(std::move(screens)), mDecoder(std::move(decoder)), mDisplay(std::move(display)) {
+    verify(mDecoder != nullptr, "the root pixmap needs a picture decoder");
+}
 
 X11RootPixmapDesktopPictures::~X11RootPixmapDesktopPictures() = default;
 
@@ -138,7 +142,7 @@ void X11RootPixmapDesktopPictures::compose() {
             if (file == mPictures.end()) continue;
             Bitmap picture;
             try {
-                picture = decodeOutsideImageFile(file->second);
+                picture = mDecoder->decodeFile(file->second);
             } catch (const ImageError&) {
                 throw DesktopPictureError("cannot read " + file->second.string());
             }

@@ -10,6 +10,8 @@
 
 namespace tessaly::platform {
 
+class IsolatedDecoder;
+
 // The desktop picture of X11 desktops without a settings service of their own (bare window
 // managers, and every program that draws its desktop from the root window): the root window's
 // background pixmap, named by the _XROOTPMAP_ID and ESETROOT_PMAP_ID properties that desktop
@@ -19,13 +21,14 @@ namespace tessaly::platform {
 // The pixmap is made on a connection of its own that is closed with its resources kept
 // (RetainPermanent), so it outlives tessaly; the one made before it is freed when a new one
 // replaces it. handBack() puts back the pixmap and properties found before the first change and
-// frees ours. Main thread only.
+// frees ours. The pictures (the user's files) are read with the picture decoder it is given. Main
+// thread only.
 class X11RootPixmapDesktopPictures final : public DesktopPictures {
 public:
     using Screens = std::function<std::vector<Screen>()>;
 
     // `display` empty: the DISPLAY variable.
-    X11RootPixmapDesktopPictures(Screens screens, std::string display = {});
+    X11RootPixmapDesktopPictures(Screens screens, std::shared_ptr<IsolatedDecoder> decoder, std::string display = {});
     ~X11RootPixmapDesktopPictures() override;
 
     std::vector<std::string> screenKeys() const override;
@@ -44,6 +47,7 @@ private:
     void compose();
 
     Screens mScreens;
+    std::shared_ptr<IsolatedDecoder> mDecoder;
     std::string mDisplay;
     std::map<std::string, std::filesystem::path> mPictures;
     // The properties' values before the first change (0: the property was absent).

@@ -20,11 +20,12 @@ LockScreenMediaSession::make(std::shared_ptr<NowPlayingModel> playing,
         new LockScreenMediaSession(std::move(playing), std::move(lyrics)));
 }
 
-std::shared_ptr<LockScreenMediaSession> LockScreenMediaSession::make(UserDefaults& defaults, MainLoop& loop) {
+std::shared_ptr<LockScreenMediaSession> LockScreenMediaSession::make(UserDefaults& defaults, MainLoop& loop,
+                                                                     std::shared_ptr<IsolatedDecoder> pictureDecoder) {
     LRCLIBLyricsProvider::Configuration configuration;
     if (auto service = defaults.stringForKey(lyricsServiceKey); service && !service->empty())
         configuration.serviceURL = *service;
-    return make(NowPlayingModel::make(loop, NowPlayingHelper::make(loop)),
+    return make(NowPlayingModel::make(loop, NowPlayingHelper::make(loop), std::move(pictureDecoder)),
                 LyricsStore::make(LRCLIBLyricsProvider::make(std::move(configuration), loop), loop));
 }
 

@@ -13,6 +13,7 @@ class LyricsStore;
 class NowPlayingModel;
 
 namespace platform {
+class IsolatedDecoder;
 class MainLoop;
 class UserDefaults;
 }
@@ -31,7 +32,8 @@ public:
     // The application's media on `loop`: the helper beside the program, the service from the
     // defaults.
     [[nodiscard]] static std::shared_ptr<LockScreenMediaSession>
-    make(platform::UserDefaults& defaults, platform::MainLoop& loop);
+    make(platform::UserDefaults& defaults, platform::MainLoop& loop,
+         std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
 
     void start(bool lyrics) override;
     void stop() override;

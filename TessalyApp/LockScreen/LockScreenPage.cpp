@@ -44,10 +44,10 @@ Binding<bool> switchBinding(LockScreenSettings* settings, bool (LockScreenSettin
 }
 
 // The still of the first picture wallpaper of the catalogue, as a small thumbnail.
-std::shared_ptr<const Bitmap> firstPictureThumbnail(const WallpaperSettings& wallpaper) {
+std::shared_ptr<const Bitmap> firstPictureThumbnail(IsolatedDecoder& decoder, const WallpaperSettings& wallpaper) {
     for (const auto& entry : wallpaper.catalog())
         if (entry.source.kind == WallpaperSource::Kind::image)
-            return pictureThumbnail(entry.source.stillURL(), kThumbnailPixels);
+            return pictureThumbnail(decoder, entry.source.stillURL(), kThumbnailPixels);
     return nullptr;
 }
 
@@ -135,16 +135,18 @@ AnyView LockScreenPage::body(ViewContext& cx) const {
     const auto wallpaperSettings = wallpaper;
 
     auto backgroundPicture = background;
-    if (!backgroundPicture)
-        backgroundPicture = [wallpaperSettings]() -> std::shared_ptr<const Bitmap> {
+    if (!backgroundPicture && pictureDecoder)
+        backgroundPicture = [wallpaperSettings, decoder = pictureDecoder]() -> std::shared_ptr<const Bitmap> {
             if (!wallpaperSettings->isOn()) return nullptr;
             const auto chosen = wallpaperSettings->selected();
             if (!chosen) return nullptr;
-            return pictureThumbnail(chosen->source.stillURL(), kBackgroundPixels);
+            return pictureThumbnail(*decoder, chosen->source.stillURL(), kBackgroundPixels);
         };
     auto artworkPicture = artwork;
-    if (!artworkPicture)
-        artworkPicture = [wallpaperSettings] { return firstPictureThumbnail(*wallpaperSettings); };
+    if (!artworkPicture && pictureDecoder)
+        artworkPicture = [wallpaperSettings, decoder = pictureDecoder] {
+            return firstPictureThumbnail(*decoder, *wallpaperSettings);
+        };
 
     const AnyView preview =
         AnyView(LockScreenPreview{.choices = settings->choices(),

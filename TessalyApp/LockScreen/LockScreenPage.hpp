@@ -10,6 +10,7 @@
 
 namespace tessaly::platform {
 class Bitmap;
+class IsolatedDecoder;
 }
 
 namespace tessaly {
@@ -36,9 +37,11 @@ struct LockScreenPage {
     std::string mirrorRoute;
     // The main screen's size for the preview; none when there is no main screen.
     std::optional<platform::Size> screen = std::nullopt;
-    // The preview's desktop picture and sample cover; none: the wallpaper settings' own.
+    // The preview's desktop picture and sample cover; none: the wallpaper settings' own, read with
+    // `pictureDecoder` (without one, none is shown).
     std::function<std::shared_ptr<const platform::Bitmap>()> background;
     std::function<std::shared_ptr<const platform::Bitmap>()> artwork;
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
 
     platform::AnyView body(platform::ViewContext& cx) const;
 

@@ -21,7 +21,8 @@ using namespace platform;
 LockScreenPreview::Sample::Sample(std::shared_ptr<const Bitmap> artwork)
     : still(std::make_shared<MainLoop>(MainLoop::ClockKind::manual)),
       model(std::make_shared<LockScreenModel>()),
-      playing(NowPlayingModel::make(*still, NowPlayingHelper::make(*still))),
+      // The sample shows the cover it is handed and reads none.
+      playing(NowPlayingModel::make(*still, NowPlayingHelper::make(*still), nullptr)),
       lyrics(LyricsStore::make(LRCLIBLyricsProvider::make(*still), *still)) {
     playing->show({.title = "Night Rain on the Roof",
                    .artist = "The tessaly team",

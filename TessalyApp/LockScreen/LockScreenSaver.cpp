@@ -64,8 +64,9 @@ std::optional<std::filesystem::path> wallpaperFile(MainLoop& loop) {
 
 class Saver {
 public:
-    Saver(MainLoop& loop, LockScreenSettings& settings, std::unique_ptr<X11ForeignWindow> window)
-        : mLoop(loop), mWindow(std::move(window)) {
+    Saver(MainLoop& loop, LockScreenSettings& settings, std::shared_ptr<IsolatedDecoder> pictureDecoder,
+          std::unique_ptr<X11ForeignWindow> window)
+        : mLoop(loop), mPictureDecoder(std::move(pictureDecoder)), mWindow(std::move(window)) {
         const auto choices = settings.choices();
         mModel = std::make_shared<LockScreenModel>();
         mModel->showsPlayer = choices.player;
@@ -76,7 +77,7 @@ public:
         // The clock, without the "Enter Password" pill: the locker asks for the password itself.
         mModel->showsWallpaperChrome = true;
         mModel->showsPill = false;
-        mMedia = LockScreenMediaSession::make(settings.defaults(), loop);
+        mMedia = LockScreenMediaSession::make(settings.defaults(), loop, mPictureDecoder);
         if (choices.player) mMedia->start(choices.lyrics);
         mWallpaperFile = wallpaperFile(loop);
         mRecord = LockScreenExchange::read(LockScreenExchange::folder());
@@ -107,7 +108,7 @@ private:
         mFrame = Bitmap(w, h);
         // The wallpaper scaled once to fill the window: each frame then only copies it.
         std::shared_ptr<const Bitmap> picture;
-        if (mWallpaperFile) picture = pictureThumbnail(*mWallpaperFile, std::max(w, h));
+        if (mWallpaperFile) picture = pictureThumbnail(*mPictureDecoder, *mWallpaperFile, std::max(w, h));
         const Size size{double(w), double(h)};
         AnyView back = picture ? AnyView(Image(picture).resizable().scaledToFill())
                                : AnyView(Rectangle().fill(Color::fromRgba8({27, 42, 58, 255})));
@@ -166,6 +167,7 @@ private:
     }
 
     MainLoop& mLoop;
+    std::shared_ptr<IsolatedDecoder> mPictureDecoder;
     std::unique_ptr<X11ForeignWindow> mWindow;
     std::shared_ptr<LockScreenModel> mModel;
     std::shared_ptr<LockScreenMediaSession> mMedia;
@@ -224,7 +226,8 @@ std::optional<Request> request(const std::vector<std::string>& arguments, const 
     return result;
 }
 
-int run(const Request& request, MainLoop& loop, LockScreenSettings& settings) {
+int run(const Request& request, MainLoop& loop, LockScreenSettings& settings,
+        std::shared_ptr<IsolatedDecoder> pictureDecoder) {
     if (!request.window) {
         log().error("no window to draw into: give -window-id ID or set XSCREENSAVER_WINDOW");
         return 1;
@@ -247,7 +250,7 @@ int run(const Request& request, MainLoop& loop, LockScreenSettings& settings) {
         loop.async([&loop] { loop.stop(); });
     }).detach();
     {
-        Saver saver(loop, settings, std::move(window));
+        Saver saver(loop, settings, std::move(pictureDecoder), std::move(window));
         auto timer = loop.scheduleTimer(kPollInterval, true, [&saver](Timer&) { saver.poll(); }, kPollInterval / 4);
         loop.run();
         timer->invalidate();

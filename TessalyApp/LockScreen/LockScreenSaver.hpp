@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 namespace tessaly {
 
 namespace platform {
+class IsolatedDecoder;
 class MainLoop;
 }
 class LockScreenSettings;
@@ -34,8 +36,9 @@ std::optional<Request> request(const std::vector<std::string>& arguments, const 
 std::optional<unsigned long> parseWindowID(std::string_view text);
 
 // Draws on `loop` until the window goes away, as `settings` choose; the exit status (0, or 1 when
-// the window cannot be drawn in).
-int run(const Request& request, platform::MainLoop& loop, LockScreenSettings& settings);
+// the window cannot be drawn in). The wallpaper and the covers are read with `pictureDecoder`.
+int run(const Request& request, platform::MainLoop& loop, LockScreenSettings& settings,
+        std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
 
 } // namespace LockScreenSaver
 

@@ -26,12 +26,14 @@ std::uint64_t stableHash(std::string_view text) {
 } // namespace
 
 std::shared_ptr<NowPlayingModel> NowPlayingModel::make(MainLoop& loop,
-                                                       std::shared_ptr<NowPlayingHelper> helper) {
-    return std::shared_ptr<NowPlayingModel>(new NowPlayingModel(loop, std::move(helper)));
+                                                       std::shared_ptr<NowPlayingHelper> helper,
+                                                       std::shared_ptr<IsolatedDecoder> pictureDecoder) {
+    return std::shared_ptr<NowPlayingModel>(new NowPlayingModel(loop, std::move(helper), std::move(pictureDecoder)));
 }
 
-NowPlayingModel::NowPlayingModel(MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper)
-    : mLoop(&loop), mHelper(std::move(helper)) {}
+NowPlayingModel::NowPlayingModel(MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper,
+                                 std::shared_ptr<IsolatedDecoder> pictureDecoder)
+    : mLoop(&loop), mHelper(std::move(helper)), mPictureDecoder(std::move(pictureDecoder)) {}
 
 std::int64_t NowPlayingModel::artworkKey(std::string_view base64) {
     const auto head = base64.substr(0, 64);
@@ -41,14 +43,14 @@ std::int64_t NowPlayingModel::artworkKey(std::string_view base64) {
     return static_cast<std::int64_t>(key);
 }
 
-NowPlayingModel::Artwork NowPlayingModel::decodeArtwork(std::string_view base64) {
+NowPlayingModel::Artwork NowPlayingModel::decodeArtwork(IsolatedDecoder& decoder, std::string_view base64) {
     if (base64.empty() || base64.size() > kMaxArtworkBase64) return nullptr;
     const auto bytes = Hashing::base64Decode(base64);
     if (!bytes) return nullptr;
     try {
         // The decoder refuses pictures beyond its pixel bound before it allocates them.
         return std::make_shared<const Bitmap>(
-            decodeOutsideImage(*bytes, {.maxPixelSize = kArtworkMaxPixels}));
+            decoder.decode(*bytes, {.maxPixelSize = kArtworkMaxPixels}));
     } catch (const ImageError&) {
         return nullptr;
     }
@@ -115,7 +117,7 @@ void NowPlayingModel::apply(const std::optional<NowPlayingReport>& report,
     setTrack(report->track);
     if (!keepArtwork) {
         mArtworkKey = key;
-        artwork = artworkText ? decodeArtwork(*artworkText) : nullptr;
+        artwork = artworkText && mPictureDecoder ? decodeArtwork(*mPictureDecoder, *artworkText) : nullptr;
     }
 }
 

@@ -16,13 +16,16 @@ namespace tessaly {
 
 namespace platform {
 class Bitmap;
+class IsolatedDecoder;
 class MainLoop;
 }
 
 // The track the session's players are playing, as the lock-screen cards show it: track, playback
 // clock and cover. Follows one now-playing helper for its whole life, restarts a helper that
 // dies (after 1, 2, 4, 8 and 16 s; the sixth exit in a row without a good report gives up), and
-// sends the play, pause and seek commands of the music card.
+// sends the play, pause and seek commands of the music card. Covers (other programs' pictures) are
+// read with the picture decoder it is made with; a model made without one (a preview's sample,
+// which only shows what it is handed) decodes none.
 //
 // Main thread only. Wall-clock times are the date of the main loop it is made on.
 class NowPlayingModel final : public platform::ObservableObject,
@@ -34,7 +37,8 @@ public:
     static constexpr int kArtworkMaxPixels = 640;
 
     [[nodiscard]] static std::shared_ptr<NowPlayingModel>
-    make(platform::MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper);
+    make(platform::MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper,
+         std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
 
     platform::Published<std::optional<NowPlayingTrack>> track{*this};
     platform::Published<PlaybackClock> clock{*this, PlaybackClock::stopped()};
@@ -60,12 +64,13 @@ public:
 
     // The fingerprint of an artwork text, so a line that repeats the cover is not decoded again.
     static std::int64_t artworkKey(std::string_view base64);
-    // Decodes untrusted cover bytes in Base64 to at most 640 pixels on the longest side; none on
-    // any failure.
-    static Artwork decodeArtwork(std::string_view base64);
+    // Decodes untrusted cover bytes in Base64 with `decoder` to at most 640 pixels on the longest
+    // side; none on any failure.
+    static Artwork decodeArtwork(platform::IsolatedDecoder& decoder, std::string_view base64);
 
 private:
-    NowPlayingModel(platform::MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper);
+    NowPlayingModel(platform::MainLoop& loop, std::shared_ptr<NowPlayingHelper> helper,
+                    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
     // On the helper's queue; holds the model only on the main thread, so the model (and the
     // helper's queue with it) is never released by the queue's own work.
     static void received(const std::weak_ptr<NowPlayingModel>& weak, platform::MainLoop& loop,
@@ -81,6 +86,7 @@ private:
 
     platform::MainLoop* mLoop;
     std::shared_ptr<NowPlayingHelper> mHelper;
+    std::shared_ptr<platform::IsolatedDecoder> mPictureDecoder;
     std::optional<std::int64_t> mArtworkKey;
     int mRestarts = 0;
     bool mWanted = false;

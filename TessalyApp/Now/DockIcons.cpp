@@ -1,6 +1,7 @@
 #include "TessalyApp/Now/DockIcons.hpp"
 
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -112,7 +113,10 @@ DockIcons::Sources DockIcons::Sources::fromEnvironment() {
     return sources;
 }
 
-DockIcons::DockIcons(Sources sources) : mSources(std::move(sources)) {}
+DockIcons::DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder)
+    : mSources(std::move(sources)), mPictureDecoder(std::move(pictureDecoder)) {
+    platform::verify(mPictureDecoder != nullptr, "the Dock's icons need a picture decoder");
+}
 
 const std::vector<DockIcons::Picture>& DockIcons::icons() {
     if (!mLoaded) mLoaded = mLoading.valid() ? mLoading.get() : load();
@@ -122,7 +126,7 @@ const std::vector<DockIcons::Picture>& DockIcons::icons() {
 void DockIcons::prefetch() {
     if (mLoaded || mLoading.valid()) return;
     // The thread loads with a copy of the sources (they never change).
-    mLoading = std::async(std::launch::async, [copy = DockIcons(mSources)] { return copy.load(); });
+    mLoading = std::async(std::launch::async, [copy = DockIcons(mSources, mPictureDecoder)] { return copy.load(); });
 }
 
 const std::vector<std::string>& DockIcons::fileManagers() {
@@ -269,13 +273,13 @@ std::optional<fs::path> DockIcons::findIcon(const std::string& name) const {
     return std::nullopt;
 }
 
-DockIcons::Picture DockIcons::render(const fs::path& icon) {
+DockIcons::Picture DockIcons::render(platform::IsolatedDecoder& decoder, const fs::path& icon) {
     if (icon.extension() == ".svg" || icon.extension() == ".svgz") {
         auto drawn = platform::renderSvgFile(icon, kPixels, kPixels);
         return drawn ? std::make_shared<const platform::Bitmap>(std::move(*drawn)) : nullptr;
     }
     try {
-        const auto decoded = platform::decodeOutsideImageFile(
+        const auto decoded = decoder.decodeFile(
             icon, {.layout = platform::PixelLayout::bgra, .alphaMode = platform::AlphaMode::premultiplied});
         if (decoded.width() == kPixels && decoded.height() == kPixels)
             return std::make_shared<const platform::Bitmap>(decoded);
@@ -317,7 +321,7 @@ std::vector<DockIcons::Picture> DockIcons::load() const {
     bool anyPicture = false;
     const auto iconFor = [&](const std::optional<std::string>& name) -> Picture {
         const auto file = name ? findIcon(*name) : std::nullopt;
-        auto picture = file ? render(*file) : nullptr;
+        auto picture = file ? render(*mPictureDecoder, *file) : nullptr;
         anyPicture = anyPicture || picture;
         return picture;
     };

@@ -10,13 +10,18 @@
 #include <string_view>
 #include <vector>
 
+namespace tessaly::platform {
+class IsolatedDecoder;
+}
+
 namespace tessaly {
 
 // The icons of the sample Dock in the weather previews: the file manager first, then the
 // desktop's launcher favourites (GNOME's "favorite-apps", else a short list of common
 // applications that are installed), an entry without a picture for the divider, and the trash.
 // Each application is found by its ".desktop" entry and its icon in the icon theme (freedesktop
-// rules), drawn at 96 × 96 pixels (SVG through librsvg). Loaded once, on first use, and kept for
+// rules), drawn at 96 × 96 pixels (SVG through librsvg, other pictures read with the picture
+// decoder it is given). Loaded once, on first use, and kept for
 // the run; empty when no icon could be drawn. Main thread only.
 class DockIcons final {
 public:
@@ -39,7 +44,7 @@ public:
         static Sources fromEnvironment();
     };
 
-    explicit DockIcons(Sources sources);
+    DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
 
     // The list, loaded on the first call (or taken from prefetch()'s load, waiting for it).
     const std::vector<Picture>& icons();
@@ -61,8 +66,9 @@ public:
     // An icon file for a name (or an absolute path) at the Dock's size, in the theme, its parents
     // and "hicolor", then in the plain icon folders.
     std::optional<std::filesystem::path> findIcon(const std::string& name) const;
-    // The icon drawn into a 96 × 96 picture; none when it cannot be read.
-    static Picture render(const std::filesystem::path& icon);
+    // The icon drawn into a 96 × 96 picture (read with `decoder` unless it is SVG); none when it
+    // cannot be read.
+    static Picture render(platform::IsolatedDecoder& decoder, const std::filesystem::path& icon);
 
 private:
     std::optional<std::string> setting(std::string_view schema, std::string_view key) const;
@@ -71,6 +77,7 @@ private:
                                                 std::vector<std::string>& visited) const;
 
     Sources mSources;
+    std::shared_ptr<platform::IsolatedDecoder> mPictureDecoder;
     std::optional<std::vector<Picture>> mLoaded;
     std::future<std::vector<Picture>> mLoading; // while prefetch()'s load runs
     mutable std::optional<std::string> mTheme;

@@ -1,6 +1,7 @@
 #include "TessalyApp/Now/FullScreenPreview.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/UI/Button.hpp"
@@ -35,26 +36,30 @@ std::shared_ptr<FullScreenPreview> FullScreenPreview::make(Inputs inputs) {
     return std::make_shared<FullScreenPreview>(std::move(inputs));
 }
 
-FullScreenPreview::FullScreenPreview(Inputs inputs) : mInputs(std::move(inputs)) {}
+FullScreenPreview::FullScreenPreview(Inputs inputs) : mInputs(std::move(inputs)) {
+    verify(mInputs.pictureDecoder != nullptr, "the full-screen preview needs a picture decoder");
+}
 
 FullScreenPreview::~FullScreenPreview() {
     if (mHosting) mHosting->window()->orderOut();
 }
 
-FullScreenPreview::Picture FullScreenPreview::picture(const std::filesystem::path& file, int pixels) {
+FullScreenPreview::Picture FullScreenPreview::picture(IsolatedDecoder& decoder, const std::filesystem::path& file,
+                                                      int pixels) {
     std::error_code error;
     if (pixels <= 0 || !std::filesystem::is_regular_file(file, error)) return nullptr;
     try {
-        return std::make_shared<const Bitmap>(decodeOutsideImageFile(file, {.maxPixelSize = pixels}));
+        return std::make_shared<const Bitmap>(decoder.decodeFile(file, {.maxPixelSize = pixels}));
     } catch (const std::exception&) {
         return nullptr;
     }
 }
 
 FullScreenPreview::Backdrop FullScreenPreview::backdrop(const WallpaperSettings& wallpaper, int pixels,
-                                                        const SceneCatalog* catalog, const WindowServer& server) {
-    const auto still = [pixels](const std::filesystem::path& file) {
-        auto image = picture(file, pixels);
+                                                        const SceneCatalog* catalog, const WindowServer& server,
+                                                        IsolatedDecoder& decoder) {
+    const auto still = [pixels, &decoder](const std::filesystem::path& file) {
+        auto image = picture(decoder, file, pixels);
         return image ? Backdrop{.kind = Backdrop::Kind::picture, .picture = std::move(image)} : Backdrop{};
     };
     if (wallpaper.isOn())
@@ -100,13 +105,15 @@ void FullScreenPreview::show(WeatherSettings& settings, const WallpaperSettings&
         return self && self->mHosting ? self->mHosting->window() : nullptr;
     };
     const FullScreenView view{.settings = settings,
-                              .backdrop = backdrop(wallpaper, pixels, mInputs.catalog.get(), *server),
+                              .backdrop = backdrop(wallpaper, pixels, mInputs.catalog.get(), *server,
+                                                   *mInputs.pictureDecoder),
                               .close = closing,
                               .server = server,
                               .window = window,
                               .center = mInputs.center,
                               .tilt = mInputs.tilt,
-                              .thumbnails = mInputs.thumbnails.get()};
+                              .thumbnails = mInputs.thumbnails.get(),
+                              .pictureDecoder = mInputs.pictureDecoder};
     // A borderless panel: it takes the keyboard (Escape, Control-W) without a title bar.
     mHosting = HostingWindow::make(server, screen->frame, AnyView(view),
                                    {.kind = WindowKind::panel, .styleMask = WindowStyle::kBorderless});
@@ -159,6 +166,7 @@ AnyView FullScreenView::body(ViewContext& cx) const {
     case Kind::video:
         back = LiveWallpaperView{.source = backdrop.video,
                                  .host = {.server = server, .window = window},
+                                 .pictureDecoder = pictureDecoder,
                                  .thumbnails = thumbnails};
         break;
     case Kind::scene:
@@ -166,7 +174,8 @@ AnyView FullScreenView::body(ViewContext& cx) const {
                              .notifications = server->notificationCenter(),
                              .sceneID = backdrop.sceneID,
                              .values = backdrop.options,
-                             .tilt = tilt};
+                             .tilt = tilt,
+                             .pictureDecoder = pictureDecoder};
         break;
     case Kind::none: break;
     }

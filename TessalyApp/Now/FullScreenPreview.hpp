@@ -16,6 +16,7 @@
 
 namespace tessaly::platform {
 class HostingWindow;
+class IsolatedDecoder;
 class NotificationCenter;
 class Window;
 class WindowServer;
@@ -55,6 +56,8 @@ public:
 
     struct Inputs {
         std::shared_ptr<platform::WindowServer> server;
+        // What the backdrop's pictures (and a picture scene's) are read with; required.
+        std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
         // Descriptors and stored options of the built-in scenes; none: scenes show their still.
         std::shared_ptr<SceneCatalog> catalog;
         // Thunder for the weather's lightning; none: silent.
@@ -79,10 +82,12 @@ public:
     void close();
 
     // What the window shows for the wallpaper settings at that many pixels on the longer side.
+    // Its pictures are read with `decoder`.
     static Backdrop backdrop(const WallpaperSettings& wallpaper, int pixels, const SceneCatalog* catalog,
-                             const platform::WindowServer& server);
-    // A picture file at most `pixels` on its longer side, upright; none when it cannot be read.
-    static Picture picture(const std::filesystem::path& file, int pixels);
+                             const platform::WindowServer& server, platform::IsolatedDecoder& decoder);
+    // A picture file read with `decoder` at most `pixels` on its longer side, upright; none when
+    // it cannot be read.
+    static Picture picture(platform::IsolatedDecoder& decoder, const std::filesystem::path& file, int pixels);
 
 private:
     Inputs mInputs;
@@ -101,6 +106,7 @@ struct FullScreenView {
     std::shared_ptr<SoundCenter> center;
     std::shared_ptr<TiltSettings> tilt;
     ThumbnailCache* thumbnails = nullptr;
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
 
     platform::AnyView body(platform::ViewContext& cx) const;
 };

@@ -20,8 +20,10 @@ namespace tessaly {
 using namespace platform;
 
 PlayableSceneHost::PlayableSceneHost(MainLoop& loop, NotificationCenter& notifications, std::string sceneID,
-                                     SceneOptionValues values, std::shared_ptr<TiltSettings> tilt, Seed seed)
-    : mLoop(loop), mNotifications(notifications), mSceneID(std::move(sceneID)), mApplied(std::move(values)), mTilt(std::move(tilt)), mSeed(std::move(seed)) {
+                                     SceneOptionValues values, std::shared_ptr<TiltSettings> tilt,
+                                     std::shared_ptr<platform::IsolatedDecoder> pictureDecoder, Seed seed)
+    : mLoop(loop), mNotifications(notifications), mSceneID(std::move(sceneID)), mApplied(std::move(values)), mTilt(std::move(tilt)),
+      mPictureDecoder(std::move(pictureDecoder)), mSeed(std::move(seed)) {
     if (!mSeed)
         mSeed = [] {
             std::random_device device;
@@ -59,7 +61,8 @@ void PlayableSceneHost::makeScene() {
     const auto options = type->descriptor().resolve(mApplied);
     auto scene = type->make(mSize.width, mSize.height, options, mSeed(), [&loop = mLoop] { return loop.now(); });
     if (!scene) return;
-    auto view = NativeSceneView::make(std::move(scene), *type, {0, 0, mSize.width, mSize.height}, 4, mLoop, mNotifications);
+    auto view = NativeSceneView::make(std::move(scene), *type, {0, 0, mSize.width, mSize.height}, 4, mLoop,
+                                      mNotifications, NativeSceneRenderers::rows(mPictureDecoder));
     if (!view) return; // no usable GPU
     view->setOffscreenScale(mScale);
     const bool falls = mTilt && mTilt->mode() == TiltMode::fall;
@@ -88,7 +91,7 @@ std::shared_ptr<const Bitmap> PlayableSceneHost::contents() const {
 AnyView PlayableScene::body(ViewContext& cx) const {
     auto host = cx.state<std::shared_ptr<PlayableSceneHost>>(nullptr);
     if (!host.get()) {
-        host.set(std::make_shared<PlayableSceneHost>(loop, notifications, sceneID, values, tilt));
+        host.set(std::make_shared<PlayableSceneHost>(loop, notifications, sceneID, values, tilt, pictureDecoder));
         if (made) made(host.get());
     }
     const auto surface = host.get();

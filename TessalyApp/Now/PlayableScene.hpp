@@ -10,6 +10,7 @@
 #include <string>
 
 namespace tessaly::platform {
+class IsolatedDecoder;
 class MainLoop;
 class NotificationCenter;
 } // namespace tessaly::platform
@@ -27,9 +28,11 @@ class PlayableSceneHost final : public platform::HostedSurface {
 public:
     using Seed = std::function<std::uint64_t()>;
 
-    // `seed` gives the scene's seed (1 ... largest 64-bit value; a random one when empty).
+    // `seed` gives the scene's seed (1 ... largest 64-bit value; a random one when empty). A
+    // picture scene reads its pictures with `pictureDecoder`.
     PlayableSceneHost(platform::MainLoop& loop, platform::NotificationCenter& notifications, std::string sceneID,
-                      SceneOptionValues values, std::shared_ptr<TiltSettings> tilt, Seed seed = {});
+                      SceneOptionValues values, std::shared_ptr<TiltSettings> tilt,
+                      std::shared_ptr<platform::IsolatedDecoder> pictureDecoder, Seed seed = {});
 
     // Sends each option whose value differs from the last handed over; keeps the whole map.
     void apply(const SceneOptionValues& values);
@@ -53,6 +56,7 @@ private:
     std::string mSceneID;
     SceneOptionValues mApplied;
     std::shared_ptr<TiltSettings> mTilt;
+    std::shared_ptr<platform::IsolatedDecoder> mPictureDecoder;
     Seed mSeed;
     std::shared_ptr<NativeSceneView> mScene;
     platform::Size mSize;
@@ -68,6 +72,8 @@ struct PlayableScene {
     std::string sceneID;
     SceneOptionValues values;
     std::shared_ptr<TiltSettings> tilt;
+    // What a picture scene reads its pictures with.
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     // Told of the host when the view makes it, for an owner that watches the running scene.
     std::function<void(const std::shared_ptr<PlayableSceneHost>&)> made = {};
 

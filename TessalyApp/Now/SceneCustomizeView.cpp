@@ -137,7 +137,8 @@ AnyView SceneCustomizeView::body(ViewContext& cx) const {
                                       .notifications = *notifications,
                                       .sceneID = sceneID,
                                       .values = values,
-                                      .tilt = tilt})
+                                      .tilt = tilt,
+                                      .pictureDecoder = pictureDecoder})
                     .frame(Frame::size(available.width, available.height));
     }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class IsolatedDecoder;
 class NotificationCenter;
 }
 
@@ -48,6 +49,8 @@ struct SceneCustomizeView {
     // Where the options-changed notification is posted and followed.
     platform::NotificationCenter* notifications = nullptr;
     SceneStillSource stills;
+    // What the live stage's picture scenes read their pictures with.
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     // The seed of each Shuffle (1 ... largest 64-bit value); a random one when empty.
     std::function<std::uint64_t()> seed;
 

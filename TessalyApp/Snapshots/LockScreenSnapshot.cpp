@@ -46,19 +46,19 @@ std::string fileName(const Configuration& configuration, bool live) {
 }
 
 // The still of the first built-in picture at up to `maxPixels`; none without one.
-std::shared_ptr<const platform::Bitmap> firstPicture(int maxPixels) {
+std::shared_ptr<const platform::Bitmap> firstPicture(platform::IsolatedDecoder& decoder, int maxPixels) {
     const auto& pictures = WallpaperCatalog::pictures();
     if (pictures.empty()) return nullptr;
-    return pictureThumbnail(pictures.front().source.stillURL(), maxPixels);
+    return pictureThumbnail(decoder, pictures.front().source.stillURL(), maxPixels);
 }
 
 // The desktop behind the cards: a built-in picture with bright detail where the cards stand (lit
 // machines), so the glass and the frosted looks show what each does to it; the first picture
 // where that one is not shipped.
-std::shared_ptr<const platform::Bitmap> backdrop(int maxPixels) {
+std::shared_ptr<const platform::Bitmap> backdrop(platform::IsolatedDecoder& decoder, int maxPixels) {
     for (const auto& picture : WallpaperCatalog::pictures())
-        if (picture.id == kBackdropID) return pictureThumbnail(picture.source.stillURL(), maxPixels);
-    return firstPicture(maxPixels);
+        if (picture.id == kBackdropID) return pictureThumbnail(decoder, picture.source.stillURL(), maxPixels);
+    return firstPicture(decoder, maxPixels);
 }
 
 bool settled(const NowPlayingModel& playing, const LyricsStore& lyrics) {
@@ -75,14 +75,15 @@ std::vector<std::string> names(bool live) {
     return list;
 }
 
-std::vector<std::string> render(const std::string& folder, bool live, platform::MainLoop& loop) {
+std::vector<std::string> render(const std::string& folder, bool live, platform::MainLoop& loop,
+                                const std::shared_ptr<platform::IsolatedDecoder>& pictureDecoder) {
     std::filesystem::create_directories(folder);
     // The sample track, clock, cover and lyrics; live mode replaces them with the session's.
-    LockScreenPreview::Sample sample(live ? nullptr : firstPicture(232));
+    LockScreenPreview::Sample sample(live ? nullptr : firstPicture(*pictureDecoder, 232));
     auto playing = sample.playing;
     auto lyrics = sample.lyrics;
     if (live) {
-        playing = NowPlayingModel::make(loop, NowPlayingHelper::make(loop));
+        playing = NowPlayingModel::make(loop, NowPlayingHelper::make(loop), pictureDecoder);
         lyrics = LyricsStore::make(LRCLIBLyricsProvider::make(loop), loop);
         playing->start();
     }
@@ -101,7 +102,7 @@ std::vector<std::string> render(const std::string& folder, bool live, platform::
             if (settled(*playing, *lyrics)) break;
         }
     }
-    const auto desktop = backdrop(2880);
+    const auto desktop = backdrop(*pictureDecoder, 2880);
     std::vector<std::string> paths;
     for (const auto& configuration : kConfigurations) {
         auto model = std::make_shared<LockScreenModel>();

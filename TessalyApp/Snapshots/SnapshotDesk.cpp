@@ -38,9 +38,10 @@
 
 namespace tessaly {
 
-SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::filesystem::path& scratch,
-                           const SnapshotAppMaker& makeApp)
-    : loop(context.loop) {
+SnapshotDesk::SnapshotDesk(const platform::RunContext& context,
+                           std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
+                           const std::filesystem::path& scratch, const SnapshotAppMaker& makeApp)
+    : loop(context.loop), pictureDecoder(std::move(pictureDecoder)) {
     server = platform::VirtualWindowServer::make(loop, context.notifications);
     auto defaults = platform::UserDefaults::standard();
     const auto library = WallpaperLibrary::makeForApplication(loop, defaults);
@@ -63,7 +64,8 @@ SnapshotDesk::SnapshotDesk(const platform::RunContext& context, const std::files
     environment.screenCapture = std::make_shared<platform::ScreenCapture>(*server);
     environment.defaults = defaults;
     environment.library = library;
-    environment.thumbnails = ThumbnailCache::make(&loop);
+    environment.pictureDecoder = this->pictureDecoder;
+    environment.thumbnails = ThumbnailCache::make(&loop, this->pictureDecoder);
     environment.gallerySync = std::make_shared<GallerySyncNotice>(&loop);
     environment.desk = WallpaperDesk::make(wallpaper, library, server);
     environment.wallpaper = wallpaper;
@@ -102,14 +104,15 @@ SettingsPages SnapshotDesk::pages() const {
     // The lock-screen page over the run's own routes (the application makes its routes at launch).
     auto* choices = mLockScreenSettings.get();
     pages.makers[SettingsSection::lockScreen] = [choices, mirror = mMirror, live = mLive, wallpaper = wallpaper,
-                                                 server = server](const SettingsPageContext&) {
+                                                 server = server, decoder = pictureDecoder](const SettingsPageContext&) {
         const auto main = server->mainScreen();
         return platform::AnyView(LockScreenPage{.choices = choices,
                                                 .mirror = mirror,
                                                 .wallpaper = wallpaper,
                                                 .live = live,
                                                 .available = server->hasSpaces(),
-                                                .screen = main ? std::optional(main->frame.size()) : std::nullopt});
+                                                .screen = main ? std::optional(main->frame.size()) : std::nullopt,
+                                                .pictureDecoder = decoder});
     };
     return pages;
 }

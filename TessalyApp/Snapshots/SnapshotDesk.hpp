@@ -12,6 +12,7 @@
 #include <string>
 
 namespace tessaly::platform {
+class IsolatedDecoder;
 class VirtualWindowServer;
 class DistributedNotificationCenter;
 } // namespace tessaly::platform
@@ -45,13 +46,15 @@ using SnapshotAppMaker = std::function<SnapshotApp(AppEnvironment)>;
 // pages: it is never launched, so no status item, overlay, sound or timer starts. Files the
 // pages' models keep (the lock screen's exchange and mirror) go into `scratch`.
 struct SnapshotDesk {
-    SnapshotDesk(const platform::RunContext& context, const std::filesystem::path& scratch,
-                 const SnapshotAppMaker& makeApp);
+    // Outside pictures are read with `pictureDecoder`.
+    SnapshotDesk(const platform::RunContext& context, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
+                 const std::filesystem::path& scratch, const SnapshotAppMaker& makeApp);
     ~SnapshotDesk();
     SnapshotDesk(const SnapshotDesk&) = delete;
     SnapshotDesk& operator=(const SnapshotDesk&) = delete;
 
     platform::MainLoop& loop;
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     std::shared_ptr<platform::VirtualWindowServer> server;
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<SkyModel> sky;

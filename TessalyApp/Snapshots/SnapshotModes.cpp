@@ -34,11 +34,12 @@ std::vector<std::string> missing(const std::vector<std::string>& expected, const
     return absent;
 }
 
-void install(const platform::RunContext& context, const std::filesystem::path& scratch, SnapshotAppMaker makeApp) {
+void install(const platform::RunContext& context, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
+             const std::filesystem::path& scratch, SnapshotAppMaker makeApp) {
     // One desk for the run, made when a mode first needs it.
     auto desk = std::make_shared<std::unique_ptr<SnapshotDesk>>();
-    const auto deskOf = [context, scratch, desk, makeApp = std::move(makeApp)]() -> SnapshotDesk& {
-        if (!*desk) *desk = std::make_unique<SnapshotDesk>(context, scratch, makeApp);
+    const auto deskOf = [context, pictureDecoder, scratch, desk, makeApp = std::move(makeApp)]() -> SnapshotDesk& {
+        if (!*desk) *desk = std::make_unique<SnapshotDesk>(context, pictureDecoder, scratch, makeApp);
         return **desk;
     };
     // Each mode fails naming every picture of its list that it did not draw.
@@ -58,8 +59,8 @@ void install(const platform::RunContext& context, const std::filesystem::path& s
                                  return StatusPanelSnapshot::render(request.folder, deskOf());
                              }));
     CommandLine::setRenderer(SnapshotMode::lockScreen,
-                             checked(SnapshotMode::lockScreen, [&loop = context.loop](const CommandLine::Snapshot& request, Catalogue&) {
-                                 return LockScreenSnapshot::render(request.folder, request.live, loop);
+                             checked(SnapshotMode::lockScreen, [&loop = context.loop, pictureDecoder](const CommandLine::Snapshot& request, Catalogue&) {
+                                 return LockScreenSnapshot::render(request.folder, request.live, loop, pictureDecoder);
                              }));
     CommandLine::setRenderer(SnapshotMode::settings, checked(SnapshotMode::settings, [deskOf](const CommandLine::Snapshot& request, Catalogue& catalogue) {
                                  auto& desk = deskOf();

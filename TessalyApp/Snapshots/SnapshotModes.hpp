@@ -33,8 +33,10 @@ std::vector<std::string> missing(const std::vector<std::string>& expected, const
 
 // Sets the command line's renderers: each renders on `context`'s loop, with the models of a
 // headless desk made on first use (files of its own under `scratch`, the application over them
-// by `makeApp`), and fails naming every picture of its list that was not drawn.
-void install(const platform::RunContext& context, const std::filesystem::path& scratch, SnapshotAppMaker makeApp);
+// by `makeApp`), and fails naming every picture of its list that was not drawn. Outside pictures
+// are read with `pictureDecoder`.
+void install(const platform::RunContext& context, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
+             const std::filesystem::path& scratch, SnapshotAppMaker makeApp);
 // Takes the renderers away again, and with them the desk and its models.
 void uninstall();
 

@@ -105,7 +105,7 @@ std::vector<std::string> render(const std::string& folder, SnapshotDesk& desk) {
         paths.push_back(write(sceneModel, folder + "/panel-scene-" + look + ".png", dark));
         if (picture) {
             auto model = std::make_shared<StatusPanelModel>(content(*picture, false));
-            model->setPreview(pictureThumbnail(picture->source.stillURL(), 800));
+            model->setPreview(pictureThumbnail(*desk.pictureDecoder, picture->source.stillURL(), 800));
             model->setUsage("tessaly · CPU 0.2% · 22 MB");
             paths.push_back(write(model, folder + "/panel-picture-" + look + ".png", dark));
         }

@@ -25,7 +25,7 @@ void LiveWallpaperSurface::show(const std::optional<WallpaperSource>& source) {
 
 void LiveWallpaperSurface::make() {
     if (mView || !host().server) return;
-    mView = WallpaperView::make(host().server, {});
+    mView = WallpaperView::make(host().server, mPictureDecoder, {});
     // A new video frame is drawn at once, not at the next look for changes (which then finds
     // nothing new).
     mView->onVideoFrame = [weak = std::weak_ptr<LiveWallpaperSurface>(
@@ -140,7 +140,7 @@ AnyView LiveWallpaperView::body(ViewContext& cx) const {
     if (cx.environment().isOffscreen) return still(source, cx.environment().displayScale, thumbnails);
     auto& surface = box.get()->surface;
     if (!surface) {
-        surface = std::make_shared<LiveWallpaperSurface>(host);
+        surface = std::make_shared<LiveWallpaperSurface>(host, pictureDecoder);
         if (made) made(surface);
     }
     surface->refreshWindow();

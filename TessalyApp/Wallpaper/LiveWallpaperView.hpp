@@ -11,6 +11,10 @@
 #include <optional>
 #include <utility>
 
+namespace tessaly::platform {
+class IsolatedDecoder;
+}
+
 namespace tessaly {
 
 class ThumbnailCache;
@@ -25,7 +29,9 @@ class WallpaperView;
 // is and is scaled once there. Main thread.
 class LiveWallpaperSurface final : public LayerTreeSurface {
 public:
-    explicit LiveWallpaperSurface(PreviewHost host) : LayerTreeSurface(std::move(host)) {}
+    // Pictures are read with `pictureDecoder`.
+    LiveWallpaperSurface(PreviewHost host, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder)
+        : LayerTreeSurface(std::move(host)), mPictureDecoder(std::move(pictureDecoder)) {}
     // How often the surface looks for a change while no fade runs.
     static constexpr double kRestingLooksPerSecond = 10;
 
@@ -48,6 +54,7 @@ protected:
     std::shared_ptr<const platform::Bitmap> wholePicture() const override;
 
 private:
+    std::shared_ptr<platform::IsolatedDecoder> mPictureDecoder;
     std::optional<WallpaperSource> mSource;
     std::shared_ptr<WallpaperView> mView;
     std::size_t mFingerprint = 0;
@@ -63,6 +70,8 @@ struct LiveWallpaperView {
     std::optional<WallpaperSource> source;
     // The engine's window server and the window that paces the view.
     PreviewHost host;
+    // What a picture is read with.
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     // Where the off-screen still comes from (none: off screen it draws nothing).
     ThumbnailCache* thumbnails = nullptr;
     // Told of the surface when the view makes it, for an owner that watches the engine view.

@@ -6,9 +6,10 @@
 
 namespace tessaly {
 
-std::shared_ptr<const platform::Bitmap> pictureThumbnail(const std::filesystem::path& file, int maxPixels) {
+std::shared_ptr<const platform::Bitmap> pictureThumbnail(platform::IsolatedDecoder& decoder,
+                                                         const std::filesystem::path& file, int maxPixels) {
     try {
-        return std::make_shared<const platform::Bitmap>(platform::decodeOutsideImageFile(
+        return std::make_shared<const platform::Bitmap>(decoder.decodeFile(
             file, {.maxPixelSize = maxPixels, .layout = platform::PixelLayout::bgra,
                    .alphaMode = platform::AlphaMode::premultiplied}));
     } catch (const platform::ImageError&) {

@@ -1,6 +1,7 @@
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Graphics/Resample.hpp"
@@ -37,19 +38,26 @@ ThumbnailCache::Image filled(platform::Bitmap picture, ThumbnailCache::Fill fill
 }
 } // namespace
 
-ThumbnailCache::ThumbnailCache(platform::MainLoop* loop, std::int64_t costLimit) : mLoop(loop), mCostLimit(costLimit) {}
+ThumbnailCache::ThumbnailCache(platform::MainLoop* loop, std::shared_ptr<platform::IsolatedDecoder> decoder,
+                               std::int64_t costLimit)
+    : mLoop(loop), mDecoder(std::move(decoder)), mCostLimit(costLimit) {
+    platform::verify(mDecoder != nullptr, "a thumbnail cache needs a picture decoder");
+}
 
 ThumbnailCache::~ThumbnailCache() { mQueue.reset(); }
 
-std::shared_ptr<ThumbnailCache> ThumbnailCache::make(platform::MainLoop* loop, std::int64_t costLimit) {
-    return std::shared_ptr<ThumbnailCache>(new ThumbnailCache(loop, costLimit));
+std::shared_ptr<ThumbnailCache> ThumbnailCache::make(platform::MainLoop* loop,
+                                                     std::shared_ptr<platform::IsolatedDecoder> decoder,
+                                                     std::int64_t costLimit) {
+    return std::shared_ptr<ThumbnailCache>(new ThumbnailCache(loop, std::move(decoder), costLimit));
 }
 
-ThumbnailCache::Image ThumbnailCache::decode(const WallpaperSource& source, int maxPixels, Fill fill) {
+ThumbnailCache::Image ThumbnailCache::decode(platform::IsolatedDecoder& decoder, const WallpaperSource& source,
+                                             int maxPixels, Fill fill) {
     try {
         if (source.kind == WallpaperSource::Kind::video)
             return filled(platform::VideoPlayer::firstFrame(source.url, maxPixels), fill);
-        return filled(platform::decodeOutsideImageFile(source.stillURL(), {.maxPixelSize = maxPixels,
+        return filled(decoder.decodeFile(source.stillURL(), {.maxPixelSize = maxPixels,
                                                                     // Cairo's own layout: drawn as they are, never converted.
                                                                     .layout = platform::PixelLayout::bgra,
                                                                     .alphaMode = platform::AlphaMode::premultiplied}),
@@ -139,7 +147,7 @@ ThumbnailCache::Image ThumbnailCache::imageNow(const WallpaperSource& source, in
     const auto key = keyOf(source, maxPixels, fill);
     const auto stamp = stampOf(source);
     if (const auto* entry = lookup(key, stamp)) return entry->image;
-    auto image = decode(source, maxPixels, fill);
+    auto image = decode(*mDecoder, source, maxPixels, fill);
     store(key, image, stamp);
     return image;
 }
@@ -164,9 +172,9 @@ void ThumbnailCache::startDecode(const std::string& key, const WallpaperSource& 
     if (!mQueue) mQueue = std::make_unique<platform::SerialQueue>("tessaly.thumbnails");
     std::weak_ptr<ThumbnailCache> weak = weak_from_this();
     auto* loop = mLoop;
-    mQueue->async([weak, loop, key, source, maxPixels, fill, decoding] {
+    mQueue->async([weak, loop, decoder = mDecoder, key, source, maxPixels, fill, decoding] {
         const bool skipped = decoding.cancelled->load();
-        auto image = skipped ? nullptr : decode(source, maxPixels, fill);
+        auto image = skipped ? nullptr : decode(*decoder, source, maxPixels, fill);
         loop->async([weak, key, source, maxPixels, fill, image = std::move(image), decoding, skipped] {
             auto self = weak.lock();
             if (!self) return;

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace tessaly::platform {
+class IsolatedDecoder;
 class MainLoop;
 class SerialQueue;
 } // namespace tessaly::platform
@@ -35,10 +36,11 @@ namespace tessaly {
 // 32 MiB, the memory they freed is handed back to the system. releaseUnusedSoon() drops whatever
 // nothing else holds and hands the freed memory back too (a gallery that was left).
 //
-// With a main loop, pictures decode on a queue of the cache's own: a miss answers nothing at once
-// and `revision` rises on the main loop when the picture is ready, so views that read it rebuild.
-// Without one (and for off-screen renders, through imageNow) decoding happens on the caller's
-// thread. Main thread only.
+// Pictures are read through the picture decoder it is given (they come from outside: downloads,
+// the user's files). With a main loop, pictures decode on a queue of the cache's own: a miss
+// answers nothing at once and `revision` rises on the main loop when the picture is ready, so
+// views that read it rebuild. Without one (and for off-screen renders, through imageNow)
+// decoding happens on the caller's thread. Main thread only.
 //
 // A picture asked for with a `Fill` is also cut and resampled, where it decodes, to exactly that
 // many pixels (filling them, centred, as a tile shows it): the main thread then draws it pixel for
@@ -58,7 +60,8 @@ public:
         bool operator==(const Fill&) const = default;
     };
 
-    static std::shared_ptr<ThumbnailCache> make(platform::MainLoop* loop, std::int64_t costLimit = kDefaultCostLimit);
+    static std::shared_ptr<ThumbnailCache> make(platform::MainLoop* loop, std::shared_ptr<platform::IsolatedDecoder> decoder,
+                                                std::int64_t costLimit = kDefaultCostLimit);
     ~ThumbnailCache() override;
     // The picture, at most `maxPixels` on its longer side; none while it decodes or when it cannot
     // be read.
@@ -86,11 +89,16 @@ public:
     std::int64_t totalCost() const { return mTotalCost; }
     std::size_t count() const { return mEntries.size(); }
 
-    // Decodes one picture; none when it cannot be read. Any thread.
-    static Image decode(const WallpaperSource& source, int maxPixels, Fill fill = {});
+    // The decoder its pictures are read with.
+    const std::shared_ptr<platform::IsolatedDecoder>& decoder() const { return mDecoder; }
+
+    // Decodes one picture with `decoder`; none when it cannot be read. Any thread.
+    static Image decode(platform::IsolatedDecoder& decoder, const WallpaperSource& source, int maxPixels,
+                        Fill fill = {});
 
 private:
-    explicit ThumbnailCache(platform::MainLoop* loop, std::int64_t costLimit);
+    ThumbnailCache(platform::MainLoop* loop, std::shared_ptr<platform::IsolatedDecoder> decoder,
+                   std::int64_t costLimit);
     struct Stamp {
         std::int64_t size = -1;
         std::int64_t modified = 0;
@@ -112,6 +120,7 @@ private:
     void trimSoon();
 
     platform::MainLoop* mLoop;
+    std::shared_ptr<platform::IsolatedDecoder> mDecoder;
     std::function<void()> mOnRelease;
     std::int64_t mCostLimit;
     std::int64_t mTotalCost = 0;

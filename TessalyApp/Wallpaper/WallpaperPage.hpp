@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace tessaly::platform {
+class IsolatedDecoder;
 class MainLoop;
 }
 
@@ -54,8 +55,10 @@ struct WallpaperPage {
     std::function<platform::AnyView()> displayPicker;
     // Opens the scene customiser for a scene id (none: scene tiles do nothing).
     std::function<void(const std::string&)> customize;
-    // Where the preview dialog plays a wallpaper on disk (none: it shows the still).
+    // Where the preview dialog plays a wallpaper on disk, and what it reads its pictures with
+    // (either none: it shows the still).
     PreviewHost preview;
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     // The stored options of a scene by its id, which the preview dialog's live scene starts from
     // (none: the scene's defaults).
     std::function<SceneOptionValues(const std::string&)> sceneOptions;

@@ -83,16 +83,18 @@ AnyView WallpaperPreviewDialog::body(ViewContext& cx) const {
     // the desktop shows it (a native scene runs live, as on the desktop, and stops when the
     // dialog leaves the tree); off screen, or without a window server, the still stands in.
     std::vector<AnyView> layers;
-    const bool live = onDisk(item.source.url) && !cx.environment().isOffscreen && preview.server;
+    const bool live = onDisk(item.source.url) && !cx.environment().isOffscreen && preview.server && pictureDecoder;
     if (live && item.source.kind == WallpaperSource::Kind::scene && NativeScenes::typeFor(item.id))
         layers.push_back(AnyView(PlayableScene{.loop = cx.node().host().loop(),
                                                .notifications = preview.server->notificationCenter(),
                                                .sceneID = item.id,
                                                .values = sceneOptions ? sceneOptions(item.id) : SceneOptionValues{},
                                                .tilt = tilt,
+                                               .pictureDecoder = pictureDecoder,
                                                .made = scenePlayed}));
     else if (live)
-        layers.push_back(AnyView(LiveWallpaperView{.source = item.source, .host = preview, .thumbnails = thumbnails}));
+        layers.push_back(AnyView(LiveWallpaperView{.source = item.source, .host = preview, .pictureDecoder = pictureDecoder,
+                                                    .thumbnails = thumbnails}));
     else
         layers.push_back(AnyView(WallpaperThumbnail{.wallpaper = item,
                                                     .maxPixels = std::clamp(int(2 * width), 1800, 2400),

@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+namespace tessaly::platform {
+class IsolatedDecoder;
+}
+
 namespace tessaly {
 
 class PlayableSceneHost;
@@ -34,8 +38,10 @@ struct WallpaperPreviewDialog {
     WallpaperLibrary* library = nullptr;
     ThumbnailCache* thumbnails = nullptr; // the still's pictures
     platform::Size available; // the content area the dialog lies over
-    // Where the live picture of a wallpaper on disk plays (none: the still shows instead).
+    // Where the live picture of a wallpaper on disk plays, and what its pictures are read with
+    // (either none: the still shows instead).
     PreviewHost preview;
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder;
     // The stored options of a scene by its id, which its live picture starts from (none: the
     // scene's defaults).
     std::function<SceneOptionValues(const std::string&)> sceneOptions;

@@ -24,7 +24,7 @@ AnyView WallpaperSection::body(ViewContext& cx) const {
             layers.push_back(AnyView(WallpaperPreviewDialog{.item = *previewing, .settings = copy.settings, .desk = copy.desk,
                                                             .wallpaper = copy.wallpaper, .library = copy.library,
                                                             .thumbnails = copy.thumbnails,
-                                                            .available = size, .preview = copy.preview,
+                                                            .available = size, .preview = copy.preview, .pictureDecoder = copy.pictureDecoder,
                                                             .sceneOptions = copy.sceneOptions, .tilt = copy.tilt})
                                  .id("preview"));
         else if (outcome)

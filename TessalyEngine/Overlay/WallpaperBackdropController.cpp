@@ -90,27 +90,33 @@ platform::Rect boundsOf(const platform::Rect& frame) {
 
 std::shared_ptr<WallpaperBackdropController>
 WallpaperBackdropController::make(std::shared_ptr<platform::WindowServer> server,
+                                  std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
                                   std::shared_ptr<EnergyMonitor> energy,
                                   std::shared_ptr<MotionSensor> sensor) {
-    return make(std::move(server), std::move(energy), std::move(sensor), SceneCatalogue{});
+    return make(std::move(server), std::move(pictureDecoder), std::move(energy), std::move(sensor),
+                SceneCatalogue{});
 }
 
 std::shared_ptr<WallpaperBackdropController>
 WallpaperBackdropController::make(std::shared_ptr<platform::WindowServer> server,
+                                  std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
                                   std::shared_ptr<EnergyMonitor> energy,
                                   std::shared_ptr<MotionSensor> sensor, SceneCatalogue catalogue) {
-    platform::verify(server != nullptr && energy != nullptr,
-                     "the backdrop needs a window server and an energy monitor");
+    platform::verify(server != nullptr && energy != nullptr && pictureDecoder != nullptr,
+                     "the backdrop needs a window server, a picture decoder and an energy monitor");
+    if (!catalogue.renderers) catalogue.renderers = NativeSceneRenderers::rows(pictureDecoder);
     auto controller = std::make_shared<WallpaperBackdropController>(
-        Token{}, std::move(server), std::move(energy), std::move(sensor), std::move(catalogue));
+        Token{}, std::move(server), std::move(pictureDecoder), std::move(energy), std::move(sensor),
+        std::move(catalogue));
     controller->wireCallbacks();
     return controller;
 }
 
 WallpaperBackdropController::WallpaperBackdropController(
-    Token, std::shared_ptr<platform::WindowServer> server, std::shared_ptr<EnergyMonitor> energy,
+    Token, std::shared_ptr<platform::WindowServer> server,
+    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder, std::shared_ptr<EnergyMonitor> energy,
     std::shared_ptr<MotionSensor> sensor, SceneCatalogue catalogue)
-    : mServer(std::move(server)), mCatalogue(std::move(catalogue)),
+    : mServer(std::move(server)), mPictureDecoder(std::move(pictureDecoder)), mCatalogue(std::move(catalogue)),
       mTilt(std::make_shared<TiltController>(std::move(sensor), sceneClock(mServer->mainLoop()))),
       mEnergy(std::move(energy)) {}
 
@@ -319,7 +325,7 @@ WallpaperBackdropController::makeEntry(const platform::Screen& screen, bool fade
     entry.screen = screen;
     entry.window = std::make_shared<platform::Window>(mServer, screen.frame,
                                                       platform::WindowStyle::kBorderless);
-    entry.view = WallpaperView::make(mServer, boundsOf(screen.frame));
+    entry.view = WallpaperView::make(mServer, mPictureDecoder, boundsOf(screen.frame));
     entry.scenes = platform::Layer::make(mServer->animationContext());
     entry.scenes->setAnimatesByDefault(false);
     entry.scenes->setFrame(boundsOf(screen.frame));
@@ -562,7 +568,7 @@ WallpaperBackdropController::makeSceneView(const WallpaperSource& source, platfo
                            sceneClock(mServer->mainLoop()));
     }
     auto view = NativeSceneView::make(scene, *type, frame, kSceneSampleCount, mServer->mainLoop(),
-                                      mServer->notificationCenter(), mCatalogue.renderers);
+                                      mServer->notificationCenter(), *mCatalogue.renderers);
     if (!view) return makeWebSceneView(source, frame);
     wireNativeView(view);
     return view;

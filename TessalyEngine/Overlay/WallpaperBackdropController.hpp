@@ -23,6 +23,7 @@
 namespace tessaly {
 
 namespace platform {
+class IsolatedDecoder;
 class Layer;
 class Window;
 class WindowServer;
@@ -60,10 +61,10 @@ public:
     static constexpr double heldReleaseAfter = 0.5;
 
     // Where native scenes come from: the registered scene types and the renderer table, unless a
-    // host (or a test) brings its own.
+    // host (or a test) brings its own. No table: the built-in one over the controller's decoder.
     struct SceneCatalogue {
         std::vector<SceneType> types = NativeScenes::all();
-        std::vector<SceneRendererRow> renderers = NativeSceneRenderers::rows();
+        std::optional<std::vector<SceneRendererRow>> renderers;
     };
 
     // A live scene on show.
@@ -82,14 +83,15 @@ public:
     // The callback that moves a window into the Lock Screen's space.
     using Adopt = std::function<void(const std::shared_ptr<platform::Window>&)>;
 
-    // `sensor` may be null (no motion sensor: no gravity changes and no shakes). Native scenes
-    // come from the registry and the built-in renderer table, or from `catalogue`.
+    // `sensor` may be null (no motion sensor: no gravity changes and no shakes). Pictures, and
+    // those of the picture scenes, are read with `pictureDecoder`. Native scenes come from the
+    // registry and the built-in renderer table, or from `catalogue`.
     [[nodiscard]] static std::shared_ptr<WallpaperBackdropController>
-    make(std::shared_ptr<platform::WindowServer> server, std::shared_ptr<EnergyMonitor> energy,
-         std::shared_ptr<MotionSensor> sensor);
+    make(std::shared_ptr<platform::WindowServer> server, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
+         std::shared_ptr<EnergyMonitor> energy, std::shared_ptr<MotionSensor> sensor);
     [[nodiscard]] static std::shared_ptr<WallpaperBackdropController>
-    make(std::shared_ptr<platform::WindowServer> server, std::shared_ptr<EnergyMonitor> energy,
-         std::shared_ptr<MotionSensor> sensor, SceneCatalogue catalogue);
+    make(std::shared_ptr<platform::WindowServer> server, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
+         std::shared_ptr<EnergyMonitor> energy, std::shared_ptr<MotionSensor> sensor, SceneCatalogue catalogue);
     ~WallpaperBackdropController();
     WallpaperBackdropController(const WallpaperBackdropController&) = delete;
     WallpaperBackdropController& operator=(const WallpaperBackdropController&) = delete;
@@ -176,6 +178,7 @@ public:
     // Private to make(); use make().
     struct Token {};
     WallpaperBackdropController(Token, std::shared_ptr<platform::WindowServer> server,
+                                std::shared_ptr<platform::IsolatedDecoder> pictureDecoder,
                                 std::shared_ptr<EnergyMonitor> energy,
                                 std::shared_ptr<MotionSensor> sensor, SceneCatalogue catalogue);
 
@@ -233,6 +236,7 @@ private:
     void removeCatchers();
 
     std::shared_ptr<platform::WindowServer> mServer;
+    std::shared_ptr<platform::IsolatedDecoder> mPictureDecoder;
     SceneCatalogue mCatalogue;
     std::vector<Entry> mWindows;
     std::vector<platform::NotificationCenter::ObserverToken> mObservers;

@@ -1,5 +1,6 @@
 #include "TessalyEngine/Overlay/WallpaperView.hpp"
 
+#include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Color.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
@@ -40,16 +41,18 @@ template <typename Changes> void withoutAnimation(AnimationContext& context, Cha
 }
 
 // The picture of a file as layer contents (premultiplied, in sRGB). Throws ImageError.
-platform::Bitmap readPicture(const std::filesystem::path& path) {
-    return platform::convertedToSRGB(platform::decodeOutsideImageFile(
+platform::Bitmap readPicture(platform::IsolatedDecoder& decoder, const std::filesystem::path& path) {
+    return platform::convertedToSRGB(decoder.decodeFile(
         path, {.layout = platform::PixelLayout::bgra, .alphaMode = platform::AlphaMode::premultiplied}));
 }
 
 } // namespace
 
 std::shared_ptr<WallpaperView> WallpaperView::make(std::shared_ptr<platform::WindowServer> server,
+                                                   std::shared_ptr<platform::IsolatedDecoder> decoder,
                                                    platform::Rect frame) {
-    auto view = std::make_shared<WallpaperView>(server);
+    platform::verify(decoder != nullptr, "a wallpaper view needs a picture decoder");
+    auto view = std::make_shared<WallpaperView>(server, std::move(decoder));
     view->mRoot = Layer::make(server->animationContext());
     view->mRoot->setAnimatesByDefault(false);
     view->mRoot->setBackgroundColor(platform::Color::black());
@@ -64,7 +67,9 @@ std::shared_ptr<WallpaperView> WallpaperView::make(std::shared_ptr<platform::Win
     return view;
 }
 
-WallpaperView::WallpaperView(std::shared_ptr<platform::WindowServer> server) : mServer(server) {}
+WallpaperView::WallpaperView(std::shared_ptr<platform::WindowServer> server,
+                             std::shared_ptr<platform::IsolatedDecoder> decoder)
+    : mServer(server), mDecoder(std::move(decoder)) {}
 
 WallpaperView::~WallpaperView() {
     if (mCurrent && mCurrent->player) mCurrent->player->pause();
@@ -125,7 +130,7 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
         }
     } else {
         try {
-            layer.setContents(readPicture(source.stillURL()));
+            layer.setContents(readPicture(*mDecoder, source.stillURL()));
         } catch (const platform::ImageError& failure) {
             // A picture that cannot be read gives way to the fallback (the desktop's own
             // picture), and the view says why; a scene's still only waits under its live scene.
@@ -133,7 +138,7 @@ std::shared_ptr<WallpaperView::Slide> WallpaperView::makeSlide(const WallpaperSo
                 slide->unreadable = Unreadable{.file = source.url, .which = failure.which, .message = failure.what()};
                 if (const auto fallback = fallbackPicture ? fallbackPicture() : std::nullopt) {
                     try {
-                        layer.setContents(readPicture(*fallback));
+                        layer.setContents(readPicture(*mDecoder, *fallback));
                         slide->unreadable->showsFallback = true;
                     } catch (const platform::ImageError&) {
                         // Neither reads: the layer stays black, as unreadable() says.

@@ -16,6 +16,7 @@
 namespace tessaly {
 
 namespace platform {
+class IsolatedDecoder;
 class Layer;
 class VideoPlayer;
 class Window;
@@ -29,8 +30,9 @@ class WindowServer;
 // (the desktop's own) instead, and says why through `unreadable()`. Honours the system's reduce-motion setting (no fade, videos paused),
 // pauses its video while `motion` is false, and lets a scene still go while `isCovered`.
 //
-// The host places `layer()` in its layer tree, gives the view its frame (points) and the window
-// the tree is in (for the backing scale and its changes). Everything reads the window server's
+// Pictures (the user's files) are read with the picture decoder it is made with. The host places
+// `layer()` in its layer tree, gives the view its frame (points) and the window the tree is in
+// (for the backing scale and its changes). Everything reads the window server's
 // animation context and main loop. Held by std::shared_ptr; main thread only.
 class WallpaperView final : public std::enable_shared_from_this<WallpaperView> {
 public:
@@ -47,7 +49,8 @@ public:
     };
 
     [[nodiscard]] static std::shared_ptr<WallpaperView> make(
-        std::shared_ptr<platform::WindowServer> server, platform::Rect frame);
+        std::shared_ptr<platform::WindowServer> server, std::shared_ptr<platform::IsolatedDecoder> decoder,
+        platform::Rect frame);
     ~WallpaperView();
     WallpaperView(const WallpaperView&) = delete;
     WallpaperView& operator=(const WallpaperView&) = delete;
@@ -101,7 +104,8 @@ public:
     std::shared_ptr<platform::VideoPlayer> currentPlayer() const;
 
     struct Slide;
-    explicit WallpaperView(std::shared_ptr<platform::WindowServer> server);
+    WallpaperView(std::shared_ptr<platform::WindowServer> server,
+                  std::shared_ptr<platform::IsolatedDecoder> decoder);
 
 private:
     double scale() const;
@@ -113,6 +117,7 @@ private:
     platform::Rect bounds() const { return {0, 0, mFrame.width, mFrame.height}; }
 
     std::weak_ptr<platform::WindowServer> mServer;
+    std::shared_ptr<platform::IsolatedDecoder> mDecoder;
     std::shared_ptr<platform::Layer> mRoot;
     platform::Rect mFrame;
     std::weak_ptr<platform::Window> mWindow;

@@ -37,7 +37,7 @@ namespace tessaly {
 namespace {
 
 // Renderers after their scene types: each scene type with a renderer registers its row here.
-std::vector<SceneRendererRow> registeredRows() {
+std::vector<SceneRendererRow> registeredRows(const std::shared_ptr<platform::IsolatedDecoder>& pictureDecoder) {
     std::vector<SceneRendererRow> rows;
     rows.push_back(SceneRendererRow::of<NeonInkScene, InkRenderer>(false));
     rows.push_back(SceneRendererRow::of<WatercolourScene, InkRenderer>(true));
@@ -50,10 +50,10 @@ std::vector<SceneRendererRow> registeredRows() {
     rows.push_back(SceneRendererRow::of<BlackHoleScene, BlackHoleRenderer>());
     rows.push_back(SceneRendererRow::of<CosmosScene, CosmosRenderer>());
     // Scenes drawn over a picture.
-    rows.push_back(SceneRendererRow::of<FoggedGlassScene, FoggedGlassRenderer>());
-    rows.push_back(SceneRendererRow::of<LiquifyScene, LiquifyRenderer>());
-    rows.push_back(SceneRendererRow::of<RainPuddleScene, RainPuddleRenderer>());
-    rows.push_back(SceneRendererRow::of<FireflyMeadowScene, FireflyMeadowRenderer>());
+    rows.push_back(SceneRendererRow::of<FoggedGlassScene, FoggedGlassRenderer>(pictureDecoder));
+    rows.push_back(SceneRendererRow::of<LiquifyScene, LiquifyRenderer>(pictureDecoder));
+    rows.push_back(SceneRendererRow::of<RainPuddleScene, RainPuddleRenderer>(pictureDecoder));
+    rows.push_back(SceneRendererRow::of<FireflyMeadowScene, FireflyMeadowRenderer>(pictureDecoder));
     return rows;
 }
 
@@ -147,20 +147,22 @@ std::string key(std::string_view sceneID, platform::PixelFormat format, int samp
 }
 
 std::string keyFor(const InteractiveScene& scene, platform::PixelFormat format, int sampleCount) {
-    const SceneRendererRow* row = rowFor(rows(), scene);
+    // Only the rows' scene types and ids are read: none of their renderers is built.
+    static const std::vector<SceneRendererRow> table = registeredRows(nullptr);
+    const SceneRendererRow* row = rowFor(table, scene);
     return key(row ? std::string_view(row->sceneID) : std::string_view(), format, sampleCount);
 }
 
-const std::vector<SceneRendererRow>& rows() {
-    static const std::vector<SceneRendererRow> table = registeredRows();
-    return table;
+std::vector<SceneRendererRow> rows(std::shared_ptr<platform::IsolatedDecoder> pictureDecoder) {
+    return registeredRows(pictureDecoder);
 }
 
 std::shared_ptr<SceneRenderer> make(const InteractiveScene& scene,
                                     const std::shared_ptr<platform::GpuDevice>& device,
                                     platform::PixelFormat format, platform::PixelFormat depth,
-                                    int sampleCount) {
-    return make(rows(), scene, device, format, depth, sampleCount);
+                                    int sampleCount,
+                                    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder) {
+    return make(rows(std::move(pictureDecoder)), scene, device, format, depth, sampleCount);
 }
 
 std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,

@@ -16,6 +16,7 @@ namespace tessaly {
 
 namespace platform {
 class GpuDevice;
+class IsolatedDecoder;
 class MainLoop;
 class PipelineCompilation;
 }
@@ -72,16 +73,19 @@ std::string key(std::string_view sceneID, platform::PixelFormat format, int samp
 // renderer has an empty id.
 std::string keyFor(const InteractiveScene& scene, platform::PixelFormat format, int sampleCount);
 
-// The built-in table of renderers, one row per native scene type that has one.
-const std::vector<SceneRendererRow>& rows();
+// The built-in table of renderers, one row per native scene type that has one; the scenes drawn
+// over a picture read it with `pictureDecoder`.
+std::vector<SceneRendererRow> rows(std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
 
-// The cached renderer of the scene's key, else a new one built from the scene type's row and
-// cached. Null, with no cache entry left, when no row serves the scene's type or the renderer
-// cannot be built (so the next view that asks tries again).
+// The cached renderer of the scene's key, else a new one built from the scene type's row in the
+// built-in table (over `pictureDecoder`) and cached. Null, with no cache entry left, when no row
+// serves the scene's type or the renderer cannot be built (so the next view that asks tries
+// again).
 std::shared_ptr<SceneRenderer> make(const InteractiveScene& scene,
                                     const std::shared_ptr<platform::GpuDevice>& device,
                                     platform::PixelFormat format, platform::PixelFormat depth,
-                                    int sampleCount);
+                                    int sampleCount,
+                                    std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
 // The same over a table other than the built-in one.
 std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
                                     const InteractiveScene& scene,

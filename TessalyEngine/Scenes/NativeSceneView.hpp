@@ -81,11 +81,12 @@ public:
     // samples, running on `loop` and hearing redraw requests on `notifications` (both outlive the
     // view); null when there is no GPU device, no command queue or no renderer for the scene.
     // The view takes its renderer from the shared cache, built from `renderers` (the built-in
-    // table unless a host brings its own), and gives it back when it is destroyed.
+    // table, NativeSceneRenderers::rows, unless a host brings its own), and gives it back when it
+    // is destroyed.
     [[nodiscard]] static std::shared_ptr<NativeSceneView>
     make(std::shared_ptr<InteractiveScene> scene, const SceneType& type, platform::Rect frame,
          int sampleCount, platform::MainLoop& loop, platform::NotificationCenter& notifications,
-         std::span<const SceneRendererRow> renderers = NativeSceneRenderers::rows());
+         std::span<const SceneRendererRow> renderers);
     ~NativeSceneView() override;
     NativeSceneView(const NativeSceneView&) = delete;
     NativeSceneView& operator=(const NativeSceneView&) = delete;

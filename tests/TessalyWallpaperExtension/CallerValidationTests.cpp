@@ -8,6 +8,7 @@
 #include "TessalyWallpaperExtension/WallpaperStore.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/Support/TestRunContext.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST(WallpaperExtensionConfiguration, ARefusedConnectionIsLoggedAndNeverServed) 
     testing::TemporaryDirectory folder;
     testing::TestRunContext run;
     auto store = std::make_shared<WallpaperStore>(
-        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches"}, run.context());
+        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches", .pictureDecoder = tessaly::testing::pictureDecoder()}, run.context());
     auto policy = agentIsThisProgram();
     policy.agent = "/nonexistent/wallpaper-agent";
     WallpaperExtensionConfiguration configuration(store, policy);

@@ -6,6 +6,7 @@
 #include "TessalyWallpaperExtension/WallpaperStore.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/Support/TestRunContext.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ TEST(TessalyWallpaperExtension, StartsTheStoreOnlyWhenTheKitLoads) {
     testing::TemporaryDirectory folder;
     testing::TestRunContext run;
     auto store = std::make_shared<WallpaperStore>(
-        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches"}, run.context());
+        WallpaperStore::Options{.folder = folder.path(), .caches = folder / "caches", .pictureDecoder = tessaly::testing::pictureDecoder()}, run.context());
     platform::IpcClassRegistry::clear();
     {
         platform::LogCapture capture;

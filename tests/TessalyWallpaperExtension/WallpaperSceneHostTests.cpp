@@ -9,6 +9,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/Support/TestRunContext.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ protected:
         mHost = std::make_shared<WallpaperSceneHost>(
             WallpaperSceneHost::Options{.folder = mFolder.path(),
                                         .sessionIsLocked = [] { return true; },
-                                        .observesLockNotifications = false},
+                                        .observesLockNotifications = false,
+                                        .pictureDecoder = tessaly::testing::pictureDecoder()},
             mLoop.context());
         mAnimation = std::make_shared<platform::AnimationContext>(mLoop.loop());
         mRoot = platform::Layer::make(mAnimation);

@@ -13,6 +13,7 @@
 #include "TessalyWallpaperExtension/WallpaperXPCHandler.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/Support/TestRunContext.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ protected:
                 if (display == 5) return "KEY-5";
                 return std::nullopt;
             },
+            .pictureDecoder = tessaly::testing::pictureDecoder(),
         }, mLoop.context());
         mStore = store;
         ASSERT_FALSE(platform::IpcClassRegistry::loadKit(TESSALY_WALLPAPER_KIT_PATH));

@@ -8,6 +8,7 @@
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <X11/Xatom.h>
 
@@ -62,7 +63,7 @@ TEST(X11RootPixmapDesktopPictures, SetsTheRootPixmapAndHandsTheEarlierOneBack) {
     Screen screen;
     screen.frame = {0, 0, 320, 200};
     screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
-    X11RootPixmapDesktopPictures desktop([screen] { return std::vector<Screen>{screen}; }, x.display());
+    X11RootPixmapDesktopPictures desktop([screen] { return std::vector<Screen>{screen}; }, tessaly::testing::pictureDecoder(), x.display());
     EXPECT_EQ(desktop.screenKeys(), std::vector<std::string>{screen.uuid});
 
     desktop.set(folder / "red.png", {}, screen.uuid);
@@ -107,7 +108,7 @@ TEST(X11RootPixmapDesktopPictures, KeysAScreenWithoutAnEdidByItsName) {
     ASSERT_EQ(server->screens().size(), 1u);
     ASSERT_TRUE(server->screens().front().uuid.empty()) << "Xvfb reports an EDID";
     ::unsetenv("XDG_CURRENT_DESKTOP");
-    const auto desktop = makeSystemDesktopPictures(server);
+    const auto desktop = makeSystemDesktopPictures(server, tessaly::testing::pictureDecoder());
     ASSERT_NE(dynamic_cast<X11RootPixmapDesktopPictures*>(desktop.get()), nullptr);
     const auto keys = desktop->screenKeys();
     ASSERT_EQ(keys, std::vector<std::string>{server->screens().front().localizedName});

@@ -22,6 +22,7 @@
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
@@ -32,6 +33,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -128,16 +130,18 @@ private:
     std::shared_ptr<platform::Texture> mColour, mDepth;
 };
 
-// The scene's picture after half a second of running.
+// The scene's picture after half a second of running (a picture scene's picture read with
+// `decoder`).
 platform::Bitmap drawStill(std::string_view id, StillRenderer& target, platform::MainLoop& loop,
-                           platform::NotificationCenter& notifications) {
+                           platform::NotificationCenter& notifications,
+                           const std::shared_ptr<platform::IsolatedDecoder>& decoder) {
     double now = 1000;
     auto scene = NativeScenes::make(id, target.size().width, target.size().height, {}, kSeed,
                                     [&now] { return now; });
     if (!scene) throw std::runtime_error("no scene " + std::string(id));
     scene->setHost(loop, notifications);
     auto renderer = NativeSceneRenderers::make(*scene, target.device(), StillRenderer::format,
-                                               StillRenderer::depthFormat, 1);
+                                               StillRenderer::depthFormat, 1, decoder);
     if (!renderer) throw std::runtime_error("no renderer for " + std::string(id));
     // The first frame starts the loading of the scene's pictures; the frames after it run once
     // everything has arrived.
@@ -155,9 +159,10 @@ platform::Bitmap drawStill(std::string_view id, StillRenderer& target, platform:
 }
 
 void makeThumb(std::string_view id, StillRenderer& target, platform::MainLoop& loop,
-               platform::NotificationCenter& notifications, const fs::path& folder) {
+               platform::NotificationCenter& notifications,
+               const std::shared_ptr<platform::IsolatedDecoder>& decoder, const fs::path& folder) {
     // Quality 0.85, lowered in steps for a busy picture until the file stays small.
-    const platform::Bitmap still = drawStill(id, target, loop, notifications);
+    const platform::Bitmap still = drawStill(id, target, loop, notifications, decoder);
     std::vector<std::uint8_t> bytes;
     for (double quality = 0.85; quality > 0.5; quality -= 0.05) {
         bytes = platform::encodeImage(still, platform::ImageFormat::jpeg, {.quality = quality});
@@ -181,12 +186,13 @@ int main(int argc, char** argv) {
         installResolvers(resources);
         platform::ManualMainLoopScope scope;
         platform::NotificationCenter notifications;
+        const auto decoder = platform::IsolatedDecoder::makeForThisProgram();
         if (native) {
             const std::string_view id = argv[3];
             if (std::find(NativeScenes::ids.begin(), NativeScenes::ids.end(), id) == NativeScenes::ids.end())
                 throw std::runtime_error("no scene " + std::string(id));
             StillRenderer target(kNative);
-            const auto bytes = platform::encodeImage(drawStill(id, target, scope.loop(), notifications),
+            const auto bytes = platform::encodeImage(drawStill(id, target, scope.loop(), notifications, decoder),
                                                      platform::ImageFormat::png);
             platform::AtomicFile::write(argv[4], std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             return 0;
@@ -195,7 +201,7 @@ int main(int argc, char** argv) {
         for (const std::string_view id : NativeScenes::ids) {
             const fs::path folder = resources / "Scenes" / std::string(id);
             fs::create_directories(folder);
-            makeThumb(id, target, scope.loop(), notifications, folder);
+            makeThumb(id, target, scope.loop(), notifications, decoder, folder);
         }
     } catch (const std::exception& error) {
         std::cerr << "tessaly-make-scene-stills: " << error.what() << '\n';

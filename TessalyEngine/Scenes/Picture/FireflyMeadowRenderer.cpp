@@ -95,9 +95,10 @@ using File = std::optional<std::filesystem::path>;
 
 FireflyMeadowRenderer::FireflyMeadowRenderer(const std::shared_ptr<GpuDevice>& device,
                                              PixelFormat format, PixelFormat depth,
-                                             int sampleCount)
+                                             int sampleCount,
+                                             std::shared_ptr<platform::IsolatedDecoder> decoder)
     : PictureRenderer(device, "tessaly.fireflies", ScenePictureMaking::solid(device, 6, 9, 16, false),
-                      PictureSources::uploader(device)) {
+                      std::move(decoder), PictureSources::uploader(device)) {
     auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kShaderSource}));
     auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "meadow_fragment", format,
                                          depth, sampleCount);
@@ -137,15 +138,15 @@ void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
                                       const FireflyMeadowSnapshot& snapshot,
                                       RenderCommandEncoder& encoder, Size pixelSize) {
     const auto* picture = mCache->lookup(
-        scene, snapshot.picture, pixelSize, [](const std::string& id, int width, int height) {
+        scene, snapshot.picture, pixelSize, [decoder = mDecoder](const std::string& id, int width, int height) {
             const File asset = SceneAssets::resolve("firefly-meadow", "meadow.jpg");
             const File desktop = ScenePictures::resolve("desktop");
             const File chosen = id == "meadow" ? asset : ScenePictures::resolve(id);
             // An absent file gives the gradient where it is met; only a file that exists but
             // cannot be read moves the chain on.
-            return [asset, desktop, chosen, width, height]() -> std::optional<Bitmap> {
+            return [decoder, asset, desktop, chosen, width, height]() -> std::optional<Bitmap> {
                 for (const File& file : {chosen, asset, desktop}) {
-                    if (auto made = LiquifyRenderer::makePicture(file, width, height)) return made;
+                    if (auto made = LiquifyRenderer::makePicture(*decoder, file, width, height)) return made;
                     if (!file) return std::nullopt;
                 }
                 return std::nullopt;

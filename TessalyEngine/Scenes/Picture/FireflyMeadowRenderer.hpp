@@ -20,10 +20,10 @@ class FireflyMeadowRenderer final : public PictureRenderer<FireflyMeadowScene> {
 public:
     static constexpr std::size_t maxLamps = 16;
 
-    // Throws GpuError when a pipeline cannot be made.
+    // Throws GpuError when a pipeline cannot be made. Pictures are read with `decoder`.
     FireflyMeadowRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                           platform::PixelFormat format, platform::PixelFormat depth,
-                          int sampleCount);
+                          int sampleCount, std::shared_ptr<platform::IsolatedDecoder> decoder);
     ~FireflyMeadowRenderer() override;
 
     void drawFrame(FireflyMeadowScene& scene, const FireflyMeadowSnapshot& snapshot,

@@ -176,8 +176,10 @@ std::shared_ptr<RenderPipelineState> pipeline(GpuDevice& device,
 } // namespace
 
 FoggedGlassRenderer::FoggedGlassRenderer(const std::shared_ptr<GpuDevice>& device,
-                                         PixelFormat format, PixelFormat depth, int sampleCount)
+                                         PixelFormat format, PixelFormat depth, int sampleCount,
+                                         std::shared_ptr<platform::IsolatedDecoder> decoder)
     : PictureRenderer(device, "tessaly.fogged-glass", ScenePictureMaking::solid(device, 5, 6, 10),
+                      std::move(decoder),
                       [weakDevice = std::weak_ptr<GpuDevice>(device)](
                           Bitmaps&& bitmaps) -> std::optional<Picture> {
                           const auto device = weakDevice.lock();
@@ -207,9 +209,10 @@ std::uint16_t FoggedGlassRenderer::encodeFog(float value) {
 }
 
 std::optional<FoggedGlassRenderer::Bitmaps>
-FoggedGlassRenderer::makePicture(const std::optional<std::filesystem::path>& file, int width,
+FoggedGlassRenderer::makePicture(platform::IsolatedDecoder& decoder,
+                                 const std::optional<std::filesystem::path>& file, int width,
                                  int height) {
-    auto sharp = ScenePictureMaking::cover(file, width, height, {0.09, 0.11, 0.2},
+    auto sharp = ScenePictureMaking::cover(decoder, file, width, height, {0.09, 0.11, 0.2},
                                            {0.02, 0.03, 0.06});
     if (!sharp) return std::nullopt;
     const int softWidth = width < 9 ? 1 : width / 8;
@@ -237,7 +240,7 @@ const FoggedGlassPicture* FoggedGlassRenderer::picture(FoggedGlassScene& scene,
                                                        const FoggedGlassSnapshot& snapshot,
                                                        Size pixelSize) {
     return mCache->lookup(scene, snapshot.picture, pixelSize,
-                          PictureSources::withDesktopFallback(makePicture));
+                          PictureSources::withDesktopFallback(mDecoder, makePicture));
 }
 
 void FoggedGlassRenderer::prepareFrame(FoggedGlassScene& scene,

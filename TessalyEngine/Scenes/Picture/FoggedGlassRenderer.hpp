@@ -58,9 +58,10 @@ public:
 
     // Throws GpuError when a pipeline cannot be made, PictureRendererError("tessaly.fogged-glass",
     // 1) when the placeholder cannot.
+    // Pictures are read with `decoder`.
     FoggedGlassRenderer(const std::shared_ptr<platform::GpuDevice>& device,
                         platform::PixelFormat format, platform::PixelFormat depth,
-                        int sampleCount);
+                        int sampleCount, std::shared_ptr<platform::IsolatedDecoder> decoder);
     ~FoggedGlassRenderer() override;
 
     void prepareFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
@@ -68,9 +69,10 @@ public:
     void drawFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
 
-    // The sharp picture covering width x height and its blurred eighth; with no file, a
-    // night-dark gradient. Any thread.
-    static std::optional<Bitmaps> makePicture(const std::optional<std::filesystem::path>& file,
+    // The sharp picture covering width x height, read with `decoder`, and its blurred eighth;
+    // with no file, a night-dark gradient. Any thread.
+    static std::optional<Bitmaps> makePicture(platform::IsolatedDecoder& decoder,
+                                              const std::optional<std::filesystem::path>& file,
                                               int width, int height);
     // How a fog value is stored in the 16-bit fog texture.
     static std::uint16_t encodeFog(float value);

@@ -84,9 +84,10 @@ static_assert(sizeof(Frame) == 48);
 } // namespace
 
 LiquifyRenderer::LiquifyRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat format,
-                                 PixelFormat depth, int sampleCount)
+                                 PixelFormat depth, int sampleCount,
+                                 std::shared_ptr<platform::IsolatedDecoder> decoder)
     : PictureRenderer(device, "tessaly.liquify", ScenePictureMaking::solid(device, 5, 6, 10),
-                      PictureSources::uploader(device)) {
+                      std::move(decoder), PictureSources::uploader(device)) {
     auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kShaderSource}));
     auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "liquify_fragment",
                                          format, depth, sampleCount);
@@ -102,9 +103,10 @@ LiquifyRenderer::LiquifyRenderer(const std::shared_ptr<GpuDevice>& device, Pixel
 
 LiquifyRenderer::~LiquifyRenderer() = default;
 
-std::optional<Bitmap> LiquifyRenderer::makePicture(const std::optional<std::filesystem::path>& file,
+std::optional<Bitmap> LiquifyRenderer::makePicture(platform::IsolatedDecoder& decoder,
+                                                   const std::optional<std::filesystem::path>& file,
                                                    int width, int height) {
-    return ScenePictureMaking::cover(file, width, height, ScenePictureMaking::gradientTop,
+    return ScenePictureMaking::cover(decoder, file, width, height, ScenePictureMaking::gradientTop,
                                      ScenePictureMaking::gradientBottom);
 }
 
@@ -124,7 +126,7 @@ void LiquifyRenderer::drawFrame(LiquifyScene& scene, const LiquifySnapshot& snap
         mOffsetUploads);
     if (!offsets) offsets = mNoOffsets;
     const auto* picture = mCache->lookup(scene, snapshot.picture, pixelSize,
-                                         PictureSources::withDesktopFallback(makePicture));
+                                         PictureSources::withDesktopFallback(mDecoder, makePicture));
     const Frame frame{.view = {float(snapshot.width), float(snapshot.height),
                                float(snapshot.offsets.columns), float(snapshot.offsets.rows)},
                       .params = {float(LiquifyScene::cell), 1600.0f, float(snapshot.gloss),

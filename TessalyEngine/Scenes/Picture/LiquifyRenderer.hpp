@@ -20,16 +20,20 @@ class LiquifyRenderer final
 public:
     // Throws GpuError when the pipeline cannot be made; PictureRendererError("tessaly.liquify",
     // 1) without a placeholder, 2 without the zero-offset texture.
+    // Pictures are read with `decoder`.
     LiquifyRenderer(const std::shared_ptr<platform::GpuDevice>& device,
-                    platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
+                    platform::PixelFormat format, platform::PixelFormat depth, int sampleCount,
+                    std::shared_ptr<platform::IsolatedDecoder> decoder);
     ~LiquifyRenderer() override;
 
     void drawFrame(LiquifyScene& scene, const LiquifySnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
 
-    // The picture covering width x height (the warm gradient when there is no file). Any thread.
-    static std::optional<platform::Bitmap>
-    makePicture(const std::optional<std::filesystem::path>& file, int width, int height);
+    // The picture covering width x height, read with `decoder` (the warm gradient when there is
+    // no file). Any thread.
+    static std::optional<platform::Bitmap> makePicture(platform::IsolatedDecoder& decoder,
+                                                       const std::optional<std::filesystem::path>& file,
+                                                       int width, int height);
     // An offset component (points) as stored in the signed 16-bit offset texture.
     static std::int16_t encodeOffset(float points);
 

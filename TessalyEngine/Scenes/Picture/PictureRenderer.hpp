@@ -9,19 +9,26 @@
 #include <string>
 #include <utility>
 
+namespace tessaly::platform {
+class IsolatedDecoder;
+}
+
 namespace tessaly {
 
 // What every picture-scene renderer holds besides its pipelines: the device, a depth state that
-// neither tests nor writes depth, and the placeholder drawn where the picture is not there yet.
+// neither tests nor writes depth, the placeholder drawn where the picture is not there yet, and
+// the decoder its pictures (the user's files) are read with.
 class PictureRendererParts {
 protected:
     // Throws PictureRendererError(domain, 1) when there is no placeholder.
     PictureRendererParts(const std::shared_ptr<platform::GpuDevice>& device,
                          const std::string& domain,
-                         std::shared_ptr<platform::Texture> placeholder);
+                         std::shared_ptr<platform::Texture> placeholder,
+                         std::shared_ptr<platform::IsolatedDecoder> decoder);
     ~PictureRendererParts();
 
     std::shared_ptr<platform::GpuDevice> mDevice;
+    std::shared_ptr<platform::IsolatedDecoder> mDecoder;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::Texture> mPlaceholder;
 };
@@ -48,8 +55,9 @@ public:
 
 protected:
     PictureRenderer(const std::shared_ptr<platform::GpuDevice>& device, const std::string& domain,
-                    std::shared_ptr<platform::Texture> placeholder, typename Cache::Finish finish)
-        : PictureRendererParts(device, domain, std::move(placeholder)),
+                    std::shared_ptr<platform::Texture> placeholder,
+                    std::shared_ptr<platform::IsolatedDecoder> decoder, typename Cache::Finish finish)
+        : PictureRendererParts(device, domain, std::move(placeholder), std::move(decoder)),
           mCache(std::make_shared<Cache>(ScenePictureMaking::loaderQueue(domain + ".picture"),
                                          std::move(finish))) {}
 

@@ -13,24 +13,30 @@
 
 // Where the picture renderers' loads find their files, and how a decoded picture becomes a
 // texture.
+namespace tessaly::platform {
+class IsolatedDecoder;
+}
+
 namespace tessaly::PictureSources {
 
 using File = std::optional<std::filesystem::path>;
 
 // A load's decode closure for a picture id: the chosen picture, else the desktop picture (not
 // for "desktop" itself), else no file (the maker's gradient). The files are resolved when the
-// closure is made, on the main thread; `make` runs on the loader queue.
+// closure is made, on the main thread; `make` runs on the loader queue, reading the files with
+// `decoder` (which the load holds while it runs).
 template <typename Decoded>
 std::function<std::function<std::optional<Decoded>()>(const std::string&, int, int)>
-withDesktopFallback(std::optional<Decoded> (*make)(const File&, int, int)) {
-    return [make](const std::string& id, int width, int height) {
+withDesktopFallback(std::shared_ptr<platform::IsolatedDecoder> decoder,
+                    std::optional<Decoded> (*make)(platform::IsolatedDecoder&, const File&, int, int)) {
+    return [decoder = std::move(decoder), make](const std::string& id, int width, int height) {
         const File wanted = ScenePictures::resolve(id);
         const File fallback = id == "desktop" ? std::nullopt : ScenePictures::resolve("desktop");
-        return [make, wanted, fallback, width, height]() -> std::optional<Decoded> {
+        return [decoder, make, wanted, fallback, width, height]() -> std::optional<Decoded> {
             std::optional<Decoded> made;
-            if (wanted) made = make(wanted, width, height);
-            if (!made && fallback) made = make(fallback, width, height);
-            if (!made) made = make(std::nullopt, width, height);
+            if (wanted) made = make(*decoder, wanted, width, height);
+            if (!made && fallback) made = make(*decoder, fallback, width, height);
+            if (!made) made = make(*decoder, std::nullopt, width, height);
             return made;
         };
     };

@@ -65,9 +65,10 @@ static_assert(sizeof(Frame) == 48);
 } // namespace
 
 RainPuddleRenderer::RainPuddleRenderer(const std::shared_ptr<GpuDevice>& device,
-                                       PixelFormat format, PixelFormat depth, int sampleCount)
+                                       PixelFormat format, PixelFormat depth, int sampleCount,
+                                       std::shared_ptr<platform::IsolatedDecoder> decoder)
     : PictureRenderer(device, "tessaly.puddle", ScenePictureMaking::solid(device, 5, 6, 10),
-                      PictureSources::uploader(device)) {
+                      std::move(decoder), PictureSources::uploader(device)) {
     auto library = device->makeLibrary(SceneGpu::joined({SceneGpu::screenVertex(), kShaderSource}));
     auto descriptor = SceneGpu::pipeline(*library, "scene_screen_vertex", "puddle_fragment", format,
                                          depth, sampleCount);
@@ -98,7 +99,7 @@ void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnaps
     if (!heights) heights = mNoWaves;
     const auto* picture =
         mCache->lookup(scene, snapshot.picture, pixelSize,
-                       PictureSources::withDesktopFallback(LiquifyRenderer::makePicture));
+                       PictureSources::withDesktopFallback(mDecoder, LiquifyRenderer::makePicture));
     const auto tint = ScenePictureMaking::linear(snapshot.tint);
     const Frame frame{.view = {float(snapshot.width), float(snapshot.height),
                                float(snapshot.heights.columns), float(snapshot.heights.rows)},

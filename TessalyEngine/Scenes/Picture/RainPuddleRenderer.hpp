@@ -20,8 +20,10 @@ class RainPuddleRenderer final
 public:
     // Throws GpuError when the pipeline cannot be made; PictureRendererError("tessaly.puddle", 1)
     // without a placeholder, 2 without the flat-water texture.
+    // Pictures are read with `decoder`.
     RainPuddleRenderer(const std::shared_ptr<platform::GpuDevice>& device,
-                       platform::PixelFormat format, platform::PixelFormat depth, int sampleCount);
+                       platform::PixelFormat format, platform::PixelFormat depth, int sampleCount,
+                       std::shared_ptr<platform::IsolatedDecoder> decoder);
     ~RainPuddleRenderer() override;
 
     void drawFrame(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,

@@ -42,12 +42,13 @@ std::string key(const std::string& id, double pixelWidth, double pixelHeight) {
     return id + "#" + whole(pixelWidth) + "x" + whole(pixelHeight);
 }
 
-std::optional<platform::Bitmap> decode(const std::filesystem::path& file, int width, int height) {
+std::optional<platform::Bitmap> decode(platform::IsolatedDecoder& decoder, const std::filesystem::path& file,
+                                       int width, int height) {
     platform::Bitmap upright;
     try {
         // Decoded whole and upright first: the scale that covers the target depends on which side
         // is the width once the orientation is applied.
-        upright = platform::decodeOutsideImageFile(
+        upright = decoder.decodeFile(
             file, {.layout = platform::PixelLayout::bgra,
                    .alphaMode = platform::AlphaMode::premultiplied});
     } catch (const std::exception&) {
@@ -67,7 +68,8 @@ std::optional<platform::Bitmap> decode(const std::filesystem::path& file, int wi
     return drawn(upright, w, h, {0, 0, double(w), double(h)}, platform::InterpolationQuality::high);
 }
 
-std::optional<platform::Bitmap> cover(const std::optional<std::filesystem::path>& file, int width,
+std::optional<platform::Bitmap> cover(platform::IsolatedDecoder& decoder,
+                                      const std::optional<std::filesystem::path>& file, int width,
                                       int height, SceneColor top, SceneColor bottom) {
     if (width <= 0 || height <= 0 || width > platform::kMaxCanvasSide ||
         height > platform::kMaxCanvasSide)
@@ -85,7 +87,7 @@ std::optional<platform::Bitmap> cover(const std::optional<std::filesystem::path>
         }
         return picture;
     }
-    auto image = decode(*file, width, height);
+    auto image = decode(decoder, *file, width, height);
     if (!image) return std::nullopt;
     const double scale = std::max(double(width) / image->width(), double(height) / image->height());
     const double w = scale * image->width();

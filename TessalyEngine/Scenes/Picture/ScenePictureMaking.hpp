@@ -10,6 +10,7 @@
 #include <string>
 
 namespace tessaly::platform {
+class IsolatedDecoder;
 class SerialQueue;
 }
 
@@ -24,15 +25,17 @@ namespace ScenePictureMaking {
 // The picture key of a picture id at a drawable size: "desktop#2880x1800" (sizes truncated).
 std::string key(const std::string& id, double pixelWidth, double pixelHeight);
 
-// The file decoded upright (its EXIF orientation applied before any size is worked out), scaled
-// down when it is larger than needed to cover width x height, never enlarged. None when the file
-// cannot be read or has no pixels. Any thread.
-std::optional<platform::Bitmap> decode(const std::filesystem::path& file, int width, int height);
+// The file decoded by `decoder` upright (its EXIF orientation applied before any size is worked
+// out), scaled down when it is larger than needed to cover width x height, never enlarged. None
+// when the file cannot be read or has no pixels. Any thread.
+std::optional<platform::Bitmap> decode(platform::IsolatedDecoder& decoder, const std::filesystem::path& file,
+                                       int width, int height);
 
-// A width x height picture (BGRA, premultiplied, sRGB): the file decoded and drawn to cover it,
+// A width x height picture (BGRA, premultiplied, sRGB): the file decoded (by `decoder`) and drawn to cover it,
 // centred, the overhang cut off; with no file, a vertical gradient from `top` to `bottom`. None
 // for an empty size or a file that cannot be read. Any thread.
-std::optional<platform::Bitmap> cover(const std::optional<std::filesystem::path>& file, int width,
+std::optional<platform::Bitmap> cover(platform::IsolatedDecoder& decoder,
+                                      const std::optional<std::filesystem::path>& file, int width,
                                       int height, SceneColor top, SceneColor bottom);
 
 // The gradient the liquify, meadow and puddle pictures fall back to.

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyApp/LockScreen/LyricsStore.hpp"
 #include "TessalyApp/LockScreen/NowPlayingModel.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ NowPlayingReport report(std::string title, double duration) {
 TEST(LockScreenMediaSession, FeedsEachNewTrackWithItsOwnLengthAndStopsClean) {
     platform::ManualMainLoopScope scope;
     auto provider = std::make_shared<RecordingProvider>();
-    auto playing = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }));
+    auto playing = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }), tessaly::testing::pictureDecoder());
     auto session = LockScreenMediaSession::make(playing, LyricsStore::make(provider, scope.loop()));
     session->start(true);
     playing->apply(report("One", 200), std::nullopt, std::nullopt);

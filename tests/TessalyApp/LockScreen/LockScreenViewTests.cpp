@@ -12,6 +12,7 @@
 #include "TessalyApp/LockScreen/LockScreenProgressBar.hpp"
 #include "TessalyApp/LockScreen/LyricsStore.hpp"
 #include "TessalyApp/LockScreen/NowPlayingModel.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ struct Sample {
     ManualMainLoopScope scope;
     std::shared_ptr<LockScreenModel> model = std::make_shared<LockScreenModel>();
     std::shared_ptr<NowPlayingModel> playing =
-        NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }));
+        NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }), tessaly::testing::pictureDecoder());
     std::shared_ptr<LyricsStore> lyrics = LyricsStore::make(std::make_shared<NoProvider>(), scope.loop());
 
     Sample() {

@@ -5,6 +5,7 @@
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "tests/TessalyApp/LockScreen/NowPlayingFakeHelper.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ NowPlayingReport report(bool playing, double elapsed = 30) {
 TEST(NowPlayingModel, PlayPauseHoldsAgainstStaleReportsForASecondAndAHalf) {
     ManualMainLoopScope scope;
     scope.loop().setDate(1000);
-    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }));
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }), tessaly::testing::pictureDecoder());
     model->apply(report(true), std::nullopt, std::nullopt);
     model->togglePlayPause();
     EXPECT_FALSE(model->clock->isPlaying) << "the key flips at once";
@@ -110,7 +111,7 @@ TEST(NowPlayingModel, PlayPauseHoldsAgainstStaleReportsForASecondAndAHalf) {
 TEST(NowPlayingModel, SeekClampsAndSendsThePosition) {
     ManualMainLoopScope scope;
     scope.loop().setDate(50);
-    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), testing::fakeNowPlaying({"--echo"})));
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), testing::fakeNowPlaying({"--echo"})), tessaly::testing::pictureDecoder());
     model->start();
     ASSERT_TRUE(model->isWanted());
     model->apply(report(true), std::nullopt, std::nullopt);
@@ -126,7 +127,7 @@ TEST(NowPlayingModel, SeekClampsAndSendsThePosition) {
 
 TEST(NowPlayingModel, ArtworkIsDecodedOnceAndClearedWithoutText) {
     ManualMainLoopScope scope;
-    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }));
+    auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] { return std::nullopt; }), tessaly::testing::pictureDecoder());
     platform::Bitmap picture(1200, 600);
     const auto png = platform::encodeImage(picture, platform::ImageFormat::png);
     const auto base64 = platform::Hashing::base64Encode(png);
@@ -150,12 +151,12 @@ TEST(NowPlayingModel, ArtworkIsDecodedOnceAndClearedWithoutText) {
 
 TEST(NowPlayingModel, UntrustedArtworkIsBounded) {
     EXPECT_FALSE(
-        NowPlayingModel::decodeArtwork(std::string(NowPlayingModel::kMaxArtworkBase64 + 4, 'A')));
+        NowPlayingModel::decodeArtwork(*tessaly::testing::pictureDecoder(), std::string(NowPlayingModel::kMaxArtworkBase64 + 4, 'A')));
     // A PNG header that claims 60000 x 60000 pixels is refused before pixels are allocated.
     std::vector<std::uint8_t> header = {0x89, 'P',  'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0,
                                         13,   'I',  'H', 'D', 'R',  0,    0,    0xEA, 0x60, 0, 0,
                                         0xEA, 0x60, 8,   6,   0,    0,    0,    0,    0,    0, 0};
-    EXPECT_FALSE(NowPlayingModel::decodeArtwork(platform::Hashing::base64Encode(header)));
+    EXPECT_FALSE(NowPlayingModel::decodeArtwork(*tessaly::testing::pictureDecoder(), platform::Hashing::base64Encode(header)));
 }
 
 TEST(NowPlayingModel, RestartsWithBackOffThenGivesUp) {
@@ -165,7 +166,7 @@ TEST(NowPlayingModel, RestartsWithBackOffThenGivesUp) {
         ++launches;
         return testing::fakeNowPlaying({"--status", "1"})();
     });
-    auto model = NowPlayingModel::make(scope.loop(), helper);
+    auto model = NowPlayingModel::make(scope.loop(), helper, tessaly::testing::pictureDecoder());
     model->start();
     ASSERT_EQ(launches, 1);
     const double delays[] = {1, 2, 4, 8, 16};
@@ -191,7 +192,7 @@ TEST(NowPlayingModel, AGoodLineStartsTheBackOffAgain) {
             return testing::fakeNowPlaying({"--status", "1", line(R"("title":"T")") + "\\n"})();
         return testing::fakeNowPlaying({"--status", "1"})();
     });
-    auto model = NowPlayingModel::make(scope.loop(), helper);
+    auto model = NowPlayingModel::make(scope.loop(), helper, tessaly::testing::pictureDecoder());
     model->start();
     ASSERT_TRUE(scope.loop().runUntil([&] { return model->restarts() == 1; }));
     scope.loop().advance(1);
@@ -210,7 +211,7 @@ TEST(NowPlayingModel, AGoodLineStartsTheBackOffAgain) {
 TEST(NowPlayingModel, LinesAfterStopChangeNothing) {
     ManualMainLoopScope scope;
     auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(),
-        testing::fakeNowPlaying({"--stay", line(R"("title":"T")") + "\\n"})));
+        testing::fakeNowPlaying({"--stay", line(R"("title":"T")") + "\\n"})), tessaly::testing::pictureDecoder());
     model->start();
     model->stop();
     scope.loop().runUntil([] { return false; }, 0.3);

@@ -5,6 +5,7 @@
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST(NowPlayingMpris, FollowsAPlayerOnTheSessionBusAndSendsItCommands) {
     auto model = NowPlayingModel::make(scope.loop(), NowPlayingHelper::make(scope.loop(), [] {
         return std::optional<NowPlayingHelper::Program>(
             {.executable = std::string(TESSALY_TOOLS_DIR) + "/tessaly-now-playing"});
-    }));
+    }), tessaly::testing::pictureDecoder());
     model->start();
     ASSERT_TRUE(model->isWanted());
     ASSERT_TRUE(scope.loop().runUntil([&] { return model->track.get().has_value(); }, 10));

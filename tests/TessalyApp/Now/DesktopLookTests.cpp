@@ -12,6 +12,7 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
          .source = {.url = WallpaperCatalog::folder().value_or(root.path()) / "night-rain.mp4", .kind = WallpaperSource::Kind::video}}};
     WallpaperSettings wallpaper(testing::freshDefaults(), catalog, [](const Wallpaper&) { return true; });
     auto still = std::make_shared<SceneStill>();
-    const auto thumbnails = ThumbnailCache::make(nullptr);
+    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
     const DesktopSources sources{.server = server, .still = still, .thumbnails = thumbnails};
 
     // No desktop picture: nothing, and the view shows its gradient.

@@ -11,6 +11,7 @@
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(DesktopPictureOnX11, TheRootPictureOfAPictureSetterIsTheDesktopsPicture) {
 
     WallpaperSettings wallpaper(testing::freshDefaults(), {}, [](const Wallpaper&) { return true; });
     ASSERT_FALSE(wallpaper.isOn());
-    const DesktopSources sources{.server = server, .still = nullptr, .thumbnails = ThumbnailCache::make(nullptr)};
+    const DesktopSources sources{.server = server, .still = nullptr, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder())};
     const auto shows = [&](Rgba8 colour, const char* when) {
         const auto hero = renderImage(AnyView(SystemWallpaperView{.sources = sources}), {.size = Size{80, 50}});
         EXPECT_TRUE(near(hero.pixel(40, 25), colour)) << when << ": the Now hero";
@@ -49,7 +50,7 @@ TEST(DesktopPictureOnX11, TheRootPictureOfAPictureSetterIsTheDesktopsPicture) {
         const auto look = DesktopLook::picture(wallpaper, sources);
         ASSERT_TRUE(look) << when;
         EXPECT_TRUE(near(look->pixel(look->width() / 2, look->height() / 2), colour)) << when;
-        const auto preview = FullScreenPreview::backdrop(wallpaper, 640, nullptr, *server);
+        const auto preview = FullScreenPreview::backdrop(wallpaper, 640, nullptr, *server, *tessaly::testing::pictureDecoder());
         ASSERT_EQ(preview.kind, FullScreenPreview::Backdrop::Kind::picture) << when << ": the full-screen preview";
         EXPECT_TRUE(near(preview.picture->pixel(preview.picture->width() / 2, preview.picture->height() / 2), colour))
             << when << ": the full-screen preview";

@@ -20,6 +20,7 @@
 #include "TessalyEngine/Overlay/Displays.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ protected:
     SystemBeep beep;
     std::shared_ptr<SceneStill> still = std::make_shared<SceneStill>();
     std::shared_ptr<SkyModel> sky = SkyModel::make(scope.loop(), centre);
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr);
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
     std::vector<std::string> applied;
 };
 

@@ -3,6 +3,8 @@
 #include "Platform/Foundation/AtomicFile.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +60,7 @@ protected:
     DockIcons dock() {
         return DockIcons({.settingsTool = fs::path(TESSALY_TOOLS_DIR) / "tessaly-fake-gsettings",
                           .dataFolders = {data},
-                          .iconFolders = {icons}});
+                          .iconFolders = {icons}}, tessaly::testing::pictureDecoder());
     }
     // The colour in the middle of each icon; "divider" for an entry without a picture.
     static std::vector<std::string> colours(const std::vector<DockIcons::Picture>& list) {
@@ -122,7 +124,7 @@ TEST(DockIconsParsing, FavouritesAndEntries) {
     EXPECT_EQ(DockIcons::favourites("@as []"), std::vector<std::string>{});
     for (const auto* bad : {"", "a.desktop", "['a.desktop'", "[a.desktop]", "['a.desktop' 3]"})
         EXPECT_FALSE(DockIcons::favourites(bad)) << bad;
-    const DockIcons icons({});
+    const DockIcons icons({}, tessaly::testing::pictureDecoder());
     for (const auto* bad : {"../x.desktop", "/etc/x.desktop", "x.txt", ""}) EXPECT_FALSE(icons.desktopEntry(bad)) << bad;
 }
 

@@ -16,6 +16,7 @@
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -76,7 +77,7 @@ struct PreviewFixture {
     FullScreenPreview::Backdrop backdrop(std::optional<std::string> id) {
         wallpaper->setOn(id.has_value());
         if (id) wallpaper->setSelectedID(*id);
-        return FullScreenPreview::backdrop(*wallpaper, 3024, catalog.get(), *server);
+        return FullScreenPreview::backdrop(*wallpaper, 3024, catalog.get(), *server, *tessaly::testing::pictureDecoder());
     }
 };
 
@@ -109,7 +110,7 @@ TEST(FullScreenPreview, ChoosesWhatFillsTheScreen) {
 
 TEST(FullScreenPreview, OpensOnceOverTheWholeScreenAndClosesOnItsKeysAndADoubleClick) {
     PreviewFixture f;
-    auto preview = FullScreenPreview::make({.server = f.server, .catalog = f.catalog});
+    auto preview = FullScreenPreview::make({.server = f.server, .pictureDecoder = tessaly::testing::pictureDecoder(), .catalog = f.catalog});
     f.wallpaper->setSelectedID(std::string("big"));
     f.wallpaper->setOn(true);
     const auto second = f.server->screens()[1];
@@ -166,7 +167,7 @@ TEST(FullScreenPreview, PlaysAVideoWallpaperUntilItCloses) {
     const auto threads = [] {
         return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
     };
-    auto preview = FullScreenPreview::make({.server = f.server, .catalog = f.catalog});
+    auto preview = FullScreenPreview::make({.server = f.server, .pictureDecoder = tessaly::testing::pictureDecoder(), .catalog = f.catalog});
     f.wallpaper->setOn(true);
     // A picture first: what the weather keeps running between previews counts as before.
     f.wallpaper->setSelectedID(std::string("big"));
@@ -253,7 +254,7 @@ TEST(FullScreenPreviewOnX11, CoversTheScreenWithTheWallpaperAndWeatherAndClosesO
     const auto red = [](const Bitmap& shot) { return near(shot.pixel(400, 982 - 350), {255, 0, 0, 255}, 40); };
     ASSERT_TRUE(red(shootWhen(red))) << "the other window shows";
 
-    auto preview = FullScreenPreview::make({.server = server});
+    auto preview = FullScreenPreview::make({.server = server, .pictureDecoder = tessaly::testing::pictureDecoder()});
     preview->show(settings, *wallpaper, std::nullopt);
     ASSERT_TRUE(preview->isOpen());
     // The picture fills the screen, over the other window.

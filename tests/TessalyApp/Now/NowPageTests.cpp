@@ -10,6 +10,7 @@
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
 #include "tests/TessalyApp/Settings/SettingsPageFixture.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,9 @@ struct NowPageFixture : SettingsPageFixture {
     std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
     testing::TemporaryDirectory folder;
     std::shared_ptr<WallpaperLibrary> library;
-    std::shared_ptr<FullScreenPreview> fullScreen = FullScreenPreview::make({.server = server});
+    std::shared_ptr<FullScreenPreview> fullScreen = FullScreenPreview::make({.server = server, .pictureDecoder = tessaly::testing::pictureDecoder()});
     std::shared_ptr<SceneStill> still = std::make_shared<SceneStill>();
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr);
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
     std::vector<SettingsSection> opened;
     int favouritesOpened = 0;
 

@@ -8,6 +8,7 @@
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/TiltController.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(PlayableSceneHost, MadeOnceAtItsFirstRealSizeAndFedOnlyChangedOptions) {
     tilt->setMode(TiltMode::followMac);
 
     platform::NotificationCenter centre;
-    PlayableSceneHost host(scope.loop(), centre, "dice", {{"count", "5"}}, tilt, [] { return std::uint64_t(7); });
+    PlayableSceneHost host(scope.loop(), centre, "dice", {{"count", "5"}}, tilt, tessaly::testing::pictureDecoder(), [] { return std::uint64_t(7); });
     host.apply({{"count", "1"}}); // before there is a scene: remembered, used at creation
     host.pointer("down", {10, 10});
     host.update({0, 200}, 2);
@@ -47,12 +48,12 @@ TEST(PlayableSceneHost, MadeOnceAtItsFirstRealSizeAndFedOnlyChangedOptions) {
     EXPECT_FALSE(host.scene()) << "a dismantled stage stays empty";
 
     tilt->setMode(TiltMode::fall);
-    PlayableSceneHost falling(scope.loop(), centre, "dice", {}, tilt);
+    PlayableSceneHost falling(scope.loop(), centre, "dice", {}, tilt, tessaly::testing::pictureDecoder());
     falling.update({300, 200}, 1);
     ASSERT_TRUE(falling.scene());
     EXPECT_EQ(dynamic_cast<DiceScene*>(falling.scene()->scene().get())->gravityAtWake, TiltController::gravity(TiltMode::fall));
 
-    PlayableSceneHost web(scope.loop(), centre, "web-garden", {}, tilt);
+    PlayableSceneHost web(scope.loop(), centre, "web-garden", {}, tilt, tessaly::testing::pictureDecoder());
     web.update({300, 200}, 1);
     EXPECT_FALSE(web.scene()) << "only native scenes play";
     EXPECT_FALSE(web.contents());

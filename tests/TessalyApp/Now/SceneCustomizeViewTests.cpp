@@ -14,6 +14,7 @@
 #include "TessalyEngine/Scenes/SceneOptionStore.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Now/NowTestSupport.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ TEST(SceneCustomizeView, WritesGoToTheStoreAndBackOrEscapeLeaveTheDesktopAsItWas
 // A still of the real scene for the stage, made by the customiser's own host.
 void writeStill(CustomiserFixture& fixture, const std::string& id, const fs::path& folder) {
     PlayableSceneHost stage(fixture.scope.loop(), fixture.centre, id, fixture.catalog->store().values(*fixture.catalog->manifest(id)),
-                            fixture.tilt, [] { return std::uint64_t(9); });
+                            fixture.tilt, tessaly::testing::pictureDecoder(), [] { return std::uint64_t(9); });
     stage.update({560, 410}, 2);
     for (int i = 0; i < 30; ++i) fixture.scope.loop().advance(1.0 / 30);
     if (const auto picture = stage.contents()) writeImageFile(folder / SceneStillSource::fileName(id), *picture, ImageFormat::png);

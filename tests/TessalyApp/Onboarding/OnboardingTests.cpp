@@ -20,6 +20,7 @@
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -380,7 +381,7 @@ TEST(OnboardingView, RendersEveryPageLightAndDark) {
     Fixture f;
     const char* keep = std::getenv("TESSALY_RENDER_DIR");
     auto library = WallpaperLibrary::make({.folder = f.folder / "library", .bundled = f.catalog});
-    const auto thumbnails = ThumbnailCache::make(nullptr);
+    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
     for (const auto& page : OnboardingPage::table()) {
         for (const auto appearance : {ColorScheme::light, ColorScheme::dark}) {
             auto model = std::make_shared<OnboardingModel>(f.settings, *f.wallpaper, f.sound);

@@ -37,6 +37,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyWallpaperShared/LockScreenExchange.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ protected:
     std::shared_ptr<AppDelegate> launch(bool systemRoute) {
         settings = std::make_shared<LockScreenSettings>(defaults, systemRoute);
         mirror = std::make_shared<LockScreenMirror>(
-            defaults, platform::makeSystemDesktopPictures(server), root / "Lock Screen", scope.loop());
+            defaults, platform::makeSystemDesktopPictures(server, tessaly::testing::pictureDecoder()), root / "Lock Screen", scope.loop());
         writer = LockScreenExchangeWriter::make(root / "exchange", scope.loop(), [] {});
         elector = std::make_shared<SystemWallpaperElector>(
             root / "Index.plist", root / "backup", defaults, "tessaly.wallpaper", [this] {

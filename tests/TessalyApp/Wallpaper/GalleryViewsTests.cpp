@@ -21,6 +21,7 @@
 #include "TessalyApp/Wallpaper/WallpaperTile.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyApp/Wallpaper/GalleryServer.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ protected:
     UserDefaults defaults{"gallery-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
     WeatherSettings weather{defaults};
     std::shared_ptr<WallpaperLibrary> library;
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr);
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
     std::shared_ptr<WallpaperSettings> wallpaper;
     std::shared_ptr<WallpaperDesk> desk;
     std::shared_ptr<GallerySyncNotice> notice;
@@ -226,7 +227,7 @@ struct RemoteGallery {
         }
         library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
                                           .http = {.certificateAuthorities = server.certificate()}});
-        thumbnails = ThumbnailCache::make(&loop);
+        thumbnails = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder());
         wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
         desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         host = std::make_unique<ViewHost>(AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper,

@@ -26,6 +26,7 @@
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "tests/Platform/Media/TestVideo.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ protected:
     std::shared_ptr<std::weak_ptr<HostingWindow>> holder = std::make_shared<std::weak_ptr<HostingWindow>>();
     std::shared_ptr<HostingWindow> hosting;
     // Where the views' off-screen stills come from.
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr);
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
 };
 
 // The same source again keeps its player playing where it is; another cross-fades to it and the
@@ -136,6 +137,7 @@ TEST_F(LiveWallpaperTest, KeepsItsSourceCrossFadesToAnotherAndLetsGoWhenRemoved)
         return VStack({AnyView(Text("Preview")),
                        AnyView(LiveWallpaperView{.source = video(name),
                                                  .host = previewHost(),
+                                                 .pictureDecoder = tessaly::testing::pictureDecoder(),
                                                  .made = [&](const auto& made) { surface = made; }})
                            .frame({.width = 300, .height = 200})});
     };
@@ -205,7 +207,7 @@ TEST_F(LiveWallpaperTest, KeepsItsSourceCrossFadesToAnotherAndLetsGoWhenRemoved)
 // A hidden window pauses the video and draws nothing; shown again it goes on where it stopped.
 TEST_F(LiveWallpaperTest, RestsWhileItsWindowIsHidden) {
     std::shared_ptr<LiveWallpaperSurface> surface;
-    open(LiveWallpaperView{.source = video("greys.mp4"), .host = previewHost(), .made = [&](const auto& made) { surface = made; }});
+    open(LiveWallpaperView{.source = video("greys.mp4"), .host = previewHost(), .pictureDecoder = tessaly::testing::pictureDecoder(), .made = [&](const auto& made) { surface = made; }});
     const auto player = surface->view()->currentPlayer();
     step(player);
     hosting->window()->orderOut();
@@ -228,7 +230,7 @@ TEST_F(LiveWallpaperTest, RestsWhileItsWindowIsHidden) {
 TEST_F(LiveWallpaperTest, OffScreenDrawsTheFirstFrame) {
     const std::size_t threads = threadCount();
     const Bitmap image = renderImage(
-        AnyView(LiveWallpaperView{.source = video("greys.mp4"), .host = previewHost(), .thumbnails = thumbnails.get()}),
+        AnyView(LiveWallpaperView{.source = video("greys.mp4"), .host = previewHost(), .pictureDecoder = tessaly::testing::pictureDecoder(), .thumbnails = thumbnails.get()}),
         {.size = Size{160, 100}});
     EXPECT_EQ(greyFrame(image.pixel(80, 50)), 0);
     EXPECT_EQ(threadCount(), threads);
@@ -248,7 +250,7 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
     const Size size{1128, 820};
     const auto dialog = WallpaperPreviewDialog{.item = clip, .settings = &weather, .desk = desk, .wallpaper = settings,
                                                .library = library.get(), .thumbnails = thumbnails.get(),
-                                               .available = size, .preview = previewHost()};
+                                               .available = size, .preview = previewHost(), .pictureDecoder = tessaly::testing::pictureDecoder()};
     EXPECT_EQ(dialog.detail(), "Dusk · Loop");
 
     const Bitmap still = renderImage(AnyView(dialog), {.size = size});
@@ -258,7 +260,7 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogPlaysAVideoOnDiskUntilItCloses) {
     desk->setPreviewing(clip);
     open(WallpaperSection{WallpaperPage{.settings = &weather, .wallpaper = settings, .library = library.get(),
                                         .thumbnails = thumbnails.get(), .desk = desk,
-                                        .notice = notice.get(), .loop = &scope.loop(), .preview = previewHost()}},
+                                        .notice = notice.get(), .loop = &scope.loop(), .preview = previewHost(), .pictureDecoder = tessaly::testing::pictureDecoder()}},
          size);
     ASSERT_TRUE(waitFor([&] {
         hosting->displayIfNeeded();
@@ -321,7 +323,7 @@ TEST_F(LiveWallpaperTest, ThePreviewDialogRunsASceneLiveUntilItCloses) {
     desk->setPreviewing(scene);
     open(WhilePreviewing{desk, WallpaperPreviewDialog{.item = scene, .settings = &weather, .desk = desk,
                                                       .wallpaper = settings, .library = library.get(),
-                                                      .available = size, .preview = previewHost(),
+                                                      .available = size, .preview = previewHost(), .pictureDecoder = tessaly::testing::pictureDecoder(),
                                                       .sceneOptions = [&](const std::string& id) {
                                                           asked.push_back(id);
                                                           return SceneOptionValues{{"count", "7"}};

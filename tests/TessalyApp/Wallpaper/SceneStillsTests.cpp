@@ -17,6 +17,7 @@
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include "Platform/UI/ViewHost.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(SceneStills, TheInteractiveTabShowsEverySceneStill) {
     using namespace platform;
     ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
-    const auto thumbnails = ThumbnailCache::make(nullptr);
+    const auto thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
     UserDefaults defaults{"scene-stills-gallery"};
     const SceneCatalog scenes(fs::path(TESSALY_RESOURCES_DIR) / "Scenes", defaults);
     ASSERT_EQ(scenes.bundled().size(), NativeScenes::ids.size());

@@ -5,6 +5,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST(ThumbnailCacheTest, KeysByPathAndSizeRemembersFailuresAndSeesANewFileAtTheS
     testing::TemporaryDirectory folder;
     const WallpaperSource source{.url = folder / "desk.png"};
     writePicture(source.url, 800, 400, Color::rgb(1, 0, 0));
-    auto cache = ThumbnailCache::make(nullptr);
+    auto cache = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
     const auto first = cache->image(source, 240);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width(), 240);
@@ -55,7 +56,7 @@ TEST(ThumbnailCacheTest, KeysByPathAndSizeRemembersFailuresAndSeesANewFileAtTheS
 TEST(ThumbnailCacheTest, DecodesOffTheMainThreadAndKeepsToItsCostLimit) {
     testing::TemporaryDirectory folder;
     MainLoop loop;
-    auto cache = ThumbnailCache::make(&loop, 300 * 300 * 4 * 2);
+    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder(), 300 * 300 * 4 * 2);
     for (const char* name : {"a.png", "b.png", "c.png"}) writePicture(folder / name, 300, 300, Color::white());
     EXPECT_FALSE(cache->image({.url = folder / "a.png"}, 300));
     EXPECT_FALSE(cache->image({.url = folder / "a.png"}, 300)); // one decode while it runs
@@ -101,7 +102,7 @@ TEST(ThumbnailCacheTest, DecodesOffTheMainThreadAndKeepsToItsCostLimit) {
 TEST(ThumbnailCacheTest, ACancelledDecodeIsSkippedUnlessAskedForAgain) {
     testing::TemporaryDirectory folder;
     MainLoop loop;
-    auto cache = ThumbnailCache::make(&loop);
+    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder());
     // A large picture first, so that the others wait behind it.
     writePicture(folder / "large.png", 3000, 3000, Color::white());
     for (const char* name : {"gone.png", "back.png"}) writePicture(folder / name, 300, 300, Color::white());
@@ -127,7 +128,7 @@ TEST(ThumbnailCacheTest, ACancelledDecodeIsSkippedUnlessAskedForAgain) {
 TEST(ThumbnailCacheTest, HandsAPictureAlreadyCutAndSizedToTheAskedFill) {
     testing::TemporaryDirectory folder;
     MainLoop loop;
-    auto cache = ThumbnailCache::make(&loop);
+    auto cache = ThumbnailCache::make(&loop, tessaly::testing::pictureDecoder());
     // Red ends around a blue middle: only a cut to the centre is all blue.
     Bitmap banded(400, 100);
     Canvas canvas(banded);

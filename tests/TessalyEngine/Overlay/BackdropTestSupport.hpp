@@ -21,6 +21,7 @@
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyEngine/Scenes/FlatScene.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
         session = std::make_shared<platform::VirtualSession>(server.get());
         energy = EnergyMonitor::make(server, conditions, session);
         controller = WallpaperBackdropController::make(
-            server, energy, nullptr, {.types = flatSceneTypes(), .renderers = flatRenderers()});
+            server, tessaly::testing::pictureDecoder(), energy, nullptr, {.types = flatSceneTypes(), .renderers = flatRenderers()});
     }
 
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "Platform/Windowing/Window.hpp"
 #include "tests/Platform/Media/TestVideo.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ protected:
         writePicture(folder / "sea.png", 16, 8, {20, 90, 160, 255});
         testing::writeTestVideo(folder / "drift.mp4", 16, 16, 8,
                                 {{200, 200, 200, 255}, {100, 100, 100, 255}});
-        view = WallpaperView::make(server, {0, 0, 300, 200});
+        view = WallpaperView::make(server, tessaly::testing::pictureDecoder(), {0, 0, 300, 200});
     }
 
     WallpaperSource source(const char* name, Kind kind) { return {folder / name, kind}; }

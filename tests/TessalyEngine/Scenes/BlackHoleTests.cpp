@@ -6,6 +6,7 @@
 #include "TessalyEngine/Scenes/Space/BlackHoleOptics.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/BlackHoleScene.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,7 @@ TEST(BlackHoleRenderer, RegisteredForTheScene) {
     if (!probe.device) GTEST_SKIP() << "no GPU device";
     auto scene = makeHole();
     EXPECT_EQ(NativeSceneRenderers::keyFor(scene, probe.format, 1), "black-hole#1#81");
-    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1),
+    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1, tessaly::testing::pictureDecoder()),
               nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/Space/CosmosRenderer.hpp"
 #include "TessalyEngine/Scenes/Space/CosmosScene.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,7 @@ TEST(CosmosRenderer, RegisteredForTheScene) {
     if (!probe.device) GTEST_SKIP() << "no GPU device";
     auto scene = makeCosmos();
     EXPECT_EQ(NativeSceneRenderers::keyFor(scene, probe.format, 1), "cosmos#1#81");
-    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1),
+    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1, tessaly::testing::pictureDecoder()),
               nullptr);
 }
 

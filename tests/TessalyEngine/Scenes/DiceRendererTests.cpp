@@ -4,6 +4,7 @@
 #include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(DiceRenderer, RegisteredForTheDiceScene) {
     if (!probe.device) GTEST_SKIP() << "no GPU device";
     DiceScene scene(100, 100, DiceScene::descriptor().defaults(), 1);
     EXPECT_EQ(NativeSceneRenderers::keyFor(scene, probe.format, 4), "dice#4#81");
-    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1),
+    EXPECT_NE(NativeSceneRenderers::make(scene, probe.device, probe.format, probe.depth, 1, tessaly::testing::pictureDecoder()),
               nullptr);
 }
 

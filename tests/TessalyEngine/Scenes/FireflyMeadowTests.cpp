@@ -2,6 +2,7 @@
 #include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
 
 #include "tests/TessalyEngine/Scenes/PictureSceneFixture.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,7 @@ TEST_F(FireflyMeadowRendering, GlowingFliesOverTheMeadow) {
         return path;
     });
     FireflyMeadowRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                                   platform::PixelFormat::depth32Float, 1);
+                                   platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
     FireflyMeadowScene scene(160, 100, {{"count", "10"}, {"night", "0"}}, 1);
     for (auto& fly : scene.mutableFlies()) {
         fly.x = 140;
@@ -249,7 +250,7 @@ TEST_F(FireflyMeadowRendering, APictureThatCannotBeMadeIsNotTriedAgain) {
         return folder / "broken.jpg";
     });
     FireflyMeadowRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                                   platform::PixelFormat::depth32Float, 1);
+                                   platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
     FireflyMeadowScene scene(20, 20, {}, 1);
     render(renderer, scene, 20, 20);
     ASSERT_TRUE(waitForPicture(renderer, scene));

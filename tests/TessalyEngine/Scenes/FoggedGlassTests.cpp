@@ -5,6 +5,7 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "tests/TessalyEngine/Scenes/PictureSceneFixture.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -284,21 +285,21 @@ TEST(FoggedGlassRenderer, FogValuesAndSoftPictureSizes) {
     EXPECT_EQ(FoggedGlassRenderer::encodeFog(1.0f), 65535);
     EXPECT_EQ(FoggedGlassRenderer::encodeFog(3.0f), 65535);
     EXPECT_EQ(FoggedGlassRenderer::encodeFog(-1.0f), 0);
-    auto tiny = FoggedGlassRenderer::makePicture(std::nullopt, 8, 8);
+    auto tiny = FoggedGlassRenderer::makePicture(*tessaly::testing::pictureDecoder(), std::nullopt, 8, 8);
     ASSERT_TRUE(tiny);
     EXPECT_EQ(tiny->soft.width(), 1);
     EXPECT_EQ(tiny->soft.height(), 1);
-    auto wide = FoggedGlassRenderer::makePicture(std::nullopt, 100, 50);
+    auto wide = FoggedGlassRenderer::makePicture(*tessaly::testing::pictureDecoder(), std::nullopt, 100, 50);
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->soft.width(), 12);
     EXPECT_EQ(wide->soft.height(), 6);
-    EXPECT_FALSE(FoggedGlassRenderer::makePicture(std::nullopt, 0, 10));
+    EXPECT_FALSE(FoggedGlassRenderer::makePicture(*tessaly::testing::pictureDecoder(), std::nullopt, 0, 10));
 }
 
 TEST_F(FoggedGlassRendering, ShowsThePictureWhereTheFogWasWiped) {
     addPicture("desktop", 64, 32, {200, 30, 30, 255});
     FoggedGlassRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                                 platform::PixelFormat::depth32Float, 1);
+                                 platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
     FoggedGlassScene scene(64, 32, {{"drops", "off"}, {"brush", "32"}}, 1);
     scene.pointer(Kind::move, 0, 16);
     scene.pointer(Kind::move, 30, 16);
@@ -331,7 +332,7 @@ TEST_F(FoggedGlassRendering, ShowsThePictureWhereTheFogWasWiped) {
 TEST_F(FoggedGlassRendering, DropsAreDrawnAsLensesOnceThePictureIsThere) {
     addPicture("golden-train", 40, 40, {30, 160, 40, 255});
     FoggedGlassRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                                 platform::PixelFormat::depth32Float, 1);
+                                 platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
     FoggedGlassScene scene(40, 40, {{"drops", "off"}, {"picture", "golden-train"}}, 1);
     scene.mutableDrops() = {{.x = 20, .y = 20, .radius = 10, .speed = 0, .hold = kInfinity,
                              .grown = 1, .wobble = 0}};
@@ -350,7 +351,7 @@ TEST_F(FoggedGlassRendering, DropsAreDrawnAsLensesOnceThePictureIsThere) {
 TEST_F(FoggedGlassRendering, AMissingPictureFallsBackToTheDesktopThenTheGradient) {
     addPicture("desktop", 16, 16, {20, 40, 220, 255});
     FoggedGlassRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                                 platform::PixelFormat::depth32Float, 1);
+                                 platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
     FoggedGlassScene scene(16, 16, {{"drops", "off"}, {"picture", "desk-2am"}, {"wipe", "drag"}},
                            1);
     scene.pointer(Kind::down, 8, 8);

@@ -7,6 +7,7 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "tests/TessalyEngine/Scenes/SceneFrameHarness.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,13 +76,13 @@ INSTANTIATE_TEST_SUITE_P(Places, InkFluidPlaceTest, ::testing::Values(Place::gpu
 TEST_F(InkRendererTest, TheRegistryBuildsOneRendererPerInkScene) {
     auto neon = std::make_shared<NeonInkScene>(200, 100, NeonInkScene::descriptor().defaults(), 1);
     auto renderer = NativeSceneRenderers::make(*neon, harness.device, SceneFrameHarness::kColour,
-                                               SceneFrameHarness::kDepth, 1);
+                                               SceneFrameHarness::kDepth, 1, tessaly::testing::pictureDecoder());
     ASSERT_TRUE(renderer);
     EXPECT_TRUE(dynamic_cast<InkRenderer*>(renderer.get()));
     auto water =
         std::make_shared<WatercolourScene>(200, 100, WatercolourScene::descriptor().defaults(), 1);
     EXPECT_NE(NativeSceneRenderers::make(*water, harness.device, SceneFrameHarness::kColour,
-                                         SceneFrameHarness::kDepth, 1),
+                                         SceneFrameHarness::kDepth, 1, tessaly::testing::pictureDecoder()),
               renderer);
     // A CPU rasteriser computes the fluid on the processor.
     EXPECT_EQ(dynamic_cast<InkRenderer&>(*renderer).fluidOnCpu(),

@@ -6,6 +6,7 @@
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "tests/TessalyEngine/Scenes/SceneResourceFiles.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST_P(InkSilkSceneViewTest, RunsSettlesAndRests) {
     const SceneType* type = NativeScenes::typeFor(c.id);
     ASSERT_TRUE(type);
     auto scene = type->make(120, 80, c.options, 17, sceneClock(scope.loop()));
-    auto view = NativeSceneView::make(scene, *type, {0, 0, 120, 80}, 1, scope.loop(), centre);
+    auto view = NativeSceneView::make(scene, *type, {0, 0, 120, 80}, 1, scope.loop(), centre, NativeSceneRenderers::rows(tessaly::testing::pictureDecoder()));
     ASSERT_TRUE(view) << "no renderer for " << c.id;
     int settled = 0;
     view->onSettled = [&] { ++settled; };

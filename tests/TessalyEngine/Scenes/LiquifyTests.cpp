@@ -4,6 +4,7 @@
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "tests/TessalyEngine/Scenes/PictureSceneFixture.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST_F(LiquifyRendering, ThePictureIsBentAlongAStroke) {
     pictures["desktop"] = folder / "halves.png";
 
     LiquifyRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                             platform::PixelFormat::depth32Float, 1);
+                             platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
     LiquifyScene scene(64, 32, {{"gloss", "0"}, {"richness", "0"}}, 1);
     auto waiting = render(renderer, scene, 64, 32);
     EXPECT_TRUE(near(waiting.pixel(10, 10), {39, 44, 56, 255}, 3)); // dark while loading
@@ -203,7 +204,7 @@ TEST_F(LiquifyRendering, ThePictureIsBentAlongAStroke) {
 TEST_F(LiquifyRendering, TwoScenesOfOneSizeShareOnePicture) {
     addPicture("desktop", 20, 20, {90, 90, 90, 255});
     LiquifyRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                             platform::PixelFormat::depth32Float, 1);
+                             platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
     LiquifyScene a(20, 20, {}, 1);
     LiquifyScene b(20, 20, {}, 2);
     EXPECT_TRUE(renderer.isComplete(a)); // never drawn

@@ -9,6 +9,7 @@
 #include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 
 #include "tests/TessalyEngine/Scenes/PictureSceneFixture.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ protected:
         EXPECT_TRUE(type);
         if (!type) return nullptr;
         scene = type->make(80, 50, options, 77, sceneClock(loop()));
-        auto view = NativeSceneView::make(scene, *type, {0, 0, 80, 50}, 1, loop(), notifications);
+        auto view = NativeSceneView::make(scene, *type, {0, 0, 80, 50}, 1, loop(), notifications, NativeSceneRenderers::rows(tessaly::testing::pictureDecoder()));
         EXPECT_TRUE(view);
         if (!view) return nullptr;
         view->onSettled = [this] { ++settles; };
@@ -45,7 +46,7 @@ protected:
     bool renderersComplete(const NativeSceneView& view) {
         const auto renderer = NativeSceneRenderers::make(*view.scene(), device,
                                                          platform::PixelFormat::bgra8Unorm_srgb,
-                                                         platform::PixelFormat::depth32Float, 1);
+                                                         platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
         return renderer && renderer->isComplete(*view.scene());
     }
 

@@ -3,6 +3,7 @@
 
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "tests/TessalyEngine/Scenes/PictureSceneFixture.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,7 @@ TEST_F(RainPuddleRendering, RipplesBendThePicture) {
     pictures["vending-machines"] = folder / "stripes.png";
 
     RainPuddleRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                                platform::PixelFormat::depth32Float, 1);
+                                platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
     RainPuddleScene scene(64, 64, {{"rain", "off"}, {"clarity", "1"}, {"shine", "0"}}, 1);
     const auto waiting = render(renderer, scene, 64, 64);
     // Before the picture: the constant dark colour under the water, not the placeholder.

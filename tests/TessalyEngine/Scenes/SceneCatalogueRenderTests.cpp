@@ -8,6 +8,7 @@
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
 #include "tests/TessalyEngine/Scenes/PictureSceneFixture.hpp"
 #include "tests/TessalyEngine/Scenes/SceneRenderProbe.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(SceneCatalogueRender, EverySceneDrawsAPictureWithSomethingInIt) {
             scene->pointer(ScenePointerKind::move, kWidth * (0.3 + 0.03 * i), kHeight * 0.5);
         }
         auto renderer = NativeSceneRenderers::make(*scene, device, SceneRenderProbe::format,
-                                                   SceneRenderProbe::depth, 1);
+                                                   SceneRenderProbe::depth, 1, tessaly::testing::pictureDecoder());
         ASSERT_TRUE(renderer);
         render(*renderer, *scene, kWidth, kHeight);
         waitForPicture(*renderer, *scene);

@@ -6,6 +6,7 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyEngine/Scenes/FlatScene.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,24 +50,24 @@ TEST(ScenePictureMaking, KeysAndDecodingSizes) {
     TemporaryDirectory folder;
     const auto big = writeHalves(folder / "big.png", 400, 300);
     // Covering 288 x 180 needs the larger scale, 0.72: the longest side becomes 288.
-    auto decoded = ScenePictureMaking::decode(big, 288, 180);
+    auto decoded = ScenePictureMaking::decode(*tessaly::testing::pictureDecoder(), big, 288, 180);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 288);
     EXPECT_EQ(decoded->height(), 216);
     // Never decoded larger than the file.
-    decoded = ScenePictureMaking::decode(big, 1000, 1000);
+    decoded = ScenePictureMaking::decode(*tessaly::testing::pictureDecoder(), big, 1000, 1000);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 400);
-    EXPECT_FALSE(ScenePictureMaking::decode(folder / "missing.png", 10, 10));
+    EXPECT_FALSE(ScenePictureMaking::decode(*tessaly::testing::pictureDecoder(), folder / "missing.png", 10, 10));
     std::ofstream(folder / "junk.png") << "junk";
-    EXPECT_FALSE(ScenePictureMaking::decode(folder / "junk.png", 10, 10));
+    EXPECT_FALSE(ScenePictureMaking::decode(*tessaly::testing::pictureDecoder(), folder / "junk.png", 10, 10));
 }
 
 TEST(ScenePictureMaking, CoverCentresAndCuts) {
     TemporaryDirectory folder;
     const auto big = writeHalves(folder / "big.png", 400, 300);
     // Drawn at 288 x 216 and centred: 18 pixels are cut off the top and the bottom.
-    auto covered = ScenePictureMaking::cover(big, 288, 180, {}, {});
+    auto covered = ScenePictureMaking::cover(*tessaly::testing::pictureDecoder(), big, 288, 180, {}, {});
     ASSERT_TRUE(covered);
     EXPECT_EQ(covered->width(), 288);
     EXPECT_EQ(covered->height(), 180);
@@ -76,17 +77,17 @@ TEST(ScenePictureMaking, CoverCentresAndCuts) {
     EXPECT_EQ(covered->pixel(10, 95).b, 250);
     // A small picture is enlarged to cover.
     const auto small = writeHalves(folder / "small.png", 8, 8);
-    covered = ScenePictureMaking::cover(small, 64, 32, {}, {});
+    covered = ScenePictureMaking::cover(*tessaly::testing::pictureDecoder(), small, 64, 32, {}, {});
     ASSERT_TRUE(covered);
     // Drawn 64 x 64 with 16 rows cut at the top and the bottom: half red, half blue.
     EXPECT_EQ(covered->pixel(32, 4).r, 250);
     EXPECT_EQ(covered->pixel(32, 28).b, 250);
     // Without a file: the gradient from top to bottom; nothing for an empty size.
-    auto gradient = ScenePictureMaking::cover(std::nullopt, 4, 11, {1, 0, 0}, {0, 0, 1});
+    auto gradient = ScenePictureMaking::cover(*tessaly::testing::pictureDecoder(), std::nullopt, 4, 11, {1, 0, 0}, {0, 0, 1});
     ASSERT_TRUE(gradient);
     EXPECT_EQ(gradient->pixel(0, 0), (Rgba8{255, 0, 0, 255}));
     EXPECT_EQ(gradient->pixel(3, 10), (Rgba8{0, 0, 255, 255}));
-    EXPECT_FALSE(ScenePictureMaking::cover(std::nullopt, 0, 10, {}, {}));
+    EXPECT_FALSE(ScenePictureMaking::cover(*tessaly::testing::pictureDecoder(), std::nullopt, 0, 10, {}, {}));
 }
 
 TEST(ScenePictureMaking, ARotatedPhotoIsSizedAsItIsShown) {
@@ -94,7 +95,7 @@ TEST(ScenePictureMaking, ARotatedPhotoIsSizedAsItIsShown) {
     // Stored 400 x 300 (landscape), shown 300 x 400 (portrait) after the quarter turn.
     const auto stored = writeHalves(folder / "photo.jpg", 400, 300, platform::ImageFormat::jpeg);
     const auto turned = withOrientation(stored, 6);
-    auto decoded = ScenePictureMaking::decode(turned, 240, 160);
+    auto decoded = ScenePictureMaking::decode(*tessaly::testing::pictureDecoder(), turned, 240, 160);
     ASSERT_TRUE(decoded);
     // The cover scale of the upright picture is max(240 / 300, 160 / 400) = 0.8: 240 x 320.
     EXPECT_EQ(decoded->width(), 240);

@@ -11,6 +11,7 @@
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ protected:
         EXPECT_TRUE(type) << id;
         if (!type) return nullptr;
         auto scene = type->make(96, 60, options, 11, sceneClock(loop()));
-        auto view = NativeSceneView::make(scene, *type, {0, 0, 96, 60}, 4, loop(), notifications);
+        auto view = NativeSceneView::make(scene, *type, {0, 0, 96, 60}, 4, loop(), notifications, NativeSceneRenderers::rows(tessaly::testing::pictureDecoder()));
         EXPECT_TRUE(view) << id;
         if (!view) return nullptr;
         view->onMotionChange = [this](bool moving) {

@@ -8,6 +8,7 @@
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST_F(SpaceDiceViewTest, EachSceneDrawsSettlesAndThenRests) {
         const SceneType* type = NativeScenes::typeFor(id);
         ASSERT_NE(type, nullptr);
         auto scene = type->make(80, 50, {}, 5, sceneClock(scope.loop()));
-        auto view = NativeSceneView::make(scene, *type, {0, 0, 80, 50}, 1, scope.loop(), centre);
+        auto view = NativeSceneView::make(scene, *type, {0, 0, 80, 50}, 1, scope.loop(), centre, NativeSceneRenderers::rows(tessaly::testing::pictureDecoder()));
         ASSERT_TRUE(view);
         view->setOffscreenScale(1);
         scope.loop().advance(1);
