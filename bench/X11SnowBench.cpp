@@ -35,6 +35,10 @@
 //   up (1.2 million pixels read back a frame). A settled snow frame damages about 190,000
 //   pixels in 1,400 sprite boxes; Xvfb with xcompmgr took fewer, larger rectangles for less
 //   (one rectangle costs about as much as several thousand pixels there), so they are joined.
+// - settled snow sent as one put of its damage's box instead of 465-472 joined puts (runs
+//   alternated in the same minutes, load 9-30): Xvfb 20.8-22.6 % against 30.1-31.5 %,
+//   tessaly's total 45.8-49.3 % against 58.9-61.8 %; ratio of the totals 0.57-0.76 against
+//   0.79-0.80 (xsnow's own total varied from 65 to 86 % between those runs).
 // - every frame cleared, read back and compared whole: tessaly 53-70 % CPU, xsnow 18-27 %.
 // - frames cleared and sent by damage (tiles of 16 pixels), shared-memory images: tessaly
 //   42-60 % CPU (about 135 MiB), xsnow 16-25 % (about 100 MiB), ratio 2.0-3.7. With snow at its

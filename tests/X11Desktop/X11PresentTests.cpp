@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -159,10 +160,10 @@ TEST(X11Present, CpuFramesGoOutStraightFromTheirPictureWithTheirDamage) {
     flakesMoveOnTheDesktop(server, connection, Path::cpuPixels);
 }
 
-// A screen of falling flakes drawn on the CPU: each frame sends about the pixels the flakes
-// left and reached, in many small rectangles where they lie apart, never one box around them all
-// (which would send most of the screen every frame).
-TEST(X11Present, CpuSpriteFramesSendAboutTheirSpritesArea) {
+// A screen of falling flakes drawn on the CPU: each frame goes out in puts that cost no more than
+// its damage as it is (one box around them all, as they cover the screen), and what shows is the
+// layer's picture, every flake at its new place and none left behind.
+TEST(X11Present, CpuSpriteFramesGoOutInTheirCheapestPutsAndShowAsDrawn) {
     TESSALY_START_X(x);
     TestConnection connection(x.display());
     NotificationCenter centre;
@@ -208,22 +209,38 @@ TEST(X11Present, CpuSpriteFramesSendAboutTheirSpritesArea) {
         std::uint64_t damaged = 0;
         for (const auto& rect : *pixels->presentedDamage()) damaged += std::uint64_t(rect.width) * std::uint64_t(rect.height);
         const auto put = after.pixelsPut - before.pixelsPut;
+        const auto puts = after.puts - before.puts;
+        const auto cost = std::uint64_t(X11WindowServer::putCost());
         EXPECT_GT(put, 0u);
-        EXPECT_LE(put, 2 * damaged) << "frame " << frame << ": " << after.puts - before.puts << " rectangles";
-        EXPECT_LT(put, 1512u * 982u / 10) << "frame " << frame;
+        EXPECT_LE(put + cost * puts, damaged + cost * pixels->presentedDamage()->size()) << "frame " << frame;
+        EXPECT_LE(puts, 30u) << "frame " << frame << ": 300 flakes over the whole screen go out in few puts";
     }
-    // What was sent is what shows: the last flake of the first row at its new place, white.
-    const int flakeX = int(37 + 72 * 19), flakeY = int(30 + 15);
-    const auto shot = connection.screenshotWhen([&](const Bitmap& s) { return s.pixel(flakeX, flakeY) == kWhite; });
-    EXPECT_EQ(shot.pixel(flakeX, flakeY), kWhite);
+    // What was sent is what shows, everywhere: white where the layer is, the desktop where it
+    // is clear (pixels at a flake's soft edge are left out).
+    const Bitmap& picture = pixels->pixels();
+    const auto mismatches = [&](const Bitmap& shot) {
+        std::optional<Rgba8> desktop;
+        int wrong = 0;
+        for (int y = 0; y < 982; ++y)
+            for (int x = 0; x < 1512; ++x) {
+                const auto alpha = picture.pixel(x, y).a;
+                if (alpha == 255 && !(shot.pixel(x, y) == kWhite)) ++wrong;
+                if (alpha != 0) continue;
+                if (!desktop) desktop = shot.pixel(x, y);
+                if (!(shot.pixel(x, y) == *desktop)) ++wrong;
+            }
+        return wrong;
+    };
+    const auto shot = connection.screenshotWhen([&](const Bitmap& s) { return mismatches(s) == 0; });
+    EXPECT_EQ(mismatches(shot), 0);
     window->close();
 }
 
 // The rectangles a frame of falling flakes goes out in, for the layouts snow takes: few requests
-// where flakes crowd, never much more than the pixels they changed where they lie apart, and
-// every changed pixel among them. The damage is the CPU sprite renderer's, of one frame that
-// moves every flake a little.
-TEST(X11Present, APutPlanSendsFewRectanglesAndLittleMoreThanTheDamage) {
+// where flakes crowd or cover the screen, never one box around them all where a few lie apart,
+// never costlier than the damage as it is, and every changed pixel among them. The damage is the
+// CPU sprite renderer's, of one frame that moves every flake a little.
+TEST(X11Present, APutPlanSendsFewRectanglesAndCostsNoMoreThanTheDamage) {
     const Float2 view{1512, 982};
     std::mt19937 random(11);
     const auto uniform = [&](float low, float high) {
@@ -272,7 +289,11 @@ TEST(X11Present, APutPlanSendsFewRectanglesAndLittleMoreThanTheDamage) {
         for (const auto& rect : damage) damaged += std::uint64_t(rect.width) * std::uint64_t(rect.height);
         for (const auto& rect : puts) sent += std::uint64_t(rect.width) * std::uint64_t(rect.height);
         EXPECT_LE(puts.size(), mostPuts) << what;
-        EXPECT_LE(sent, 2 * damaged) << what;
+        // Never costlier than sending the damage as it is, weighing a put as the plan does.
+        const auto cost = std::uint64_t(X11WindowServer::putCost());
+        EXPECT_LE(sent + cost * puts.size(), damaged + cost * damage.size()) << what;
+        // Flakes that lie apart do not go out as one box around them all.
+        if (flakes.size() <= 150) EXPECT_LT(sent, std::uint64_t(view.x * view.y) / 4) << what;
         // Every changed pixel goes out.
         std::vector<std::uint8_t> covered(std::size_t(view.x) * std::size_t(view.y), 0);
         for (const auto& rect : puts)

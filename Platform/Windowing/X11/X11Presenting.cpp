@@ -16,6 +16,13 @@ namespace {
 constexpr long kRectCost = 512;
 constexpr std::size_t kMaximumPuts = 1024;
 
+// The same measure for pixels that are drawn already and only go out: what a put costs the X
+// server and the compositing manager (the request, its damage added to the window's region, and
+// each box of that region composited again), in pixels sent. Measured on Xvfb with xcompmgr for
+// a frame of settled snow: 465 puts of 339,000 pixels cost more server time than one put of the
+// whole screen (about 17 us a put against 5 ns a pixel).
+constexpr long kPutCost = 4096;
+
 // The contents of the one layer that fills a window, when the window shows nothing else: GPU
 // and CPU frames are sent as they are, without drawing them again.
 const LayerContents* soleContents(const Window& window) {
@@ -422,7 +429,23 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
 }
 
 std::vector<PixelRect> X11WindowServer::putsForDamage(std::span<const PixelRect> damage) {
-    return joinDamage(damage, kRectCost, kMaximumPuts);
+    auto puts = joinDamage(damage, kPutCost, kMaximumPuts);
+    if (puts.size() < 2) return puts;
+    // Spread over most of the window (snow from top to bottom), the damage goes out cheaper as
+    // one box around it all: one request, and one box for the compositing manager to draw.
+    long cost = 0;
+    int left = puts.front().x, top = puts.front().y, right = left, bottom = top;
+    for (const auto& rect : puts) {
+        cost += long(rect.width) * long(rect.height) + kPutCost;
+        left = std::min(left, rect.x), top = std::min(top, rect.y);
+        right = std::max(right, rect.x + rect.width), bottom = std::max(bottom, rect.y + rect.height);
+    }
+    if (long(right - left) * long(bottom - top) + kPutCost <= cost) return {{left, top, right - left, bottom - top}};
+    return puts;
+}
+
+long X11WindowServer::putCost() {
+    return kPutCost;
 }
 
 bool X11WindowServer::prefersCpuFrames() const {

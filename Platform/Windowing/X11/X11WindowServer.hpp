@@ -121,8 +121,11 @@ public:
     std::shared_ptr<Window> windowWithNumber(std::int64_t number) const override;
     std::optional<std::vector<WindowInfo>> windowList(const WindowListOptions& options) const override;
     // The rectangles a CPU frame's damage is put to its window in: neighbours joined where the
-    // pixels between them cost less than another request (see joinDamage).
+    // pixels between them cost less than another request (see joinDamage), or one box around
+    // them all where that costs less than the joined ones.
     static std::vector<PixelRect> putsForDamage(std::span<const PixelRect> damage);
+    // What another put costs, in pixels sent, in the measure putsForDamage weighs them by.
+    static long putCost();
     // How many times the window list was read from the X server: it is read again only after an
     // event said a window was made, went, was mapped, unmapped, moved or restacked.
     std::uint64_t windowListReadings() const;
