@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -65,5 +66,12 @@ FontMetrics fontMetrics(const Font& font);
 // Reads our fonts' files on a thread of its own, so the first text a window sets does not wait
 // for them (text set meanwhile waits only for what is left). Later calls do nothing.
 void loadFontsInBackground();
+
+// Starts finding the faces of these fonts for the calling thread's text, all at once, without
+// waiting for them. Pango finds each new font's face on a thread of its own and text set in that
+// font waits for it: a window whose text comes in many fonts would otherwise wait for those
+// threads one after the other, each behind whatever else keeps the cores busy. The faces stay
+// known to the thread for its life, so its later text finds them at once. Throws FontError.
+void prefetchFonts(const std::vector<Font>& fonts);
 
 } // namespace tessaly::platform

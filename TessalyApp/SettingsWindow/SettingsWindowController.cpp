@@ -1,6 +1,7 @@
 #include "TessalyApp/SettingsWindow/SettingsWindowController.hpp"
 
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Graphics/Font.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Observation/Publisher.hpp"
 #include "Platform/UI/HostingWindow.hpp"
@@ -70,6 +71,21 @@ double processStart() {
     return start;
 }
 
+// The fonts the window's title, sidebar and pages set their text in (those at sizes of their
+// own; sizes worked out from the screen are left to find on the way).
+std::vector<Font> windowFonts() {
+    std::vector<Font> fonts;
+    const auto add = [&fonts](FontWeight weight, std::initializer_list<double> sizes) {
+        for (double size : sizes) fonts.push_back(Font::system(size, weight));
+    };
+    add(FontWeight::regular, {10.2, 10.5, 11, 11.5, 12, 12.5, 13, 15});
+    add(FontWeight::medium, {7.7, 9, 9.5, 10, 10.5, 11, 11.5, 12, 12.5, 13, 13.5});
+    add(FontWeight::semibold, {11.5, 12, 12.5, 13.5, 15, 16});
+    add(FontWeight::bold, {10, 17, 22, 32});
+    for (double size : {15.0, 20.0, 28.0}) fonts.push_back(Font::rounded(size, FontWeight::semibold));
+    return fonts;
+}
+
 } // namespace
 
 void SettingsWindowController::traceOpening(std::string_view moment) {
@@ -100,6 +116,14 @@ std::shared_ptr<SettingsWindowController> SettingsWindowController::make(Inputs 
 const std::shared_ptr<Window>& SettingsWindowController::window() const { return mHosting->window(); }
 
 void SettingsWindowController::start() {
+    // Pango finds each new font's face on a thread and the text waits for it: asked for all
+    // at once, the first frame waits for those threads together rather than one by one (on a
+    // busy machine each waits its turn for a core), and so do the pages shown later. Text sets
+    // itself as before if the fonts are missing (it reports that).
+    try {
+        prefetchFonts(windowFonts());
+    } catch (const FontError&) {
+    }
     // The buttons are our own, so their place is known: the chrome takes it as it would a
     // measured one. Which show, and at which end, follows the desktop's layout.
     const auto layout = mInputs.buttonLayout ? mInputs.buttonLayout() : WindowButtonLayout::desktop();

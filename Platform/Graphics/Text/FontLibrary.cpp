@@ -3,9 +3,11 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tessaly::platform::text {
 
@@ -97,6 +99,60 @@ PangoFontDescription* createDescription(const Font& font) {
 } // namespace tessaly::platform::text
 
 namespace tessaly::platform {
+
+void prefetchFonts(const std::vector<Font>& fonts) {
+    PangoContext* context = text::createContext();
+    // Held for the thread's life (and made after its font map, in createContext, so they go
+    // first): while a font set lives, Pango keeps the faces found for it, also for the sets its
+    // own cache makes anew for the same font.
+    struct Held {
+        std::vector<PangoFontset*> sets;
+        ~Held() {
+            for (PangoFontset* set : sets) g_object_unref(set);
+        }
+    };
+    thread_local Held held;
+    thread_local std::vector<Font> asked;
+    PangoFontMap* map = pango_context_get_font_map(context);
+    // Text is set in the default language and, where that does not fit the text's script (as
+    // in the C locale), in the script's sample language: that one is asked for too.
+    std::vector<PangoLanguage*> languages = {pango_language_get_default()};
+    if (!pango_language_includes_script(languages[0], PANGO_SCRIPT_LATIN))
+        if (PangoLanguage* sample = pango_script_get_sample_language(PANGO_SCRIPT_LATIN)) languages.push_back(sample);
+    std::vector<std::pair<PangoFontset*, PangoLanguage*>> started;
+    for (const Font& font : fonts) {
+        if (std::find(asked.begin(), asked.end(), font) != asked.end()) continue;
+        asked.push_back(font);
+        PangoFontDescription* description = text::createDescription(font);
+        for (PangoLanguage* language : languages)
+            if (PangoFontset* set = pango_font_map_load_fontset(map, context, description, language)) {
+                held.sets.push_back(set);
+                started.emplace_back(set, language);
+            }
+        pango_font_description_free(description);
+    }
+    // A font's metrics (line heights) are measured by Pango with text set in a context of the
+    // font's own (its options, the font map's resolution, the language): that finds a face
+    // again. Those are asked for too, now that the first faces have come (together).
+    for (const auto& [set, language] : started) {
+        PangoFont* font = pango_fontset_get_font(set, 'a');
+        if (!font) continue;
+        PangoContext* own = pango_font_map_create_context(map);
+        pango_context_set_language(own, language);
+        cairo_font_options_t* options = cairo_font_options_create();
+        if (cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)))
+            cairo_scaled_font_get_font_options(scaled, options);
+        pango_cairo_context_set_font_options(own, options);
+        cairo_font_options_destroy(options);
+        PangoFontDescription* description = pango_font_describe_with_absolute_size(font);
+        if (PangoFontset* measured = pango_font_map_load_fontset(map, own, description, language))
+            held.sets.push_back(measured);
+        pango_font_description_free(description);
+        g_object_unref(own);
+        g_object_unref(font);
+    }
+    g_object_unref(context);
+}
 
 void loadFontsInBackground() {
     static std::once_flag once;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace tessaly::platform {
 namespace {
@@ -28,6 +29,39 @@ TEST(TextLayout, MetricsScaleWithSizeAndLinesStackByLineHeight) {
     EXPECT_NEAR(one.firstBaseline(), large.ascent, 0.5);
     EXPECT_NEAR(three.lastBaseline() - three.firstBaseline(), 2 * one.size().height, 0.5);
     EXPECT_NEAR(three.size().height, 3 * one.size().height, 0.5);
+}
+
+// Fonts asked for ahead (all weights, a symbol the standard face lacks, a wrapped paragraph)
+// set text exactly as fonts found on the way do. Each side runs on a thread of its own, as
+// each thread has its own fonts.
+TEST(TextLayout, FontsAskedForAheadSetTextAsOthers) {
+    const std::vector<Font> fonts = {Font::system(12.5, FontWeight::medium), Font::system(17, FontWeight::bold),
+                                     Font::rounded(20, FontWeight::semibold), Font::system(9)};
+    struct Set {
+        double width = 0, height = 0, first = 0, last = 0;
+        FontMetrics metrics;
+        bool operator==(const Set&) const = default;
+    };
+    const auto setAll = [&fonts](bool ahead) {
+        std::vector<Set> sets;
+        std::thread([&] {
+            if (ahead) {
+                prefetchFonts(fonts);
+                prefetchFonts(fonts); // a second time changes nothing
+            }
+            for (const Font& font : fonts) {
+                const TextLayout layout("Rain at 12:40 \u2614 and snow later in the evening over the hills",
+                                        {.font = font, .maxWidth = 120});
+                sets.push_back({layout.size().width, layout.size().height, layout.firstBaseline(),
+                                layout.lastBaseline(), fontMetrics(font)});
+            }
+        }).join();
+        return sets;
+    };
+    const auto found = setAll(false), ahead = setAll(true);
+    ASSERT_EQ(found.size(), fonts.size());
+    EXPECT_GT(found[0].height, 2 * found[0].metrics.lineHeight) << "the paragraph wraps";
+    EXPECT_EQ(ahead, found);
 }
 
 TEST(TextLayout, WeightsTabularDigitsTrackingAndOurFaces) {
