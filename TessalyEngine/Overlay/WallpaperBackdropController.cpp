@@ -684,6 +684,7 @@ void WallpaperBackdropController::applyEnergyOnce() {
             native->setMaxFPS(decision.maxFPS);
             native->setMaxRenderScale(decision.renderScale);
             native->setRenderDetail(decision.detail);
+            native->setMotionPaced(decision.motionPaced);
             held = mHeldSceneID && *mHeldSceneID == native->sceneType().descriptor().id;
             if (held) native->setReleaseAfter(heldReleaseAfter);
         } else {

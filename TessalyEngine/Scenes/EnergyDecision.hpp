@@ -20,6 +20,9 @@ struct EnergyDecision {
     // The share of the pixels per point its plan gives that the view renders with (each way):
     // below 1 only for a scene's own event drawn by a CPU rasteriser while nobody watches closely.
     double detail = 1;
+    // Whether the view runs the scene no faster than its motion needs (its leastMotionFrameRate):
+    // only, like `detail`, for a scene's own event drawn by a CPU rasteriser nobody watches closely.
+    bool motionPaced = false;
 
     bool operator==(const EnergyDecision&) const = default;
 };

@@ -70,16 +70,19 @@ EnergyDecision decide(const EnergyInputs& inputs) {
     // Heat and memory also lower the scale; battery and coverage only the frame rate.
     if (isStrained(inputs)) scale = std::min(scale, 1.0);
     double detail = 1;
+    bool motionPaced = false;
     if (isUnwatchedSoftwareWake(inputs)) {
         cap = std::min(cap, softwareWakeFPS);
         detail = softwareWakeDetail;
+        motionPaced = true;
     }
     return {.paused = false,
             .reason = Reason::running,
             .maxFPS = std::max(1, std::min(inputs.displayMaximumFPS, cap)),
             .renderScale = scale,
             .releaseAfter = releaseAfter,
-            .detail = detail};
+            .detail = detail,
+            .motionPaced = motionPaced};
 }
 
 WeatherVerdict weather(const EnergyInputs& inputs) {

@@ -17,7 +17,8 @@ inline constexpr double fullyCovered = 0.995;
 inline constexpr double mostlyCovered = 0.9;
 // A scene's own event (a wake) drawn by a CPU rasteriser with the pointer away: the same event
 // and motion at this frame rate and at this share of the planned pixels per point each way (a
-// quarter of the pixels), until the user touches the scene.
+// quarter of the pixels), and no faster than the scene's motion needs (a slow glow or mist at
+// fewer frames still), until the user touches the scene.
 inline constexpr int softwareWakeFPS = 20;
 inline constexpr double softwareWakeDetail = 0.5;
 

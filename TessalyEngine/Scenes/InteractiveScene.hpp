@@ -81,6 +81,10 @@ public:
     virtual void shake() {}
     // The scene's own cap in frames per second; absent means none of its own.
     virtual std::optional<int> frameRateLimit() const { return std::nullopt; }
+    // The frames per second the motion the scene shows now needs to read as motion, where every
+    // frame is dear (an event of its own drawn on a CPU rasteriser, nobody watching closely):
+    // below frameRateLimit for slow motion such as a glow or mist coming back; absent: no lower.
+    virtual std::optional<int> leastMotionFrameRate() const { return std::nullopt; }
     // Seconds after coming to rest until the scene wants to run again by itself; absent: never.
     virtual std::optional<double> wakeAfter() const { return std::nullopt; }
 

@@ -261,6 +261,12 @@ void NativeSceneView::setRenderDetail(double detail) {
     computeSize();
 }
 
+void NativeSceneView::setMotionPaced(bool paced) {
+    if (paced == mMotionPaced) return;
+    mMotionPaced = paced;
+    updateLinkRate();
+}
+
 void NativeSceneView::setOffscreenScale(std::optional<double> scale) {
     const auto keepAlive = holdDuringCallbacks();
     if (scale == mOffscreenScale) return;
@@ -278,11 +284,12 @@ void NativeSceneView::setOffscreenScale(std::optional<double> scale) {
 // The frame loop.
 
 int NativeSceneView::effectiveFrameRate() const {
-    const int ceiling = std::max(mMaxFPS, 1);
-    const auto limit = mScene->frameRateLimit();
-    if (!limit) return ceiling;
-    const int own = std::max(*limit, 1);
-    return own < ceiling ? own : ceiling;
+    int rate = std::max(mMaxFPS, 1);
+    if (const auto limit = mScene->frameRateLimit()) rate = std::min(rate, std::max(*limit, 1));
+    if (mMotionPaced && mWakingByItself)
+        if (const auto least = mScene->leastMotionFrameRate())
+            rate = std::min(rate, std::max(*least, 1));
+    return rate;
 }
 
 void NativeSceneView::requestFrames() {

@@ -126,6 +126,10 @@ public:
     // way; the smaller frames are stretched over the view's bounds where they are shown.
     double renderDetail() const { return mRenderDetail; }
     void setRenderDetail(double detail);
+    // Whether the loop runs no faster than the scene's motion needs (leastMotionFrameRate) while
+    // the scene wakes by itself: for a host that draws such wakes lightly.
+    bool isMotionPaced() const { return mMotionPaced; }
+    void setMotionPaced(bool paced);
     double releaseAfter() const { return mReleaseAfter; }
     void setReleaseAfter(double seconds) { mReleaseAfter = seconds; }
     // Pixels per point to use without a window; without it a windowless view does not run.
@@ -144,7 +148,8 @@ public:
     bool lookChangedSinceSettle() const { return mLookChangedSinceSettle; }
     // The rate the running loop was set to (frames per second); 0 before any loop ran.
     int linkFPS() const { return mLinkFPS; }
-    // The effective frame rate: maxFPS, lowered to the scene's own limit.
+    // The effective frame rate: maxFPS, lowered to the scene's own limit and, when motion paced
+    // during a wake of its own, to the rate its motion needs.
     int effectiveFrameRate() const;
 
     std::function<void()> onSettled;
@@ -284,6 +289,7 @@ private:
     bool mReleased = false;
     bool mIsInteracting = false;
     double mRenderDetail = 1;
+    bool mMotionPaced = false;
     bool mWakingByItself = false;
     bool mPointerOver = false;
     // Targets no frame on show or on its way uses, for the next frames.

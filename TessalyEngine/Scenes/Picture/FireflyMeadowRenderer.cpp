@@ -8,6 +8,7 @@
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureSources.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,20 @@ using namespace platform;
 
 constexpr const char* kShaderSource = R"(
 
+// The meadow moonlit by night, as seen by the surface the fireflies light.
+vec3 moonlit(vec3 c, float night, out vec3 surface) {
+    float grey = dot(c, vec3(0.2126, 0.7152, 0.0722));
+    vec3 moon = mix(vec3(grey), c, 0.55) * vec3(0.55, 0.72, 1.0);
+    c = mix(c, moon * mix(1.0, 0.16, night), smoothstep(0.0, 0.25, night));
+    surface = mix(vec3(grey), c, 0.6) + 0.02;
+    return c;
+}
+float vignette(vec2 uv) {
+    vec2 v = uv - 0.5;
+    return 1.0 - 0.55 * dot(v, v);
+}
+float poolReach(vec4 lamp, float glowSize) { return (22.0 + 34.0 * lamp.w) * glowSize; }
+
 #ifdef meadow_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform MeadowFrame { vec4 view; vec4 light; vec4 lamps[16]; } f;
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D picture;
@@ -26,24 +41,47 @@ layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
 void meadow_fragment() {
     vec2 p = uv * f.view.xy;
-    vec3 c = texture(picture, uv).rgb;
-    float night = f.view.z;
-    float grey = dot(c, vec3(0.2126, 0.7152, 0.0722));
-    vec3 moon = mix(vec3(grey), c, 0.55) * vec3(0.55, 0.72, 1.0);
-    c = mix(c, moon * mix(1.0, 0.16, night), smoothstep(0.0, 0.25, night));
+    vec3 surface;
+    vec3 c = moonlit(texture(picture, uv).rgb, f.view.z, surface);
     vec3 glow = vec3(0.0);
     int n = min(int(f.light.w + 0.5), 16);
     for (int i = 0; i < n; ++i) {
         vec4 lamp = f.lamps[i];
-        float reach = (22.0 + 34.0 * lamp.w) * f.view.w;
-        vec2 d = (p - lamp.xy) / reach;
+        vec2 d = (p - lamp.xy) / poolReach(lamp, f.view.w);
         glow += f.light.rgb * lamp.z * exp(-2.2 * dot(d, d));
     }
-    vec3 surface = mix(vec3(grey), c, 0.6) + 0.02;
     c += min(glow, vec3(1.2)) * surface * 0.9;
-    vec2 v = uv - 0.5;
-    c *= 1.0 - 0.55 * dot(v, v);
-    result = vec4(c, 1.0);
+    result = vec4(c * vignette(uv), 1.0);
+}
+#endif
+
+// One fly's pool of light as a quad, added over a meadow drawn without pools. The quad reaches
+// 2.2 reaches out, where the light has fallen to 2.4e-5 of its middle.
+#ifdef pool_vertex
+layout(std140, TESSALY_BUFFER(0)) uniform PoolVertexFrame { vec4 view; vec4 light; vec4 lamps[16]; } f;
+layout(location = 0) out vec2 p;
+layout(location = 1) flat out vec4 lamp;
+void pool_vertex() {
+    lamp = f.lamps[gl_InstanceID];
+    vec2 corner = vec2((gl_VertexID & 1) != 0 ? 1.0 : -1.0, (gl_VertexID & 2) != 0 ? 1.0 : -1.0);
+    p = lamp.xy + corner * 2.2 * poolReach(lamp, f.view.w);
+    gl_Position = vec4(p.x / f.view.x * 2.0 - 1.0, 1.0 - p.y / f.view.y * 2.0, 0.5, 1.0);
+}
+#endif
+
+#ifdef pool_fragment
+layout(std140, TESSALY_BUFFER(0)) uniform PoolFragmentFrame { vec4 view; vec4 light; vec4 lamps[16]; } f;
+layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D picture;
+layout(location = 0) in vec2 p;
+layout(location = 1) flat in vec4 lamp;
+layout(location = 0) out vec4 result;
+void pool_fragment() {
+    vec2 uv = p / f.view.xy;
+    vec3 surface;
+    moonlit(texture(picture, uv).rgb, f.view.z, surface);
+    vec2 d = (p - lamp.xy) / poolReach(lamp, f.view.w);
+    vec3 glow = min(f.light.rgb * lamp.z * exp(-2.2 * dot(d, d)), vec3(1.2));
+    result = vec4(glow * surface * 0.9 * vignette(uv), 0.0);
 }
 #endif
 
@@ -112,6 +150,11 @@ FireflyMeadowRenderer::FireflyMeadowRenderer(const std::shared_ptr<GpuDevice>& d
     colour.sourceAlphaBlendFactor = BlendFactor::zero;
     colour.destinationAlphaBlendFactor = BlendFactor::one;
     mLights = device->makeRenderPipelineState(descriptor);
+    if (SceneRenderPlan::isSoftwareRasteriser(device->name())) {
+        descriptor.vertexFunction = library->makeFunction("pool_vertex");
+        descriptor.fragmentFunction = library->makeFunction("pool_fragment");
+        mPools = device->makeRenderPipelineState(descriptor);
+    }
     mSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                          .magFilter = SamplerFilter::linear});
 }
@@ -165,8 +208,22 @@ void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
         frame.lamps[i] = {float(fly.x), float(fly.y), float(fly.glow), depthOf(lit[i])};
     }
 
-    SceneGpu::drawScreen(
-        encoder, {mFlat, mBackground, {picture ? *picture : mPlaceholder}, {mSampler}}, frame);
+    const auto& meadow = picture ? *picture : mPlaceholder;
+    if (mPools) {
+        Frame unlit = frame;
+        unlit.light[3] = 0;
+        SceneGpu::drawScreen(encoder, {mFlat, mBackground, {meadow}, {mSampler}}, unlit);
+        if (!lit.empty()) {
+            encoder.setRenderPipelineState(mPools);
+            encoder.setVertexValue(frame, 0);
+            encoder.setFragmentValue(frame, 0);
+            encoder.setFragmentTexture(meadow, 0);
+            encoder.setFragmentSamplerState(mSampler, 0);
+            encoder.drawPrimitives(PrimitiveType::triangleStrip, 0, 4, static_cast<int>(lit.size()));
+        }
+    } else {
+        SceneGpu::drawScreen(encoder, {mFlat, mBackground, {meadow}, {mSampler}}, frame);
+    }
 
     const std::size_t count = std::min(flies.size(), FireflyMeadowScene::maxFlies);
     if (count == 0) return;

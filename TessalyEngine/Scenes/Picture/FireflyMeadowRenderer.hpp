@@ -16,6 +16,11 @@ namespace tessaly {
 // pools of light from the sixteen brightest fireflies, then every firefly as a small additive
 // point of light. The picture is the scene's own meadow (a file of the scene's folder) or a
 // picture chosen by id. One renderer serves every meadow view. Main thread only.
+//
+// On a CPU rasteriser, which pays for every pixel of every light, each pool of light is drawn
+// instead as a quad around its fly (as far as its light reaches visibly) added over the meadow:
+// the same light where pools do not overlap, at a sixteenth of the shading or less. Where bright
+// pools overlap their light adds up past the cap the full-screen pass puts on it.
 class FireflyMeadowRenderer final : public PictureRenderer<FireflyMeadowScene> {
 public:
     static constexpr std::size_t maxLamps = 16;
@@ -39,6 +44,8 @@ public:
 private:
     std::shared_ptr<platform::RenderPipelineState> mBackground;
     std::shared_ptr<platform::RenderPipelineState> mLights;
+    // The pools of light as quads: only on a CPU rasteriser.
+    std::shared_ptr<platform::RenderPipelineState> mPools;
     std::shared_ptr<platform::SamplerState> mSampler;
 };
 

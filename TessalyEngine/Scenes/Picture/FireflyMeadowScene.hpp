@@ -57,6 +57,9 @@ public:
     static constexpr std::size_t maxFlies = 160;
     static constexpr double grassLine = 0.8;
     static constexpr int frames = 30;
+    // Where frames are dear: the flies drift and their glow swells and fades slowly enough for
+    // this rate.
+    static constexpr int leastFrames = 12;
     static constexpr bool wakesByItself = true;
 
     static const std::vector<std::pair<std::string, std::string>>& pictures();
@@ -70,6 +73,7 @@ public:
     bool isAtRest() const override;
     void shake() override;
     std::optional<int> frameRateLimit() const override { return frames; }
+    std::optional<int> leastMotionFrameRate() const override { return leastFrames; }
     std::optional<double> wakeAfter() const override;
     FireflyMeadowSnapshot snapshot() const override;
 

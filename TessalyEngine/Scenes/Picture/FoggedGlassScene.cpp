@@ -233,6 +233,13 @@ std::optional<int> FoggedGlassScene::frameRateLimit() const {
     return hanging ? hangFrames : slowFrames;
 }
 
+std::optional<int> FoggedGlassScene::leastMotionFrameRate() const {
+    const auto limit = frameRateLimit();
+    if (limit == hangFrames) return leastHangFrames;
+    if (limit == slowFrames) return leastSlowFrames;
+    return std::nullopt;
+}
+
 std::optional<double> FoggedGlassScene::wakeAfter() const {
     if (dropEvery() > 0 && std::isfinite(mNextDrop)) return std::max(mNextDrop - mNow(), 0.05);
     return std::nullopt;

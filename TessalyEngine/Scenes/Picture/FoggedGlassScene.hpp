@@ -62,6 +62,10 @@ public:
     static constexpr int dropFrames = 30;
     static constexpr int hangFrames = 15;
     static constexpr int slowFrames = 8;
+    // Where frames are dear: hanging drops still swell at this rate, and mist coming back (it
+    // takes tens of seconds) moves smoothly enough at this one.
+    static constexpr int leastHangFrames = 8;
+    static constexpr int leastSlowFrames = 4;
     static constexpr bool wakesByItself = true;
 
     // The pictures the glass (and the liquify and puddle scenes) may show: id and title.
@@ -77,6 +81,7 @@ public:
     void setGravity(const Vec3& gravity) override;
     void shake() override;
     std::optional<int> frameRateLimit() const override;
+    std::optional<int> leastMotionFrameRate() const override;
     std::optional<double> wakeAfter() const override;
     FoggedGlassSnapshot snapshot() const override;
 

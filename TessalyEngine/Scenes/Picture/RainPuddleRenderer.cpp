@@ -22,20 +22,16 @@ constexpr const char* kShaderSource = R"(
 #ifdef puddle_fragment
 layout(std140, TESSALY_BUFFER(0)) uniform PuddleFrame { vec4 view; vec4 params; vec4 tint; } f;
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D picture;
-layout(TESSALY_SAMPLER(1, 1)) uniform sampler2D heights;
+layout(TESSALY_SAMPLER(1, 1)) uniform sampler2D slopes;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
 
-float heightAt(vec2 p) {
-    vec2 g = (p / f.params.x + 0.5) / f.view.zw;
-    return texture(heights, g).r * f.params.y;
-}
-
 void puddle_fragment() {
     vec2 p = uv * f.view.xy;
-    float e = f.params.x;
-    float hx = heightAt(p + vec2(e, 0.0)) - heightAt(p - vec2(e, 0.0));
-    float hy = heightAt(p + vec2(0.0, e)) - heightAt(p - vec2(0.0, e));
+    // Half the central differences of the heights, one cell each way.
+    vec2 h = texture(slopes, (p / f.params.x + 0.5) / f.view.zw).rg * (2.0 * f.params.y);
+    float hx = h.x;
+    float hy = h.y;
     vec3 n = normalize(vec3(-2.2 * hx, -2.2 * hy, 1.0));
     vec2 bent = p + n.xy * 26.0;
     vec3 colour = f.tint.w > 0.5 ? texture(picture, bent / f.view.xy).rgb : vec3(0.02, 0.025, 0.04);
@@ -62,6 +58,25 @@ struct Frame {
 };
 static_assert(sizeof(Frame) == 48);
 
+// Half of each grid point's central differences across and down, the grid's edges repeated
+// outwards as a clamped texture read repeats them.
+void slopesOf(const GridView<float>& heights, std::vector<std::array<float, 2>>& slopes) {
+    const int columns = heights.columns, rows = heights.rows;
+    slopes.resize(heights.values.size());
+    if (columns <= 0 || rows <= 0) return;
+    const auto at = [&](int c, int r) {
+        return heights.values[static_cast<std::size_t>(r) * columns + c];
+    };
+    for (int r = 0; r < rows; ++r) {
+        const int up = std::max(r - 1, 0), down = std::min(r + 1, rows - 1);
+        for (int c = 0; c < columns; ++c) {
+            const int left = std::max(c - 1, 0), right = std::min(c + 1, columns - 1);
+            slopes[static_cast<std::size_t>(r) * columns + c] = {
+                0.5f * (at(right, r) - at(left, r)), 0.5f * (at(c, down) - at(c, up))};
+        }
+    }
+}
+
 } // namespace
 
 RainPuddleRenderer::RainPuddleRenderer(const std::shared_ptr<GpuDevice>& device,
@@ -79,8 +94,8 @@ RainPuddleRenderer::RainPuddleRenderer(const std::shared_ptr<GpuDevice>& device,
                                          .tAddressMode = SamplerAddressMode::mirrorRepeat});
     mGridSampler = device->makeSamplerState({.minFilter = SamplerFilter::linear,
                                              .magFilter = SamplerFilter::linear});
-    const std::int16_t zero = 0;
-    mNoWaves = SceneGpu::onePixel(*device, PixelFormat::r16Snorm, &zero, sizeof zero);
+    const std::array<std::int16_t, 2> zero{0, 0};
+    mNoWaves = SceneGpu::onePixel(*device, PixelFormat::rg16Snorm, zero.data(), sizeof zero);
     if (!mNoWaves) throw PictureRendererError("tessaly.puddle", 2);
 }
 
@@ -93,10 +108,18 @@ std::int16_t RainPuddleRenderer::encodeHeight(float height) {
 
 void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
                                    RenderCommandEncoder& encoder, Size pixelSize) {
-    auto heights = mStates.of(scene).update(
-        *mDevice, PixelFormat::r16Snorm, snapshot.heights,
-        [](float height, std::int16_t* texel) { *texel = encodeHeight(height); }, mHeightUploads);
-    if (!heights) heights = mNoWaves;
+    auto& state = mStates.of(scene);
+    const auto& heights = snapshot.heights;
+    if (state.version != heights.version || !state.texture) slopesOf(heights, mSlopes);
+    auto slopes = state.update(
+        *mDevice, PixelFormat::rg16Snorm,
+        GridView<std::array<float, 2>>{heights.columns, heights.rows, mSlopes, heights.version},
+        [](const std::array<float, 2>& slope, std::int16_t* texel) {
+            texel[0] = encodeHeight(slope[0]);
+            texel[1] = encodeHeight(slope[1]);
+        },
+        mHeightUploads);
+    if (!slopes) slopes = mNoWaves;
     const auto* picture =
         mCache->lookup(scene, snapshot.picture, pixelSize,
                        PictureSources::withDesktopFallback(mDecoder, LiquifyRenderer::makePicture));
@@ -108,7 +131,7 @@ void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnaps
                       .tint = {tint.r, tint.g, tint.b, picture ? 1.0f : 0.0f}};
     SceneGpu::drawScreen(
         encoder,
-        {mFlat, mPipeline, {picture ? *picture : mPlaceholder, heights}, {mSampler, mGridSampler}},
+        {mFlat, mPipeline, {picture ? *picture : mPlaceholder, slopes}, {mSampler, mGridSampler}},
         frame);
 }
 

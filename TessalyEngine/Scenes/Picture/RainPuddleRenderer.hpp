@@ -7,16 +7,21 @@
 
 #include <cstdint>
 #include <map>
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace tessaly {
 
 // Draws a RainPuddleScene in one full-screen pass: the picture under the water bent by the
-// slopes of the height field, mixed with the water's colour and lit on the crests. One renderer
-// serves every puddle view. Main thread only.
+// slopes of the height field, mixed with the water's colour and lit on the crests. The slopes
+// (each grid point's central differences) are worked out on the processor when the water moves
+// and read with one texture read a pixel: the same slopes the pass would find from four reads of
+// the heights, since a filtered read moved by one cell reads the neighbouring cells with the same
+// weights. One renderer serves every puddle view. Main thread only.
 class RainPuddleRenderer final
     : public PictureRenderer<RainPuddleScene, std::shared_ptr<platform::Texture>, platform::Bitmap,
-                             GridTexture<std::int16_t>> {
+                             GridTexture<std::int16_t, 2>> {
 public:
     // Throws GpuError when the pipeline cannot be made; PictureRendererError("tessaly.puddle", 1)
     // without a placeholder, 2 without the flat-water texture.
@@ -29,9 +34,11 @@ public:
     void drawFrame(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
 
-    // A height as stored in the signed 16-bit heights texture (heights beyond ±2 are clipped).
+    // A value as stored in the signed 16-bit slopes texture (values beyond ±2 are clipped); the
+    // slopes texture holds half of each central difference.
     static std::int16_t encodeHeight(float height);
 
+    // Uploads of the water's slopes so far (one each time the heights changed and were drawn).
     int heightUploads() const { return mHeightUploads; }
 
 private:
@@ -40,6 +47,7 @@ private:
     std::shared_ptr<platform::SamplerState> mGridSampler;
     std::shared_ptr<platform::Texture> mNoWaves;
     int mHeightUploads = 0;
+    std::vector<std::array<float, 2>> mSlopes;
 };
 
 } // namespace tessaly

@@ -44,6 +44,8 @@ public:
 
     static constexpr double cell = 5;
     static constexpr int rippleFrames = 30;
+    // Where frames are dear: rings spreading from raindrops still read as rings at this rate.
+    static constexpr int leastRippleFrames = 15;
     static constexpr bool wakesByItself = true;
     static constexpr bool needsMultisampling = false;
 
@@ -57,6 +59,7 @@ public:
     bool isAtRest() const override;
     void shake() override;
     std::optional<int> frameRateLimit() const override { return rippleFrames; }
+    std::optional<int> leastMotionFrameRate() const override { return leastRippleFrames; }
     std::optional<double> wakeAfter() const override;
     RainPuddleSnapshot snapshot() const override;
 

@@ -115,8 +115,8 @@ TEST(EnergyPolicy, DecidesForScenes) {
     }
 }
 
-// A scene's own wake on a CPU rasteriser with the pointer away is drawn at 20 frames a second and
-// half the pixels per point each way; on a GPU, with the pointer on the scene, while pressed or
+// A scene's own wake on a CPU rasteriser with the pointer away is drawn at 20 frames a second (or
+// what its motion needs, when less) and half the pixels per point each way; on a GPU, with the pointer on the scene, while pressed or
 // for a run the user started, nothing changes. A lower cap of its own stays.
 TEST(EnergyPolicy, LightensUnwatchedWakesOnACpuRasteriser) {
     const auto wake = [](auto change) {
@@ -130,6 +130,7 @@ TEST(EnergyPolicy, LightensUnwatchedWakesOnACpuRasteriser) {
     const auto lightened = [](int fps, double scale, double releaseAfter = 5) {
         EnergyDecision decision = running(fps, scale, releaseAfter);
         decision.detail = EnergyPolicy::softwareWakeDetail;
+        decision.motionPaced = true;
         return decision;
     };
     struct Case {

@@ -96,6 +96,7 @@ public:
         framesLeft = kMotionFrames;
     }
     std::optional<int> frameRateLimit() const override { return limit; }
+    std::optional<int> leastMotionFrameRate() const override { return least; }
     std::optional<double> wakeAfter() const override { return wake; }
 
     double width, height;
@@ -105,6 +106,7 @@ public:
     // Starts moving: a new scene runs a few frames before it settles.
     int framesLeft = kMotionFrames;
     std::optional<int> limit;
+    std::optional<int> least;
     std::optional<double> wake;
     std::vector<double> steps;
     std::vector<ScenePointerKind> pointers;

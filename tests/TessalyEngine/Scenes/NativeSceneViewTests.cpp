@@ -642,6 +642,43 @@ TEST_F(NativeSceneViewTest, AWakeRunsAtTheHostsDetailUntilTouchedAndEndsInFull) 
     EXPECT_TRUE(view->isPointerAway());
 }
 
+// A host that paces the scene's own wakes by their motion (as the energy pass does on a CPU
+// rasteriser) gets them at the rate the scene's motion needs, a run the user starts and a wake
+// the user touches at the full rate, and the scene's own lower cap stays where it is lower.
+TEST_F(NativeSceneViewTest, AMotionPacedWakeRunsAtTheRateItsMotionNeedsUntilTouched) {
+    auto view = makeView({0, 0, 40, 20});
+    ASSERT_TRUE(view);
+    lastScene->wake = 0.5;
+    lastScene->least = 12;
+    std::weak_ptr<NativeSceneView> weak = view;
+    view->onWakingChange = [weak](bool waking) {
+        if (auto self = weak.lock()) self->setMotionPaced(waking);
+    };
+    view->setMaxFPS(30);
+    view->setOffscreenScale(2);
+    scope.loop().advance(0.2);
+    ASSERT_FALSE(view->isMoving());
+    EXPECT_EQ(view->linkFPS(), 30) << "the opening run is not a wake";
+
+    lastScene->framesLeft = 40;
+    scope.loop().advance(0.45);
+    ASSERT_TRUE(view->isWakingByItself());
+    EXPECT_EQ(view->linkFPS(), 12);
+    EXPECT_EQ(view->effectiveFrameRate(), 12);
+    const auto before = lastScene->steps.size();
+    scope.loop().advance(1);
+    const auto steps = lastScene->steps.size() - before;
+    EXPECT_GE(steps, 11u);
+    EXPECT_LE(steps, 13u) << "a second of the wake";
+
+    lastScene->limit = 8;
+    EXPECT_EQ(view->effectiveFrameRate(), 8) << "the scene's own lower cap";
+    lastScene->limit.reset();
+    view->pointer("move", {10, 10});
+    EXPECT_FALSE(view->isWakingByItself());
+    EXPECT_EQ(view->linkFPS(), 30) << "touched";
+}
+
 // A host that adjusts the view when its motion changes (as an energy pass does) may start the
 // loop from inside the callback; the view still runs one loop, which stops when the scene settles.
 TEST_F(NativeSceneViewTest, AnotherStartFromTheMotionCallbackRunsOneLoop) {
