@@ -722,34 +722,79 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     // was (moved along with the pixels) and where it is now. Blurs and shadows of groups are
     // worked out from what lies within the clip, so one in sight has to be drawn whole each time.
     // Pictures sampled at a scale may not give the same pixels moved: they are drawn again too.
-    // Content lists of one length are paired record by record; otherwise the records alike (moved)
-    // at the start and at the end are paired, and those between, in either list, drawn again.
-    const std::size_t countA = closeA - open - 1, countB = close - open - 1;
-    std::size_t head = countB, tail = 0;
-    if (countA != countB) {
-        head = 0;
-        while (head < countA && head < countB && sameMoved(a[open + 1 + head], b[open + 1 + head], by)) ++head;
-        while (tail < countA - head && tail < countB - head && sameMoved(a[closeA - 1 - tail], b[close - 1 - tail], by)) ++tail;
-        for (std::size_t i = open + 1 + head; i < closeA - tail; ++i)
-            if (boxesA[i]) redraw(moved(*boxesA[i], by));
-    }
-    const auto pairedIndex = [&](std::size_t i) -> std::optional<std::size_t> {
-        if (i < open + 1 + head) return i;
-        if (i >= close - tail) return i - close + closeA;
+    // The content lists are walked side by side, pairing records alike (moved). Where they differ,
+    // a run of whole groups gone from the first list (a row that left the top of a lazy list, its
+    // nodes given to the row that came at the bottom) or new in the second (a row come in at the
+    // top) is looked for, so that what follows it still pairs with its own records; else the two
+    // records differ in place. Records unpaired are drawn again where they were (moved along) and
+    // where they are.
+    const std::size_t beginA = open + 1, beginB = open + 1;
+    // Whether `list`'s records from `from` pair with the other list's from `other` for a few
+    // records (or to the end of either).
+    constexpr std::size_t kConfirm = 4;
+    const auto runsAlike = [&](std::size_t ia, std::size_t ib) {
+        for (std::size_t k = 0; k < kConfirm && ia + k < closeA && ib + k < close; ++k)
+            if (a[ia + k].index() != b[ib + k].index() || !sameMoved(a[ia + k], b[ib + k], by)) return false;
+        return true;
+    };
+    // The length of a run of whole groups (and records between) of `list` from `from` after which
+    // the records pair again with `other`'s from `at`; none within reach.
+    constexpr std::size_t kSearch = 512;
+    const auto skipTo = [&](const std::vector<DisplayRecord>& list, std::size_t from, std::size_t end,
+                            bool listIsA, std::size_t at) -> std::optional<std::size_t> {
+        int depth = 0;
+        for (std::size_t k = from; k < end && k - from < kSearch; ++k) {
+            if (std::holds_alternative<PushRecord>(list[k])) ++depth;
+            else if (std::holds_alternative<PopRecord>(list[k]) && --depth < 0) return std::nullopt;
+            if (depth != 0 || k + 1 >= end) continue;
+            if (listIsA ? runsAlike(k + 1, at) : runsAlike(at, k + 1)) return k + 1 - from;
+        }
         return std::nullopt;
     };
     TransformWalk inside({groups.back().transform.concatenated(toPixels)});
-    for (std::size_t i = open + 1; i < close; ++i) {
-        if (const auto* p = std::get_if<PushRecord>(&b[i]); p && castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i]))
-            return std::nullopt;
+    std::size_t ia = beginA;
+    const auto blurs = [&](std::size_t i) {
+        const auto* p = std::get_if<PushRecord>(&b[i]);
+        return p && castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i]);
+    };
+    const auto same = [&](std::size_t j, std::size_t i) { return a[j].index() == b[i].index() && sameMoved(a[j], b[i], by); };
+    for (std::size_t i = beginB; i < close; ++i) {
+        if (blurs(i)) return std::nullopt;
         inside.follow(b[i]);
-        const auto paired = pairedIndex(i);
-        const auto* image = std::get_if<ImageRecord>(&b[i]);
-        if (paired && sameMoved(a[*paired], b[i], by) && (!image || drawsSameMovedByWholePixels(*image, inside.current())))
+        if (ia < closeA && !same(ia, i)) {
+            if (const auto gone = skipTo(a, ia, closeA, true, i)) {
+                for (std::size_t j = ia; j < ia + *gone; ++j)
+                    if (boxesA[j]) redraw(moved(*boxesA[j], by));
+                ia += *gone; // a[ia] now pairs with b[i]
+            } else if (const auto added = skipTo(b, i, close, false, ia)) {
+                redraw(boxesB[i]);
+                for (std::size_t j = i + 1; j < i + *added; ++j) {
+                    if (blurs(j)) return std::nullopt;
+                    inside.follow(b[j]);
+                    redraw(boxesB[j]);
+                }
+                i += *added - 1; // the next record pairs with a[ia]
+                continue;
+            }
+        }
+        if (ia < closeA && same(ia, i)) {
+            // A picture sampled at a scale may not give the same pixels moved: drawn again.
+            if (const auto* image = std::get_if<ImageRecord>(&b[i]); image && !drawsSameMovedByWholePixels(*image, inside.current())) {
+                if (boxesA[ia]) redraw(moved(*boxesA[ia], by));
+                redraw(boxesB[i]);
+            }
+            ++ia;
             continue;
-        if (paired && boxesA[*paired]) redraw(moved(*boxesA[*paired], by));
+        }
+        // Different in place (or past the end of the first list).
+        if (ia < closeA) {
+            if (boxesA[ia]) redraw(moved(*boxesA[ia], by));
+            ++ia;
+        }
         redraw(boxesB[i]);
     }
+    for (; ia < closeA; ++ia)
+        if (boxesA[ia]) redraw(moved(*boxesA[ia], by));
 
     // Records drawn after the scroll view (overlays, a frame's border): drawn again wherever they
     // paint over the visible rectangle; a stroke paints only along its edges.

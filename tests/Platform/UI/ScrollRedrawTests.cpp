@@ -2,6 +2,7 @@
 #include "Platform/UI/DisplayDamage.hpp"
 #include "Platform/UI/Grid.hpp"
 #include "Platform/UI/Image.hpp"
+#include "Platform/UI/LazyGrid.hpp"
 #include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
@@ -266,6 +267,48 @@ TEST(ScrollRedraw, ALongGridShowsEveryTileInTurnAndRecordsOnlyTheRowsNearSight) 
     EXPECT_GE(target.y, list.y - 1e-9);
     EXPECT_LE(target.maxY(), list.maxY() + 1e-9);
     ASSERT_NO_FATAL_FAILURE(checkTiles());
+}
+
+// A lazy list of cards scrolled by whole device pixels, down and back: rows leave its reach at one
+// end and give their nodes to the rows that come at the other, so its records shift along the
+// list. The pixels in sight still move (the redraw is the band uncovered, not every card) and
+// the picture equals drawing everything.
+TEST(ScrollRedraw, ALazyListWhoseRowsComeAndGoRedrawsOnlyTheBandUncovered) {
+    const AnyView list = ScrollView(LazyGrid({.columns = {GridColumn{.minimum = 10}}, .rowSpacing = 9.5},
+                                             LazyGridItems{.count = 60,
+                                                           .id = [](std::size_t i) { return "card" + std::to_string(i); },
+                                                           .make = [](std::size_t i) { return AnyView(ScrollCard{int(i) + 1}); }},
+                                             1)
+                                        .padding(6))
+                             .id("list")
+                             .padding(10)
+                             .background(Color::rgb(0.93, 0.94, 0.96));
+    HostedTree tree(list, kWindow);
+    Bitmap bitmap(int(kWindow.width * kScale), int(kWindow.height * kScale));
+    Canvas canvas(bitmap);
+    canvas.scale(kScale, kScale);
+    tree.host.draw(canvas);
+    const Rect visible = tree.frame("list");
+    int moved = 0;
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const double delta = i < 40 ? -10 : 10;
+        const DisplayList before = tree.host.displayList();
+        tree.host.scroll({.location = {visible.midX(), visible.midY()}, .deltaY = delta});
+        // Rows measured as they come may move the grid's layout at the next turn.
+        tree.scope.loop().runPending();
+        tree.host.drawDamage(canvas);
+        const auto plan = planScrollRedraw(before, tree.host.displayList(), canvas.transform());
+        // A faded card redrawn within a region may differ from drawing it whole by one level.
+        const Difference d = compareDrawings(bitmap, fullScrollDrawing(tree.host));
+        ASSERT_LE(d.worst, 1) << "at " << d.x << "," << d.y;
+        if (!plan) continue;
+        ++moved;
+        double area = 0;
+        for (const Rect& r : plan->regions) area += r.width * r.height;
+        EXPECT_LE(area, visible.width * (std::abs(delta) + 20)) << "cards that only moved are drawn again";
+    }
+    EXPECT_GE(moved, 50) << "steps by whole device pixels move the pixels in sight";
 }
 
 } // namespace
