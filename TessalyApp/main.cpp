@@ -3,7 +3,6 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Foundation/StallWatchdog.hpp"
-#include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/GpuProbe.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
 #include "Platform/Graphics/Font.hpp"
@@ -211,6 +210,5 @@ int main(int argc, char** argv) {
     if (platform::StallWatchdog::isWanted()) loop.watchStalls(kStallSeconds);
     loop.run();
     delegate.reset();
-    platform::GpuDevice::finishCommittedWork();
     return disconnected ? 1 : 0;
 }

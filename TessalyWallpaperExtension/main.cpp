@@ -9,7 +9,6 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Paths.hpp"
-#include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Ipc/IpcConnection.hpp"
 #include "TessalyWallpaperExtension/TessalyWallpaperExtension.hpp"
@@ -114,7 +113,6 @@ int run(int socket, const char* argv0) {
         }
     }
     store->stop();
-    platform::GpuDevice::finishCommittedWork();
     return status;
 }
 

@@ -32,7 +32,6 @@ void BlitCommandEncoder::copyTexture(const std::shared_ptr<Texture>& source, int
                                      const std::shared_ptr<Texture>& destination,
                                      int destinationLevel, GpuOrigin destinationOrigin) {
     verify(source && destination, "textures to copy between");
-    mImpl->commandBuffer->impl().noteTarget(destination);
     verify(pixelFormatInfo(source->pixelFormat()).bytesPerBlock ==
                pixelFormatInfo(destination->pixelFormat()).bytesPerBlock,
            "texture copies keep the texel size");
@@ -53,7 +52,6 @@ void BlitCommandEncoder::copyBufferToTexture(const std::shared_ptr<GpuBuffer>& s
                                              const std::shared_ptr<Texture>& destination,
                                              int destinationLevel, GpuOrigin destinationOrigin) {
     verify(source && destination, "a buffer and a texture to copy between");
-    mImpl->commandBuffer->impl().noteTarget(destination);
     const auto& info = pixelFormatInfo(destination->pixelFormat());
     verify(!info.isCompressed, "buffer copies into uncompressed textures");
     verify(sourceOffset + sourceBytesPerRow * static_cast<std::size_t>(size.height - 1) +
@@ -131,7 +129,6 @@ void BlitCommandEncoder::generateMipmaps(const std::shared_ptr<Texture>& texture
                !pixelFormatInfo(texture->pixelFormat()).isCompressed,
            "mipmaps are generated for uncompressed 2-D textures");
     if (texture->mipmapLevelCount() < 2) return;
-    mImpl->commandBuffer->impl().noteTarget(texture);
     mImpl->record([texture](CommandExecutor&) {
         syncTextureFromSurface(*texture);
         glGenerateTextureMipmap(texture->impl().name.id());

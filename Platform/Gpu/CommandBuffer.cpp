@@ -153,9 +153,6 @@ void completeOffThread(std::shared_ptr<CommandBuffer> buffer) {
 void executeOnRenderThread(const std::shared_ptr<CommandBuffer>& buffer, gl::ContextThread& render) {
     auto& impl = buffer->impl();
     impl.executesOffThread = &render;
-    for (const auto& target : impl.targets)
-        if (auto texture = target.lock()) texture->impl().pendingWriter = buffer;
-    impl.targets.clear();
     impl.committedAfter = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     render.add([buffer] {
@@ -170,26 +167,11 @@ void executeOnRenderThread(const std::shared_ptr<CommandBuffer>& buffer, gl::Con
         glWaitSync(after, 0, GL_TIMEOUT_IGNORED);
         glDeleteSync(after);
         execute(impl);
-        // The buffer's draws are shaded before the next buffer is taken. Without it, frames
-        // presented on an X display while the rasteriser went on with the next buffer were seen
-        // to come out empty; the main thread no longer waits for either, so little is lost.
-        glFinish();
         completeOffThread(buffer);
     });
 }
 
 } // namespace
-
-void awaitPendingWriter(const Texture& texture) {
-    auto writer = texture.impl().pendingWriter.lock();
-    if (!writer) return;
-    auto& impl = writer->impl();
-    {
-        std::unique_lock lock(impl.mutex);
-        impl.completed.wait(lock, [&] { return impl.gpuDone || impl.status == CommandBuffer::Status::completed; });
-    }
-    texture.impl().pendingWriter.reset();
-}
 
 void CommandBuffer::setRenderThreadHook(std::function<void()> hook) {
     std::lock_guard lock(renderHookLock());
@@ -248,11 +230,6 @@ CommandBuffer::makeRenderCommandEncoder(const RenderPassDescriptor& descriptor) 
          !fits(descriptor.depthAttachment.texture, 0)))
         return nullptr;
     if (samples == 0) return nullptr;
-    for (const auto& attachment : descriptor.colorAttachments) {
-        mImpl->noteTarget(attachment.texture);
-        mImpl->noteTarget(attachment.resolveTexture);
-    }
-    mImpl->noteTarget(descriptor.depthAttachment.texture);
     mImpl->encoderOpen = true;
     mImpl->record(
         [descriptor](CommandExecutor& executor) { executor.beginRenderPass(descriptor); });

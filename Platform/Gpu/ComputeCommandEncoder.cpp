@@ -4,8 +4,6 @@
 #include "Platform/Gpu/CommandExecutor.hpp"
 #include "Platform/Gpu/GpuObjects.hpp"
 
-#include <array>
-
 namespace tessaly::platform {
 namespace {
 constexpr std::size_t kMaximumInlineBytes = 4096;
@@ -15,8 +13,6 @@ constexpr int kKernelStage = 0;
 struct ComputeCommandEncoder::Impl {
     std::shared_ptr<CommandBuffer> commandBuffer;
     std::shared_ptr<ComputePipelineState> pipeline;
-    // The textures set, by index: those a kernel takes as images are written by its dispatches.
-    std::array<std::shared_ptr<Texture>, kTextureSlots> textures;
     bool ended = false;
 
     void record(std::function<void(CommandExecutor&)> command) {
@@ -64,7 +60,6 @@ void ComputeCommandEncoder::setBytes(std::span<const std::byte> bytes, int index
 
 void ComputeCommandEncoder::setTexture(const std::shared_ptr<Texture>& texture, int index) {
     verify(index >= 0 && index < kTextureSlots, "texture index 0...15");
-    mImpl->textures[static_cast<std::size_t>(index)] = texture;
     mImpl->record([texture, index](CommandExecutor& executor) {
         executor.setTexture(kKernelStage, index, texture);
     });
@@ -83,8 +78,6 @@ void ComputeCommandEncoder::dispatchThreadgroups(GpuGrid threadgroups,
     verify(mImpl->pipeline != nullptr, "a compute pipeline is set before dispatching");
     verify(threadsPerThreadgroup == mImpl->pipeline->threadgroupSize(),
            "dispatches use the kernel's declared work group size");
-    for (int unit : mImpl->pipeline->impl().bindings.images)
-        mImpl->commandBuffer->impl().noteTarget(mImpl->textures[static_cast<std::size_t>(unit)]);
     mImpl->record([threadgroups](CommandExecutor& executor) { executor.dispatch(threadgroups); });
 }
 

@@ -43,10 +43,6 @@ void* gWaylandDisplay = nullptr;
 std::unique_ptr<Context> makeContextOn(EGLDisplay display, Context::Platform platform,
                                        void* native = nullptr);
 
-// The render thread and the completion thread it hands buffers to, once the render thread runs.
-std::atomic<ContextThread*> gRenderThread = nullptr;
-std::atomic<ContextThread*> gCompletionAfterRender = nullptr;
-
 std::unique_ptr<Context> makeContext() {
     void* x11Display = nullptr;
     void* waylandDisplay = nullptr;
@@ -237,12 +233,8 @@ ContextThread* Context::shaderThread() {
 }
 
 ContextThread* Context::renderThread() {
-    std::call_once(mRenderStarted, [this] {
-        mRenderThread = ContextThread::start(*this, "tessaly-render");
-        if (mRenderThread == nullptr) return;
-        gCompletionAfterRender = completionThread();
-        gRenderThread = mRenderThread;
-    });
+    std::call_once(mRenderStarted,
+                   [this] { mRenderThread = ContextThread::start(*this, "tessaly-render"); });
     return mRenderThread;
 }
 
@@ -285,11 +277,6 @@ void Context::post(std::function<void()> work) {
 void Context::async(std::function<void()> work) { loop().async(std::move(work)); }
 
 MainLoop& Context::loop() const { return ownerLoop(); }
-
-void finishRenderThread() {
-    if (auto* render = gRenderThread.load()) render->waitUntilIdle();
-    if (auto* completion = gCompletionAfterRender.load()) completion->waitUntilIdle();
-}
 
 void releaseName(NameKind kind, unsigned id) {
     auto* context = Context::existing();

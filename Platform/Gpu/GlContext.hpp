@@ -70,10 +70,6 @@ struct Format {
 };
 Format format(PixelFormat pixelFormat);
 
-// Returns once the render thread has run every buffer handed to it and the completion thread has
-// waited for them (at once when there is no render thread). Any thread but those two.
-void finishRenderThread();
-
 // Sets the state every context of the process keeps, on the context current on this thread: the
 // clip-space and depth conventions, sRGB encoding, point sizes, primitive restart, byte-aligned
 // transfers.

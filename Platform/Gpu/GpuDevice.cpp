@@ -364,10 +364,6 @@ std::array<bool, 16> configureVertexArray(unsigned vertexArray,
     return reads;
 }
 
-void GpuDevice::finishCommittedWork() {
-    gl::finishRenderThread();
-}
-
 std::shared_ptr<GpuDevice> GpuDevice::systemDefault() {
     if (GpuFaults::current().noDevice) return nullptr;
     // Asked for before the lock: off the main thread this waits for the main thread to make the

@@ -33,10 +33,6 @@ class GpuDevice : public std::enable_shared_from_this<GpuDevice> {
 public:
     // The process's device, or null when there is no usable GPU (or GpuFaults::noDevice is on).
     [[nodiscard]] static std::shared_ptr<GpuDevice> systemDefault();
-    // Returns once every command buffer committed so far has run. A process calls it before it
-    // ends: a CPU rasteriser may still be turning a buffer's shaders into machine code on a
-    // thread of its own, which the process's teardown must not pull the ground from under.
-    static void finishCommittedWork();
 
     struct Impl;
     explicit GpuDevice(std::unique_ptr<Impl> impl);

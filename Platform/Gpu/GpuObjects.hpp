@@ -46,10 +46,6 @@ struct Texture::Impl {
     gl::Format format;
     std::shared_ptr<SharedSurface> surface;
     std::uint32_t surfaceSeed = 0; // the surface seed the texels were last in step with
-    // The last committed buffer that can write the texture, while the render thread may not have
-    // run it yet (GL thread): what the GL thread itself reads or writes of the texture waits for
-    // it, as work committed before.
-    std::weak_ptr<CommandBuffer> pendingWriter;
 };
 
 struct SamplerState::Impl {
@@ -122,13 +118,6 @@ struct CommandBuffer::Impl {
     gl::ContextThread* executesOffThread = nullptr;
     void* committedAfter = nullptr;
 
-    // Textures the work can write (targets, blit destinations, kernels' textures), recorded as
-    // it is encoded.
-    std::vector<std::weak_ptr<Texture>> targets;
-    void noteTarget(const std::shared_ptr<Texture>& texture) {
-        if (texture) targets.push_back(texture);
-    }
-
     // Copies bytes to the inline arena and answers their offset there.
     std::size_t appendInlineBytes(std::span<const std::byte> bytes);
     void record(std::function<void(CommandExecutor&)> command) {
@@ -141,10 +130,6 @@ struct CommandBuffer::Impl {
 // current; the array keeps whatever else it had.
 std::array<bool, 16> configureVertexArray(unsigned vertexArray,
                                           const std::optional<VertexDescriptor>& descriptor);
-
-// Waits until the committed work that can write `texture` has run on the GPU, where the render
-// thread runs it; returns at once otherwise. GL thread, before it reads or writes the texture.
-void awaitPendingWriter(const Texture& texture);
 
 // Marks every texture level region transfer to and from the CPU: row length in texels and
 // alignment 1 for the given bytes per row.

@@ -168,7 +168,6 @@ void Texture::replaceRegion(const GpuRegion& region, int level, const void* byte
     if (region.size.width == 0 || region.size.height == 0) return;
     const auto& info = pixelFormatInfo(pixelFormat());
     gl::Context::shared()->perform([&] {
-        awaitPendingWriter(*this);
         syncTextureFromSurface(*this);
         if (info.isCompressed) {
             const auto rowBytes = platform::bytesPerRow(pixelFormat(), region.size.width);
@@ -210,7 +209,6 @@ void Texture::getBytes(void* bytes, std::size_t bytesPerRow, const GpuRegion& re
     const auto rowBytes = texel * region.size.width;
     verify(bytesPerRow >= rowBytes, "rows are long enough");
     gl::Context::shared()->perform([&] {
-        awaitPendingWriter(*this);
         syncTextureFromSurface(*this);
         // GL counts row lengths in texels: other strides are read tight and spread out after.
         const bool spread = bytesPerRow % texel != 0;
@@ -238,7 +236,6 @@ void Texture::getRects(void* bytes, std::size_t bytesPerRow, std::span<const Pix
     verify(bytesPerRow >= texel * static_cast<std::size_t>(width()) && bytesPerRow % texel == 0,
            "rows hold whole texels of the whole width");
     gl::Context::shared()->perform([&] {
-        awaitPendingWriter(*this);
         syncTextureFromSurface(*this);
         for (const auto& rect : rects) {
             const int left = std::clamp(rect.x, 0, width());
@@ -261,7 +258,6 @@ Bitmap Texture::readBitmap(AlphaMode alphaMode) const {
                    .alphaMode = alphaMode,
                    .colorSpace = ColorSpace::sRGB});
     gl::Context::shared()->perform([&] {
-        awaitPendingWriter(*this);
         syncTextureFromSurface(*this);
         GLuint source = mImpl->name.id();
         GLuint resolved = 0;

@@ -17,7 +17,6 @@
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
 #include <cstring>
-#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -187,16 +186,11 @@ void flat_fragment() { result = fill; }
               platform::Size size) override {
         FlatRendererLog::drawSizes.push_back(size);
         auto& flat = static_cast<FlatScene&>(scene);
-        // A buffer for each frame that can be committed and not yet run, so a later frame never
-        // writes the colour an earlier one is still to read.
-        auto& ring = mBuffers[scene.instanceID()];
-        if (!ring.buffers[0]) {
-            for (auto& made : ring.buffers)
-                made = mDevice->makeBuffer(16);
+        auto& buffer = mBuffers[scene.instanceID()];
+        if (!buffer) {
+            buffer = mDevice->makeBuffer(16);
             ++FlatRendererLog::liveBuffers;
         }
-        ring.turn = (ring.turn + 1) % ring.buffers.size();
-        const auto& buffer = ring.buffers[ring.turn];
         const float fill[4] = {float(flat.colour.r), float(flat.colour.g), float(flat.colour.b), 1};
         std::memcpy(buffer->contents(), fill, sizeof fill);
         encoder.setRenderPipelineState(mPipeline);
@@ -216,11 +210,7 @@ void flat_fragment() { result = fill; }
 private:
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mPipeline;
-    struct Ring {
-        std::array<std::shared_ptr<platform::GpuBuffer>, 4> buffers;
-        std::size_t turn = 0;
-    };
-    std::map<std::uint64_t, Ring> mBuffers;
+    std::map<std::uint64_t, std::shared_ptr<platform::GpuBuffer>> mBuffers;
 };
 
 inline const std::vector<SceneRendererRow>& flatRenderers() {
