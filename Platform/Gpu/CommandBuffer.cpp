@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <utility>
 
 namespace tessaly::platform {
 namespace {
@@ -113,22 +111,6 @@ gl::ContextThread* completionThreadOf(gl::Context& context) {
     return context.completionThread();
 }
 
-// The render thread buffers committed now are executed on, if any: where they complete off the GL
-// thread (a CPU rasteriser on a real clock), so the GL thread's loop never waits for a draw.
-gl::ContextThread* renderThreadOf(gl::Context& context) {
-    if (completionThreadOf(context) == nullptr) return nullptr;
-    return context.renderThread();
-}
-
-std::mutex& renderHookLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::function<void()>& renderHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
 // Hands an executed buffer to the completion thread, which waits for it, gives its surfaces
 // their pixels, then has the GL thread complete the rest. Buffers are taken in the order they
 // were committed, so they still complete in that order. GL thread.
@@ -147,36 +129,7 @@ void completeOffThread(std::shared_ptr<CommandBuffer> buffer) {
     });
 }
 
-// Hands a buffer to the render thread, which runs it after what the GL thread did before the
-// commit (uploads, new objects: the render thread's context waits for their fence), then has the
-// completion thread wait for it. The render thread takes buffers in commit order. GL thread.
-void executeOnRenderThread(const std::shared_ptr<CommandBuffer>& buffer, gl::ContextThread& render) {
-    auto& impl = buffer->impl();
-    impl.executesOffThread = &render;
-    impl.committedAfter = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    glFlush();
-    render.add([buffer] {
-        auto& impl = buffer->impl();
-        std::function<void()> hook;
-        {
-            std::lock_guard lock(renderHookLock());
-            hook = renderHook();
-        }
-        if (hook) hook();
-        auto after = static_cast<GLsync>(std::exchange(impl.committedAfter, nullptr));
-        glWaitSync(after, 0, GL_TIMEOUT_IGNORED);
-        glDeleteSync(after);
-        execute(impl);
-        completeOffThread(buffer);
-    });
-}
-
 } // namespace
-
-void CommandBuffer::setRenderThreadHook(std::function<void()> hook) {
-    std::lock_guard lock(renderHookLock());
-    renderHook() = std::move(hook);
-}
 
 std::size_t CommandBuffer::Impl::appendInlineBytes(std::span<const std::byte> bytes) {
     const auto offset =
@@ -270,13 +223,8 @@ void CommandBuffer::commit() {
     auto self = shared_from_this();
     gl::Context::shared()->post([self] {
         auto& impl = self->impl();
-        auto& context = *gl::Context::shared();
         if (impl.status != Status::completed && !impl.executed) {
-            impl.completesOffThread = completionThreadOf(context);
-            if (auto* render = renderThreadOf(context)) {
-                executeOnRenderThread(self, *render);
-                return;
-            }
+            impl.completesOffThread = completionThreadOf(*gl::Context::shared());
             execute(impl);
             if (impl.completesOffThread) {
                 completeOffThread(self);
@@ -291,11 +239,8 @@ void CommandBuffer::waitUntilCompleted() {
     verify(mImpl->status != Status::notEnqueued, "waitUntilCompleted after commit");
     auto* context = gl::Context::shared();
     if (context->isCurrentThread()) {
-        // Committed from another thread and not yet run: run it now, in place. One the render
-        // thread runs is waited for (complete waits for the completion thread, which waits for
-        // the render thread; neither waits for this one).
-        if (mImpl->status != Status::completed && !mImpl->executed && !mImpl->executesOffThread)
-            execute(*mImpl);
+        // Committed from another thread and not yet run: run it now, in place.
+        if (mImpl->status != Status::completed && !mImpl->executed) execute(*mImpl);
         complete(*mImpl);
         return;
     }

@@ -17,8 +17,7 @@ class RenderCommandEncoder;
 struct RenderPassDescriptor;
 
 // A list of GPU work, encoded through encoders (one open at a time) and then committed once.
-// Encoding records the work; commit hands it to the GL thread (on a CPU rasteriser with a real
-// clock, on to the render thread: see gl::Context::renderThread), which runs it in commit order.
+// Encoding records the work; commit hands it to the GPU thread, which runs it in commit order.
 // The buffer keeps every resource it names alive until it has completed.
 //
 // Encoding happens on one thread at a time. commit() may be called from any thread (off the GPU
@@ -53,10 +52,6 @@ public:
     // loop. Must follow commit().
     void waitUntilCompleted();
     Status status() const;
-
-    // For tests: `hook` runs on the render thread before each buffer it executes (null: none).
-    // Any thread.
-    static void setRenderThreadHook(std::function<void()> hook);
 
     Impl& impl() const { return *mImpl; }
 

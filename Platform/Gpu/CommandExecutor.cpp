@@ -99,26 +99,9 @@ bool keeps(StoreAction action) {
     return action == StoreAction::store || action == StoreAction::storeAndMultisampleResolve;
 }
 
-// The vertex arrays of a thread other than the GL thread: an empty one, and one set up for the
-// pipeline bound. Made on first use; the threads that execute command buffers live as long as
-// the process.
-struct ThreadVertexArrays {
-    GLuint empty = 0;
-    GLuint pipeline = 0;
-};
-ThreadVertexArrays& threadVertexArrays() {
-    thread_local ThreadVertexArrays arrays;
-    if (arrays.empty == 0) {
-        glCreateVertexArrays(1, &arrays.empty);
-        glCreateVertexArrays(1, &arrays.pipeline);
-    }
-    return arrays;
-}
-
 } // namespace
 
-CommandExecutor::CommandExecutor(CommandBuffer::Impl& buffer)
-    : mBuffer(buffer), mOwnVertexArrays(!gl::Context::shared()->isCurrentThread()) {}
+CommandExecutor::CommandExecutor(CommandBuffer::Impl& buffer) : mBuffer(buffer) {}
 
 CommandExecutor::~CommandExecutor() {
     if (mFramebuffer != 0) glDeleteFramebuffers(1, &mFramebuffer);
@@ -180,8 +163,7 @@ void CommandExecutor::beginRenderPass(const RenderPassDescriptor& pass) {
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CW);
     glUseProgram(0);
-    glBindVertexArray(mOwnVertexArrays ? threadVertexArrays().empty
-                                       : gl::Context::shared()->emptyVertexArray());
+    glBindVertexArray(gl::Context::shared()->emptyVertexArray());
 
     for (int i = 0; i < kMaxColorAttachments; ++i) {
         const auto& attachment = pass.colorAttachments[i];
@@ -235,15 +217,7 @@ void CommandExecutor::setRenderPipeline(RenderPipelineState* pipeline) {
     auto& impl = pipeline->impl();
     if (impl.writesMemory) mBuffer.drawsWroteMemory = true;
     glUseProgram(impl.program.id());
-    if (mOwnVertexArrays) {
-        mVertexArray = threadVertexArrays().pipeline;
-        for (GLuint index = 0; index < 16; ++index)
-            glDisableVertexArrayAttrib(mVertexArray, index);
-        configureVertexArray(mVertexArray, impl.descriptor.vertexDescriptor);
-    } else {
-        mVertexArray = impl.vertexArray.id();
-    }
-    glBindVertexArray(mVertexArray);
+    glBindVertexArray(impl.vertexArray.id());
     for (int i = 0; i < kMaxColorAttachments; ++i) {
         const auto& attachment = impl.descriptor.colorAttachments[i];
         if (attachment.pixelFormat == PixelFormat::invalid) continue;
@@ -371,7 +345,7 @@ void CommandExecutor::applyVertexBuffers() {
     for (int index = 0; index < 16; ++index) {
         if (!pipeline.readsVertexBuffer[index]) continue;
         const auto& slot = mBuffers[0][index];
-        glVertexArrayVertexBuffer(mVertexArray, index, slot.name,
+        glVertexArrayVertexBuffer(pipeline.vertexArray.id(), index, slot.name,
                                   static_cast<GLintptr>(slot.offset),
                                   static_cast<GLsizei>(layouts[index].stride));
     }
@@ -396,7 +370,8 @@ void CommandExecutor::drawIndexed(PrimitiveType type, int indexCount, IndexType 
     applyBuffers(2);
     applyTextures(mRenderPipeline->impl().bindings);
     applyVertexBuffers();
-    glVertexArrayElementBuffer(mVertexArray, indexBuffer.impl().name.id());
+    glVertexArrayElementBuffer(mRenderPipeline->impl().vertexArray.id(),
+                               indexBuffer.impl().name.id());
     glDrawElementsInstanced(glPrimitive(type), indexCount,
                             indexType == IndexType::uint16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                             reinterpret_cast<const void*>(offset), instanceCount);

@@ -81,10 +81,6 @@ private:
     RenderPipelineState* mRenderPipeline = nullptr;
     ComputePipelineState* mComputePipeline = nullptr;
     unsigned mFramebuffer = 0;
-    // Off the GL thread (on the render thread) vertex arrays, which contexts do not share, are the
-    // thread's own: one set up anew for each pipeline bound.
-    bool mOwnVertexArrays = false;
-    unsigned mVertexArray = 0; // the bound pipeline's
     RenderPassDescriptor mPass;
     int mPassWidth = 0;
     int mPassHeight = 0;

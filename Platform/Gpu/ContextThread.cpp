@@ -49,7 +49,10 @@ void ContextThread::run() {
     pthread_setname_np(pthread_self(), mName);
     const bool current = eglMakeCurrent(static_cast<EGLDisplay>(mDisplay), EGL_NO_SURFACE,
                                         EGL_NO_SURFACE, static_cast<EGLContext>(mContext));
-    if (current) setConventions();
+    if (current) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
     {
         std::lock_guard lock(mMutex);
         mStarted = true;

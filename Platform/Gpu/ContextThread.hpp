@@ -1,10 +1,9 @@
 #pragma once
 
 // Private to the GPU layer: a thread with a GL context of its own, sharing the process's objects,
-// that runs GL work handed to it in order. The context has three: one runs committed work on a CPU
-// rasteriser (Context::renderThread), one waits for committed work to finish and reads its frames
-// back (Context::completionThread), one compiles and links shader programs
-// (Context::shaderThread).
+// that runs GL work handed to it in order. The context has two: one waits for committed work to
+// finish and reads its frames back (Context::completionThread), one compiles and links shader
+// programs (Context::shaderThread).
 
 #include <condition_variable>
 #include <deque>

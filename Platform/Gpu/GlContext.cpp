@@ -123,20 +123,6 @@ std::unique_ptr<Context> makeContextOn(EGLDisplay display, Context::Platform pla
 
 } // namespace
 
-void setConventions() {
-    // Keep the conventions every renderer's maths assumes: clip-space y up lands on texel row 0
-    // (the top row of every texture), and clip depth runs 0...1.
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-    // sRGB render targets encode on write and blend in linear light.
-    glEnable(GL_FRAMEBUFFER_SRGB);
-    glEnable(GL_MULTISAMPLE);
-    // Shaders may size points, and strips of indexed draws restart at the all-ones index.
-    glEnable(GL_PROGRAM_POINT_SIZE);
-    glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-}
-
 Context::Context(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {
     mRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     GLint samples = 1;
@@ -155,7 +141,17 @@ Context::Context(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {
     if (epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
         epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &mMaxAnisotropy);
-    setConventions();
+    // Keep the conventions every renderer's maths assumes: clip-space y up lands on texel row 0
+    // (the top row of every texture), and clip depth runs 0...1.
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // sRGB render targets encode on write and blend in linear light.
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glEnable(GL_MULTISAMPLE);
+    // Shaders may size points, and strips of indexed draws restart at the all-ones index.
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     GLuint vertexArray = 0;
     glCreateVertexArrays(1, &vertexArray);
     mEmptyVertexArray = vertexArray;
@@ -230,12 +226,6 @@ ContextThread* Context::shaderThread() {
     std::call_once(mShadersStarted,
                    [this] { mShaderThread = ContextThread::start(*this, "tessaly-shaders"); });
     return mShaderThread;
-}
-
-ContextThread* Context::renderThread() {
-    std::call_once(mRenderStarted,
-                   [this] { mRenderThread = ContextThread::start(*this, "tessaly-render"); });
-    return mRenderThread;
 }
 
 bool Context::isSoftware() const {

@@ -70,11 +70,6 @@ struct Format {
 };
 Format format(PixelFormat pixelFormat);
 
-// Sets the state every context of the process keeps, on the context current on this thread: the
-// clip-space and depth conventions, sRGB encoding, point sizes, primitive restart, byte-aligned
-// transfers.
-void setConventions();
-
 // The EGL display and GL 4.5 core context of the process, made on and current on the main thread
 // (the process's first thread, whose loop is the process's main loop), whichever thread asks for
 // it first. One per process by nature, it is the one place the GPU layer names that loop, to hand
@@ -119,15 +114,6 @@ public:
     // first call; null when none can be had (then never retried). GL thread. Nothing waits for
     // its work: what it makes comes back through this context's loop.
     ContextThread* shaderThread();
-    // The thread that runs committed command buffers on a CPU rasteriser (see CommandBuffer), with
-    // a context of its own sharing this one's objects: started on first call; null when none can
-    // be had (then never retried). GL thread.
-    //
-    // A CPU rasteriser does on the thread that issues the draws what a GPU does by itself: the
-    // vertex work, the binning, and turning each new combination of shader and state into machine
-    // code at its first draw (up to seconds for a scene's first frame). On their own thread those
-    // never hold the main thread's loop.
-    ContextThread* renderThread();
     int maxSamples() const { return mMaxSamples; }
     // The sample counts multisample colour targets can have.
     const std::vector<int>& sampleCounts() const { return mSampleCounts; }
@@ -170,8 +156,6 @@ private:
     ContextThread* mCompletionThread = nullptr;
     std::once_flag mShadersStarted;
     ContextThread* mShaderThread = nullptr;
-    std::once_flag mRenderStarted;
-    ContextThread* mRenderThread = nullptr;
 };
 
 } // namespace tessaly::platform::gl

@@ -316,27 +316,13 @@ GLint addressMode(SamplerAddressMode mode) {
 }
 
 // The pipeline's vertex array, from its vertex descriptor. A container object, which contexts do
-// not share: made on the GL thread, whichever thread links the program (the render thread sets
-// up one of its own, see CommandExecutor).
+// not share: made on the GL thread, whichever thread links the program.
 void setUpVertexArray(RenderPipelineState::Impl& impl) {
     GLuint vertexArray = 0;
     glCreateVertexArrays(1, &vertexArray);
     impl.vertexArray = gl::VertexArrayName(vertexArray);
-    impl.readsVertexBuffer = configureVertexArray(vertexArray, impl.descriptor.vertexDescriptor);
-}
-
-void clearGlErrors() {
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
-
-} // namespace
-
-std::array<bool, 16> configureVertexArray(unsigned vertexArray,
-                                          const std::optional<VertexDescriptor>& descriptor) {
-    std::array<bool, 16> reads{};
-    if (!descriptor) return reads;
-    const auto& vertexDescriptor = *descriptor;
+    if (!impl.descriptor.vertexDescriptor) return;
+    const auto& vertexDescriptor = *impl.descriptor.vertexDescriptor;
     for (GLuint index = 0; index < vertexDescriptor.attributes.size(); ++index) {
         const auto& attribute = vertexDescriptor.attributes[index];
         if (attribute.format == VertexFormat::invalid) continue;
@@ -352,7 +338,7 @@ std::array<bool, 16> configureVertexArray(unsigned vertexArray,
                                       format.normalized ? GL_TRUE : GL_FALSE,
                                       static_cast<GLuint>(attribute.offset));
         glVertexArrayAttribBinding(vertexArray, index, attribute.bufferIndex);
-        reads[static_cast<std::size_t>(attribute.bufferIndex)] = true;
+        impl.readsVertexBuffer[attribute.bufferIndex] = true;
     }
     for (GLuint index = 0; index < vertexDescriptor.layouts.size(); ++index) {
         const auto& layout = vertexDescriptor.layouts[index];
@@ -361,8 +347,14 @@ std::array<bool, 16> configureVertexArray(unsigned vertexArray,
                                         ? static_cast<GLuint>(std::max(layout.stepRate, 1))
                                         : 0);
     }
-    return reads;
 }
+
+void clearGlErrors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+} // namespace
 
 std::shared_ptr<GpuDevice> GpuDevice::systemDefault() {
     if (GpuFaults::current().noDevice) return nullptr;

@@ -112,11 +112,6 @@ struct CommandBuffer::Impl {
     // completes the rest.
     gl::ContextThread* completesOffThread = nullptr;
     bool gpuDone = false;
-    // The render thread this buffer is executed on (then it also completes off the GL thread),
-    // and the fence of the GL thread's work before the commit, which the render thread's context
-    // waits for before it runs the buffer; none: executed on the GL thread.
-    gl::ContextThread* executesOffThread = nullptr;
-    void* committedAfter = nullptr;
 
     // Copies bytes to the inline arena and answers their offset there.
     std::size_t appendInlineBytes(std::span<const std::byte> bytes);
@@ -124,12 +119,6 @@ struct CommandBuffer::Impl {
         commands.push_back(std::move(command));
     }
 };
-
-// Sets up a vertex array's attributes and instance steps from a vertex descriptor (those of a
-// descriptor without one stay off) and answers which vertex buffer indices it reads. GL context
-// current; the array keeps whatever else it had.
-std::array<bool, 16> configureVertexArray(unsigned vertexArray,
-                                          const std::optional<VertexDescriptor>& descriptor);
 
 // Marks every texture level region transfer to and from the CPU: row length in texels and
 // alignment 1 for the given bytes per row.

@@ -1,8 +1,6 @@
 #include "tests/Platform/Gpu/GpuTestSupport.hpp"
-#include "tests/Platform/Gpu/HeldThread.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Gpu/BlitCommandEncoder.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 
 #include <atomic>
@@ -129,62 +127,6 @@ TEST_F(GpuTest, BuffersOnARealClockCompleteInOrderWithTheirSurfacesFilled) {
     }
     EXPECT_TRUE(loop.runUntil([&] { return order.size() == frames.size(); }, 20.0));
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
-}
-
-// On a CPU rasteriser with a real clock a committed buffer runs on a thread of its own: while that
-// thread is held the main loop goes on turning and the buffer stays committed; let go, the buffer
-// completes on the main loop, having seen what the main thread uploaded before the commit and in
-// its order with the buffers committed after it.
-TEST_F(GpuTest, OnARealClockBuffersRunOffTheMainThreadWhileTheLoopTurns) {
-    auto& loop = MainLoop::shared();
-    ASSERT_EQ(loop.clockKind(), MainLoop::ClockKind::real);
-    if (device->name().find("llvmpipe") == std::string::npos)
-        GTEST_SKIP() << "buffers run on the main thread on a GPU";
-    auto source = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 1, 1, false));
-    auto target = makeTarget(PixelFormat::rgba8Unorm, 2, 2);
-    std::vector<int> completed;
-    std::shared_ptr<CommandBuffer> copying;
-    {
-        HeldThread held(&CommandBuffer::setRenderThreadHook);
-        const std::uint8_t texel[] = {10, 20, 30, 255};
-        source->replaceRegion(GpuRegion::make2D(0, 0, 1, 1), 0, texel, 4);
-        copying = queue->makeCommandBuffer();
-        auto blit = copying->makeBlitCommandEncoder();
-        blit->copyTexture(source, 0, {0, 0, 0}, {1, 1, 1}, target, 0, {1, 1, 0});
-        blit->endEncoding();
-        copying->addCompletedHandler([&](CommandBuffer&) { completed.push_back(1); });
-        copying->commit();
-        // A later buffer clears the whole target: run before the copy, it would leave the
-        // copied texel showing.
-        auto clearing = queue->makeCommandBuffer();
-        clearing->makeRenderCommandEncoder(clearingPass(target, {0, 0, 1, 1}))->endEncoding();
-        clearing->addCompletedHandler([&](CommandBuffer&) { completed.push_back(2); });
-        clearing->commit();
-
-        ASSERT_TRUE(loop.runUntil([&] { return !held.threads().empty(); }, 30))
-            << "the buffer never reached the render thread";
-        EXPECT_NE(held.threads().front(), std::this_thread::get_id());
-        for (int turn = 0; turn < 3; ++turn) {
-            bool ran = false;
-            loop.async([&ran] { ran = true; });
-            EXPECT_TRUE(loop.runUntil([&ran] { return ran; }, 30)) << "turn " << turn;
-        }
-        EXPECT_EQ(copying->status(), CommandBuffer::Status::committed);
-        EXPECT_TRUE(completed.empty());
-    }
-    ASSERT_TRUE(loop.runUntil([&] { return completed.size() == 2; }, 30));
-    EXPECT_EQ(completed, (std::vector<int>{1, 2}));
-    EXPECT_EQ(target->readBitmap().pixel(1, 1), (Rgba8{0, 0, 255, 255}));
-
-    // Waited for on the spot from the main thread, a buffer the render thread runs completes.
-    auto copyBack = queue->makeCommandBuffer();
-    auto blit = copyBack->makeBlitCommandEncoder();
-    blit->copyTexture(source, 0, {0, 0, 0}, {1, 1, 1}, target, 0, {0, 0, 0});
-    blit->endEncoding();
-    copyBack->commit();
-    copyBack->waitUntilCompleted();
-    EXPECT_EQ(copyBack->status(), CommandBuffer::Status::completed);
-    EXPECT_EQ(target->readBitmap().pixel(0, 0), (Rgba8{10, 20, 30, 255}));
 }
 
 } // namespace

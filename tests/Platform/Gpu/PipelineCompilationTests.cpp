@@ -1,5 +1,5 @@
 #include "tests/Platform/Gpu/GpuTestSupport.hpp"
-#include "tests/Platform/Gpu/HeldThread.hpp"
+#include "tests/Platform/Gpu/HeldShaderThread.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Gpu/ComputePipelineState.hpp"
@@ -26,7 +26,7 @@ bool loopTurns() {
 // compilation is done on the main loop, and the pipeline draws.
 TEST_F(GpuTest, CollectedPipelinesCompileOnTheShaderThreadWhileTheLoopTurns) {
     ASSERT_EQ(MainLoop::shared().clockKind(), MainLoop::ClockKind::real);
-    HeldThread held(&PipelineCompilation::setShaderThreadHook);
+    HeldShaderThread held;
     std::shared_ptr<RenderPipelineState> pipeline;
     std::shared_ptr<ComputePipelineState> kernel;
     auto compilation = PipelineCompilation::collect([&] {
@@ -149,7 +149,7 @@ void mismatched_fragment() { result = colour + unwritten; }
 // done when collect() returns, and never on the shader thread.
 TEST_F(GpuTest, UnderAManualClockACompilationCompilesInPlace) {
     ManualMainLoopScope scope;
-    HeldThread held(&PipelineCompilation::setShaderThreadHook);
+    HeldShaderThread held;
     std::shared_ptr<RenderPipelineState> pipeline;
     auto compilation = PipelineCompilation::collect([&] {
         pipeline = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",

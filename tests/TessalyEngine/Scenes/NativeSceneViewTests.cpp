@@ -5,12 +5,11 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/GpuFaults.hpp"
-#include "Platform/Gpu/PipelineCompilation.hpp"
 #include "Platform/Gpu/SharedSurface.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "Platform/Windowing/Window.hpp"
-#include "tests/Platform/Gpu/HeldThread.hpp"
+#include "tests/Platform/Gpu/HeldShaderThread.hpp"
 #include "tests/TessalyEngine/Scenes/FlatScene.hpp"
 
 #include <gtest/gtest.h>
@@ -841,7 +840,7 @@ TEST(NativeSceneViewShaders, CompileOffTheMainThreadWhileTheSceneStepsThenTheVie
     ASSERT_EQ(loop.clockKind(), platform::MainLoop::ClockKind::real);
     platform::NotificationCenter centre;
     FlatRendererLog::reset();
-    HeldThread held(&platform::PipelineCompilation::setShaderThreadHook);
+    HeldShaderThread held;
     const auto type = SceneType::of<CompilingFlatScene>();
     const std::vector rows = {SceneRendererRow::of<CompilingFlatScene, FlatRenderer>()};
     auto scene = std::static_pointer_cast<FlatScene>(type.make(40, 20, {}, 7, sceneClock(loop)));
