@@ -3,6 +3,7 @@
 // and a wheel's notches scrolling by lines. What tessaly does is read from outside: sway's window
 // tree, the screen through grim, the settings file tessaly saves.
 
+#include "tests/Support/DiceTable.hpp"
 #include "tests/WaylandDesktop/App.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
@@ -170,6 +171,53 @@ TEST(WaylandMouse, ADoubleClickClosesTheFullScreenPreview) {
     ASSERT_TRUE(sway.doubleClick(x, y));
     EXPECT_TRUE(waitUntil([&] { return shows().value_or(0) > 0.5; }, 10))
         << "a double click left the preview open; tessaly said:\n" << app.log();
+}
+
+// A double click on the bare table of the dice wallpaper rolls every die, a single click there
+// moves none (told apart by how much of the table changed once the dice rest again, as on X11).
+TEST(WaylandMouse, ADoubleClickOnTheDiceTableRollsTheDice) {
+    SwaySession sway(desktop());
+    TESSALY_NEEDS_SWAY_AND(sway, "grim");
+    // Out of the way while the dice fall.
+    ASSERT_TRUE(sway.point(1260, 880, false));
+    App app(sway, kDiceWallpaper, {}, {{"GSETTINGS_BACKEND", "keyfile"}});
+    // The dice at rest: two pictures a second apart that agree.
+    const auto rest = [&] {
+        auto shot = sway.screenshot();
+        for (int tries = 0; tries < 60 && shot; ++tries) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            auto next = sway.screenshot();
+            if (!next) break;
+            const bool still = changedTiles(*shot, *next) == 0;
+            shot = std::move(next);
+            if (still) break;
+        }
+        return shot;
+    };
+    std::optional<std::pair<int, int>> spot;
+    ASSERT_TRUE(waitUntil([&] { const auto shot = rest(); return shot && (spot = bareTable(*shot)); }, 60))
+        << "the dice wallpaper showed no bare table; tessaly said:\n" << app.log();
+    const auto [x, y] = *spot;
+    // Resting over the bare table: the pointer's arrival pushes no die.
+    ASSERT_TRUE(sway.point(x, y, false));
+    const auto parked = rest();
+    ASSERT_TRUE(parked);
+
+    ASSERT_TRUE(sway.point(x, y, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto clicked = rest();
+    ASSERT_TRUE(clicked);
+    EXPECT_LE(changedTiles(*parked, *clicked), 2) << "a single click on the bare table moved the dice";
+
+    ASSERT_TRUE(sway.doubleClick(x, y));
+    EXPECT_TRUE(waitUntil([&] { const auto shot = sway.screenshot(); return shot && changedTiles(*clicked, *shot) > 0; }, 10))
+        << "nothing moved after a double click on the bare table";
+    const auto rolled = rest();
+    ASSERT_TRUE(rolled);
+    const int moved = changedTiles(*clicked, *rolled);
+    EXPECT_GE(moved, 60) << "a double click on the bare table changed " << moved << " tiles; tessaly said:\n"
+                         << app.log();
+    EXPECT_FALSE(app.process().termination()) << app.log();
 }
 
 // How far the picture in an area moved up from `before` to `after`: the shift up to `most` that

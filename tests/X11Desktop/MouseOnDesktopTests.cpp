@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/PropertyList.hpp"
+#include "tests/Support/DiceTable.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/X11Desktop/DesktopWindowOf.hpp"
 
@@ -390,50 +391,6 @@ TEST(MouseOnDesktop, TheDoubleClickTimeFollowsTheSettingsManagerWhileTessalyRuns
     EXPECT_TRUE(waitFor([&] { const auto back = desktop.shown(); return back && back->width == settings->width; }, 5))
         << "a quick double click did not put the window back";
     EXPECT_FALSE(desktop.app->termination()) << desktop.log();
-}
-
-// The dice wallpaper on the desktop: past the first launch, no weather, sky or sound beside it.
-const std::string kDiceWallpaper = "<key>onboardingCompleted</key><true/><key>askedAccessibilityOnce</key><true/>"
-                                   "<key>wallpaper.on</key><true/><key>wallpaper.selected</key><string>dice</string>"
-                                   "<key>wallpaper.followsPreset</key><false/><key>wallpaper.followsTime</key><false/>"
-                                   "<key>wallpaper.lockScreen</key><false/>"
-                                   "<key>weather.rainOn</key><false/><key>weather.snowOn</key><false/>"
-                                   "<key>weather.firefliesOn</key><false/><key>weather.glassDropsOn</key><false/>"
-                                   "<key>sky.on</key><false/><key>sound.ambientOn</key><false/>";
-
-// The tiles of 40 x 40 pixels in which `after` differs from `before`: a tenth of their pixels
-// or more changed clearly.
-int changedTiles(const Bitmap& before, const Bitmap& after) {
-    constexpr int kTile = 40;
-    int changed = 0;
-    for (int top = 0; top + kTile <= after.height(); top += kTile)
-        for (int left = 0; left + kTile <= after.width(); left += kTile) {
-            int differing = 0;
-            for (int y = top; y < top + kTile; y += 2)
-                for (int x = left; x < left + kTile; x += 2) {
-                    const auto a = after.pixel(x, y), b = before.pixel(x, y);
-                    differing += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 40;
-                }
-            changed += differing * 10 >= (kTile / 2) * (kTile / 2);
-        }
-    return changed;
-}
-
-// The middle of a square of bare table 160 pixels across (nothing but the dark table, no die
-// nor a die's bright edge in it), away from the screen's edges; none when there is no such place.
-std::optional<std::pair<int, int>> bareTable(const Bitmap& shot) {
-    constexpr int kHalf = 80;
-    for (int cy = 150; cy + 150 < shot.height(); cy += 40)
-        for (int cx = 150; cx + 150 < shot.width(); cx += 40) {
-            bool bare = true;
-            for (int y = cy - kHalf; y < cy + kHalf && bare; y += 3)
-                for (int x = cx - kHalf; x < cx + kHalf && bare; x += 3) {
-                    const auto pixel = shot.pixel(x, y);
-                    bare = std::max({pixel.r, pixel.g, pixel.b}) < 90;
-                }
-            if (bare) return std::pair{cx, cy};
-        }
-    return std::nullopt;
 }
 
 // A double click on the bare table of the dice wallpaper rolls every die: the dice fly and land
