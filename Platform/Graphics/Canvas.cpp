@@ -1,4 +1,5 @@
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/ShadowCache.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Codecs/CodecSupport.hpp"
@@ -260,15 +261,10 @@ struct ShadowMask {
 // The last few shadow masks drawn, so that a shape drawn again in the same place (a panel under a
 // region being redrawn, frame after frame) costs one composite instead of a blur. Masks are
 // read only once stored; a mutex guards the list because canvases may draw on several threads.
-// One per process: it holds only pixels computed from their key, so whoever draws the same shape
-// gets the same mask, and sharing it across canvases is what saves the blur.
+// It holds only pixels computed from their key, so whoever draws the same shape gets the same
+// mask, and sharing it across canvases is what saves the blur.
 class ShadowMaskCache {
 public:
-    static ShadowMaskCache& shared() {
-        static ShadowMaskCache cache;
-        return cache;
-    }
-
     std::shared_ptr<const ShadowMask> find(const ShadowMaskKey& key) {
         const std::lock_guard lock(mMutex);
         for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
@@ -323,11 +319,6 @@ struct GroupShadowKey {
 // canvases may draw on several threads; entries are read only once stored.
 class GroupShadowCache {
 public:
-    static GroupShadowCache& shared() {
-        static GroupShadowCache cache;
-        return cache;
-    }
-
     std::shared_ptr<const ShadowMask> find(const GroupShadowKey& key, std::span<const std::uint8_t> group) {
         const std::lock_guard lock(mMutex);
         for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
@@ -421,6 +412,14 @@ void gaussianBlur(Bitmap& bitmap, double sigma) {
                std::ptrdiff_t(bitmap.bytesPerRow()), 4, sigma);
 }
 
+struct ShadowCache::Impl {
+    ShadowMaskCache masks;
+    GroupShadowCache groups;
+};
+
+ShadowCache::ShadowCache() : mImpl(std::make_unique<Impl>()) {}
+ShadowCache::~ShadowCache() = default;
+
 // ---- the canvas -----------------------------------------------------------------------------
 
 struct Canvas::Impl {
@@ -444,8 +443,9 @@ struct Canvas::Impl {
     State state;
     std::vector<State> saved;
     std::vector<OpenLayer> layers;
+    ShadowCache::Impl* shadows; // the masks kept between canvases; none: each shadow is blurred
 
-    explicit Impl(Bitmap& target) : target(target) {
+    Impl(Bitmap& target, ShadowCache* cache) : target(target), shadows(cache ? &cache->impl() : nullptr) {
         surface = cairo_image_surface_create_for_data(target.bytes().data(), CAIRO_FORMAT_ARGB32,
                                                       target.width(), target.height(),
                                                       int(target.bytesPerRow()));
@@ -750,17 +750,19 @@ struct Canvas::Impl {
         const DeviceBox work{p.whole.x - p.margin, p.whole.y - p.margin, p.whole.width + 2 * p.margin,
                              p.whole.height + 2 * p.margin};
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
-        if (stride <= 0 || std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes) return false;
+        if (shadows == nullptr || stride <= 0 ||
+            std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes)
+            return false;
 
         KeptShadowPlace place = keptShadowPlace(fill, p);
-        std::shared_ptr<const ShadowMask> mask = ShadowMaskCache::shared().find(place.key);
+        std::shared_ptr<const ShadowMask> mask = shadows->masks.find(place.key);
         if (!mask) {
             auto made = makeShadowMask(work, stride, area, p, draw, true);
             if (!made) return false;
             made->work.x -= place.originX, made->work.y -= place.originY;
             if (!made->covered.isEmpty()) made->covered.x -= place.originX, made->covered.y -= place.originY;
             mask = made;
-            ShadowMaskCache::shared().insert(std::move(place.key), std::move(made));
+            shadows->masks.insert(std::move(place.key), std::move(made));
         }
         // An opaque fill drawn over the shadow hides it where the shape covers pixels wholly (a
         // card's shadow under the card, composited for every frame of what the card shows).
@@ -873,18 +875,20 @@ struct Canvas::Impl {
         if (box.isEmpty()) return true;
         const DeviceBox work{box.x - p.margin, box.y - p.margin, box.width + 2 * p.margin, box.height + 2 * p.margin};
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
-        if (stride <= 0 || std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes) return false;
+        if (shadows == nullptr || stride <= 0 ||
+            std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes)
+            return false;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
         const GroupShadowKey key{.area = area, .work = work, .matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0},
                                  .dx = p.dx, .dy = p.dy, .sigma = p.sigma, .alpha = state.alpha,
                                  .antialias = cairo_get_antialias(cr)};
-        std::shared_ptr<const ShadowMask> mask = GroupShadowCache::shared().find(key, group);
+        std::shared_ptr<const ShadowMask> mask = shadows->groups.find(key, group);
         if (!mask) {
             auto made = makeShadowMask(work, stride, area, p, draw, false);
             if (!made) return false;
             mask = made;
-            GroupShadowCache::shared().insert(key, group, std::move(made));
+            shadows->groups.insert(key, group, std::move(made));
         }
         return compositeKeptShadow(shadow, *mask, box);
     }
@@ -902,13 +906,13 @@ struct Canvas::Impl {
     }
 };
 
-Canvas::Canvas(Bitmap& target) {
+Canvas::Canvas(Bitmap& target, ShadowCache* shadows) {
     verify(target.layout() == PixelLayout::bgra && target.alphaMode() == AlphaMode::premultiplied,
            "a canvas draws into BGRA premultiplied bitmaps");
     verify(target.bytesPerRow() % 4 == 0, "a canvas needs rows that start on 4-byte boundaries");
     verify(target.width() <= kMaxCanvasSide && target.height() <= kMaxCanvasSide,
            "a canvas is at most 32767 pixels a side");
-    mImpl = std::make_unique<Impl>(target);
+    mImpl = std::make_unique<Impl>(target, shadows);
 }
 
 Canvas::~Canvas() = default;

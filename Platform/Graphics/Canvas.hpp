@@ -14,6 +14,7 @@
 
 namespace tessaly::platform {
 
+class ShadowCache;
 class TextLayout;
 
 enum class FillRule { winding, evenOdd };
@@ -147,7 +148,9 @@ inline constexpr int kMaxCanvasSide = 32767;
 // One thread at a time.
 class Canvas {
 public:
-    explicit Canvas(Bitmap& target);
+    // `shadows` keeps shadow masks between canvases (see ShadowCache); none: each shadow is
+    // blurred where it is drawn. It must outlive the canvas.
+    explicit Canvas(Bitmap& target, ShadowCache* shadows = nullptr);
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Graphics/ShadowCache.hpp"
 #include "Platform/UI/AnyView.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -71,6 +72,8 @@ private:
     bool mDisplayScheduled = false;
     // The last picture drawn, which the next one starts from when only part of it changes.
     std::shared_ptr<Bitmap> mBacking;
+    // The shadows of the views drawn, kept between the window's pictures.
+    ShadowCache mShadows;
     double mBackingScale = 0;
     // The picture before it, reused for the next one once nothing shows it, and where it is
     // behind the last (points; none: anywhere).

@@ -1,4 +1,5 @@
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/ShadowCache.hpp"
 
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/TextLayout.hpp"
@@ -327,9 +328,10 @@ int largestDifference(const Bitmap& a, const Bitmap& b, int left, int top, int w
 // layer drawn again at the same place looks as it did, and one whose content changed gets its
 // own shadow, as on a canvas where nothing was drawn before at that place (a larger one).
 TEST(Canvas, LayerShadowsFollowWhatTheLayerHolds) {
-    const auto draw = [](int size, double shapeX) {
+    ShadowCache shadows;
+    const auto draw = [&shadows](int size, double shapeX) {
         Bitmap bitmap = canvasBitmap(size, size);
-        Canvas canvas(bitmap);
+        Canvas canvas(bitmap, &shadows);
         canvas.fillRect({0, 0, double(size), double(size)}, Color::rgb(0.9f, 0.9f, 0.9f));
         canvas.beginLayer({.shadow = Shadow{.offset = {0, 3}, .blur = 6, .color = Color::black(0.5f)}});
         canvas.fillRect({shapeX, 30, 24, 12}, red);
@@ -350,6 +352,7 @@ TEST(Canvas, LayerShadowsFollowWhatTheLayerHolds) {
 // drawn whole), for opaque and translucent fills and for clips on whole pixels and between them.
 TEST(Canvas, ShadowsUnderOpaqueShapesLookAsDrawnWhole) {
     struct Case { const char* name; float alpha; Rect clip; };
+    ShadowCache shadows; // kept between canvases, as a window's host keeps it
     for (const auto& [name, alpha, clip] : {Case{"opaque", 1, {0, 0, 120, 100}}, Case{"translucent", 0.6f, {0, 0, 120, 100}},
                                            Case{"opaque, clipped between pixels", 1, {10.5, 0, 100, 90.5}}}) {
         SCOPED_TRACE(name);
@@ -362,14 +365,14 @@ TEST(Canvas, ShadowsUnderOpaqueShapesLookAsDrawnWhole) {
         };
         Bitmap filled = canvasBitmap(120, 100), layered = canvasBitmap(120, 100);
         for (int round = 0; round < 2; ++round) { // the second draws from the kept mask
-            Canvas canvas(filled);
+            Canvas canvas(filled, &shadows);
             backdrop(canvas);
             canvas.clipToRect(clip);
             canvas.setShadow(shadow);
             canvas.fillPath(card, paint);
         }
         {
-            Canvas canvas(layered);
+            Canvas canvas(layered, &shadows);
             backdrop(canvas);
             canvas.clipToRect(clip);
             canvas.beginLayer({.shadow = shadow});
@@ -408,6 +411,7 @@ TEST(Canvas, KeptShadowsFollowTheShapesSizeColourAndPlace) {
         {"a wider blur", {30, 25, 60, 40}, 10, blue, 20},
         {"back where it was first", {20, 15, 60, 40}, 10, blue, 12},
     };
+    ShadowCache shadows; // one for all the cases, so each may find the others' masks
     const auto backdrop = [](Canvas& canvas) {
         canvas.fillRect({0, 0, 120, 100}, Color::rgb(0.95f, 0.95f, 0.95f));
         for (int x = 0; x < 120; x += 8) canvas.fillRect({double(x), 0, 4, 100}, Color::rgb(0.9f, 0.5f, 0.1f));
@@ -418,14 +422,14 @@ TEST(Canvas, KeptShadowsFollowTheShapesSizeColourAndPlace) {
         const Path card = Path::roundedRect(c.card, c.radius);
         Bitmap filled = canvasBitmap(240, 200), layered = canvasBitmap(240, 200);
         {
-            Canvas canvas(filled);
+            Canvas canvas(filled, &shadows);
             canvas.scale(2, 2);
             backdrop(canvas);
             canvas.setShadow(shadow);
             canvas.fillPath(card, c.paint);
         }
         {
-            Canvas canvas(layered);
+            Canvas canvas(layered, &shadows);
             canvas.scale(2, 2);
             backdrop(canvas);
             canvas.beginLayer({.shadow = shadow});
