@@ -68,6 +68,8 @@ struct GpuWindow {
         window->setOpaque(false);
         window->setBackgroundColor(Color::clear());
         layer = Layer::make(server->animationContext());
+        // Over the whole window from the start, not growing into it as a loose layer would.
+        layer->setAnimatesByDefault(false);
         layer->setFrame({0, 0, screen.frame.width, screen.frame.height});
         window->contentLayer()->addSublayer(layer);
     }

@@ -83,6 +83,8 @@ void flakesMoveOnTheDesktop(const std::shared_ptr<X11WindowServer>& server, cons
 
     auto window = clearFloatingWindow(server);
     auto layer = Layer::make(server->animationContext());
+    // Over the whole window from the start, not growing into it as a loose layer would.
+    layer->setAnimatesByDefault(false);
     layer->setFrame({0, 0, 400, 300});
     layer->setContents(contents);
     window->contentLayer()->addSublayer(layer);
