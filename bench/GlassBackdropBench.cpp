@@ -4,6 +4,7 @@
 // changes every frame (the preview's rain); `Still`: nothing behind it changed since the frame
 // before (the page at rest, redrawn for something elsewhere).
 
+#include "Platform/Graphics/BlurCache.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/Path.hpp"
 
@@ -28,7 +29,8 @@ void drawContent(Canvas& canvas, int frame) {
 
 void glassFrames(benchmark::State& state, bool moving) {
     Bitmap bitmap(kWidth, kHeight);
-    Canvas canvas(bitmap);
+    BlurCache blurs; // kept between frames, as a window's host keeps it
+    Canvas canvas(bitmap, &blurs);
     canvas.scale(2, 2);
     const BackdropFilter regular{.blur = 30, .saturation = 1.8, .tint = Color::white(0.55f)};
     const Path panel = Path::roundedRect({100, 120, 360, 520}, 16, CornerStyle::circular);

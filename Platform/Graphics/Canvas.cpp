@@ -1,5 +1,5 @@
 #include "Platform/Graphics/Canvas.hpp"
-#include "Platform/Graphics/ShadowCache.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Codecs/CodecSupport.hpp"
@@ -412,13 +412,58 @@ void gaussianBlur(Bitmap& bitmap, double sigma) {
                std::ptrdiff_t(bitmap.bytesPerRow()), 4, sigma);
 }
 
-struct ShadowCache::Impl {
-    ShadowMaskCache masks;
-    GroupShadowCache groups;
+namespace {
+
+struct BackdropKey {
+    int left = 0, top = 0, width = 0, height = 0;
+    double sigma = 0;
+    BackdropFilter filter;
+    std::uint64_t hash = 0;
+    bool operator==(const BackdropKey&) const = default;
 };
 
-ShadowCache::ShadowCache() : mImpl(std::make_unique<Impl>()) {}
-ShadowCache::~ShadowCache() = default;
+// The last few glass pictures drawn, by where they are, their filter and what lay behind them:
+// an entry is pure pixels keyed by everything that made them (a hash of the backdrop included),
+// so a hit is the same picture whichever canvas drew it first. A mutex guards the list.
+class BackdropCache {
+public:
+    std::shared_ptr<const Bitmap> find(const BackdropKey& key) {
+        const std::lock_guard lock(mMutex);
+        for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
+            if (!(it->first == key)) continue;
+            mEntries.splice(mEntries.begin(), mEntries, it);
+            return mEntries.front().second;
+        }
+        return nullptr;
+    }
+    void insert(const BackdropKey& key, std::shared_ptr<const Bitmap> picture) {
+        const std::lock_guard lock(mMutex);
+        mBytes += picture->bytes().size();
+        mEntries.emplace_front(key, std::move(picture));
+        while (mEntries.size() > 1 && (mBytes > kMaxBytes || mEntries.size() > kMaxEntries)) {
+            mBytes -= mEntries.back().second->bytes().size();
+            mEntries.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = std::size_t(24) << 20;
+    static constexpr std::size_t kMaxEntries = 16;
+    std::mutex mMutex;
+    std::list<std::pair<BackdropKey, std::shared_ptr<const Bitmap>>> mEntries;
+    std::size_t mBytes = 0;
+};
+
+} // namespace
+
+struct BlurCache::Impl {
+    ShadowMaskCache masks;
+    GroupShadowCache groups;
+    BackdropCache backdrops;
+};
+
+BlurCache::BlurCache() : mImpl(std::make_unique<Impl>()) {}
+BlurCache::~BlurCache() = default;
 
 // ---- the canvas -----------------------------------------------------------------------------
 
@@ -443,9 +488,9 @@ struct Canvas::Impl {
     State state;
     std::vector<State> saved;
     std::vector<OpenLayer> layers;
-    ShadowCache::Impl* shadows; // the masks kept between canvases; none: each shadow is blurred
+    BlurCache::Impl* blurs; // the blurs kept between canvases; none: each is blurred
 
-    Impl(Bitmap& target, ShadowCache* cache) : target(target), shadows(cache ? &cache->impl() : nullptr) {
+    Impl(Bitmap& target, BlurCache* cache) : target(target), blurs(cache ? &cache->impl() : nullptr) {
         surface = cairo_image_surface_create_for_data(target.bytes().data(), CAIRO_FORMAT_ARGB32,
                                                       target.width(), target.height(),
                                                       int(target.bytesPerRow()));
@@ -750,19 +795,19 @@ struct Canvas::Impl {
         const DeviceBox work{p.whole.x - p.margin, p.whole.y - p.margin, p.whole.width + 2 * p.margin,
                              p.whole.height + 2 * p.margin};
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
-        if (shadows == nullptr || stride <= 0 ||
+        if (blurs == nullptr || stride <= 0 ||
             std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes)
             return false;
 
         KeptShadowPlace place = keptShadowPlace(fill, p);
-        std::shared_ptr<const ShadowMask> mask = shadows->masks.find(place.key);
+        std::shared_ptr<const ShadowMask> mask = blurs->masks.find(place.key);
         if (!mask) {
             auto made = makeShadowMask(work, stride, area, p, draw, true);
             if (!made) return false;
             made->work.x -= place.originX, made->work.y -= place.originY;
             if (!made->covered.isEmpty()) made->covered.x -= place.originX, made->covered.y -= place.originY;
             mask = made;
-            shadows->masks.insert(std::move(place.key), std::move(made));
+            blurs->masks.insert(std::move(place.key), std::move(made));
         }
         // An opaque fill drawn over the shadow hides it where the shape covers pixels wholly (a
         // card's shadow under the card, composited for every frame of what the card shows).
@@ -875,7 +920,7 @@ struct Canvas::Impl {
         if (box.isEmpty()) return true;
         const DeviceBox work{box.x - p.margin, box.y - p.margin, box.width + 2 * p.margin, box.height + 2 * p.margin};
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
-        if (shadows == nullptr || stride <= 0 ||
+        if (blurs == nullptr || stride <= 0 ||
             std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes)
             return false;
         cairo_matrix_t m;
@@ -883,12 +928,12 @@ struct Canvas::Impl {
         const GroupShadowKey key{.area = area, .work = work, .matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0},
                                  .dx = p.dx, .dy = p.dy, .sigma = p.sigma, .alpha = state.alpha,
                                  .antialias = cairo_get_antialias(cr)};
-        std::shared_ptr<const ShadowMask> mask = shadows->groups.find(key, group);
+        std::shared_ptr<const ShadowMask> mask = blurs->groups.find(key, group);
         if (!mask) {
             auto made = makeShadowMask(work, stride, area, p, draw, false);
             if (!made) return false;
             mask = made;
-            shadows->groups.insert(key, group, std::move(made));
+            blurs->groups.insert(key, group, std::move(made));
         }
         return compositeKeptShadow(shadow, *mask, box);
     }
@@ -906,13 +951,13 @@ struct Canvas::Impl {
     }
 };
 
-Canvas::Canvas(Bitmap& target, ShadowCache* shadows) {
+Canvas::Canvas(Bitmap& target, BlurCache* blurs) {
     verify(target.layout() == PixelLayout::bgra && target.alphaMode() == AlphaMode::premultiplied,
            "a canvas draws into BGRA premultiplied bitmaps");
     verify(target.bytesPerRow() % 4 == 0, "a canvas needs rows that start on 4-byte boundaries");
     verify(target.width() <= kMaxCanvasSide && target.height() <= kMaxCanvasSide,
            "a canvas is at most 32767 pixels a side");
-    mImpl = std::make_unique<Impl>(target, shadows);
+    mImpl = std::make_unique<Impl>(target, blurs);
 }
 
 Canvas::~Canvas() = default;
@@ -1166,50 +1211,6 @@ void frost(Bitmap& picture, double sigma, const BackdropFilter& filter) {
     }
 }
 
-struct BackdropKey {
-    int left = 0, top = 0, width = 0, height = 0;
-    double sigma = 0;
-    BackdropFilter filter;
-    std::uint64_t hash = 0;
-    bool operator==(const BackdropKey&) const = default;
-};
-
-// The last few glass pictures drawn, by where they are, their filter and what lay behind them.
-// One per process: an entry is pure pixels keyed by everything that made them (a hash of the
-// backdrop included), so a hit is the same picture whichever window drew it first.
-class BackdropCache {
-public:
-    static BackdropCache& shared() {
-        static BackdropCache cache;
-        return cache;
-    }
-    std::shared_ptr<const Bitmap> find(const BackdropKey& key) {
-        const std::lock_guard lock(mMutex);
-        for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
-            if (!(it->first == key)) continue;
-            mEntries.splice(mEntries.begin(), mEntries, it);
-            return mEntries.front().second;
-        }
-        return nullptr;
-    }
-    void insert(const BackdropKey& key, std::shared_ptr<const Bitmap> picture) {
-        const std::lock_guard lock(mMutex);
-        mBytes += picture->bytes().size();
-        mEntries.emplace_front(key, std::move(picture));
-        while (mEntries.size() > 1 && (mBytes > kMaxBytes || mEntries.size() > kMaxEntries)) {
-            mBytes -= mEntries.back().second->bytes().size();
-            mEntries.pop_back();
-        }
-    }
-
-private:
-    static constexpr std::size_t kMaxBytes = std::size_t(24) << 20;
-    static constexpr std::size_t kMaxEntries = 16;
-    std::mutex mMutex;
-    std::list<std::pair<BackdropKey, std::shared_ptr<const Bitmap>>> mEntries;
-    std::size_t mBytes = 0;
-};
-
 } // namespace
 
 void Canvas::applyBackdrop(const Path& shape, const BackdropFilter& filter, BackdropSource from) {
@@ -1251,11 +1252,12 @@ void Canvas::applyBackdrop(const Path& shape, const BackdropFilter& filter, Back
     // What lies behind often stays the same from one frame to the next (a panel over a page that
     // only changes elsewhere): then the glass drawn last time is drawn again.
     const BackdropKey key{left, top, width, height, sigma, filter, pixelHash(picture)};
-    if (const auto kept = BackdropCache::shared().find(key)) {
-        std::memcpy(picture.bytes().data(), kept->bytes().data(), picture.bytes().size());
+    auto* kept = mImpl->blurs ? &mImpl->blurs->backdrops : nullptr;
+    if (const auto picked = kept ? kept->find(key) : nullptr) {
+        std::memcpy(picture.bytes().data(), picked->bytes().data(), picture.bytes().size());
     } else {
         frost(picture, sigma, filter);
-        BackdropCache::shared().insert(key, std::make_shared<const Bitmap>(picture));
+        if (kept) kept->insert(key, std::make_shared<const Bitmap>(picture));
     }
     cairo_surface_mark_dirty(pictureSurface.get());
     cairo_save(cr);

@@ -14,7 +14,7 @@
 
 namespace tessaly::platform {
 
-class ShadowCache;
+class BlurCache;
 class TextLayout;
 
 enum class FillRule { winding, evenOdd };
@@ -148,9 +148,9 @@ inline constexpr int kMaxCanvasSide = 32767;
 // One thread at a time.
 class Canvas {
 public:
-    // `shadows` keeps shadow masks between canvases (see ShadowCache); none: each shadow is
-    // blurred where it is drawn. It must outlive the canvas.
-    explicit Canvas(Bitmap& target, ShadowCache* shadows = nullptr);
+    // `blurs` keeps shadow masks and glass pictures between canvases (see BlurCache); none: each
+    // shadow and glass panel is blurred where it is drawn. It must outlive the canvas.
+    explicit Canvas(Bitmap& target, BlurCache* blurs = nullptr);
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;

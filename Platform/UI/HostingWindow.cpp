@@ -155,7 +155,7 @@ bool HostingWindow::displayIfNeeded() {
         bool changed = true;
         std::optional<Rect> redrawn; // where a partial redraw changed the picture (points)
         if (!bitmap->isEmpty()) {
-            Canvas canvas(*bitmap, &mShadows);
+            Canvas canvas(*bitmap, &mBlurs);
             canvas.scale(scale, scale);
             if (partial) {
                 redrawn = mHost->drawDamage(canvas);

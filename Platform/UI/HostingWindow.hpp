@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Graphics/ShadowCache.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 #include "Platform/UI/AnyView.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -72,8 +72,8 @@ private:
     bool mDisplayScheduled = false;
     // The last picture drawn, which the next one starts from when only part of it changes.
     std::shared_ptr<Bitmap> mBacking;
-    // The shadows of the views drawn, kept between the window's pictures.
-    ShadowCache mShadows;
+    // The shadows and glass of the views drawn, kept between the window's pictures.
+    BlurCache mBlurs;
     double mBackingScale = 0;
     // The picture before it, reused for the next one once nothing shows it, and where it is
     // behind the last (points; none: anywhere).

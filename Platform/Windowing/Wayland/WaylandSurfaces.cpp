@@ -3,7 +3,7 @@
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Canvas.hpp"
-#include "Platform/Graphics/ShadowCache.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 #include "Platform/Windowing/DamageRects.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/LayerTreeFingerprint.hpp"
@@ -99,9 +99,9 @@ const LayerContents* wayland::soleContents(const Window& window) {
 
 namespace {
 
-// The window's picture at `width` x `height` pixels (its points times `scale`), its shadows kept
-// in `shadows`.
-Bitmap drawWindow(Window& window, int width, int height, double scale, ShadowCache& shadows) {
+// The window's picture at `width` x `height` pixels (its points times `scale`), its shadows and glass
+// kept in `blurs`.
+Bitmap drawWindow(Window& window, int width, int height, double scale, BlurCache& blurs) {
     const auto drawable = wayland::soleLayerOf<DrawableLayer>(window);
     const auto pixels = drawable ? nullptr : wayland::soleLayerOf<PixelLayer>(window);
     if (drawable || pixels) {
@@ -117,7 +117,7 @@ Bitmap drawWindow(Window& window, int width, int height, double scale, ShadowCac
         return scaled;
     }
     Bitmap frame(width, height);
-    Canvas canvas(frame, &shadows);
+    Canvas canvas(frame, &blurs);
     Compositor::drawWindowAtScale(canvas, window, scale);
     return frame;
 }
@@ -761,7 +761,7 @@ void Impl::present(WaylandWindowServer& server, std::int64_t number, Hosted& ent
     }
     entry.dirty = false;
     entry.framePending = false;
-    Bitmap picture = drawWindow(window, width, height, scale, shadows);
+    Bitmap picture = drawWindow(window, width, height, scale, blurs);
     std::optional<PixelRect> damage = PixelRect{0, 0, width, height};
     if (entry.shown.width() == width && entry.shown.height() == height && entry.scale == scale) {
         damage = changedRect(entry.shown, picture);

@@ -13,7 +13,7 @@
 #include "Platform/Gpu/DrawableLayer.hpp"
 #include "Platform/Gpu/WaylandEglSurface.hpp"
 #include "Platform/Graphics/Bitmap.hpp"
-#include "Platform/Graphics/ShadowCache.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 #include "Platform/Windowing/ClickCounter.hpp"
 #include "Platform/Windowing/Clipboard.hpp"
 #include "Platform/Windowing/Cursor.hpp"
@@ -168,8 +168,8 @@ struct WaylandWindowServer::Impl {
 
     WaylandWindowServer* owner = nullptr; // set once the server is made
     wl_display* display = nullptr;
-    // The shadows of the windows' layers drawn here, kept between their frames.
-    ShadowCache shadows;
+    // The shadows and glass of the windows' layers drawn here, kept between their frames.
+    BlurCache blurs;
     wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;

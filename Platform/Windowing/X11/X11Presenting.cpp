@@ -369,7 +369,7 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
             clip.addRect({double(rect.x), double(rect.y), double(rect.width), double(rect.height)});
             statistics.pixelsDrawn += std::uint64_t(rect.width) * std::uint64_t(rect.height);
         }
-        Canvas canvas(entry.shown, &shadows);
+        Canvas canvas(entry.shown, &blurs);
         canvas.clip(clip);
         canvas.clearRect({0, 0, double(entry.width), double(entry.height)});
         Compositor::drawWindowAtScale(canvas, window, scale);
@@ -384,7 +384,7 @@ void X11WindowServer::Impl::presentWindow(Hosted& entry, Window& window, bool& s
         } else {
             frame = Bitmap(entry.width, entry.height);
         }
-        Canvas canvas(frame, &shadows);
+        Canvas canvas(frame, &blurs);
         Compositor::drawWindowAtScale(canvas, window, scale);
         statistics.pixelsDrawn += std::uint64_t(frame.width()) * std::uint64_t(frame.height());
     }

@@ -18,7 +18,7 @@
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Gpu/WindowSurface.hpp"
 #include "Platform/Graphics/Canvas.hpp"
-#include "Platform/Graphics/ShadowCache.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
 #include "Platform/Windowing/ClickCounter.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -191,8 +191,8 @@ struct X11WindowServer::Impl {
     int screenNumber = 0;
     ::Window root = 0;
     Visual* visual = nullptr;
-    // The shadows of the windows' layers drawn here, kept between their frames.
-    ShadowCache shadows;
+    // The shadows and glass of the windows' layers drawn here, kept between their frames.
+    BlurCache blurs;
     Colormap colormap = 0;
     Atom atoms[x11::kAtomCount]{};
     int randrEventBase = 0;

@@ -1,5 +1,5 @@
 #include "Platform/Graphics/Canvas.hpp"
-#include "Platform/Graphics/ShadowCache.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/TextLayout.hpp"
@@ -328,7 +328,7 @@ int largestDifference(const Bitmap& a, const Bitmap& b, int left, int top, int w
 // layer drawn again at the same place looks as it did, and one whose content changed gets its
 // own shadow, as on a canvas where nothing was drawn before at that place (a larger one).
 TEST(Canvas, LayerShadowsFollowWhatTheLayerHolds) {
-    ShadowCache shadows;
+    BlurCache shadows;
     const auto draw = [&shadows](int size, double shapeX) {
         Bitmap bitmap = canvasBitmap(size, size);
         Canvas canvas(bitmap, &shadows);
@@ -352,7 +352,7 @@ TEST(Canvas, LayerShadowsFollowWhatTheLayerHolds) {
 // drawn whole), for opaque and translucent fills and for clips on whole pixels and between them.
 TEST(Canvas, ShadowsUnderOpaqueShapesLookAsDrawnWhole) {
     struct Case { const char* name; float alpha; Rect clip; };
-    ShadowCache shadows; // kept between canvases, as a window's host keeps it
+    BlurCache shadows; // kept between canvases, as a window's host keeps it
     for (const auto& [name, alpha, clip] : {Case{"opaque", 1, {0, 0, 120, 100}}, Case{"translucent", 0.6f, {0, 0, 120, 100}},
                                            Case{"opaque, clipped between pixels", 1, {10.5, 0, 100, 90.5}}}) {
         SCOPED_TRACE(name);
@@ -411,7 +411,7 @@ TEST(Canvas, KeptShadowsFollowTheShapesSizeColourAndPlace) {
         {"a wider blur", {30, 25, 60, 40}, 10, blue, 20},
         {"back where it was first", {20, 15, 60, 40}, 10, blue, 12},
     };
-    ShadowCache shadows; // one for all the cases, so each may find the others' masks
+    BlurCache shadows; // one for all the cases, so each may find the others' masks
     const auto backdrop = [](Canvas& canvas) {
         canvas.fillRect({0, 0, 120, 100}, Color::rgb(0.95f, 0.95f, 0.95f));
         for (int x = 0; x < 120; x += 8) canvas.fillRect({double(x), 0, 4, 100}, Color::rgb(0.9f, 0.5f, 0.1f));
@@ -438,6 +438,29 @@ TEST(Canvas, KeptShadowsFollowTheShapesSizeColourAndPlace) {
         }
         EXPECT_LE(largestDifference(filled, layered, 0, 0, 240, 200), 1);
     }
+}
+
+// Glass kept between canvases is the glass of what lies behind it now: drawn over one backdrop,
+// another and the first again through one cache, each picture is the one a canvas without a
+// cache blurs afresh, never the picture kept for the other backdrop.
+TEST(Canvas, KeptGlassFollowsWhatLiesBehindIt) {
+    const BackdropFilter filter{.blur = 12, .saturation = 1.5, .tint = Color::white(0.4f)};
+    const Path panel = Path::roundedRect({20, 15, 70, 60}, 10);
+    const auto draw = [&](int stripes, BlurCache* blurs) {
+        Bitmap bitmap = canvasBitmap(120, 100);
+        Canvas canvas(bitmap, blurs);
+        canvas.fillRect({0, 0, 120, 100}, Color::rgb(0.95f, 0.95f, 0.95f));
+        for (int x = 0; x < 120; x += stripes) canvas.fillRect({double(x), 0, 4, 100}, Color::rgb(0.9f, 0.5f, 0.1f));
+        canvas.applyBackdrop(panel, filter);
+        return bitmap;
+    };
+    BlurCache blurs;
+    for (const int stripes : {8, 12, 8}) {
+        SCOPED_TRACE(stripes);
+        const Bitmap kept = draw(stripes, &blurs);
+        EXPECT_EQ(largestDifference(kept, draw(stripes, nullptr), 0, 0, 120, 100), 0);
+    }
+    EXPECT_GT(largestDifference(draw(8, &blurs), draw(12, &blurs), 20, 15, 70, 60), 20) << "the glass shows what lies behind";
 }
 
 TEST(Canvas, BitmapsDrawScaledWithTheirInterpolation) {
