@@ -214,6 +214,21 @@ inline XvfbSession::XvfbSession(Options options) {
             // comes meanwhile: a probe window is asked to map until the manager has framed it.
             const ::Window root = DefaultRootWindow(connection);
             const ::Window probe = XCreateSimpleWindow(connection, root, 0, 0, 10, 10, 0, 0, 0);
+            const Atom clientList = XInternAtom(connection, "_NET_CLIENT_LIST", False);
+            const auto managesProbe = [&] {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                bool found = false;
+                if (XGetWindowProperty(connection, root, clientList, 0, 4096, False, AnyPropertyType, &type, &format,
+                                       &count, &after, &data) == Success && data && format == 32) {
+                    const auto* windows = reinterpret_cast<const unsigned long*>(data);
+                    found = std::find(windows, windows + count, probe) != windows + count;
+                }
+                if (data) XFree(data);
+                return found;
+            };
             for (int i = 0; i < 250; ++i) {
                 if (i % 10 == 0) {
                     XMapWindow(connection, probe);
@@ -227,7 +242,17 @@ inline XvfbSession::XvfbSession(Options options) {
                 if (framed) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            // The probe's id goes back to the X server with this connection, and the next client
+            // (the test's) is handed the same ids: a manager that has not let the probe go yet
+            // takes the test's first window for it (and gives it the probe's size and place).
+            // So the probe goes only once the manager lists it, and the connection closes once
+            // the manager has dropped it from its list.
+            for (int i = 0; i < 100 && !managesProbe(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const bool listed = managesProbe();
             XDestroyWindow(connection, probe);
+            XSync(connection, False);
+            for (int i = 0; listed && i < 250 && managesProbe(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             XCloseDisplay(connection);
         }
     }
