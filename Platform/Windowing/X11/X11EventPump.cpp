@@ -334,7 +334,9 @@ void X11WindowServer::pump() {
             break;
         }
         case UnmapNotify:
-            if (impl.entryFor(event.xunmap.window)) followWindowState(event.xunmap.window, event.xunmap.serial);
+            if (impl.entryFor(event.xunmap.window))
+                followWindowState(event.xunmap.window,
+                                  MapChange{.serial = event.xunmap.serial, .mapped = false});
             break;
         case Expose: {
             if (auto* entry = impl.entryFor(event.xexpose.window)) {
@@ -369,7 +371,8 @@ void X11WindowServer::pump() {
                         entry->dirty = true;
                         scheduleSync();
                     }
-                    followWindowState(subject, event.xmap.serial);
+                    followWindowState(subject,
+                                      MapChange{.serial = event.xmap.serial, .mapped = true});
                 }
                 break;
             }

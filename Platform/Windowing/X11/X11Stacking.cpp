@@ -221,7 +221,7 @@ void X11WindowServer::Impl::leaveForIconic(Hosted& entry, Window& window, Window
     window.serverSetOcclusion(false);
 }
 
-void X11WindowServer::followWindowState(::Window xid, std::optional<unsigned long> mapSerial) {
+void X11WindowServer::followWindowState(::Window xid, std::optional<MapChange> change) {
     // The window manager minimises a managed window by unmapping it and setting its WM_STATE to
     // Iconic (and _NET_WM_STATE_HIDDEN), and brings it back by mapping it in the Normal state.
     // The properties are read as they are now: an event handled late tells the latest state.
@@ -231,10 +231,15 @@ void X11WindowServer::followWindowState(::Window xid, std::optional<unsigned lon
     if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return;
     const auto window = entry->window.lock();
     if (!window) return;
-    // Until the window manager has answered a request of ours, what it says is from before. It
-    // has answered once it maps or unmaps the window after the request (it may have changed the
-    // state again since, so its answer itself may no longer be readable).
-    if (entry->awaitedIconic && mapSerial && *mapSerial >= entry->awaitedSerial) entry->awaitedIconic.reset();
+    // Until the window manager has done what we asked, what it says is from before. It has done
+    // it once the state reads as asked; or, when it has been asked the other way since (a taskbar
+    // right after us), once it maps or unmaps the window that other way after our request: the
+    // state it reached in between may never be readable. A map after a restore we asked for is
+    // the answer under way, not the end of it: the manager may map the window before it sets
+    // WM_STATE to Normal, and until then the Iconic from before still reads.
+    if (entry->awaitedIconic && change && change->serial >= entry->awaitedSerial &&
+        change->mapped == *entry->awaitedIconic)
+        entry->awaitedIconic.reset();
     const auto wmState = x11::cardinalProperty(impl.display, xid, impl.atoms[x11::kWmState], impl.atoms[x11::kWmState]);
     bool hidden = false;
     for (const auto state : x11::cardinalProperty(impl.display, xid, impl.atoms[x11::kState], XA_ATOM))

@@ -201,9 +201,15 @@ private:
     void sync();
     void refreshScreens(bool notify);
     void followWindowManager(unsigned long xid);
+    // A Map- or UnmapNotify of one of our windows: the request number it came after, and which
+    // of the two it was.
+    struct MapChange {
+        unsigned long serial = 0;
+        bool mapped = false;
+    };
     // Takes on whether the window manager shows a managed window of ours or keeps it minimised;
-    // `mapSerial` is the request number of a Map- or UnmapNotify that brought this about.
-    void followWindowState(unsigned long xid, std::optional<unsigned long> mapSerial);
+    // `change` is the map or unmap that brought this about, if one did.
+    void followWindowState(unsigned long xid, std::optional<MapChange> change);
     // A window of ours is on show (mapped, or exposed): its contents may go out.
     void becameViewable(unsigned long xid);
     void deliverLocal(const std::shared_ptr<Window>& window, Event event);

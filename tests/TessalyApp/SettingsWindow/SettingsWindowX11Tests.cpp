@@ -300,6 +300,126 @@ TEST(SettingsWindowOnX11, FollowsTheWindowManagerMinimisingAndRestoringIt) {
     EXPECT_FALSE(window->isVisible());
 }
 
+// A window manager run by the test itself, one step at a time, on its own connection: it is
+// asked to map and to minimise windows, and answers only when told to, in the order a busy
+// manager may take: the window mapped first, its WM_STATE written after.
+struct SteppedWindowManager {
+    tessaly::testing::TestConnection connection;
+    Atom wmState;
+
+    explicit SteppedWindowManager(const std::string& display)
+        : connection(display), wmState(XInternAtom(connection.get(), "WM_STATE", False)) {
+        Display* d = connection.get();
+        XSelectInput(d, connection.root(), SubstructureRedirectMask | SubstructureNotifyMask);
+        const ::Window check = XCreateSimpleWindow(d, connection.root(), 0, 0, 1, 1, 0, 0, 0);
+        XChangeProperty(d, connection.root(), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                        XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+        XSync(d, False);
+    }
+    // The windows that asked to be mapped, and those asked to be minimised, since the last call;
+    // configure requests are granted as they come.
+    std::pair<std::vector<::Window>, std::vector<::Window>> requests() {
+        Display* d = connection.get();
+        const Atom changeState = XInternAtom(d, "WM_CHANGE_STATE", False);
+        std::vector<::Window> maps, minimises;
+        XSync(d, False);
+        while (XPending(d)) {
+            XEvent event{};
+            XNextEvent(d, &event);
+            if (event.type == MapRequest) maps.push_back(event.xmaprequest.window);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState &&
+                event.xclient.data.l[0] == IconicState)
+                minimises.push_back(event.xclient.window);
+            if (event.type == ConfigureRequest) {
+                XWindowChanges changes{.x = event.xconfigurerequest.x,
+                                       .y = event.xconfigurerequest.y,
+                                       .width = event.xconfigurerequest.width,
+                                       .height = event.xconfigurerequest.height,
+                                       .sibling = event.xconfigurerequest.above,
+                                       .stack_mode = event.xconfigurerequest.detail};
+                XConfigureWindow(d, event.xconfigurerequest.window,
+                                 unsigned(event.xconfigurerequest.value_mask & ~CWBorderWidth),
+                                 &changes);
+            }
+        }
+        return {maps, minimises};
+    }
+    void setState(::Window client, long state) {
+        const long value[2] = {state, None};
+        XChangeProperty(connection.get(), client, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value), 2);
+        XSync(connection.get(), False);
+    }
+    void map(::Window client) {
+        XMapWindow(connection.get(), client);
+        XSync(connection.get(), False);
+    }
+    void minimise(::Window client) {
+        setState(client, IconicState);
+        XUnmapWindow(connection.get(), client);
+        XSync(connection.get(), False);
+    }
+};
+
+// show() brings a minimised window back with no moment of "no preview" (the desktop's weather
+// would flash back over the desktop while the window shows), even when the window manager maps
+// the window before it says it is Normal again and the app reads the map in between.
+TEST(SettingsWindowOnX11, ComesBackFromMinimisedWithNoBlinkOfTheDesktopWeather) {
+    tessaly::testing::XvfbSession x{{.compositor = false}};
+    if (!x.isRunning()) GTEST_SKIP() << "no X server: " << x.failure();
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    SteppedWindowManager manager(x.display());
+    MainLoop& loop = MainLoop::shared();
+    NotificationCenter centre;
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    tessaly::testing::SettingsFixture f;
+    const auto controller = SettingsWindowController::make(
+        {.server = server, .settings = &f.settings, .pages = f.pages(), .defaults = f.defaults});
+    const auto turn = [&] {
+        for (int i = 0; i < 4; ++i) {
+            server->processPendingEvents();
+            loop.runFor(0.02);
+        }
+    };
+    std::vector<std::string> reports;
+    controller->onVisibilityChange = [&](bool v) {
+        reports.push_back(v ? "preview" : "no preview");
+    };
+
+    controller->show();
+    const auto xid = ::Window(server->nativeWindow(controller->window()->windowNumber()));
+    turn();
+    ASSERT_EQ(manager.requests().first, std::vector<::Window>{xid});
+    manager.setState(xid, NormalState);
+    manager.map(xid);
+    turn();
+    controller->miniaturize();
+    turn();
+    ASSERT_EQ(manager.requests().second, std::vector<::Window>{xid});
+    manager.minimise(xid);
+    turn();
+    ASSERT_TRUE(controller->window()->isMiniaturized());
+    ASSERT_FALSE(controller->isOnScreen());
+
+    reports.clear();
+    controller->show();
+    turn();
+    ASSERT_EQ(manager.requests().first, std::vector<::Window>{xid});
+    manager.map(xid);
+    turn(); // the map is read while WM_STATE still says Iconic
+    EXPECT_FALSE(controller->window()->isMiniaturized());
+    manager.setState(xid, NormalState);
+    turn();
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_FALSE(controller->window()->isMiniaturized());
+    EXPECT_TRUE(controller->isOnScreen());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), "preview");
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "no preview"), 0);
+}
+
 // The texts the window draws now, sorted: one page's, one title's, once each.
 std::vector<std::string> drawnTexts(SettingsWindowController& controller) {
     controller.hosting()->displayIfNeeded();
