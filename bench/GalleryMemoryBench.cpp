@@ -22,6 +22,7 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/SampledPictures.hpp"
+#include "Platform/Graphics/ShadowCache.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
@@ -94,9 +95,11 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
         auto wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
+        // The shadow masks the window keeps between its frames.
+        ShadowCache shadows;
         before = residentMiB();
         {
-            Canvas canvas{bitmap};
+            Canvas canvas{bitmap, &shadows};
             canvas.scale(kScale, kScale);
             auto host = std::make_unique<ViewHost>(
                 AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
@@ -259,7 +262,8 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
-        Canvas canvas{bitmap};
+        ShadowCache shadows;
+        Canvas canvas{bitmap, &shadows};
         canvas.scale(kScale, kScale);
         canvas.clearRect({0, 0, kSize.width, kSize.height});
         loop.runFor(0.2);

@@ -292,7 +292,6 @@ void ViewNode::setNeedsPlacement(const ViewNode* until) {
 }
 
 void ViewNode::place(const Rect& frame) {
-    const double now = mHost->now();
     if (mLayoutAnimation) mPlacementAnimation = *mLayoutAnimation;
     else if (mParent) mPlacementAnimation = mParent->mPlacementAnimation;
     else mPlacementAnimation = mHost->buildAnimation();
@@ -300,7 +299,8 @@ void ViewNode::place(const Rect& frame) {
         mFrameAnimation = AnimatedValues(rectValues(frame));
         mPlaced = true;
     } else if (frame != mFrame) {
-        mFrameAnimation.set(rectValues(frame), mPlacementAnimation, now);
+        // The clock is read only for a frame that moves (a scroll places thousands that do not).
+        mFrameAnimation.set(rectValues(frame), mPlacementAnimation, mHost->now());
         mHost->noteAnimationUntil(*this, mFrameAnimation.endTime());
     }
     const bool resized = frame.size() != mFrame.size();
