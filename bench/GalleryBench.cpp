@@ -5,6 +5,7 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
@@ -38,7 +39,8 @@ struct GalleryFixture {
     std::shared_ptr<WallpaperDesk> desk;
     std::unique_ptr<ViewHost> host;
     Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
-    Canvas canvas{bitmap};
+    BlurCache blurs; // the shadows and glass a window keeps between its frames
+    Canvas canvas{bitmap, &blurs};
 
     GalleryFixture() {
         const auto& own = WallpaperCatalog::pictures();

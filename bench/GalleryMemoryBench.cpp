@@ -20,9 +20,9 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/SampledPictures.hpp"
-#include "Platform/Graphics/ShadowCache.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
@@ -95,11 +95,11 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
         auto wallpaper = std::make_shared<WallpaperSettings>(defaults, catalog, &WallpaperSettings::fileExists);
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
-        // The shadow masks the window keeps between its frames.
-        ShadowCache shadows;
+        // The shadows and glass the window keeps between its frames.
+        BlurCache blurs;
         before = residentMiB();
         {
-            Canvas canvas{bitmap, &shadows};
+            Canvas canvas{bitmap, &blurs};
             canvas.scale(kScale, kScale);
             auto host = std::make_unique<ViewHost>(
                 AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
@@ -262,8 +262,8 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         auto wallpaper = std::make_shared<WallpaperSettings>(defaults, library->wallpapers(), &WallpaperSettings::fileExists);
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
         Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
-        ShadowCache shadows;
-        Canvas canvas{bitmap, &shadows};
+        BlurCache blurs;
+        Canvas canvas{bitmap, &blurs};
         canvas.scale(kScale, kScale);
         canvas.clearRect({0, 0, kSize.width, kSize.height});
         loop.runFor(0.2);

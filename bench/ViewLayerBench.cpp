@@ -9,6 +9,7 @@
 #include "Platform/UI/Symbol.hpp"
 #include "Platform/UI/Text.hpp"
 #include "Platform/UI/ViewContext.hpp"
+#include "Platform/Graphics/BlurCache.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/GlassControlsCatalogue.hpp"
 #include "TessalyApp/Glass/GlassPanel.hpp"
@@ -72,7 +73,8 @@ struct Fixture {
     ManualMainLoopScope scope;
     ViewHost host{page(0), {}, scope.loop()};
     Bitmap bitmap{int(kPage.width * kScale), int(kPage.height * kScale)};
-    Canvas canvas{bitmap};
+    BlurCache blurs; // the shadows and glass a window keeps between its frames
+    Canvas canvas{bitmap, &blurs};
     Fixture() {
         canvas.scale(kScale, kScale);
         host.setSize(kPage);
@@ -147,7 +149,8 @@ struct CatalogueFixture {
     ViewHost host{AnyView(tessaly::GlassControlsCatalogue{}), {}, scope.loop()};
     Size size = host.sizeThatFits({});
     Bitmap bitmap{int(size.width * kScale), int(size.height * kScale)};
-    Canvas canvas{bitmap};
+    BlurCache blurs; // the shadows and glass a window keeps between its frames
+    Canvas canvas{bitmap, &blurs};
     CatalogueFixture() {
         canvas.scale(kScale, kScale);
         host.setSize(size);
