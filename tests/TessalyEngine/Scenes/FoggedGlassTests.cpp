@@ -348,6 +348,76 @@ TEST_F(FoggedGlassRendering, DropsAreDrawnAsLensesOnceThePictureIsThere) {
     EXPECT_TRUE(near(withDrop.pixel(2, 2), without.pixel(2, 2), 1));
 }
 
+// Draws the scene's next frame over `target`, which holds the last frame the renderer was asked
+// about, only where the renderer says the frame changed (whole when it cannot say), as a scene
+// view does; gives those places.
+std::optional<std::vector<platform::PixelRect>>
+renderChanged(SceneRenderer& renderer, InteractiveScene& scene, platform::CommandQueue& queue,
+              const std::shared_ptr<platform::Texture>& target) {
+    using namespace platform;
+    const Size size{double(target->width()), double(target->height())};
+    auto commands = queue.makeCommandBuffer();
+    renderer.prepare(scene, *commands, size);
+    auto places = renderer.changedPlaces(scene, size);
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = places ? LoadAction::load : LoadAction::clear;
+    pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
+    auto encoder = commands->makeRenderCommandEncoder(pass);
+    drawScenePlaces(renderer, scene, *encoder, size, places);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    return places;
+}
+
+TEST_F(FoggedGlassRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
+    addPicture("desktop", 120, 80, {40, 150, 210, 255});
+    FoggedGlassRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
+                                 platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
+    double now = 100;
+    FoggedGlassScene scene(320, 200, {{"drops", "heavy"}, {"returns", "fast"}}, 3, [&] { return now; });
+    // A drop running, one hanging, a bead, and a wiped stroke for the mist to come back over.
+    scene.mutableDrops() = {
+        {.x = 20, .y = 8, .radius = 6, .speed = 0, .hold = 0, .grown = 1, .wobble = 0},
+        {.x = 90, .y = 20, .radius = 5, .speed = 0, .hold = 0.6, .grown = 0.4, .wobble = 1},
+        {.x = 60, .y = 70, .radius = 1.6, .speed = 0, .hold = kInfinity, .grown = 1, .wobble = 0}};
+    scene.pointer(Kind::move, 50, 40);
+    scene.pointer(Kind::move, 110, 44);
+    // 1.5 pixels a point, so places fall between pixels.
+    const int width = 480, height = 300;
+    render(renderer, scene, width, height);
+    ASSERT_TRUE(waitForPicture(renderer, scene));
+    auto descriptor = platform::TextureDescriptor::texture2D(platform::PixelFormat::bgra8Unorm_srgb,
+                                                             width, height, false);
+    descriptor.usage = platform::TextureUsage::renderTarget;
+    auto target = device->makeTexture(descriptor);
+
+    int inPlaces = 0;
+    for (int frame = 0; frame < 70; ++frame) {
+        // Drops run at 20 frames a second, then the mist comes back at 4.
+        const double step = frame < 45 ? 0.05 : 0.25;
+        now += step;
+        scene.update(step);
+        if (frame == 30) scene.setGravity({0.5, -1, 0}); // the drops turn: drawn whole
+        const auto places = renderChanged(renderer, scene, *queue, target);
+        double area = 0;
+        for (const auto& place : places.value_or(std::vector<platform::PixelRect>{}))
+            area += double(place.width) * place.height;
+        if (places && area < 0.5 * width * height) ++inPlaces;
+        EXPECT_EQ(places.has_value(), frame != 0 && frame != 30) << "frame " << frame;
+
+        const auto whole = render(renderer, scene, width, height);
+        const auto drawn = target->readBitmap();
+        int far = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!near(drawn.pixel(x, y), whole.pixel(x, y), 1)) ++far;
+        ASSERT_EQ(far, 0) << "frame " << frame << " differs from the whole frame";
+    }
+    EXPECT_GT(inPlaces, 50) << "most frames were drawn in places";
+}
+
 TEST_F(FoggedGlassRendering, AMissingPictureFallsBackToTheDesktopThenTheGradient) {
     addPicture("desktop", 16, 16, {20, 40, 220, 255});
     FoggedGlassRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
