@@ -11,6 +11,7 @@
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Windowing/AnimationContext.hpp"
+#include "Platform/Windowing/DamageRects.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
@@ -35,6 +36,12 @@ constexpr double kShortestWake = 0.05;
 constexpr double kTimerLeeway = 0.002;
 // The snapshot kept on show while a paused view has given up its GPU memory.
 constexpr int kReleasedSnapshotWidth = 480;
+// How many frames back a target's picture may be brought up to date by drawing only where the
+// frames since differ (a view keeps up to three targets); the places drawn are joined when the
+// pixels between two cost less than another pass over a place, and there are at most so many.
+constexpr std::size_t kKeptChanges = 4;
+constexpr long kPlaceCost = 48 * 48;
+constexpr std::size_t kMostPlaces = 12;
 
 // One command queue on the process's device, made on first use.
 std::shared_ptr<platform::CommandQueue>
@@ -436,11 +443,13 @@ std::shared_ptr<platform::Texture> NativeSceneView::makeTarget(bool depth) {
     return mDevice->makeTexture(descriptor);
 }
 
-void NativeSceneView::encode(platform::CommandBuffer& commandBuffer,
-                             const std::shared_ptr<platform::Texture>& target) {
+void NativeSceneView::encode(platform::CommandBuffer& commandBuffer, Frame& frame) {
+    const auto& target = frame.texture;
     const platform::Size size{static_cast<double>(target->width()),
                               static_cast<double>(target->height())};
     mRenderer->prepare(*mScene, commandBuffer, size);
+    const auto places = placesToDraw(frame.holds, mRenderer->changedPlaces(*mScene, size));
+    frame.holds = 0;
 
     const auto fits = [&](const std::shared_ptr<platform::Texture>& texture) {
         return texture && texture->width() == target->width() &&
@@ -448,7 +457,7 @@ void NativeSceneView::encode(platform::CommandBuffer& commandBuffer,
     };
     platform::RenderPassDescriptor pass;
     auto& colour = pass.colorAttachments[0];
-    colour.loadAction = platform::LoadAction::clear;
+    colour.loadAction = places ? platform::LoadAction::load : platform::LoadAction::clear;
     colour.clearColor = {0, 0, 0, 1};
     if (mSampleCount < 2) {
         colour.texture = target;
@@ -466,9 +475,32 @@ void NativeSceneView::encode(platform::CommandBuffer& commandBuffer,
     pass.depthAttachment.storeAction = platform::StoreAction::dontCare;
 
     if (auto encoder = commandBuffer.makeRenderCommandEncoder(pass)) {
-        mRenderer->draw(*mScene, *encoder, size);
+        drawScenePlaces(*mRenderer, *mScene, *encoder, size, places);
         encoder->endEncoding();
+        frame.holds = mFramesDrawn;
     }
+}
+
+std::optional<std::vector<platform::PixelRect>>
+NativeSceneView::placesToDraw(std::uint64_t holds,
+                              std::optional<std::vector<platform::PixelRect>> changed) {
+    ++mFramesDrawn;
+    mChanges.push_back(std::move(changed));
+    while (mChanges.size() > kKeptChanges) mChanges.pop_front();
+    // A multisampled frame is resolved from a target that does not keep the last one.
+    const std::uint64_t behind = mFramesDrawn - holds;
+    if (mSampleCount > 1 || holds == 0 || behind > mChanges.size()) return std::nullopt;
+    std::vector<platform::PixelRect> places;
+    for (std::size_t i = mChanges.size() - behind; i < mChanges.size(); ++i) {
+        if (!mChanges[i]) return std::nullopt;
+        places.insert(places.end(), mChanges[i]->begin(), mChanges[i]->end());
+    }
+    places = platform::joinDamage(places, kPlaceCost, kMostPlaces);
+    // Past half the frame, one pass over it all costs less than the pieces.
+    double area = 0;
+    for (const auto& place : places) area += double(place.width) * place.height;
+    if (area > 0.5 * mPixelSize.width * mPixelSize.height) return std::nullopt;
+    return places;
 }
 
 int NativeSceneView::framesInFlightLimit() const {
@@ -533,7 +565,7 @@ void NativeSceneView::draw() {
     // back only if something locks its surface. Without one the surface may be handed to another
     // process, which reads it without locking.
     target->surface->setCopiesOnLock(window() != nullptr);
-    encode(*commandBuffer, target->texture);
+    encode(*commandBuffer, *target);
     std::weak_ptr<NativeSceneView> weak = weak_from_this();
     commandBuffer->addCompletedHandler([weak, frame = *target](platform::CommandBuffer&) {
         if (auto self = weak.lock()) self->frameCompleted(frame);
@@ -570,10 +602,11 @@ void NativeSceneView::frameCompleted(Frame frame) {
     ++mFramesShown;
     if (mStillSurface && mStillTexture && mStillTexture->width() == mPixelSize.width &&
         mStillTexture->height() == mPixelSize.height) {
-        mSpare.push_back(Frame{mStillSurface, mStillTexture});
+        mSpare.push_back(Frame{mStillSurface, mStillTexture, mStillHolds});
     }
     mStillSurface = std::move(frame.surface);
     mStillTexture = std::move(frame.texture);
+    mStillHolds = frame.holds;
     if (!hadPicture && onFirstPicture) {
         auto callback = onFirstPicture;
         callback();
@@ -753,12 +786,13 @@ void NativeSceneView::restore() {
     if (!frame) return;
     auto commandBuffer = mQueue->makeCommandBuffer();
     if (!commandBuffer) return;
-    encode(*commandBuffer, frame->texture);
+    encode(*commandBuffer, *frame);
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
     setStillContents(frame->surface);
     mStillSurface = std::move(frame->surface);
     mStillTexture = std::move(frame->texture);
+    mStillHolds = frame->holds;
 }
 
 void NativeSceneView::redrawRequested() {

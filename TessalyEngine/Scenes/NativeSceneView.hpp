@@ -13,6 +13,7 @@
 #include "TessalyEngine/Scenes/SceneSurface.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -194,6 +195,8 @@ private:
     struct Frame {
         std::shared_ptr<platform::SharedSurface> surface;
         std::shared_ptr<platform::Texture> texture;
+        // The number of the frame drawn into it (see mFramesDrawn); 0: none.
+        std::uint64_t holds = 0;
     };
 
     platform::MainLoop& loop() const { return *mLoop; }
@@ -214,8 +217,13 @@ private:
     void step(const platform::FrameCadence::Turn& turn);
     std::optional<Frame> makeFrame();
     std::shared_ptr<platform::Texture> makeTarget(bool depth);
-    void encode(platform::CommandBuffer& commandBuffer,
-                const std::shared_ptr<platform::Texture>& target);
+    // Draws the next frame into `target`: only where it differs from the frame the target holds
+    // when the renderer tells where its frames change, else whole.
+    void encode(platform::CommandBuffer& commandBuffer, Frame& target);
+    // Counts a frame drawn with `changed` (the renderer's answer) and gives the places to draw it
+    // in over a target holding frame `holds`, or none for the whole frame.
+    std::optional<std::vector<platform::PixelRect>>
+    placesToDraw(std::uint64_t holds, std::optional<std::vector<platform::PixelRect>> changed);
     void frameCompleted(Frame frame);
     // What follows a finished frame, once the window has taken it: the redraw asked for while
     // it rendered, or the next step when the loop runs behind.
@@ -279,6 +287,11 @@ private:
     std::shared_ptr<platform::Layer> mStill;
     std::shared_ptr<platform::SharedSurface> mStillSurface;
     std::shared_ptr<platform::Texture> mStillTexture;
+    std::uint64_t mStillHolds = 0;
+    // Frames drawn so far, and where each of the last few differed from the one before (none:
+    // anywhere or not known), the last one's at the back.
+    std::uint64_t mFramesDrawn = 0;
+    std::deque<std::optional<std::vector<platform::PixelRect>>> mChanges;
     bool mLookChangedSinceSettle = true;
     bool mIsMoving = false;
     double mMaxRenderScale = 1.5;

@@ -33,4 +33,18 @@ void drawSceneFrame(SceneRenderer& renderer, InteractiveScene& scene, platform::
     commands->waitUntilCompleted();
 }
 
+void drawScenePlaces(SceneRenderer& renderer, InteractiveScene& scene,
+                     platform::RenderCommandEncoder& encoder, platform::Size size,
+                     const std::optional<std::vector<platform::PixelRect>>& places) {
+    if (!places) {
+        renderer.draw(scene, encoder, size);
+        return;
+    }
+    for (const auto& place : *places) {
+        if (place.width <= 0 || place.height <= 0) continue;
+        encoder.setScissorRect({place.x, place.y, place.width, place.height});
+        renderer.draw(scene, encoder, size);
+    }
+}
+
 } // namespace tessaly

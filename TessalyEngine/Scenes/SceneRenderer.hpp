@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Platform/Gpu/Forward.hpp"
+#include "Platform/Gpu/GpuTypes.hpp"
 #include "Platform/Gpu/PixelFormat.hpp"
 #include "Platform/Graphics/Geometry.hpp"
 
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::platform {
 class NotificationCenter;
@@ -35,6 +38,13 @@ void drawSceneFrame(SceneRenderer& renderer, InteractiveScene& scene, platform::
                     const std::shared_ptr<platform::Texture>& depth, platform::Size size,
                     bool prepare = true);
 
+// Encodes the picture of `scene` by `renderer` into the pass of `encoder`: with `places`, once
+// over each of them with the scissor set to it (the rest of the target keeps what it held), else
+// once over the whole target. Main thread only.
+void drawScenePlaces(SceneRenderer& renderer, InteractiveScene& scene,
+                     platform::RenderCommandEncoder& encoder, platform::Size size,
+                     const std::optional<std::vector<platform::PixelRect>>& places);
+
 // The GPU renderer of a scene type. One renderer serves every scene of its cache key (scene id,
 // sample count, colour pixel format) on every screen, so each call names the scene it is about.
 // State kept for a scene (textures, buffers, simulation targets) is keyed by the scene's
@@ -59,6 +69,17 @@ public:
     // Encodes the scene's picture into the render pass the view has set up.
     virtual void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
                       platform::Size pixelSize) = 0;
+    // Where the frame about to be drawn of `scene` at `pixelSize` differs from the one drawn the
+    // last time this was asked for that scene (pixels of the target, origin top-left; empty:
+    // nowhere), or none when it may differ anywhere: the default, and the answer whenever
+    // something the renderer does not follow changed. Drawing only those places over the last
+    // frame gives the same picture as drawing it whole. Asked once a frame, after prepare and
+    // before draw, by a view that keeps its last frames; the answer is then what the next one is
+    // compared with.
+    virtual std::optional<std::vector<platform::PixelRect>> changedPlaces(InteractiveScene& scene,
+                                                                          platform::Size pixelSize) {
+        return std::nullopt;
+    }
     // Frees the GPU state kept for that scene; the renderer stays usable. Nothing by default.
     virtual void releaseResources(const InteractiveScene& scene) {}
     // True when the renderer has everything it needs to draw that scene in full (its picture

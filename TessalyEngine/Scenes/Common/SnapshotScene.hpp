@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tessaly {
 
@@ -90,6 +91,12 @@ public:
         if (auto* drawn = dynamic_cast<Scene*>(&scene))
             drawFrame(*drawn, drawn->snapshot(), encoder, pixelSize);
     }
+    std::optional<std::vector<platform::PixelRect>> changedPlaces(InteractiveScene& scene,
+                                                                  platform::Size pixelSize) final {
+        if (auto* drawn = dynamic_cast<Scene*>(&scene))
+            return changedPlacesOf(*drawn, drawn->snapshot(), pixelSize);
+        return std::nullopt;
+    }
 
 protected:
     // The scene is passed for what it hands over besides its snapshot (work queued for the GPU)
@@ -98,6 +105,11 @@ protected:
                               platform::CommandBuffer& commandBuffer, platform::Size pixelSize) {}
     virtual void drawFrame(Scene& scene, const Snapshot& snapshot,
                            platform::RenderCommandEncoder& encoder, platform::Size pixelSize) = 0;
+    // See SceneRenderer::changedPlaces; anywhere by default.
+    virtual std::optional<std::vector<platform::PixelRect>>
+    changedPlacesOf(Scene& scene, const Snapshot& snapshot, platform::Size pixelSize) {
+        return std::nullopt;
+    }
 };
 
 } // namespace tessaly

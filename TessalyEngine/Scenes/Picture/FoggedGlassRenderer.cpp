@@ -234,6 +234,34 @@ Frame frameOf(const FoggedGlassSnapshot& snapshot, bool hasPicture) {
             .misc = {float(dx), float(dy), float(FoggedGlassScene::cell), hasPicture ? 1.0f : 0.0f}};
 }
 
+// Each drop as the drop pass draws it: centre (points), radius as grown, stretch.
+std::vector<std::array<float, 4>> dropInstances(const FoggedGlassSnapshot& snapshot) {
+    const auto& drops = snapshot.drops;
+    const std::size_t count = std::min(drops.size(), FoggedGlassScene::maxDrops);
+    std::vector<std::array<float, 4>> instances(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& drop = drops[i];
+        const double g = drop.grown;
+        instances[i] = {float(drop.x), float(drop.y), float(drop.radius * g * g * (3 - 2 * g)),
+                        float(std::min(drop.speed / 160, 0.9))};
+    }
+    return instances;
+}
+
+// Marks the cells of a grid of `cell`-point squares that a drop's quad may cover: its sides reach
+// 1.15 radii from its centre, and up to 1.15 stretched radii along the way down.
+void markDrop(std::vector<char>& mask, int columns, int rows, double cell,
+              const std::array<float, 4>& drop) {
+    const double stretch = 1.0 + drop[3] * 1.4;
+    const double reach = drop[2] * 1.15 * (1.0 + stretch) + 1.0;
+    const int c0 = std::max(int(std::floor((drop[0] - reach) / cell)), 0);
+    const int c1 = std::min(int(std::floor((drop[0] + reach) / cell)), columns - 1);
+    const int r0 = std::max(int(std::floor((drop[1] - reach) / cell)), 0);
+    const int r1 = std::min(int(std::floor((drop[1] + reach) / cell)), rows - 1);
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) mask[std::size_t(r) * std::size_t(columns) + std::size_t(c)] = 1;
+}
+
 } // namespace
 
 const FoggedGlassPicture* FoggedGlassRenderer::picture(FoggedGlassScene& scene,
@@ -269,6 +297,7 @@ void FoggedGlassRenderer::prepareFrame(FoggedGlassScene& scene,
     encoder->endEncoding();
     state.kept = inputs;
     state.keptValid = true;
+    ++state.shadings;
 }
 
 void FoggedGlassRenderer::drawFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
@@ -293,23 +322,120 @@ void FoggedGlassRenderer::drawFrame(FoggedGlassScene& scene, const FoggedGlassSn
          .samplers = {mSampler}},
         frame);
 
-    const auto& drops = snapshot.drops;
-    if (!picture || drops.empty()) return;
-    const std::size_t count = std::min(drops.size(), FoggedGlassScene::maxDrops);
-    std::vector<std::array<float, 4>> instances(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto& drop = drops[i];
-        const double g = drop.grown;
-        instances[i] = {float(drop.x), float(drop.y), float(drop.radius * g * g * (3 - 2 * g)),
-                        float(std::min(drop.speed / 160, 0.9))};
-    }
+    if (!picture) return;
+    const auto instances = dropInstances(snapshot);
+    if (instances.empty()) return;
+    const int count = static_cast<int>(instances.size());
     encoder.setRenderPipelineState(mDropPipeline);
     encoder.setVertexValue(frame, 0);
     encoder.setVertexBytes(std::as_bytes(std::span(instances)), 1);
     encoder.setFragmentValue(frame, 0);
     encoder.setFragmentTexture(picture->sharp, 0);
     encoder.setFragmentSamplerState(mSampler, 0);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 6, static_cast<int>(count));
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 6, count);
+}
+
+std::optional<std::vector<PixelRect>>
+FoggedGlassRenderer::changedPlacesOf(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
+                                     Size pixelSize) {
+    auto& state = mStates.of(scene);
+    const Picture* shown = picture(scene, snapshot, pixelSize);
+    const bool kept = state.keptValid &&
+                      SceneKeptPicture::fits(state.glass, int(pixelSize.width), int(pixelSize.height));
+    if (!kept || !(snapshot.width > 0) || !(snapshot.height > 0)) {
+        state.drawn.reset();
+        return std::nullopt;
+    }
+    using Drawn = FoggedGlassSceneState::Drawn;
+    Drawn now{.pixelSize = pixelSize,
+              .kept = state.kept,
+              .shadings = state.shadings,
+              .direction = snapshot.direction,
+              .columns = snapshot.fog.columns,
+              .rows = snapshot.fog.rows};
+    now.fog.reserve(snapshot.fog.values.size());
+    for (const float value : snapshot.fog.values) now.fog.push_back(encodeFog(value));
+    // Without the picture the drops are not drawn.
+    if (shown) now.drops = dropInstances(snapshot);
+    const auto before = std::exchange(state.drawn, std::move(now));
+    const Drawn& after = *state.drawn;
+    if (!before || before->pixelSize != after.pixelSize || !(before->kept == after.kept) ||
+        before->shadings != after.shadings || before->direction != after.direction ||
+        before->columns != after.columns || before->rows != after.rows ||
+        before->fog.size() != after.fog.size())
+        return std::nullopt;
+
+    // Squares of one grid cell that changed: a fog value is read (filtered) up to a cell away
+    // from its grid point, and every drop is drawn again wherever the glass under it is.
+    const int columns = after.columns + 1;
+    const int rows = after.rows + 1;
+    const double cell = FoggedGlassScene::cell;
+    std::vector<char> mask(std::size_t(columns) * std::size_t(rows), 0);
+    bool any = false;
+    for (int r = 0; r < after.rows; ++r)
+        for (int c = 0; c < after.columns; ++c) {
+            const std::size_t at = std::size_t(r) * std::size_t(after.columns) + std::size_t(c);
+            if (before->fog[at] == after.fog[at]) continue;
+            any = true;
+            for (int y = std::max(r - 1, 0); y <= r; ++y)
+                for (int x = std::max(c - 1, 0); x <= c; ++x)
+                    mask[std::size_t(y) * std::size_t(columns) + std::size_t(x)] = 1;
+        }
+    const auto marks = [&](const std::vector<std::array<float, 4>>& drops,
+                           const std::vector<std::array<float, 4>>& others) {
+        for (const auto& drop : drops)
+            if (std::find(others.begin(), others.end(), drop) == others.end()) {
+                any = true;
+                markDrop(mask, columns, rows, cell, drop);
+            }
+    };
+    marks(before->drops, after.drops);
+    marks(after.drops, before->drops);
+    std::vector<PixelRect> places;
+    if (!any) return places;
+
+    // Runs of marked squares, row by row, a run joined to the one above with the same ends; then
+    // in pixels, a pixel wider each way.
+    struct Run {
+        int c0, c1, r0, r1;
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> open;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<std::size_t> next;
+        for (int c = 0; c < columns;) {
+            if (!mask[std::size_t(r) * std::size_t(columns) + std::size_t(c)]) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end + 1 < columns && mask[std::size_t(r) * std::size_t(columns) + std::size_t(end + 1)])
+                ++end;
+            const auto above = std::find_if(open.begin(), open.end(), [&](std::size_t i) {
+                return runs[i].c0 == c && runs[i].c1 == end;
+            });
+            if (above != open.end()) {
+                runs[*above].r1 = r;
+                next.push_back(*above);
+            } else {
+                runs.push_back({c, end, r, r});
+                next.push_back(runs.size() - 1);
+            }
+            c = end + 1;
+        }
+        open = std::move(next);
+    }
+    const double sx = pixelSize.width / snapshot.width;
+    const double sy = pixelSize.height / snapshot.height;
+    const int width = int(pixelSize.width), height = int(pixelSize.height);
+    for (const Run& run : runs) {
+        const int x0 = std::max(int(std::floor(run.c0 * cell * sx)) - 1, 0);
+        const int x1 = std::min(int(std::ceil((run.c1 + 1) * cell * sx)) + 1, width);
+        const int y0 = std::max(int(std::floor(run.r0 * cell * sy)) - 1, 0);
+        const int y1 = std::min(int(std::ceil((run.r1 + 1) * cell * sy)) + 1, height);
+        if (x1 > x0 && y1 > y0) places.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    return places;
 }
 
 } // namespace tessaly

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessaly {
@@ -36,10 +38,23 @@ struct FoggedGlassSceneState {
         const platform::Texture* soft = nullptr;
         bool operator==(const KeptInputs&) const = default;
     };
+    // What the last frame asked about (FoggedGlassRenderer::changedPlacesOf) was drawn from.
+    struct Drawn {
+        platform::Size pixelSize;
+        KeptInputs kept;
+        int shadings = 0;
+        std::pair<double, double> direction;
+        int columns = 0, rows = 0;
+        std::vector<std::uint16_t> fog;
+        std::vector<std::array<float, 4>> drops;
+    };
     GridTexture<std::uint16_t> fog;
     std::shared_ptr<platform::Texture> glass;
     KeptInputs kept;
     bool keptValid = false;
+    // Times the kept glass was shaded.
+    int shadings = 0;
+    std::optional<Drawn> drawn;
 };
 
 // Draws a FoggedGlassScene: a full-screen pass mixing a sharp and a blurred copy of the picture
@@ -47,7 +62,9 @@ struct FoggedGlassSceneState {
 // condensation; then one small upside-down lens of the picture per drop. Everything but the fog
 // and the drops stays as it is (the fogged look, its beads and the unevenness of the mist), so it
 // is shaded once per scene, size and picture in prepare() and kept: a frame costs three texture
-// reads a pixel, which matters on a CPU rasteriser. One renderer serves every fogged-glass view.
+// reads a pixel, which matters on a CPU rasteriser. Between frames it tells where the fog or the
+// drops changed (changedPlaces), so that a view may draw a drop running down the pane without
+// shading the rest of it again. One renderer serves every fogged-glass view.
 // Main thread only.
 class FoggedGlassRenderer final
     : public PictureRenderer<FoggedGlassScene, FoggedGlassPicture, FoggedGlassBitmaps,
@@ -68,6 +85,9 @@ public:
                       platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
     void drawFrame(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
+    std::optional<std::vector<platform::PixelRect>>
+    changedPlacesOf(FoggedGlassScene& scene, const FoggedGlassSnapshot& snapshot,
+                    platform::Size pixelSize) override;
 
     // The sharp picture covering width x height, read with `decoder`, and its blurred eighth;
     // with no file, a night-dark gradient. Any thread.

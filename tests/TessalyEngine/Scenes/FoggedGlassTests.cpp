@@ -3,7 +3,12 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
+#include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
+#include "Platform/Gpu/SharedSurface.hpp"
+#include "Platform/Windowing/Layer.hpp"
+#include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/Window.hpp"
 #include "tests/TessalyEngine/Scenes/PictureSceneFixture.hpp"
 #include "tests/Support/TestPictureDecoder.hpp"
 
@@ -346,6 +351,165 @@ TEST_F(FoggedGlassRendering, DropsAreDrawnAsLensesOnceThePictureIsThere) {
     EXPECT_GT(centre.g, centre.r + 40);
     EXPECT_FALSE(near(centre, without.pixel(20, 20), 10));
     EXPECT_TRUE(near(withDrop.pixel(2, 2), without.pixel(2, 2), 1));
+}
+
+// Draws the scene's next frame over `target`, which holds the last frame the renderer was asked
+// about, only where the renderer says the frame changed (whole when it cannot say), as a scene
+// view does; gives those places.
+std::optional<std::vector<platform::PixelRect>>
+renderChanged(SceneRenderer& renderer, InteractiveScene& scene, platform::CommandQueue& queue,
+              const std::shared_ptr<platform::Texture>& target) {
+    using namespace platform;
+    const Size size{double(target->width()), double(target->height())};
+    auto commands = queue.makeCommandBuffer();
+    renderer.prepare(scene, *commands, size);
+    auto places = renderer.changedPlaces(scene, size);
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = places ? LoadAction::load : LoadAction::clear;
+    pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
+    auto encoder = commands->makeRenderCommandEncoder(pass);
+    drawScenePlaces(renderer, scene, *encoder, size, places);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    return places;
+}
+
+TEST_F(FoggedGlassRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
+    addPicture("desktop", 120, 80, {40, 150, 210, 255});
+    FoggedGlassRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
+                                 platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
+    double now = 100;
+    FoggedGlassScene scene(320, 200, {{"drops", "heavy"}, {"returns", "fast"}}, 3, [&] { return now; });
+    // A drop running, one hanging, a bead, and a wiped stroke for the mist to come back over.
+    scene.mutableDrops() = {
+        {.x = 20, .y = 8, .radius = 6, .speed = 0, .hold = 0, .grown = 1, .wobble = 0},
+        {.x = 90, .y = 20, .radius = 5, .speed = 0, .hold = 0.6, .grown = 0.4, .wobble = 1},
+        {.x = 60, .y = 70, .radius = 1.6, .speed = 0, .hold = kInfinity, .grown = 1, .wobble = 0}};
+    scene.pointer(Kind::move, 50, 40);
+    scene.pointer(Kind::move, 110, 44);
+    // 1.5 pixels a point, so places fall between pixels.
+    const int width = 480, height = 300;
+    render(renderer, scene, width, height);
+    ASSERT_TRUE(waitForPicture(renderer, scene));
+    auto descriptor = platform::TextureDescriptor::texture2D(platform::PixelFormat::bgra8Unorm_srgb,
+                                                             width, height, false);
+    descriptor.usage = platform::TextureUsage::renderTarget;
+    auto target = device->makeTexture(descriptor);
+
+    int inPlaces = 0;
+    for (int frame = 0; frame < 70; ++frame) {
+        // Drops run at 20 frames a second, then the mist comes back at 4.
+        const double step = frame < 45 ? 0.05 : 0.25;
+        now += step;
+        scene.update(step);
+        if (frame == 30) scene.setGravity({0.5, -1, 0}); // the drops turn: drawn whole
+        const auto places = renderChanged(renderer, scene, *queue, target);
+        double area = 0;
+        for (const auto& place : places.value_or(std::vector<platform::PixelRect>{}))
+            area += double(place.width) * place.height;
+        if (places && area < 0.5 * width * height) ++inPlaces;
+        EXPECT_EQ(places.has_value(), frame != 0 && frame != 30) << "frame " << frame;
+
+        const auto whole = render(renderer, scene, width, height);
+        const auto drawn = target->readBitmap();
+        int far = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!near(drawn.pixel(x, y), whole.pixel(x, y), 1)) ++far;
+        ASSERT_EQ(far, 0) << "frame " << frame << " differs from the whole frame";
+    }
+    EXPECT_GT(inPlaces, 50) << "most frames were drawn in places";
+}
+
+// A view in a window draws a frame while the last goes up, into targets one to four frames
+// behind: each frame it shows is what drawing the same state whole gives.
+TEST_F(FoggedGlassRendering, AViewDrawingOnlyWhatChangedShowsWholeFrames) {
+    addPicture("desktop", 160, 100, {200, 120, 40, 255});
+    auto server = platform::VirtualWindowServer::make(loop(), notifications);
+    auto screen = platform::VirtualWindowServer::defaultScreen();
+    screen.frame = screen.visibleFrame = {0, 0, 240, 150};
+    server->setScreens({screen});
+    const std::vector<SceneRendererRow> rows = {
+        SceneRendererRow::of<FoggedGlassScene, FoggedGlassRenderer>(tessaly::testing::pictureDecoder())};
+    const SceneType type = SceneType::of<FoggedGlassScene>();
+    auto made = type.make(240, 150, {{"drops", "off"}, {"returns", "never"}, {"brush", "32"}}, 3,
+                          sceneClock(loop()));
+    auto& scene = static_cast<FoggedGlassScene&>(*made);
+    auto view = NativeSceneView::make(made, type, {0, 0, 240, 150}, 1, loop(), notifications, rows);
+    ASSERT_TRUE(view);
+    auto window = std::make_shared<platform::Window>(server, platform::Rect{0, 0, 240, 150});
+    window->contentLayer()->addSublayer(view->layer());
+    window->orderFrontRegardless();
+    view->setWindow(window);
+    FoggedGlassRenderer reference(device, platform::PixelFormat::bgra8Unorm_srgb,
+                                  platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
+    const int width = int(view->pixelSize().width), height = int(view->pixelSize().height);
+    const auto far = [&](const platform::Bitmap& a, const platform::Bitmap& b) {
+        int count = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!near(a.pixel(x, y), b.pixel(x, y), 1)) ++count;
+        return count;
+    };
+    render(reference, scene, width, height);
+    ASSERT_TRUE(waitForPicture(reference, scene));
+    const auto still = render(reference, scene, width, height);
+    // Until the view shows the picture loaded.
+    ASSERT_TRUE(loop().runUntil([&] {
+        loop().advance(0.1);
+        const auto picture = view->snapshot(width);
+        return !view->isMoving() && picture && far(*picture, still) == 0;
+    }, 20));
+
+    std::vector<platform::Bitmap> shown;
+    view->stillLayer()->setContentsHandler([&] {
+        const auto* surface =
+            std::get_if<std::shared_ptr<platform::SharedSurface>>(&view->stillLayer()->contents());
+        ASSERT_TRUE(surface && *surface);
+        auto& picture = **surface;
+        picture.lock(platform::SharedSurface::LockMode::readOnly);
+        platform::Bitmap copy(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const auto* p = picture.baseAddress() + picture.bytesPerRow() * y + x * 4;
+                copy.setPixel(x, y, {p[2], p[1], p[0], 255});
+            }
+        picture.unlock(platform::SharedSurface::LockMode::readOnly);
+        shown.push_back(std::move(copy));
+    });
+    // The frames run while a drop hangs out of sight, changing nothing; between frames a bead
+    // moves and a stroke is wiped. Each frame shown is of the state after the last change, or of
+    // the one before when it was drawn before that change.
+    std::vector<platform::Bitmap> expected;
+    std::vector<std::size_t> latest;
+    const GlassDrop hidden{.x = -19, .y = 50, .radius = 3, .speed = 0, .hold = 1e9, .grown = 1,
+                           .wobble = 0};
+    scene.mutableDrops() = {hidden};
+    view->requestFrames();
+    double x = 10;
+    for (int change = 0; change < 12; ++change) {
+        scene.mutableDrops() = {hidden, {.x = 20 + 3 * x, .y = 10 + x, .radius = 5, .speed = 0,
+                                         .hold = kInfinity, .grown = 1, .wobble = 0}};
+        scene.pointer(Kind::move, x, 100);
+        x += 6;
+        scene.pointer(Kind::move, x, 100);
+        expected.push_back(render(reference, scene, width, height));
+        const std::size_t before = shown.size();
+        for (int turn = 0; turn < 600 && shown.size() == before; ++turn) {
+            loop().advance(1.0 / 60);
+            loop().runUntil([&] { return shown.size() > before; }, 0.01);
+        }
+        latest.resize(shown.size(), expected.size() - 1);
+    }
+    view->stillLayer()->setContentsHandler(nullptr);
+    ASSERT_GE(shown.size(), 12u);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::size_t k = latest[i];
+        EXPECT_TRUE(far(shown[i], expected[k]) == 0 || (k > 0 && far(shown[i], expected[k - 1]) == 0))
+            << "frame " << i << " is neither of the last two states drawn whole";
+    }
 }
 
 TEST_F(FoggedGlassRendering, AMissingPictureFallsBackToTheDesktopThenTheGradient) {
