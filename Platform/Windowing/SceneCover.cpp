@@ -12,6 +12,7 @@ namespace {
 
 struct Cover {
     std::shared_ptr<SharedSurface> surface;
+    const Layer* layer = nullptr;
     bool blocked = false; // something else shows over or through it
 };
 
@@ -50,18 +51,24 @@ void findCover(const Layer& layer, Point origin, Size size, Cover& cover) {
                         !layer.backdropFilter() && std::abs(at.x) < kSlack &&
                         std::abs(at.y) < kSlack && std::abs(frame.width - size.width) < kSlack &&
                         std::abs(frame.height - size.height) < kSlack;
-    if (covers)
+    if (covers) {
         cover.surface = *surface;
-    else
+        cover.layer = &layer;
+    } else {
         cover.blocked = true;
+    }
 }
 
 } // namespace
 
 std::shared_ptr<SharedSurface> SceneCover::of(const Layer& root, Size size) {
+    return find(root, size).surface;
+}
+
+SceneCover::Found SceneCover::find(const Layer& root, Size size) {
     Cover cover;
     findCover(root, {}, size, cover);
-    return cover.surface;
+    return {cover.surface, cover.surface ? cover.layer : nullptr};
 }
 
 } // namespace tessaly::platform

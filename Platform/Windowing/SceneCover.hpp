@@ -19,6 +19,14 @@ namespace SceneCover {
 // rounded corners or placed otherwise).
 std::shared_ptr<SharedSurface> of(const Layer& root, Size size);
 
+// The covering frame and the layer that shows it (whose contents changes tell where one frame
+// differs from the one before); no surface when nothing covers the window.
+struct Found {
+    std::shared_ptr<SharedSurface> surface;
+    const Layer* layer = nullptr;
+};
+Found find(const Layer& root, Size size);
+
 } // namespace SceneCover
 
 } // namespace tessaly::platform

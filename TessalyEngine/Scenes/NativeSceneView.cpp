@@ -448,8 +448,10 @@ void NativeSceneView::encode(platform::CommandBuffer& commandBuffer, Frame& fram
     const platform::Size size{static_cast<double>(target->width()),
                               static_cast<double>(target->height())};
     mRenderer->prepare(*mScene, commandBuffer, size);
-    const auto places = placesToDraw(frame.holds, mRenderer->changedPlaces(*mScene, size));
+    auto changed = mRenderer->changedPlaces(*mScene, size);
+    const auto places = placesToDraw(frame.holds, changed);
     frame.holds = 0;
+    frame.changed.reset();
 
     const auto fits = [&](const std::shared_ptr<platform::Texture>& texture) {
         return texture && texture->width() == target->width() &&
@@ -478,6 +480,7 @@ void NativeSceneView::encode(platform::CommandBuffer& commandBuffer, Frame& fram
         drawScenePlaces(*mRenderer, *mScene, *encoder, size, places);
         encoder->endEncoding();
         frame.holds = mFramesDrawn;
+        frame.changed = std::move(changed);
     }
 }
 
@@ -598,7 +601,25 @@ void NativeSceneView::frameCompleted(Frame frame) {
     }
 
     const bool hadPicture = hasPicture();
-    setStillContents(frame.surface);
+    // The frame drawn right after the one on show differs from it only where it changed: the
+    // window may send just those places.
+    const auto* shown = std::get_if<std::shared_ptr<platform::SharedSurface>>(&mStill->contents());
+    if (frame.changed && mStillHolds != 0 && frame.holds == mStillHolds + 1 && shown &&
+        *shown == mStillSurface && mStillSurface && frame.surface &&
+        mStillSurface->width() == frame.surface->width() &&
+        mStillSurface->height() == frame.surface->height() && frame.surface->width() > 0 &&
+        frame.surface->height() > 0) {
+        const double across = mFrame.width / frame.surface->width();
+        const double down = mFrame.height / frame.surface->height();
+        std::vector<platform::Rect> places;
+        places.reserve(frame.changed->size());
+        for (const auto& place : *frame.changed)
+            places.push_back({place.x * across, place.y * down, place.width * across,
+                              place.height * down});
+        mStill->setContents(platform::LayerContents(frame.surface), std::move(places));
+    } else {
+        setStillContents(frame.surface);
+    }
     ++mFramesShown;
     if (mStillSurface && mStillTexture && mStillTexture->width() == mPixelSize.width &&
         mStillTexture->height() == mPixelSize.height) {

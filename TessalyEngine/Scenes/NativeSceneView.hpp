@@ -197,6 +197,8 @@ private:
         std::shared_ptr<platform::Texture> texture;
         // The number of the frame drawn into it (see mFramesDrawn); 0: none.
         std::uint64_t holds = 0;
+        // Where that frame differs from the frame drawn before it (pixels); none: anywhere.
+        std::optional<std::vector<platform::PixelRect>> changed;
     };
 
     platform::MainLoop& loop() const { return *mLoop; }

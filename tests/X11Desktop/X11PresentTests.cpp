@@ -639,6 +639,112 @@ TEST(X11Present, SceneFramesGoStraightToTheirWindowAndAreStretchedThere) {
     window->close();
 }
 
+// A scene frame that differs from the one before only in a few places, and says so, goes out as
+// those places: little more than they hold is put, and the window shows what a whole put of the
+// same frame shows, at the window's size and stretched from a reduced one. Two frames set before
+// the window took either go out with the places of both.
+TEST(X11Present, SceneFramesThatChangeInPlacesPutOnlyThosePlaces) {
+    TESSALY_START_X(x);
+    TestConnection connection(x.display());
+    NotificationCenter centre;
+    MainLoop& loop = MainLoop::shared();
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+
+    struct Square {
+        int x, y;
+        Rgba8 colour;
+    };
+    // Frame sizes: the window's, half of it, and three quarters (places land between pixels).
+    for (const auto& [width, height] : {std::pair{400, 300}, std::pair{200, 150}, std::pair{300, 225}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        constexpr int kSide = 10;
+        std::vector<Square> squares;
+        // Every frame stays alive: a new one never takes the place in memory of one shown before.
+        std::vector<std::shared_ptr<SharedSurface>> frames;
+        // A gradient (so that stretching blends neighbours) with the squares painted so far.
+        const auto frameOf = [&] {
+            auto surface = SharedSurface::make(width, height);
+            surface->lock(SharedSurface::LockMode::readWrite);
+            for (int y = 0; y < height; ++y) {
+                auto* row = surface->baseAddress() + surface->bytesPerRow() * std::size_t(y);
+                for (int x = 0; x < width; ++x) {
+                    Rgba8 colour{std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height), 128, 255};
+                    for (const auto& square : squares)
+                        if (x >= square.x && x < square.x + kSide && y >= square.y && y < square.y + kSide)
+                            colour = square.colour;
+                    row[x * 4 + 0] = colour.b, row[x * 4 + 1] = colour.g, row[x * 4 + 2] = colour.r;
+                    row[x * 4 + 3] = 255;
+                }
+            }
+            surface->unlock(SharedSurface::LockMode::readWrite);
+            frames.push_back(surface);
+            return surface;
+        };
+        const double across = 400.0 / width, down = 300.0 / height;
+        const auto place = [&](const Square& square) {
+            return Rect{square.x * across, square.y * down, kSide * across, kSide * down};
+        };
+
+        const auto framesBefore = server->presentStatistics().sceneFrames;
+        auto window = std::make_shared<Window>(server, Rect{100, 982 - 400.0, 400, 300});
+        window->setLevel(WindowLevel::kFloating);
+        auto frame = Layer::make(server->animationContext());
+        frame->setFrame({0, 0, 400, 300});
+        frame->setContentsGravity(ContentsGravity::resize);
+        frame->setContents(LayerContents(frameOf()));
+        window->contentLayer()->addSublayer(frame);
+        window->orderFront();
+        ASSERT_TRUE(loop.runUntil([&] { return server->presentStatistics().sceneFrames > framesBefore; },
+                                  5 * testing::kWaitScale));
+
+        // Sets the frame (with its changed places, or whole) and gives what then shows of the window.
+        const auto show = [&](std::optional<std::vector<Rect>> changed) {
+            const auto before = server->presentStatistics().sceneFrames;
+            if (changed)
+                frame->setContents(LayerContents(frameOf()), std::move(*changed));
+            else
+                frame->setContents(LayerContents(frameOf()));
+            EXPECT_TRUE(loop.runUntil([&] { return server->presentStatistics().sceneFrames > before; },
+                                      3 * testing::kWaitScale));
+            loop.runFor(0.2);
+            return connection.screenshot();
+        };
+        const auto expectSame = [](const Bitmap& shown, const Bitmap& whole) {
+            int differing = 0;
+            for (int y = 100; y < 400; ++y)
+                for (int x = 100; x < 500; ++x) {
+                    const Rgba8 a = shown.pixel(x, y), b = whole.pixel(x, y);
+                    if (std::abs(a.r - b.r) > 2 || std::abs(a.g - b.g) > 2 || std::abs(a.b - b.b) > 2) ++differing;
+                }
+            EXPECT_EQ(differing, 0) << "window pixels unlike a whole put of the same frame";
+        };
+        loop.runFor(0.2);
+
+        // One square changes.
+        squares.push_back({40, 30, Rgba8{255, 255, 255, 255}});
+        auto before = server->presentStatistics();
+        const auto one = show(std::vector{place(squares.back())});
+        auto after = server->presentStatistics();
+        EXPECT_LE(after.pixelsPut - before.pixelsPut, std::uint64_t(2 * (kSide + 2) * (kSide + 2)));
+        EXPECT_GT(after.pixelsPut, before.pixelsPut);
+        expectSame(one, show(std::nullopt));
+
+        // Two frames, each with a square of its own, before the window takes either.
+        squares.push_back({width - 30, height - 25, Rgba8{0, 0, 0, 255}});
+        frame->setContents(LayerContents(frameOf()), std::vector{place(squares.back())});
+        squares.push_back({width / 2, 10, Rgba8{255, 0, 255, 255}});
+        before = server->presentStatistics();
+        const auto both = show(std::vector{place(squares.back())});
+        after = server->presentStatistics();
+        EXPECT_EQ(after.sceneFrames, before.sceneFrames + 1) << "the frames were to go out as one";
+        EXPECT_LE(after.pixelsPut - before.pixelsPut, std::uint64_t(4 * (kSide + 2) * (kSide + 2)));
+        expectSame(both, show(std::nullopt));
+        window->close();
+        loop.runFor(0.2);
+    }
+}
+
 // A GPU scene as the desktop's wallpaper, with the GPU context on the X display, rendered at half
 // size: its frames go from the textures they were rendered in to the window and are never read
 // back into the scene's shared surface, either through an EGL window surface (stretched on the

@@ -10,13 +10,18 @@
 // offer no EGL config, so the surface is made on an opaque child window of the default visual
 // that covers ours and takes no input. Otherwise the frame's pixels are put into a pixmap of the
 // frame's own size through shared memory, and the X server stretches that pixmap over the window
-// with the Render extension (bilinear).
+// with the Render extension (bilinear). Where the frame's layer tells where it differs from the
+// frame last put (its contents changes), only those places are put into the pixmap and drawn
+// over the window, so the server copies and the compositing manager redraws just them.
 
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
 
+#include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/SceneCover.hpp"
 
 #include <X11/extensions/Xrender.h>
+
+#include <cmath>
 
 namespace tessaly::platform {
 
@@ -43,6 +48,12 @@ struct SceneTarget {
     // the last frame out of the other, so a frame waits for the server only when it is two behind.
     SharedImage images[2];
     int next = 0;
+    // The layer whose frame the pixmap holds, and the version of its contents that frame was.
+    std::weak_ptr<const Layer> shownLayer;
+    std::uint64_t shownVersion = 0;
+    // The surface it was put from, and how often that had been written then.
+    const SharedSurface* shownSurface = nullptr;
+    std::uint32_t shownSeed = 0;
     // The child window that GPU frames are swapped into, and its EGL surface (the other way).
     ::Window child = 0;
     std::unique_ptr<WindowSurface> surface;
@@ -107,6 +118,39 @@ struct SceneTarget {
 namespace {
 
 XFixed fixed(double value) { return XDoubleToFixed(value); }
+
+// Where the frame `layer` shows now differs from its frame at `version`, in the frame's pixels
+// (`width` x `height`), widened to whole pixels; none when that is not known.
+std::optional<std::vector<PixelRect>> frameChangedSince(const Layer& layer, std::uint64_t version,
+                                                        int width, int height) {
+    const auto places = layer.contentsChangedSince(version);
+    const Rect frame = layer.presentationFrame();
+    if (!places || !(frame.width > 0) || !(frame.height > 0)) return std::nullopt;
+    const double across = width / frame.width, down = height / frame.height;
+    std::vector<PixelRect> pixels;
+    for (const Rect& place : *places) {
+        const int left = std::max(0, int(std::floor(place.x * across)));
+        const int top = std::max(0, int(std::floor(place.y * down)));
+        const int right = std::min(width, int(std::ceil(place.maxX() * across)));
+        const int bottom = std::min(height, int(std::ceil(place.maxY() * down)));
+        if (right > left && bottom > top) pixels.push_back({left, top, right - left, bottom - top});
+    }
+    return pixels;
+}
+
+// The window pixels (`windowWidth` x `windowHeight`) that show `place` of a frame of `width` x
+// `height` stretched over the window. Stretched, each window pixel blends the frame pixels around
+// the point it maps to: a frame pixel reaches the window pixels that map within one pixel of it.
+PixelRect windowPixelsShowing(const PixelRect& place, int width, int height, int windowWidth,
+                              int windowHeight) {
+    if (width == windowWidth && height == windowHeight) return place;
+    const double across = double(windowWidth) / width, down = double(windowHeight) / height;
+    const int left = std::max(0, int(std::floor((place.x - 1) * across)));
+    const int top = std::max(0, int(std::floor((place.y - 1) * down)));
+    const int right = std::min(windowWidth, int(std::ceil((place.x + place.width + 1) * across)));
+    const int bottom = std::min(windowHeight, int(std::ceil((place.y + place.height + 1) * down)));
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
 
 } // namespace
 
@@ -194,9 +238,14 @@ bool X11WindowServer::Impl::presentSceneThroughSurface(Hosted& entry, const Text
 }
 
 bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
-    if (window.presentationAlphaValue() < 1 || entry.width <= 0 || entry.height <= 0) return false;
+    // Drawn otherwise, the window no longer shows what the pixmap holds.
+    if (window.presentationAlphaValue() < 1 || entry.width <= 0 || entry.height <= 0) {
+        releaseSceneTarget(entry);
+        return false;
+    }
     const Rect bounds = window.presentationFrame();
-    const auto cover = SceneCover::of(*window.contentLayer(), {bounds.width, bounds.height});
+    const auto found = SceneCover::find(*window.contentLayer(), {bounds.width, bounds.height});
+    const auto& cover = found.surface;
     if (!cover) {
         releaseSceneTarget(entry);
         return false;
@@ -261,44 +310,87 @@ bool X11WindowServer::Impl::presentSceneFrame(Hosted& entry, Window& window) {
         target = std::move(made);
     }
 
+    // What differs from the frame the pixmap holds: the frame's layer tells, when it is the same
+    // layer as that frame's and the pixmap was not made for this frame.
+    std::optional<std::vector<PixelRect>> changed;
+    const auto shownLayer = target->shownLayer.lock();
+    // A surface written in place, without new contents, may differ anywhere.
+    const bool writtenInPlace = found.layer && found.layer->contentsVersion() == target->shownVersion &&
+                                (&surface != target->shownSurface || surface.seed() != target->shownSeed);
+    if (found.layer && shownLayer.get() == found.layer && !writtenInPlace)
+        changed = frameChangedSince(*found.layer, target->shownVersion, width, height);
+    const PixelRect whole{.x = 0, .y = 0, .width = width, .height = height};
+    const std::vector<PixelRect> puts = changed ? putsForDamage(*changed) : std::vector{whole};
+    if (found.layer) {
+        target->shownLayer = found.layer->weak_from_this();
+        target->shownVersion = found.layer->contentsVersion();
+    } else {
+        target->shownLayer.reset();
+    }
+    target->shownSurface = &surface;
+    target->shownSeed = surface.seed();
+    // The window shows what the pixmap held unless something covered it since.
+    const bool windowShowsPixmap = entry.exposed;
+    if (puts.empty() && windowShowsPixmap) {
+        ++statistics.frames;
+        ++statistics.sceneFrames;
+        forgetWindowPicture(entry);
+        return true;
+    }
+
     auto& shared = target->images[target->next];
     target->next = 1 - target->next;
     // The server may still be reading the frame before last out of this image.
     if (LastKnownRequestProcessed(display) < shared.lastPut) XSync(display, False);
     const std::size_t stride = std::size_t(shared.image->bytes_per_line);
+    std::uint64_t pixels = 0;
+    for (const auto& put : puts) pixels += std::uint64_t(put.width) * std::uint64_t(put.height);
     if (texture && surface.isCopyPending() && texture->width() == width &&
         texture->height() == height) {
         // A frame the GPU left in its texture is read from there straight into the image: read
         // into the surface first, it would be copied once more on its way. The surface still
         // gets the frame whenever something locks it. (A frame read back as it completed, on a
         // CPU rasteriser, is taken from the surface.)
-        const PixelRect whole{.x = 0, .y = 0, .width = width, .height = height};
-        texture->getRects(shared.image->data, stride, std::span(&whole, 1));
-        statistics.pixelsRead += std::uint64_t(width) * std::uint64_t(height);
+        texture->getRects(shared.image->data, stride, puts);
+        statistics.pixelsRead += pixels;
     } else {
         surface.lock(SharedSurface::LockMode::readOnly);
-        const std::size_t rowBytes = std::size_t(width) * 4;
-        if (stride == surface.bytesPerRow()) {
-            std::memcpy(shared.image->data, surface.baseAddress(), stride * std::size_t(height));
+        if (changed || stride != surface.bytesPerRow()) {
+            for (const auto& put : puts)
+                for (int y = put.y; y < put.y + put.height; ++y)
+                    std::memcpy(shared.image->data + stride * std::size_t(y) + std::size_t(put.x) * 4,
+                                surface.baseAddress() + surface.bytesPerRow() * std::size_t(y) +
+                                    std::size_t(put.x) * 4,
+                                std::size_t(put.width) * 4);
         } else {
-            for (int y = 0; y < height; ++y)
-                std::memcpy(shared.image->data + stride * std::size_t(y),
-                            surface.baseAddress() + surface.bytesPerRow() * std::size_t(y),
-                            rowBytes);
+            std::memcpy(shared.image->data, surface.baseAddress(), stride * std::size_t(height));
         }
         surface.unlock(SharedSurface::LockMode::readOnly);
     }
     // The completion event the server sends once it has read the image moves the last request
-    // known processed past this put, so the image is taken again without a round trip.
-    XShmPutImage(display, target->pixmap, target->gc, shared.image, 0, 0, 0, 0, unsigned(width),
-                 unsigned(height), True);
-    shared.lastPut = NextRequest(display);
-    XRenderComposite(display, PictOpSrc, target->source, None, target->destination, 0, 0, 0, 0, 0, 0,
-                     unsigned(entry.width), unsigned(entry.height));
+    // known processed past the last put, so the image is taken again without a round trip.
+    for (std::size_t i = 0; i < puts.size(); ++i) {
+        const auto& put = puts[i];
+        XShmPutImage(display, target->pixmap, target->gc, shared.image, put.x, put.y, put.x, put.y,
+                     unsigned(put.width), unsigned(put.height), i + 1 == puts.size());
+    }
+    if (!puts.empty()) shared.lastPut = NextRequest(display);
+    if (changed && windowShowsPixmap) {
+        for (const auto& put : puts) {
+            const auto shows = windowPixelsShowing(put, width, height, entry.width, entry.height);
+            if (shows.width > 0 && shows.height > 0)
+                XRenderComposite(display, PictOpSrc, target->source, None, target->destination,
+                                 shows.x, shows.y, 0, 0, shows.x, shows.y, unsigned(shows.width),
+                                 unsigned(shows.height));
+        }
+    } else {
+        XRenderComposite(display, PictOpSrc, target->source, None, target->destination, 0, 0, 0, 0,
+                         0, 0, unsigned(entry.width), unsigned(entry.height));
+    }
     ++statistics.frames;
     ++statistics.sceneFrames;
-    ++statistics.puts;
-    statistics.pixelsPut += std::uint64_t(width) * std::uint64_t(height);
+    statistics.puts += puts.size();
+    statistics.pixelsPut += pixels;
     forgetWindowPicture(entry);
     return true;
 }
