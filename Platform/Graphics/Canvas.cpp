@@ -258,14 +258,19 @@ struct ShadowMask {
     DeviceBox covered;
 };
 
-// The last few shadow masks drawn, so that a shape drawn again in the same place (a panel under a
-// region being redrawn, frame after frame) costs one composite instead of a blur. Masks are
-// read only once stored; a mutex guards the list because canvases may draw on several threads.
-// It holds only pixels computed from their key, so whoever draws the same shape gets the same
-// mask, and sharing it across canvases is what saves the blur.
-class ShadowMaskCache {
+// The last few pictures made from a key, most recently used first, within a count and a byte
+// bound (the newest is kept whatever its size). Each holds only pixels computed from its key, so
+// whoever draws the same thing gets the same picture, and sharing them across canvases is what
+// saves the blur. Entries are read only once stored; a mutex guards the list because canvases
+// may draw on several threads.
+std::size_t keptBytes(const ShadowMask& mask) { return mask.pixels.size(); }
+std::size_t keptBytes(const Bitmap& picture) { return picture.bytes().size(); }
+
+template <typename Key, typename Picture> class KeptPictures {
 public:
-    std::shared_ptr<const ShadowMask> find(const ShadowMaskKey& key) {
+    KeptPictures(std::size_t maxBytes, std::size_t maxEntries) : mMaxBytes(maxBytes), mMaxEntries(maxEntries) {}
+
+    std::shared_ptr<const Picture> find(const Key& key) {
         const std::lock_guard lock(mMutex);
         for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
             if (!(it->first == key)) continue;
@@ -275,26 +280,35 @@ public:
         return nullptr;
     }
 
-    void insert(ShadowMaskKey key, std::shared_ptr<const ShadowMask> mask) {
+    void insert(Key key, std::shared_ptr<const Picture> picture) {
         const std::lock_guard lock(mMutex);
-        mBytes += mask->pixels.size();
-        mEntries.emplace_front(std::move(key), std::move(mask));
-        while (mEntries.size() > 1 && (mBytes > kMaxBytes || mEntries.size() > kMaxEntries)) {
-            mBytes -= mEntries.back().second->pixels.size();
+        mBytes += keptBytes(*picture);
+        mEntries.emplace_front(std::move(key), std::move(picture));
+        while (mEntries.size() > 1 && (mBytes > mMaxBytes || mEntries.size() > mMaxEntries)) {
+            mBytes -= keptBytes(*mEntries.back().second);
             mEntries.pop_back();
         }
     }
 
-    // Masks larger than this are drawn each time, clipped, rather than kept whole.
-    static constexpr std::size_t kMaxMaskBytes = std::size_t(8) << 20;
-
 private:
-    static constexpr std::size_t kMaxBytes = std::size_t(48) << 20;
-    static constexpr std::size_t kMaxEntries = 64;
+    const std::size_t mMaxBytes, mMaxEntries;
     std::mutex mMutex;
-    std::list<std::pair<ShadowMaskKey, std::shared_ptr<const ShadowMask>>> mEntries;
+    std::list<std::pair<Key, std::shared_ptr<const Picture>>> mEntries;
     std::size_t mBytes = 0;
 };
+
+// What a glass picture depends on: the device pixels it covers, its blur and filter, and a hash
+// of what lay behind it.
+struct BackdropKey {
+    int left = 0, top = 0, width = 0, height = 0;
+    double sigma = 0;
+    BackdropFilter filter;
+    std::uint64_t hash = 0;
+    bool operator==(const BackdropKey&) const = default;
+};
+
+// Shadow masks larger than this are drawn each time, clipped, rather than kept whole.
+constexpr std::size_t kMaxMaskBytes = std::size_t(8) << 20;
 
 // What the shadow of a layer's group depends on besides the group's pixels: where the group
 // lies and the part of its shadow drawn (device pixels), the transform, the layer's alpha and
@@ -412,54 +426,13 @@ void gaussianBlur(Bitmap& bitmap, double sigma) {
                std::ptrdiff_t(bitmap.bytesPerRow()), 4, sigma);
 }
 
-namespace {
-
-struct BackdropKey {
-    int left = 0, top = 0, width = 0, height = 0;
-    double sigma = 0;
-    BackdropFilter filter;
-    std::uint64_t hash = 0;
-    bool operator==(const BackdropKey&) const = default;
-};
-
-// The last few glass pictures drawn, by where they are, their filter and what lay behind them:
-// an entry is pure pixels keyed by everything that made them (a hash of the backdrop included),
-// so a hit is the same picture whichever canvas drew it first. A mutex guards the list.
-class BackdropCache {
-public:
-    std::shared_ptr<const Bitmap> find(const BackdropKey& key) {
-        const std::lock_guard lock(mMutex);
-        for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
-            if (!(it->first == key)) continue;
-            mEntries.splice(mEntries.begin(), mEntries, it);
-            return mEntries.front().second;
-        }
-        return nullptr;
-    }
-    void insert(const BackdropKey& key, std::shared_ptr<const Bitmap> picture) {
-        const std::lock_guard lock(mMutex);
-        mBytes += picture->bytes().size();
-        mEntries.emplace_front(key, std::move(picture));
-        while (mEntries.size() > 1 && (mBytes > kMaxBytes || mEntries.size() > kMaxEntries)) {
-            mBytes -= mEntries.back().second->bytes().size();
-            mEntries.pop_back();
-        }
-    }
-
-private:
-    static constexpr std::size_t kMaxBytes = std::size_t(24) << 20;
-    static constexpr std::size_t kMaxEntries = 16;
-    std::mutex mMutex;
-    std::list<std::pair<BackdropKey, std::shared_ptr<const Bitmap>>> mEntries;
-    std::size_t mBytes = 0;
-};
-
-} // namespace
-
 struct BlurCache::Impl {
-    ShadowMaskCache masks;
+    // Shape shadows drawn again in the same place (a panel under a region redrawn frame after
+    // frame) cost one composite instead of a blur.
+    KeptPictures<ShadowMaskKey, ShadowMask> masks{std::size_t(48) << 20, 64};
     GroupShadowCache groups;
-    BackdropCache backdrops;
+    // Glass by where it is, its filter and what lay behind it (a hash of the backdrop).
+    KeptPictures<BackdropKey, Bitmap> backdrops{std::size_t(24) << 20, 16};
 };
 
 BlurCache::BlurCache() : mImpl(std::make_unique<Impl>()) {}
@@ -796,7 +769,7 @@ struct Canvas::Impl {
                              p.whole.height + 2 * p.margin};
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
         if (blurs == nullptr || stride <= 0 ||
-            std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes)
+            std::size_t(stride) * std::size_t(work.height) > kMaxMaskBytes)
             return false;
 
         KeptShadowPlace place = keptShadowPlace(fill, p);
@@ -921,7 +894,7 @@ struct Canvas::Impl {
         const DeviceBox work{box.x - p.margin, box.y - p.margin, box.width + 2 * p.margin, box.height + 2 * p.margin};
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
         if (blurs == nullptr || stride <= 0 ||
-            std::size_t(stride) * std::size_t(work.height) > ShadowMaskCache::kMaxMaskBytes)
+            std::size_t(stride) * std::size_t(work.height) > kMaxMaskBytes)
             return false;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
