@@ -409,6 +409,9 @@ TEST(IpcConnection, DescriptorsBeyondTheCapOfAFrameAreClosed) {
     for (std::size_t i = 0; i + 1 < frame.size() && i < 12; ++i)
         peer.write(frame.substr(i, 1), load);
     peer.drained();
+    // The connection closes a load past the cap just after it has read it.
+    for (int i = 0; i < 500 && openDescriptors() > before + 64; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_LE(openDescriptors(), before + 64);
     peer.write(frame.substr(12));
     for (int i = 0; i < 500 && peer.served == 0; ++i)
