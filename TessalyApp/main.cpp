@@ -22,6 +22,7 @@
 #include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
+#include "TessalyEngine/Scenes/ScenePreparation.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     arguments.assign(argv, argv + argc);
 
     if (const auto status = CommandLine::answerInformational(arguments, std::cout, std::cerr)) return *status;
+    // Scenes first drawn on a CPU rasteriser are prepared by a program of our own first.
+    ScenePreparation::useProgramBesideThisOne();
     if (const auto saver = LockScreenSaver::request(arguments, std::getenv("XSCREENSAVER_WINDOW"))) {
         // A screen locker's saver: no single instance, no settings written, only drawing.
         if (!saver->problem.empty()) {

@@ -16,6 +16,7 @@
 #include "TessalyWallpaperExtension/WallpaperLog.hpp"
 #include "TessalyWallpaperExtension/WallpaperSceneHost.hpp"
 #include "TessalyWallpaperExtension/WallpaperStore.hpp"
+#include "TessalyEngine/Scenes/ScenePreparation.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -124,5 +125,6 @@ int main(int argc, char** argv) {
         wallpaperLog("start: no connection was handed over (--connection-fd)");
         return 2;
     }
+    tessaly::ScenePreparation::useProgramBesideThisOne();
     return run(*socket, argv[0]);
 }

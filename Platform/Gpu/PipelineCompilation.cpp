@@ -5,7 +5,9 @@
 #include "Platform/Gpu/ContextThread.hpp"
 #include "Platform/Gpu/GlContext.hpp"
 
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tessaly::platform {
 namespace {
@@ -98,6 +100,15 @@ void PipelineCompilation::add(std::function<void()> compile,
             self->finishOne(finish, error);
         });
     });
+}
+
+std::function<void()> PipelineCompilation::hold() {
+    if (isDone()) return [] {};
+    ++mPending;
+    return [self = shared_from_this(), released = std::make_shared<bool>(false)] {
+        if (std::exchange(*released, true)) return;
+        self->finishOne([](std::exception_ptr) {}, nullptr);
+    };
 }
 
 void PipelineCompilation::finishOne(const std::function<void(std::exception_ptr)>& finish,

@@ -40,6 +40,10 @@ public:
     // For the GPU layer's pipeline makers: runs `compile` on the shader thread, then `finish`
     // on the GL thread's loop with what `compile` threw (null when it did not throw).
     void add(std::function<void()> compile, std::function<void(std::exception_ptr)> finish);
+    // Keeps the compilation from being done until the function answered is called, on the GL
+    // thread, for other work its maker wants over before the pipelines are used (calls after
+    // the first do nothing). On a compilation that is done already it holds nothing.
+    [[nodiscard]] std::function<void()> hold();
 
     // For tests: `hook` runs on the shader thread before each pipeline it compiles (null: none).
     // Any thread.

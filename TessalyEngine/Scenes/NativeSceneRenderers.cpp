@@ -18,6 +18,8 @@
 #include "TessalyEngine/Scenes/Picture/LiquifyScene.hpp"
 #include "TessalyEngine/Scenes/Picture/RainPuddleRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
+#include "TessalyEngine/Scenes/ScenePreparation.hpp"
 #include "TessalyEngine/Scenes/Silk/PetalsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/RibbonsScene.hpp"
 #include "TessalyEngine/Scenes/Silk/SilkRenderer.hpp"
@@ -97,6 +99,14 @@ std::shared_ptr<SceneRenderer> makeCompiling(const SceneRendererRow& row, const 
     auto compilation = platform::PipelineCompilation::collect(
         [&] { renderer = row.make(device, format, depth, sampleCount); });
     if (!renderer || compilation->isDone()) return renderer;
+    // On a CPU rasteriser the renderer's first frames wait for a preparer too, so that the
+    // machine code of their draws is made outside this process (see ScenePreparation).
+    if (SceneRenderPlan::isSoftwareRasteriser(device->name())) {
+        auto release = compilation->hold();
+        if (!ScenePreparation::prepare(row.sceneID, format, sampleCount,
+                                       platform::MainLoop::shared(), release))
+            release();
+    }
     compilations()[key] = compilation;
     std::weak_ptr<SceneRenderer> weakRenderer = renderer;
     std::weak_ptr<platform::PipelineCompilation> weakCompilation = compilation;

@@ -160,5 +160,34 @@ TEST_F(GpuTest, UnderAManualClockACompilationCompilesInPlace) {
     EXPECT_TRUE(held.threads().empty());
 }
 
+// A hold keeps a compilation from being done after its pipelines are ready, until it is let go
+// (once: letting go again changes nothing); a done compilation holds nothing.
+TEST_F(GpuTest, AHeldCompilationIsDoneOnceLetGo) {
+    ASSERT_EQ(MainLoop::shared().clockKind(), MainLoop::ClockKind::real);
+    std::shared_ptr<RenderPipelineState> pipeline, other;
+    auto compilation = PipelineCompilation::collect([&] {
+        pipeline = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                                {.pixelFormat = PixelFormat::rgba8Unorm});
+        other = makePipeline(kShapesSource, "rect_vertex", "colour_fragment",
+                             {.pixelFormat = PixelFormat::bgra8Unorm});
+    });
+    ASSERT_FALSE(compilation->isDone());
+    const auto letGo = compilation->hold();
+    int doneCount = 0;
+    compilation->whenDone([&] { ++doneCount; });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return pipeline->isReady() && other->isReady(); }, 60));
+    EXPECT_TRUE(loopTurns());
+    EXPECT_FALSE(compilation->isDone());
+    EXPECT_EQ(doneCount, 0);
+    letGo();
+    EXPECT_TRUE(compilation->isDone());
+    letGo();
+    EXPECT_TRUE(compilation->isDone());
+    EXPECT_EQ(doneCount, 1);
+    compilation->hold()();
+    EXPECT_TRUE(compilation->isDone());
+    EXPECT_EQ(doneCount, 1);
+}
+
 } // namespace
 } // namespace tessaly::testing

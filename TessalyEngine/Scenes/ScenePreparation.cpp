@@ -1,0 +1,122 @@
+#include "TessalyEngine/Scenes/ScenePreparation.hpp"
+
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "TessalyEngine/Scenes/SceneAssets.hpp"
+#include "TessalyEngine/Scenes/ScenePictures.hpp"
+
+#include <memory>
+#include <set>
+#include <system_error>
+#include <unistd.h>
+
+namespace tessaly::ScenePreparation {
+namespace {
+
+std::optional<std::filesystem::path>& program() {
+    static std::optional<std::filesystem::path> program;
+    return program;
+}
+
+// The keys prepared or being prepared in this process.
+std::set<std::string>& started() {
+    static std::set<std::string> keys;
+    return keys;
+}
+
+const platform::Log& preparationLog() {
+    static const platform::Log log("tessaly", "scenes");
+    return log;
+}
+
+// The folder that holds each scene's own folder: where the scene's manifest is found.
+std::optional<std::filesystem::path> scenesFolder(const std::string& sceneID) {
+    const auto manifest = SceneAssets::resolve(sceneID, "scene.json");
+    if (!manifest) return std::nullopt;
+    return manifest->parent_path().parent_path();
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> locate(const std::filesystem::path& executableDirectory) {
+    if (executableDirectory.empty()) return std::nullopt;
+    for (const auto& candidate : {executableDirectory / kProgramName,
+                                  executableDirectory / ".." / "libexec" / "tessaly" / kProgramName,
+                                  executableDirectory / ".." / "tools" / kProgramName}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.lexically_normal();
+    }
+    return std::nullopt;
+}
+
+void setProgram(std::optional<std::filesystem::path> path) { program() = std::move(path); }
+
+void useProgramBesideThisOne() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    setProgram(error ? std::nullopt : locate(executable.parent_path()));
+}
+
+std::vector<std::string> arguments(const std::string& sceneID, platform::PixelFormat format,
+                                   int sampleCount,
+                                   const std::optional<std::filesystem::path>& scenes,
+                                   const std::optional<std::filesystem::path>& picture) {
+    std::vector<std::string> list{sceneID, std::to_string(platform::rawValue(format)),
+                                  std::to_string(sampleCount)};
+    if (scenes) list.insert(list.end(), {"--scenes", scenes->string()});
+    if (picture) list.insert(list.end(), {"--picture", picture->string()});
+    return list;
+}
+
+bool prepare(const std::string& sceneID, platform::PixelFormat format, int sampleCount,
+             platform::MainLoop& loop, std::function<void()> done, double patience) {
+    if (!program()) return false;
+    const std::string key =
+        sceneID + "#" + std::to_string(sampleCount) + "#" + std::to_string(platform::rawValue(format));
+    if (!started().insert(key).second) return false;
+
+    // `done` runs once, on the loop: when the preparer ends or when patience runs out, whichever
+    // comes first.
+    struct Waiting {
+        std::function<void()> done;
+        std::shared_ptr<platform::Process> process;
+        platform::ScheduledWork patience;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->done = std::move(done);
+    const auto finish = [waiting] {
+        waiting->patience.cancel();
+        if (auto done = std::exchange(waiting->done, nullptr)) done();
+        waiting->process.reset();
+    };
+    auto* mainLoop = &loop;
+    try {
+        waiting->process = platform::Process::launch({
+            .executable = *program(),
+            .arguments = arguments(sceneID, format, sampleCount, scenesFolder(sceneID),
+                                   ScenePictures::resolve("desktop")),
+            .standardOutput = platform::ProcessStream::null,
+            .standardError = platform::ProcessStream::inherit,
+            .onExit =
+                [mainLoop, finish, key](platform::ProcessTermination ended) {
+                    if (!ended.succeeded())
+                        preparationLog().debug("the preparation of " + key + " ended with " +
+                                               std::to_string(ended.status));
+                    mainLoop->async(finish);
+                },
+        });
+    } catch (const platform::ProcessError& error) {
+        preparationLog().error(std::string("tessaly: cannot prepare ") + key + ": " + error.what());
+        return false;
+    }
+    waiting->patience = loop.after(patience, [waiting, finish, key] {
+        preparationLog().notice("tessaly: the preparation of " + key + " took too long");
+        if (waiting->process) waiting->process->kill();
+        finish();
+    });
+    return true;
+}
+
+} // namespace tessaly::ScenePreparation
