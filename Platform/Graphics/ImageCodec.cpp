@@ -200,7 +200,7 @@ std::vector<std::uint8_t> encodeImage(const Bitmap& bitmap, ImageFormat format,
         throw ImageError(ImageError::Case::encodingFailed, "an empty picture cannot be encoded");
     const Bitmap rgba = convertedToSRGB(bitmap).converted(PixelLayout::rgba, AlphaMode::straight);
     switch (format) {
-    case ImageFormat::png: return codecs::encodePng(rgba);
+    case ImageFormat::png: return codecs::encodePng(rgba, options.fast);
     case ImageFormat::jpeg: return codecs::encodeJpeg(rgba, options.quality);
     case ImageFormat::heic: return codecs::encodeHeic(rgba, options.quality);
     case ImageFormat::webp:

@@ -59,6 +59,9 @@ struct DecodeOptions {
 struct EncodeOptions {
     // 0...1, for jpeg and heic; png is lossless and ignores it.
     double quality = 0.9;
+    // png: compressed about three times faster into a file about half as large again, for
+    // pictures written while the user waits and read back soon after.
+    bool fast = false;
 };
 
 // "png", "jpg", "jpeg", "heic", "webp", "tif", "tiff" (any case, with or without a leading

@@ -114,7 +114,7 @@ std::optional<fs::path> LockScreenMirror::write(const platform::Bitmap& image) {
                       std::to_string(static_cast<std::int64_t>(std::floor(mClock() * 1000))) + "-" +
                       std::to_string(mWritten) + ".png";
     try {
-        platform::writeImageFile(mFolder / name, image, platform::ImageFormat::png);
+        platform::writeImageFile(mFolder / name, image, platform::ImageFormat::png, {.fast = true});
         return mFolder / name;
     } catch (const platform::ImageError&) {
         return std::nullopt;

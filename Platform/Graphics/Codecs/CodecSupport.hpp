@@ -58,7 +58,7 @@ DecodedImage decodeTiff(std::span<const std::uint8_t> bytes,
                         std::int64_t pixelBudget = kMaxImagePixels);
 
 // Encoders take sRGB, straight alpha, RGBA, tightly packed pixels.
-std::vector<std::uint8_t> encodePng(const Bitmap& rgba);
+std::vector<std::uint8_t> encodePng(const Bitmap& rgba, bool fast);
 std::vector<std::uint8_t> encodeJpeg(const Bitmap& rgba, double quality);
 std::vector<std::uint8_t> encodeHeic(const Bitmap& rgba, double quality);
 

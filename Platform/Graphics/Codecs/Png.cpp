@@ -217,19 +217,19 @@ DecodedImage decodePng(std::span<const std::uint8_t> bytes, std::int64_t pixelBu
     return decoded;
 }
 
-std::vector<std::uint8_t> encodePng(const Bitmap& rgba) {
+std::vector<std::uint8_t> encodePng(const Bitmap& rgba, bool fast) {
     PngImage png;
     png.image.width = png_uint_32(rgba.width());
     png.image.height = png_uint_32(rgba.height());
     png.image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
+    if (fast) png.image.flags |= PNG_IMAGE_FLAG_FAST;
     const auto stride = png_int_32(rgba.bytesPerRow());
-    if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, rgba.bytes().data(), stride,
-                                   nullptr))
-        throw ImageError(ImageError::Case::encodingFailed, std::string("png: ") + png.image.message);
+    // Compressed once into room for the largest file the picture can make: asking for the size
+    // first would compress it twice.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png.image);
     std::vector<std::uint8_t> out(size);
-    if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, rgba.bytes().data(), stride,
-                                   nullptr))
+    if (size == 0 || !png_image_write_to_memory(&png.image, out.data(), &size, 0, rgba.bytes().data(),
+                                                stride, nullptr))
         throw ImageError(ImageError::Case::encodingFailed, std::string("png: ") + png.image.message);
     out.resize(size);
     return out;

@@ -60,7 +60,7 @@ std::optional<std::string> X11WindowServer::Impl::rootPictureFile(const MonitorA
     std::snprintf(name, sizeof name, "root-%08x-%lx.png", unsigned(displayNumber), (unsigned long)pixmap);
     try {
         std::filesystem::create_directories(folder);
-        writeImageFile(folder / name, *picture, ImageFormat::png);
+        writeImageFile(folder / name, *picture, ImageFormat::png, {.fast = true});
     } catch (const std::exception& failure) {
         x11::log().error(std::string("the desktop's picture could not be kept: ") + failure.what());
         return std::nullopt;

@@ -200,6 +200,8 @@ TEST(ImageCodec, EveryFormatRoundTrips) {
             EXPECT_EQ(decoded, original) << name << " is lossless";
         }
     }
+    // A png written fast is as lossless.
+    EXPECT_EQ(decodeImage(encodeImage(original, ImageFormat::png, {.fast = true})), original);
 }
 
 TEST(ImageCodec, LosslessFormatsKeepStraightAlphaAndPremultiplyOnRequest) {
