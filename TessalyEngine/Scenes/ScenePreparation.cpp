@@ -4,7 +4,6 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
-#include "TessalyEngine/Scenes/ScenePictures.hpp"
 
 #include <memory>
 #include <set>
@@ -61,12 +60,10 @@ void useProgramBesideThisOne() {
 
 std::vector<std::string> arguments(const std::string& sceneID, platform::PixelFormat format,
                                    int sampleCount,
-                                   const std::optional<std::filesystem::path>& scenes,
-                                   const std::optional<std::filesystem::path>& picture) {
+                                   const std::optional<std::filesystem::path>& scenes) {
     std::vector<std::string> list{sceneID, std::to_string(platform::rawValue(format)),
                                   std::to_string(sampleCount)};
     if (scenes) list.insert(list.end(), {"--scenes", scenes->string()});
-    if (picture) list.insert(list.end(), {"--picture", picture->string()});
     return list;
 }
 
@@ -95,8 +92,7 @@ bool prepare(const std::string& sceneID, platform::PixelFormat format, int sampl
     try {
         waiting->process = platform::Process::launch({
             .executable = *program(),
-            .arguments = arguments(sceneID, format, sampleCount, scenesFolder(sceneID),
-                                   ScenePictures::resolve("desktop")),
+            .arguments = arguments(sceneID, format, sampleCount, scenesFolder(sceneID)),
             .standardOutput = platform::ProcessStream::null,
             .standardError = platform::ProcessStream::inherit,
             .onExit =

@@ -42,12 +42,10 @@ void setProgram(std::optional<std::filesystem::path> program);
 void useProgramBesideThisOne();
 
 // The preparer's arguments for a scene: its id, the target's format and sample count, then
-// "--scenes" and the folder holding the scenes' own folders, and "--picture" and the picture a
-// picture scene draws over, where known.
+// "--scenes" and the folder holding the scenes' own folders, where known.
 std::vector<std::string> arguments(const std::string& sceneID, platform::PixelFormat format,
                                    int sampleCount,
-                                   const std::optional<std::filesystem::path>& scenesFolder,
-                                   const std::optional<std::filesystem::path>& picture);
+                                   const std::optional<std::filesystem::path>& scenesFolder);
 
 // Starts preparing the scene for targets of `format` with `sampleCount` samples, unless it is
 // under way or done in this process or no program is set, and calls `done` on `loop` when the

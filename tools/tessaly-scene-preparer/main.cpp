@@ -2,13 +2,13 @@
 // makes of the scene's shaders is in Mesa's shader cache before tessaly draws the scene itself
 // (tessaly starts it and waits for it without holding its main loop):
 //
-//   tessaly-scene-preparer <scene id> <colour format> <sample count>
-//                          [--scenes <folder>] [--picture <file>]
+//   tessaly-scene-preparer <scene id> <colour format> <sample count> [--scenes <folder>]
 //
 // The colour format is its number (81: bgra8Unorm_srgb); the depth buffer is depth32Float, as in
 // tessaly's scene views. The scene's own files are read from <folder>/<scene id>/, and a picture
-// scene draws over <file>, read through the picture decoder beside this program. The scene runs
-// with its default options; its frames are drawn and thrown away.
+// scene draws over the scene's still there ("thumb.jpg"), read through the picture decoder beside
+// this program: what the frames show does not matter, only the states they are drawn in. The
+// scene runs with its default options; its frames are drawn and thrown away.
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -49,7 +49,6 @@ struct Request {
     platform::PixelFormat format = platform::PixelFormat::invalid;
     int sampleCount = 0;
     std::optional<fs::path> scenes;
-    std::optional<fs::path> picture;
 };
 
 std::optional<int> number(std::string_view text) {
@@ -60,7 +59,7 @@ std::optional<int> number(std::string_view text) {
 }
 
 std::optional<Request> parse(int argc, char** argv) {
-    if (argc < 4 || argc % 2 != 0) return std::nullopt;
+    if (argc != 4 && argc != 6) return std::nullopt;
     Request request;
     request.sceneID = argv[1];
     const auto format = number(argv[2]);
@@ -70,23 +69,25 @@ std::optional<Request> parse(int argc, char** argv) {
     request.sampleCount = *samples;
     for (int index = 4; index + 1 < argc; index += 2) {
         const std::string_view option = argv[index];
-        if (option == "--scenes") request.scenes = fs::path(argv[index + 1]);
-        else if (option == "--picture") request.picture = fs::path(argv[index + 1]);
-        else return std::nullopt;
+        if (option != "--scenes") return std::nullopt;
+        request.scenes = fs::path(argv[index + 1]);
     }
     return request;
 }
 
 void installResolvers(const Request& request) {
-    SceneAssets::setResolve([scenes = request.scenes](const std::string& sceneID,
-                                                      const std::string& fileName) -> std::optional<fs::path> {
+    const auto file = [scenes = request.scenes](const std::string& sceneID,
+                                                const std::string& fileName) -> std::optional<fs::path> {
         if (!scenes) return std::nullopt;
         std::error_code error;
         const auto path = *scenes / sceneID / fileName;
         if (fs::is_regular_file(path, error)) return path;
         return std::nullopt;
+    };
+    SceneAssets::setResolve(file);
+    ScenePictures::setResolve([file, sceneID = request.sceneID](const std::string&) {
+        return file(sceneID, "thumb.jpg");
     });
-    ScenePictures::setResolve([picture = request.picture](const std::string&) { return picture; });
 }
 
 std::shared_ptr<platform::Texture> target(platform::GpuDevice& device, platform::PixelFormat format,
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     const auto request = parse(argc, argv);
     if (!request) {
         std::cerr << "usage: tessaly-scene-preparer <scene id> <colour format> <sample count>"
-                     " [--scenes <folder>] [--picture <file>]\n";
+                     " [--scenes <folder>]\n";
         return 2;
     }
     try {

@@ -3,7 +3,6 @@
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
-#include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyEngine/Scenes/ScenePreparation.hpp"
 
 #include <gtest/gtest.h>
@@ -47,12 +46,11 @@ protected:
     void TearDown() override {
         ScenePreparation::setProgram(std::nullopt);
         SceneAssets::setResolve(nullptr);
-        ScenePictures::setResolve(nullptr);
     }
     TemporaryDirectory folder;
 };
 
-// The preparer is told the scene, the target and where the scene's files and picture are; the
+// The preparer is told the scene, the target and where the scene's files are; the
 // scene waits for it to end, and each scene and format is prepared once.
 TEST_F(ScenePreparationTest, RunsThePreparerOncePerSceneAndFormatAndWaitsForItsEnd) {
     fs::create_directories(folder / "scenes" / "test-prepared");
@@ -61,7 +59,6 @@ TEST_F(ScenePreparationTest, RunsThePreparerOncePerSceneAndFormatAndWaitsForItsE
         const auto path = folder / "scenes" / scene / file;
         return fs::exists(path) ? std::optional(path) : std::nullopt;
     });
-    ScenePictures::setResolve([&](const std::string& key) { return std::optional(folder / (key + ".jpg")); });
     ScenePreparation::setProgram(
         script(folder, "echo \"$@\" >> \"" + (folder / "calls").string() + "\"; sleep 0.3"));
 
@@ -73,8 +70,7 @@ TEST_F(ScenePreparationTest, RunsThePreparerOncePerSceneAndFormatAndWaitsForItsE
     EXPECT_EQ(done, 0);
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return done == 1; }, 30));
     EXPECT_EQ(contents(folder / "calls"),
-              "test-prepared 81 1 --scenes " + (folder / "scenes").string() + " --picture " +
-                  (folder / "desktop.jpg").string() + "\n");
+              "test-prepared 81 1 --scenes " + (folder / "scenes").string() + "\n");
 
     ASSERT_TRUE(ScenePreparation::prepare("test-prepared", PixelFormat::rgba16Float, 1,
                                           MainLoop::shared(), [&] { ++done; }));
@@ -142,6 +138,7 @@ TEST(ScenePreparer, FillsTheShaderCacheAndRefusesWhatItCannotPrepare) {
         {{"dice", "81", "0"}, 2},
         {{"dice", "x", "1"}, 2},
         {{"dice", "81", "1", "--colour", "red"}, 2},
+        {{"dice", "81", "1", "--scenes"}, 2},
         {{"no-such-scene", "81", "1"}, 1},
         {{"dice", "252", "1"}, 1},
     };
