@@ -44,6 +44,7 @@ struct Request {
     std::int64_t maxPixels = 0;
     std::uint8_t layout = 0;
     std::uint8_t alphaMode = 0;
+    std::uint8_t videoFrame = 0; // 1: the file is a video, and its first frame is wanted
 };
 
 constexpr std::int32_t kPixelsFollow = -1;
@@ -262,13 +263,35 @@ void allowProcessorTime(int seconds) {
     ::setrlimit(RLIMIT_CPU, &limit);
 }
 
+// Puts the pixels of `bitmap` in a memory file for the answer, which describes them.
+void answerWith(const Bitmap& bitmap, Answer& reply, Descriptor& pixels) {
+    pixels.reset(::memfd_create("tessaly-pixels", MFD_CLOEXEC));
+    if (pixels.value < 0 || !writeWhole(pixels.value, bitmap.bytes()))
+        throw ImageError(ImageError::Case::tooLarge,
+                         std::string("no memory file for the pixels: ") + std::strerror(errno));
+    reply.width = bitmap.width();
+    reply.height = bitmap.height();
+    reply.bytesPerRow = bitmap.bytesPerRow();
+    reply.layout = std::uint8_t(bitmap.layout());
+    reply.alphaMode = std::uint8_t(bitmap.alphaMode());
+    reply.colorSpace = std::uint8_t(bitmap.colorSpace());
+}
+
 // Decodes the picture of `file` into a memory file handed back with the answer.
-Answer answer(const Request& request, int file, Descriptor& pixels) {
+Answer answer(const Request& request, int file, Descriptor& pixels,
+              const IsolatedDecoder::VideoFrameReader& readVideoFrame) {
     Answer reply;
     try {
         struct stat status {};
         if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
             throw ImageError(ImageError::Case::unreadableFile, "the picture is not a regular file");
+        if (request.videoFrame != 0) {
+            if (!readVideoFrame)
+                throw ImageError(ImageError::Case::unsupportedFormat, "this decoder reads no videos");
+            const Bitmap frame = readVideoFrame(file, request.maxPixelSize);
+            answerWith(frame, reply, pixels);
+            return reply;
+        }
         if (status.st_size > kMaxPictureFileSize)
             throw ImageError(ImageError::Case::tooLarge, "the file is too large to be a picture we read");
         // Mapped, whatever its size: a file cut short meanwhile ends this program only.
@@ -289,16 +312,7 @@ Answer answer(const Request& request, int file, Descriptor& pixels) {
                                            .layout = PixelLayout(request.layout),
                                            .alphaMode = AlphaMode(request.alphaMode),
                                            .maxPixels = request.maxPixels});
-        pixels.reset(::memfd_create("tessaly-pixels", MFD_CLOEXEC));
-        if (pixels.value < 0 || !writeWhole(pixels.value, bitmap.bytes()))
-            throw ImageError(ImageError::Case::tooLarge,
-                             std::string("no memory file for the pixels: ") + std::strerror(errno));
-        reply.width = bitmap.width();
-        reply.height = bitmap.height();
-        reply.bytesPerRow = bitmap.bytesPerRow();
-        reply.layout = std::uint8_t(bitmap.layout());
-        reply.alphaMode = std::uint8_t(bitmap.alphaMode());
-        reply.colorSpace = std::uint8_t(bitmap.colorSpace());
+        answerWith(bitmap, reply, pixels);
     } catch (const ImageError& error) {
         pixels.reset();
         reply.outcome = std::int32_t(error.which);
@@ -424,11 +438,23 @@ Bitmap IsolatedDecoder::decode(std::span<const std::uint8_t> bytes, const Decode
     return decodeDescriptor(file.value, options, "a picture of " + std::to_string(bytes.size()) + " bytes");
 }
 
-Bitmap IsolatedDecoder::decodeDescriptor(int file, const DecodeOptions& options, const std::string& name) {
+Bitmap IsolatedDecoder::decodeVideoFrameFile(const std::filesystem::path& path, int maxPixelSize) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.value < 0)
+        throw ImageError(ImageError::Case::unreadableFile, "cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(file.value, &status) != 0 || !S_ISREG(status.st_mode))
+        throw ImageError(ImageError::Case::unreadableFile, path.string() + " is not a regular file");
+    return decodeDescriptor(file.value, {.maxPixelSize = maxPixelSize}, path.string(), true);
+}
+
+Bitmap IsolatedDecoder::decodeDescriptor(int file, const DecodeOptions& options, const std::string& name,
+                                         bool videoFrame) {
     const Request request{.maxPixelSize = options.maxPixelSize,
                           .maxPixels = options.maxPixels,
                           .layout = std::uint8_t(options.layout),
-                          .alphaMode = std::uint8_t(options.alphaMode)};
+                          .alphaMode = std::uint8_t(options.alphaMode),
+                          .videoFrame = std::uint8_t(videoFrame ? 1 : 0)};
     for (int attempt = 0;; ++attempt) {
         std::unique_ptr<Program> program;
         try {
@@ -490,7 +516,8 @@ std::shared_ptr<IsolatedDecoder> IsolatedDecoder::makeForThisProgram() {
 }
 
 int IsolatedDecoder::serve(int socket, const IsolatedDecoderLimits& limits, double idleSeconds,
-                           const std::function<void()>& beforeEachPicture) {
+                           const std::function<void()>& beforeEachPicture,
+                           const VideoFrameReader& readVideoFrame) {
     applyLimits(limits);
     for (;;) {
         pollfd ready{.fd = socket, .events = POLLIN, .revents = 0};
@@ -505,7 +532,7 @@ int IsolatedDecoder::serve(int socket, const IsolatedDecoderLimits& limits, doub
         allowProcessorTime(limits.cpuSeconds);
         if (beforeEachPicture) beforeEachPicture();
         Descriptor pixels;
-        const Answer reply = answer(request, file.value, pixels);
+        const Answer reply = answer(request, file.value, pixels, readVideoFrame);
         file.reset();
         if (!sendMessage(socket, &reply, sizeof reply, pixels.value)) return 0;
     }

@@ -63,6 +63,10 @@ public:
     // As decodeImageFile and decodeImage.
     [[nodiscard]] Bitmap decodeFile(const std::filesystem::path& path, const DecodeOptions& options = {});
     [[nodiscard]] Bitmap decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
+    // The first frame of the video at `path`, opaque BGRA, its longer side at most `maxPixelSize`
+    // (0: as it is), under the same limits. A file that is no video the program reads throws
+    // ImageError (unsupportedFormat or corruptData).
+    [[nodiscard]] Bitmap decodeVideoFrameFile(const std::filesystem::path& path, int maxPixelSize = 0);
 
     // How many programs run now (idle or busy).
     int programCount() const;
@@ -77,16 +81,22 @@ public:
     [[nodiscard]] static std::optional<std::filesystem::path>
     locateProgram(const std::filesystem::path& executableDirectory);
 
+    // Reads the first frame of the video in an open file (descriptor), its longer side at most
+    // the given size (0: as it is); throws ImageError for a file it cannot read.
+    using VideoFrameReader = std::function<Bitmap(int file, int maxPixelSize)>;
+
     // The decoder program's side: serves requests read from `socket` until it closes (or stays
     // idle for `idleSeconds`), under `limits`, which it applies to itself first; a test's
-    // `beforeEachPicture` runs under the limits before each decoding. Returns the exit status for
-    // main().
+    // `beforeEachPicture` runs under the limits before each decoding. Videos' first frames are
+    // read with `readVideoFrame` (none: refused). Returns the exit status for main().
     static int serve(int socket, const IsolatedDecoderLimits& limits, double idleSeconds,
-                     const std::function<void()>& beforeEachPicture = {});
+                     const std::function<void()>& beforeEachPicture = {},
+                     const VideoFrameReader& readVideoFrame = {});
 
 private:
     struct Program;
-    Bitmap decodeDescriptor(int descriptor, const DecodeOptions& options, const std::string& name);
+    Bitmap decodeDescriptor(int descriptor, const DecodeOptions& options, const std::string& name,
+                            bool videoFrame = false);
     std::unique_ptr<Program> acquire();
     void release(std::unique_ptr<Program> program);
     void retire(std::unique_ptr<Program> program);

@@ -5,8 +5,6 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Graphics/Resample.hpp"
-#include "Platform/Media/MediaError.hpp"
-#include "Platform/Media/VideoPlayer.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -56,7 +54,7 @@ ThumbnailCache::Image ThumbnailCache::decode(platform::IsolatedDecoder& decoder,
                                              int maxPixels, Fill fill) {
     try {
         if (source.kind == WallpaperSource::Kind::video)
-            return filled(platform::VideoPlayer::firstFrame(source.url, maxPixels), fill);
+            return filled(decoder.decodeVideoFrameFile(source.url, maxPixels), fill);
         return filled(decoder.decodeFile(source.stillURL(), {.maxPixelSize = maxPixels,
                                                                     // Cairo's own layout: drawn as they are, never converted.
                                                                     .layout = platform::PixelLayout::bgra,
@@ -64,8 +62,6 @@ ThumbnailCache::Image ThumbnailCache::decode(platform::IsolatedDecoder& decoder,
                       fill);
     } catch (const platform::ImageError&) {
         return nullptr; // remembered as a failure: the tile keeps its placeholder
-    } catch (const platform::MediaError&) {
-        return nullptr;
     }
 }
 

@@ -1,5 +1,6 @@
-// The picture decoder: decodes pictures from outside tessaly for it, under limits the kernel
-// holds it to, so that a picture whose decoding runs away ends this program and not tessaly.
+// The picture decoder: decodes pictures (and videos' first frames) from outside tessaly for it,
+// under limits the kernel holds it to, so that a picture whose decoding runs away ends this
+// program and not tessaly.
 // tessaly starts it with a socket as standard input and talks over it (IsolatedDecoder); it ends
 // when the socket closes or after 30 s without a picture.
 //
@@ -8,10 +9,13 @@
 // --stall-for-tests makes every picture take forever instead of decoding it, using the processor
 // (busy) or not (idle): how the tests show that the limits end a decoding that never finishes.
 #include "Platform/Graphics/IsolatedDecoder.hpp"
+#include "Platform/Media/MediaError.hpp"
+#include "Platform/Media/VideoPlayer.hpp"
 
 #include <charconv>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -23,6 +27,18 @@ constexpr double kIdleSeconds = 30;
 template <typename Number> bool parse(std::string_view text, Number& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value > 0;
+}
+
+// The first frame of the video in the open `file`, read through its descriptor's name.
+tessaly::platform::Bitmap videoFrame(int file, int maxPixelSize) {
+    using namespace tessaly::platform;
+    try {
+        return VideoPlayer::firstFrame("/proc/self/fd/" + std::to_string(file), maxPixelSize);
+    } catch (const MediaError& error) {
+        throw ImageError(error.which == MediaError::Case::unreadableFile ? ImageError::Case::corruptData
+                                                                         : ImageError::Case::unsupportedFormat,
+                         error.what());
+    }
 }
 
 } // namespace
@@ -57,5 +73,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessaly-picture-decoder: an option without a value\n");
         return 2;
     }
-    return tessaly::platform::IsolatedDecoder::serve(STDIN_FILENO, limits, kIdleSeconds, stall);
+    return tessaly::platform::IsolatedDecoder::serve(STDIN_FILENO, limits, kIdleSeconds, stall, videoFrame);
 }

@@ -1,6 +1,7 @@
 #include "Platform/Media/VideoPlayer.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/Media/MediaError.hpp"
 #include "tests/Platform/Media/TestVideo.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
@@ -165,6 +166,23 @@ TEST_F(VideoPlayerTest, FilesWithoutPlayableVideoAreRefused) {
         } catch (const MediaError& error) {
             EXPECT_EQ(error.which, c.expected) << error.what();
         }
+    }
+}
+
+// A video's first frame read by the picture decoder program, as the gallery's thumbnails read
+// videos from outside: the same pixels as read in this process, and what is no video refused
+// with an error instead of a frame.
+TEST_F(VideoPlayerTest, TheDecoderProgramReadsAVideosFirstFrameAsThisProcessDoes) {
+    IsolatedDecoder decoder({.program = std::filesystem::path(TESSALY_TOOLS_DIR) / IsolatedDecoder::kProgramName});
+    for (const int maxPixels : {0, 20})
+        EXPECT_EQ(decoder.decodeVideoFrameFile(folder / "loop.mp4", maxPixels),
+                  VideoPlayer::firstFrame(folder / "loop.mp4", maxPixels))
+            << maxPixels;
+    std::ofstream(folder / "notes.mp4") << "not a video at all";
+    testing::writeSilentWav(folder / "silence.mov");
+    for (const char* file : {"notes.mp4", "silence.mov", "missing.mp4"}) {
+        SCOPED_TRACE(file);
+        EXPECT_THROW((void)decoder.decodeVideoFrameFile(folder / file), ImageError);
     }
 }
 
