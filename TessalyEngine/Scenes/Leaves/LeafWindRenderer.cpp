@@ -344,7 +344,8 @@ std::vector<LeafWindRenderer::Run> LeafWindRenderer::runs(std::span<const float>
     return result;
 }
 
-LeafWindRenderer::GroundInputs LeafWindRenderer::groundInputs(const LeafWindSnapshot& snapshot) {
+LeafWindRenderer::GroundInputs LeafWindRenderer::groundInputs(const InteractiveScene& scene,
+                                                              const LeafWindSnapshot& snapshot) {
     const Ground ground = grounds[std::clamp(snapshot.ground, 0, 1)];
     if (ground.id != mGroundHeld) {
         mFiles.drop([](const std::string& file) { return file.starts_with("ground_"); });
@@ -356,7 +357,8 @@ LeafWindRenderer::GroundInputs LeafWindRenderer::groundInputs(const LeafWindSnap
                        static_cast<float>(ground.tile), 0},
                       {lx / length, ly / length, lz / length, 0}};
     const std::string prefix = std::string("ground_") + ground.id;
-    return {frame, mFiles.get(prefix + "_albedo.jpg", true), mFiles.get(prefix + "_normal.png", false)};
+    return {frame, mFiles.request(prefix + "_albedo.jpg", true, scene),
+            mFiles.request(prefix + "_normal.png", false, scene)};
 }
 
 void LeafWindRenderer::encodeGround(platform::RenderCommandEncoder& encoder,
@@ -378,7 +380,7 @@ void LeafWindRenderer::prepareFrame(LeafWindScene& scene, const LeafWindSnapshot
                                     platform::CommandBuffer& commandBuffer,
                                     platform::Size pixelSize) {
     SceneState& state = mStates.of(scene);
-    const auto inputs = groundInputs(snapshot);
+    const auto inputs = groundInputs(scene, snapshot);
     if (mKept.fit(state.ground, int(pixelSize.width), int(pixelSize.height)))
         state.groundValid = false;
     if (!state.ground || groundIsKept(state, inputs)) return;
@@ -396,7 +398,7 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
                                  platform::RenderCommandEncoder& encoder,
                                  platform::Size pixelSize) {
     SceneState& state = mStates.of(scene);
-    const auto inputs = groundInputs(snapshot);
+    const auto inputs = groundInputs(scene, snapshot);
     const Frame& frame = inputs.frame;
     encoder.setDepthStencilState(mFlat);
     if (groundIsKept(state, inputs) &&
@@ -408,9 +410,9 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
     }
 
     if (snapshot.leaves.empty()) return;
-    auto atlas = mFiles.get("leaves_albedo.png", true);
+    auto atlas = mFiles.request("leaves_albedo.png", true, scene);
+    auto leafRelief = mFiles.request("leaves_normal.png", false, scene);
     if (!atlas) return;
-    auto leafRelief = mFiles.get("leaves_normal.png", false);
     if (state.buffers.empty())
         for (int i = 0; i < 3; ++i)
             if (auto buffer = mDevice->makeBuffer(kInstanceBytes)) state.buffers.push_back(buffer);

@@ -43,6 +43,9 @@ public:
     void drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
+    // Not while the ground's or the leaves' pictures are still being read (drawn meanwhile with a
+    // plain ground, and no leaves until theirs has come).
+    bool isComplete(const InteractiveScene& scene) const override { return !mFiles.isLoading(); }
 
     // The instance records of a scene's leaves in drawing order (two float4 per leaf).
     static std::vector<float> instances(std::span<const WindLeaf> leaves);
@@ -70,7 +73,7 @@ public:
 
 private:
     struct GroundInputs;
-    GroundInputs groundInputs(const LeafWindSnapshot& snapshot);
+    GroundInputs groundInputs(const InteractiveScene& scene, const LeafWindSnapshot& snapshot);
     void encodeGround(platform::RenderCommandEncoder& encoder, const GroundInputs& inputs);
     bool groundIsKept(SceneState& state, const GroundInputs& inputs) const;
 

@@ -255,7 +255,7 @@ std::optional<ZenGardenScene::Box> ZenGardenRenderer::refreshHeights(
     return box;
 }
 
-void ZenGardenRenderer::bind(const ZenGardenSnapshot& snapshot, SceneState& s,
+void ZenGardenRenderer::bind(const InteractiveScene& scene, const ZenGardenSnapshot& snapshot, SceneState& s,
                              platform::RenderCommandEncoder& encoder) {
     Frame frame{};
     const auto& stones = snapshot.stones;
@@ -282,10 +282,10 @@ void ZenGardenRenderer::bind(const ZenGardenSnapshot& snapshot, SceneState& s,
         frame.kinds[i][0] = static_cast<float>(stone.kind);
         frame.kinds[i][1] = static_cast<float>(stone.tall());
     }
-    auto gravel = mFiles.get("sand_albedo.jpg", true);
-    auto gravelRelief = mFiles.get("sand_normal.png", false);
-    auto atlas = mFiles.get("rocks_albedo.png", true);
-    auto rockRelief = mFiles.get("rocks_normal.png", false);
+    auto gravel = mFiles.request("sand_albedo.jpg", true, scene);
+    auto gravelRelief = mFiles.request("sand_normal.png", false, scene);
+    auto atlas = mFiles.request("rocks_albedo.png", true, scene);
+    auto rockRelief = mFiles.request("rocks_normal.png", false, scene);
     const std::array<const Texture*, 4> textures{gravel.get(), gravelRelief.get(), atlas.get(),
                                                  rockRelief.get()};
     // A change to anything the shading reads besides the sand (the light, the colour, the rocks,
@@ -323,7 +323,7 @@ void ZenGardenRenderer::prepareFrame(ZenGardenScene& scene, const ZenGardenSnaps
     if (!encoder) return;
     const bool wasValid = s.pictureValid;
     encoder->setRenderPipelineState(mShadePipeline);
-    bind(snapshot, s, *encoder);
+    bind(scene, snapshot, s, *encoder);
     std::optional<platform::ScissorRect> area;
     if (wasValid && s.pictureValid) {
         if (!changed) {
@@ -365,7 +365,7 @@ void ZenGardenRenderer::drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot
         return;
     }
     encoder.setRenderPipelineState(mPipeline);
-    bind(snapshot, s, encoder);
+    bind(scene, snapshot, s, encoder);
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
 }
 

@@ -34,6 +34,9 @@ public:
     void drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
+    // Not while the garden's pictures are still being read (drawn meanwhile with plain sand and
+    // stone).
+    bool isComplete(const InteractiveScene& scene) const override { return !mFiles.isLoading(); }
 
     // For tests: the scene's height texture, how many texels the last upload wrote, the state
     // count and the pictures held.
@@ -52,7 +55,7 @@ private:
     std::optional<ZenGardenScene::Box> refreshHeights(ZenGardenScene& scene,
                                                       const ZenGardenSnapshot& snapshot,
                                                       SceneState& state);
-    void bind(const ZenGardenSnapshot& snapshot, SceneState& state,
+    void bind(const InteractiveScene& scene, const ZenGardenSnapshot& snapshot, SceneState& state,
               platform::RenderCommandEncoder& encoder);
 
     std::shared_ptr<platform::GpuDevice> mDevice;

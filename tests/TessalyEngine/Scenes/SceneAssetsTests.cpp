@@ -1,5 +1,7 @@
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Gpu/GpuFaults.hpp"
 #include "Platform/Gpu/SamplerState.hpp"
 #include "Platform/Gpu/Texture.hpp"
@@ -8,6 +10,9 @@
 #include "tests/Platform/Gpu/GpuTestSupport.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/TessalyEngine/Scenes/AstcMipsFixtures.hpp"
+#include "tests/TessalyEngine/Scenes/FlatScene.hpp"
+#include "TessalyEngine/Scenes/Common/SceneTextureFiles.hpp"
+#include "TessalyEngine/Scenes/SceneRenderer.hpp"
 
 #include <fstream>
 #include <map>
@@ -18,6 +23,8 @@ namespace {
 using namespace tessaly::testing;
 using platform::Bitmap;
 using platform::BitmapFormat;
+using platform::ManualMainLoopScope;
+using platform::MainLoop;
 using platform::Rgba8;
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
@@ -166,6 +173,47 @@ TEST_F(SceneAssetsTest, PicturesKeepStraightAlphaAndGetEveryMipLevel) {
     EXPECT_EQ(SceneAssets::texture(device, "zen-garden", "broken.png", true), nullptr);
     SceneAssets::setResolve(nullptr);
     EXPECT_EQ(SceneAssets::texture(device, "zen-garden", "veil.png", true), nullptr);
+}
+
+// Files a frame of a scene asks for on a real clock are read on a queue: the frame goes without
+// them, and once they have come the scene is told to draw again, once a file however often it
+// asked; a file that cannot be read is remembered as missing. On a manual clock (a test turning
+// the loop by hand) they load at once.
+TEST_F(SceneAssetsTest, FilesAFrameAsksForArriveLaterAndTheSceneIsToldToDraw) {
+    writeFile(folder / "veil.png", platform::encodeImage(filled(8, 4, {255, 0, 0, 128}),
+                                                        platform::ImageFormat::png));
+    writeFile(folder / "broken.png", Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    ASSERT_EQ(MainLoop::shared().clockKind(), MainLoop::ClockKind::real);
+    platform::NotificationCenter centre;
+    FlatScene scene(100, 100, {}, 1);
+    scene.setHost(MainLoop::shared(), centre);
+    int told = 0;
+    const auto observer = centre.addObserver(std::string(sceneNeedsDrawing), &scene,
+                                             [&](const platform::Notification&) { ++told; });
+
+    SceneTextureFiles files(device, "zen-garden");
+    EXPECT_EQ(files.request("veil.png", true, scene), nullptr);
+    EXPECT_EQ(files.request("veil.png", true, scene), nullptr);
+    EXPECT_EQ(files.request("broken.png", true, scene), nullptr);
+    EXPECT_EQ(files.request("missing.png", true, scene), nullptr);
+    EXPECT_TRUE(files.missing().contains("missing.png"));
+    EXPECT_TRUE(files.isLoading());
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !files.isLoading(); }, 30));
+    EXPECT_EQ(told, 2);
+    const auto veil = files.request("veil.png", true, scene);
+    ASSERT_NE(veil, nullptr);
+    EXPECT_EQ(veil->mipmapLevelCount(), 4);
+    EXPECT_EQ(veil->readBitmap(platform::AlphaMode::straight).pixel(5, 2), (Rgba8{255, 0, 0, 128}));
+    EXPECT_TRUE(files.missing().contains("broken.png"));
+    EXPECT_EQ(files.request("broken.png", true, scene), nullptr);
+    EXPECT_FALSE(files.isLoading());
+
+    ManualMainLoopScope manual;
+    FlatScene turned(100, 100, {}, 2);
+    turned.setHost(manual.loop(), centre);
+    SceneTextureFiles now(device, "zen-garden");
+    EXPECT_NE(now.request("veil.png", true, turned), nullptr);
+    EXPECT_FALSE(now.isLoading());
 }
 
 TEST_F(SceneAssetsTest, DisplayP3PicturesAreConvertedToSrgb) {
