@@ -158,8 +158,8 @@ struct CosmosRenderer::Resources {
     static std::string file(const std::string& id) { return id + ".jpg"; }
     static std::string id(const std::string& file) { return file.substr(0, file.size() - 4); }
 
-    std::shared_ptr<Texture> photograph(const std::string& galaxy) {
-        return photographs->get(file(galaxy), true);
+    std::shared_ptr<Texture> photograph(const std::string& galaxy, const InteractiveScene& scene) {
+        return photographs->request(file(galaxy), true, scene);
     }
 
     void prune() {
@@ -239,7 +239,7 @@ void CosmosRenderer::drawFrame(CosmosScene& scene, const CosmosSnapshot& snapsho
     frame.offset = {float(camera.offsetX), float(camera.offsetY), 0, 0};
     for (std::size_t i = 0; i < snapshot.novas.size() && i < 4; ++i)
         frame.novas[i] = four(snapshot.novas[i].place, snapshot.novas[i].strength);
-    const auto photograph = r.photograph(galaxy);
+    const auto photograph = r.photograph(galaxy, scene);
     encoder.setDepthStencilState(r.flat);
     encoder.setRenderPipelineState(r.pipeline);
     encoder.setFragmentValue(frame, 0);
@@ -252,6 +252,10 @@ void CosmosRenderer::drawFrame(CosmosScene& scene, const CosmosSnapshot& snapsho
         encoder.setFragmentSamplerState(r.clamped, 2);
     }
     encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+}
+
+bool CosmosRenderer::isComplete(const InteractiveScene&) const {
+    return !mResources->photographs->isLoading();
 }
 
 void CosmosRenderer::releaseResources(const InteractiveScene& scene) {

@@ -29,6 +29,8 @@ public:
     void drawFrame(CosmosScene& scene, const CosmosSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
+    // Not while a galaxy's photograph is still being read (drawn meanwhile without it).
+    bool isComplete(const InteractiveScene& scene) const override;
 
     // For inspection: galaxy ids with a loaded photograph, and those found missing.
     std::vector<std::string> loadedPhotographs() const;
