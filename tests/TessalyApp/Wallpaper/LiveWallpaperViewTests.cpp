@@ -125,7 +125,9 @@ protected:
     std::shared_ptr<std::weak_ptr<HostingWindow>> holder = std::make_shared<std::weak_ptr<HostingWindow>>();
     std::shared_ptr<HostingWindow> hosting;
     // Where the views' off-screen stills come from.
-    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder());
+    // The thumbnails' decoder, which reads the videos' first frames.
+    std::shared_ptr<IsolatedDecoder> thumbnailDecoder = tessaly::testing::pictureDecoder();
+    std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::make(nullptr, thumbnailDecoder);
 };
 
 // The same source again keeps its player playing where it is; another cross-fades to it and the
@@ -226,14 +228,19 @@ TEST_F(LiveWallpaperTest, RestsWhileItsWindowIsHidden) {
     EXPECT_EQ(surface->view()->currentPlayer(), player);
 }
 
-// Off screen the view is a still of the first frame, and no player is made.
+// Off screen the view is a still of the first frame, and no player is made: no thread is left
+// but the one that watches each picture decoder program (which reads the first frame and stays
+// for the next picture).
 TEST_F(LiveWallpaperTest, OffScreenDrawsTheFirstFrame) {
-    const std::size_t threads = threadCount();
+    const auto threadsBesideDecoders = [&] {
+        return threadCount() - std::size_t(thumbnailDecoder->programCount());
+    };
+    const std::size_t threads = threadsBesideDecoders();
     const Bitmap image = renderImage(
         AnyView(LiveWallpaperView{.source = video("greys.mp4"), .host = previewHost(), .pictureDecoder = tessaly::testing::pictureDecoder(), .thumbnails = thumbnails.get()}),
         {.size = Size{160, 100}});
     EXPECT_EQ(greyFrame(image.pixel(80, 50)), 0);
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadsBesideDecoders(), threads);
 }
 
 // The preview dialog of a video on disk plays it in the settings window, shows its still in an
