@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -18,6 +19,9 @@ struct ViewNode::Flattened {
 };
 
 namespace {
+
+// The transition progress of a node fully shown.
+const std::vector<double> kShown{1.0};
 
 // How many proposals a node keeps the measured size of.
 constexpr std::size_t kSizeCacheLimit = 8;
@@ -62,7 +66,7 @@ void ViewNode::rebuild() {
     mNeedsRebuild = false;
     invalidateLayout();
     environment = mInherited;
-    resetAttributes();
+    if (!std::exchange(mAttributesReset, false)) resetAttributes();
     mDescription->build(*this);
     if (handlers.popover) mHost->notePopover(*this);
 }
@@ -82,6 +86,12 @@ std::shared_ptr<ViewNode> ViewNode::makeChild(std::string key) {
 
 void ViewNode::reconcile(const std::vector<AnyView>& views, bool recycle) {
     invalidateLayout();
+    const bool wasReconciling = std::exchange(mReconciling, true);
+    struct Done {
+        ViewNode& node;
+        bool was;
+        ~Done() { node.mReconciling = was; }
+    } done{*this, wasReconciling};
     std::vector<Flattened> wanted;
     int position = 0;
     flatten(views, wanted, position);
@@ -188,6 +198,7 @@ void ViewNode::forgetIdentity() {
     mObservations.clear();
     mHost->noteRecycled(*this);
     resetAttributes();
+    mAttributesReset = true;
     explicitId.reset();
     // Closures of the old identity may still hold its state: a change there rebuilds nothing.
     for (auto& slot : mStateSlots) slot->attach({});
@@ -195,7 +206,8 @@ void ViewNode::forgetIdentity() {
     mData.reset();
     mAnimated.clear();
     mFrameAnimation = AnimatedValues();
-    mTransitionProgress = AnimatedValues({1.0});
+    // Most nodes never made an entrance or an exit: their progress stays at rest, as made.
+    if (mTransitionProgress.endTime() > 0 || mTransitionProgress.target() != kShown) mTransitionProgress = AnimatedValues(kShown);
     mDefaultFade = mInserting = mLeaving_ = false;
     mPlaced = false;
     mSizeCache.clear();
@@ -284,6 +296,7 @@ void ViewNode::invalidateLayout() {
     for (ViewNode* node = this; node; node = node->mParent) {
         node->mSizeCache.clear();
         node->mChildrenPlaced = false;
+        if (node->mReconciling && node != this) return; // the rest forgot theirs when it started
     }
 }
 
