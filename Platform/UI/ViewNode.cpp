@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -75,7 +76,10 @@ void ViewNode::rebuild() {
 }
 
 void ViewNode::resetAttributes() {
-    handlers = {};
+    // Made anew in place: a node is reset at every rebuild, and most handlers are empty, so this
+    // costs less than assigning a fresh value member by member.
+    std::destroy_at(&handlers);
+    std::construct_at(&handlers);
     accessibility = {};
     layoutPriority.reset();
     transition.reset();
