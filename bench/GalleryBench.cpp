@@ -6,6 +6,7 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/BlurCache.hpp"
+#include "Platform/Graphics/SampledPictures.hpp"
 #include "Platform/UI/ViewHost.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/SettingsModels/WeatherSettings.hpp"
@@ -40,6 +41,8 @@ struct GalleryFixture {
     std::unique_ptr<ViewHost> host;
     Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
     BlurCache blurs; // the shadows and glass a window keeps between its frames
+    // The samples of pictures drawn at a scale, kept between frames as a window's server keeps them.
+    SampledPictures samples;
     Canvas canvas{bitmap, &blurs};
 
     GalleryFixture() {
@@ -61,7 +64,8 @@ struct GalleryFixture {
                                   .thumbnails = thumbnails.get(), .desk = desk})
                 .padding(20)
                 .background(Glass::page),
-            Environment{}, scope.loop());
+            Environment{.displayScale = kScale}, scope.loop());
+        host->setSampledPictures(&samples);
         canvas.scale(kScale, kScale);
         host->setSize(kSize);
         host->draw(canvas);

@@ -621,7 +621,10 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     const Rect device = toPixels.boundingBox(visible);
     const int x0 = int(std::ceil(device.x - kSame)), y0 = int(std::ceil(device.y - kSame));
     const int x1 = int(std::floor(device.maxX() + kSame)), y1 = int(std::floor(device.maxY() + kSame));
-    if (x1 - x0 <= std::abs(dx) || y1 - y0 <= std::abs(dy)) return std::nullopt;
+    // A move as long as the rectangle or longer (a fling) keeps no pixel in sight: nothing is
+    // moved and the whole rectangle is drawn, over the even colour where there is one, so that
+    // what lies under the scroll view is not drawn again either.
+    const bool jumped = x1 - x0 <= std::abs(dx) || y1 - y0 <= std::abs(dy);
     const auto toPoints = [&](double left, double top, double right, double bottom) {
         return Rect{(left - toPixels.tx) / scale, (top - toPixels.ty) / scale, (right - left) / scale, (bottom - top) / scale};
     };
@@ -758,7 +761,9 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         return p && castsBlur(*p) && !isShadowedFillGroup(after, i) && touches(boxesB[i]);
     };
     const auto same = [&](std::size_t j, std::size_t i) { return a[j].index() == b[i].index() && sameMoved(a[j], b[i], by); };
-    for (std::size_t i = beginB; i < close; ++i) {
+    for (std::size_t i = beginB; i < close && jumped; ++i)
+        if (blurs(i)) return std::nullopt;
+    for (std::size_t i = beginB; i < close && !jumped; ++i) {
         if (blurs(i)) return std::nullopt;
         inside.follow(b[i]);
         if (ia < closeA && !same(ia, i)) {
@@ -793,7 +798,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         }
         redraw(boxesB[i]);
     }
-    for (; ia < closeA; ++ia)
+    for (; ia < closeA && !jumped; ++ia)
         if (boxesA[ia]) redraw(moved(*boxesA[ia], by));
 
     // Records drawn after the scroll view (overlays, a frame's border): drawn again wherever they
@@ -833,10 +838,11 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
     // The band the move uncovers and the rectangle's partly covered edge pixels.
     const int keptTop = std::max(y0, y0 + dy), keptBottom = std::min(y1, y1 + dy);
     const int keptLeft = std::max(x0, x0 + dx), keptRight = std::min(x1, x1 + dx);
-    if (dy > 0) addRegionSparsely(regions, toPoints(x0, y0, x1, keptTop));
-    if (dy < 0) addRegionSparsely(regions, toPoints(x0, keptBottom, x1, y1));
-    if (dx > 0) addRegionSparsely(regions, toPoints(x0, y0, keptLeft, y1));
-    if (dx < 0) addRegionSparsely(regions, toPoints(keptRight, y0, x1, y1));
+    if (jumped) addRegionSparsely(regions, toPoints(x0, y0, x1, y1));
+    else if (dy > 0) addRegionSparsely(regions, toPoints(x0, y0, x1, keptTop));
+    else if (dy < 0) addRegionSparsely(regions, toPoints(x0, keptBottom, x1, y1));
+    if (!jumped && dx > 0) addRegionSparsely(regions, toPoints(x0, y0, keptLeft, y1));
+    if (!jumped && dx < 0) addRegionSparsely(regions, toPoints(keptRight, y0, x1, y1));
     if (device.y < y0) addRegionSparsely(regions, toPoints(std::floor(device.x), std::floor(device.y), std::ceil(device.maxX()), y0));
     if (device.maxY() > y1) addRegionSparsely(regions, toPoints(std::floor(device.x), y1, std::ceil(device.maxX()), std::ceil(device.maxY())));
     if (device.x < x0) addRegionSparsely(regions, toPoints(std::floor(device.x), y0, x0, y1));
@@ -849,6 +855,7 @@ std::optional<ScrollRedraw> planScrollRedraw(const DisplayList& before, const Di
         if (const auto* p = std::get_if<PushRecord>(&b[i]); p && pops[i] > open && (p->layer || p->filter)) layered = true;
     std::optional<Rect> even;
     if (!layered) even = insetRect(insetStart, insetEnd);
+    if (jumped) return ScrollRedraw{.x = x0, .y = y0, .regions = std::move(regions), .even = even, .content = open};
     return ScrollRedraw{.x = x0, .y = y0, .width = x1 - x0, .height = y1 - y0, .dx = dx, .dy = dy,
                         .regions = std::move(regions), .even = even, .content = open};
 }

@@ -34,6 +34,8 @@ std::vector<Rect> displayDamageRegions(const DisplayList& before, const DisplayL
 // A redraw after a scroll that moves pixels instead of drawing them: the device pixels of `move`
 // (x, y, width, height) go `dx`, `dy` pixels further, then `regions` (points, the window's
 // coordinates) are drawn as usual. Only planned where the result equals drawing `after` in full.
+// A move at least as long as the visible rectangle moves nothing (width and height 0): the
+// rectangle is one of the regions.
 struct ScrollRedraw {
     int x = 0, y = 0, width = 0, height = 0;
     int dx = 0, dy = 0;

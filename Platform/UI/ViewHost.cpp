@@ -223,7 +223,11 @@ void ViewHost::animateNextLayout(ViewNode& node, std::optional<Animation> animat
     mLayoutAnimated.push_back(node.weak_from_this());
 }
 
-void ViewHost::noteAppeared(ViewNode& node) { mAppeared.push_back(node.weak_from_this()); }
+void ViewHost::noteAppeared(ViewNode& node) {
+    // A lazy list's rows bring hundreds of nodes in at a scroll step: room for them at once.
+    if (mAppeared.capacity() == 0) mAppeared.reserve(256);
+    mAppeared.push_back(node.weak_from_this());
+}
 
 namespace {
 // Adds `node` to a list of weak references unless it is there.
@@ -385,9 +389,11 @@ std::optional<Rect> ViewHost::drawDamage(Canvas& canvas) {
     std::size_t content = 0;
     if (const auto scroll = planScrollRedraw(mPreviousDisplayList, list, mPreviousPaintBoxes, mPaintBoxes, toPixels)) {
         // A scroll: the pixels still in sight move, and only what they do not cover is drawn.
-        canvas.movePixels(scroll->x, scroll->y, scroll->width, scroll->height, scroll->dx, scroll->dy);
-        drawn = Rect{(scroll->x - toPixels.tx) / scale, (scroll->y - toPixels.ty) / scale, scroll->width / scale,
-                     scroll->height / scale};
+        if (scroll->width > 0 && scroll->height > 0) {
+            canvas.movePixels(scroll->x, scroll->y, scroll->width, scroll->height, scroll->dx, scroll->dy);
+            drawn = Rect{(scroll->x - toPixels.tx) / scale, (scroll->y - toPixels.ty) / scale, scroll->width / scale,
+                         scroll->height / scale};
+        }
         for (const Rect& region : scroll->regions) regions.push_back(snapped(region));
         if (scroll->even) {
             const Rect& e = *scroll->even;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -18,6 +20,12 @@ struct ViewNode::Flattened {
 };
 
 namespace {
+
+// The transition progress of a node fully shown.
+const std::vector<double> kShown{1.0};
+
+// Children matched by a look along them rather than through hash tables, up to this many.
+constexpr std::size_t kFewChildren = 8;
 
 // How many proposals a node keeps the measured size of.
 constexpr std::size_t kSizeCacheLimit = 8;
@@ -62,13 +70,16 @@ void ViewNode::rebuild() {
     mNeedsRebuild = false;
     invalidateLayout();
     environment = mInherited;
-    resetAttributes();
+    if (!std::exchange(mAttributesReset, false)) resetAttributes();
     mDescription->build(*this);
     if (handlers.popover) mHost->notePopover(*this);
 }
 
 void ViewNode::resetAttributes() {
-    handlers = {};
+    // Made anew in place: a node is reset at every rebuild, and most handlers are empty, so this
+    // costs less than assigning a fresh value member by member.
+    std::destroy_at(&handlers);
+    std::construct_at(&handlers);
     accessibility = {};
     layoutPriority.reset();
     transition.reset();
@@ -82,22 +93,56 @@ std::shared_ptr<ViewNode> ViewNode::makeChild(std::string key) {
 
 void ViewNode::reconcile(const std::vector<AnyView>& views, bool recycle) {
     invalidateLayout();
+    const bool wasReconciling = std::exchange(mReconciling, true);
+    struct Done {
+        ViewNode& node;
+        bool was;
+        ~Done() { node.mReconciling = was; }
+    } done{*this, wasReconciling};
     std::vector<Flattened> wanted;
     int position = 0;
     flatten(views, wanted, position);
+    // Most nodes have a child or two (a modifier, a stack of a few views): their keys are matched
+    // by a look along the children instead of through hash tables made for each rebuild.
+    const bool few = !recycle && wanted.size() <= kFewChildren && mChildren.size() <= kFewChildren;
     // A second child with the same explicit id gets a key of its own ("=x'"), the same on every
     // rebuild, so it keeps its node as the first keeps its.
     std::unordered_set<std::string> used;
-    used.reserve(wanted.size());
-    for (auto& item : wanted) {
+    if (!few) used.reserve(wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        auto& item = wanted[i];
         const std::string id = explicitKeyOf(*item.description);
         if (!id.empty()) item.key = "=" + id;
-        while (!used.insert(item.key).second) item.key += "'";
+        if (few) {
+            const auto taken = [&] {
+                for (std::size_t j = 0; j < i; ++j)
+                    if (wanted[j].key == item.key) return true;
+                return false;
+            };
+            while (taken()) item.key += "'";
+        } else {
+            while (!used.insert(item.key).second) item.key += "'";
+        }
     }
 
     std::unordered_map<std::string, std::shared_ptr<ViewNode>> existing;
-    existing.reserve(mChildren.size());
-    for (auto& child : mChildren) existing.emplace(child->mKey, child);
+    std::vector<std::shared_ptr<ViewNode>> existingFew;
+    if (few) {
+        existingFew = mChildren;
+    } else {
+        existing.reserve(mChildren.size());
+        for (auto& child : mChildren) existing.emplace(child->mKey, child);
+    }
+    // The place of the existing child at `key` (null once taken), or none.
+    const auto existingAt = [&](const std::string& key) -> std::shared_ptr<ViewNode>* {
+        if (few) {
+            for (auto& child : existingFew)
+                if (child && child->mKey == key) return &child;
+            return nullptr;
+        }
+        const auto found = existing.find(key);
+        return found != existing.end() ? &found->second : nullptr;
+    };
 
     if (recycle && !mHost->buildAnimation()) recycleGoing(wanted, existing);
 
@@ -105,11 +150,10 @@ void ViewNode::reconcile(const std::vector<AnyView>& views, bool recycle) {
     children.reserve(wanted.size());
     for (auto& item : wanted) {
         std::shared_ptr<ViewNode> child;
-        if (auto found = existing.find(item.key); found != existing.end() && found->second &&
-                                                  found->second->mDescription->kind() ==
-                                                      item.description->kind()) {
-            child = std::move(found->second);
-            existing.erase(found);
+        if (auto* found = existingAt(item.key);
+            found && *found && (*found)->mDescription->kind() == item.description->kind()) {
+            child = std::move(*found);
+            found->reset();
             if (child->mRecycled) {
                 // Built as a new node is: the views inside come in with it.
                 child->mFirstBuild = true;
@@ -131,8 +175,8 @@ void ViewNode::reconcile(const std::vector<AnyView>& views, bool recycle) {
         }
         children.push_back(std::move(child));
     }
-    for (auto& [key, old] : existing) {
-        if (!old) continue;
+    const auto retire = [&](const std::shared_ptr<ViewNode>& old) {
+        if (!old) return;
         ViewNode* transitioning = old->transitionNode();
         if ((transitioning && transitioning->startTransition(false)) || (!transitioning && old->startDefaultFade(false))) {
             old->mLeaving_ = true;
@@ -141,7 +185,9 @@ void ViewNode::reconcile(const std::vector<AnyView>& views, bool recycle) {
         } else {
             old->willRemove();
         }
-    }
+    };
+    for (const auto& old : existingFew) retire(old);
+    for (const auto& [key, old] : existing) retire(old);
     mChildren = std::move(children);
 }
 
@@ -188,6 +234,7 @@ void ViewNode::forgetIdentity() {
     mObservations.clear();
     mHost->noteRecycled(*this);
     resetAttributes();
+    mAttributesReset = true;
     explicitId.reset();
     // Closures of the old identity may still hold its state: a change there rebuilds nothing.
     for (auto& slot : mStateSlots) slot->attach({});
@@ -195,7 +242,8 @@ void ViewNode::forgetIdentity() {
     mData.reset();
     mAnimated.clear();
     mFrameAnimation = AnimatedValues();
-    mTransitionProgress = AnimatedValues({1.0});
+    // Most nodes never made an entrance or an exit: their progress stays at rest, as made.
+    if (mTransitionProgress.endTime() > 0 || mTransitionProgress.target() != kShown) mTransitionProgress = AnimatedValues(kShown);
     mDefaultFade = mInserting = mLeaving_ = false;
     mPlaced = false;
     mSizeCache.clear();
@@ -284,6 +332,7 @@ void ViewNode::invalidateLayout() {
     for (ViewNode* node = this; node; node = node->mParent) {
         node->mSizeCache.clear();
         node->mChildrenPlaced = false;
+        if (node->mReconciling && node != this) return; // the rest forgot theirs when it started
     }
 }
 

@@ -237,6 +237,12 @@ private:
     bool mRemoved = false;
     bool mNeedsRebuild = false;
     bool mRecycled = false; // took another identity: its appear handlers run after its next build
+    // Its attributes were reset when it took another identity, and nothing has set them since:
+    // the build that follows need not reset them again.
+    bool mAttributesReset = false;
+    // Matching its children: it and its ancestors forgot their sizes when it started, and nothing
+    // measures while children build, so a child rebuilt meanwhile forgets sizes up to it only.
+    bool mReconciling = false;
     std::size_t mAnimationSlotsUsed = 0;
     Environment mInherited;
     // Set by an implicit animation for the next layout; placement passes it down the subtree.

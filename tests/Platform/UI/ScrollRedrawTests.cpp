@@ -11,6 +11,7 @@
 
 #include "tests/Platform/UI/ViewTestSupport.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,37 @@ TEST(ScrollRedraw, AStepRedrawsLittleMoreThanTheRowsItUncovers) {
         EXPECT_LE(rows, std::abs(delta) + 15) << "step " << delta;
         EXPECT_LE(narrow, list.width * list.height * 0.05) << "step " << delta;
         tree.host.drawDamage(canvas);
+    }
+}
+
+// A step longer than the list (a fling) keeps no pixel in sight: nothing is moved, the whole
+// list is drawn again, and where the panel under it is one colour only the cards are drawn over
+// that colour, so the panel and its shadow are not drawn again; the picture is that of a full
+// drawing, both ways.
+TEST(ScrollRedraw, AStepLongerThanTheListDrawsItWholeOverThePanelsColour) {
+    HostedTree tree(AnyView(ScrollPanel{}), kWindow);
+    Bitmap bitmap(int(kWindow.width * kScale), int(kWindow.height * kScale));
+    Canvas canvas(bitmap);
+    canvas.scale(kScale, kScale);
+    tree.host.draw(canvas);
+    const Rect list = tree.frame("list");
+    for (const double delta : {-2.5 * list.height, 1.5 * list.height}) {
+        SCOPED_TRACE(delta);
+        const DisplayList before = tree.host.displayList();
+        tree.host.scroll({.location = {60, 100}, .deltaY = delta});
+        tree.host.drawDamage(canvas);
+        const Difference d = compareDrawings(bitmap, fullScrollDrawing(tree.host));
+        ASSERT_EQ(d.worst, 0) << "at " << d.x << "," << d.y;
+        const auto plan = planScrollRedraw(before, tree.host.displayList(), canvas.transform());
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->width * plan->height, 0) << "nothing in sight to move";
+        double drawn = 0;
+        for (const Rect& r : plan->regions)
+            drawn += std::max(0.0, std::min(r.maxX(), list.maxX()) - std::max(r.x, list.x)) *
+                     std::max(0.0, std::min(r.maxY(), list.maxY()) - std::max(r.y, list.y));
+        EXPECT_GE(drawn, list.width * list.height - 1e-6);
+        ASSERT_TRUE(plan->even);
+        EXPECT_GE(plan->even->height, list.height * 0.7);
     }
 }
 
