@@ -317,7 +317,7 @@ TEST_F(FireflyMeadowRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
         const std::string what = moment ? moment->what : "the flies moving";
         EXPECT_EQ(places.has_value(), quads && frame != 0 && !(moment && moment->whole))
             << "frame " << frame << ": " << what;
-        if (frame < 30 && placesArea(places, width * height) < 0.5 * width * height) ++inPlaces;
+        if (frame < 30 && placesShare(places, width, height) < 0.5) ++inPlaces;
         if (places && places->empty()) ++unchanged;
         ASSERT_EQ(pixelsApart(target->readBitmap(), render(renderer, scene, width, height), 0), 0)
             << "frame " << frame << " (" << what << ") differs from the whole frame";

@@ -19,6 +19,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/TessalyEngine/Scenes/SceneFrameHarness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,7 @@ protected:
 
     // A `width` x `height` sRGB target that keeps what was drawn into it, for renderChanged.
     std::shared_ptr<platform::Texture> keptTarget(int width, int height) {
-        auto descriptor = platform::TextureDescriptor::texture2D(
-            platform::PixelFormat::bgra8Unorm_srgb, width, height, false);
-        descriptor.usage = platform::TextureUsage::renderTarget;
-        return device->makeTexture(descriptor);
+        return testing::keptTarget(*device, width, height);
     }
 
     // Turns the main loop until the renderer has the scene's picture (or gave up on it).
@@ -102,29 +100,6 @@ protected:
     std::map<std::string, std::filesystem::path> pictures;
 };
 
-// Draws the scene's next frame over `target`, which holds the last frame the renderer was asked
-// about, only where the renderer says the frame changed (whole when it cannot say), as a scene
-// view does; gives those places.
-inline std::optional<std::vector<platform::PixelRect>>
-renderChanged(SceneRenderer& renderer, InteractiveScene& scene, platform::CommandQueue& queue,
-              const std::shared_ptr<platform::Texture>& target) {
-    using namespace platform;
-    const Size size{double(target->width()), double(target->height())};
-    auto commands = queue.makeCommandBuffer();
-    renderer.prepare(scene, *commands, size);
-    auto places = renderer.changedPlaces(scene, size);
-    RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].loadAction = places ? LoadAction::load : LoadAction::clear;
-    pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
-    auto encoder = commands->makeRenderCommandEncoder(pass);
-    drawScenePlaces(renderer, scene, *encoder, size, places);
-    encoder->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    return places;
-}
-
 // Channels within `tolerance` of each other.
 inline ::testing::AssertionResult near(platform::Rgba8 actual, platform::Rgba8 expected,
                                        int tolerance = 4) {
@@ -135,26 +110,6 @@ inline ::testing::AssertionResult near(platform::Rgba8 actual, platform::Rgba8 e
                << ") is not near (" << int(expected.r) << ", " << int(expected.g) << ", "
                << int(expected.b) << ")";
     return ::testing::AssertionSuccess();
-}
-
-// The pixels of two pictures of one size that are more than `tolerance` apart in a channel.
-inline int pixelsApart(const platform::Bitmap& a, const platform::Bitmap& b, int tolerance = 1) {
-    int apart = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            apart += std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance ||
-                     std::abs(p.b - q.b) > tolerance;
-        }
-    return apart;
-}
-
-// The pixels `places` cover, counting overlaps twice; none: `whole`.
-inline double placesArea(const std::optional<std::vector<platform::PixelRect>>& places, double whole) {
-    if (!places) return whole;
-    double area = 0;
-    for (const auto& place : *places) area += double(place.width) * place.height;
-    return area;
 }
 
 inline int brightness(platform::Rgba8 pixel) { return pixel.r + pixel.g + pixel.b; }

@@ -268,7 +268,7 @@ TEST_F(RainPuddleRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
         const std::string what = moment ? moment->what : "the rings spreading";
         EXPECT_EQ(places.has_value(), frame != 0 && !(moment && moment->whole))
             << "frame " << frame << ": " << what;
-        if (placesArea(places, width * height) < 0.5 * width * height) ++inPlaces;
+        if (placesShare(places, width, height) < 0.5) ++inPlaces;
         if (places && places->empty()) ++unchanged;
         ASSERT_EQ(pixelsApart(target->readBitmap(), render(renderer, scene, width, height), 0), 0)
             << "frame " << frame << " (" << what << ") differs from the whole frame";
