@@ -445,7 +445,8 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
     const auto data = instances(snapshot.leaves);
     if (data != state.written) {
         state.turn = (state.turn + 1) % 3;
-        std::memcpy(state.buffers[state.turn]->contents(), data.data(), data.size() * sizeof(float));
+        std::memcpy(state.buffers[state.turn]->contents(), data.data(),
+                    data.size() * sizeof(float));
         state.written = data;
     }
     const auto& buffer = state.buffers[state.turn];
@@ -472,8 +473,9 @@ LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& 
                                   platform::Size pixelSize) {
     SceneState& state = mStates.of(scene);
     const auto inputs = groundInputs(snapshot);
-    const bool kept = groundIsKept(state, inputs) &&
-                      SceneKeptPicture::fits(state.ground, int(pixelSize.width), int(pixelSize.height));
+    const bool kept =
+        groundIsKept(state, inputs) &&
+        SceneKeptPicture::fits(state.ground, int(pixelSize.width), int(pixelSize.height));
     if (!(snapshot.width > 0) || !(snapshot.height > 0)) {
         state.drawn.reset();
         return std::nullopt;
@@ -484,7 +486,8 @@ LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& 
               .kept = kept ? state.ground : nullptr,
               .textures = {inputs.albedo, inputs.relief, mFiles.get("leaves_albedo.png", true),
                            mFiles.get("leaves_normal.png", false)}};
-    const std::size_t count = std::min<std::size_t>(snapshot.leaves.size(), LeafWindScene::maxLeaves);
+    const std::size_t count =
+        std::min<std::size_t>(snapshot.leaves.size(), LeafWindScene::maxLeaves);
     now.leaves.reserve(count);
     for (std::size_t i = 0; i < count; ++i) now.leaves.push_back(recordOf(snapshot.leaves[i]));
     const auto before = std::exchange(state.drawn, std::move(now));

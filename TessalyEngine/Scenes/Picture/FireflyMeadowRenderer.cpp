@@ -228,9 +228,9 @@ std::vector<std::size_t> FireflyMeadowRenderer::lamps(std::span<const Firefly> f
     return lit;
 }
 
-const std::shared_ptr<Texture>* FireflyMeadowRenderer::picture(FireflyMeadowScene& scene,
-                                                               const FireflyMeadowSnapshot& snapshot,
-                                                               Size pixelSize) {
+const std::shared_ptr<Texture>*
+FireflyMeadowRenderer::picture(FireflyMeadowScene& scene, const FireflyMeadowSnapshot& snapshot,
+                               Size pixelSize) {
     return mCache->lookup(
         scene, snapshot.picture, pixelSize, [decoder = mDecoder](const std::string& id, int width, int height) {
             const File asset = SceneAssets::resolve("firefly-meadow", "meadow.jpg");
@@ -329,7 +329,8 @@ FireflyMeadowRenderer::changedPlacesOf(FireflyMeadowScene& scene,
     };
     // A lamp is drawn the same when the same fly lights the meadow from the same place as brightly.
     for (const auto& lamp : before->lamps)
-        if (std::find(after.lamps.begin(), after.lamps.end(), lamp) == after.lamps.end()) pool(lamp.second);
+        if (std::find(after.lamps.begin(), after.lamps.end(), lamp) == after.lamps.end())
+            pool(lamp.second);
     for (const auto& lamp : after.lamps)
         if (std::find(before->lamps.begin(), before->lamps.end(), lamp) == before->lamps.end())
             pool(lamp.second);

@@ -127,15 +127,17 @@ std::int16_t RainPuddleRenderer::encodeHeight(float height) {
 const std::shared_ptr<Texture>* RainPuddleRenderer::picture(RainPuddleScene& scene,
                                                             const RainPuddleSnapshot& snapshot,
                                                             Size pixelSize) {
-    return mCache->lookup(scene, snapshot.picture, pixelSize,
-                          PictureSources::withDesktopFallback(mDecoder, LiquifyRenderer::makePicture));
+    return mCache->lookup(
+        scene, snapshot.picture, pixelSize,
+        PictureSources::withDesktopFallback(mDecoder, LiquifyRenderer::makePicture));
 }
 
 void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
                                    RenderCommandEncoder& encoder, Size pixelSize) {
     auto& state = mStates.of(scene);
     const auto& heights = snapshot.heights;
-    if (state.slopes.version != heights.version || !state.slopes.texture) slopesOf(heights, mSlopes);
+    if (state.slopes.version != heights.version || !state.slopes.texture)
+        slopesOf(heights, mSlopes);
     auto slopes = state.slopes.update(
         *mDevice, PixelFormat::rg16Snorm,
         GridView<std::array<float, 2>>{heights.columns, heights.rows, mSlopes, heights.version},
@@ -176,7 +178,8 @@ RainPuddleRenderer::changedPlacesOf(RainPuddleScene& scene, const RainPuddleSnap
     std::memcpy(now.constants.data(), &frame, sizeof frame);
     slopesOf(heights, mSlopes);
     now.slopes.reserve(mSlopes.size());
-    for (const auto& slope : mSlopes) now.slopes.push_back({encodeHeight(slope[0]), encodeHeight(slope[1])});
+    for (const auto& slope : mSlopes)
+        now.slopes.push_back({encodeHeight(slope[0]), encodeHeight(slope[1])});
     auto before = std::exchange(state.drawn, std::move(now));
     const Drawn& after = *state.drawn;
     if (!before || before->pixelSize != after.pixelSize || before->width != after.width ||

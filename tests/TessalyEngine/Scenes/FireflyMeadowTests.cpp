@@ -277,7 +277,7 @@ TEST_F(FireflyMeadowRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
     });
     addPicture("desktop", 40, 30, {90, 120, 60, 255});
     FireflyMeadowRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                                   platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
+                                   platform::PixelFormat::depth32Float, 1, pictureDecoder());
     // Pools of light end where their quads do only where they are drawn as quads.
     const bool quads = SceneRenderPlan::isSoftwareRasteriser(device->name());
     Meadow meadow({{"count", "30"}}, 960, 600, 8);

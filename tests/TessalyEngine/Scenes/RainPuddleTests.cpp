@@ -228,7 +228,7 @@ TEST_F(RainPuddleRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
     pictures["vending-machines"] = folder / "stripes.png";
     addPicture("golden-train", 40, 30, {200, 160, 60, 255});
     RainPuddleRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
-                                platform::PixelFormat::depth32Float, 1, tessaly::testing::pictureDecoder());
+                                platform::PixelFormat::depth32Float, 1, pictureDecoder());
     double now = 100;
     RainPuddleScene scene(320, 200, {{"rain", "off"}, {"lasts", "short"}}, 4, [&] { return now; });
     // 1.5 pixels a point, so places fall between pixels.

@@ -48,7 +48,8 @@ struct SceneFrameHarness {
 };
 
 // A `width` x `height` sRGB target that keeps what was drawn into it, for renderChanged.
-inline std::shared_ptr<platform::Texture> keptTarget(platform::GpuDevice& device, int width, int height) {
+inline std::shared_ptr<platform::Texture> keptTarget(platform::GpuDevice& device, int width,
+                                                     int height) {
     auto descriptor = platform::TextureDescriptor::texture2D(SceneFrameHarness::kColour, width,
                                                              height, false);
     descriptor.usage = platform::TextureUsage::renderTarget;
