@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tessaly {
 
@@ -235,6 +237,19 @@ Box quadBox(std::span<const float> record, float s) {
     return {cx - w, cy - h, cx + w, cy + h};
 }
 
+// One leaf's instance record.
+std::array<float, 8> recordOf(const WindLeaf& leaf) {
+    double c = std::cos(leaf.flip);
+    if (std::abs(c) < 0.38) c = c < 0 ? -0.38 : 0.38;
+    return {float(leaf.x), float(leaf.y),    float(leaf.z), float(leaf.angle),
+            float(leaf.size), float(leaf.kind), float(c),      float(leaf.hue)};
+}
+
+// Whether two textures kept weakly are the same one, even once it is gone.
+bool sameTexture(const std::weak_ptr<Texture>& a, const std::weak_ptr<Texture>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
 std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_t (&rgba)[4]) {
     return SceneGpu::onePixel(device, PixelFormat::rgba8Unorm, rgba, sizeof rgba);
 }
@@ -250,6 +265,20 @@ struct LeafWindRenderer::SceneState {
     Frame groundFrame{};
     std::array<const Texture*, 2> groundTextures{};
     bool groundValid = false;
+    // The instance records last written into buffers[turn].
+    std::vector<float> written;
+    // What the last frame asked about (changedPlacesOf) was drawn from.
+    struct Drawn {
+        platform::Size pixelSize;
+        Frame frame{};
+        // The ground shown (the kept one, or none when it is shaded in the frame) and the
+        // textures of the ground and of the leaves.
+        std::weak_ptr<Texture> kept;
+        std::array<std::weak_ptr<Texture>, 4> textures;
+        // Each leaf's record, in the scene's order.
+        std::vector<std::array<float, 8>> leaves;
+    };
+    std::optional<Drawn> drawn;
 };
 
 struct LeafWindRenderer::GroundInputs {
@@ -309,12 +338,8 @@ std::vector<float> LeafWindRenderer::instances(std::span<const WindLeaf> leaves)
     std::vector<float> data;
     data.reserve(n * 8);
     for (std::size_t i : order) {
-        const auto& leaf = leaves[i];
-        double c = std::cos(leaf.flip);
-        if (std::abs(c) < 0.38) c = c < 0 ? -0.38 : 0.38;
-        for (double v : {leaf.x, leaf.y, leaf.z, leaf.angle, leaf.size, double(leaf.kind), c,
-                         leaf.hue})
-            data.push_back(static_cast<float>(v));
+        const auto record = recordOf(leaves[i]);
+        data.insert(data.end(), record.begin(), record.end());
     }
     return data;
 }
@@ -417,10 +442,16 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
         for (int i = 0; i < 3; ++i)
             if (auto buffer = mDevice->makeBuffer(kInstanceBytes)) state.buffers.push_back(buffer);
     if (state.buffers.size() != 3) return;
-    state.turn = (state.turn + 1) % 3;
+    // A frame drawn in places draws the same records once a place: they go into the next buffer
+    // once, and a buffer an earlier frame may still be read from is never written over.
     const auto data = instances(snapshot.leaves);
+    if (data != state.written) {
+        state.turn = (state.turn + 1) % 3;
+        std::memcpy(state.buffers[state.turn]->contents(), data.data(),
+                    data.size() * sizeof(float));
+        state.written = data;
+    }
     const auto& buffer = state.buffers[state.turn];
-    std::memcpy(buffer->contents(), data.data(), data.size() * sizeof(float));
     encoder.setVertexValue(frame, 0);
     encoder.setVertexBuffer(buffer, 0, 1);
     encoder.setFragmentValue(frame, 0);
@@ -437,6 +468,63 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
         encoder.setRenderPipelineState(mLeaves);
         encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
     }
+}
+
+std::optional<std::vector<platform::PixelRect>>
+LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                                  platform::Size pixelSize) {
+    SceneState& state = mStates.of(scene);
+    const auto inputs = groundInputs(snapshot);
+    const bool kept =
+        groundIsKept(state, inputs) &&
+        SceneKeptPicture::fits(state.ground, int(pixelSize.width), int(pixelSize.height));
+    if (!(snapshot.width > 0) || !(snapshot.height > 0)) {
+        state.drawn.reset();
+        return std::nullopt;
+    }
+    using Drawn = SceneState::Drawn;
+    Drawn now{.pixelSize = pixelSize,
+              .frame = inputs.frame,
+              .kept = kept ? state.ground : nullptr,
+              .textures = {inputs.albedo, inputs.relief, mFiles.get("leaves_albedo.png", true),
+                           mFiles.get("leaves_normal.png", false)}};
+    const std::size_t count =
+        std::min<std::size_t>(snapshot.leaves.size(), LeafWindScene::maxLeaves);
+    now.leaves.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) now.leaves.push_back(recordOf(snapshot.leaves[i]));
+    const auto before = std::exchange(state.drawn, std::move(now));
+    const Drawn& after = *state.drawn;
+    const auto sameTextures = [&] {
+        for (std::size_t i = 0; i < after.textures.size(); ++i)
+            if (!sameTexture(before->textures[i], after.textures[i])) return false;
+        return true;
+    };
+    if (!before || before->pixelSize != after.pixelSize ||
+        std::memcmp(&before->frame, &after.frame, sizeof after.frame) != 0 ||
+        !sameTexture(before->kept, after.kept) || !sameTextures() ||
+        before->leaves.size() != after.leaves.size())
+        return std::nullopt;
+
+    // A pixel shows the ground under the leaves and shadows whose quads cover it, in the order
+    // they are drawn, which for two leaves that did not change stays the same (by height, then
+    // the scene's order): only the quads of leaves that changed, where they were and where they
+    // are, may look different.
+    const double sx = pixelSize.width / snapshot.width, sy = pixelSize.height / snapshot.height;
+    const int width = int(pixelSize.width), height = int(pixelSize.height);
+    std::vector<platform::PixelRect> places;
+    const auto add = [&](const Box& box) {
+        const int x0 = std::max(int(std::floor(box.left * sx)) - 1, 0);
+        const int x1 = std::min(int(std::ceil(box.right * sx)) + 1, width);
+        const int y0 = std::max(int(std::floor(box.top * sy)) - 1, 0);
+        const int y1 = std::min(int(std::ceil(box.bottom * sy)) + 1, height);
+        if (x1 > x0 && y1 > y0) places.push_back({x0, y0, x1 - x0, y1 - y0});
+    };
+    for (std::size_t i = 0; i < after.leaves.size(); ++i) {
+        if (before->leaves[i] == after.leaves[i]) continue;
+        for (const auto* record : {&before->leaves[i], &after.leaves[i]})
+            for (const float s : {0.0f, 1.0f}) add(quadBox(*record, s));
+    }
+    return places;
 }
 
 void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -22,7 +23,9 @@ namespace tessaly {
 // once per scene and size in prepare() and kept, as it never moves), then every leaf as a quad
 // cut from the 4 x 4 leaf sheet over its soft shadow, with relief, a cupped and curled blade, a
 // paler back and light through lifted leaves. Leaves and shadows are drawn in runs (see runs()),
-// a few draws a frame with the picture of drawing each leaf right after its shadow. The instance
+// a few draws a frame with the picture of drawing each leaf right after its shadow. Between frames
+// it tells where leaves moved (changedPlaces: each such leaf's quads, where it was and where it
+// is), so that a gust does not have the leaves lying still shaded again. The instance
 // data goes through three rotating buffers that belong to each scene (so each view), so two
 // screens never write a buffer the other still has in flight.
 class LeafWindRenderer final : public SnapshotRenderer<LeafWindScene> {
@@ -42,6 +45,9 @@ public:
                       platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
     void drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
+    std::optional<std::vector<platform::PixelRect>>
+    changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
+                    platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
     // Not while the ground's or the leaves' pictures are still being read (drawn meanwhile with a
     // plain ground, and no leaves until theirs has come).

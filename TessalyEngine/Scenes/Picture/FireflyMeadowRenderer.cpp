@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/Texture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
@@ -12,11 +13,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tessaly {
 namespace {
 
 using namespace platform;
+
+// Whether two textures kept weakly are the same one, even once it is gone.
+bool sameTexture(const std::weak_ptr<Texture>& a, const std::weak_ptr<Texture>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
 
 constexpr const char* kShaderSource = R"(
 
@@ -129,6 +136,50 @@ static_assert(sizeof(Frame) == 288);
 
 using File = std::optional<std::filesystem::path>;
 
+// How far a lamp's light reaches (points), as the shaders' poolReach.
+double poolReach(float depth, double glowSize) { return (22.0 + 34.0 * depth) * glowSize; }
+
+// Half the side of a fly's point of light (points), as firefly_vertex makes its quad.
+double flyHalfSize(const std::array<float, 4>& fly, double glowSize) {
+    const double depth = fly[3];
+    const double t = std::clamp((depth - 0.85) / 0.15, 0.0, 1.0);
+    const double blur = t * t * (3 - 2 * t) * 0.35;
+    return (6.0 + 9.0 * fly[2]) * glowSize * (0.6 + 0.65 * depth) * (1.0 + blur);
+}
+
+// The lamps of the flies in array order, so that a pool's light is added in the same order
+// from frame to frame whichever fly is brightest.
+std::vector<std::size_t> litInOrder(std::span<const Firefly> flies) {
+    auto lit = FireflyMeadowRenderer::lamps(flies);
+    std::sort(lit.begin(), lit.end());
+    return lit;
+}
+
+Frame frameOf(const FireflyMeadowSnapshot& snapshot, const std::vector<std::size_t>& lit) {
+    const auto& flies = snapshot.flies;
+    const auto light = ScenePictureMaking::linear(snapshot.light);
+    Frame frame{};
+    frame.view = {float(snapshot.width), float(snapshot.height), float(snapshot.night),
+                  float(snapshot.glowSize)};
+    frame.light = {light.r, light.g, light.b, float(lit.size())};
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+        const auto& fly = flies[lit[i]];
+        frame.lamps[i] = {float(fly.x), float(fly.y), float(fly.glow),
+                          FireflyMeadowRenderer::depthOf(lit[i])};
+    }
+    return frame;
+}
+
+// Every fly's point of light: centre, glow, depth.
+std::vector<std::array<float, 4>> flyInstances(std::span<const Firefly> flies) {
+    const std::size_t count = std::min(flies.size(), FireflyMeadowScene::maxFlies);
+    std::vector<std::array<float, 4>> instances(count);
+    for (std::size_t i = 0; i < count; ++i)
+        instances[i] = {float(flies[i].x), float(flies[i].y), float(flies[i].glow),
+                        FireflyMeadowRenderer::depthOf(i)};
+    return instances;
+}
+
 } // namespace
 
 FireflyMeadowRenderer::FireflyMeadowRenderer(const std::shared_ptr<GpuDevice>& device,
@@ -177,10 +228,10 @@ std::vector<std::size_t> FireflyMeadowRenderer::lamps(std::span<const Firefly> f
     return lit;
 }
 
-void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
-                                      const FireflyMeadowSnapshot& snapshot,
-                                      RenderCommandEncoder& encoder, Size pixelSize) {
-    const auto* picture = mCache->lookup(
+const std::shared_ptr<Texture>*
+FireflyMeadowRenderer::picture(FireflyMeadowScene& scene, const FireflyMeadowSnapshot& snapshot,
+                               Size pixelSize) {
+    return mCache->lookup(
         scene, snapshot.picture, pixelSize, [decoder = mDecoder](const std::string& id, int width, int height) {
             const File asset = SceneAssets::resolve("firefly-meadow", "meadow.jpg");
             const File desktop = ScenePictures::resolve("desktop");
@@ -195,18 +246,14 @@ void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
                 return std::nullopt;
             };
         });
+}
 
-    const auto& flies = snapshot.flies;
-    const auto lit = lamps(flies);
-    const auto light = ScenePictureMaking::linear(snapshot.light);
-    Frame frame{};
-    frame.view = {float(snapshot.width), float(snapshot.height), float(snapshot.night),
-                  float(snapshot.glowSize)};
-    frame.light = {light.r, light.g, light.b, float(lit.size())};
-    for (std::size_t i = 0; i < lit.size(); ++i) {
-        const auto& fly = flies[lit[i]];
-        frame.lamps[i] = {float(fly.x), float(fly.y), float(fly.glow), depthOf(lit[i])};
-    }
+void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
+                                      const FireflyMeadowSnapshot& snapshot,
+                                      RenderCommandEncoder& encoder, Size pixelSize) {
+    const auto* picture = this->picture(scene, snapshot, pixelSize);
+    const auto lit = litInOrder(snapshot.flies);
+    const Frame frame = frameOf(snapshot, lit);
 
     const auto& meadow = picture ? *picture : mPlaceholder;
     if (mPools) {
@@ -225,16 +272,74 @@ void FireflyMeadowRenderer::drawFrame(FireflyMeadowScene& scene,
         SceneGpu::drawScreen(encoder, {mFlat, mBackground, {meadow}, {mSampler}}, frame);
     }
 
-    const std::size_t count = std::min(flies.size(), FireflyMeadowScene::maxFlies);
-    if (count == 0) return;
-    std::vector<std::array<float, 4>> instances(count);
-    for (std::size_t i = 0; i < count; ++i)
-        instances[i] = {float(flies[i].x), float(flies[i].y), float(flies[i].glow), depthOf(i)};
+    const auto instances = flyInstances(snapshot.flies);
+    if (instances.empty()) return;
     encoder.setRenderPipelineState(mLights);
     encoder.setVertexValue(frame, 0);
     encoder.setVertexBytes(std::as_bytes(std::span(instances)), 1);
     encoder.setFragmentValue(frame, 0);
-    encoder.drawPrimitives(PrimitiveType::triangleStrip, 0, 4, static_cast<int>(count));
+    encoder.drawPrimitives(PrimitiveType::triangleStrip, 0, 4, static_cast<int>(instances.size()));
+}
+
+std::optional<std::vector<PixelRect>>
+FireflyMeadowRenderer::changedPlacesOf(FireflyMeadowScene& scene,
+                                       const FireflyMeadowSnapshot& snapshot, Size pixelSize) {
+    auto& state = mStates.of(scene);
+    const auto* shown = picture(scene, snapshot, pixelSize);
+    // The full-screen pass lights every pixel a little from every lamp: only pools drawn as
+    // quads end where their quads do.
+    if (!mPools || !(snapshot.width > 0) || !(snapshot.height > 0)) {
+        state.drawn.reset();
+        return std::nullopt;
+    }
+    using Drawn = FireflyMeadowSceneState::Drawn;
+    const auto lit = litInOrder(snapshot.flies);
+    const Frame frame = frameOf(snapshot, lit);
+    Drawn now{.pixelSize = pixelSize,
+              .width = snapshot.width,
+              .height = snapshot.height,
+              .picture = shown ? *shown : mPlaceholder,
+              .constants = {frame.view[0], frame.view[1], frame.view[2], frame.view[3],
+                            frame.light[0], frame.light[1], frame.light[2]},
+              .flies = flyInstances(snapshot.flies)};
+    for (std::size_t i = 0; i < lit.size(); ++i) now.lamps.emplace_back(lit[i], frame.lamps[i]);
+    const auto before = std::exchange(state.drawn, std::move(now));
+    const Drawn& after = *state.drawn;
+    if (!before || before->pixelSize != after.pixelSize || before->width != after.width ||
+        before->height != after.height || before->constants != after.constants ||
+        !sameTexture(before->picture, after.picture) ||
+        before->flies.size() != after.flies.size())
+        return std::nullopt;
+
+    const double glowSize = frame.view[3];
+    const double sx = pixelSize.width / snapshot.width, sy = pixelSize.height / snapshot.height;
+    const int width = int(pixelSize.width), height = int(pixelSize.height);
+    std::vector<PixelRect> places;
+    // The pixels a square of half side `half` points around (x, y) covers, a pixel wider.
+    const auto add = [&](double x, double y, double half) {
+        half = half * 1.001 + 0.01;
+        const int x0 = std::max(int(std::floor((x - half) * sx)) - 1, 0);
+        const int x1 = std::min(int(std::ceil((x + half) * sx)) + 1, width);
+        const int y0 = std::max(int(std::floor((y - half) * sy)) - 1, 0);
+        const int y1 = std::min(int(std::ceil((y + half) * sy)) + 1, height);
+        if (x1 > x0 && y1 > y0) places.push_back({x0, y0, x1 - x0, y1 - y0});
+    };
+    const auto pool = [&](const std::array<float, 4>& lamp) {
+        add(lamp[0], lamp[1], 2.2 * poolReach(lamp[3], glowSize));
+    };
+    // A lamp is drawn the same when the same fly lights the meadow from the same place as brightly.
+    for (const auto& lamp : before->lamps)
+        if (std::find(after.lamps.begin(), after.lamps.end(), lamp) == after.lamps.end())
+            pool(lamp.second);
+    for (const auto& lamp : after.lamps)
+        if (std::find(before->lamps.begin(), before->lamps.end(), lamp) == before->lamps.end())
+            pool(lamp.second);
+    for (std::size_t i = 0; i < after.flies.size(); ++i) {
+        if (before->flies[i] == after.flies[i]) continue;
+        for (const auto* fly : {&before->flies[i], &after.flies[i]})
+            add((*fly)[0], (*fly)[1], flyHalfSize(*fly, glowSize));
+    }
+    return places;
 }
 
 } // namespace tessaly

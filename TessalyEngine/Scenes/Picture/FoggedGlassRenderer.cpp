@@ -3,6 +3,7 @@
 #include "Platform/Gpu/CommandBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "TessalyEngine/Scenes/Common/SceneCellMask.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Picture/FoggedGlassScene.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
@@ -248,18 +249,12 @@ std::vector<std::array<float, 4>> dropInstances(const FoggedGlassSnapshot& snaps
     return instances;
 }
 
-// Marks the cells of a grid of `cell`-point squares that a drop's quad may cover: its sides reach
-// 1.15 radii from its centre, and up to 1.15 stretched radii along the way down.
-void markDrop(std::vector<char>& mask, int columns, int rows, double cell,
-              const std::array<float, 4>& drop) {
+// Marks the cells that a drop's quad may cover: its sides reach 1.15 radii from its centre, and
+// up to 1.15 stretched radii along the way down.
+void markDrop(SceneCellMask& mask, const std::array<float, 4>& drop) {
     const double stretch = 1.0 + drop[3] * 1.4;
     const double reach = drop[2] * 1.15 * (1.0 + stretch) + 1.0;
-    const int c0 = std::max(int(std::floor((drop[0] - reach) / cell)), 0);
-    const int c1 = std::min(int(std::floor((drop[0] + reach) / cell)), columns - 1);
-    const int r0 = std::max(int(std::floor((drop[1] - reach) / cell)), 0);
-    const int r1 = std::min(int(std::floor((drop[1] + reach) / cell)), rows - 1);
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) mask[std::size_t(r) * std::size_t(columns) + std::size_t(c)] = 1;
+    mask.markBox(drop[0] - reach, drop[1] - reach, drop[0] + reach, drop[1] + reach);
 }
 
 } // namespace
@@ -367,75 +362,22 @@ FoggedGlassRenderer::changedPlacesOf(FoggedGlassScene& scene, const FoggedGlassS
 
     // Squares of one grid cell that changed: a fog value is read (filtered) up to a cell away
     // from its grid point, and every drop is drawn again wherever the glass under it is.
-    const int columns = after.columns + 1;
-    const int rows = after.rows + 1;
-    const double cell = FoggedGlassScene::cell;
-    std::vector<char> mask(std::size_t(columns) * std::size_t(rows), 0);
-    bool any = false;
+    SceneCellMask mask(after.columns + 1, after.rows + 1, FoggedGlassScene::cell);
     for (int r = 0; r < after.rows; ++r)
         for (int c = 0; c < after.columns; ++c) {
             const std::size_t at = std::size_t(r) * std::size_t(after.columns) + std::size_t(c);
             if (before->fog[at] == after.fog[at]) continue;
-            any = true;
             for (int y = std::max(r - 1, 0); y <= r; ++y)
-                for (int x = std::max(c - 1, 0); x <= c; ++x)
-                    mask[std::size_t(y) * std::size_t(columns) + std::size_t(x)] = 1;
+                for (int x = std::max(c - 1, 0); x <= c; ++x) mask.mark(x, y);
         }
     const auto marks = [&](const std::vector<std::array<float, 4>>& drops,
                            const std::vector<std::array<float, 4>>& others) {
         for (const auto& drop : drops)
-            if (std::find(others.begin(), others.end(), drop) == others.end()) {
-                any = true;
-                markDrop(mask, columns, rows, cell, drop);
-            }
+            if (std::find(others.begin(), others.end(), drop) == others.end()) markDrop(mask, drop);
     };
     marks(before->drops, after.drops);
     marks(after.drops, before->drops);
-    std::vector<PixelRect> places;
-    if (!any) return places;
-
-    // Runs of marked squares, row by row, a run joined to the one above with the same ends; then
-    // in pixels, a pixel wider each way.
-    struct Run {
-        int c0, c1, r0, r1;
-    };
-    std::vector<Run> runs;
-    std::vector<std::size_t> open;
-    for (int r = 0; r < rows; ++r) {
-        std::vector<std::size_t> next;
-        for (int c = 0; c < columns;) {
-            if (!mask[std::size_t(r) * std::size_t(columns) + std::size_t(c)]) {
-                ++c;
-                continue;
-            }
-            int end = c;
-            while (end + 1 < columns && mask[std::size_t(r) * std::size_t(columns) + std::size_t(end + 1)])
-                ++end;
-            const auto above = std::find_if(open.begin(), open.end(), [&](std::size_t i) {
-                return runs[i].c0 == c && runs[i].c1 == end;
-            });
-            if (above != open.end()) {
-                runs[*above].r1 = r;
-                next.push_back(*above);
-            } else {
-                runs.push_back({c, end, r, r});
-                next.push_back(runs.size() - 1);
-            }
-            c = end + 1;
-        }
-        open = std::move(next);
-    }
-    const double sx = pixelSize.width / snapshot.width;
-    const double sy = pixelSize.height / snapshot.height;
-    const int width = int(pixelSize.width), height = int(pixelSize.height);
-    for (const Run& run : runs) {
-        const int x0 = std::max(int(std::floor(run.c0 * cell * sx)) - 1, 0);
-        const int x1 = std::min(int(std::ceil((run.c1 + 1) * cell * sx)) + 1, width);
-        const int y0 = std::max(int(std::floor(run.r0 * cell * sy)) - 1, 0);
-        const int y1 = std::min(int(std::ceil((run.r1 + 1) * cell * sy)) + 1, height);
-        if (x1 > x0 && y1 > y0) places.push_back({x0, y0, x1 - x0, y1 - y0});
-    }
-    return places;
+    return mask.places(pixelSize, snapshot.width, snapshot.height);
 }
 
 } // namespace tessaly

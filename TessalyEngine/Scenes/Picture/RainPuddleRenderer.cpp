@@ -2,6 +2,8 @@
 
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/Texture.hpp"
+#include "TessalyEngine/Scenes/Common/SceneCellMask.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Picture/LiquifyRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/PictureRendererError.hpp"
@@ -11,11 +13,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace tessaly {
 namespace {
 
 using namespace platform;
+
+// Whether two textures kept weakly are the same one, even once it is gone.
+bool sameTexture(const std::weak_ptr<Texture>& a, const std::weak_ptr<Texture>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
 
 constexpr const char* kShaderSource = R"(
 
@@ -57,6 +66,15 @@ struct Frame {
     std::array<float, 4> tint;
 };
 static_assert(sizeof(Frame) == 48);
+
+Frame frameOf(const RainPuddleSnapshot& snapshot, bool hasPicture) {
+    const auto tint = ScenePictureMaking::linear(snapshot.tint);
+    return {.view = {float(snapshot.width), float(snapshot.height),
+                     float(snapshot.heights.columns), float(snapshot.heights.rows)},
+            .params = {float(RainPuddleScene::cell), 2.0f, float(snapshot.clarity),
+                       float(snapshot.shine)},
+            .tint = {tint.r, tint.g, tint.b, hasPicture ? 1.0f : 0.0f}};
+}
 
 // Half of each grid point's central differences across and down, the grid's edges repeated
 // outwards as a clamped texture read repeats them.
@@ -106,12 +124,21 @@ std::int16_t RainPuddleRenderer::encodeHeight(float height) {
     return static_cast<std::int16_t>(std::clamp(scaled, -32767.0f, 32767.0f));
 }
 
+const std::shared_ptr<Texture>* RainPuddleRenderer::picture(RainPuddleScene& scene,
+                                                            const RainPuddleSnapshot& snapshot,
+                                                            Size pixelSize) {
+    return mCache->lookup(
+        scene, snapshot.picture, pixelSize,
+        PictureSources::withDesktopFallback(mDecoder, LiquifyRenderer::makePicture));
+}
+
 void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
                                    RenderCommandEncoder& encoder, Size pixelSize) {
     auto& state = mStates.of(scene);
     const auto& heights = snapshot.heights;
-    if (state.version != heights.version || !state.texture) slopesOf(heights, mSlopes);
-    auto slopes = state.update(
+    if (state.slopes.version != heights.version || !state.slopes.texture)
+        slopesOf(heights, mSlopes);
+    auto slopes = state.slopes.update(
         *mDevice, PixelFormat::rg16Snorm,
         GridView<std::array<float, 2>>{heights.columns, heights.rows, mSlopes, heights.version},
         [](const std::array<float, 2>& slope, std::int16_t* texel) {
@@ -120,19 +147,59 @@ void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnaps
         },
         mHeightUploads);
     if (!slopes) slopes = mNoWaves;
-    const auto* picture =
-        mCache->lookup(scene, snapshot.picture, pixelSize,
-                       PictureSources::withDesktopFallback(mDecoder, LiquifyRenderer::makePicture));
-    const auto tint = ScenePictureMaking::linear(snapshot.tint);
-    const Frame frame{.view = {float(snapshot.width), float(snapshot.height),
-                               float(snapshot.heights.columns), float(snapshot.heights.rows)},
-                      .params = {float(RainPuddleScene::cell), 2.0f, float(snapshot.clarity),
-                                 float(snapshot.shine)},
-                      .tint = {tint.r, tint.g, tint.b, picture ? 1.0f : 0.0f}};
+    const auto* picture = this->picture(scene, snapshot, pixelSize);
     SceneGpu::drawScreen(
         encoder,
         {mFlat, mPipeline, {picture ? *picture : mPlaceholder, slopes}, {mSampler, mGridSampler}},
-        frame);
+        frameOf(snapshot, picture != nullptr));
+}
+
+std::optional<std::vector<PixelRect>>
+RainPuddleRenderer::changedPlacesOf(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
+                                    Size pixelSize) {
+    auto& state = mStates.of(scene);
+    const auto& heights = snapshot.heights;
+    const auto* shown = picture(scene, snapshot, pixelSize);
+    // Until the slopes texture is there at the grid's size, the frame may be drawn without it.
+    const auto& texture = state.slopes.texture;
+    if (!texture || texture->width() != heights.columns || texture->height() != heights.rows ||
+        !(snapshot.width > 0) || !(snapshot.height > 0)) {
+        state.drawn.reset();
+        return std::nullopt;
+    }
+    using Drawn = RainPuddleSceneState::Drawn;
+    const Frame frame = frameOf(snapshot, shown != nullptr);
+    Drawn now{.pixelSize = pixelSize,
+              .width = snapshot.width,
+              .height = snapshot.height,
+              .columns = heights.columns,
+              .rows = heights.rows,
+              .picture = shown ? *shown : nullptr};
+    std::memcpy(now.constants.data(), &frame, sizeof frame);
+    slopesOf(heights, mSlopes);
+    now.slopes.reserve(mSlopes.size());
+    for (const auto& slope : mSlopes)
+        now.slopes.push_back({encodeHeight(slope[0]), encodeHeight(slope[1])});
+    auto before = std::exchange(state.drawn, std::move(now));
+    const Drawn& after = *state.drawn;
+    if (!before || before->pixelSize != after.pixelSize || before->width != after.width ||
+        before->height != after.height || before->columns != after.columns ||
+        before->rows != after.rows || before->constants != after.constants ||
+        !sameTexture(before->picture, after.picture) ||
+        before->slopes.size() != after.slopes.size())
+        return std::nullopt;
+
+    // A pixel reads the slopes of the four grid points around it (filtered), so a grid point's
+    // change reaches the cells on each side of it.
+    SceneCellMask mask(after.columns, after.rows, RainPuddleScene::cell);
+    for (int r = 0; r < after.rows; ++r)
+        for (int c = 0; c < after.columns; ++c) {
+            const std::size_t at = std::size_t(r) * std::size_t(after.columns) + std::size_t(c);
+            if (before->slopes[at] == after.slopes[at]) continue;
+            for (int y = std::max(r - 1, 0); y <= r; ++y)
+                for (int x = std::max(c - 1, 0); x <= c; ++x) mask.mark(x, y);
+        }
+    return mask.places(pixelSize, snapshot.width, snapshot.height);
 }
 
 } // namespace tessaly

@@ -5,23 +5,42 @@
 #include "TessalyEngine/Scenes/Picture/PictureRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/RainPuddleScene.hpp"
 
-#include <cstdint>
-#include <map>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessaly {
+
+// What the rain-puddle renderer keeps for each scene: the slopes texture, and what the last frame
+// asked about (RainPuddleRenderer::changedPlacesOf) was drawn from.
+struct RainPuddleSceneState {
+    struct Drawn {
+        platform::Size pixelSize;
+        double width = 0, height = 0;
+        int columns = 0, rows = 0;
+        // The picture under the water (none: the dark colour), and the frame's constants.
+        std::weak_ptr<platform::Texture> picture;
+        std::array<float, 12> constants{};
+        // Each grid point's slopes as the slopes texture holds them.
+        std::vector<std::array<std::int16_t, 2>> slopes;
+    };
+    GridTexture<std::int16_t, 2> slopes;
+    std::optional<Drawn> drawn;
+};
 
 // Draws a RainPuddleScene in one full-screen pass: the picture under the water bent by the
 // slopes of the height field, mixed with the water's colour and lit on the crests. The slopes
 // (each grid point's central differences) are worked out on the processor when the water moves
 // and read with one texture read a pixel: the same slopes the pass would find from four reads of
 // the heights, since a filtered read moved by one cell reads the neighbouring cells with the same
-// weights. One renderer serves every puddle view. Main thread only.
+// weights. Between frames it tells where the slopes changed (changedPlaces): a pixel reads the
+// slopes of the grid points around it only, so the water away from the rings is not shaded again.
+// One renderer serves every puddle view. Main thread only.
 class RainPuddleRenderer final
     : public PictureRenderer<RainPuddleScene, std::shared_ptr<platform::Texture>, platform::Bitmap,
-                             GridTexture<std::int16_t, 2>> {
+                             RainPuddleSceneState> {
 public:
     // Throws GpuError when the pipeline cannot be made; PictureRendererError("tessaly.puddle", 1)
     // without a placeholder, 2 without the flat-water texture.
@@ -33,6 +52,9 @@ public:
 
     void drawFrame(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
+    std::optional<std::vector<platform::PixelRect>>
+    changedPlacesOf(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
+                    platform::Size pixelSize) override;
 
     // A value as stored in the signed 16-bit slopes texture (values beyond ±2 are clipped); the
     // slopes texture holds half of each central difference.
@@ -42,6 +64,11 @@ public:
     int heightUploads() const { return mHeightUploads; }
 
 private:
+    // The picture under the water of the scene at that size, or none while it loads.
+    const std::shared_ptr<platform::Texture>* picture(RainPuddleScene& scene,
+                                                      const RainPuddleSnapshot& snapshot,
+                                                      platform::Size pixelSize);
+
     std::shared_ptr<platform::RenderPipelineState> mPipeline;
     std::shared_ptr<platform::SamplerState> mSampler;
     std::shared_ptr<platform::SamplerState> mGridSampler;

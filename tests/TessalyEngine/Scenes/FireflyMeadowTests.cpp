@@ -1,5 +1,6 @@
 #include "TessalyEngine/Scenes/Picture/FireflyMeadowRenderer.hpp"
 #include "TessalyEngine/Scenes/Picture/FireflyMeadowScene.hpp"
+#include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 
 #include "tests/TessalyEngine/Scenes/PictureSceneFixture.hpp"
 #include "tests/Support/TestPictureDecoder.hpp"
@@ -9,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace tessaly::testing {
 namespace {
@@ -262,6 +266,67 @@ TEST_F(FireflyMeadowRendering, APictureThatCannotBeMadeIsNotTriedAgain) {
     render(renderer, scene, 10, 10);
     EXPECT_FALSE(renderer.isComplete(scene));
     ASSERT_TRUE(waitForPicture(renderer, scene));
+}
+
+TEST_F(FireflyMeadowRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
+    SceneAssets::setResolve([](const std::string& scene, const std::string& file)
+                                -> std::optional<std::filesystem::path> {
+        const auto path = std::filesystem::path(TESSALY_RESOURCES_DIR) / "Scenes" / scene / file;
+        if (!std::filesystem::exists(path)) return std::nullopt;
+        return path;
+    });
+    addPicture("desktop", 40, 30, {90, 120, 60, 255});
+    FireflyMeadowRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
+                                   platform::PixelFormat::depth32Float, 1, pictureDecoder());
+    // Pools of light end where their quads do only where they are drawn as quads.
+    const bool quads = SceneRenderPlan::isSoftwareRasteriser(device->name());
+    Meadow meadow({{"count", "30"}}, 960, 600, 8);
+    auto& scene = meadow.scene;
+    meadow.rest();
+    ASSERT_TRUE(scene.isAtRest());
+    // Half a pixel a point, as a wake is drawn where pixels are dear; places fall between pixels.
+    const int width = 480, height = 300;
+    render(renderer, scene, width, height);
+    ASSERT_TRUE(waitForPicture(renderer, scene));
+    const auto target = keptTarget(width, height);
+
+    struct Moment {
+        int frame;
+        const char* what;
+        std::function<void()> act;
+        bool whole = false;
+    };
+    const std::vector<Moment> moments = {
+        {1, "an outing", [&] { meadow.now = scene.nextOuting(); }},
+        {30, "the pointer comes near", [&] { scene.pointer(Kind::move, 180, 450); }},
+        {36, "the pointer leaves", [&] { scene.pointer(Kind::leave, 0, 0); }},
+        {50, "a click scatters them", [&] { scene.pointer(Kind::down, 480, 510); }},
+        {56, "the light's colour", [&] { scene.setOption("light", "#7fd8ff"); }, true},
+        {60, "another picture, loading", [&] { scene.setOption("picture", "desktop"); }, true},
+        {61, "the picture arrives", [&] { ASSERT_TRUE(waitForPicture(renderer, scene)); }, true},
+    };
+    int inPlaces = 0, unchanged = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        const Moment* moment = nullptr;
+        for (const auto& m : moments)
+            if (m.frame == frame) moment = &m;
+        if (moment) moment->act();
+        // The flies are drawn at 12 frames a second while nobody is near.
+        meadow.step(1.0 / 12);
+        const auto places = renderChanged(renderer, scene, *queue, target);
+        const std::string what = moment ? moment->what : "the flies moving";
+        EXPECT_EQ(places.has_value(), quads && frame != 0 && !(moment && moment->whole))
+            << "frame " << frame << ": " << what;
+        if (frame < 30 && placesShare(places, width, height) < 0.5) ++inPlaces;
+        if (places && places->empty()) ++unchanged;
+        ASSERT_EQ(pixelsApart(target->readBitmap(), render(renderer, scene, width, height), 0), 0)
+            << "frame " << frame << " (" << what << ") differs from the whole frame";
+        if (frame > 70 && scene.isAtRest() && unchanged >= 2) break;
+    }
+    EXPECT_TRUE(scene.isAtRest()) << "the flies went back to sleep";
+    if (!quads) return;
+    EXPECT_GE(inPlaces, 25) << "an outing's frames were drawn in places";
+    EXPECT_GE(unchanged, 2) << "sleeping flies draw nothing";
 }
 
 } // namespace

@@ -353,29 +353,6 @@ TEST_F(FoggedGlassRendering, DropsAreDrawnAsLensesOnceThePictureIsThere) {
     EXPECT_TRUE(near(withDrop.pixel(2, 2), without.pixel(2, 2), 1));
 }
 
-// Draws the scene's next frame over `target`, which holds the last frame the renderer was asked
-// about, only where the renderer says the frame changed (whole when it cannot say), as a scene
-// view does; gives those places.
-std::optional<std::vector<platform::PixelRect>>
-renderChanged(SceneRenderer& renderer, InteractiveScene& scene, platform::CommandQueue& queue,
-              const std::shared_ptr<platform::Texture>& target) {
-    using namespace platform;
-    const Size size{double(target->width()), double(target->height())};
-    auto commands = queue.makeCommandBuffer();
-    renderer.prepare(scene, *commands, size);
-    auto places = renderer.changedPlaces(scene, size);
-    RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].loadAction = places ? LoadAction::load : LoadAction::clear;
-    pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
-    auto encoder = commands->makeRenderCommandEncoder(pass);
-    drawScenePlaces(renderer, scene, *encoder, size, places);
-    encoder->endEncoding();
-    commands->commit();
-    commands->waitUntilCompleted();
-    return places;
-}
-
 TEST_F(FoggedGlassRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
     addPicture("desktop", 120, 80, {40, 150, 210, 255});
     FoggedGlassRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,

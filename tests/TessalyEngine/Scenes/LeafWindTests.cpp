@@ -11,8 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -308,6 +311,52 @@ TEST_F(LeafWindRendererTest, TheKeptGroundMatchesAGroundShadedInTheFrame) {
 // A high leaf's shadow is a soft shape: along lines through the part of its shadow that the leaf
 // itself does not cover, the darkening it adds to the ground changes by small steps only, with
 // no seams from the texture's coarse levels and no cut at the edge of the shadow's quad.
+// A frame drawn only where leaves changed, over the frame before, shows what the whole frame does:
+// through a gust, a click that blows leaves into the air and a change of ground, at a third of a
+// pixel a point, so that places fall between pixels.
+TEST_F(LeafWindRendererTest, FramesDrawnOnlyWhereLeavesChangedMatchWholeFrames) {
+    testing::SceneResourceFiles files;
+    LeafWindRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
+    Clocked s(SceneOptionValues{{"count", "40"}}, 720, 480, 3);
+    const int width = 240, height = 160;
+    const auto target = testing::keptTarget(*harness.device, width, height);
+
+    struct Moment {
+        int frame;
+        const char* what;
+        std::function<void()> act;
+        bool whole = false;
+    };
+    const std::vector<Moment> moments = {
+        {1, "a gust", [&] { s.time = s->nextGust(); }},
+        {6, "a click", [&] { s->pointer(ScenePointerKind::down, 200, 150); }},
+        {9, "another ground", [&] { s->setOption("ground", "wood"); }, true},
+        // The leaves come to rest between two frames, then nothing moves.
+        {13, "the leaves settled", [&] { s.settle(); }},
+        {14, "nothing", [] {}},
+    };
+    int inPlaces = 0;
+    for (int frame = 0; frame <= 14; ++frame) {
+        const Moment* moment = nullptr;
+        for (const auto& m : moments)
+            if (m.frame == frame) moment = &m;
+        if (moment) moment->act();
+        s.time += 0.25;
+        s->update(0.25);
+        const auto places = testing::renderChanged(renderer, *s.scene, *harness.queue, target);
+        const std::string what = moment ? moment->what : "the leaves moving";
+        EXPECT_EQ(places.has_value(), frame != 0 && !(moment && moment->whole))
+            << "frame " << frame << ": " << what;
+        if (testing::placesShare(places, width, height) < 0.5) ++inPlaces;
+        if (frame == 14) EXPECT_TRUE(places && places->empty()) << "leaves at rest draw nothing";
+        ASSERT_EQ(testing::pixelsApart(target->readBitmap(),
+                                       harness.frame(renderer, *s.scene, width, height), 0),
+                  0)
+            << "frame " << frame << " (" << what << ") differs from the whole frame";
+    }
+    EXPECT_GE(inPlaces, 6) << "frames of the gust were drawn in places";
+}
+
 TEST_F(LeafWindRendererTest, ShadowsOfHighLeavesFadeSmoothly) {
     testing::SceneResourceFiles files;
     // Only the leaf pictures (the guard above restores the resolver): the flat fallback ground

@@ -19,6 +19,7 @@
 #include "TessalyEngine/Scenes/ScenePictures.hpp"
 #include "TessalyEngine/Scenes/SceneRenderer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/TessalyEngine/Scenes/SceneFrameHarness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tessaly::testing {
 
@@ -75,6 +78,11 @@ protected:
         auto depth = device->makeTexture(depthDescriptor);
         drawSceneFrame(renderer, scene, *queue, colour, depth, {double(width), double(height)});
         return colour->readBitmap();
+    }
+
+    // A `width` x `height` sRGB target that keeps what was drawn into it, for renderChanged.
+    std::shared_ptr<platform::Texture> keptTarget(int width, int height) {
+        return testing::keptTarget(*device, width, height);
     }
 
     // Turns the main loop until the renderer has the scene's picture (or gave up on it).

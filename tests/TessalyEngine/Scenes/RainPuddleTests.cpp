@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace tessaly::testing {
 namespace {
@@ -212,6 +215,68 @@ TEST_F(RainPuddleRendering, RipplesBendThePicture) {
     EXPECT_TRUE(near(rippled.pixel(2, 2), flat.pixel(2, 2), 2)); // calm water far away
     render(renderer, scene, 64, 64);
     EXPECT_EQ(renderer.heightUploads(), uploads + 1);
+}
+
+TEST_F(RainPuddleRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
+    // Stripes, so that a wrongly kept ring shows.
+    platform::Bitmap stripes(96, 64, {platform::PixelLayout::rgba, platform::AlphaMode::straight});
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            stripes.setPixel(x, y, ((x + y) / 6) % 2 ? platform::Rgba8{230, 200, 90, 255}
+                                                     : platform::Rgba8{20, 40, 120, 255});
+    platform::writeImageFile(folder / "stripes.png", stripes, platform::ImageFormat::png);
+    pictures["vending-machines"] = folder / "stripes.png";
+    addPicture("golden-train", 40, 30, {200, 160, 60, 255});
+    RainPuddleRenderer renderer(device, platform::PixelFormat::bgra8Unorm_srgb,
+                                platform::PixelFormat::depth32Float, 1, pictureDecoder());
+    double now = 100;
+    RainPuddleScene scene(320, 200, {{"rain", "off"}, {"lasts", "short"}}, 4, [&] { return now; });
+    // 1.5 pixels a point, so places fall between pixels.
+    const int width = 480, height = 300;
+    render(renderer, scene, width, height);
+    ASSERT_TRUE(waitForPicture(renderer, scene));
+    const auto target = keptTarget(width, height);
+
+    struct Moment {
+        int frame;
+        const char* what;
+        std::function<void()> act;
+        bool whole = false;
+    };
+    const std::vector<Moment> moments = {
+        {1, "a raindrop in a corner", [&] { scene.disturb(30, 30, 0.5f, 9); }},
+        {2, "a drop on the far edge", [&] { scene.disturb(318, 120, 0.4f, 8); }},
+        {5, "a pebble", [&] { scene.pointer(Kind::down, 250, 150); }},
+        {9, "the water's colour", [&] { scene.setOption("tint", "#8fb4c8"); }, true},
+        {11, "a wake", [&] {
+             scene.pointer(Kind::move, 60, 170);
+             scene.pointer(Kind::move, 140, 180);
+         }},
+        {13, "another picture, loading", [&] { scene.setOption("picture", "golden-train"); }, true},
+        {14, "the picture arrives", [&] { ASSERT_TRUE(waitForPicture(renderer, scene)); }, true},
+    };
+    int inPlaces = 0, unchanged = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+        const Moment* moment = nullptr;
+        for (const auto& m : moments)
+            if (m.frame == frame) moment = &m;
+        if (moment) moment->act();
+        // The water is drawn at 15 frames a second while nobody is near.
+        now += 1.0 / 15;
+        scene.update(1.0 / 15);
+        const auto places = renderChanged(renderer, scene, *queue, target);
+        const std::string what = moment ? moment->what : "the rings spreading";
+        EXPECT_EQ(places.has_value(), frame != 0 && !(moment && moment->whole))
+            << "frame " << frame << ": " << what;
+        if (placesShare(places, width, height) < 0.5) ++inPlaces;
+        if (places && places->empty()) ++unchanged;
+        ASSERT_EQ(pixelsApart(target->readBitmap(), render(renderer, scene, width, height), 0), 0)
+            << "frame " << frame << " (" << what << ") differs from the whole frame";
+        if (frame > 20 && !scene.hasWaves() && unchanged >= 2) break;
+    }
+    EXPECT_FALSE(scene.hasWaves()) << "the water calmed down";
+    EXPECT_GE(inPlaces, 4) << "the first frames of a ring were drawn in places";
+    EXPECT_GE(unchanged, 2) << "calm water draws nothing";
 }
 
 } // namespace
