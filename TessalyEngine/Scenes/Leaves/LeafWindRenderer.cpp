@@ -474,7 +474,7 @@ std::optional<std::vector<platform::PixelRect>>
 LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
                                   platform::Size pixelSize) {
     SceneState& state = mStates.of(scene);
-    const auto inputs = groundInputs(snapshot);
+    const auto inputs = groundInputs(scene, snapshot);
     const bool kept =
         groundIsKept(state, inputs) &&
         SceneKeptPicture::fits(state.ground, int(pixelSize.width), int(pixelSize.height));
@@ -486,8 +486,9 @@ LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& 
     Drawn now{.pixelSize = pixelSize,
               .frame = inputs.frame,
               .kept = kept ? state.ground : nullptr,
-              .textures = {inputs.albedo, inputs.relief, mFiles.get("leaves_albedo.png", true),
-                           mFiles.get("leaves_normal.png", false)}};
+              .textures = {inputs.albedo, inputs.relief,
+                           mFiles.request("leaves_albedo.png", true, scene),
+                           mFiles.request("leaves_normal.png", false, scene)}};
     const std::size_t count =
         std::min<std::size_t>(snapshot.leaves.size(), LeafWindScene::maxLeaves);
     now.leaves.reserve(count);
