@@ -17,10 +17,12 @@ namespace tessaly {
 namespace {
 
 // The one queue scene files are read and decoded on: a scene's files come one after another, and
-// a second scene starting meanwhile waits its turn rather than taking another core.
+// a second scene starting meanwhile waits its turn rather than taking another core. Never
+// destroyed, as the scene pictures' loaders: its thread waits for work until the process ends,
+// never joined while the process's other statics go.
 platform::SerialQueue& decodingQueue() {
-    static platform::SerialQueue queue("quaystone.tessaly.scene-textures");
-    return queue;
+    static auto* queue = new platform::SerialQueue("quaystone.tessaly.scene-textures");
+    return *queue;
 }
 
 } // namespace

@@ -23,7 +23,6 @@ namespace {
 using namespace tessaly::testing;
 using platform::Bitmap;
 using platform::BitmapFormat;
-using platform::ManualMainLoopScope;
 using platform::MainLoop;
 using platform::Rgba8;
 
@@ -177,8 +176,8 @@ TEST_F(SceneAssetsTest, PicturesKeepStraightAlphaAndGetEveryMipLevel) {
 
 // Files a frame of a scene asks for on a real clock are read on a queue: the frame goes without
 // them, and once they have come the scene is told to draw again, once a file however often it
-// asked; a file that cannot be read is remembered as missing. On a manual clock (a test turning
-// the loop by hand) they load at once.
+// asked; a file that cannot be read is remembered as missing. For a scene without a host they
+// load at once.
 TEST_F(SceneAssetsTest, FilesAFrameAsksForArriveLaterAndTheSceneIsToldToDraw) {
     writeFile(folder / "veil.png", platform::encodeImage(filled(8, 4, {255, 0, 0, 128}),
                                                         platform::ImageFormat::png));
@@ -208,11 +207,9 @@ TEST_F(SceneAssetsTest, FilesAFrameAsksForArriveLaterAndTheSceneIsToldToDraw) {
     EXPECT_EQ(files.request("broken.png", true, scene), nullptr);
     EXPECT_FALSE(files.isLoading());
 
-    ManualMainLoopScope manual;
-    FlatScene turned(100, 100, {}, 2);
-    turned.setHost(manual.loop(), centre);
+    FlatScene unhosted(100, 100, {}, 2);
     SceneTextureFiles now(device, "zen-garden");
-    EXPECT_NE(now.request("veil.png", true, turned), nullptr);
+    EXPECT_NE(now.request("veil.png", true, unhosted), nullptr);
     EXPECT_FALSE(now.isLoading());
 }
 
