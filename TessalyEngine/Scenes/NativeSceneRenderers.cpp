@@ -94,18 +94,17 @@ std::string describe(const std::exception_ptr& error) {
 std::shared_ptr<SceneRenderer> makeCompiling(const SceneRendererRow& row, const std::string& key,
                                              const std::shared_ptr<platform::GpuDevice>& device,
                                              platform::PixelFormat format,
-                                             platform::PixelFormat depth, int sampleCount) {
+                                             platform::PixelFormat depth, int sampleCount,
+                                             platform::MainLoop* loop) {
     std::shared_ptr<SceneRenderer> renderer;
     auto compilation = platform::PipelineCompilation::collect(
         [&] { renderer = row.make(device, format, depth, sampleCount); });
     if (!renderer || compilation->isDone()) return renderer;
     // On a CPU rasteriser the renderer's first frames wait for a preparer too, so that the
     // machine code of their draws is made outside this process (see ScenePreparation).
-    if (SceneRenderPlan::isSoftwareRasteriser(device->name())) {
+    if (loop && SceneRenderPlan::isSoftwareRasteriser(device->name())) {
         auto release = compilation->hold();
-        if (!ScenePreparation::prepare(row.sceneID, format, sampleCount,
-                                       platform::MainLoop::shared(), release))
-            release();
+        if (!ScenePreparation::prepare(row.sceneID, format, sampleCount, *loop, release)) release();
     }
     compilations()[key] = compilation;
     std::weak_ptr<SceneRenderer> weakRenderer = renderer;
@@ -179,7 +178,8 @@ std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
                                     const InteractiveScene& scene,
                                     const std::shared_ptr<platform::GpuDevice>& device,
                                     platform::PixelFormat format, platform::PixelFormat depth,
-                                    int sampleCount, PipelineCompiling compiling) {
+                                    int sampleCount, PipelineCompiling compiling,
+                                    platform::MainLoop* loop) {
     const SceneRendererRow* row = rowFor(rows, scene);
     if (!row) return nullptr;
     const std::string cacheKey = key(row->sceneID, format, sampleCount);
@@ -188,7 +188,7 @@ std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
     std::shared_ptr<SceneRenderer> renderer;
     try {
         renderer = compiling == PipelineCompiling::inBackground
-                       ? makeCompiling(*row, cacheKey, device, format, depth, sampleCount)
+                       ? makeCompiling(*row, cacheKey, device, format, depth, sampleCount, loop)
                        : row->make(device, format, depth, sampleCount);
     } catch (const std::exception&) {
         // A renderer that cannot be built means no view for this scene; the next view that asks

@@ -86,13 +86,16 @@ std::shared_ptr<SceneRenderer> make(const InteractiveScene& scene,
                                     platform::PixelFormat format, platform::PixelFormat depth,
                                     int sampleCount,
                                     std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
-// The same over a table other than the built-in one.
+// The same over a table other than the built-in one. A renderer compiling in the background on
+// a CPU rasteriser with `loop` (the asking view's) also waits for its scene to be prepared off
+// screen first, which calls back on that loop (see ScenePreparation); without one it does not.
 std::shared_ptr<SceneRenderer> make(std::span<const SceneRendererRow> rows,
                                     const InteractiveScene& scene,
                                     const std::shared_ptr<platform::GpuDevice>& device,
                                     platform::PixelFormat format, platform::PixelFormat depth,
                                     int sampleCount,
-                                    PipelineCompiling compiling = PipelineCompiling::inPlace);
+                                    PipelineCompiling compiling = PipelineCompiling::inPlace,
+                                    platform::MainLoop* loop = nullptr);
 // The compilation of the key's cached renderer's pipelines while it goes on; null once it is
 // over (or when the key has no renderer). A failed one is over: its renderer never draws.
 std::shared_ptr<platform::PipelineCompilation> compiling(const std::string& key);

@@ -90,7 +90,8 @@ NativeSceneView::make(std::shared_ptr<InteractiveScene> scene, const SceneType& 
     // main loop does not.
     auto renderer = NativeSceneRenderers::make(renderers, *scene, device, kColourFormat,
                                                kDepthFormat, samples,
-                                               NativeSceneRenderers::PipelineCompiling::inBackground);
+                                               NativeSceneRenderers::PipelineCompiling::inBackground,
+                                               &loop);
     if (!renderer) return nullptr;
     auto key = NativeSceneRenderers::key(type.descriptor().id, kColourFormat, samples);
     NativeSceneRenderers::use(key);
