@@ -74,4 +74,17 @@ std::filesystem::path config() { return underHome("XDG_CONFIG_HOME", ".config");
 
 std::optional<std::filesystem::path> runtime() { return absoluteVariable("XDG_RUNTIME_DIR"); }
 
+std::optional<std::filesystem::path> helperProgram(const std::filesystem::path& executableDirectory,
+                                                   std::string_view name) {
+    if (executableDirectory.empty()) return std::nullopt;
+    for (const auto& candidate : {executableDirectory / name,
+                                  executableDirectory / ".." / "libexec" / "tessaly" / name,
+                                  executableDirectory / ".." / "tools" / name}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.lexically_normal();
+    }
+    return std::nullopt;
+}
+
 } // namespace tessaly::platform::Paths

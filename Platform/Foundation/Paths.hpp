@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace tessaly::platform {
 
@@ -32,6 +33,12 @@ std::filesystem::path config();
 // Per-session sockets and locks: $XDG_RUNTIME_DIR; no value when it is not set, as the rules
 // give it no default.
 std::optional<std::filesystem::path> runtime();
+
+// A helper program of tessaly's called `name`, looked for beside the executable (in
+// `executableDirectory`), in its "../libexec/tessaly" and in the build tree's "../tools"; none
+// when no runnable file of that name is there (or the directory is empty).
+std::optional<std::filesystem::path> helperProgram(const std::filesystem::path& executableDirectory,
+                                                   std::string_view name);
 
 } // namespace Paths
 

@@ -1,5 +1,7 @@
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 
+#include "Platform/Foundation/Paths.hpp"
+
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Process.hpp"
 
@@ -494,15 +496,7 @@ Bitmap IsolatedDecoder::decodeDescriptor(int file, const DecodeOptions& options,
 }
 
 std::optional<std::filesystem::path> IsolatedDecoder::locateProgram(const std::filesystem::path& executableDirectory) {
-    if (executableDirectory.empty()) return std::nullopt;
-    for (const auto& candidate : {executableDirectory / kProgramName,
-                                  executableDirectory / ".." / "libexec" / "tessaly" / kProgramName,
-                                  executableDirectory / ".." / "tools" / kProgramName}) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.lexically_normal();
-    }
-    return std::nullopt;
+    return Paths::helperProgram(executableDirectory, kProgramName);
 }
 
 std::shared_ptr<IsolatedDecoder> IsolatedDecoder::makeForThisProgram() {

@@ -1,10 +1,10 @@
 #include "TessalyApp/LockScreen/NowPlayingHelper.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Paths.hpp"
 #include "Platform/Foundation/Process.hpp"
 
 #include <system_error>
-#include <unistd.h>
 
 namespace tessaly {
 
@@ -12,19 +12,7 @@ using namespace platform;
 
 std::optional<std::filesystem::path>
 NowPlayingHelperFiles::locate(const std::filesystem::path& executableDirectory) {
-    if (executableDirectory.empty()) return std::nullopt;
-    const std::filesystem::path candidates[] = {
-        executableDirectory / kProgramName,
-        executableDirectory / ".." / "libexec" / "tessaly" / kProgramName,
-        executableDirectory / ".." / "tools" / kProgramName,
-    };
-    for (const auto& candidate : candidates) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) &&
-            ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.lexically_normal();
-    }
-    return std::nullopt;
+    return Paths::helperProgram(executableDirectory, kProgramName);
 }
 
 std::filesystem::path NowPlayingHelperFiles::executableDirectory() {

@@ -2,13 +2,13 @@
 
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/Paths.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "TessalyEngine/Scenes/SceneAssets.hpp"
 
 #include <memory>
 #include <set>
 #include <system_error>
-#include <unistd.h>
 
 namespace tessaly::ScenePreparation {
 namespace {
@@ -39,15 +39,7 @@ std::optional<std::filesystem::path> scenesFolder(const std::string& sceneID) {
 } // namespace
 
 std::optional<std::filesystem::path> locate(const std::filesystem::path& executableDirectory) {
-    if (executableDirectory.empty()) return std::nullopt;
-    for (const auto& candidate : {executableDirectory / kProgramName,
-                                  executableDirectory / ".." / "libexec" / "tessaly" / kProgramName,
-                                  executableDirectory / ".." / "tools" / kProgramName}) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.lexically_normal();
-    }
-    return std::nullopt;
+    return platform::Paths::helperProgram(executableDirectory, kProgramName);
 }
 
 void setProgram(std::optional<std::filesystem::path> path) { program() = std::move(path); }
