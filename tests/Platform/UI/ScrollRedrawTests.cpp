@@ -163,15 +163,23 @@ TEST(ScrollRedraw, MovedPixelsMatchAFullDrawing) {
     }
 }
 
+// The scroll panel hosted in the window and drawn whole, at the tests' scale, into a bitmap.
+struct DrawnPanel {
+    HostedTree tree{AnyView(ScrollPanel{}), kWindow};
+    Bitmap bitmap{int(kWindow.width * kScale), int(kWindow.height * kScale)};
+    Canvas canvas{bitmap};
+    DrawnPanel() {
+        canvas.scale(kScale, kScale);
+        tree.host.draw(canvas);
+    }
+};
+
 // A step by whole device pixels redraws little more than the rows it brings into sight: the
 // scroll indicator's strip and the rows along an end near the panel's rounded corners stay
 // apart from that band instead of widening it.
 TEST(ScrollRedraw, AStepRedrawsLittleMoreThanTheRowsItUncovers) {
-    HostedTree tree(AnyView(ScrollPanel{}), kWindow);
-    Bitmap bitmap(int(kWindow.width * kScale), int(kWindow.height * kScale));
-    Canvas canvas(bitmap);
-    canvas.scale(kScale, kScale);
-    tree.host.draw(canvas);
+    DrawnPanel drawn;
+    auto& [tree, bitmap, canvas] = drawn;
     const Rect list = tree.frame("list");
     for (const double delta : {-10.0, -10.0, 12.0}) {
         const DisplayList before = tree.host.displayList();
@@ -195,11 +203,8 @@ TEST(ScrollRedraw, AStepRedrawsLittleMoreThanTheRowsItUncovers) {
 // that colour, so the panel and its shadow are not drawn again; the picture is that of a full
 // drawing, both ways.
 TEST(ScrollRedraw, AStepLongerThanTheListDrawsItWholeOverThePanelsColour) {
-    HostedTree tree(AnyView(ScrollPanel{}), kWindow);
-    Bitmap bitmap(int(kWindow.width * kScale), int(kWindow.height * kScale));
-    Canvas canvas(bitmap);
-    canvas.scale(kScale, kScale);
-    tree.host.draw(canvas);
+    DrawnPanel drawn;
+    auto& [tree, bitmap, canvas] = drawn;
     const Rect list = tree.frame("list");
     for (const double delta : {-2.5 * list.height, 1.5 * list.height}) {
         SCOPED_TRACE(delta);

@@ -290,13 +290,7 @@ TEST_F(FireflyMeadowRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
     ASSERT_TRUE(waitForPicture(renderer, scene));
     const auto target = keptTarget(width, height);
 
-    struct Moment {
-        int frame;
-        const char* what;
-        std::function<void()> act;
-        bool whole = false;
-    };
-    const std::vector<Moment> moments = {
+    const std::vector<SceneMoment> moments = {
         {1, "an outing", [&] { meadow.now = scene.nextOuting(); }},
         {30, "the pointer comes near", [&] { scene.pointer(Kind::move, 180, 450); }},
         {36, "the pointer leaves", [&] { scene.pointer(Kind::leave, 0, 0); }},
@@ -307,9 +301,7 @@ TEST_F(FireflyMeadowRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
     };
     int inPlaces = 0, unchanged = 0;
     for (int frame = 0; frame < 600; ++frame) {
-        const Moment* moment = nullptr;
-        for (const auto& m : moments)
-            if (m.frame == frame) moment = &m;
+        const auto* moment = momentAt(moments, frame);
         if (moment) moment->act();
         // The flies are drawn at 12 frames a second while nobody is near.
         meadow.step(1.0 / 12);

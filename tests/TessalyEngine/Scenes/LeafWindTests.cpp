@@ -321,13 +321,7 @@ TEST_F(LeafWindRendererTest, FramesDrawnOnlyWhereLeavesChangedMatchWholeFrames) 
     const int width = 240, height = 160;
     const auto target = testing::keptTarget(*harness.device, width, height);
 
-    struct Moment {
-        int frame;
-        const char* what;
-        std::function<void()> act;
-        bool whole = false;
-    };
-    const std::vector<Moment> moments = {
+    const std::vector<testing::SceneMoment> moments = {
         {1, "a gust", [&] { s.time = s->nextGust(); }},
         {6, "a click", [&] { s->pointer(ScenePointerKind::down, 200, 150); }},
         {9, "another ground", [&] { s->setOption("ground", "wood"); }, true},
@@ -337,9 +331,7 @@ TEST_F(LeafWindRendererTest, FramesDrawnOnlyWhereLeavesChangedMatchWholeFrames) 
     };
     int inPlaces = 0;
     for (int frame = 0; frame <= 14; ++frame) {
-        const Moment* moment = nullptr;
-        for (const auto& m : moments)
-            if (m.frame == frame) moment = &m;
+        const auto* moment = testing::momentAt(moments, frame);
         if (moment) moment->act();
         s.time += 0.25;
         s->update(0.25);

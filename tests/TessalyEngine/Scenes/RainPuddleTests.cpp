@@ -237,13 +237,7 @@ TEST_F(RainPuddleRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
     ASSERT_TRUE(waitForPicture(renderer, scene));
     const auto target = keptTarget(width, height);
 
-    struct Moment {
-        int frame;
-        const char* what;
-        std::function<void()> act;
-        bool whole = false;
-    };
-    const std::vector<Moment> moments = {
+    const std::vector<SceneMoment> moments = {
         {1, "a raindrop in a corner", [&] { scene.disturb(30, 30, 0.5f, 9); }},
         {2, "a drop on the far edge", [&] { scene.disturb(318, 120, 0.4f, 8); }},
         {5, "a pebble", [&] { scene.pointer(Kind::down, 250, 150); }},
@@ -257,9 +251,7 @@ TEST_F(RainPuddleRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
     };
     int inPlaces = 0, unchanged = 0;
     for (int frame = 0; frame < 400; ++frame) {
-        const Moment* moment = nullptr;
-        for (const auto& m : moments)
-            if (m.frame == frame) moment = &m;
+        const auto* moment = momentAt(moments, frame);
         if (moment) moment->act();
         // The water is drawn at 15 frames a second while nobody is near.
         now += 1.0 / 15;

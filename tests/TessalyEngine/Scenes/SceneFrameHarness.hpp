@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tessaly::testing {
@@ -77,6 +79,23 @@ renderChanged(SceneRenderer& renderer, InteractiveScene& scene, platform::Comman
     commands->commit();
     commands->waitUntilCompleted();
     return places;
+}
+
+// Something a test does to a scene before frame `frame` of its run (`what` names it in
+// failures); `whole` when the frame after it cannot be drawn only in places.
+struct SceneMoment {
+    int frame;
+    const char* what;
+    std::function<void()> act;
+    bool whole = false;
+};
+
+// The moment of `moments` at `frame`, or null.
+inline const SceneMoment* momentAt(std::span<const SceneMoment> moments, int frame) {
+    const SceneMoment* found = nullptr;
+    for (const auto& moment : moments)
+        if (moment.frame == frame) found = &moment;
+    return found;
 }
 
 // The pixels of two pictures of one size that are more than `tolerance` apart in a channel.
