@@ -61,5 +61,12 @@ std::shared_ptr<platform::Texture> onePixel(platform::GpuDevice& device,
                                             platform::PixelFormat format, const void* texel,
                                             std::size_t bytes);
 
+// Whether two textures kept weakly are the same one, even once it is gone: what a renderer
+// compares a frame's textures with those of the frame before by.
+inline bool sameTexture(const std::weak_ptr<platform::Texture>& a,
+                        const std::weak_ptr<platform::Texture>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
 } // namespace SceneGpu
 } // namespace tessaly

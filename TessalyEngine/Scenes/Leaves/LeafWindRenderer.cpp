@@ -245,11 +245,6 @@ std::array<float, 8> recordOf(const WindLeaf& leaf) {
             float(leaf.size), float(leaf.kind), float(c),      float(leaf.hue)};
 }
 
-// Whether two textures kept weakly are the same one, even once it is gone.
-bool sameTexture(const std::weak_ptr<Texture>& a, const std::weak_ptr<Texture>& b) {
-    return !a.owner_before(b) && !b.owner_before(a);
-}
-
 std::shared_ptr<Texture> onePixel(platform::GpuDevice& device, const std::uint8_t (&rgba)[4]) {
     return SceneGpu::onePixel(device, PixelFormat::rgba8Unorm, rgba, sizeof rgba);
 }
@@ -497,12 +492,12 @@ LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& 
     const Drawn& after = *state.drawn;
     const auto sameTextures = [&] {
         for (std::size_t i = 0; i < after.textures.size(); ++i)
-            if (!sameTexture(before->textures[i], after.textures[i])) return false;
+            if (!SceneGpu::sameTexture(before->textures[i], after.textures[i])) return false;
         return true;
     };
     if (!before || before->pixelSize != after.pixelSize ||
         std::memcmp(&before->frame, &after.frame, sizeof after.frame) != 0 ||
-        !sameTexture(before->kept, after.kept) || !sameTextures() ||
+        !SceneGpu::sameTexture(before->kept, after.kept) || !sameTextures() ||
         before->leaves.size() != after.leaves.size())
         return std::nullopt;
 

@@ -20,11 +20,6 @@ namespace {
 
 using namespace platform;
 
-// Whether two textures kept weakly are the same one, even once it is gone.
-bool sameTexture(const std::weak_ptr<Texture>& a, const std::weak_ptr<Texture>& b) {
-    return !a.owner_before(b) && !b.owner_before(a);
-}
-
 constexpr const char* kShaderSource = R"(
 
 // The meadow moonlit by night, as seen by the surface the fireflies light.
@@ -307,7 +302,7 @@ FireflyMeadowRenderer::changedPlacesOf(FireflyMeadowScene& scene,
     const Drawn& after = *state.drawn;
     if (!before || before->pixelSize != after.pixelSize || before->width != after.width ||
         before->height != after.height || before->constants != after.constants ||
-        !sameTexture(before->picture, after.picture) ||
+        !SceneGpu::sameTexture(before->picture, after.picture) ||
         before->flies.size() != after.flies.size())
         return std::nullopt;
 

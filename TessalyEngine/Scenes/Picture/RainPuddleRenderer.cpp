@@ -21,11 +21,6 @@ namespace {
 
 using namespace platform;
 
-// Whether two textures kept weakly are the same one, even once it is gone.
-bool sameTexture(const std::weak_ptr<Texture>& a, const std::weak_ptr<Texture>& b) {
-    return !a.owner_before(b) && !b.owner_before(a);
-}
-
 constexpr const char* kShaderSource = R"(
 
 #ifdef puddle_fragment
@@ -185,7 +180,7 @@ RainPuddleRenderer::changedPlacesOf(RainPuddleScene& scene, const RainPuddleSnap
     if (!before || before->pixelSize != after.pixelSize || before->width != after.width ||
         before->height != after.height || before->columns != after.columns ||
         before->rows != after.rows || before->constants != after.constants ||
-        !sameTexture(before->picture, after.picture) ||
+        !SceneGpu::sameTexture(before->picture, after.picture) ||
         before->slopes.size() != after.slopes.size())
         return std::nullopt;
 
