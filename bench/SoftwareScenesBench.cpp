@@ -28,6 +28,7 @@
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "TessalyEngine/Scenes/EnergyPolicy.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
@@ -39,6 +40,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -95,7 +97,9 @@ struct Stage {
     int width = 0, height = 0, samples = 1, frame = 0;
     double scale = 1;
 
-    Stage(const SceneType& type, bool software) {
+    // `detail`: the share of the plan's pixels per point drawn each way (as the energy policy
+    // asks for a scene's own event on a CPU rasteriser); `poke`: a click in the view once ready.
+    Stage(const SceneType& type, bool software, double detail = 1, bool poke = true) {
         rasteriserThreads();
         device = platform::GpuDevice::systemDefault();
         if (!device) return;
@@ -105,7 +109,9 @@ struct Stage {
         scene->setHost(scope.loop(), notifications);
         samples = SceneRenderPlan::sampleCount(type, kRequestedSamples, software);
         if (!device->supportsSampleCount(samples)) samples = 1;
-        scale = SceneRenderPlan::scale(type, {kWidth, kHeight}, 1.5, 1, software);
+        const double planned = SceneRenderPlan::scale(type, {kWidth, kHeight}, 1.5, 1, software);
+        // As a view takes a lighter detail: never below half a pixel per point.
+        scale = std::max(planned * detail, std::min(planned, 0.5));
         width = int(std::round(kWidth * scale));
         height = int(std::round(kHeight * scale));
         renderer = NativeSceneRenderers::make(*scene, device, kColour, kDepth, samples, platform::IsolatedDecoder::makeForThisProgram());
@@ -127,6 +133,7 @@ struct Stage {
         if (!renderer) return;
         draw();
         scope.loop().runUntil([&] { return renderer->isComplete(*scene); }, 60);
+        if (!poke) return;
         scene->pointer(ScenePointerKind::down, kWidth / 2 + 300, kHeight / 2);
         draw();
     }
@@ -167,6 +174,11 @@ struct Stage {
         scope.loop().advance(1.0 / 30);
         scene->update(1.0 / 30);
         draw();
+    }
+
+    // Asks the renderer where the frame changed since the last one, as a view does before drawing.
+    void askChangedPlaces() {
+        renderer->changedPlaces(*scene, {double(width), double(height)});
     }
 
     // The last frame stretched over the view's 1512 x 982 pixels as the window's compositor
@@ -230,6 +242,70 @@ void BM_SceneFrame(benchmark::State& state, const SceneType* type) {
     state.counters["samples"] = stage.samples;
     state.counters["threads"] = rasteriserThreads();
 }
+
+// One shower of the rain puddle left alone, as a view draws it on this device while nobody
+// watches: at the detail the energy policy gives a scene's own event on a CPU rasteriser, one
+// sample, at the scene's least motion frame rate (its clock a manual one, so that the water and
+// the frames are the same each run). Counters: `frames` drawn from the first drop until the
+// water is still again, `ms_per_frame` process CPU time a frame (the rasteriser's threads and
+// the main thread's scene steps, slopes and encoding), `main_ms_per_frame` the main thread's
+// part. With TESSALY_SCENE_PICTURES naming a folder, the frames 3 s and 8 s into the shower are
+// written there as drawn (rain-puddle-shower-3s.png, -8s.png).
+void BM_PuddleShower(benchmark::State& state) {
+    rasteriserThreads();
+    const SceneType* type = nullptr;
+    for (const SceneType& each : NativeScenes::all())
+        if (each.descriptor().id == "rain-puddle") type = &each;
+    const auto device = platform::GpuDevice::systemDefault();
+    if (!type || !device) {
+        state.SkipWithError("no rain puddle or no GPU device");
+        return;
+    }
+    const bool software = SceneRenderPlan::isSoftwareRasteriser(device->name());
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    const char* folder = std::getenv("TESSALY_SCENE_PICTURES");
+    int frames = 0;
+    double spent = 0, spentMain = 0;
+    for (auto _ : state) {
+        Stage stage(*type, software, software ? EnergyPolicy::softwareWakeDetail : 1, false);
+        if (!stage.ready()) {
+            state.SkipWithError("no renderer");
+            return;
+        }
+        const double step = 1.0 / stage.scene->leastMotionFrameRate().value_or(30);
+        // Still water until the first shower, then every frame until the water is still again.
+        stage.scene->update(0);
+        while (stage.scene->isAtRest()) {
+            stage.scope.loop().advance(step);
+            stage.scene->update(step);
+        }
+        const double began = processSeconds(), beganMain = threadSeconds();
+        for (int frame = 0;; ++frame) {
+            stage.askChangedPlaces();
+            stage.draw();
+            ++frames;
+            for (const int second : {3, 8})
+                if (folder && frame == int(std::lround(second / step)))
+                    platform::writeImageFile(std::filesystem::path(folder) /
+                                                 ("rain-puddle-shower-" +
+                                                  std::to_string(second) + "s.png"),
+                                             stage.colour->readBitmap(), platform::ImageFormat::png);
+            if (stage.scene->isAtRest()) break;
+            stage.scope.loop().advance(step);
+            stage.scene->update(step);
+        }
+        spent += processSeconds() - began;
+        spentMain += threadSeconds() - beganMain;
+    }
+    state.counters["frames"] = double(frames) / double(state.iterations());
+    state.counters["ms_per_frame"] = frames > 0 ? 1000 * spent / frames : 0;
+    state.counters["main_ms_per_frame"] = frames > 0 ? 1000 * spentMain / frames : 0;
+}
+BENCHMARK(BM_PuddleShower)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A scene with its default options in a view off screen at 1 pixel per point on a real clock: once
 // it has come to rest, 20 s of its life.
