@@ -17,6 +17,9 @@
 // default options (for the scenes that wake by themselves, their own events included): `wakes`
 // (frame-loop starts) per second and `cores`, the process CPU time spent per second of rest.
 // The figures leave out getting frames to a window: X11SceneWallpaperBench measures that.
+//
+// BM_PuddleShower times the frames of one rain-puddle shower drawn as a view draws a scene's own
+// event on this device while nobody watches (see its comment).
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -47,6 +50,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -245,12 +249,12 @@ void BM_SceneFrame(benchmark::State& state, const SceneType* type) {
 
 // One shower of the rain puddle left alone, as a view draws it on this device while nobody
 // watches: at the detail the energy policy gives a scene's own event on a CPU rasteriser, one
-// sample, at the scene's least motion frame rate (its clock a manual one, so that the water and
-// the frames are the same each run). Counters: `frames` drawn from the first drop until the
+// sample, each frame at the scene's least motion frame rate then (its clock a manual one, so
+// that the water and the frames are the same each run). Counters: `frames` drawn from the first drop until the
 // water is still again, `ms_per_frame` process CPU time a frame (the rasteriser's threads and
 // the main thread's scene steps, slopes and encoding), `main_ms_per_frame` the main thread's
 // part. With TESSALY_SCENE_PICTURES naming a folder, the frames 3 s and 8 s into the shower are
-// written there as drawn (rain-puddle-shower-3s.png, -8s.png).
+// written there as drawn (rain-puddle-shower-3s.png, -8s.png: the first frames that far in).
 void BM_PuddleShower(benchmark::State& state) {
     rasteriserThreads();
     const SceneType* type = nullptr;
@@ -276,27 +280,30 @@ void BM_PuddleShower(benchmark::State& state) {
             state.SkipWithError("no renderer");
             return;
         }
-        const double step = 1.0 / stage.scene->leastMotionFrameRate().value_or(30);
+        // As a view paces it: each frame a step of the scene's least motion frame rate then.
+        const auto step = [&] {
+            const double seconds = 1.0 / stage.scene->leastMotionFrameRate().value_or(30);
+            stage.scope.loop().advance(seconds);
+            stage.scene->update(seconds);
+            return seconds;
+        };
         // Still water until the first shower, then every frame until the water is still again.
         stage.scene->update(0);
-        while (stage.scene->isAtRest()) {
-            stage.scope.loop().advance(step);
-            stage.scene->update(step);
-        }
+        while (stage.scene->isAtRest()) step();
         const double began = processSeconds(), beganMain = threadSeconds();
-        for (int frame = 0;; ++frame) {
+        std::vector<int> pictures{3, 8};
+        for (double into = 0;; into += step()) {
             stage.askChangedPlaces();
             stage.draw();
             ++frames;
-            for (const int second : {3, 8})
-                if (folder && frame == int(std::lround(second / step)))
-                    platform::writeImageFile(std::filesystem::path(folder) /
-                                                 ("rain-puddle-shower-" +
-                                                  std::to_string(second) + "s.png"),
-                                             stage.colour->readBitmap(), platform::ImageFormat::png);
+            if (folder && !pictures.empty() && into >= pictures.front()) {
+                platform::writeImageFile(std::filesystem::path(folder) /
+                                             ("rain-puddle-shower-" +
+                                              std::to_string(pictures.front()) + "s.png"),
+                                         stage.colour->readBitmap(), platform::ImageFormat::png);
+                pictures.erase(pictures.begin());
+            }
             if (stage.scene->isAtRest()) break;
-            stage.scope.loop().advance(step);
-            stage.scene->update(step);
         }
         spent += processSeconds() - began;
         spentMain += threadSeconds() - beganMain;
