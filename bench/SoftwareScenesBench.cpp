@@ -17,6 +17,9 @@
 // default options (for the scenes that wake by themselves, their own events included): `wakes`
 // (frame-loop starts) per second and `cores`, the process CPU time spent per second of rest.
 // The figures leave out getting frames to a window: X11SceneWallpaperBench measures that.
+//
+// BM_PuddleShower times the frames of one rain-puddle shower drawn as a view draws a scene's own
+// event on this device while nobody watches (see its comment).
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -28,6 +31,7 @@
 #include "Platform/Gpu/Texture.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "TessalyEngine/Scenes/EnergyPolicy.hpp"
 #include "TessalyEngine/Scenes/NativeSceneRenderers.hpp"
 #include "TessalyEngine/Scenes/NativeSceneView.hpp"
 #include "TessalyEngine/Scenes/NativeScenes.hpp"
@@ -39,12 +43,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,7 +101,9 @@ struct Stage {
     int width = 0, height = 0, samples = 1, frame = 0;
     double scale = 1;
 
-    Stage(const SceneType& type, bool software) {
+    // `detail`: the share of the plan's pixels per point drawn each way (as the energy policy
+    // asks for a scene's own event on a CPU rasteriser); `poke`: a click in the view once ready.
+    Stage(const SceneType& type, bool software, double detail = 1, bool poke = true) {
         rasteriserThreads();
         device = platform::GpuDevice::systemDefault();
         if (!device) return;
@@ -105,7 +113,9 @@ struct Stage {
         scene->setHost(scope.loop(), notifications);
         samples = SceneRenderPlan::sampleCount(type, kRequestedSamples, software);
         if (!device->supportsSampleCount(samples)) samples = 1;
-        scale = SceneRenderPlan::scale(type, {kWidth, kHeight}, 1.5, 1, software);
+        const double planned = SceneRenderPlan::scale(type, {kWidth, kHeight}, 1.5, 1, software);
+        // As a view takes a lighter detail: never below half a pixel per point.
+        scale = std::max(planned * detail, std::min(planned, 0.5));
         width = int(std::round(kWidth * scale));
         height = int(std::round(kHeight * scale));
         renderer = NativeSceneRenderers::make(*scene, device, kColour, kDepth, samples, platform::IsolatedDecoder::makeForThisProgram());
@@ -127,6 +137,7 @@ struct Stage {
         if (!renderer) return;
         draw();
         scope.loop().runUntil([&] { return renderer->isComplete(*scene); }, 60);
+        if (!poke) return;
         scene->pointer(ScenePointerKind::down, kWidth / 2 + 300, kHeight / 2);
         draw();
     }
@@ -167,6 +178,11 @@ struct Stage {
         scope.loop().advance(1.0 / 30);
         scene->update(1.0 / 30);
         draw();
+    }
+
+    // Asks the renderer where the frame changed since the last one, as a view does before drawing.
+    void askChangedPlaces() {
+        renderer->changedPlaces(*scene, {double(width), double(height)});
     }
 
     // The last frame stretched over the view's 1512 x 982 pixels as the window's compositor
@@ -230,6 +246,73 @@ void BM_SceneFrame(benchmark::State& state, const SceneType* type) {
     state.counters["samples"] = stage.samples;
     state.counters["threads"] = rasteriserThreads();
 }
+
+// One shower of the rain puddle left alone, as a view draws it on this device while nobody
+// watches: at the detail the energy policy gives a scene's own event on a CPU rasteriser, one
+// sample, each frame at the scene's least motion frame rate then (its clock a manual one, so
+// that the water and the frames are the same each run). Counters: `frames` drawn from the first drop until the
+// water is still again, `ms_per_frame` process CPU time a frame (the rasteriser's threads and
+// the main thread's scene steps, slopes and encoding), `main_ms_per_frame` the main thread's
+// part. With TESSALY_SCENE_PICTURES naming a folder, the frames 3 s and 8 s into the shower are
+// written there as drawn (rain-puddle-shower-3s.png, -8s.png: the first frames that far in).
+void BM_PuddleShower(benchmark::State& state) {
+    rasteriserThreads();
+    const SceneType* type = nullptr;
+    for (const SceneType& each : NativeScenes::all())
+        if (each.descriptor().id == "rain-puddle") type = &each;
+    const auto device = platform::GpuDevice::systemDefault();
+    if (!type || !device) {
+        state.SkipWithError("no rain puddle or no GPU device");
+        return;
+    }
+    const bool software = SceneRenderPlan::isSoftwareRasteriser(device->name());
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    const char* folder = std::getenv("TESSALY_SCENE_PICTURES");
+    int frames = 0;
+    double spent = 0, spentMain = 0;
+    for (auto _ : state) {
+        Stage stage(*type, software, software ? EnergyPolicy::softwareWakeDetail : 1, false);
+        if (!stage.ready()) {
+            state.SkipWithError("no renderer");
+            return;
+        }
+        // As a view paces it: each frame a step of the scene's least motion frame rate then.
+        const auto step = [&] {
+            const double seconds = 1.0 / stage.scene->leastMotionFrameRate().value_or(30);
+            stage.scope.loop().advance(seconds);
+            stage.scene->update(seconds);
+            return seconds;
+        };
+        // Still water until the first shower, then every frame until the water is still again.
+        stage.scene->update(0);
+        while (stage.scene->isAtRest()) step();
+        const double began = processSeconds(), beganMain = threadSeconds();
+        std::vector<int> pictures{3, 8};
+        for (double into = 0;; into += step()) {
+            stage.askChangedPlaces();
+            stage.draw();
+            ++frames;
+            if (folder && !pictures.empty() && into >= pictures.front()) {
+                platform::writeImageFile(std::filesystem::path(folder) /
+                                             ("rain-puddle-shower-" +
+                                              std::to_string(pictures.front()) + "s.png"),
+                                         stage.colour->readBitmap(), platform::ImageFormat::png);
+                pictures.erase(pictures.begin());
+            }
+            if (stage.scene->isAtRest()) break;
+        }
+        spent += processSeconds() - began;
+        spentMain += threadSeconds() - beganMain;
+    }
+    state.counters["frames"] = double(frames) / double(state.iterations());
+    state.counters["ms_per_frame"] = frames > 0 ? 1000 * spent / frames : 0;
+    state.counters["main_ms_per_frame"] = frames > 0 ? 1000 * spentMain / frames : 0;
+}
+BENCHMARK(BM_PuddleShower)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A scene with its default options in a view off screen at 1 pixel per point on a real clock: once
 // it has come to rest, 20 s of its life.

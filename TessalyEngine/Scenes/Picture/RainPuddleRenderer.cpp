@@ -21,71 +21,97 @@ namespace {
 
 using namespace platform;
 
+// What a pixel costs on a CPU rasteriser is most of a frame's cost, so the shader keeps to the
+// two texture reads and a few multiplications: whatever depends only on the frame's options is
+// worked out once on the processor (frameOf), and the highlights' powers are taken by squaring.
 constexpr const char* kShaderSource = R"(
 
 #ifdef puddle_fragment
-layout(std140, TESSALY_BUFFER(0)) uniform PuddleFrame { vec4 view; vec4 params; vec4 tint; } f;
+layout(std140, TESSALY_BUFFER(0)) uniform PuddleFrame {
+    vec4 slopesAt; vec4 bend; vec4 murk; vec4 sky;
+} f;
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D picture;
 layout(TESSALY_SAMPLER(1, 1)) uniform sampler2D slopes;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 result;
 
 void puddle_fragment() {
-    vec2 p = uv * f.view.xy;
-    // Half the central differences of the heights, one cell each way.
-    vec2 h = texture(slopes, (p / f.params.x + 0.5) / f.view.zw).rg * (2.0 * f.params.y);
-    float hx = h.x;
-    float hy = h.y;
-    vec3 n = normalize(vec3(-2.2 * hx, -2.2 * hy, 1.0));
-    vec2 bent = p + n.xy * 26.0;
-    vec3 colour = f.tint.w > 0.5 ? texture(picture, bent / f.view.xy).rgb : vec3(0.02, 0.025, 0.04);
-    float murk = (1.0 - f.params.z) * 0.75 + 0.08;
-    colour = mix(colour, colour * 0.55 + f.tint.rgb * 0.6, murk);
-    vec3 light = normalize(vec3(-0.4, -0.55, 0.73));
-    vec3 halfway = normalize(light + vec3(0.0, 0.0, 1.0));
-    float d = max(0.0, dot(n, halfway));
-    float slope = length(vec2(hx, hy));
-    float sharp = pow(d, 160.0) * 1.6;
-    float broad = pow(d, 18.0) * 0.12;
-    vec3 sky = mix(vec3(0.75, 0.8, 0.9), f.tint.rgb * 2.0 + 0.3, 0.3);
-    colour += sky * (sharp + broad * smoothstep(0.0, 0.15, slope)) * f.params.w;
-    colour *= 1.0 - clamp(dot(n.xy, vec2(0.4, 0.55)), 0.0, 1.0) * 0.35;
+    // The central differences of the heights, one cell each way (the texture holds a quarter).
+    vec2 h = texture(slopes, uv * f.slopesAt.xy + f.slopesAt.zw).rg * f.bend.z;
+    float steep = dot(h, h);
+    // The surface's normal, normalize(vec3(-2.2 * h, 1.0)): its tilt and its upright part.
+    float upright = inversesqrt(1.0 + 4.84 * steep);
+    vec2 tilt = h * (-2.2 * upright);
+    // The picture seen 26 points off along the tilt, mixed with the water's colour.
+    vec3 colour = f.bend.w > 0.5 ? texture(picture, uv + tilt * f.bend.xy).rgb
+                                 : vec3(0.02, 0.025, 0.04);
+    colour = colour * f.murk.w + f.murk.rgb;
+    // The normal's cosine with the halfway vector of the light and the eye.
+    const vec3 light = normalize(vec3(-0.4, -0.55, 0.73));
+    const vec3 halfway = normalize(light + vec3(0.0, 0.0, 1.0));
+    float d = max(0.0, dot(tilt, halfway.xy) + upright * halfway.z);
+    // d^160 = d^128 * d^32 and d^18 = d^16 * d^2, by squaring.
+    float d2 = d * d;
+    float d4 = d2 * d2;
+    float d8 = d4 * d4;
+    float d16 = d8 * d8;
+    float d32 = d16 * d16;
+    float d64 = d32 * d32;
+    float sharp = d64 * d64 * d32 * 1.6;
+    float broad = d16 * d2 * 0.12;
+    colour += f.sky.rgb * (sharp + broad * smoothstep(0.0, 0.15, sqrt(steep)));
+    colour *= 1.0 - clamp(dot(tilt, vec2(0.4, 0.55)), 0.0, 1.0) * 0.35;
     result = vec4(colour, 1.0);
 }
 #endif
 )";
 
+// The shader's constants: where a pixel reads the slopes (uv * xy + zw), the bending (points
+// over the picture's size, then the slopes' factor and whether there is a picture), the water's
+// murk (the share of the picture kept, then the tint added) and the highlights' colour.
 struct Frame {
-    std::array<float, 4> view;
-    std::array<float, 4> params;
-    std::array<float, 4> tint;
+    std::array<float, 4> slopesAt;
+    std::array<float, 4> bend;
+    std::array<float, 4> murk;
+    std::array<float, 4> sky;
 };
-static_assert(sizeof(Frame) == 48);
+static_assert(sizeof(Frame) == sizeof(RainPuddleSceneState::Drawn::constants));
 
-Frame frameOf(const RainPuddleSnapshot& snapshot, bool hasPicture) {
-    const auto tint = ScenePictureMaking::linear(snapshot.tint);
-    return {.view = {float(snapshot.width), float(snapshot.height),
-                     float(snapshot.heights.columns), float(snapshot.heights.rows)},
-            .params = {float(RainPuddleScene::cell), 2.0f, float(snapshot.clarity),
-                       float(snapshot.shine)},
-            .tint = {tint.r, tint.g, tint.b, hasPicture ? 1.0f : 0.0f}};
+Frame frameOf(const RainPuddleSnapshot& snapshot, int columns, int rows, bool hasPicture) {
+    const auto linear = ScenePictureMaking::linear(snapshot.tint);
+    const std::array<double, 3> tint{linear.r, linear.g, linear.b}, light{0.75, 0.8, 0.9};
+    const double width = snapshot.width, height = snapshot.height, cell = RainPuddleScene::cell;
+    const double murk = (1 - snapshot.clarity) * 0.75 + 0.08;
+    Frame frame{// The grid point p / cell of a point p = uv * size, read at texel centres.
+                .slopesAt = {float(width / (cell * columns)), float(height / (cell * rows)),
+                             float(0.5 / columns), float(0.5 / rows)},
+                .bend = {float(26 / width), float(26 / height), 4.0f, hasPicture ? 1.0f : 0.0f},
+                .murk = {0, 0, 0, float(1 - 0.45 * murk)},
+                .sky = {}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        // mix(colour, colour * 0.55 + tint * 0.6, murk), and the sky's colour mixed with the tint.
+        frame.murk[i] = float(tint[i] * 0.6 * murk);
+        frame.sky[i] = float((light[i] * 0.7 + (tint[i] * 2 + 0.3) * 0.3) * snapshot.shine);
+    }
+    return frame;
 }
 
-// Half of each grid point's central differences across and down, the grid's edges repeated
-// outwards as a clamped texture read repeats them.
-void slopesOf(const GridView<float>& heights, std::vector<std::array<float, 2>>& slopes) {
+// Each grid point's slopes as the slopes texture holds them: half of its central differences
+// across and down, the grid's edges repeated outwards as a clamped texture read repeats them.
+void slopesOf(const GridView<float>& heights, std::vector<RainPuddleSceneState::Slope>& slopes) {
     const int columns = heights.columns, rows = heights.rows;
     slopes.resize(heights.values.size());
     if (columns <= 0 || rows <= 0) return;
-    const auto at = [&](int c, int r) {
-        return heights.values[static_cast<std::size_t>(r) * columns + c];
-    };
+    const float* values = heights.values.data();
     for (int r = 0; r < rows; ++r) {
-        const int up = std::max(r - 1, 0), down = std::min(r + 1, rows - 1);
+        const float* row = values + std::size_t(r) * std::size_t(columns);
+        const float* above = values + std::size_t(std::max(r - 1, 0)) * std::size_t(columns);
+        const float* below = values + std::size_t(std::min(r + 1, rows - 1)) * std::size_t(columns);
+        auto* out = slopes.data() + std::size_t(r) * std::size_t(columns);
         for (int c = 0; c < columns; ++c) {
             const int left = std::max(c - 1, 0), right = std::min(c + 1, columns - 1);
-            slopes[static_cast<std::size_t>(r) * columns + c] = {
-                0.5f * (at(right, r) - at(left, r)), 0.5f * (at(c, down) - at(c, up))};
+            out[c] = {RainPuddleRenderer::encodeHeight(0.5f * (row[right] - row[left])),
+                      RainPuddleRenderer::encodeHeight(0.5f * (below[c] - above[c]))};
         }
     }
 }
@@ -127,18 +153,30 @@ const std::shared_ptr<Texture>* RainPuddleRenderer::picture(RainPuddleScene& sce
         PictureSources::withDesktopFallback(mDecoder, LiquifyRenderer::makePicture));
 }
 
+const std::vector<RainPuddleSceneState::Slope>&
+RainPuddleRenderer::slopes(RainPuddleSceneState& state, const GridView<float>& heights) {
+    auto& made = state.made;
+    if (made.version != heights.version || made.columns != heights.columns ||
+        made.rows != heights.rows) {
+        slopesOf(heights, made.values);
+        made.version = heights.version;
+        made.columns = heights.columns;
+        made.rows = heights.rows;
+    }
+    return made.values;
+}
+
 void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnapshot& snapshot,
                                    RenderCommandEncoder& encoder, Size pixelSize) {
     auto& state = mStates.of(scene);
     const auto& heights = snapshot.heights;
-    if (state.slopes.version != heights.version || !state.slopes.texture)
-        slopesOf(heights, mSlopes);
+    using Slope = RainPuddleSceneState::Slope;
     auto slopes = state.slopes.update(
         *mDevice, PixelFormat::rg16Snorm,
-        GridView<std::array<float, 2>>{heights.columns, heights.rows, mSlopes, heights.version},
-        [](const std::array<float, 2>& slope, std::int16_t* texel) {
-            texel[0] = encodeHeight(slope[0]);
-            texel[1] = encodeHeight(slope[1]);
+        GridView<Slope>{heights.columns, heights.rows, this->slopes(state, heights), heights.version},
+        [](const Slope& slope, std::int16_t* texel) {
+            texel[0] = slope[0];
+            texel[1] = slope[1];
         },
         mHeightUploads);
     if (!slopes) slopes = mNoWaves;
@@ -146,7 +184,7 @@ void RainPuddleRenderer::drawFrame(RainPuddleScene& scene, const RainPuddleSnaps
     SceneGpu::drawScreen(
         encoder,
         {mFlat, mPipeline, {picture ? *picture : mPlaceholder, slopes}, {mSampler, mGridSampler}},
-        frameOf(snapshot, picture != nullptr));
+        frameOf(snapshot, heights.columns, heights.rows, picture != nullptr));
 }
 
 std::optional<std::vector<PixelRect>>
@@ -163,7 +201,12 @@ RainPuddleRenderer::changedPlacesOf(RainPuddleScene& scene, const RainPuddleSnap
         return std::nullopt;
     }
     using Drawn = RainPuddleSceneState::Drawn;
-    const Frame frame = frameOf(snapshot, shown != nullptr);
+    const Frame frame = frameOf(snapshot, heights.columns, heights.rows, shown != nullptr);
+    using Slope = RainPuddleSceneState::Slope;
+    const auto& made = slopes(state, heights);
+    // The slopes of the frame before; their storage then holds this frame's.
+    std::vector<Slope> drawn;
+    if (state.drawn) drawn = std::move(state.drawn->slopes);
     Drawn now{.pixelSize = pixelSize,
               .width = snapshot.width,
               .height = snapshot.height,
@@ -171,30 +214,47 @@ RainPuddleRenderer::changedPlacesOf(RainPuddleScene& scene, const RainPuddleSnap
               .rows = heights.rows,
               .picture = shown ? *shown : nullptr};
     std::memcpy(now.constants.data(), &frame, sizeof frame);
-    slopesOf(heights, mSlopes);
-    now.slopes.reserve(mSlopes.size());
-    for (const auto& slope : mSlopes)
-        now.slopes.push_back({encodeHeight(slope[0]), encodeHeight(slope[1])});
-    auto before = std::exchange(state.drawn, std::move(now));
+    const auto before = std::exchange(state.drawn, std::move(now));
     const Drawn& after = *state.drawn;
-    if (!before || before->pixelSize != after.pixelSize || before->width != after.width ||
-        before->height != after.height || before->columns != after.columns ||
-        before->rows != after.rows || before->constants != after.constants ||
-        !SceneGpu::sameTexture(before->picture, after.picture) ||
-        before->slopes.size() != after.slopes.size())
-        return std::nullopt;
-
-    // A pixel reads the slopes of the four grid points around it (filtered), so a grid point's
-    // change reaches the cells on each side of it.
-    SceneCellMask mask(after.columns, after.rows, RainPuddleScene::cell);
-    for (int r = 0; r < after.rows; ++r)
-        for (int c = 0; c < after.columns; ++c) {
-            const std::size_t at = std::size_t(r) * std::size_t(after.columns) + std::size_t(c);
-            if (before->slopes[at] == after.slopes[at]) continue;
-            for (int y = std::max(r - 1, 0); y <= r; ++y)
-                for (int x = std::max(c - 1, 0); x <= c; ++x) mask.mark(x, y);
+    const bool comparable =
+        before && before->pixelSize == after.pixelSize && before->width == after.width &&
+        before->height == after.height && before->columns == after.columns &&
+        before->rows == after.rows && before->constants == after.constants &&
+        SceneGpu::sameTexture(before->picture, after.picture) && drawn.size() == made.size();
+    std::optional<std::vector<PixelRect>> places;
+    if (comparable) {
+        // A pixel reads the slopes of the four grid points around it (filtered), so a grid
+        // point's change reaches the cells on each side of it: cell (c, r) changes when one of
+        // the points (c, r), (c + 1, r), (c, r + 1) and (c + 1, r + 1) does.
+        const int columns = after.columns, rows = after.rows;
+        std::vector<char> upper(static_cast<std::size_t>(columns)), lower(upper.size());
+        const auto changedIn = [&](int r, std::vector<char>& marks) {
+            const std::size_t at = std::size_t(r) * std::size_t(columns);
+            for (std::size_t c = 0; c < std::size_t(columns); ++c) {
+                const Slope& was = drawn[at + c];
+                const Slope& is = made[at + c];
+                marks[c] = was[0] != is[0] || was[1] != is[1];
+            }
+        };
+        SceneCellMask mask(columns, rows, RainPuddleScene::cell);
+        changedIn(0, upper);
+        for (int r = 0; r < rows; ++r) {
+            if (r + 1 < rows)
+                changedIn(r + 1, lower);
+            else
+                std::fill(lower.begin(), lower.end(), char(0));
+            for (int c = 0; c < columns; ++c) {
+                const std::size_t at = std::size_t(c);
+                const bool right = c + 1 < columns && (upper[at + 1] || lower[at + 1]);
+                if (upper[at] || lower[at] || right) mask.mark(c, r);
+            }
+            std::swap(upper, lower);
         }
-    return mask.places(pixelSize, snapshot.width, snapshot.height);
+        places = mask.places(pixelSize, snapshot.width, snapshot.height);
+    }
+    drawn.assign(made.begin(), made.end());
+    state.drawn->slopes = std::move(drawn);
+    return places;
 }
 
 } // namespace tessaly

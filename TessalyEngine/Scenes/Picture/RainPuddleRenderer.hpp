@@ -16,17 +16,26 @@ namespace tessaly {
 // What the rain-puddle renderer keeps for each scene: the slopes texture, and what the last frame
 // asked about (RainPuddleRenderer::changedPlacesOf) was drawn from.
 struct RainPuddleSceneState {
+    // A grid point's slopes as the slopes texture holds them.
+    using Slope = std::array<std::int16_t, 2>;
+    // The slopes of the heights of one version (worked out once for the frame's upload and its
+    // comparison with the frame before).
+    struct Slopes {
+        std::int64_t version = -1;
+        int columns = 0, rows = 0;
+        std::vector<Slope> values;
+    };
     struct Drawn {
         platform::Size pixelSize;
         double width = 0, height = 0;
         int columns = 0, rows = 0;
         // The picture under the water (none: the dark colour), and the frame's constants.
         std::weak_ptr<platform::Texture> picture;
-        std::array<float, 12> constants{};
-        // Each grid point's slopes as the slopes texture holds them.
-        std::vector<std::array<std::int16_t, 2>> slopes;
+        std::array<float, 16> constants{};
+        std::vector<Slope> slopes;
     };
     GridTexture<std::int16_t, 2> slopes;
+    Slopes made;
     std::optional<Drawn> drawn;
 };
 
@@ -64,6 +73,9 @@ public:
     int heightUploads() const { return mHeightUploads; }
 
 private:
+    // The slopes of `heights`, worked out when their version moved.
+    static const std::vector<RainPuddleSceneState::Slope>& slopes(RainPuddleSceneState& state,
+                                                                 const GridView<float>& heights);
     // The picture under the water of the scene at that size, or none while it loads.
     const std::shared_ptr<platform::Texture>* picture(RainPuddleScene& scene,
                                                       const RainPuddleSnapshot& snapshot,
@@ -74,7 +86,6 @@ private:
     std::shared_ptr<platform::SamplerState> mGridSampler;
     std::shared_ptr<platform::Texture> mNoWaves;
     int mHeightUploads = 0;
-    std::vector<std::array<float, 2>> mSlopes;
 };
 
 } // namespace tessaly

@@ -181,12 +181,14 @@ void RainPuddleScene::pointer(ScenePointerKind kind, double x, double y) {
 
 bool RainPuddleScene::update(double elapsed) {
     rainFalls(time());
-    const double a = mAccumulated + std::min(elapsed, 0.1);
-    if (a > 1.0 / 15) {
+    // The water keeps time at any rate it is drawn at down to a few frames a second; after a
+    // longer pause (a stall) it takes four steps instead of racing to catch up.
+    constexpr double kLongestFrame = 0.25;
+    if (elapsed > kLongestFrame) {
         for (int i = 0; i < 4; ++i) step();
         mAccumulated = 0;
     } else {
-        mAccumulated = a;
+        mAccumulated += std::max(elapsed, 0.0);
         while (mAccumulated >= 1.0 / 60) {
             mAccumulated -= 1.0 / 60;
             step();
@@ -219,6 +221,12 @@ void RainPuddleScene::shake() {
         const double radius = mRandom.range(14, 30);
         disturb(x, y, static_cast<float>(depth), radius);
     }
+}
+
+std::optional<int> RainPuddleScene::leastMotionFrameRate() const {
+    const Rain r = rain();
+    if (r.every > 0 && r.gap > 0 && !(time() < mShowerEnds + 1)) return leastCalmingFrames;
+    return leastRippleFrames;
 }
 
 std::optional<double> RainPuddleScene::wakeAfter() const {

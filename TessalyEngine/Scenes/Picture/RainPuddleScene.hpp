@@ -44,8 +44,11 @@ public:
 
     static constexpr double cell = 5;
     static constexpr int rippleFrames = 30;
-    // Where frames are dear: rings spreading from raindrops still read as rings at this rate.
-    static constexpr int leastRippleFrames = 15;
+    // Where frames are dear (a CPU rasteriser, nobody near): rings spreading from raindrops still
+    // read as rings at this rate, and the fading rings of a shower whose drops stopped a second
+    // ago at this one.
+    static constexpr int leastRippleFrames = 10;
+    static constexpr int leastCalmingFrames = 6;
     static constexpr bool wakesByItself = true;
     static constexpr bool needsMultisampling = false;
 
@@ -59,7 +62,7 @@ public:
     bool isAtRest() const override;
     void shake() override;
     std::optional<int> frameRateLimit() const override { return rippleFrames; }
-    std::optional<int> leastMotionFrameRate() const override { return leastRippleFrames; }
+    std::optional<int> leastMotionFrameRate() const override;
     std::optional<double> wakeAfter() const override;
     RainPuddleSnapshot snapshot() const override;
 

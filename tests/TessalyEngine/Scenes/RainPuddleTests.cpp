@@ -140,6 +140,36 @@ TEST(RainPuddleScene, ALongPauseStepsAtMostFourTimes) {
     EXPECT_GE(puddle.scene.heightVersion() - version, 4);
 }
 
+TEST(RainPuddleScene, PacedFramesKeepTheWatersTimeAndFadingShowersArePacedLower) {
+    // At the rates a view paces the water to, a ring spreads as far in a second as at 30 frames.
+    for (const int rate : {RainPuddleScene::leastRippleFrames, RainPuddleScene::leastCalmingFrames}) {
+        Puddle often(SceneOptionValues{{"rain", "off"}}), paced(SceneOptionValues{{"rain", "off"}});
+        often.scene.pointer(Kind::down, 150, 100);
+        paced.scene.pointer(Kind::down, 150, 100);
+        const auto dented = paced.scene.heightVersion();
+        for (int i = 0; i < 30; ++i) often.step(1.0 / 30);
+        for (int i = 0; i < rate; ++i) paced.step(1.0 / rate);
+        EXPECT_NEAR(double(paced.scene.heightVersion() - dented), 60, 1) << rate << " frames a second";
+        EXPECT_NEAR(double(paced.scene.heightVersion()), double(often.scene.heightVersion()), 1);
+    }
+
+    // A shower's rings are paced at the rings' rate while drops fall and for a second after the
+    // last one, then at the lower rate while they fade; drizzle never stops falling.
+    Puddle showers;
+    EXPECT_TRUE(showers.scene.isAtRest()); // the first reading: a shower in 3 s
+    showers.step(3.1);
+    ASSERT_TRUE(showers.scene.hasWaves());
+    EXPECT_EQ(showers.scene.leastMotionFrameRate(), RainPuddleScene::leastRippleFrames);
+    while (showers.now < showers.scene.showerEnds() + 0.9) showers.step();
+    EXPECT_EQ(showers.scene.leastMotionFrameRate(), RainPuddleScene::leastRippleFrames);
+    showers.step(0.2);
+    EXPECT_TRUE(showers.scene.hasWaves());
+    EXPECT_EQ(showers.scene.leastMotionFrameRate(), RainPuddleScene::leastCalmingFrames);
+    Puddle drizzle(SceneOptionValues{{"rain", "drizzle"}});
+    for (int i = 0; i < 30 * 20; ++i) drizzle.step();
+    EXPECT_EQ(drizzle.scene.leastMotionFrameRate(), RainPuddleScene::leastRippleFrames);
+}
+
 TEST(RainPuddleScene, EdgesSizesAndSeeds) {
     Puddle puddle(SceneOptionValues{{"rain", "off"}});
     const auto version = puddle.scene.heightVersion();
