@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessaly {
 namespace {
 
@@ -109,7 +113,7 @@ std::uint8_t toByte(float value) {
 }
 
 // Premultiplied `source` over the BGRA pixel at `pixel`, as the GPU blends into an 8-bit target.
-inline void blend(std::uint8_t* pixel, Premultiplied source) {
+[[gnu::always_inline]] inline void blend(std::uint8_t* pixel, Premultiplied source) {
     source.r = clamp01(source.r), source.g = clamp01(source.g), source.b = clamp01(source.b);
     source.a = clamp01(source.a);
     if (source.a <= 0 && source.r <= 0 && source.g <= 0 && source.b <= 0) return;
@@ -118,6 +122,139 @@ inline void blend(std::uint8_t* pixel, Premultiplied source) {
     pixel[1] = toByte(source.g * 255 + float(pixel[1]) * keep);
     pixel[2] = toByte(source.r * 255 + float(pixel[2]) * keep);
     pixel[3] = toByte(source.a * 255 + float(pixel[3]) * keep);
+}
+
+// What a disc sprite needs to shade its pixels: its point (u, v) in half sizes is linear in the
+// pixel's offset from the centre, its coverage ramps from 1 at `edge` to 0 at 1.
+struct DiscShading {
+    float ux, uy, vx, vy;
+    float edge, ramp;
+    float inverseScaleX;
+    float centreX;
+    Float4 color;
+
+    // The disc's alpha at column x of a row whose (u, v) at the centre's column are (u0, v0): 0
+    // outside the ellipse, `color.w` inside `edge`.
+    float alphaAt(int x, float u0, float v0) const {
+        const float dx = (float(x) + 0.5f) * inverseScaleX - centreX;
+        const float u = dx * ux + u0, v = dx * vx + v0;
+        const float squared = u * u + v * v;
+        if (!(squared < 1)) return 0;
+        const float t = squared <= edge * edge ? 0.0f : std::min((std::sqrt(squared) - edge) * ramp, 1.0f);
+        return color.w * (1 - t * t * (3 - 2 * t));
+    }
+};
+
+#if defined(__SSE2__)
+// Four pixels of a disc's row from column x: each lane computes what DiscShading::alphaAt and
+// blend compute for its pixel, in the same order of operations, so the pixels come out the
+// same as one at a time.
+void blendDiscQuad(std::uint8_t* pixels, int x, const DiscShading& disc, float u0, float v0) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+    const __m128 column = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), _mm_set1_ps(0.5f));
+    const __m128 dx = _mm_sub_ps(_mm_mul_ps(column, _mm_set1_ps(disc.inverseScaleX)), _mm_set1_ps(disc.centreX));
+    const __m128 u = _mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(disc.ux)), _mm_set1_ps(u0));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(disc.vx)), _mm_set1_ps(v0));
+    const __m128 squared = _mm_add_ps(_mm_mul_ps(u, u), _mm_mul_ps(v, v));
+    const __m128 inside = _mm_cmplt_ps(squared, one);
+    if (_mm_movemask_ps(inside) == 0) return;
+    const __m128 flat = _mm_cmple_ps(squared, _mm_set1_ps(disc.edge * disc.edge));
+    __m128 t = _mm_min_ps(_mm_mul_ps(_mm_sub_ps(_mm_sqrt_ps(squared), _mm_set1_ps(disc.edge)), _mm_set1_ps(disc.ramp)), one);
+    t = _mm_andnot_ps(flat, t);
+    const __m128 smooth = _mm_mul_ps(_mm_mul_ps(t, t), _mm_sub_ps(_mm_set1_ps(3), _mm_mul_ps(_mm_set1_ps(2), t)));
+    const __m128 alpha = _mm_and_ps(inside, _mm_mul_ps(_mm_set1_ps(disc.color.w), _mm_sub_ps(one, smooth)));
+    // Premultiplied BGRA per pixel, clamped as blend clamps it.
+    const __m128 colour = _mm_setr_ps(disc.color.z, disc.color.y, disc.color.x, 1);
+    const __m128i zeroes = _mm_setzero_si128();
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i low = _mm_unpacklo_epi8(packed, zeroes), high = _mm_unpackhi_epi8(packed, zeroes);
+    const __m128i wide[4] = {_mm_unpacklo_epi16(low, zeroes), _mm_unpackhi_epi16(low, zeroes),
+                             _mm_unpacklo_epi16(high, zeroes), _mm_unpackhi_epi16(high, zeroes)};
+    __m128i out[4];
+    const auto one4 = [&](int i, __m128 a) {
+        const __m128 source = _mm_min_ps(_mm_max_ps(_mm_mul_ps(colour, a), zero), one);
+        const __m128 keep = _mm_sub_ps(one, _mm_shuffle_ps(source, source, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128 blended = _mm_add_ps(_mm_mul_ps(source, _mm_set1_ps(255)),
+                                          _mm_mul_ps(_mm_cvtepi32_ps(wide[i]), keep));
+        out[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(blended, _mm_set1_ps(255)), _mm_set1_ps(0.5f)));
+    };
+    one4(0, _mm_shuffle_ps(alpha, alpha, _MM_SHUFFLE(0, 0, 0, 0)));
+    one4(1, _mm_shuffle_ps(alpha, alpha, _MM_SHUFFLE(1, 1, 1, 1)));
+    one4(2, _mm_shuffle_ps(alpha, alpha, _MM_SHUFFLE(2, 2, 2, 2)));
+    one4(3, _mm_shuffle_ps(alpha, alpha, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128i result = _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]), _mm_packs_epi32(out[2], out[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), result);
+}
+#endif
+
+// Draws a disc sprite (the snow's flakes) into rows y0..y1 and columns x0..x1 of `target`: only
+// the pixels of each row the ellipse reaches are visited, found by solving for the row's edges,
+// four at a time where the processor can. A pixel's colour depends on its place alone, not on
+// the clip, so a frame drawn in parts equals one drawn whole.
+void drawDisc(const Sprite& sprite, Bitmap& target, float scaleX, float scaleY, int x0, int x1,
+              int y0, int y1, float sideX, float sideY, float alongX, float alongY) {
+    const float hx = sprite.halfSize.x, hy = sprite.halfSize.y;
+    if (!(hx != 0 && hy != 0)) return;
+    const float edge = 1 - std::clamp(sprite.params.y, 0.05f, 1.0f);
+    const DiscShading disc{.ux = sideX / hx,
+                           .uy = sideY / hx,
+                           .vx = alongX / hy,
+                           .vy = alongY / hy,
+                           .edge = edge,
+                           .ramp = 1 / (1 - edge),
+                           .inverseScaleX = 1 / scaleX,
+                           .centreX = sprite.center.x,
+                           .color = sprite.color};
+    const float a = disc.ux * disc.ux + disc.vx * disc.vx;
+    if (!(a > 0)) return;
+    for (int y = y0; y < y1; ++y) {
+        const float dy = (float(y) + 0.5f) / scaleY - sprite.center.y;
+        const float u0 = dy * disc.uy, v0 = dy * disc.vy;
+        // u^2 + v^2 < 1 between the two roots of a dx^2 + 2 b dx + c = 0.
+        const float b = disc.ux * u0 + disc.vx * v0;
+        const float c = u0 * u0 + v0 * v0 - 1;
+        const float discriminant = b * b - a * c;
+        if (!(discriminant > 0)) continue;
+        const float root = std::sqrt(discriminant);
+        const float left = (sprite.center.x + (-b - root) / a) * scaleX - 0.5f;
+        const float right = (sprite.center.x + (-b + root) / a) * scaleX - 0.5f;
+        // A pixel each way more than the edges: rounding never leaves out one the test takes.
+        const int first = std::max(x0, int(std::floor(std::max(left, float(x0)))) - 1);
+        const int last = std::min(x1, int(std::ceil(std::min(right, float(x1)))) + 2);
+        auto* row = target.row(y).data();
+        int x = first;
+#if defined(__SSE2__)
+        for (; x + 4 <= last; x += 4) blendDiscQuad(row + std::size_t(x) * 4, x, disc, u0, v0);
+#endif
+        for (; x < last; ++x) {
+            const float alpha = disc.alphaAt(x, u0, v0);
+            if (alpha > 0)
+                blend(row + std::size_t(x) * 4,
+                      {disc.color.x * alpha, disc.color.y * alpha, disc.color.z * alpha, alpha});
+        }
+    }
+}
+
+// Draws an upright box sprite (the snow lying on windows) into rows y0..y1 and columns x0..x1 of
+// `target`: hard across, so each row is one colour over the columns inside it, which shade()
+// would give each of them.
+void drawUprightBox(const Sprite& sprite, Bitmap& target, float scaleX, float scaleY, int x0, int x1,
+                    int y0, int y1) {
+    const float halfWidth = sprite.halfSize.x, halfHeight = sprite.halfSize.y;
+    const float padX = std::abs(halfWidth), padY = std::abs(halfHeight) + 0.5f;
+    const Float4 color = sprite.color;
+    for (int y = y0; y < y1; ++y) {
+        const float dy = (float(y) + 0.5f) / scaleY - sprite.center.y;
+        if (std::abs(dy) > padY) continue;
+        const float alpha = color.w * clamp01(halfHeight - std::abs(dy) + 0.5f);
+        const Premultiplied source{color.x * alpha, color.y * alpha, color.z * alpha, alpha};
+        auto* row = target.row(y).data();
+        for (int x = x0; x < x1; ++x) {
+            const float dx = (float(x) + 0.5f) / scaleX - sprite.center.x;
+            if (std::abs(dx) > padX || halfWidth - std::abs(dx) < 0) continue;
+            blend(row + std::size_t(x) * 4, source);
+        }
+    }
 }
 
 // Draws one sprite into the part of `target` inside `clip`: every pixel whose centre lies in the
@@ -129,20 +266,28 @@ void drawSprite(const Sprite& sprite, Bitmap& target, float scaleX, float scaleY
     const int y0 = std::max(clip.y, int(std::floor(box.top)));
     const int y1 = std::min(clip.y + clip.height, int(std::ceil(box.bottom)));
     if (x0 >= x1 || y0 >= y1) return;
-    // Outside the ink padding the shape leaves no colour (nor does the shader, whose quad
-    // reaches further).
-    const Float2 extent = spriteExtent(sprite.params);
-    const Float2 padding = spriteInkPadding(sprite.params);
-    const float padX = std::abs(sprite.halfSize.x) * extent.x + padding.x;
-    const float padY = std::abs(sprite.halfSize.y) * extent.y + padding.y;
     // Local coordinates: p = centre + side * x + axis * y, side = (axis.y, -axis.x).
     const Float2 axis = sprite.axis;
     const float lengthSquared = axis.x * axis.x + axis.y * axis.y;
     if (!(lengthSquared > 0)) return;
     const float sideX = axis.y / lengthSquared, sideY = -axis.x / lengthSquared;
     const float alongX = axis.x / lengthSquared, alongY = axis.y / lengthSquared;
-    const bool disc = sprite.params.x > 0.5f && sprite.params.x < 1.5f;
-    const float discEdge = 1 - std::clamp(sprite.params.y, 0.05f, 1.0f);
+    // Snow is mostly discs: drawn without the other shapes' branches, and nothing shows outside
+    // the ellipse.
+    if (sprite.params.x > 0.5f && sprite.params.x < 1.5f) {
+        drawDisc(sprite, target, scaleX, scaleY, x0, x1, y0, y1, sideX, sideY, alongX, alongY);
+        return;
+    }
+    // Outside the ink padding the shape leaves no colour (nor does the shader, whose quad
+    // reaches further).
+    const Float2 extent = spriteExtent(sprite.params);
+    if (sprite.params.x > 2.5f && sprite.params.x < 3.5f && axis.x == 0 && axis.y == 1) {
+        drawUprightBox(sprite, target, scaleX, scaleY, x0, x1, y0, y1);
+        return;
+    }
+    const Float2 padding = spriteInkPadding(sprite.params);
+    const float padX = std::abs(sprite.halfSize.x) * extent.x + padding.x;
+    const float padY = std::abs(sprite.halfSize.y) * extent.y + padding.y;
     for (int y = y0; y < y1; ++y) {
         const float dy = (float(y) + 0.5f) / scaleY - sprite.center.y;
         auto* row = target.row(y).data();
@@ -151,17 +296,6 @@ void drawSprite(const Sprite& sprite, Bitmap& target, float scaleX, float scaleY
             const float lx = dx * sideX + dy * sideY;
             const float ly = dx * alongX + dy * alongY;
             if (std::abs(lx) > padX || std::abs(ly) > padY) continue;
-            if (disc) {
-                // Snow is mostly discs: shaded here without the other shapes' branches, and
-                // nothing shows outside the ellipse.
-                const float u = lx / sprite.halfSize.x, v = ly / sprite.halfSize.y;
-                const float squared = u * u + v * v;
-                if (!(squared < 1)) continue;
-                const float alpha = sprite.color.w * (1 - smoothstep(discEdge, 1, std::sqrt(squared)));
-                blend(row + std::size_t(x) * 4,
-                      {sprite.color.x * alpha, sprite.color.y * alpha, sprite.color.z * alpha, alpha});
-                continue;
-            }
             blend(row + std::size_t(x) * 4, shade(sprite, lx, ly));
         }
     }
