@@ -122,7 +122,12 @@ void leaf_vertex() { place(0.0); }
 void leaf_shadow_vertex() { place(1.0); }
 #endif
 
-#if defined(leaf_fragment) || defined(leaf_shadow_fragment)
+#ifdef leaf_sun_fragment
+layout(location = 0) in vec2 uv;
+void leaf_sun_fragment() { result = vec4(sunAt(uv * view.xy), 0.0, 0.0, 1.0); }
+#endif
+
+#if defined(leaf_fragment) || defined(leaf_kept_sun_fragment) || defined(leaf_shadow_fragment)
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D atlas;
 layout(location = 0) in vec2 local;
 layout(location = 1) in vec2 cell;
@@ -174,9 +179,17 @@ void leaf_shadow_fragment() {
     result = vec4(0.0, 0.0, 0.0, 1.0 - pow(1.0 - k, 2.2));
 }
 #endif
-#ifdef leaf_fragment
+#if defined(leaf_fragment) || defined(leaf_kept_sun_fragment)
 layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D relief;
+#ifdef leaf_kept_sun_fragment
+// The sun field shaded once for the frame's size (leaf_sun_fragment), one texel a pixel.
+layout(TESSALY_SAMPLER(2, 0)) uniform sampler2D keptSun;
+float sunHere() { return texelFetch(keptSun, ivec2(gl_FragCoord.xy), 0).r; }
+void leaf_kept_sun_fragment() {
+#else
+float sunHere() { return sunAt(world); }
 void leaf_fragment() {
+#endif
     vec2 t = cell + clamp(local, 0.004, 0.996) * 0.25;
     float z = info.x, seed = info.y;
     vec4 al = texture(atlas, t);
@@ -192,7 +205,7 @@ void leaf_fragment() {
     n = normalize(vec3(1.5 * n.xy, n.z));
     n.xy = turnX * n.x + turnY * n.y;
     n = normalize(n);
-    float sun = sunAt(world);
+    float sun = sunHere();
     vec3 albedo = al.rgb * (0.85 + 0.3 * fract(37.0 * seed));
     if (info.w > 0.5) {
         vec3 g = albedo * vec3(0.3, 0.5, 0.2);
@@ -213,6 +226,10 @@ struct Frame {
     float light[4];
 };
 static_assert(sizeof(Frame) == 32);
+
+// The kept sun field's texels (it lies in [0.42, 1]): 16-bit fractions hold it to a part in
+// 65,535, finer than half floats, so leaves lit from it match leaves that work it out.
+constexpr PixelFormat kSunFormat = PixelFormat::r16Unorm;
 
 // The direction towards the sun (not yet of unit length).
 constexpr float kLight[3] = {-0.5f, -0.62f, 0.6f};
@@ -260,21 +277,38 @@ struct LeafWindRenderer::SceneState {
     Frame groundFrame{};
     std::array<const Texture*, 2> groundTextures{};
     bool groundValid = false;
+    // The sun field at the frame's size, one texel a pixel, and the view it was shaded for: the
+    // leaves read it instead of working out its noise at every pixel they cover.
+    std::shared_ptr<Texture> sun;
+    Frame sunFrame{};
     // The instance records last written into buffers[turn].
     std::vector<float> written;
     // What the last frame asked about (changedPlacesOf) was drawn from.
     struct Drawn {
         platform::Size pixelSize;
         Frame frame{};
-        // The ground shown (the kept one, or none when it is shaded in the frame) and the
-        // textures of the ground and of the leaves.
+        // The ground shown (the kept one, or none when it is shaded in the frame), the kept sun
+        // the leaves read (none when they work it out) and the textures of the ground and of
+        // the leaves.
         std::weak_ptr<Texture> kept;
+        std::weak_ptr<Texture> sun;
         std::array<std::weak_ptr<Texture>, 4> textures;
         // Each leaf's record, in the scene's order.
         std::vector<std::array<float, 8>> leaves;
     };
     std::optional<Drawn> drawn;
 };
+
+namespace {
+
+// Whether the kept sun field is the one of a frame of `pixelSize` drawn with `frame`.
+bool sunIsKept(const LeafWindRenderer::SceneState& state, const Frame& frame,
+               platform::Size pixelSize) {
+    return SceneKeptPicture::fits(state.sun, int(pixelSize.width), int(pixelSize.height)) &&
+           std::memcmp(&state.sunFrame.view, &frame.view, sizeof frame.view) == 0;
+}
+
+} // namespace
 
 struct LeafWindRenderer::GroundInputs {
     Frame frame;
@@ -291,6 +325,8 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
     mGround = device->makeRenderPipelineState(descriptor);
     mGroundKept = device->makeRenderPipelineState(SceneGpu::pipeline(
         *library, "scene_screen_vertex", "leaf_ground_fragment", format, PixelFormat::invalid, 1));
+    mSunKept = device->makeRenderPipelineState(SceneGpu::pipeline(
+        *library, "scene_screen_vertex", "leaf_sun_fragment", kSunFormat, PixelFormat::invalid, 1));
     descriptor.vertexFunction = library->makeFunction("leaf_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_fragment");
     auto& blend = descriptor.colorAttachments[0];
@@ -300,6 +336,8 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
     blend.sourceAlphaBlendFactor = platform::BlendFactor::zero;
     blend.destinationAlphaBlendFactor = platform::BlendFactor::one;
     mLeaves = device->makeRenderPipelineState(descriptor);
+    descriptor.fragmentFunction = library->makeFunction("leaf_kept_sun_fragment");
+    mLeavesKeptSun = device->makeRenderPipelineState(descriptor);
     descriptor.vertexFunction = library->makeFunction("leaf_shadow_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_shadow_fragment");
     mShadows = device->makeRenderPipelineState(descriptor);
@@ -315,7 +353,8 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
                                          .mipFilter = platform::SamplerMipFilter::linear});
     mWhite = onePixel(*device, {140, 140, 140, 0});
     mLevel = onePixel(*device, {128, 128, 255, 200});
-    if (!mFlat || !mTiled || !mClamped || !mWhite || !mLevel || !mGroundKept)
+    if (!mFlat || !mTiled || !mClamped || !mWhite || !mLevel || !mGroundKept || !mSunKept ||
+        !mLeavesKeptSun)
         throw std::runtime_error("the leaf renderer's fixed GPU objects could not be made");
 }
 
@@ -401,8 +440,23 @@ void LeafWindRenderer::prepareFrame(LeafWindScene& scene, const LeafWindSnapshot
                                     platform::Size pixelSize) {
     SceneState& state = mStates.of(scene);
     const auto inputs = groundInputs(scene, snapshot);
-    if (mKept.fit(state.ground, int(pixelSize.width), int(pixelSize.height)))
-        state.groundValid = false;
+    const int width = int(pixelSize.width), height = int(pixelSize.height);
+    if (!sunIsKept(state, inputs.frame, pixelSize) && width > 0 && height > 0) {
+        auto descriptor = platform::TextureDescriptor::texture2D(kSunFormat, width, height, false);
+        descriptor.usage = platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
+        descriptor.storageMode = platform::StorageMode::privateStorage;
+        if (!SceneKeptPicture::fits(state.sun, width, height))
+            state.sun = mDevice->makeTexture(descriptor);
+        if (state.sun)
+            if (auto encoder = SceneKeptPicture::pass(commandBuffer, state.sun, false)) {
+                encoder->setRenderPipelineState(mSunKept);
+                encoder->setFragmentValue(inputs.frame, 0);
+                encoder->drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+                encoder->endEncoding();
+                state.sunFrame = inputs.frame;
+            }
+    }
+    if (mKept.fit(state.ground, width, height)) state.groundValid = false;
     if (!state.ground || groundIsKept(state, inputs)) return;
     auto encoder = SceneKeptPicture::pass(commandBuffer, state.ground, false);
     if (!encoder) return;
@@ -453,6 +507,8 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
     encoder.setFragmentTexture(atlas, 0);
     encoder.setFragmentTexture(leafRelief ? leafRelief : mLevel, 1);
     encoder.setFragmentSamplerState(mClamped, 0);
+    const bool keptSun = sunIsKept(state, frame, pixelSize);
+    if (keptSun) encoder.setFragmentTexture(state.sun, 2);
     // Shadows and leaves have pipelines of their own: a CPU rasteriser runs both sides of a
     // branch for every fragment, so one shader for both would cost every fragment the two.
     for (const Run& run : runs(data, mLongestRun)) {
@@ -460,7 +516,7 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
         encoder.setVertexValue(first, 2);
         encoder.setRenderPipelineState(mShadows);
         encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
-        encoder.setRenderPipelineState(mLeaves);
+        encoder.setRenderPipelineState(keptSun ? mLeavesKeptSun : mLeaves);
         encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
     }
 }
@@ -481,6 +537,7 @@ LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& 
     Drawn now{.pixelSize = pixelSize,
               .frame = inputs.frame,
               .kept = kept ? state.ground : nullptr,
+              .sun = sunIsKept(state, inputs.frame, pixelSize) ? state.sun : nullptr,
               .textures = {inputs.albedo, inputs.relief,
                            mFiles.request("leaves_albedo.png", true, scene),
                            mFiles.request("leaves_normal.png", false, scene)}};
@@ -497,7 +554,8 @@ LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& 
     };
     if (!before || before->pixelSize != after.pixelSize ||
         std::memcmp(&before->frame, &after.frame, sizeof after.frame) != 0 ||
-        !SceneGpu::sameTexture(before->kept, after.kept) || !sameTextures() ||
+        !SceneGpu::sameTexture(before->kept, after.kept) ||
+        !SceneGpu::sameTexture(before->sun, after.sun) || !sameTextures() ||
         before->leaves.size() != after.leaves.size())
         return std::nullopt;
 

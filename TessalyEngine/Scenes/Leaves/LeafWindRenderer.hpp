@@ -87,6 +87,8 @@ private:
     std::shared_ptr<platform::RenderPipelineState> mGround;
     std::shared_ptr<platform::RenderPipelineState> mGroundKept;
     std::shared_ptr<platform::RenderPipelineState> mLeaves;
+    std::shared_ptr<platform::RenderPipelineState> mLeavesKeptSun;
+    std::shared_ptr<platform::RenderPipelineState> mSunKept;
     std::shared_ptr<platform::RenderPipelineState> mShadows;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mTiled;
