@@ -261,6 +261,25 @@ TEST_F(LeafWindRendererTest, RunsDrawThePictureOfEachLeafAfterItsShadow) {
     EXPECT_LE(testing::worstDifference(picture, harness.frame(single, *s.scene, 480, 320)), 1);
 }
 
+// Shadows read their blurred outlines from the outlines baked once from the leaf sheet, and look
+// as when every shadow works out its B-splines from the sheet: on leaves lying, aloft and high
+// (blurred between two levels, and at the most blurred level), few pixels change at all and
+// none by more than the sheet's own 8-bit rounding shows.
+TEST_F(LeafWindRendererTest, BakedShadowOutlinesLookAsOutlinesWorkedOutInTheFrame) {
+    testing::SceneResourceFiles files;
+    Clocked s(SceneOptionValues{{"count", "160"}}, 960, 640);
+    auto& leaves = s->leaves();
+    for (std::size_t i = 0; i < leaves.size(); i += 5) leaves[i].z = double(15 * (i % 23));
+    LeafWindRenderer baked(harness.device, harness.kColour, harness.kDepth, 1);
+    LeafWindRenderer worked(harness.device, harness.kColour, harness.kDepth, 1);
+    worked.setBakesShadows(false);
+    const auto picture = harness.frame(baked, *s.scene, 480, 320);
+    const auto expected = harness.frame(worked, *s.scene, 480, 320);
+    testing::dumpPicture(picture, "leaf-baked-shadows");
+    EXPECT_LE(testing::worstDifference(picture, expected), 3);
+    EXPECT_LT(testing::pixelsApart(picture, expected, 1), 480 * 320 / 500);
+}
+
 TEST_F(LeafWindRendererTest, WithoutPicturesTheGroundIsFlatGreyAndMissingFilesAreRemembered) {
     LeafWindRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
     Clocked s;
