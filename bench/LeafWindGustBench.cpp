@@ -1,6 +1,6 @@
 // Leaf wind's gusts stepped off screen the way a view left alone on a CPU rasteriser draws them:
 // the scene at 1512 x 982 points, drawn at the wake plan (half a pixel per point, 756 x 491
-// pixels) 20 frames a second, each frame only where leaves changed since the frame its target
+// pixels; 20 frames a second, or the scene's leastMotionFrameRate when lower), each frame only where leaves changed since the frame its target
 // holds (three targets in turn, so the frame three before), the places joined as the view joins
 // them. Mesa's llvmpipe with LP_NUM_THREADS=4 unless set otherwise.
 //
@@ -10,8 +10,8 @@
 // places drawn a frame and `share` the part of the frame they cover. Frames that move no leaf
 // are left out.
 //
-// With TESSALY_LEAF_PICTURES naming a folder, the whole frame at the middle of the first gust
-// is written there (gust.png), to compare two builds by eye.
+// With TESSALY_LEAF_PICTURES naming a folder, the whole frame two seconds into the first gust is
+// written there (gust.png), to compare two builds by eye.
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -48,7 +49,8 @@ using platform::PixelRect;
 
 constexpr double kWidth = 1512, kHeight = 982;
 constexpr int kPixelsWide = 756, kPixelsHigh = 491;
-constexpr double kStep = 1.0 / 20;
+// The energy policy's rate for a scene's own event on a CPU rasteriser.
+constexpr int kWakeRate = 20;
 constexpr auto kColour = platform::PixelFormat::bgra8Unorm_srgb;
 constexpr auto kDepth = platform::PixelFormat::depth32Float;
 // As the view joins the places it draws.
@@ -79,6 +81,7 @@ void BM_Gust(benchmark::State& state) {
     auto scene = std::make_shared<LeafWindScene>(
         kWidth, kHeight, LeafWindScene::descriptor().resolve({}), 11);
     scene->setNow([&] { return now; });
+    const double kStep = 1.0 / std::min(kWakeRate, scene->leastMotionFrameRate().value_or(kWakeRate));
     LeafWindRenderer renderer(device, kColour, kDepth, 1);
     std::vector<std::shared_ptr<platform::Texture>> targets;
     for (std::size_t i = 0; i < kTargets; ++i) {
@@ -165,7 +168,7 @@ void BM_Gust(benchmark::State& state) {
                     places += 1;
                     share += 1;
                 }
-                if (folder && gust == 0 && ++step == 40) {
+                if (folder && gust == 0 && ++step == int(2 / kStep)) {
                     auto descriptor = platform::TextureDescriptor::texture2D(
                         kColour, kPixelsWide, kPixelsHigh, false);
                     descriptor.usage = platform::TextureUsage::renderTarget;

@@ -97,6 +97,34 @@ TEST(LeafWindScene, WindDecidesGustsAndWakes) {
     EXPECT_FALSE(breeze->setOption("wind", "gusty"));
 }
 
+// A gust drawn at a paced rate (a third of 30 frames a second) moves the leaves as one drawn at
+// 30: the same places at the same moments, not a slower, weaker gust.
+TEST(LeafWindScene, AGustStepsItsLeavesAtTheirOwnSpeedWhateverTheFrameRate) {
+    Clocked every(SceneOptionValues{{"wind", "gusty"}}), paced(SceneOptionValues{{"wind", "gusty"}});
+    for (Clocked* s : {&every, &paced}) {
+        (*s)->update(1.0 / 30);
+        s->time = (*s)->nextGust();
+    }
+    int moving = 0;
+    for (int frame = 1; frame <= 60; ++frame) {
+        every.time += 1.0 / 30;
+        every->update(1.0 / 30);
+        if (frame % 3 != 0) continue;
+        paced.time += 0.1;
+        paced->update(0.1);
+        ASSERT_EQ(every->leaves().size(), paced->leaves().size());
+        moving = 0;
+        for (std::size_t i = 0; i < every->leaves().size(); ++i) {
+            const auto &a = every->leaves()[i], &b = paced->leaves()[i];
+            ASSERT_NEAR(a.x, b.x, 1e-6) << "leaf " << i << " at frame " << frame;
+            ASSERT_NEAR(a.y, b.y, 1e-6) << "leaf " << i << " at frame " << frame;
+            ASSERT_NEAR(a.z, b.z, 1e-6) << "leaf " << i << " at frame " << frame;
+            if (!a.isAtRest()) ++moving;
+        }
+    }
+    EXPECT_GT(moving, 30) << "the gust carried leaves off";
+}
+
 TEST(LeafWindScene, SweepsBlowsAndShakesMoveLeavesThatThenSettle) {
     Clocked s(SceneOptionValues{{"wind", "still"}});
     s.settle();
