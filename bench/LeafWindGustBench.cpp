@@ -1,8 +1,9 @@
 // Leaf wind's gusts stepped off screen the way a view left alone on a CPU rasteriser draws them:
 // the scene at 1512 x 982 points, drawn at the wake plan (half a pixel per point, 756 x 491
-// pixels; 20 frames a second, or the scene's leastMotionFrameRate when lower), each frame only where leaves changed since the frame its target
-// holds (three targets in turn, so the frame three before), the places joined as the view joins
-// them. Mesa's llvmpipe with LP_NUM_THREADS=4 unless set otherwise.
+// pixels; 20 frames a second, or the scene's leastMotionFrameRate when lower), each frame only
+// where leaves changed since the frame its target holds (three targets in turn, so the frame three
+// before), the places joined as the view joins them. Mesa's llvmpipe with LP_NUM_THREADS=4 unless
+// set otherwise.
 //
 // BM_Gust prints, over the frames of two gusts: `ms_frame` the process CPU time a frame costs
 // (all threads: the core-milliseconds a frame takes), `ms_main` the part of it the issuing
@@ -70,8 +71,8 @@ double seconds(clockid_t clock) {
 
 void BM_Gust(benchmark::State& state) {
     setenv("LP_NUM_THREADS", "4", 0);
-    SceneAssets::setResolve([](const std::string& scene, const std::string& file)
-                                -> std::optional<std::filesystem::path> {
+    SceneAssets::setResolve([](const std::string& scene,
+                               const std::string& file) -> std::optional<std::filesystem::path> {
         return std::filesystem::path(TESSALY_BENCH_RESOURCES_DIR) / "Scenes" / scene / file;
     });
     platform::ManualMainLoopScope scope;
@@ -82,10 +83,11 @@ void BM_Gust(benchmark::State& state) {
     }
     auto queue = device->makeCommandQueue();
     double now = 100;
-    auto scene = std::make_shared<LeafWindScene>(
-        kWidth, kHeight, LeafWindScene::descriptor().resolve({}), 11);
+    auto scene = std::make_shared<LeafWindScene>(kWidth, kHeight,
+                                                 LeafWindScene::descriptor().resolve({}), 11);
     scene->setNow([&] { return now; });
-    const double kStep = 1.0 / std::min(kWakeRate, scene->leastMotionFrameRate().value_or(kWakeRate));
+    const double kStep =
+        1.0 / std::min(kWakeRate, scene->leastMotionFrameRate().value_or(kWakeRate));
     LeafWindRenderer renderer(device, kColour, kDepth, 1);
     std::vector<std::shared_ptr<platform::Texture>> targets;
     for (std::size_t i = 0; i < kTargets; ++i) {
@@ -107,7 +109,8 @@ void BM_Gust(benchmark::State& state) {
         auto commands = queue->makeCommandBuffer();
         renderer.prepare(*scene, *commands, size);
         changes.push_back(renderer.changedPlaces(*scene, size));
-        while (changes.size() > kTargets) changes.pop_front();
+        while (changes.size() > kTargets)
+            changes.pop_front();
         std::optional<std::vector<PixelRect>> places;
         if (drawn >= kTargets) {
             places.emplace();
@@ -122,7 +125,8 @@ void BM_Gust(benchmark::State& state) {
         if (places) {
             *places = platform::joinDamage(*places, kPlaceCost, kMostPlaces);
             double area = 0;
-            for (const auto& place : *places) area += double(place.width) * place.height;
+            for (const auto& place : *places)
+                area += double(place.width) * place.height;
             if (area > 0.5 * kPixelsWide * kPixelsHigh) places.reset();
         }
         platform::RenderPassDescriptor pass;
@@ -144,8 +148,10 @@ void BM_Gust(benchmark::State& state) {
     // The pictures read and the leaves at rest.
     frame();
     scope.loop().runUntil([&] { return renderer.isComplete(*scene); }, 60);
-    while (scene->update(kStep)) now += kStep;
-    for (std::size_t i = 0; i < kTargets; ++i) frame();
+    while (scene->update(kStep))
+        now += kStep;
+    for (std::size_t i = 0; i < kTargets; ++i)
+        frame();
 
     const char* folder = std::getenv("TESSALY_LEAF_PICTURES");
     for (auto _ : state) {
@@ -166,15 +172,16 @@ void BM_Gust(benchmark::State& state) {
                 if (drawnPlaces) {
                     places += double(drawnPlaces->size());
                     double area = 0;
-                    for (const auto& place : *drawnPlaces) area += double(place.width) * place.height;
+                    for (const auto& place : *drawnPlaces)
+                        area += double(place.width) * place.height;
                     share += area / (kPixelsWide * kPixelsHigh);
                 } else {
                     places += 1;
                     share += 1;
                 }
                 if (folder && gust == 0 && ++step == int(2 / kStep)) {
-                    auto descriptor = platform::TextureDescriptor::texture2D(
-                        kColour, kPixelsWide, kPixelsHigh, false);
+                    auto descriptor = platform::TextureDescriptor::texture2D(kColour, kPixelsWide,
+                                                                             kPixelsHigh, false);
                     descriptor.usage = platform::TextureUsage::renderTarget;
                     auto whole = device->makeTexture(descriptor);
                     drawSceneFrame(renderer, *scene, *queue, whole, depth, size);

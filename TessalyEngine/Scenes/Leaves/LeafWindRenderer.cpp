@@ -265,15 +265,14 @@ struct Frame {
 };
 static_assert(sizeof(Frame) == 32);
 
-// The texels of the kept sun field (it lies in [0.42, 1]) and of the baked shadow outlines:
-// 16-bit fractions hold them to a part in 65,535, finer than half floats, so what is drawn from
-// them matches what is worked out in the frame.
-constexpr PixelFormat kKeptFormat = PixelFormat::r16Unorm;
+// The texels of the kept sun field (it lies in [0.42, 1]): 16-bit fractions hold it to a part in
+// 65,535, finer than half floats, so leaves lit from it match leaves that work it out.
+constexpr PixelFormat kSunFormat = PixelFormat::r16Unorm;
 
 // The atlas level of the sharpest outline a shadow reads (the shader's 2.2 levels of blur at the
 // ground, floored), and the coarsest: the level where a cell of the 4 x 4 sheet keeps four texels
-// a side (the shader's shadowTop()). Outlines are baked only from an atlas with a level past
-// the first, so that the shader never reads one finer than the bake holds.
+// a side (the shader's shadowTop()). Outlines are baked only from a sheet whose coarsest level
+// lies past the finest, so that the shader never reads a level the bake does not hold.
 constexpr int kFinestShadowLevel = 2;
 // The baked outlines: four texels a side for each of an atlas level's (so the finest level baked
 // is the atlas's size), where a bilinear read between them stays within a few parts in a
@@ -281,8 +280,8 @@ constexpr int kFinestShadowLevel = 2;
 constexpr PixelFormat kShadowFormat = PixelFormat::r16Unorm;
 int shadowTop(const Texture& atlas) {
     const double cellTexels = 0.25 * atlas.width();
-    return int(std::ceil(std::min(std::max(std::log2(cellTexels / 4), 0.0),
-                                  double(atlas.mipmapLevelCount() - 1))));
+    return int(std::ceil(
+        std::min(std::max(std::log2(cellTexels / 4), 0.0), double(atlas.mipmapLevelCount() - 1))));
 }
 
 // The direction towards the sun (not yet of unit length).
@@ -342,8 +341,8 @@ struct LeafWindRenderer::SceneState {
         platform::Size pixelSize;
         Frame frame{};
         // The ground shown (the kept one, or none when it is shaded in the frame), the kept sun
-        // the leaves read (none when they work it out) and the textures of the ground and of
-        // the leaves.
+        // the leaves read and the baked shadow outlines (none when worked out in the frame) and
+        // the textures of the ground and of the leaves.
         std::weak_ptr<Texture> kept;
         std::weak_ptr<Texture> sun;
         std::weak_ptr<Texture> shadow;
@@ -381,7 +380,7 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
     mGroundKept = device->makeRenderPipelineState(SceneGpu::pipeline(
         *library, "scene_screen_vertex", "leaf_ground_fragment", format, PixelFormat::invalid, 1));
     mSunKept = device->makeRenderPipelineState(SceneGpu::pipeline(
-        *library, "scene_screen_vertex", "leaf_sun_fragment", kKeptFormat, PixelFormat::invalid, 1));
+        *library, "scene_screen_vertex", "leaf_sun_fragment", kSunFormat, PixelFormat::invalid, 1));
     descriptor.vertexFunction = library->makeFunction("leaf_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_fragment");
     auto& blend = descriptor.colorAttachments[0];
@@ -398,9 +397,9 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
     mShadows = device->makeRenderPipelineState(descriptor);
     descriptor.fragmentFunction = library->makeFunction("leaf_baked_shadow_fragment");
     mShadowsBaked = device->makeRenderPipelineState(descriptor);
-    mShadowBake = device->makeRenderPipelineState(SceneGpu::pipeline(
-        *library, "scene_screen_vertex", "leaf_shadow_bake_fragment", kShadowFormat,
-        PixelFormat::invalid, 1));
+    mShadowBake = device->makeRenderPipelineState(
+        SceneGpu::pipeline(*library, "scene_screen_vertex", "leaf_shadow_bake_fragment",
+                           kShadowFormat, PixelFormat::invalid, 1));
     mFlat = device->makeDepthStencilState({});
     mTiled = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                        .magFilter = platform::SamplerFilter::linear,
@@ -502,8 +501,9 @@ void LeafWindRenderer::prepareFrame(LeafWindScene& scene, const LeafWindSnapshot
     const auto inputs = groundInputs(scene, snapshot);
     const int width = int(pixelSize.width), height = int(pixelSize.height);
     if (!sunIsKept(state, inputs.frame, pixelSize) && width > 0 && height > 0) {
-        auto descriptor = platform::TextureDescriptor::texture2D(kKeptFormat, width, height, false);
-        descriptor.usage = platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
+        auto descriptor = platform::TextureDescriptor::texture2D(kSunFormat, width, height, false);
+        descriptor.usage =
+            platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
         descriptor.storageMode = platform::StorageMode::privateStorage;
         if (!SceneKeptPicture::fits(state.sun, width, height))
             state.sun = mDevice->makeTexture(descriptor);
@@ -535,8 +535,8 @@ std::shared_ptr<Texture> LeafWindRenderer::shadowOutlines(const std::shared_ptr<
     mShadowsOf = atlas;
     const int top = shadowTop(*atlas);
     if (top <= kFinestShadowLevel) return nullptr;
-    auto descriptor =
-        platform::TextureDescriptor::texture2D(kShadowFormat, atlas->width(), atlas->height(), true);
+    auto descriptor = platform::TextureDescriptor::texture2D(kShadowFormat, atlas->width(),
+                                                             atlas->height(), true);
     descriptor.mipmapLevelCount = top - kFinestShadowLevel + 1;
     descriptor.usage = platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
     descriptor.storageMode = platform::StorageMode::privateStorage;

@@ -23,12 +23,12 @@ namespace tessaly {
 // once per scene and size in prepare() and kept, as it never moves, with the dappled sun the
 // leaves are lit by), then every leaf as a quad cut from the 4 x 4 leaf sheet over its soft
 // shadow, with relief, a cupped and curled blade, a paler back and light through lifted leaves.
-// The shadows' blurred outlines are baked from the sheet once it has come. Leaves and shadows are drawn in runs (see runs()),
-// a few draws a frame with the picture of drawing each leaf right after its shadow. Between frames
-// it tells where leaves moved (changedPlaces: each such leaf's quads, where it was and where it
-// is), so that a gust does not have the leaves lying still shaded again. The instance
-// data goes through three rotating buffers that belong to each scene (so each view), so two
-// screens never write a buffer the other still has in flight.
+// The shadows' blurred outlines are baked from the sheet once it has come. Leaves and shadows are
+// drawn in runs (see runs()), a few draws a frame with the picture of drawing each leaf right after
+// its shadow. Between frames it tells where leaves moved (changedPlaces: each such leaf's quads,
+// where it was and where it is), so that a gust does not have the leaves lying still shaded again.
+// The instance data goes through three rotating buffers that belong to each scene (so each view),
+// so two screens never write a buffer the other still has in flight.
 class LeafWindRenderer final : public SnapshotRenderer<LeafWindScene> {
 public:
     struct Ground {
@@ -86,7 +86,10 @@ private:
     GroundInputs groundInputs(const InteractiveScene& scene, const LeafWindSnapshot& snapshot);
     void encodeGround(platform::RenderCommandEncoder& encoder, const GroundInputs& inputs);
     bool groundIsKept(SceneState& state, const GroundInputs& inputs) const;
-    std::shared_ptr<platform::Texture> shadowOutlines(const std::shared_ptr<platform::Texture>& atlas);
+    // The shadows' outlines baked from `atlas` (baked on first asking, through a queue of the
+    // renderer's own, and waited for); none while the renderer does not bake them or cannot.
+    std::shared_ptr<platform::Texture>
+    shadowOutlines(const std::shared_ptr<platform::Texture>& atlas);
 
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mGround;

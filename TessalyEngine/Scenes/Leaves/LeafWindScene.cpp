@@ -187,7 +187,8 @@ bool LeafWindScene::update(double elapsed) {
     // passed over rather than caught up.
     const int steps = std::clamp(int(std::ceil(elapsed * 30 - 1e-9)), 1, mostSteps);
     const double dt = std::min(elapsed, steps / 30.0) / steps;
-    for (int i = steps - 1; i >= 0; --i) step(dt, now - i * dt);
+    for (int i = steps - 1; i >= 0; --i)
+        step(dt, now - i * dt);
     if (mNeedsFrame || mGust || gustDue()) return true;
     return std::any_of(mLeaves.begin(), mLeaves.end(), [](const Leaf& l) { return !l.isAtRest(); });
 }
@@ -216,7 +217,8 @@ void LeafWindScene::step(double dt, double t) {
             leaf.spin += dt * bump * (leaf.phase - 0.5) * 6;
         }
     }
-    for (Leaf& leaf : mLeaves) move(leaf, dt, t);
+    for (Leaf& leaf : mLeaves)
+        move(leaf, dt, t);
 }
 
 void LeafWindScene::move(Leaf& leaf, double dt, double t) {

@@ -100,7 +100,8 @@ TEST(LeafWindScene, WindDecidesGustsAndWakes) {
 // A gust drawn at a paced rate (a third of 30 frames a second) moves the leaves as one drawn at
 // 30: the same places at the same moments, not a slower, weaker gust.
 TEST(LeafWindScene, AGustStepsItsLeavesAtTheirOwnSpeedWhateverTheFrameRate) {
-    Clocked every(SceneOptionValues{{"wind", "gusty"}}), paced(SceneOptionValues{{"wind", "gusty"}});
+    Clocked every(SceneOptionValues{{"wind", "gusty"}}),
+        paced(SceneOptionValues{{"wind", "gusty"}});
     for (Clocked* s : {&every, &paced}) {
         (*s)->update(1.0 / 30);
         s->time = (*s)->nextGust();
@@ -297,7 +298,8 @@ TEST_F(LeafWindRendererTest, BakedShadowOutlinesLookAsOutlinesWorkedOutInTheFram
     testing::SceneResourceFiles files;
     Clocked s(SceneOptionValues{{"count", "160"}}, 960, 640);
     auto& leaves = s->leaves();
-    for (std::size_t i = 0; i < leaves.size(); i += 5) leaves[i].z = double(15 * (i % 23));
+    for (std::size_t i = 0; i < leaves.size(); i += 5)
+        leaves[i].z = double(15 * (i % 23));
     LeafWindRenderer baked(harness.device, harness.kColour, harness.kDepth, 1);
     LeafWindRenderer worked(harness.device, harness.kColour, harness.kDepth, 1);
     worked.setBakesShadows(false);
