@@ -1,9 +1,11 @@
 #include "TessalyEngine/Scenes/Leaves/LeafWindRenderer.hpp"
 
 #include "Platform/Gpu/CommandBuffer.hpp"
+#include "Platform/Gpu/CommandQueue.hpp"
 #include "Platform/Gpu/GpuBuffer.hpp"
 #include "Platform/Gpu/GpuDevice.hpp"
 #include "Platform/Gpu/RenderCommandEncoder.hpp"
+#include "Platform/Gpu/RenderPassDescriptor.hpp"
 #include "Platform/Gpu/Texture.hpp"
 #include "TessalyEngine/Scenes/Common/SceneGpu.hpp"
 #include "TessalyEngine/Scenes/Leaves/LeafWindScene.hpp"
@@ -122,18 +124,20 @@ void leaf_vertex() { place(0.0); }
 void leaf_shadow_vertex() { place(1.0); }
 #endif
 
-#if defined(leaf_fragment) || defined(leaf_shadow_fragment)
+#ifdef leaf_sun_fragment
+layout(location = 0) in vec2 uv;
+void leaf_sun_fragment() { result = vec4(sunAt(uv * view.xy), 0.0, 0.0, 1.0); }
+#endif
+
+#if defined(leaf_fragment) || defined(leaf_kept_sun_fragment) || \
+    defined(leaf_shadow_fragment) || defined(leaf_baked_shadow_fragment) || \
+    defined(leaf_shadow_bake_fragment)
 layout(TESSALY_SAMPLER(0, 0)) uniform sampler2D atlas;
-layout(location = 0) in vec2 local;
-layout(location = 1) in vec2 cell;
-layout(location = 2) in vec2 world;
-layout(location = 3) in vec4 info;
-layout(location = 4) in vec2 turnX;
-layout(location = 5) in vec2 turnY;
 // The leaf's own outline at one level of the atlas, read as a cubic B-spline from four bilinear
 // taps: smooth where a plain bilinear read of a coarse level shows its texel grid. The taps stay
-// on the texel centres of the leaf's own cell, so neighbouring leaves never bleed in.
-float cellAlpha(vec2 uv, int level) {
+// on the texel centres of the leaf's own cell (whose corner is at `cell`), so neighbouring
+// leaves never bleed in.
+float cellAlpha(vec2 uv, int level, vec2 cell) {
     vec2 size = vec2(textureSize(atlas, level));
     vec2 p = uv * size - 0.5;
     vec2 i = floor(p), f = p - i;
@@ -149,24 +153,63 @@ float cellAlpha(vec2 uv, int level) {
     return g0.y * (g0.x * textureLod(atlas, c0, lod).a + g1.x * textureLod(atlas, vec2(c1.x, c0.y), lod).a) +
            g1.y * (g0.x * textureLod(atlas, vec2(c0.x, c1.y), lod).a + g1.x * textureLod(atlas, c1, lod).a);
 }
+// The coarsest level a shadow's outline is read from: where a cell keeps four texels a side.
+float shadowTop() {
+    float cellTexels = 0.25 * float(textureSize(atlas, 0).x);
+    return min(max(log2(cellTexels / 4.0), 0.0), float(textureQueryLevels(atlas) - 1));
+}
+#endif
+
+#ifdef leaf_shadow_bake_fragment
+// The outline read as cellAlpha reads it from atlas level bake.x, at the texel centres of the
+// bake.y x bake.z level the pass draws into (four texels a side for each of the atlas level's):
+// a bilinear read of the baked level then shows the smooth B-spline.
+layout(std140, TESSALY_BUFFER(3)) uniform Bake { ivec4 bake; };
+void leaf_shadow_bake_fragment() {
+    vec2 uv = gl_FragCoord.xy / vec2(bake.yz);
+    result = vec4(cellAlpha(uv, bake.x, floor(uv * 4.0) * 0.25), 0.0, 0.0, 1.0);
+}
+#endif
+
+#if defined(leaf_fragment) || defined(leaf_kept_sun_fragment) || \
+    defined(leaf_shadow_fragment) || defined(leaf_baked_shadow_fragment)
+layout(location = 0) in vec2 local;
+layout(location = 1) in vec2 cell;
+layout(location = 2) in vec2 world;
+layout(location = 3) in vec4 info;
+layout(location = 4) in vec2 turnX;
+layout(location = 5) in vec2 turnY;
+#ifdef leaf_baked_shadow_fragment
+// Atlas levels 2 to shadowTop() baked by leaf_shadow_bake_fragment, level n at level n - 2 (at
+// the size of atlas level n - 2).
+layout(TESSALY_SAMPLER(3, 0)) uniform sampler2D bakedShadow;
+#endif
 // The shadow's outline blurred by `lod` levels, blended between the two nearest levels. The blur
 // stops growing at the level where a cell keeps four texels a side (coarser levels hold little
 // of the leaf's shape and mix neighbouring cells), and the outline fades out towards the edges of
 // the shadow's quad over the reach of the blur, so the quad never shows as a cut.
 float shadowAlpha(vec2 uv, float lod) {
     float cellTexels = 0.25 * float(textureSize(atlas, 0).x);
-    float top = min(max(log2(cellTexels / 4.0), 0.0), float(textureQueryLevels(atlas) - 1));
-    lod = clamp(lod, 0.0, top);
+    lod = clamp(lod, 0.0, shadowTop());
+#ifdef leaf_baked_shadow_fragment
+    // One trilinear read of the baked levels: the two levels' B-splines, blended.
+    float alpha = textureLod(bakedShadow, uv, max(lod - 2.0, 0.0)).r;
+#else
     int level = int(floor(lod));
-    float alpha = cellAlpha(uv, level);
-    if (lod > float(level)) alpha = mix(alpha, cellAlpha(uv, level + 1), lod - float(level));
+    float alpha = cellAlpha(uv, level, cell);
+    if (lod > float(level)) alpha = mix(alpha, cellAlpha(uv, level + 1, cell), lod - float(level));
+#endif
     float reach = min(2.0 * exp2(lod) / cellTexels, 0.5);
     vec2 edge = smoothstep(vec2(0.0), vec2(reach), min(local, 1.0 - local));
     return alpha * edge.x * edge.y;
 }
 #endif
-#ifdef leaf_shadow_fragment
+#if defined(leaf_shadow_fragment) || defined(leaf_baked_shadow_fragment)
+#ifdef leaf_baked_shadow_fragment
+void leaf_baked_shadow_fragment() {
+#else
 void leaf_shadow_fragment() {
+#endif
     vec2 t = cell + clamp(local, 0.004, 0.996) * 0.25;
     float z = info.x;
     float alpha = shadowAlpha(t, 2.2 + 0.035 * z);
@@ -174,9 +217,17 @@ void leaf_shadow_fragment() {
     result = vec4(0.0, 0.0, 0.0, 1.0 - pow(1.0 - k, 2.2));
 }
 #endif
-#ifdef leaf_fragment
+#if defined(leaf_fragment) || defined(leaf_kept_sun_fragment)
 layout(TESSALY_SAMPLER(1, 0)) uniform sampler2D relief;
+#ifdef leaf_kept_sun_fragment
+// The sun field shaded once for the frame's size (leaf_sun_fragment), one texel a pixel.
+layout(TESSALY_SAMPLER(2, 0)) uniform sampler2D keptSun;
+float sunHere() { return texelFetch(keptSun, ivec2(gl_FragCoord.xy), 0).r; }
+void leaf_kept_sun_fragment() {
+#else
+float sunHere() { return sunAt(world); }
 void leaf_fragment() {
+#endif
     vec2 t = cell + clamp(local, 0.004, 0.996) * 0.25;
     float z = info.x, seed = info.y;
     vec4 al = texture(atlas, t);
@@ -192,7 +243,7 @@ void leaf_fragment() {
     n = normalize(vec3(1.5 * n.xy, n.z));
     n.xy = turnX * n.x + turnY * n.y;
     n = normalize(n);
-    float sun = sunAt(world);
+    float sun = sunHere();
     vec3 albedo = al.rgb * (0.85 + 0.3 * fract(37.0 * seed));
     if (info.w > 0.5) {
         vec3 g = albedo * vec3(0.3, 0.5, 0.2);
@@ -213,6 +264,25 @@ struct Frame {
     float light[4];
 };
 static_assert(sizeof(Frame) == 32);
+
+// The texels of the kept sun field (it lies in [0.42, 1]): 16-bit fractions hold it to a part in
+// 65,535, finer than half floats, so leaves lit from it match leaves that work it out.
+constexpr PixelFormat kSunFormat = PixelFormat::r16Unorm;
+
+// The atlas level of the sharpest outline a shadow reads (the shader's 2.2 levels of blur at the
+// ground, floored), and the coarsest: the level where a cell of the 4 x 4 sheet keeps four texels
+// a side (the shader's shadowTop()). Outlines are baked only from a sheet whose coarsest level
+// lies past the finest, so that the shader never reads a level the bake does not hold.
+constexpr int kFinestShadowLevel = 2;
+// The baked outlines: four texels a side for each of an atlas level's (so the finest level baked
+// is the atlas's size), where a bilinear read between them stays within a few parts in a
+// thousand of the B-spline, in 16-bit fractions so that rounding adds nothing to that.
+constexpr PixelFormat kShadowFormat = PixelFormat::r16Unorm;
+int shadowTop(const Texture& atlas) {
+    const double cellTexels = 0.25 * atlas.width();
+    return int(std::ceil(
+        std::min(std::max(std::log2(cellTexels / 4), 0.0), double(atlas.mipmapLevelCount() - 1))));
+}
 
 // The direction towards the sun (not yet of unit length).
 constexpr float kLight[3] = {-0.5f, -0.62f, 0.6f};
@@ -260,21 +330,39 @@ struct LeafWindRenderer::SceneState {
     Frame groundFrame{};
     std::array<const Texture*, 2> groundTextures{};
     bool groundValid = false;
+    // The sun field at the frame's size, one texel a pixel, and the view it was shaded for: the
+    // leaves read it instead of working out its noise at every pixel they cover.
+    std::shared_ptr<Texture> sun;
+    Frame sunFrame{};
     // The instance records last written into buffers[turn].
     std::vector<float> written;
     // What the last frame asked about (changedPlacesOf) was drawn from.
     struct Drawn {
         platform::Size pixelSize;
         Frame frame{};
-        // The ground shown (the kept one, or none when it is shaded in the frame) and the
-        // textures of the ground and of the leaves.
+        // The ground shown (the kept one, or none when it is shaded in the frame), the kept sun
+        // the leaves read and the baked shadow outlines (none when worked out in the frame) and
+        // the textures of the ground and of the leaves.
         std::weak_ptr<Texture> kept;
+        std::weak_ptr<Texture> sun;
+        std::weak_ptr<Texture> shadow;
         std::array<std::weak_ptr<Texture>, 4> textures;
         // Each leaf's record, in the scene's order.
         std::vector<std::array<float, 8>> leaves;
     };
     std::optional<Drawn> drawn;
 };
+
+namespace {
+
+// Whether the kept sun field is the one of a frame of `pixelSize` drawn with `frame`.
+bool sunIsKept(const LeafWindRenderer::SceneState& state, const Frame& frame,
+               platform::Size pixelSize) {
+    return SceneKeptPicture::fits(state.sun, int(pixelSize.width), int(pixelSize.height)) &&
+           std::memcmp(&state.sunFrame.view, &frame.view, sizeof frame.view) == 0;
+}
+
+} // namespace
 
 struct LeafWindRenderer::GroundInputs {
     Frame frame;
@@ -291,6 +379,8 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
     mGround = device->makeRenderPipelineState(descriptor);
     mGroundKept = device->makeRenderPipelineState(SceneGpu::pipeline(
         *library, "scene_screen_vertex", "leaf_ground_fragment", format, PixelFormat::invalid, 1));
+    mSunKept = device->makeRenderPipelineState(SceneGpu::pipeline(
+        *library, "scene_screen_vertex", "leaf_sun_fragment", kSunFormat, PixelFormat::invalid, 1));
     descriptor.vertexFunction = library->makeFunction("leaf_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_fragment");
     auto& blend = descriptor.colorAttachments[0];
@@ -300,9 +390,16 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
     blend.sourceAlphaBlendFactor = platform::BlendFactor::zero;
     blend.destinationAlphaBlendFactor = platform::BlendFactor::one;
     mLeaves = device->makeRenderPipelineState(descriptor);
+    descriptor.fragmentFunction = library->makeFunction("leaf_kept_sun_fragment");
+    mLeavesKeptSun = device->makeRenderPipelineState(descriptor);
     descriptor.vertexFunction = library->makeFunction("leaf_shadow_vertex");
     descriptor.fragmentFunction = library->makeFunction("leaf_shadow_fragment");
     mShadows = device->makeRenderPipelineState(descriptor);
+    descriptor.fragmentFunction = library->makeFunction("leaf_baked_shadow_fragment");
+    mShadowsBaked = device->makeRenderPipelineState(descriptor);
+    mShadowBake = device->makeRenderPipelineState(
+        SceneGpu::pipeline(*library, "scene_screen_vertex", "leaf_shadow_bake_fragment",
+                           kShadowFormat, PixelFormat::invalid, 1));
     mFlat = device->makeDepthStencilState({});
     mTiled = device->makeSamplerState({.minFilter = platform::SamplerFilter::linear,
                                        .magFilter = platform::SamplerFilter::linear,
@@ -315,7 +412,8 @@ LeafWindRenderer::LeafWindRenderer(const std::shared_ptr<platform::GpuDevice>& d
                                          .mipFilter = platform::SamplerMipFilter::linear});
     mWhite = onePixel(*device, {140, 140, 140, 0});
     mLevel = onePixel(*device, {128, 128, 255, 200});
-    if (!mFlat || !mTiled || !mClamped || !mWhite || !mLevel || !mGroundKept)
+    if (!mFlat || !mTiled || !mClamped || !mWhite || !mLevel || !mGroundKept || !mSunKept ||
+        !mLeavesKeptSun || !mShadowsBaked || !mShadowBake)
         throw std::runtime_error("the leaf renderer's fixed GPU objects could not be made");
 }
 
@@ -401,8 +499,24 @@ void LeafWindRenderer::prepareFrame(LeafWindScene& scene, const LeafWindSnapshot
                                     platform::Size pixelSize) {
     SceneState& state = mStates.of(scene);
     const auto inputs = groundInputs(scene, snapshot);
-    if (mKept.fit(state.ground, int(pixelSize.width), int(pixelSize.height)))
-        state.groundValid = false;
+    const int width = int(pixelSize.width), height = int(pixelSize.height);
+    if (!sunIsKept(state, inputs.frame, pixelSize) && width > 0 && height > 0) {
+        auto descriptor = platform::TextureDescriptor::texture2D(kSunFormat, width, height, false);
+        descriptor.usage =
+            platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
+        descriptor.storageMode = platform::StorageMode::privateStorage;
+        if (!SceneKeptPicture::fits(state.sun, width, height))
+            state.sun = mDevice->makeTexture(descriptor);
+        if (state.sun)
+            if (auto encoder = SceneKeptPicture::pass(commandBuffer, state.sun, false)) {
+                encoder->setRenderPipelineState(mSunKept);
+                encoder->setFragmentValue(inputs.frame, 0);
+                encoder->drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+                encoder->endEncoding();
+                state.sunFrame = inputs.frame;
+            }
+    }
+    if (mKept.fit(state.ground, width, height)) state.groundValid = false;
     if (!state.ground || groundIsKept(state, inputs)) return;
     auto encoder = SceneKeptPicture::pass(commandBuffer, state.ground, false);
     if (!encoder) return;
@@ -412,6 +526,47 @@ void LeafWindRenderer::prepareFrame(LeafWindScene& scene, const LeafWindSnapshot
     state.groundFrame = inputs.frame;
     state.groundTextures = {inputs.albedo.get(), inputs.relief.get()};
     state.groundValid = true;
+}
+
+std::shared_ptr<Texture> LeafWindRenderer::shadowOutlines(const std::shared_ptr<Texture>& atlas) {
+    if (!atlas || !mBakesShadows) return nullptr;
+    if (SceneGpu::sameTexture(mShadowsOf, atlas)) return mShadowOutlines;
+    mShadowOutlines = nullptr;
+    mShadowsOf = atlas;
+    const int top = shadowTop(*atlas);
+    if (top <= kFinestShadowLevel) return nullptr;
+    auto descriptor = platform::TextureDescriptor::texture2D(kShadowFormat, atlas->width(),
+                                                             atlas->height(), true);
+    descriptor.mipmapLevelCount = top - kFinestShadowLevel + 1;
+    descriptor.usage = platform::TextureUsage::renderTarget | platform::TextureUsage::shaderRead;
+    descriptor.storageMode = platform::StorageMode::privateStorage;
+    auto shadow = mDevice->makeTexture(descriptor);
+    if (!mBakeQueue) mBakeQueue = mDevice->makeCommandQueue();
+    auto commandBuffer = mBakeQueue ? mBakeQueue->makeCommandBuffer() : nullptr;
+    if (!shadow || !commandBuffer) return nullptr;
+    for (int level = kFinestShadowLevel; level <= top; ++level) {
+        platform::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = shadow;
+        pass.colorAttachments[0].level = level - kFinestShadowLevel;
+        pass.colorAttachments[0].loadAction = platform::LoadAction::dontCare;
+        pass.colorAttachments[0].storeAction = platform::StoreAction::store;
+        auto encoder = commandBuffer->makeRenderCommandEncoder(pass);
+        if (!encoder) return nullptr;
+        const int at = level - kFinestShadowLevel;
+        const std::int32_t bake[4] = {level, std::max(shadow->width() >> at, 1),
+                                      std::max(shadow->height() >> at, 1), 0};
+        encoder->setRenderPipelineState(mShadowBake);
+        encoder->setFragmentValue(bake, 3);
+        encoder->setFragmentTexture(atlas, 0);
+        encoder->setFragmentSamplerState(mClamped, 0);
+        encoder->drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
+        encoder->endEncoding();
+    }
+    // Once for the atlas, before any frame that reads the outlines is committed.
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    mShadowOutlines = std::move(shadow);
+    return mShadowOutlines;
 }
 
 void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
@@ -453,14 +608,18 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
     encoder.setFragmentTexture(atlas, 0);
     encoder.setFragmentTexture(leafRelief ? leafRelief : mLevel, 1);
     encoder.setFragmentSamplerState(mClamped, 0);
+    const bool keptSun = sunIsKept(state, frame, pixelSize);
+    if (keptSun) encoder.setFragmentTexture(state.sun, 2);
+    const auto outlines = shadowOutlines(atlas);
+    if (outlines) encoder.setFragmentTexture(outlines, 3);
     // Shadows and leaves have pipelines of their own: a CPU rasteriser runs both sides of a
     // branch for every fragment, so one shader for both would cost every fragment the two.
     for (const Run& run : runs(data, mLongestRun)) {
         const std::int32_t first[4] = {run.first, 0, 0, 0};
         encoder.setVertexValue(first, 2);
-        encoder.setRenderPipelineState(mShadows);
+        encoder.setRenderPipelineState(outlines ? mShadowsBaked : mShadows);
         encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
-        encoder.setRenderPipelineState(mLeaves);
+        encoder.setRenderPipelineState(keptSun ? mLeavesKeptSun : mLeaves);
         encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
     }
 }
@@ -477,12 +636,14 @@ LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& 
         state.drawn.reset();
         return std::nullopt;
     }
+    const auto atlas = mFiles.request("leaves_albedo.png", true, scene);
     using Drawn = SceneState::Drawn;
     Drawn now{.pixelSize = pixelSize,
               .frame = inputs.frame,
               .kept = kept ? state.ground : nullptr,
-              .textures = {inputs.albedo, inputs.relief,
-                           mFiles.request("leaves_albedo.png", true, scene),
+              .sun = sunIsKept(state, inputs.frame, pixelSize) ? state.sun : nullptr,
+              .shadow = shadowOutlines(atlas),
+              .textures = {inputs.albedo, inputs.relief, atlas,
                            mFiles.request("leaves_normal.png", false, scene)}};
     const std::size_t count =
         std::min<std::size_t>(snapshot.leaves.size(), LeafWindScene::maxLeaves);
@@ -497,7 +658,9 @@ LeafWindRenderer::changedPlacesOf(LeafWindScene& scene, const LeafWindSnapshot& 
     };
     if (!before || before->pixelSize != after.pixelSize ||
         std::memcmp(&before->frame, &after.frame, sizeof after.frame) != 0 ||
-        !SceneGpu::sameTexture(before->kept, after.kept) || !sameTextures() ||
+        !SceneGpu::sameTexture(before->kept, after.kept) ||
+        !SceneGpu::sameTexture(before->sun, after.sun) ||
+        !SceneGpu::sameTexture(before->shadow, after.shadow) || !sameTextures() ||
         before->leaves.size() != after.leaves.size())
         return std::nullopt;
 
@@ -527,6 +690,8 @@ void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {
     mStates.release(scene);
     mFiles.drop();
     mGroundHeld.clear();
+    mShadowOutlines = nullptr;
+    mShadowsOf.reset();
 }
 
 const std::vector<std::shared_ptr<platform::GpuBuffer>>* LeafWindRenderer::buffers(

@@ -20,14 +20,15 @@
 namespace tessaly {
 
 // Draws the leaf-wind scene: the photographed ground lit by a low sun under dappled shade (shaded
-// once per scene and size in prepare() and kept, as it never moves), then every leaf as a quad
-// cut from the 4 x 4 leaf sheet over its soft shadow, with relief, a cupped and curled blade, a
-// paler back and light through lifted leaves. Leaves and shadows are drawn in runs (see runs()),
-// a few draws a frame with the picture of drawing each leaf right after its shadow. Between frames
-// it tells where leaves moved (changedPlaces: each such leaf's quads, where it was and where it
-// is), so that a gust does not have the leaves lying still shaded again. The instance
-// data goes through three rotating buffers that belong to each scene (so each view), so two
-// screens never write a buffer the other still has in flight.
+// once per scene and size in prepare() and kept, as it never moves, with the dappled sun the
+// leaves are lit by), then every leaf as a quad cut from the 4 x 4 leaf sheet over its soft
+// shadow, with relief, a cupped and curled blade, a paler back and light through lifted leaves.
+// The shadows' blurred outlines are baked from the sheet once it has come. Leaves and shadows are
+// drawn in runs (see runs()), a few draws a frame with the picture of drawing each leaf right after
+// its shadow. Between frames it tells where leaves moved (changedPlaces: each such leaf's quads,
+// where it was and where it is), so that a gust does not have the leaves lying still shaded again.
+// The instance data goes through three rotating buffers that belong to each scene (so each view),
+// so two screens never write a buffer the other still has in flight.
 class LeafWindRenderer final : public SnapshotRenderer<LeafWindScene> {
 public:
     struct Ground {
@@ -65,6 +66,9 @@ public:
                                  std::size_t longest = std::numeric_limits<std::size_t>::max());
     // For tests: draw runs of at most `longest` leaves (1 draws each leaf right after its shadow).
     void setLongestRun(std::size_t longest) { mLongestRun = longest; }
+    // For tests: read the shadows' outlines from the atlas as B-splines in every frame rather
+    // than from the outlines baked once (see shadowOutlines()).
+    void setBakesShadows(bool bakes) { mBakesShadows = bakes; }
 
     // For tests: loaded textures, remembered failures and the scene states.
     const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {
@@ -82,12 +86,20 @@ private:
     GroundInputs groundInputs(const InteractiveScene& scene, const LeafWindSnapshot& snapshot);
     void encodeGround(platform::RenderCommandEncoder& encoder, const GroundInputs& inputs);
     bool groundIsKept(SceneState& state, const GroundInputs& inputs) const;
+    // The shadows' outlines baked from `atlas` (baked on first asking, through a queue of the
+    // renderer's own, and waited for); none while the renderer does not bake them or cannot.
+    std::shared_ptr<platform::Texture>
+    shadowOutlines(const std::shared_ptr<platform::Texture>& atlas);
 
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mGround;
     std::shared_ptr<platform::RenderPipelineState> mGroundKept;
     std::shared_ptr<platform::RenderPipelineState> mLeaves;
+    std::shared_ptr<platform::RenderPipelineState> mLeavesKeptSun;
+    std::shared_ptr<platform::RenderPipelineState> mSunKept;
     std::shared_ptr<platform::RenderPipelineState> mShadows;
+    std::shared_ptr<platform::RenderPipelineState> mShadowsBaked;
+    std::shared_ptr<platform::RenderPipelineState> mShadowBake;
     std::shared_ptr<platform::DepthStencilState> mFlat;
     std::shared_ptr<platform::SamplerState> mTiled;
     std::shared_ptr<platform::SamplerState> mClamped;
@@ -96,6 +108,12 @@ private:
     std::shared_ptr<platform::Texture> mWhite;
     std::shared_ptr<platform::Texture> mLevel;
     std::string mGroundHeld;
+    // The shadows' blurred outlines baked from the leaf atlas, and the atlas they were baked from
+    // (see shadowOutlines()); the queue the bake goes through.
+    std::shared_ptr<platform::Texture> mShadowOutlines;
+    std::weak_ptr<platform::Texture> mShadowsOf;
+    std::shared_ptr<platform::CommandQueue> mBakeQueue;
+    bool mBakesShadows = true;
     std::size_t mLongestRun = std::numeric_limits<std::size_t>::max();
     SceneStates<SceneState> mStates;
 };

@@ -179,11 +179,22 @@ LeafWindScene::Leaf LeafWindScene::makeLeaf(double x, double y) {
     return leaf;
 }
 
-bool LeafWindScene::update(double dt) {
+bool LeafWindScene::update(double elapsed) {
     mNeedsFrame = false;
-    const double t = clock();
-    dt = std::min(dt, 1.0 / 30);
-    if (!mGust && gustDue()) {
+    const double now = clock();
+    // The leaves move in steps of at most 1/30 s, so that frames drawn less often (a gust drawn
+    // at a paced rate) show the same motion at the same speed; a longer gap (a stalled loop) is
+    // passed over rather than caught up.
+    const int steps = std::clamp(int(std::ceil(elapsed * 30 - 1e-9)), 1, mostSteps);
+    const double dt = std::min(elapsed, steps / 30.0) / steps;
+    for (int i = steps - 1; i >= 0; --i)
+        step(dt, now - i * dt);
+    if (mNeedsFrame || mGust || gustDue()) return true;
+    return std::any_of(mLeaves.begin(), mLeaves.end(), [](const Leaf& l) { return !l.isAtRest(); });
+}
+
+void LeafWindScene::step(double dt, double t) {
+    if (!mGust && gustEvery() > 0 && t >= mNextGust) {
         const double u1 = mRandom.unit(), u2 = mRandom.unit();
         const double theta = (u1 - 0.5) + (u2 < 0.5 ? 0 : kPi);
         const double dx = std::cos(theta), dy = std::sin(theta);
@@ -206,9 +217,8 @@ bool LeafWindScene::update(double dt) {
             leaf.spin += dt * bump * (leaf.phase - 0.5) * 6;
         }
     }
-    for (Leaf& leaf : mLeaves) move(leaf, dt, t);
-    if (mNeedsFrame || mGust || gustDue()) return true;
-    return std::any_of(mLeaves.begin(), mLeaves.end(), [](const Leaf& l) { return !l.isAtRest(); });
+    for (Leaf& leaf : mLeaves)
+        move(leaf, dt, t);
 }
 
 void LeafWindScene::move(Leaf& leaf, double dt, double t) {

@@ -61,6 +61,11 @@ public:
 
     static constexpr int maxLeaves = 300;
     static constexpr bool wakesByItself = true;
+    // The least frames a second a gust is drawn at when a CPU rasteriser draws it and nobody
+    // watches closely (the leaves still move at their own speed, see update()).
+    static constexpr int leastGustFrames = 12;
+    // The most steps of 1/30 s one update moves the leaves by.
+    static constexpr int mostSteps = 3;
 
     static const SceneDescriptor& descriptor();
     static const std::vector<Season>& seasons();
@@ -71,6 +76,7 @@ public:
     // InteractiveScene.
     void pointer(ScenePointerKind kind, double x, double y) override;
     bool update(double elapsed) override;
+    std::optional<int> leastMotionFrameRate() const override { return leastGustFrames; }
     bool isAtRest() const override;
     void shake() override;
     std::optional<double> wakeAfter() const override;
@@ -103,6 +109,7 @@ private:
     void scheduleGust(double from);
     Leaf makeLeaf(double x, double y);
     void pickKindAndSize(Leaf& leaf);
+    void step(double dt, double t);
     void move(Leaf& leaf, double dt, double t);
     void resized(double oldWidth, double oldHeight) override;
     bool optionChanged(const std::string& id) override;

@@ -97,6 +97,35 @@ TEST(LeafWindScene, WindDecidesGustsAndWakes) {
     EXPECT_FALSE(breeze->setOption("wind", "gusty"));
 }
 
+// A gust drawn at a paced rate (a third of 30 frames a second) moves the leaves as one drawn at
+// 30: the same places at the same moments, not a slower, weaker gust.
+TEST(LeafWindScene, AGustStepsItsLeavesAtTheirOwnSpeedWhateverTheFrameRate) {
+    Clocked every(SceneOptionValues{{"wind", "gusty"}}),
+        paced(SceneOptionValues{{"wind", "gusty"}});
+    for (Clocked* s : {&every, &paced}) {
+        (*s)->update(1.0 / 30);
+        s->time = (*s)->nextGust();
+    }
+    int moving = 0;
+    for (int frame = 1; frame <= 60; ++frame) {
+        every.time += 1.0 / 30;
+        every->update(1.0 / 30);
+        if (frame % 3 != 0) continue;
+        paced.time += 0.1;
+        paced->update(0.1);
+        ASSERT_EQ(every->leaves().size(), paced->leaves().size());
+        moving = 0;
+        for (std::size_t i = 0; i < every->leaves().size(); ++i) {
+            const auto &a = every->leaves()[i], &b = paced->leaves()[i];
+            ASSERT_NEAR(a.x, b.x, 1e-6) << "leaf " << i << " at frame " << frame;
+            ASSERT_NEAR(a.y, b.y, 1e-6) << "leaf " << i << " at frame " << frame;
+            ASSERT_NEAR(a.z, b.z, 1e-6) << "leaf " << i << " at frame " << frame;
+            if (!a.isAtRest()) ++moving;
+        }
+    }
+    EXPECT_GT(moving, 30) << "the gust carried leaves off";
+}
+
 TEST(LeafWindScene, SweepsBlowsAndShakesMoveLeavesThatThenSettle) {
     Clocked s(SceneOptionValues{{"wind", "still"}});
     s.settle();
@@ -259,6 +288,26 @@ TEST_F(LeafWindRendererTest, RunsDrawThePictureOfEachLeafAfterItsShadow) {
     const auto picture = harness.frame(grouped, *s.scene, 480, 320);
     testing::dumpPicture(picture, "leaf-runs");
     EXPECT_LE(testing::worstDifference(picture, harness.frame(single, *s.scene, 480, 320)), 1);
+}
+
+// Shadows read their blurred outlines from the outlines baked once from the leaf sheet, and look
+// as when every shadow works out its B-splines from the sheet: on leaves lying, aloft and high
+// (blurred between two levels, and at the most blurred level), few pixels change at all and
+// none by more than the sheet's own 8-bit rounding shows.
+TEST_F(LeafWindRendererTest, BakedShadowOutlinesLookAsOutlinesWorkedOutInTheFrame) {
+    testing::SceneResourceFiles files;
+    Clocked s(SceneOptionValues{{"count", "160"}}, 960, 640);
+    auto& leaves = s->leaves();
+    for (std::size_t i = 0; i < leaves.size(); i += 5)
+        leaves[i].z = double(15 * (i % 23));
+    LeafWindRenderer baked(harness.device, harness.kColour, harness.kDepth, 1);
+    LeafWindRenderer worked(harness.device, harness.kColour, harness.kDepth, 1);
+    worked.setBakesShadows(false);
+    const auto picture = harness.frame(baked, *s.scene, 480, 320);
+    const auto expected = harness.frame(worked, *s.scene, 480, 320);
+    testing::dumpPicture(picture, "leaf-baked-shadows");
+    EXPECT_LE(testing::worstDifference(picture, expected), 3);
+    EXPECT_LT(testing::pixelsApart(picture, expected, 1), 480 * 320 / 500);
 }
 
 TEST_F(LeafWindRendererTest, WithoutPicturesTheGroundIsFlatGreyAndMissingFilesAreRemembered) {
