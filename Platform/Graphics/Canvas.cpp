@@ -297,6 +297,51 @@ private:
     std::size_t mBytes = 0;
 };
 
+// What the coverage of a shape of one colour depends on: its outline moved to its box's
+// whole-unit corner, the transform with its whole device pixels left out, how it is filled or
+// stroked, and the antialiasing. The same tile outline, badge or icon drawn elsewhere on the same
+// fraction of a pixel has the same coverage, moved.
+struct ShapeMaskKey {
+    std::uint64_t hash = 0; // of the rest, compared first
+    Path path;
+    std::array<double, 6> matrix{};
+    cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
+    cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+    std::optional<StrokeStyle> stroke; // none: filled
+    bool operator==(const ShapeMaskKey&) const = default;
+};
+
+std::uint64_t mixHash(std::uint64_t hash, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (hash ^ bits) * 0x100000001b3ull;
+}
+
+// The steps per user unit a kept shape's outline is drawn to.
+constexpr double kShapeUnits = 1024;
+// How many places within a device pixel a kept shape's coverage is drawn at, along each axis.
+constexpr double kShapePlaces = 16;
+
+// The shapes seen once, by their key's hash: a shape's coverage is kept the second time it is
+// drawn, so shapes drawn only once (a canvas view's particles) do not push the shapes drawn again
+// and again out of the cache.
+class SeenShapes {
+public:
+    // True when `hash` was seen before; notes it otherwise.
+    bool seenBefore(std::uint64_t hash) {
+        const std::lock_guard lock(mMutex);
+        if (std::find(mHashes.begin(), mHashes.end(), hash) != mHashes.end()) return true;
+        mHashes[mNext] = hash;
+        mNext = (mNext + 1) % mHashes.size();
+        return false;
+    }
+
+private:
+    std::mutex mMutex;
+    std::array<std::uint64_t, 512> mHashes{};
+    std::size_t mNext = 0;
+};
+
 // What a glass picture depends on: the device pixels it covers, its blur and filter, and a hash
 // of what lay behind it.
 struct BackdropKey {
@@ -433,6 +478,11 @@ struct BlurCache::Impl {
     GroupShadowCache groups;
     // Glass by where it is, its filter and what lay behind it (a hash of the backdrop).
     KeptPictures<BackdropKey, Bitmap> backdrops{std::size_t(24) << 20, 16};
+    // The coverage of shapes of one colour drawn again and again (a gallery's tile outlines,
+    // placeholders and badges as it scrolls): Cairo's rasteriser costs tens of microseconds for a
+    // shape with curves, however small; putting a colour through a kept mask costs what its pixels do.
+    KeptPictures<ShapeMaskKey, ShadowMask> shapes{std::size_t(32) << 20, 512};
+    SeenShapes seenShapes;
 };
 
 BlurCache::BlurCache() : mImpl(std::make_unique<Impl>()) {}
@@ -911,6 +961,144 @@ struct Canvas::Impl {
         return compositeKeptShadow(shadow, *mask, box);
     }
 
+    // Fills or strokes (`stroke`) a shape of one colour through a kept mask of its coverage (see
+    // ShapeMaskKey). False when it is not drawn so: no cache, a shadow, inside a layer (whose
+    // shadow is matched with the shadow of the same shape filled directly), a transform that turns
+    // or shears, dashes, or a shape too large to keep.
+    bool drawKeptShape(const Path& path, const Color& color, cairo_fill_rule_t rule, const StrokeStyle* stroke) {
+        if (blurs == nullptr || (state.shadow && state.shadow->color.a > 0) || !layers.empty()) return false;
+        if (stroke && (usableDashes(stroke->dashes) || !(stroke->width > 0))) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0) return false;
+        const Rect bounds = path.controlBounds();
+        const Point corner{bounds.x, bounds.y};
+        const double x = m.xx * corner.x + m.x0, y = m.yy * corner.y + m.y0;
+        if (!(std::fabs(x) < 1e7 && std::fabs(y) < 1e7)) return false;
+        // The shape's place within a device pixel, to a sixteenth of a pixel (about what the
+        // rasteriser resolves across rows, a fifteenth), so that a gallery's rows at any scroll
+        // offset come back to a few places. The steps' edges lie off the halves, quarters and
+        // eighths of a step where layouts put things, so that a rounding error in a position never
+        // puts the same shape, moved by whole pixels, in another step.
+        const auto place = [](double v) {
+            const double whole = std::floor(v);
+            const double part = std::floor((v - whole) * kShapePlaces + 0.8) / kShapePlaces;
+            return part >= 1 ? std::pair{int(whole) + 1, 0.0} : std::pair{int(whole), part};
+        };
+        const auto [originX, fractionX] = place(x);
+        const auto [originY, fractionY] = place(y);
+        ShapeMaskKey key{.path = {},
+                         .matrix = {m.xx, 0, 0, m.yy, fractionX, fractionY},
+                         .rule = rule,
+                         .antialias = cairo_get_antialias(cr),
+                         .stroke = stroke ? std::optional<StrokeStyle>(*stroke) : std::nullopt};
+        // The hash of the outline as moved, without making the moved path yet.
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const double v : key.matrix) hash = mixHash(hash, v);
+        hash = mixHash(hash, double(rule) + 8 * double(key.antialias));
+        if (stroke)
+            for (const double v : {stroke->width, double(stroke->cap), double(stroke->join), stroke->miterLimit})
+                hash = mixHash(hash, v);
+        // The outline moved to its box's corner, to a thousandth of a unit: the same shape drawn
+        // at another place gives the same outline, whatever the rounding of its coordinates.
+        const auto moved = [&](Point p) {
+            return Point{std::round((p.x - corner.x) * kShapeUnits) / kShapeUnits,
+                         std::round((p.y - corner.y) * kShapeUnits) / kShapeUnits};
+        };
+        for (const Path::Element& e : path.elements()) {
+            hash = mixHash(hash, double(e.verb));
+            const int used = e.verb == Path::Verb::cubicTo ? 3 : e.verb == Path::Verb::quadTo ? 2
+                             : e.verb == Path::Verb::close ? 0 : 1;
+            for (int i = 0; i < used; ++i) {
+                const Point q = moved(e.points[i]);
+                hash = mixHash(mixHash(hash, q.x), q.y);
+            }
+        }
+        key.hash = hash;
+        // What the shape can reach from its outline, in user units.
+        double reach = 0;
+        if (stroke) {
+            const double joinReach = stroke->join == LineJoin::miter ? std::max(1.0, stroke->miterLimit) : 1.0;
+            const double capReach = stroke->cap == LineCap::square ? std::numbers::sqrt2 : 1.0;
+            reach = stroke->width / 2 * std::max(joinReach, capReach);
+        }
+        const double x0 = (bounds.x - corner.x - reach) * m.xx, x1 = (bounds.maxX() - corner.x + reach) * m.xx;
+        const double y0 = (bounds.y - corner.y - reach) * m.yy, y1 = (bounds.maxY() - corner.y + reach) * m.yy;
+        const double fx = key.matrix[4], fy = key.matrix[5];
+        const int left = int(std::floor(std::min(x0, x1) + fx)) - 1, top = int(std::floor(std::min(y0, y1) + fy)) - 1;
+        const DeviceBox work{left, top, int(std::ceil(std::max(x0, x1) + fx)) + 1 - left,
+                             int(std::ceil(std::max(y0, y1) + fy)) + 1 - top};
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, work.width);
+        if (work.isEmpty() || stride <= 0 || std::size_t(stride) * std::size_t(work.height) > kMaxMaskBytes / 4)
+            return false;
+        // Nothing of it in sight: nothing to draw.
+        if (intersect({originX + work.x, originY + work.y, work.width, work.height}, clipBox()).isEmpty()) return true;
+        for (const Path::Element& e : path.elements()) {
+            const Point* p = e.points;
+            switch (e.verb) {
+            case Path::Verb::moveTo: key.path.moveTo(moved(p[0])); break;
+            case Path::Verb::lineTo: key.path.lineTo(moved(p[0])); break;
+            case Path::Verb::quadTo: key.path.quadTo(moved(p[0]), moved(p[1])); break;
+            case Path::Verb::cubicTo: key.path.cubicTo(moved(p[0]), moved(p[1]), moved(p[2])); break;
+            case Path::Verb::close: key.path.closeSubpath(); break;
+            }
+        }
+        // The outline as kept, drawn under `matrix` (device pixels).
+        const auto paintShape = [&](cairo_t* context, const cairo_matrix_t& matrix) {
+            cairo_set_matrix(context, &matrix);
+            cairo_set_antialias(context, key.antialias);
+            setPath(context, key.path);
+            if (stroke) {
+                cairo_set_line_width(context, stroke->width);
+                cairo_set_line_cap(context, stroke->cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                                            : stroke->cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                                             : CAIRO_LINE_CAP_BUTT);
+                cairo_set_line_join(context, stroke->join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                             : stroke->join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                               : CAIRO_LINE_JOIN_MITER);
+                cairo_set_miter_limit(context, stroke->miterLimit);
+                cairo_set_dash(context, nullptr, 0, 0);
+                cairo_stroke(context);
+            } else {
+                cairo_set_fill_rule(context, rule);
+                cairo_fill(context);
+            }
+        };
+        std::shared_ptr<const ShadowMask> mask = blurs->shapes.find(key);
+        // Seen for the first time, the mask is made for this drawing only (drawn directly, its
+        // edges could differ a little from the kept mask's where the shape is drawn again moved).
+        const bool keep = mask || blurs->seenShapes.seenBefore(hash);
+        if (!mask) {
+            auto made = std::make_shared<ShadowMask>();
+            made->stride = stride;
+            made->work = work;
+            made->pixels.assign(std::size_t(stride) * std::size_t(work.height), 0);
+            SurfacePtr surface(cairo_image_surface_create_for_data(made->pixels.data(), CAIRO_FORMAT_A8, work.width,
+                                                                   work.height, stride));
+            if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+            {
+                ContextPtr context(cairo_create(surface.get()));
+                paintShape(context.get(), {m.xx, 0, 0, m.yy, fractionX - work.x, fractionY - work.y});
+            }
+            cairo_surface_flush(surface.get());
+            mask = made;
+            if (keep) blurs->shapes.insert(std::move(key), std::move(made));
+        }
+        // Cairo only reads the mask; the cast does not lead to writes.
+        SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask->pixels.data()),
+                                                               CAIRO_FORMAT_A8, mask->work.width, mask->work.height,
+                                                               mask->stride));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_set_operator(cr, operatorFor(state.blendMode));
+        cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a * state.alpha);
+        cairo_mask_surface(cr, surface.get(), originX + mask->work.x, originY + mask->work.y);
+        cairo_restore(cr);
+        return true;
+    }
+
     template <typename Draw> void drawShadow(const Shadow& shadow, DeviceBox area, Draw& draw) {
         const ShadowPlace p = placeShadow(shadow, area);
         // As far as the shadow can show; margins beyond it still feed the blur.
@@ -1008,6 +1196,8 @@ void Canvas::fillPath(const Path& path, const Paint& paint, FillRule rule) {
     Impl& impl = *mImpl;
     const cairo_fill_rule_t cairoRule =
         rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+    if (const auto* color = std::get_if<Color>(&paint); color && impl.drawKeptShape(path, *color, cairoRule, nullptr))
+        return;
     impl.setPath(impl.cr, path);
     cairo_set_fill_rule(impl.cr, cairoRule);
     double x0, y0, x1, y1;
@@ -1025,6 +1215,9 @@ void Canvas::strokePath(const Path& path, const Paint& paint, const StrokeStyle&
     if (mImpl->state.degenerate) return;
     if (path.isEmpty() || style.width <= 0) return;
     Impl& impl = *mImpl;
+    if (const auto* color = std::get_if<Color>(&paint);
+        color && impl.drawKeptShape(path, *color, CAIRO_FILL_RULE_WINDING, &style))
+        return;
     const auto applyStyle = [&](cairo_t* context) {
         cairo_set_line_width(context, style.width);
         if (usableDashes(style.dashes))

@@ -4,10 +4,13 @@
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Resample.hpp"
 #include "Platform/Graphics/SampledPictures.hpp"
+#include "Platform/UI/PathGeometry.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <utility>
 
 namespace tessaly::platform {
@@ -288,6 +291,93 @@ void clipToBox(Canvas& canvas, const Rect& box, const AffineTransform& toPixels)
     canvas.setTransform(inner);
 }
 
+// Whether `path` is one closed outline whose control points turn one way, once round: its curves
+// then lie within those turns, and the shape is convex.
+bool isConvexOutline(const Path& path) {
+    std::vector<Point> points;
+    bool closed = false;
+    for (const auto& e : path.elements()) {
+        if (closed) return false;
+        const int used = e.verb == Path::Verb::cubicTo ? 3 : e.verb == Path::Verb::quadTo ? 2 : e.verb == Path::Verb::close ? 0 : 1;
+        if (e.verb == Path::Verb::moveTo && !points.empty()) return false;
+        if (e.verb == Path::Verb::close) closed = true;
+        for (int i = 0; i < used; ++i)
+            if (points.empty() || std::hypot(e.points[i].x - points.back().x, e.points[i].y - points.back().y) > 1e-9)
+                points.push_back(e.points[i]);
+    }
+    if (points.size() > 1 && std::hypot(points.front().x - points.back().x, points.front().y - points.back().y) <= 1e-9)
+        points.pop_back();
+    if (points.size() < 3) return false;
+    int sign = 0;
+    double turned = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point a = points[i], b = points[(i + 1) % points.size()], c = points[(i + 2) % points.size()];
+        const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+        const double cross = ux * vy - uy * vx;
+        turned += std::atan2(cross, ux * vx + uy * vy);
+        if (std::abs(cross) <= 1e-9 * std::hypot(ux, uy) * std::hypot(vx, vy)) continue;
+        const int turn = cross > 0 ? 1 : -1;
+        if (sign != 0 && turn != sign) return false;
+        sign = turn;
+    }
+    return sign != 0 && std::abs(std::abs(turned) - 2 * std::numbers::pi) < 1e-6;
+}
+
+// Whether `path` is an upright rectangle holding `box`.
+bool isRectangleHolding(const Path& path, const Rect& box) {
+    const auto& elements = path.elements();
+    if (elements.size() < 4 || elements.size() > 6) return false;
+    const Rect bounds = path.controlBounds();
+    constexpr double kSlack = 1e-9;
+    if (bounds.x > box.x + kSlack || bounds.y > box.y + kSlack || bounds.maxX() < box.maxX() - kSlack ||
+        bounds.maxY() < box.maxY() - kSlack)
+        return false;
+    std::optional<Point> last;
+    for (const auto& e : elements) {
+        if (e.verb == Path::Verb::close) continue;
+        if (e.verb != Path::Verb::moveTo && e.verb != Path::Verb::lineTo) return false;
+        if (e.verb == Path::Verb::moveTo && last) return false;
+        const Point p = e.points[0];
+        if ((p.x != bounds.x && p.x != bounds.maxX()) || (p.y != bounds.y && p.y != bounds.maxY())) return false;
+        if (last && p.x != last->x && p.y != last->y) return false;
+        last = p;
+    }
+    return true;
+}
+
+// A group that only clips fills of one colour to a convex outline (a tile's rounded corners over
+// its placeholder and badges), each fill either within the outline or a rectangle over all of
+// it: drawn without the clip, the outline filled for the rectangles. The pixels are those of the
+// clipped fills, and a rounded clip costs each fill under it a mask of the clip. Returns the
+// group's pop when drawn so.
+std::optional<std::size_t> drawClippedFillsDirectly(const DisplayList& list, std::size_t index, std::size_t end,
+                                                    Canvas& canvas, const std::vector<RecordPlay>* plays) {
+    const auto& push = std::get<PushRecord>(list.records[index]);
+    if (!push.clip || push.transform || push.layer || push.filter || push.contentOffset) return std::nullopt;
+    const Rect box = push.clip->controlBounds();
+    std::size_t pop = index + 1;
+    for (; pop < end && !std::holds_alternative<PopRecord>(list.records[pop]); ++pop) {
+        const auto* fill = std::get_if<FillRecord>(&list.records[pop]);
+        if (!fill || !std::holds_alternative<Color>(fill->paint)) return std::nullopt;
+    }
+    if (pop >= end || !isConvexOutline(*push.clip)) return std::nullopt;
+    std::vector<std::pair<const FillRecord*, bool>> fills; // and whether it covers the outline
+    for (std::size_t i = index + 1; i < pop; ++i) {
+        if (plays && (*plays)[i] == RecordPlay::skip) continue;
+        const auto& fill = std::get<FillRecord>(list.records[i]);
+        if (isRectangleHolding(fill.path, box)) {
+            fills.emplace_back(&fill, true);
+            continue;
+        }
+        const Rect b = fill.path.controlBounds();
+        for (const Point corner : {Point{b.x, b.y}, Point{b.maxX(), b.y}, Point{b.x, b.maxY()}, Point{b.maxX(), b.maxY()}})
+            if (!pathContains(*push.clip, corner)) return std::nullopt;
+        fills.emplace_back(&fill, false);
+    }
+    for (const auto& [fill, covers] : fills) canvas.fillPath(covers ? *push.clip : fill->path, fill->paint, covers ? FillRule::winding : fill->rule);
+    return pop;
+}
+
 void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Canvas& canvas,
                  SampledPictures* samples, const std::vector<RecordPlay>* plays, const PaintBoxList* boxes) {
     const AffineTransform toPixels = canvas.transform();
@@ -323,6 +413,12 @@ void renderRange(const DisplayList& list, std::size_t begin, std::size_t end, Ca
             canvas.restore();
             index = shadowed->second;
             continue;
+        }
+        if (push && play == RecordPlay::play) {
+            if (const auto pop = drawClippedFillsDirectly(list, index, end, canvas, plays)) {
+                index = *pop;
+                continue;
+            }
         }
         if (push && push->filter) {
             const std::size_t close = matchingPop(list, index);

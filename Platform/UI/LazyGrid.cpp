@@ -21,6 +21,8 @@ struct LazyGridState {
     std::vector<double> rowHeights;
     std::vector<double> measuredWidths;
     std::size_t measuredCount = 0;
+    // After a jump, the look-ahead's build once the grid has rested.
+    ScheduledWork lookAhead;
 };
 
 class LazyGridDescription final : public ViewDescription {
@@ -76,7 +78,33 @@ public:
     void placeChildren(ViewNode& node, Size size) const override {
         auto& state = node.data<LazyGridState>();
         const double sizedFor = contentHeight(state);
-        const auto [first, end] = wantedRows(node, state);
+        const auto [seenFirst, seenEnd] = rowsInSight(node, state);
+        std::size_t first = seenFirst > mLookAhead ? seenFirst - mLookAhead : 0;
+        std::size_t end = std::min(rowCount(), seenEnd + mLookAhead);
+        // A jump (a fling's step, a drag of the scroll bar) leaves none of the rows built in sight:
+        // the rows in sight are built now and the look-ahead once the grid has rested for
+        // kLazyGridLookAheadDelay, so that a fling does not build, at every frame, rows it passes
+        // before they could show.
+        const bool jumped = seenFirst < seenEnd && (seenEnd <= state.firstRow || seenFirst >= state.endRow);
+        // Laid out again meanwhile with the same rows in sight (a tile changed), it keeps waiting.
+        const bool waiting = state.lookAhead && !state.lookAhead.isFinished() && seenFirst == state.firstRow &&
+                             seenEnd == state.endRow;
+        if (jumped) {
+            first = seenFirst;
+            end = seenEnd;
+            state.lookAhead.cancel();
+            state.lookAhead = node.host().loop().after(kLazyGridLookAheadDelay, [weak = node.weak_from_this()] {
+                if (const auto held = weak.lock()) {
+                    held->setNeedsPlacement(nullptr);
+                    held->host().setNeedsLayout();
+                }
+            });
+        } else if (waiting) {
+            first = seenFirst;
+            end = seenEnd;
+        } else {
+            state.lookAhead.cancel();
+        }
         if (first != state.firstRow || end != state.endRow) {
             state.firstRow = first;
             state.endRow = end;
@@ -172,9 +200,9 @@ private:
         return width;
     }
 
-    // The rows that meet the scroll view's visible area, and the look-ahead on each side; every
-    // row outside a scroll view.
-    std::pair<std::size_t, std::size_t> wantedRows(ViewNode& node, const LazyGridState& state) const {
+    // The rows that meet the scroll view's visible area (none in sight: an empty range at the
+    // nearest end); every row outside a scroll view.
+    std::pair<std::size_t, std::size_t> rowsInSight(ViewNode& node, const LazyGridState& state) const {
         const std::size_t rows = rowCount();
         const auto visible = visibleRectInScrollView(node);
         if (!visible) return {0, rows};
@@ -194,8 +222,6 @@ private:
             if (rows == 0) return {0, 0};
             first = end = visible->y < 0 ? 0 : rows;
         }
-        first = first > mLookAhead ? first - mLookAhead : 0;
-        end = std::min(rows, end + mLookAhead);
         return {first, end};
     }
 

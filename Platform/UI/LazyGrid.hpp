@@ -18,9 +18,13 @@ struct LazyGridItems {
     std::function<AnyView(std::size_t)> make;
 };
 
+// How long a lazy grid rests after a jump before it builds its look-ahead rows (seconds).
+inline constexpr double kLazyGridLookAheadDelay = 0.1;
+
 // A grid laid out as Grid(GridOptions, ...) that builds only the rows the scroll view it is in
 // shows, and `lookAheadRows` more on each side: a catalogue of thousands costs what a screenful
-// does. Rows are built as they come within reach and dropped (with their views' state) once they
+// does. After a jump that leaves none of the rows built in sight (a fling's step), only the rows
+// in sight are built, and the look-ahead once no other jump has come for kLazyGridLookAheadDelay. Rows are built as they come within reach and dropped (with their views' state) once they
 // leave it; an item keeps its node by its id while it stays within reach, whatever the rows
 // around it do. Rows never built count at the mean height of those measured. Outside a scroll
 // view every row is built (an off-screen picture shows them all).

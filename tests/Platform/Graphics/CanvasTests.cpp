@@ -389,6 +389,49 @@ TEST(Canvas, ShadowsUnderOpaqueShapesLookAsDrawnWhole) {
 // cards moved by whole and half points (whole pixels at this scale) and by a quarter, in other
 // sizes, corners, colours, alphas and blurs each get the picture a layer casting the same shadow
 // gives, never a shadow kept for another.
+// Shapes of one colour drawn again through a blur cache go through kept masks of their coverage:
+// drawn at the same place, or moved by whole device pixels, they give the same pixels as their
+// first drawing, and wherever they are drawn, about those of a canvas that keeps nothing.
+TEST(Canvas, KeptShapesDrawAsTheShapesDo) {
+    const Path card = Path::roundedRect({10.3, 8.7, 60, 37.5}, 10);
+    const Path badge = Path::ellipse({16, 30, 9, 9});
+    const auto draw = [&](Canvas& canvas, Point offset) {
+        canvas.translate(offset.x, offset.y);
+        canvas.fillPath(card, Color::rgb(0.14f, 0.14f, 0.14f));
+        canvas.strokePath(card, Color::rgb(0.1f, 0.1f, 0.1f, 0.85f), {.width = 1});
+        canvas.fillPath(badge, Color::black(0.45f));
+        canvas.translate(-offset.x, -offset.y);
+    };
+    BlurCache kept;
+    // Drawn at 2x, `times` times over.
+    const auto drawnAt = [&](Point offset, BlurCache* cache, int times = 4) {
+        Bitmap bitmap = canvasBitmap(240, 200);
+        for (int i = 0; i < times; ++i) {
+            Canvas canvas(bitmap, cache);
+            canvas.scale(2, 2);
+            canvas.fillRect({0, 0, 120, 100}, Color::rgb(0.95f, 0.95f, 0.95f));
+            draw(canvas, offset);
+        }
+        return bitmap;
+    };
+    BlurCache fresh;
+    const Bitmap once = drawnAt({0, 0}, &fresh, 1);
+    const Bitmap first = drawnAt({0, 0}, &kept);
+    EXPECT_EQ(largestDifference(first, once, 0, 0, 240, 200), 0) << "drawn the first time as through the kept masks";
+    // Moved by 12.5 points: 25 device pixels; the same pixels, moved.
+    const Bitmap moved = drawnAt({12.5, 12.5}, &kept);
+    int worst = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 170; ++x) {
+            const Rgba8 p = first.pixel(x, y), q = moved.pixel(x + 25, y + 25);
+            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    EXPECT_EQ(worst, 0) << "moved by whole device pixels";
+    for (const Point offset : {Point{0.1, 0.37}, Point{5.03, 2.71}})
+        EXPECT_LE(largestDifference(drawnAt(offset, &kept), drawnAt(offset, nullptr), 0, 0, 240, 200), 16)
+            << "at " << offset.x << ", " << offset.y;
+}
+
 TEST(Canvas, KeptShadowsFollowTheShapesSizeColourAndPlace) {
     struct Case {
         const char* name;

@@ -75,13 +75,13 @@ std::set<std::size_t> built(HostedTree& tree) {
 }
 
 // The items of the rows the window shows at the grid's offset, and the look-ahead on each side.
-std::set<std::size_t> expectedAt(HostedTree& tree, std::size_t count) {
+std::set<std::size_t> expectedAt(HostedTree& tree, std::size_t count, std::size_t lookAhead = kLookAhead) {
     const double offset = -tree.frame("grid").y;
     const std::size_t rows = (count + kColumns - 1) / kColumns;
     const auto firstSeen = std::size_t(std::max(0.0, std::ceil((offset - kCellHeight) / kRowPitch)));
     const auto lastSeen = std::min(rows - 1, std::size_t(std::floor((offset + kWindow.height) / kRowPitch)));
-    const std::size_t first = firstSeen > std::size_t(kLookAhead) ? firstSeen - kLookAhead : 0;
-    const std::size_t end = std::min(rows, lastSeen + 1 + kLookAhead);
+    const std::size_t first = firstSeen > lookAhead ? firstSeen - lookAhead : 0;
+    const std::size_t end = std::min(rows, lastSeen + 1 + lookAhead);
     std::set<std::size_t> items;
     for (std::size_t i = first * kColumns; i < std::min(count, end * kColumns); ++i) items.insert(i);
     return items;
@@ -95,15 +95,27 @@ TEST(LazyGrid, BuildsTheRowsInSightAndItsLookAheadOnlyWhereverItIsScrolled) {
     EXPECT_EQ(built(tree), expectedAt(tree, 10'000));
     EXPECT_NEAR(tree.frame("grid").height, 2500 * kRowPitch - (kRowPitch - kCellHeight), 0.5);
 
+    // A step that leaves none of the rows built in sight is a jump (a fling's step): the rows in
+    // sight are built at once, the look-ahead once the grid has rested.
     struct Case {
         const char* name;
         double delta;
+        bool jumps;
     };
-    for (const auto& step : {Case{"a little", -30}, Case{"past a row", -70}, Case{"far down", -120'000},
-                             Case{"to the end", -1e7}, Case{"back up a little", 130}, Case{"to the top", 1e7}}) {
+    for (const auto& step : {Case{"a little", -30, false}, Case{"past a row", -70, false}, Case{"far down", -120'000, true},
+                             Case{"to the end", -1e7, true}, Case{"back up a little", 130, false},
+                             Case{"to the top", 1e7, true}}) {
         const std::size_t madeBefore = *catalogue.made;
         tree.host.scroll({.location = {100, 100}, .deltaY = step.delta});
         tree.host.update();
+        if (step.jumps) {
+            EXPECT_EQ(built(tree), expectedAt(tree, 10'000, 0)) << step.name;
+            tree.advance(kLazyGridLookAheadDelay / 2);
+            tree.host.update();
+            EXPECT_EQ(built(tree), expectedAt(tree, 10'000, 0)) << step.name << ", not rested yet";
+            tree.advance(kLazyGridLookAheadDelay);
+            tree.host.update();
+        }
         const auto items = built(tree);
         EXPECT_EQ(items, expectedAt(tree, 10'000)) << step.name;
         EXPECT_LE(items.size(), 10 * kColumns) << step.name;
