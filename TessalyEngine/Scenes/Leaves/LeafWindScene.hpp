@@ -63,7 +63,7 @@ public:
     static constexpr bool wakesByItself = true;
     // The least frames a second a gust is drawn at when a CPU rasteriser draws it and nobody
     // watches closely (the leaves still move at their own speed, see update()).
-    static constexpr int leastGustFrames = 12;
+    static constexpr int leastGustFrames = 10;
     // The most steps of 1/30 s one update moves the leaves by.
     static constexpr int mostSteps = 3;
 
