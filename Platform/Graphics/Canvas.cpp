@@ -1007,8 +1007,7 @@ struct Canvas::Impl {
         };
         for (const Path::Element& e : path.elements()) {
             hash = mixHash(hash, double(e.verb));
-            const int used = e.verb == Path::Verb::cubicTo ? 3 : e.verb == Path::Verb::quadTo ? 2
-                             : e.verb == Path::Verb::close ? 0 : 1;
+            const int used = Path::pointCount(e.verb);
             for (int i = 0; i < used; ++i) {
                 const Point q = moved(e.points[i]);
                 hash = mixHash(mixHash(hash, q.x), q.y);

@@ -192,10 +192,7 @@ Rect Path::controlBounds() const {
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
     double maxX = -minX, maxY = -minX;
     for (const Element& element : mElements) {
-        const int count = element.verb == Verb::close     ? 0
-                          : element.verb == Verb::quadTo  ? 2
-                          : element.verb == Verb::cubicTo ? 3
-                                                          : 1;
+        const int count = pointCount(element.verb);
         for (int i = 0; i < count; ++i) {
             minX = std::min(minX, element.points[i].x);
             minY = std::min(minY, element.points[i].y);

@@ -32,6 +32,10 @@ public:
         Point points[3] = {}; // moveTo/lineTo: [0]; quadTo: control, end; cubicTo: c1, c2, end
         bool operator==(const Element&) const = default;
     };
+    // How many of an element's points a verb uses.
+    static int pointCount(Verb verb) {
+        return verb == Verb::close ? 0 : verb == Verb::quadTo ? 2 : verb == Verb::cubicTo ? 3 : 1;
+    }
 
     void moveTo(Point point);
     // Without a current point, a line, curve or arc starts with a move to its first point.

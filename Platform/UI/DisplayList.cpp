@@ -298,7 +298,7 @@ bool isConvexOutline(const Path& path) {
     bool closed = false;
     for (const auto& e : path.elements()) {
         if (closed) return false;
-        const int used = e.verb == Path::Verb::cubicTo ? 3 : e.verb == Path::Verb::quadTo ? 2 : e.verb == Path::Verb::close ? 0 : 1;
+        const int used = Path::pointCount(e.verb);
         if (e.verb == Path::Verb::moveTo && !points.empty()) return false;
         if (e.verb == Path::Verb::close) closed = true;
         for (int i = 0; i < used; ++i)

@@ -283,7 +283,7 @@ TEST_F(RainPuddleRendering, FramesDrawnOnlyWhereTheyChangeMatchWholeFrames) {
     for (int frame = 0; frame < 400; ++frame) {
         const auto* moment = momentAt(moments, frame);
         if (moment) moment->act();
-        // The water is drawn at 15 frames a second while nobody is near.
+        // The water stepped and drawn at 15 frames a second.
         now += 1.0 / 15;
         scene.update(1.0 / 15);
         const auto places = renderChanged(renderer, scene, *queue, target);
