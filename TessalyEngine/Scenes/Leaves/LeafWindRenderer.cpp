@@ -89,11 +89,13 @@ void leaf_ground_fragment() {
 #if defined(leaf_vertex) || defined(leaf_shadow_vertex)
 layout(std430, TESSALY_BUFFER(1)) readonly buffer Instances { vec4 data[]; };
 // The first record of the run this draw covers (x), the levels of the leaves' outlines (y; none:
-// every leaf is drawn as its whole quad) and the texels a side of a cell at the sheet's level 0 (z).
+// every leaf is drawn as its whole quad), the texels a side of a cell at the sheet's level 0 (z)
+// and the levels of the shadows' outlines (w; none: every shadow is drawn as its whole quad).
 layout(std140, TESSALY_BUFFER(2)) uniform Run { ivec4 run; };
 // For each level of the sheet and each of its 16 cells, the box (left, top, right, bottom in the
 // cell's own coordinates, 0 to 1) outside of which a leaf read at that level or a finer one is
-// discarded (see LeafWindRenderer::outlines()).
+// discarded; then the same for each level of the baked shadow outlines, outside of which a shadow
+// is nothing (see LeafWindRenderer::outlines()).
 layout(std430, TESSALY_BUFFER(3)) readonly buffer Outlines { vec4 outline[]; };
 layout(location = 0) out vec2 local;
 layout(location = 1) out vec2 cell;
@@ -105,7 +107,9 @@ layout(location = 5) out vec2 turnY;
 // cast away from the light by the leaf's height.
 // A leaf's quad is cut down to the box of the coarsest level its picture may be read from: the
 // sheet's texels a pixel across the leaf's narrower side (view.w pixels a point) give the finest
-// level a trilinear read takes, and the next one the coarsest.
+// level a trilinear read takes, and the next one the coarsest. A shadow's is cut down to the box
+// of the coarsest level of the baked outlines its blur reads (at most its blur unclamped, less
+// the two levels the bake starts at).
 void place(float s) {
     int i = run.x + gl_InstanceID;
     vec4 a = data[2 * i], b = data[2 * i + 1];
@@ -118,6 +122,11 @@ void place(float s) {
         float texels = float(run.z) / (2.0 * halfSize * across * view.w);
         int level = clamp(int(floor(log2(texels) + 0.05)) + 1, 0, run.y - 1);
         vec4 box = outline[level * 16 + kind];
+        corner = mix(box.xy, box.zw, corner);
+    } else if (s == 1.0 && run.w > 0) {
+        float lod = max(0.2 + 0.035 * z, 0.0);
+        int level = min(int(floor(lod + 0.05)) + 1, run.w - 1);
+        vec4 box = outline[(run.y + level) * 16 + kind];
         corner = mix(box.xy, box.zw, corner);
     }
     vec2 c = 2.0 * corner - 1.0;
@@ -306,33 +315,29 @@ int shadowTop(const Texture& atlas) {
 // starts at 0.35): a leaf's pixel whose read of the sheet takes no such texel is discarded.
 constexpr int kShownAlpha = 90;
 
-// The boxes of LeafWindRenderer::outlines() for `atlas`: level by level, cell by cell, left, top,
-// right and bottom (y down, 0 to 1 across the cell), or none when its texels are not 8-bit RGBA.
-// A bilinear read of a level takes the texels whose centres lie within a texel of the place read,
-// so each texel of the cell (or just outside it) at or above kShownAlpha contributes its square
-// grown by a texel each way; a box holds all those of its level and of the finer levels, clipped
-// to the cell. A cell with no such texel has an empty box (all four sides at its middle).
-std::vector<float> outlineBoxes(const Texture& atlas) {
-    const auto format = atlas.pixelFormat();
-    if (format != PixelFormat::rgba8Unorm && format != PixelFormat::rgba8Unorm_srgb &&
-        format != PixelFormat::bgra8Unorm && format != PixelFormat::bgra8Unorm_srgb)
-        return {};
+// Boxes of LeafWindRenderer::outlines() for `texture`, a sheet of 4 x 4 cells whose texels are
+// `texelBytes` bytes: level by level, cell by cell, left, top, right and bottom (y down, 0 to 1
+// across the cell). A bilinear read of a level takes the texels whose centres lie within a texel of
+// the place read, so each texel of the cell (or just outside it) that `shows` contributes its
+// square grown by a texel each way; a box holds all those of its level and of the finer levels,
+// clipped to the cell. A cell with no such texel has an empty box (all four sides at its middle).
+template <typename Shows>
+void outlineBoxes(const Texture& texture, int texelBytes, Shows shows, std::vector<float>& boxes) {
     // Left, top, right, bottom.
     std::array<std::array<double, 4>, 16> reach;
     for (auto& cell : reach) cell = {2, 2, -1, -1};
-    std::vector<float> boxes;
     std::vector<std::uint8_t> texels;
     bool whole = false;
-    for (int level = 0; level < atlas.mipmapLevelCount(); ++level) {
-        const int width = std::max(atlas.width() >> level, 1);
-        const int height = std::max(atlas.height() >> level, 1);
+    for (int level = 0; level < texture.mipmapLevelCount(); ++level) {
+        const int width = std::max(texture.width() >> level, 1);
+        const int height = std::max(texture.height() >> level, 1);
         const int cellWide = width / 4, cellHigh = height / 4;
         // Below two texels a cell, reads mix whole cells: the whole quad.
         whole = whole || cellWide < 2 || cellHigh < 2;
         if (!whole) {
-            texels.resize(std::size_t(width) * height * 4);
-            atlas.getBytes(texels.data(), std::size_t(width) * 4,
-                           platform::GpuRegion::make2D(0, 0, width, height), level);
+            texels.resize(std::size_t(width) * height * texelBytes);
+            texture.getBytes(texels.data(), std::size_t(width) * texelBytes,
+                             platform::GpuRegion::make2D(0, 0, width, height), level);
         }
         for (int kind = 0; kind < 16 && !whole; ++kind) {
             const int left = kind % 4 * cellWide, top = kind / 4 * cellHigh;
@@ -340,7 +345,7 @@ std::vector<float> outlineBoxes(const Texture& atlas) {
             for (int y = std::max(top - 1, 0); y <= std::min(top + cellHigh, height - 1); ++y)
                 for (int x = std::max(left - 1, 0); x <= std::min(left + cellWide, width - 1);
                      ++x) {
-                    if (texels[(std::size_t(y) * width + x) * 4 + 3] < kShownAlpha) continue;
+                    if (!shows(&texels[(std::size_t(y) * width + x) * texelBytes])) continue;
                     box[0] = std::min(box[0], (x - 1.0 - left) / cellWide);
                     box[1] = std::min(box[1], (y - 1.0 - top) / cellHigh);
                     box[2] = std::max(box[2], (x + 2.0 - left) / cellWide);
@@ -357,7 +362,6 @@ std::vector<float> outlineBoxes(const Texture& atlas) {
             boxes.insert(boxes.end(), shown.begin(), shown.end());
         }
     }
-    return boxes;
 }
 
 // The direction towards the sun (not yet of unit length).
@@ -650,12 +654,26 @@ LeafWindRenderer::outlines(const std::shared_ptr<Texture>& atlas) {
     if (!atlas || !mCutsOutlines) return nullptr;
     if (SceneGpu::sameTexture(mOutlinesOf, atlas)) return mOutlines;
     mOutlines = nullptr;
-    mOutlineLevels = 0;
+    mOutlineLevels = mShadowOutlineLevels = 0;
     mOutlinesOf = atlas;
-    const auto corners = outlineBoxes(*atlas);
-    if (corners.empty()) return nullptr;
-    mOutlines = mDevice->makeBuffer(std::as_bytes(std::span(corners)));
-    if (mOutlines) mOutlineLevels = atlas->mipmapLevelCount();
+    std::vector<float> boxes;
+    // A leaf shows where its read of the sheet reaches the alpha its smoothstep starts at.
+    const auto format = atlas->pixelFormat();
+    if (format == PixelFormat::rgba8Unorm || format == PixelFormat::rgba8Unorm_srgb ||
+        format == PixelFormat::bgra8Unorm || format == PixelFormat::bgra8Unorm_srgb)
+        outlineBoxes(
+            *atlas, 4, [](const std::uint8_t* texel) { return texel[3] >= kShownAlpha; }, boxes);
+    const int levels = int(boxes.size() / (16 * 4));
+    // A shadow darkens wherever its baked outline is above nothing.
+    if (const auto shadow = shadowOutlines(atlas); shadow && shadow->pixelFormat() == kShadowFormat)
+        outlineBoxes(
+            *shadow, 2,
+            [](const std::uint8_t* texel) { return texel[0] != 0 || texel[1] != 0; }, boxes);
+    if (boxes.empty()) return nullptr;
+    mOutlines = mDevice->makeBuffer(std::as_bytes(std::span(boxes)));
+    if (!mOutlines) return nullptr;
+    mOutlineLevels = levels;
+    mShadowOutlineLevels = int(boxes.size() / (16 * 4)) - levels;
     return mOutlines;
 }
 
@@ -712,7 +730,7 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
     // branch for every fragment, so one shader for both would cost every fragment the two.
     for (const Run& run : runs(data, mLongestRun)) {
         const std::int32_t first[4] = {run.first, cut ? mOutlineLevels : 0, atlas->width() / 4,
-                                       0};
+                                       cut && outlines ? mShadowOutlineLevels : 0};
         encoder.setVertexValue(first, 2);
         encoder.setRenderPipelineState(outlines ? mShadowsBaked : mShadows);
         encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
@@ -791,7 +809,7 @@ void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {
     mShadowsOf.reset();
     mOutlines = nullptr;
     mOutlinesOf.reset();
-    mOutlineLevels = 0;
+    mOutlineLevels = mShadowOutlineLevels = 0;
 }
 
 const std::vector<std::shared_ptr<platform::GpuBuffer>>* LeafWindRenderer::buffers(

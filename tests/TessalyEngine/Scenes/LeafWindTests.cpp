@@ -310,10 +310,10 @@ TEST_F(LeafWindRendererTest, BakedShadowOutlinesLookAsOutlinesWorkedOutInTheFram
     EXPECT_LT(testing::pixelsApart(picture, expected, 1), 480 * 320 / 500);
 }
 
-// Leaves drawn only over the boxes their outlines keep to look as leaves drawn as whole quads:
-// maple and elm leaves lying, aloft and turned nearly edge-on, at a pixel a point and at a half
-// and a third of one, where leaves are read from coarser levels of the sheet (whose blurred
-// outlines reach further across the cell).
+// Leaves and shadows drawn only over the boxes their outlines keep to look as drawn over their
+// whole quads: maple and elm leaves lying, aloft (with shadows blurred to the coarsest outlines)
+// and turned nearly edge-on, at a pixel a point and at a half and a third of one, where leaves
+// are read from coarser levels of the sheet (whose blurred outlines reach further across a cell).
 TEST_F(LeafWindRendererTest, LeavesCutDownToTheirOutlinesLookAsWholeQuads) {
     testing::SceneResourceFiles files;
     Clocked s(SceneOptionValues{{"count", "200"}, {"season", "mixed"}}, 960, 640);
