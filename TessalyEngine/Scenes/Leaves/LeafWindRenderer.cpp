@@ -104,12 +104,12 @@ layout(location = 3) out vec4 info;
 layout(location = 4) out vec2 turnX;
 layout(location = 5) out vec2 turnY;
 // The corner of one leaf's quad (s = 0) or of its shadow's (s = 1), which is a little larger and
-// cast away from the light by the leaf's height.
-// A leaf's quad is cut down to the box of the coarsest level its picture may be read from: the
-// sheet's texels a pixel across the leaf's narrower side (view.w pixels a point) give the finest
+// cast away from the light by the leaf's height. A leaf's quad is cut down to the box of the
+// coarsest level its picture may be read from: the sheet's texels a pixel across the leaf's
+// narrower side (view.w pixels a point; a GPU may take up to 1.41 times that) give the finest
 // level a trilinear read takes, and the next one the coarsest. A shadow's is cut down to the box
 // of the coarsest level of the baked outlines its blur reads (at most its blur unclamped, less
-// the two levels the bake starts at).
+// the two levels the bake starts at, and the next one).
 void place(float s) {
     int i = run.x + gl_InstanceID;
     vec4 a = data[2 * i], b = data[2 * i + 1];
@@ -120,7 +120,7 @@ void place(float s) {
     vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID & 2) >> 1));
     if (s == 0.0 && run.y > 0) {
         float texels = float(run.z) / (2.0 * halfSize * across * view.w);
-        int level = clamp(int(floor(log2(texels) + 0.05)) + 1, 0, run.y - 1);
+        int level = clamp(int(floor(log2(texels) + 0.5)) + 1, 0, run.y - 1);
         vec4 box = outline[level * 16 + kind];
         corner = mix(box.xy, box.zw, corner);
     } else if (s == 1.0 && run.w > 0) {
@@ -667,8 +667,8 @@ LeafWindRenderer::outlines(const std::shared_ptr<Texture>& atlas) {
     // A shadow darkens wherever its baked outline is above nothing.
     if (const auto shadow = shadowOutlines(atlas); shadow && shadow->pixelFormat() == kShadowFormat)
         outlineBoxes(
-            *shadow, 2,
-            [](const std::uint8_t* texel) { return texel[0] != 0 || texel[1] != 0; }, boxes);
+            *shadow, 2, [](const std::uint8_t* texel) { return texel[0] != 0 || texel[1] != 0; },
+            boxes);
     if (boxes.empty()) return nullptr;
     mOutlines = mDevice->makeBuffer(std::as_bytes(std::span(boxes)));
     if (!mOutlines) return nullptr;
