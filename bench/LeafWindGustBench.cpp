@@ -13,7 +13,9 @@
 //
 // Figures on the 8-core build machine at a load of 3-6, core-milliseconds a frame: 98.6 at 20
 // frames a second (178 frames) when the leaves worked out the sun's noise and the shadows their
-// B-splines at every pixel; 59.5-67.2 at 12 (108 frames) with both kept and the gusts paced.
+// B-splines at every pixel; 59.5-67.2 at 12 (108 frames) with both kept and the gusts paced; at
+// 10 (90 frames) and a load of 7-8, 66.2-74.6 before and 52.9-62.1 after leaves and shadows were
+// drawn only over the boxes their outlines keep to.
 //
 // With TESSALY_LEAF_PICTURES naming a folder, the whole frame two seconds into the first gust is
 // written there (gust.png), to compare two builds by eye.

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaly {
 
@@ -86,8 +88,15 @@ void leaf_ground_fragment() {
 
 #if defined(leaf_vertex) || defined(leaf_shadow_vertex)
 layout(std430, TESSALY_BUFFER(1)) readonly buffer Instances { vec4 data[]; };
-// The first record of the run this draw covers.
+// The first record of the run this draw covers (x), the levels of the leaves' outlines (y; none:
+// every leaf is drawn as its whole quad), the texels a side of a cell at the sheet's level 0 (z)
+// and the levels of the shadows' outlines (w; none: every shadow is drawn as its whole quad).
 layout(std140, TESSALY_BUFFER(2)) uniform Run { ivec4 run; };
+// For each level of the sheet and each of its 16 cells, the box (left, top, right, bottom in the
+// cell's own coordinates, 0 to 1) outside of which a leaf read at that level or a finer one is
+// discarded; then the same for each level of the baked shadow outlines, outside of which a shadow
+// is nothing (see LeafWindRenderer::outlines()).
+layout(std430, TESSALY_BUFFER(3)) readonly buffer Outlines { vec4 outline[]; };
 layout(location = 0) out vec2 local;
 layout(location = 1) out vec2 cell;
 layout(location = 2) out vec2 world;
@@ -95,21 +104,39 @@ layout(location = 3) out vec4 info;
 layout(location = 4) out vec2 turnX;
 layout(location = 5) out vec2 turnY;
 // The corner of one leaf's quad (s = 0) or of its shadow's (s = 1), which is a little larger and
-// cast away from the light by the leaf's height.
+// cast away from the light by the leaf's height. A leaf's quad is cut down to the box of the
+// coarsest level its picture may be read from: the sheet's texels a pixel across the leaf's
+// narrower side (view.w pixels a point; a GPU may take up to 1.41 times that) give the finest
+// level a trilinear read takes, and the next one the coarsest. A shadow's is cut down to the box
+// of the coarsest level of the baked outlines its blur reads (at most its blur unclamped, less
+// the two levels the bake starts at, and the next one).
 void place(float s) {
     int i = run.x + gl_InstanceID;
-    vec2 c = vec2((gl_VertexID & 1) == 0 ? -1.0 : 1.0, (gl_VertexID & 2) == 0 ? -1.0 : 1.0);
     vec4 a = data[2 * i], b = data[2 * i + 1];
     float z = a.z;
     float halfSize = 0.5 * b.x * (1.0 + 0.004 * z);
-    vec2 l = vec2(c.x, c.y * max(abs(b.z), 0.12));
+    float across = max(abs(b.z), 0.12);
+    int kind = int(b.y + 0.5);
+    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID & 2) >> 1));
+    if (s == 0.0 && run.y > 0) {
+        float texels = float(run.z) / (2.0 * halfSize * across * view.w);
+        int level = clamp(int(floor(log2(texels) + 0.5)) + 1, 0, run.y - 1);
+        vec4 box = outline[level * 16 + kind];
+        corner = mix(box.xy, box.zw, corner);
+    } else if (s == 1.0 && run.w > 0) {
+        float lod = max(0.2 + 0.035 * z, 0.0);
+        int level = min(int(floor(lod + 0.05)) + 1, run.w - 1);
+        vec4 box = outline[(run.y + level) * 16 + kind];
+        corner = mix(box.xy, box.zw, corner);
+    }
+    vec2 c = 2.0 * corner - 1.0;
+    vec2 l = vec2(c.x, c.y * across);
     float ca = cos(a.w), sa = sin(a.w);
     vec2 rotated = vec2(ca * l.x - sa * l.y, sa * l.x + ca * l.y);
     vec2 p = a.xy + rotated * halfSize * (1.0 + 0.06 * s);
     p += s * vec2(-light.x / light.z, -light.y / light.z) * (1.5 + 0.55 * z);
     gl_Position = vec4(p.x / view.x * 2.0 - 1.0, 1.0 - p.y / view.y * 2.0, 0.5, 1.0);
-    local = 0.5 * c + 0.5;
-    int kind = int(b.y + 0.5);
+    local = corner;
     cell = vec2(float(kind % 4), float(kind / 4)) * 0.25;
     world = p;
     info = vec4(z, b.w, s, b.z < 0.0 ? 1.0 : 0.0);
@@ -282,6 +309,59 @@ int shadowTop(const Texture& atlas) {
     const double cellTexels = 0.25 * atlas.width();
     return int(std::ceil(
         std::min(std::max(std::log2(cellTexels / 4), 0.0), double(atlas.mipmapLevelCount() - 1))));
+}
+
+// The lowest alpha of a texel of the leaf sheet that a leaf shows (the leaf shader's smoothstep
+// starts at 0.35): a leaf's pixel whose read of the sheet takes no such texel is discarded.
+constexpr int kShownAlpha = 90;
+
+// Boxes of LeafWindRenderer::outlines() for `texture`, a sheet of 4 x 4 cells whose texels are
+// `texelBytes` bytes: level by level, cell by cell, left, top, right and bottom (y down, 0 to 1
+// across the cell). A bilinear read of a level takes the texels whose centres lie within a texel of
+// the place read, so each texel of the cell (or just outside it) that `shows` contributes its
+// square grown by a texel each way; a box holds all those of its level and of the finer levels,
+// clipped to the cell. A cell with no such texel has an empty box (all four sides at its middle).
+template <typename Shows>
+void outlineBoxes(const Texture& texture, int texelBytes, Shows shows, std::vector<float>& boxes) {
+    // Left, top, right, bottom.
+    std::array<std::array<double, 4>, 16> reach;
+    for (auto& cell : reach) cell = {2, 2, -1, -1};
+    std::vector<std::uint8_t> texels;
+    bool whole = false;
+    for (int level = 0; level < texture.mipmapLevelCount(); ++level) {
+        const int width = std::max(texture.width() >> level, 1);
+        const int height = std::max(texture.height() >> level, 1);
+        const int cellWide = width / 4, cellHigh = height / 4;
+        // Below two texels a cell, reads mix whole cells: the whole quad.
+        whole = whole || cellWide < 2 || cellHigh < 2;
+        if (!whole) {
+            texels.resize(std::size_t(width) * height * texelBytes);
+            texture.getBytes(texels.data(), std::size_t(width) * texelBytes,
+                             platform::GpuRegion::make2D(0, 0, width, height), level);
+        }
+        for (int kind = 0; kind < 16 && !whole; ++kind) {
+            const int left = kind % 4 * cellWide, top = kind / 4 * cellHigh;
+            auto& box = reach[kind];
+            for (int y = std::max(top - 1, 0); y <= std::min(top + cellHigh, height - 1); ++y)
+                for (int x = std::max(left - 1, 0); x <= std::min(left + cellWide, width - 1);
+                     ++x) {
+                    if (!shows(&texels[(std::size_t(y) * width + x) * texelBytes])) continue;
+                    box[0] = std::min(box[0], (x - 1.0 - left) / cellWide);
+                    box[1] = std::min(box[1], (y - 1.0 - top) / cellHigh);
+                    box[2] = std::max(box[2], (x + 2.0 - left) / cellWide);
+                    box[3] = std::max(box[3], (y + 2.0 - top) / cellHigh);
+                }
+        }
+        for (const auto& box : reach) {
+            const bool empty = !whole && (box[2] < box[0] || box[3] < box[1]);
+            const std::array<double, 4> shown =
+                whole   ? std::array<double, 4>{0, 0, 1, 1}
+                : empty ? std::array<double, 4>{0.5, 0.5, 0.5, 0.5}
+                        : std::array<double, 4>{std::max(box[0], 0.0), std::max(box[1], 0.0),
+                                                std::min(box[2], 1.0), std::min(box[3], 1.0)};
+            boxes.insert(boxes.end(), shown.begin(), shown.end());
+        }
+    }
 }
 
 // The direction towards the sun (not yet of unit length).
@@ -569,6 +649,34 @@ std::shared_ptr<Texture> LeafWindRenderer::shadowOutlines(const std::shared_ptr<
     return mShadowOutlines;
 }
 
+std::shared_ptr<platform::GpuBuffer>
+LeafWindRenderer::outlines(const std::shared_ptr<Texture>& atlas) {
+    if (!atlas || !mCutsOutlines) return nullptr;
+    if (SceneGpu::sameTexture(mOutlinesOf, atlas)) return mOutlines;
+    mOutlines = nullptr;
+    mOutlineLevels = mShadowOutlineLevels = 0;
+    mOutlinesOf = atlas;
+    std::vector<float> boxes;
+    // A leaf shows where its read of the sheet reaches the alpha its smoothstep starts at.
+    const auto format = atlas->pixelFormat();
+    if (format == PixelFormat::rgba8Unorm || format == PixelFormat::rgba8Unorm_srgb ||
+        format == PixelFormat::bgra8Unorm || format == PixelFormat::bgra8Unorm_srgb)
+        outlineBoxes(
+            *atlas, 4, [](const std::uint8_t* texel) { return texel[3] >= kShownAlpha; }, boxes);
+    const int levels = int(boxes.size() / (16 * 4));
+    // A shadow darkens wherever its baked outline is above nothing.
+    if (const auto shadow = shadowOutlines(atlas); shadow && shadow->pixelFormat() == kShadowFormat)
+        outlineBoxes(
+            *shadow, 2, [](const std::uint8_t* texel) { return texel[0] != 0 || texel[1] != 0; },
+            boxes);
+    if (boxes.empty()) return nullptr;
+    mOutlines = mDevice->makeBuffer(std::as_bytes(std::span(boxes)));
+    if (!mOutlines) return nullptr;
+    mOutlineLevels = levels;
+    mShadowOutlineLevels = int(boxes.size() / (16 * 4)) - levels;
+    return mOutlines;
+}
+
 void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& snapshot,
                                  platform::RenderCommandEncoder& encoder,
                                  platform::Size pixelSize) {
@@ -602,8 +710,14 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
         state.written = data;
     }
     const auto& buffer = state.buffers[state.turn];
-    encoder.setVertexValue(frame, 0);
+    // The leaves' vertices also read the pixels a point (to tell the level a leaf is read from).
+    Frame leafFrame = frame;
+    leafFrame.view[3] = float(std::min(pixelSize.width / snapshot.width,
+                                       pixelSize.height / snapshot.height));
+    const auto cut = outlines(atlas);
+    encoder.setVertexValue(leafFrame, 0);
     encoder.setVertexBuffer(buffer, 0, 1);
+    encoder.setVertexBuffer(cut ? cut : buffer, 0, 3);
     encoder.setFragmentValue(frame, 0);
     encoder.setFragmentTexture(atlas, 0);
     encoder.setFragmentTexture(leafRelief ? leafRelief : mLevel, 1);
@@ -615,7 +729,8 @@ void LeafWindRenderer::drawFrame(LeafWindScene& scene, const LeafWindSnapshot& s
     // Shadows and leaves have pipelines of their own: a CPU rasteriser runs both sides of a
     // branch for every fragment, so one shader for both would cost every fragment the two.
     for (const Run& run : runs(data, mLongestRun)) {
-        const std::int32_t first[4] = {run.first, 0, 0, 0};
+        const std::int32_t first[4] = {run.first, cut ? mOutlineLevels : 0, atlas->width() / 4,
+                                       cut && outlines ? mShadowOutlineLevels : 0};
         encoder.setVertexValue(first, 2);
         encoder.setRenderPipelineState(outlines ? mShadowsBaked : mShadows);
         encoder.drawPrimitives(platform::PrimitiveType::triangleStrip, 0, 4, run.count);
@@ -692,6 +807,9 @@ void LeafWindRenderer::releaseResources(const InteractiveScene& scene) {
     mGroundHeld.clear();
     mShadowOutlines = nullptr;
     mShadowsOf.reset();
+    mOutlines = nullptr;
+    mOutlinesOf.reset();
+    mOutlineLevels = mShadowOutlineLevels = 0;
 }
 
 const std::vector<std::shared_ptr<platform::GpuBuffer>>* LeafWindRenderer::buffers(

@@ -69,6 +69,9 @@ public:
     // For tests: read the shadows' outlines from the atlas as B-splines in every frame rather
     // than from the outlines baked once (see shadowOutlines()).
     void setBakesShadows(bool bakes) { mBakesShadows = bakes; }
+    // For tests: draw every leaf as its whole quad rather than cut down to its outline (see
+    // outlines()).
+    void setCutsOutlines(bool cuts) { mCutsOutlines = cuts; }
 
     // For tests: loaded textures, remembered failures and the scene states.
     const std::map<std::string, std::shared_ptr<platform::Texture>>& textures() const {
@@ -90,6 +93,13 @@ private:
     // renderer's own, and waited for); none while the renderer does not bake them or cannot.
     std::shared_ptr<platform::Texture>
     shadowOutlines(const std::shared_ptr<platform::Texture>& atlas);
+    // For each level of `atlas` and each cell of its 4 x 4 sheet, a box that holds every
+    // place a leaf read from that level or a finer one shows (worked out once from the sheet's
+    // alpha read back from the GPU), then the same for each level of the baked shadow outlines:
+    // a CPU rasteriser shades every pixel of a quad, even those the leaf then discards or its
+    // shadow leaves as they were, and the sheet's leaves fill a third of their cells or less.
+    // None while the renderer does not cut leaves down or has neither to read.
+    std::shared_ptr<platform::GpuBuffer> outlines(const std::shared_ptr<platform::Texture>& atlas);
 
     std::shared_ptr<platform::GpuDevice> mDevice;
     std::shared_ptr<platform::RenderPipelineState> mGround;
@@ -114,6 +124,13 @@ private:
     std::weak_ptr<platform::Texture> mShadowsOf;
     std::shared_ptr<platform::CommandQueue> mBakeQueue;
     bool mBakesShadows = true;
+    // The boxes found in the atlas mOutlinesOf and its baked shadow outlines (see outlines()),
+    // and the levels of each.
+    std::shared_ptr<platform::GpuBuffer> mOutlines;
+    std::weak_ptr<platform::Texture> mOutlinesOf;
+    int mOutlineLevels = 0;
+    int mShadowOutlineLevels = 0;
+    bool mCutsOutlines = true;
     std::size_t mLongestRun = std::numeric_limits<std::size_t>::max();
     SceneStates<SceneState> mStates;
 };

@@ -310,6 +310,32 @@ TEST_F(LeafWindRendererTest, BakedShadowOutlinesLookAsOutlinesWorkedOutInTheFram
     EXPECT_LT(testing::pixelsApart(picture, expected, 1), 480 * 320 / 500);
 }
 
+// Leaves and shadows drawn only over the boxes their outlines keep to look as drawn over their
+// whole quads: maple and elm leaves lying, aloft (with shadows blurred to the coarsest outlines)
+// and turned nearly edge-on, at a pixel a point and at a half and a third of one, where leaves
+// are read from coarser levels of the sheet (whose blurred outlines reach further across a cell).
+TEST_F(LeafWindRendererTest, LeavesCutDownToTheirOutlinesLookAsWholeQuads) {
+    testing::SceneResourceFiles files;
+    Clocked s(SceneOptionValues{{"count", "200"}, {"season", "mixed"}}, 960, 640);
+    auto& leaves = s->leaves();
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (i % 4 == 1) leaves[i].z = double(12 * (i % 25));
+        if (i % 6 == 2) leaves[i].flip = std::numbers::pi / 2 - 0.05 * double(i % 5);
+    }
+    for (const int width : {960, 480, 320}) {
+        SCOPED_TRACE(width);
+        const int height = width * 2 / 3;
+        LeafWindRenderer cut(harness.device, harness.kColour, harness.kDepth, 1);
+        LeafWindRenderer whole(harness.device, harness.kColour, harness.kDepth, 1);
+        whole.setCutsOutlines(false);
+        const auto picture = harness.frame(cut, *s.scene, width, height);
+        const auto expected = harness.frame(whole, *s.scene, width, height);
+        testing::dumpPicture(picture, "leaf-outlines-" + std::to_string(width));
+        EXPECT_LE(testing::worstDifference(picture, expected), 2);
+        EXPECT_LT(testing::pixelsApart(picture, expected, 1), width * height / 1000);
+    }
+}
+
 TEST_F(LeafWindRendererTest, WithoutPicturesTheGroundIsFlatGreyAndMissingFilesAreRemembered) {
     LeafWindRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
     Clocked s;
