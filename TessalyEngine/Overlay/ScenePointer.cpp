@@ -1,7 +1,5 @@
 #include "TessalyEngine/Overlay/ScenePointer.hpp"
 
-#include "Platform/Windowing/ScreenCoordinates.hpp"
-
 namespace tessaly::ScenePointer {
 
 bool isDesktop(std::int32_t windowLayer) {
@@ -10,7 +8,11 @@ bool isDesktop(std::int32_t windowLayer) {
 
 std::optional<platform::Point> viewPoint(platform::Point screenPoint,
                                          const platform::Rect& screenFrame) {
-    if (!platform::ScreenCoordinates::contains(screenFrame, screenPoint)) return std::nullopt;
+    // A pointer on a pixel is at the pixel's top-left corner: on the frame's top row it is at
+    // maxY, and maxY - y is then the view's row 0. A point at minY lies below the bottom row.
+    const bool inside = screenPoint.x >= screenFrame.minX() && screenPoint.x < screenFrame.maxX() &&
+                        screenPoint.y > screenFrame.minY() && screenPoint.y <= screenFrame.maxY();
+    if (!inside) return std::nullopt;
     return platform::Point{screenPoint.x - screenFrame.minX(), screenFrame.maxY() - screenPoint.y};
 }
 

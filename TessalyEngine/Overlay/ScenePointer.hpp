@@ -15,8 +15,9 @@ namespace ScenePointer {
 bool isDesktop(std::int32_t windowLayer);
 
 // The point, in top-left points of a view that fills `screenFrame`, of a global bottom-left
-// `screenPoint`; none when the frame does not hold it (left and bottom edges inside, right and
-// top edges outside).
+// `screenPoint`; none when the frame does not hold it. The window server puts a pointer at its
+// pixel's top-left corner, so the frame holds its left and top edges and not its right and
+// bottom ones: the top row of pixels is the view's row 0.
 std::optional<platform::Point> viewPoint(platform::Point screenPoint,
                                          const platform::Rect& screenFrame);
 

@@ -2,7 +2,6 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
-#include "Platform/Windowing/ScreenCoordinates.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyEngine/Overlay/ScenePointer.hpp"
 #include "TessalyEngine/Scenes/ScenePointerKind.hpp"
@@ -77,8 +76,9 @@ void ScenePointerTracker::handle(const platform::Event& event) {
     }
 
     const auto scenes = mScenes();
+    std::optional<platform::Point> at;
     const auto under = std::find_if(scenes.begin(), scenes.end(), [&](const ShownScene& scene) {
-        return scene.view && platform::ScreenCoordinates::contains(scene.frame, location);
+        return scene.view && (at = ScenePointer::viewPoint(location, scene.frame));
     });
     if (under == scenes.end()) {
         leave();
@@ -99,7 +99,7 @@ void ScenePointerTracker::handle(const platform::Event& event) {
     mOverDesktop = true;
     if (kind == ScenePointerKind::down) mPressed = true;
     if (kind == ScenePointerKind::up) mPressed = false;
-    send(*view, kind, *ScenePointer::viewPoint(location, frame));
+    send(*view, kind, *at);
 }
 
 void ScenePointerTracker::leave() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaly::testing {
 
@@ -42,10 +43,11 @@ inline int changedTiles(const platform::Bitmap& before, const platform::Bitmap& 
 }
 
 // The middle of a square of bare table 160 pixels across (nothing but the dark table, no die
-// nor a die's bright edge in it), away from the screen's edges; none when there is no such place.
-inline std::optional<std::pair<int, int>> bareTable(const platform::Bitmap& shot) {
+// nor a die's bright edge in it), away from the screen's edges and no higher than `top`; none
+// when there is no such place.
+inline std::optional<std::pair<int, int>> bareTable(const platform::Bitmap& shot, int top = 150) {
     constexpr int kHalf = 80;
-    for (int cy = 150; cy + 150 < shot.height(); cy += 40)
+    for (int cy = std::max(top, 150); cy + 150 < shot.height(); cy += 40)
         for (int cx = 150; cx + 150 < shot.width(); cx += 40) {
             bool bare = true;
             for (int y = cy - kHalf; y < cy + kHalf && bare; y += 3)
@@ -56,6 +58,32 @@ inline std::optional<std::pair<int, int>> bareTable(const platform::Bitmap& shot
             if (bare) return std::pair{cx, cy};
         }
     return std::nullopt;
+}
+
+// The middle of a die: of the squares 15 pixels across that are mostly light (the dice are
+// light on the dark table), the one with the most light pixels; none when no die shows.
+inline std::optional<std::pair<int, int>> dieOn(const platform::Bitmap& shot) {
+    constexpr int kSide = 15;
+    const int width = shot.width(), height = shot.height();
+    // Counts of light pixels above and left of each point (a summed-area table).
+    std::vector<int> sums(std::size_t(width + 1) * std::size_t(height + 1), 0);
+    const auto at = [&](int x, int y) -> int& { return sums[std::size_t(y) * std::size_t(width + 1) + std::size_t(x)]; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto pixel = shot.pixel(x, y);
+            at(x + 1, y + 1) = int(std::max({pixel.r, pixel.g, pixel.b}) > 96) + at(x, y + 1) + at(x + 1, y) - at(x, y);
+        }
+    std::optional<std::pair<int, int>> found;
+    int best = kSide * kSide * 2 / 3;
+    for (int y = 0; y + kSide <= height; ++y)
+        for (int x = 0; x + kSide <= width; ++x) {
+            const int count = at(x + kSide, y + kSide) - at(x, y + kSide) - at(x + kSide, y) + at(x, y);
+            if (count > best) {
+                best = count;
+                found = std::pair{x + kSide / 2, y + kSide / 2};
+            }
+        }
+    return found;
 }
 
 } // namespace tessaly::testing

@@ -393,51 +393,109 @@ TEST(MouseOnDesktop, TheDoubleClickTimeFollowsTheSettingsManagerWhileTessalyRuns
     EXPECT_FALSE(desktop.app->termination()) << desktop.log();
 }
 
+// The dice wallpaper shown, the pointer out of the way while the dice fall; whether it showed.
+bool showDice(MouseDesktop& desktop) {
+    desktop.input->movePointer(1270, 890);
+    desktop.launch(kDiceWallpaper, {});
+    return waitFor([&] { return desktopWindowOf(desktop.display(), desktop.app->processIdentifier(), 1280, 900) != 0; }, 30);
+}
+
+// The screen once the dice rest: two pictures a second apart that agree.
+Bitmap restingDice(MouseDesktop& desktop) {
+    auto shot = desktop.screen->screenshot();
+    for (int tries = 0; tries < 60; ++tries) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto next = desktop.screen->screenshot();
+        const bool still = changedTiles(shot, next) == 0;
+        shot = std::move(next);
+        if (still) break;
+    }
+    return shot;
+}
+
 // A double click on the bare table of the dice wallpaper rolls every die: the dice fly and land
 // elsewhere, all over the table. A single click there moves nothing. Told apart by how much of
 // the table changed once the dice rest again: a roll moves all thirteen dice, while anything a
 // click could do to one die (a push, a pick-up) changes a few tiles around it.
 TEST(MouseOnDesktop, ADoubleClickOnTheDiceTableRollsTheDice) {
     TESSALY_MOUSE_DESKTOP(desktop);
-    // Out of the way while the dice fall.
-    desktop.input->movePointer(1270, 890);
-    desktop.launch(kDiceWallpaper, {});
-    ASSERT_TRUE(waitFor([&] { return desktopWindowOf(desktop.display(), desktop.app->processIdentifier(), 1280, 900) != 0; }, 30))
-        << "the dice wallpaper did not show; tessaly said:\n" << desktop.log();
-    // The dice at rest: two pictures a second apart that agree.
-    const auto rest = [&] {
-        auto shot = desktop.screen->screenshot();
-        for (int tries = 0; tries < 60; ++tries) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            auto next = desktop.screen->screenshot();
-            const bool still = changedTiles(shot, next) == 0;
-            shot = std::move(next);
-            if (still) break;
-        }
-        return shot;
-    };
-    const auto first = rest();
+    ASSERT_TRUE(showDice(desktop)) << "the dice wallpaper did not show; tessaly said:\n" << desktop.log();
+    const auto first = restingDice(desktop);
     keep(first, "mouse-dice-before");
     const auto spot = bareTable(first);
     ASSERT_TRUE(spot) << "the dice left no bare table to click";
     const auto [x, y] = *spot;
     // Resting over the bare table: the pointer's arrival pushes no die.
     desktop.input->movePointer(x, y);
-    const auto parked = rest();
+    const auto parked = restingDice(desktop);
 
     desktop.input->click(x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const auto clicked = rest();
+    const auto clicked = restingDice(desktop);
     EXPECT_LE(changedTiles(parked, clicked), 2) << "a single click on the bare table moved the dice";
 
     desktop.doubleClick(x, y);
     EXPECT_TRUE(waitFor([&] { return changedTiles(clicked, desktop.screen->screenshot()) > 0; }, 10))
         << "nothing moved after a double click on the bare table";
-    const auto rolled = rest();
+    const auto rolled = restingDice(desktop);
     keep(rolled, "mouse-dice-rolled");
     const int moved = changedTiles(clicked, rolled);
     EXPECT_GE(moved, 60) << "a double click on the bare table changed " << moved << " tiles; tessaly said:\n"
                          << desktop.log();
+    EXPECT_FALSE(desktop.app->termination()) << desktop.log();
+}
+
+// A die picked up and carried up against the top of the screen stays in hand: carried on from
+// there to a bare place of the table, it is still under the pointer there. (The screen's top row
+// of pixels once counted as off the wallpaper, and the die fell from the hand up there.)
+TEST(MouseOnDesktop, ADieCarriedAlongTheTopOfTheScreenStaysInHand) {
+    TESSALY_MOUSE_DESKTOP(desktop);
+    ASSERT_TRUE(showDice(desktop)) << "the dice wallpaper did not show; tessaly said:\n" << desktop.log();
+    const auto before = restingDice(desktop);
+    const auto die = dieOn(before);
+    // A bare place in the lower half, well away from the top where a fallen die would lie.
+    const auto bare = bareTable(before, before.height() / 2 + 80);
+    ASSERT_TRUE(die && bare) << "no die, or no bare table to carry it to";
+    // Light pixels within `half` of a point: a die there shows hundreds.
+    const auto lightNear = [](const Bitmap& shot, std::pair<int, int> at, int half) {
+        int light = 0;
+        for (int y = std::max(0, at.second - half); y < std::min(shot.height(), at.second + half); ++y)
+            for (int x = std::max(0, at.first - half); x < std::min(shot.width(), at.first + half); ++x) {
+                const auto pixel = shot.pixel(x, y);
+                light += std::max({pixel.r, pixel.g, pixel.b}) > 96;
+            }
+        return light;
+    };
+    // The pointer goes from `from` to `to` in steps of at most `step` pixels, 16 ms apart.
+    const auto glide = [&](std::pair<int, int> from, std::pair<int, int> to, int step) {
+        const int steps = std::max(1, std::max(std::abs(to.first - from.first), std::abs(to.second - from.second)) / step);
+        for (int i = 1; i <= steps; ++i) {
+            desktop.input->movePointer(from.first + (to.first - from.first) * i / steps,
+                                       from.second + (to.second - from.second) * i / steps);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    };
+    Display* display = desktop.display();
+    desktop.input->movePointer(die->first, die->second);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Up to the top row and along it, then down to the bare place, the last stretch slowly.
+    const std::pair top{std::clamp(die->first, 200, 1000), 0};
+    const std::pair along{top.first + (top.first < 640 ? 240 : -240), 0};
+    glide(*die, top, 12);
+    glide(top, along, 8);
+    glide(along, *bare, 16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto held = desktop.screen->screenshot();
+    keep(held, "mouse-dice-carried");
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(lightNear(before, *bare, 60), 0) << "the place chosen to carry the die to was not bare";
+    EXPECT_GT(lightNear(held, *bare, 60), 300)
+        << "the die carried along the top of the screen was not under the pointer at the end; tessaly said:\n"
+        << desktop.log();
     EXPECT_FALSE(desktop.app->termination()) << desktop.log();
 }
 

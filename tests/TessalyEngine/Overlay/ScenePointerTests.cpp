@@ -78,9 +78,12 @@ TEST(ScenePointer, DesktopLayersAndViewPoints) {
         Point screen;
         std::optional<Point> view;
     };
-    for (const auto& c : {Case{{100, 50}, Point{0, 300}}, Case{{100, 349.5}, Point{0, 0.5}},
-                          Case{{499.5, 200}, Point{399.5, 150}}, Case{{500, 200}, std::nullopt},
-                          Case{{100, 350}, std::nullopt}, Case{{99.5, 200}, std::nullopt},
+    // The top row of pixels (the pointer at maxY) is the view's row 0; a point at minY lies below
+    // the bottom row, as one at maxX lies right of the last column.
+    for (const auto& c : {Case{{100, 350}, Point{0, 0}}, Case{{100, 349.5}, Point{0, 0.5}},
+                          Case{{100, 51}, Point{0, 299}}, Case{{499.5, 200}, Point{399.5, 150}},
+                          Case{{500, 200}, std::nullopt}, Case{{100, 50}, std::nullopt},
+                          Case{{100, 350.5}, std::nullopt}, Case{{99.5, 200}, std::nullopt},
                           Case{{200, 49.5}, std::nullopt}}) {
         EXPECT_EQ(ScenePointer::viewPoint(c.screen, frame), c.view)
             << "at " << c.screen.x << ", " << c.screen.y;
