@@ -9,8 +9,9 @@
 //   `busy`, the share of the span's quarter seconds in which a frame came (a scene that wakes by
 //   itself, for its drops, showers or outings, is busy for its wakes only), and `quiet`, tessaly's
 //   CPU over the quarter seconds at least a second away from any frame: its cost between wakes;
-// - `drag`: while an XTEST pointer presses and circles over the middle of the screen, the same,
-//   and the X server's and the compositing manager's CPU together (`X %`);
+// - `drag`: while an XTEST pointer presses and circles over the middle of the screen (the dice:
+//   presses on a die found in the window's picture, and carries it round), the same, and the X
+//   server's and the compositing manager's CPU together (`X %`);
 // - `after`: at rest again after the drag (the pointer still, away from where it dragged), with the
 //   same columns as `rest`;
 // - `RSS / peak`: tessaly's resident memory at the end of the three spans, and its peak;
@@ -69,6 +70,7 @@
 #include "TessalyEngine/Scenes/SceneRenderPlan.hpp"
 #include "bench/BenchScenePicture.hpp"
 #include "bench/X11FrameCounter.hpp"
+#include "tests/Support/DiceTable.hpp"
 #include "tests/Support/SceneWallpaperSettings.hpp"
 #include "tests/X11Desktop/DesktopWindowOf.hpp"
 #include "tests/X11Desktop/XvfbSession.hpp"
@@ -84,6 +86,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -266,7 +269,42 @@ struct OnScreen {
     double openedIn = 0;
     double residentMiB = 0, peakMiB = 0; // tessaly's, at the end
     bool shown = false;
+    std::optional<std::pair<int, int>> pressedOnDie; // where the dice's drag pressed on a die
+    long changedInDrag = 0; // the dice's pixels changed by the drag's end
 };
+
+// The window's picture; empty when it cannot be read.
+platform::Bitmap pictureOf(const std::string& displayName, ::Window window) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display) return {};
+    platform::Bitmap picture;
+    if (XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap)) {
+        const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
+            if (!mask) return 0;
+            while (!(mask & 1)) mask >>= 1, pixel >>= 1;
+            return std::uint8_t((pixel & mask) * 255 / mask);
+        };
+        picture = platform::Bitmap(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                picture.setPixel(x, y, {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                                        channel(pixel, image->blue_mask), 255});
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return picture;
+}
+
+// How many pixels differ between two pictures of one window.
+long pixelsChanged(const platform::Bitmap& a, const platform::Bitmap& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return 0;
+    long changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) changed += !(a.pixel(x, y) == b.pixel(x, y));
+    return changed;
+}
 
 OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, const std::string& scene) {
     OnScreen result;
@@ -314,16 +352,34 @@ OnScreen measureOnScreen(const testing::XvfbSession& x, FrameCounter& counter, c
         std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
         result.openedIn = std::max(0.0, counter.lastFrameAt() - shownAt);
         result.rest = measureRest(counter, pid, span);
-        XTestFakeMotionEvent(display, -1, kWidth / 2 + 300, kHeight / 2, CurrentTime);
+        // The pointer presses on the circle's right and goes round it; the dice's circle starts
+        // on a die, moved in so that the circle stays on the screen.
+        int centreX = kWidth / 2, centreY = kHeight / 2;
+        platform::Bitmap pressedOn;
+        if (scene == "dice") {
+            pressedOn = pictureOf(x.display(), wallpaper);
+            if (const auto die = testing::dieOn(pressedOn)) {
+                centreX = std::clamp(die->first - 300, 300, kWidth - 300);
+                centreY = std::clamp(die->second, 200, kHeight - 200);
+                XTestFakeMotionEvent(display, -1, die->first, die->second, CurrentTime);
+                result.pressedOnDie = die;
+            }
+        }
+        if (!result.pressedOnDie) XTestFakeMotionEvent(display, -1, centreX + 300, centreY, CurrentTime);
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XSync(display, False);
+        // tessaly reads where a press happened when it takes the press in: a move sent at once
+        // behind it would be read as the press's place (a hand is not that quick).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         result.drag = measure(counter, pid, span, [&](double t) {
             const double angle = t * 2.5;
-            XTestFakeMotionEvent(display, -1, int(kWidth / 2 + 300 * std::cos(angle)),
-                                 int(kHeight / 2 + 200 * std::sin(angle)), CurrentTime);
+            XTestFakeMotionEvent(display, -1, int(centreX + 300 * std::cos(angle)),
+                                 int(centreY + 200 * std::sin(angle)), CurrentTime);
             XSync(display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
         });
+        // Whether the drag moved what it pressed on, read before the die is let go.
+        if (result.pressedOnDie) result.changedInDrag = pixelsChanged(pressedOn, pictureOf(x.display(), wallpaper));
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XTestFakeMotionEvent(display, -1, kWidth - 20, kHeight - 20, CurrentTime);
         XSync(display, False);
@@ -475,6 +531,11 @@ void BM_SceneWallpapers(benchmark::State& state) {
                 screen.drag.cpuPercent, screen.drag.serverPercent,
                 restColumns(screen.after).c_str(), offscreen, target,
                 target > 0 ? screen.drag.fps / target : 0.0, screen.residentMiB, screen.peakMiB);
+            if (id == "dice" && screen.pressedOnDie)
+                std::printf("%-15s | (the drag pressed on a die at %d, %d; at its end %ld pixels had changed)\n", "",
+                            screen.pressedOnDie->first, screen.pressedOnDie->second, screen.changedInDrag);
+            else if (id == "dice")
+                std::printf("%-15s | (no die found on the screen: the drag pressed on the table)\n", "");
             std::fflush(stdout);
             state.counters[id + "_drag_fps"] = screen.drag.fps;
             state.counters[id + "_rest_cpu"] = screen.rest.cpuPercent;
