@@ -253,8 +253,11 @@ void ViewNode::leaveIdentity() {
     if (mTransitionProgress.endTime() > 0 || mInserting || mLeaving_ || mDefaultFade)
         mTransitionProgress = AnimatedValues(kShown);
     mDefaultFade = mInserting = mLeaving_ = false;
-    // Placed afresh where the new identity goes, without gliding from where the old one was.
+    // Placed afresh where the new identity goes, without gliding from where the old one was,
+    // and measured anew.
     mPlaced = false;
+    mSizeCache.clear();
+    mChildrenPlaced = false;
     // The children are kept and diffed against the new view, but every body must run again:
     // their state went with the identity.
     mNeedsRebuild = true;
