@@ -175,6 +175,12 @@ void AnimatedValues::set(std::vector<double> target, const std::optional<Animati
     mStart = now;
 }
 
+void AnimatedValues::jump(const std::vector<double>& value) {
+    mTarget = value;
+    mFrom = value;
+    mAnimation.reset();
+}
+
 std::vector<double> AnimatedValues::presented(double now) const {
     if (!mAnimation) return mTarget;
     const double elapsed = now - mStart;

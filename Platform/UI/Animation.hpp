@@ -86,6 +86,8 @@ public:
     const std::vector<double>& target() const { return mTarget; }
     // Sets a new target; with an animation the shown value moves there from where it is now.
     void set(std::vector<double> target, const std::optional<Animation>& animation, double now);
+    // Shows `value` at once, stopping any animation (the storage is kept).
+    void jump(const std::vector<double>& value);
     std::vector<double> presented(double now) const;
     bool isAnimating(double now) const;
     // When the running animation ends (the past when none runs).

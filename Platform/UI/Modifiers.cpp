@@ -102,6 +102,38 @@ private:
     std::type_index mTag;
 };
 
+// Changes of the environment alone (.font, .foreground, .lineLimit, ...). A chain of them is one
+// node that makes each change in turn, the outermost first, as the chain's nodes would one below
+// the other: what the content sees is the same, and a styled text costs one node, not four.
+class EnvironmentModifier final : public ModifierDescription {
+public:
+    using Change = std::function<void(Environment&)>;
+    EnvironmentModifier(AnyView content, std::vector<std::shared_ptr<const Change>> changes)
+        : ModifierDescription(std::move(content)), mChanges(std::move(changes)) {}
+
+    // `content` with `change` made around it: folded into the content's own changes when it is
+    // such a modifier.
+    static AnyView around(const AnyView& content, Change change) {
+        auto made = std::make_shared<const Change>(std::move(change));
+        if (const auto* inner = dynamic_cast<const EnvironmentModifier*>(content.description().get())) {
+            std::vector<std::shared_ptr<const Change>> changes;
+            changes.reserve(inner->mChanges.size() + 1);
+            changes.push_back(std::move(made));
+            changes.insert(changes.end(), inner->mChanges.begin(), inner->mChanges.end());
+            return AnyView(std::make_shared<EnvironmentModifier>(inner->mContent, std::move(changes)));
+        }
+        return AnyView(std::make_shared<EnvironmentModifier>(content, std::vector{std::move(made)}));
+    }
+
+protected:
+    void apply(ViewNode& node) const override {
+        for (const auto& change : mChanges) (*change)(node.environment);
+    }
+
+private:
+    std::vector<std::shared_ptr<const Change>> mChanges; // the outermost first
+};
+
 class GroupDescription final : public ViewDescription {
 public:
     explicit GroupDescription(std::vector<AnyView> children) : mChildren(std::move(children)) {}
@@ -687,43 +719,45 @@ AnyView AnyView::allowsHitTesting(bool enabled) const {
 // Text and environment.
 
 AnyView AnyView::font(Font font) const {
-    return wrap(*this, [font](ViewNode& node) { node.environment.font = font; });
+    return EnvironmentModifier::around(*this, [font](Environment& environment) { environment.font = font; });
 }
 AnyView AnyView::foreground(ShapeStyle style) const {
-    return wrap(*this, [style](ViewNode& node) { node.environment.foreground = style.resolveColor(node.environment); });
+    return EnvironmentModifier::around(
+        *this, [style](Environment& environment) { environment.foreground = style.resolveColor(environment); });
 }
 AnyView AnyView::tracking(double tracking) const {
-    return wrap(*this, [tracking](ViewNode& node) { node.environment.tracking = tracking; });
+    return EnvironmentModifier::around(*this, [tracking](Environment& environment) { environment.tracking = tracking; });
 }
 AnyView AnyView::textCase(TextCase textCase) const {
-    return wrap(*this, [textCase](ViewNode& node) { node.environment.textCase = textCase; });
+    return EnvironmentModifier::around(*this, [textCase](Environment& environment) { environment.textCase = textCase; });
 }
 AnyView AnyView::lineSpacing(double spacing) const {
-    return wrap(*this, [spacing](ViewNode& node) { node.environment.lineSpacing = spacing; });
+    return EnvironmentModifier::around(*this, [spacing](Environment& environment) { environment.lineSpacing = spacing; });
 }
 AnyView AnyView::lineLimit(int lines) const {
-    return wrap(*this, [lines](ViewNode& node) { node.environment.lineLimit = lines; });
+    return EnvironmentModifier::around(*this, [lines](Environment& environment) { environment.lineLimit = lines; });
 }
 AnyView AnyView::minimumScaleFactor(double factor) const {
-    return wrap(*this, [factor](ViewNode& node) { node.environment.minimumScaleFactor = factor; });
+    return EnvironmentModifier::around(*this, [factor](Environment& environment) { environment.minimumScaleFactor = factor; });
 }
 AnyView AnyView::multilineTextAlignment(TextAlignment alignment) const {
-    return wrap(*this, [alignment](ViewNode& node) { node.environment.multilineTextAlignment = alignment; });
+    return EnvironmentModifier::around(*this, [alignment](Environment& environment) { environment.multilineTextAlignment = alignment; });
 }
 AnyView AnyView::monospacedDigit() const {
-    return wrap(*this, [](ViewNode& node) { node.environment.font.tabularDigits = true; });
+    return EnvironmentModifier::around(*this, [](Environment& environment) { environment.font.tabularDigits = true; });
 }
 AnyView AnyView::environment(std::function<void(Environment&)> change) const {
-    return wrap(*this, [change](ViewNode& node) { change(node.environment); });
+    return EnvironmentModifier::around(*this, std::move(change));
 }
 AnyView AnyView::disabled(bool disabled) const {
-    return wrap(*this, [disabled](ViewNode& node) { node.environment.isEnabled = node.environment.isEnabled && !disabled; });
+    return EnvironmentModifier::around(
+        *this, [disabled](Environment& environment) { environment.isEnabled = environment.isEnabled && !disabled; });
 }
 AnyView AnyView::controlSize(ControlSize size) const {
-    return wrap(*this, [size](ViewNode& node) { node.environment.controlSize = size; });
+    return EnvironmentModifier::around(*this, [size](Environment& environment) { environment.controlSize = size; });
 }
 AnyView AnyView::scrollIndicators(ScrollIndicators visibility) const {
-    return wrap(*this, [visibility](ViewNode& node) { node.environment.scrollIndicators = visibility; });
+    return EnvironmentModifier::around(*this, [visibility](Environment& environment) { environment.scrollIndicators = visibility; });
 }
 
 // Input.

@@ -224,6 +224,8 @@ void ViewHost::animateNextLayout(ViewNode& node, std::optional<Animation> animat
 }
 
 void ViewHost::noteAppeared(ViewNode& node) {
+    // Only appear handlers run for it, and the node has built: those without one need no note.
+    if (!node.handlers.appear) return;
     // A lazy list's rows bring hundreds of nodes in at a scroll step: room for them at once.
     if (mAppeared.capacity() == 0) mAppeared.reserve(256);
     mAppeared.push_back(node.weak_from_this());
@@ -269,7 +271,7 @@ void ViewHost::noteRemoved(ViewNode& node) {
 void ViewHost::noteRecycled(ViewNode& node) {
     noteRemoved(node);
     node.mRemoved = false;
-    mAnimations.erase(&node); // its animations went with its identity
+    if (std::exchange(node.mAnimationNoted, false)) mAnimations.erase(&node); // they went with its identity
     if (locked(mFocus, &node)) setFocus(nullptr);
     if (locked(mPointer->tooltipNode, &node)) hideTooltip();
 }
@@ -312,6 +314,7 @@ void ViewHost::noteAnimationUntil(ViewNode& node, double time) {
         });
         mAnimationsSwept = mAnimations.size();
     }
+    node.mAnimationNoted = true;
     auto& [weak, until] = mAnimations[&node];
     // Another node at the address of one that went starts afresh.
     if (!locked(weak, &node)) {

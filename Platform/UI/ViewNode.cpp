@@ -128,7 +128,10 @@ void ViewNode::reconcile(const std::vector<AnyView>& views, bool recycle) {
     std::unordered_map<std::string, std::shared_ptr<ViewNode>> existing;
     std::vector<std::shared_ptr<ViewNode>> existingFew;
     if (few) {
-        existingFew = mChildren;
+        // Taken rather than copied (no count of each child touched); the node gets its children
+        // back below, and nothing reads them while they build.
+        existingFew = std::move(mChildren);
+        mChildren.clear();
     } else {
         existing.reserve(mChildren.size());
         for (auto& child : mChildren) existing.emplace(child->mKey, child);
@@ -222,33 +225,41 @@ void ViewNode::recycleGoing(const std::vector<Flattened>& wanted,
 
 void ViewNode::recycle(std::string key) {
     mKey = std::move(key);
-    forgetIdentity();
+    leaveIdentity();
 }
 
-void ViewNode::forgetIdentity() {
-    for (auto& child : mChildren) child->forgetIdentity();
+void ViewNode::leaveIdentity() {
+    for (auto& child : mChildren) child->leaveIdentity();
     for (auto& child : mLeaving) child->willRemove();
     mLeaving.clear();
     for (auto& call : mOnRemove) call();
     mOnRemove.clear();
     mObservations.clear();
     mHost->noteRecycled(*this);
+    // Its handlers go now: a child the next build no longer wants is retired with what it has,
+    // and must neither run the old identity's disappear hook twice nor fade out by its transition.
     resetAttributes();
     mAttributesReset = true;
     explicitId.reset();
     // Closures of the old identity may still hold its state: a change there rebuilds nothing.
     for (auto& slot : mStateSlots) slot->attach({});
     mStateSlots.clear();
+    // Per-node data may remember the old identity (an onChange's last value, a picture asked
+    // for, a scroll offset): made anew by the build that follows.
     mData.reset();
     mAnimated.clear();
-    mFrameAnimation = AnimatedValues();
-    // Most nodes never made an entrance or an exit: their progress stays at rest, as made.
-    if (mTransitionProgress.endTime() > 0 || mTransitionProgress.target() != kShown) mTransitionProgress = AnimatedValues(kShown);
+    // Most nodes never moved, made an entrance or an exit: nothing of theirs to stop.
+    if (mFrameAnimation.endTime() > 0) mFrameAnimation.jump(mFrameAnimation.target());
+    if (mTransitionProgress.endTime() > 0 || mInserting || mLeaving_ || mDefaultFade)
+        mTransitionProgress = AnimatedValues(kShown);
     mDefaultFade = mInserting = mLeaving_ = false;
+    // Placed afresh where the new identity goes, without gliding from where the old one was,
+    // and measured anew.
     mPlaced = false;
     mSizeCache.clear();
     mChildrenPlaced = false;
-    // Built again by the update its parent gives it, whatever its view compares equal to.
+    // The children are kept and diffed against the new view, but every body must run again:
+    // their state went with the identity.
     mNeedsRebuild = true;
     mRecycled = true;
 }
@@ -345,7 +356,7 @@ void ViewNode::place(const Rect& frame) {
     else if (mParent) mPlacementAnimation = mParent->mPlacementAnimation;
     else mPlacementAnimation = mHost->buildAnimation();
     if (!mPlaced) {
-        mFrameAnimation = AnimatedValues(rectValues(frame));
+        mFrameAnimation.jump(rectValues(frame));
         mPlaced = true;
     } else if (frame != mFrame) {
         // The clock is read only for a frame that moves (a scroll places thousands that do not).

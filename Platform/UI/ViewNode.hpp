@@ -200,11 +200,12 @@ private:
     void resetAttributes();
     void willRemove();
     // Gives the node another identity: everything of the old one goes as on removal (removal
-    // hooks and disappear handlers run; state, observations, animations and per-node data are
-    // dropped) and the subtree is built afresh by the next update, its appear handlers running
-    // after it, as for new nodes. Only the nodes themselves are kept.
+    // hooks and disappear handlers run; state, observations, animations, handlers and per-node
+    // data are dropped) and the next update builds the new view into the subtree in place: every
+    // body runs again, children whose kind matches keep their nodes (and what their storage
+    // holds), and the appear handlers run after it, as for new nodes.
     void recycle(std::string key);
-    void forgetIdentity();
+    void leaveIdentity();
     void noteRecycledAppeared();
     // Gives the nodes of `existing` that go at once to the new views of `wanted` of their kind.
     void recycleGoing(const std::vector<Flattened>& wanted,
@@ -237,6 +238,7 @@ private:
     bool mRemoved = false;
     bool mNeedsRebuild = false;
     bool mRecycled = false; // took another identity: its appear handlers run after its next build
+    bool mAnimationNoted = false; // the host has it among the nodes that animate
     // Its attributes were reset when it took another identity, and nothing has set them since:
     // the build that follows need not reset them again.
     bool mAttributesReset = false;

@@ -29,16 +29,21 @@ int LoadingTile::greyAt(double time) {
 AnyView LoadingTile::body(ViewContext& cx) const {
     // Drawn into a picture it holds still: no timed step starts off screen.
     const bool still = cx.environment().reduceMotion || cx.environment().isOffscreen;
-    const auto appeared = cx.state<double>(-1);
+    // When it came into the tree: noted by its first build (a tile appears as it is built), not
+    // by an appear hook, which would build every new placeholder a second time at the next turn
+    // (a fling brings a screenful of them at each frame, and takes them away at the next).
+    const auto appeared = cx.state(std::make_shared<double>(-1));
     const auto wake = cx.state(std::make_shared<ScheduledWork>());
     auto& loop = cx.node().host().loop();
     float level = kDim;
-    if (!still && appeared.get() >= 0) {
+    if (!still) {
+        double& since = *appeared.get();
         const double now = loop.now();
+        if (since < 0) since = now;
         // The pulse ends at the first bright moment of the shared phase after its run of half
         // cycles, and the tile stays bright.
         const double period = 2 * kHalfCycleSeconds;
-        const double lastRun = appeared.get() + kHalfCycles * kHalfCycleSeconds;
+        const double lastRun = since + kHalfCycles * kHalfCycleSeconds;
         const double end = std::ceil((lastRun - kHalfCycleSeconds) / period) * period + kHalfCycleSeconds;
         const int shown = greyAt(now);
         level = now >= end ? kBright : float(shown) / 255;
@@ -54,12 +59,7 @@ AnyView LoadingTile::body(ViewContext& cx) const {
         }
     }
     auto work = wake.get();
-    return Rectangle()
-        .fill(greyColor(level))
-        .onAppear([appeared, still, &loop] {
-            if (!still) appeared.set(loop.now());
-        })
-        .onDisappear([work] { work->cancel(); });
+    return Rectangle().fill(greyColor(level)).onDisappear([work] { work->cancel(); });
 }
 
 } // namespace tessaly

@@ -19,7 +19,6 @@
 #include "TessalyEngine/Scenes/SceneConsumption.hpp"
 
 #include <cmath>
-#include <map>
 #include <cstdio>
 #include <filesystem>
 
@@ -62,15 +61,42 @@ std::string byteCount(std::int64_t bytes) {
     return text;
 }
 
-// A clear box as wide as offered and 1 / `ratio` of that high, for content laid over it.
-AnyView aspectBox(double ratio) {
-    // One clear bitmap per shape, shared by every tile (a tile is rebuilt often). It only gives
-    // the layout its shape: hidden, it draws nothing.
-    static std::map<double, std::shared_ptr<const Bitmap>> boxes;
-    auto& box = boxes[ratio];
-    if (!box) box = std::make_shared<const Bitmap>(int(std::lround(ratio * 10)), 10);
-    return Image(box).resizable().scaledToFit().frame({.maxWidth = kInfinity}).hidden();
-}
+// A clear box as wide as offered and 1 / `ratio` of that high, for content laid over it. It
+// only gives the layout its shape, in one node (a tile is rebuilt often): it sizes as a hidden
+// resizable picture of that shape, fitted, in a frame of unbounded width would.
+class AspectBox final : public ViewDescription {
+public:
+    explicit AspectBox(double ratio) : mShape{double(std::lround(ratio * 10)), 10} {}
+
+    bool sameAs(const ViewDescription& previous) const override {
+        return static_cast<const AspectBox&>(previous).mShape == mShape;
+    }
+    void build(ViewNode& node) const override {
+        node.handlers.hitTestingDisabled = true;
+        node.accessibility.hidden = true;
+        node.reconcile({});
+    }
+    Size sizeThatFits(ViewNode&, ProposedSize p) const override {
+        const Size fitted = fit(p);
+        return {p.width ? std::max(fitted.width, *p.width) : fitted.width, fitted.height};
+    }
+    bool drawsContent() const override { return false; }
+
+private:
+    Size fit(ProposedSize p) const {
+        const double aspect = mShape.width / mShape.height;
+        if (!p.width && !p.height) return mShape;
+        if (!p.width) return {*p.height * aspect, *p.height};
+        if (!p.height) return {*p.width, *p.width / aspect};
+        const double scale = std::min(*p.width / mShape.width, *p.height / mShape.height);
+        if (!std::isfinite(scale)) return p.replacingUnspecified(mShape);
+        return {mShape.width * scale, mShape.height * scale};
+    }
+
+    Size mShape;
+};
+
+AnyView aspectBox(double ratio) { return AnyView(std::make_shared<AspectBox>(ratio)); }
 
 AnyView pill(AnyView content, double height, double inset) {
     return content.padding({.leading = inset, .trailing = inset}).frame({.height = height}).background(Capsule().fill(Color::black(0.5f)));

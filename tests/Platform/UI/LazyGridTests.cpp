@@ -1,5 +1,9 @@
 #include "Platform/UI/LazyGrid.hpp"
 
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Observation/ObservableObject.hpp"
+#include "Platform/UI/Text.hpp"
+
 #include "Platform/UI/ScrollView.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
@@ -271,6 +275,176 @@ TEST(LazyGrid, ScrolledRowsGiveTheirNodesToTheRowsThatComeWithFreshState) {
     EXPECT_EQ(value("0"), "0");
     EXPECT_EQ((*appeared)["0"], 2);
     EXPECT_EQ(value("12"), "1");
+}
+
+// A node that a row leaving gives to a row coming keeps nothing of the item it showed: not its
+// state (even when the old item's closures set it afterwards), its hover, the value an onChange
+// remembered, its observation of the old item's model, nor its removal hooks, which run once, as
+// the old item goes.
+TEST(LazyGrid, ARecycledNodeKeepsNothingOfTheItemItShowed) {
+    struct Model : ObservableObject {};
+    struct Log {
+        std::vector<std::unique_ptr<Model>> models;
+        std::map<std::string, int> builds, removed, changed;
+        std::map<std::string, State<int>> taps;
+    };
+    auto log = std::make_shared<Log>();
+    for (int i = 0; i < 1'000; ++i) log->models.push_back(std::make_unique<Model>());
+    struct RememberingCell {
+        std::string id;
+        std::shared_ptr<Log> log;
+        AnyView body(ViewContext& cx) const {
+            auto taps = cx.state<int>(0);
+            auto hovering = cx.state<bool>(false);
+            const auto hooked = cx.state(std::make_shared<bool>(false));
+            log->taps.insert_or_assign(id, taps);
+            ++log->builds[id];
+            cx.observe(*log->models[std::stoul(id)]);
+            if (!*hooked.get()) {
+                *hooked.get() = true;
+                cx.node().onRemove().push_back([log = log, id = id] { ++log->removed[id]; });
+            }
+            return Rectangle()
+                .fill(Color::white())
+                .frame({.height = kCellHeight})
+                .onHover([hovering](bool inside) { hovering.set(inside); })
+                .onChange(id, std::function<void(const std::string&, const std::string&)>(
+                                  [log = log](const std::string& old, const std::string&) { ++log->changed[old]; }))
+                .accessibilityLabel(id)
+                .accessibilityValue(std::to_string(taps.get()) + (hovering.get() ? " hovered" : ""));
+        }
+    };
+    std::vector<GridColumn> columns(kColumns, GridColumn{.minimum = 10, .spacing = 4});
+    HostedTree tree(ScrollView(LazyGrid({.columns = columns, .rowSpacing = kRowPitch - kCellHeight},
+                                        LazyGridItems{.count = log->models.size(),
+                                                      .id = [](std::size_t i) { return std::to_string(i); },
+                                                      .make = [log](std::size_t i) {
+                                                          return AnyView(RememberingCell{std::to_string(i), log});
+                                                      }},
+                                        kLookAhead)
+                                   .id("grid")),
+                    kWindow);
+    const auto value = [&](const std::string& id) {
+        std::string found = "not built";
+        std::function<void(const AccessibilityElement&)> find = [&](const AccessibilityElement& element) {
+            if (element.label == id) found = element.value;
+            for (const auto& child : element.children) find(child);
+        };
+        find(tree.host.accessibilityTree());
+        return found;
+    };
+    // Item 0 is tapped five times, the pointer rests on item 1.
+    log->taps.at("0").set(5);
+    const Rect second = tree.frame("1");
+    tree.host.pointerMoved({second.midX(), second.midY()});
+    tree.host.update();
+    ASSERT_EQ(value("0"), "5");
+    ASSERT_EQ(value("1"), "0 hovered");
+    const auto builtBefore = built(tree);
+
+    // The pointer leaves the window's content, then three rows down: the first row's nodes show
+    // items that come in below.
+    tree.host.pointerMoved({second.midX(), kWindow.height - 1});
+    tree.host.scroll({.location = {100, kWindow.height - 1}, .deltaY = -3 * kRowPitch});
+    tree.host.update();
+    const auto builtAfter = built(tree);
+    ASSERT_FALSE(builtAfter.contains(0));
+    std::vector<std::string> came;
+    for (const auto item : builtAfter)
+        if (!builtBefore.contains(item)) came.push_back(std::to_string(item));
+    ASSERT_FALSE(came.empty());
+    for (const auto& id : came) EXPECT_EQ(value(id), "0") << id;
+    for (const std::string id : {"0", "1", "2", "3"}) EXPECT_EQ(log->removed[id], 1) << id;
+    for (const auto& id : came) EXPECT_EQ(log->removed[id], 0) << id;
+    EXPECT_TRUE(log->changed.empty()) << "an onChange compared an item with the one before it in its node";
+
+    // The old items' state and models change: nothing they showed in is built again.
+    const auto builds = log->builds;
+    log->taps.at("0").set(9);
+    log->taps.at("1").set(9);
+    log->models[0]->objectWillChange.send();
+    log->models[1]->objectWillChange.send();
+    tree.host.update();
+    EXPECT_EQ(log->builds, builds);
+    for (const auto& id : came) EXPECT_EQ(value(id), "0") << id;
+    // A new item's own model still reaches it.
+    log->models[std::stoul(came.front())]->objectWillChange.send();
+    tree.host.update();
+    EXPECT_EQ(log->builds[came.front()], builds.at(came.front()) + 1);
+
+    // Back up: the items that came go (their hooks run once), the first row comes back new.
+    tree.host.scroll({.location = {100, kWindow.height - 1}, .deltaY = 3 * kRowPitch});
+    tree.host.update();
+    EXPECT_EQ(value("0"), "0");
+    for (const auto& id : came) EXPECT_EQ(log->removed[id], 1) << id;
+    EXPECT_EQ(log->removed["0"], 1);
+    EXPECT_TRUE(log->changed.empty());
+}
+
+// Rows whose nodes were given by rows that left, after steps and after a jump, draw exactly the
+// pixels of the same rows built in new nodes, although the items are of different shapes (their
+// nodes' children differ in kind) and the items that left had state of their own.
+TEST(LazyGrid, RecycledRowsDrawAsRowsBuiltAnew) {
+    struct ShapedCell {
+        std::size_t index = 0;
+        AnyView body(ViewContext& cx) const {
+            auto taps = cx.state<int>(0);
+            const Color tint = taps.get() > 0 ? Color::rgb(0.9f, 0.2f, 0.1f) : Color::rgb(0.2f, 0.4f, 0.8f);
+            AnyView shape = index % 3 == 0   ? AnyView(Circle().fill(tint).frame({.width = 30, .height = 30}))
+                            : index % 3 == 1 ? AnyView(HStack(VAlign::center, 2,
+                                                              {Capsule().fill(tint).frame({.width = 12, .height = 8}),
+                                                               Text(std::to_string(index)).font(Font::system(9))}))
+                                             : AnyView(Text("#" + std::to_string(index)).font(Font::system(11)));
+            AnyView cell = ZStack({RoundedRectangle(6).fill(Color::white(0.9f)), shape})
+                               .clipShape(RoundedRectangle(6))
+                               .frame({.height = kCellHeight})
+                               .onTap([taps] { taps.set(taps.get() + 1); })
+                               .id("cell" + std::to_string(index));
+            if (index % 4 == 2) cell = cell.overlay(Circle().fill(Color::black()).frame({.width = 6, .height = 6}), Align::topTrailing());
+            return cell;
+        }
+    };
+    const auto grid = [](std::size_t first) {
+        std::vector<GridColumn> columns(kColumns, GridColumn{.minimum = 10, .spacing = 4});
+        return ScrollView(LazyGrid({.columns = columns, .rowSpacing = kRowPitch - kCellHeight},
+                                   LazyGridItems{.count = 400 - first,
+                                                 .id = [first](std::size_t i) { return std::to_string(first + i); },
+                                                 .make = [first](std::size_t i) { return AnyView(ShapedCell{first + i}); }},
+                                   kLookAhead))
+            .scrollIndicators(ScrollIndicators::hidden);
+    };
+    const auto picture = [](HostedTree& tree) {
+        Bitmap bitmap(int(kWindow.width), int(kWindow.height));
+        Canvas canvas(bitmap);
+        tree.host.draw(canvas);
+        return bitmap;
+    };
+    HostedTree scrolled(grid(0), kWindow);
+    for (const std::string id : {"0", "1", "5", "6"}) {
+        const auto cell = scrolled.host.frameOf("cell" + id);
+        ASSERT_TRUE(cell) << id;
+        scrolled.host.pointerDown({cell->midX(), cell->midY()});
+        scrolled.host.pointerUp({cell->midX(), cell->midY()});
+        scrolled.host.update();
+    }
+    std::size_t rows = 0;
+    const auto scrollRows = [&](std::size_t count) {
+        scrolled.host.scroll({.location = {100, 100}, .deltaY = -double(count) * kRowPitch});
+        scrolled.host.update();
+        rows += count;
+    };
+    for (int step = 0; step < 3; ++step) scrollRows(1);
+    for (const std::size_t jump : {std::size_t(20), std::size_t(1)}) {
+        scrollRows(jump);
+        scrolled.advance(kLazyGridLookAheadDelay * 2); // the look-ahead comes in after a jump
+        scrolled.host.update();
+        HostedTree fresh(grid(rows * kColumns), kWindow);
+        const Bitmap recycled = picture(scrolled), anew = picture(fresh);
+        int differing = 0;
+        for (int y = 0; y < recycled.height(); ++y)
+            for (int x = 0; x < recycled.width(); ++x) differing += recycled.pixel(x, y) != anew.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "after " << rows << " rows";
+    }
 }
 
 // Outside a scroll view (a picture of the page) every row is built, at the same places.
