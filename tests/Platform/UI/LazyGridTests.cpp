@@ -91,6 +91,18 @@ std::set<std::size_t> expectedAt(HostedTree& tree, std::size_t count, std::size_
     return items;
 }
 
+// The accessibility value of the element labelled `label` in the host's tree; "not built" when
+// no element has that label.
+std::string accessibilityValueOf(ViewHost& host, const std::string& label) {
+    std::string found = "not built";
+    std::function<void(const AccessibilityElement&)> find = [&](const AccessibilityElement& element) {
+        if (element.label == label) found = element.value;
+        for (const auto& child : element.children) find(child);
+    };
+    find(host.accessibilityTree());
+    return found;
+}
+
 TEST(LazyGrid, BuildsTheRowsInSightAndItsLookAheadOnlyWhereverItIsScrolled) {
     const Catalogue catalogue{.count = 10'000};
     HostedTree tree(catalogue.scrolled(), kWindow);
@@ -226,15 +238,7 @@ TEST(LazyGrid, ScrolledRowsGiveTheirNodesToTheRowsThatComeWithFreshState) {
                                         kLookAhead)
                                    .id("grid")),
                     kWindow);
-    const auto value = [&](const std::string& id) {
-        std::string found = "not built";
-        std::function<void(const AccessibilityElement&)> find = [&](const AccessibilityElement& element) {
-            if (element.label == id) found = element.value;
-            for (const auto& child : element.children) find(child);
-        };
-        find(tree.host.accessibilityTree());
-        return found;
-    };
+    const auto value = [&](const std::string& id) { return accessibilityValueOf(tree.host, id); };
     for (const std::string id : {"0", "1", "2", "3", "12"}) {
         const Rect cell = tree.frame(id);
         tree.host.pointerDown({cell.midX(), cell.midY()});
@@ -324,15 +328,7 @@ TEST(LazyGrid, ARecycledNodeKeepsNothingOfTheItemItShowed) {
                                         kLookAhead)
                                    .id("grid")),
                     kWindow);
-    const auto value = [&](const std::string& id) {
-        std::string found = "not built";
-        std::function<void(const AccessibilityElement&)> find = [&](const AccessibilityElement& element) {
-            if (element.label == id) found = element.value;
-            for (const auto& child : element.children) find(child);
-        };
-        find(tree.host.accessibilityTree());
-        return found;
-    };
+    const auto value = [&](const std::string& id) { return accessibilityValueOf(tree.host, id); };
     // Item 0 is tapped five times, the pointer rests on item 1.
     log->taps.at("0").set(5);
     const Rect second = tree.frame("1");
