@@ -19,6 +19,7 @@
 #include "TessalyApp/CommandLine.hpp"
 #include "TessalyApp/LockScreen/LockScreenSaver.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/SettingsWindow/SettingsWindowController.hpp"
 #include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
@@ -137,9 +138,11 @@ int main(int argc, char** argv) {
     if (instance->role() == platform::SingleInstance::Role::handedOver) return 0;
 
     if (!loadResources()) return 1;
-    // The fonts are read while the application starts, before any window sets text; so is the
-    // desktop's layout of window buttons when the settings window is to open.
-    platform::loadFontsInBackground();
+    // The fonts are read while the application starts, before any window sets text, and the
+    // faces of the settings window's fonts are found for the main thread meanwhile: its opening
+    // (now or later, asked of the running application) then starts none of the threads that
+    // find them. So is the desktop's layout of window buttons read when the window is to open.
+    platform::loadFontsInBackground(SettingsWindowController::fonts());
     const bool opensSettings = CommandLine::contains(arguments, "--settings");
     const auto buttonLayout = opensSettings ? WindowButtonLayout::readAhead() : WindowButtonLayout::Sources{};
     // On a desktop, two more pieces of the start that need nothing of the rest are done on a
