@@ -192,6 +192,10 @@ void SettingsWindowController::start() {
         frame = centred;
     }
     window->setFrame(clamped(*frame));
+    // The first frame draws the window's picture, a few layers of its size (the glass, the
+    // sidebar's groups) and the copy the window server sends: their memory is made ready on a
+    // thread while the views are laid out.
+    mHosting->prepareStorage(4);
 
     applyAppearance(mInputs.settings->darkAppearance(), false);
     mAppearanceChanges = mInputs.settings->darkAppearancePublisher().dropFirst().removeDuplicates().sink([weak](bool dark) {
