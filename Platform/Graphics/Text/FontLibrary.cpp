@@ -86,9 +86,10 @@ struct PreparedState {
     FontMapState state;
 };
 
+// Left alive at exit: the loading thread may still be at work when a short run ends.
 PreparedState& prepared() {
-    static PreparedState instance;
-    return instance;
+    static auto* instance = new PreparedState;
+    return *instance;
 }
 
 PangoFontMap* newFontMap() {
