@@ -19,6 +19,7 @@
 #include "TessalyApp/CommandLine.hpp"
 #include "TessalyApp/LockScreen/LockScreenSaver.hpp"
 #include "TessalyApp/LockScreen/LockScreenSettings.hpp"
+#include "TessalyApp/SettingsWindow/SettingsWindowController.hpp"
 #include "TessalyApp/Snapshots/SnapshotDesk.hpp"
 #include "TessalyApp/Snapshots/SnapshotModes.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
@@ -137,10 +138,15 @@ int main(int argc, char** argv) {
     if (instance->role() == platform::SingleInstance::Role::handedOver) return 0;
 
     if (!loadResources()) return 1;
-    // The fonts are read while the application starts, before any window sets text; so is the
-    // desktop's layout of window buttons when the settings window is to open.
-    platform::loadFontsInBackground();
+    // The fonts are read while the application starts, before any window sets text. Unless the
+    // settings window is to open now, the faces of its fonts are found for the main thread
+    // meanwhile: a later opening, asked of the running application, then starts none of the
+    // threads that find them. An opening now asks for them itself as the window is made: on a busy
+    // machine the loading thread, starting them all alongside the rest of the start, kept the
+    // window waiting longer. So is the desktop's layout of window buttons read when the window is
+    // to open.
     const bool opensSettings = CommandLine::contains(arguments, "--settings");
+    platform::loadFontsInBackground(opensSettings ? std::vector<platform::Font>{} : SettingsWindowController::fonts());
     const auto buttonLayout = opensSettings ? WindowButtonLayout::readAhead() : WindowButtonLayout::Sources{};
     // On a desktop, two more pieces of the start that need nothing of the rest are done on a
     // thread meanwhile: whether the GPU draws in hardware (EGL's driver is loaded to tell; the

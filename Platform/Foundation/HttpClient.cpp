@@ -1,10 +1,10 @@
 #include "Platform/Foundation/HttpClient.hpp"
 
+#include "Platform/Foundation/CurlLibrary.hpp"
 #include "Platform/Foundation/Json.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -62,12 +62,13 @@ void initialiseCurlOnce() {
         struct sigaction current {};
         if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             signal(SIGPIPE, SIG_IGN);
+        CurlLibrary::load();
         curl_global_init(CURL_GLOBAL_DEFAULT);
     });
 }
 
 struct UrlHandle {
-    CURLU* handle = curl_url();
+    CURLU* handle = (initialiseCurlOnce(), curl_url());
     ~UrlHandle() { curl_url_cleanup(handle); }
     std::string part(CURLUPart which) const {
         char* text = nullptr;

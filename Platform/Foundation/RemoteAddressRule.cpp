@@ -1,6 +1,6 @@
 #include "Platform/Foundation/RemoteAddressRule.hpp"
 
-#include <curl/curl.h>
+#include "Platform/Foundation/CurlLibrary.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +23,7 @@ bool isLoopbackHost(std::string_view name) {
 }
 
 bool isPermittedRemoteAddress(std::string_view url) {
+    CurlLibrary::load();
     CURLU* parsed = curl_url();
     if (!parsed) return false;
     const std::string text(url);

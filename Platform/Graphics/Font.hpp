@@ -64,8 +64,12 @@ const std::string& fontFamily(FontDesign design);
 FontMetrics fontMetrics(const Font& font);
 
 // Reads our fonts' files on a thread of its own, so the first text a window sets does not wait
-// for them (text set meanwhile waits only for what is left). Later calls do nothing.
-void loadFontsInBackground();
+// for them (text set meanwhile waits only for what is left). With `ahead`, that thread then
+// makes the calling thread's font map and asks for those fonts' faces on it, as prefetchFonts
+// would on the calling thread: the calling thread takes the map with its first text (waiting
+// for what is left of that) and makes none of the threads that find the faces itself. Later
+// calls do nothing.
+void loadFontsInBackground(std::vector<Font> ahead = {});
 
 // Starts finding the faces of these fonts for the calling thread's text, all at once, without
 // waiting for them. Pango finds each new font's face on a thread of its own and text set in that

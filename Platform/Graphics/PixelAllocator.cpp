@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace tessaly::platform::pixelMemory {
 
@@ -107,6 +108,27 @@ void release(void* storage, std::size_t bytes) noexcept {
         gKept.bytes += freed.length;
     }
     for (std::size_t i = 0; i < droppedCount; ++i) munmap(dropped[i].start, dropped[i].length);
+}
+
+void prepare(std::size_t bytes, int count) {
+    if (bytes < kHugePageBytes || count <= 0) return;
+    const std::size_t length = mappedLength(bytes);
+    count = int(std::min<std::size_t>(std::size_t(count), kKeptBytes / length));
+    if (count == 0) return;
+    std::thread([bytes, length, count] {
+        const std::size_t page = pageBytes();
+        for (int i = 0; i < count; ++i) {
+            void* start = nullptr;
+            try {
+                start = mapped(length);
+            } catch (const std::bad_alloc&) {
+                return; // the pictures map their own storage as they would have
+            }
+            auto* bytesOf = static_cast<volatile std::uint8_t*>(start);
+            for (std::size_t offset = 0; offset < length; offset += page) bytesOf[offset] = 0;
+            release(start, bytes);
+        }
+    }).detach();
 }
 
 } // namespace tessaly::platform::pixelMemory

@@ -12,6 +12,13 @@ namespace pixelMemory {
 [[nodiscard]] void* allocate(std::size_t bytes);
 // Gives back storage from allocate(), with the same size.
 void release(void* storage, std::size_t bytes) noexcept;
+// Makes storage for `count` pictures of `bytes` bytes each ready on a thread of its own, while
+// the caller goes on: it is mapped, its pages are touched (the kernel clears each on its first
+// touch, a millisecond or so a huge page in a virtual machine) and it is kept for the next
+// allocations of that size, as freed storage is. For a window about to draw its first frame:
+// its pictures then take pages made ready while its views are laid out. Nothing for storage
+// that comes from the heap; at most what is kept at all.
+void prepare(std::size_t bytes, int count);
 // The size from which storage is mapped in whole huge pages where the kernel offers them.
 inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 

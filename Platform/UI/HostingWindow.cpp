@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/PixelAllocator.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Menu.hpp"
 #include "Platform/Windowing/TrackingArea.hpp"
@@ -188,6 +189,13 @@ bool HostingWindow::displayIfNeeded() {
     syncPopovers();
     syncTooltip();
     return needed;
+}
+
+void HostingWindow::prepareStorage(int pictures) const {
+    const double scale = mWindow->backingScaleFactor();
+    const Rect frame = mWindow->frame();
+    const auto width = std::size_t(std::ceil(frame.width * scale)), height = std::size_t(std::ceil(frame.height * scale));
+    pixelMemory::prepare(width * height * 4, pictures);
 }
 
 std::shared_ptr<Bitmap> HostingWindow::copyOfBacking(double scale) {

@@ -45,6 +45,10 @@ public:
     // seconds, so a change that repaints everything (a new appearance) blends in instead of
     // cutting over. Make the change right after. False (nothing happens) before the first picture.
     bool crossFade(double duration);
+    // Has the storage of `pictures` pictures of the window's size (at its scale) made ready on a
+    // thread meanwhile, for a first frame about to be drawn with that many (the window's own,
+    // its layers, the copy the window server sends): it then faults in no fresh memory.
+    void prepareStorage(int pictures) const;
     // How many new pictures of the content went to the window (for tests and diagnostics).
     int drawCount() const { return mDrawCount; }
 

@@ -71,9 +71,9 @@ double processStart() {
     return start;
 }
 
-// The fonts the window's title, sidebar and pages set their text in (those at sizes of their
-// own; sizes worked out from the screen are left to find on the way).
-std::vector<Font> windowFonts() {
+} // namespace
+
+std::vector<Font> SettingsWindowController::fonts() {
     std::vector<Font> fonts;
     const auto add = [&fonts](FontWeight weight, std::initializer_list<double> sizes) {
         for (double size : sizes) fonts.push_back(Font::system(size, weight));
@@ -85,8 +85,6 @@ std::vector<Font> windowFonts() {
     for (double size : {15.0, 20.0, 28.0}) fonts.push_back(Font::rounded(size, FontWeight::semibold));
     return fonts;
 }
-
-} // namespace
 
 void SettingsWindowController::traceOpening(std::string_view moment) {
     static const platform::Log log("quaystone.tessaly", "settings");
@@ -118,10 +116,11 @@ const std::shared_ptr<Window>& SettingsWindowController::window() const { return
 void SettingsWindowController::start() {
     // Pango finds each new font's face on a thread and the text waits for it: asked for all
     // at once, the first frame waits for those threads together rather than one by one (on a
-    // busy machine each waits its turn for a core), and so do the pages shown later. Text sets
-    // itself as before if the fonts are missing (it reports that).
+    // busy machine each waits its turn for a core), and so do the pages shown later. The
+    // application asks for them as it starts (this then finds them asked for). Text sets itself
+    // as before if the fonts are missing (it reports that).
     try {
-        prefetchFonts(windowFonts());
+        prefetchFonts(fonts());
     } catch (const FontError&) {
     }
     // The buttons are our own, so their place is known: the chrome takes it as it would a
@@ -193,6 +192,10 @@ void SettingsWindowController::start() {
         frame = centred;
     }
     window->setFrame(clamped(*frame));
+    // The first frame draws the window's picture, a few layers of its size (the glass, the
+    // sidebar's groups) and the copy the window server sends: their memory is made ready on a
+    // thread while the views are laid out.
+    mHosting->prepareStorage(4);
 
     applyAppearance(mInputs.settings->darkAppearance(), false);
     mAppearanceChanges = mInputs.settings->darkAppearancePublisher().dropFirst().removeDuplicates().sink([weak](bool dark) {

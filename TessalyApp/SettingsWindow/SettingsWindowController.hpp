@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Graphics/Font.hpp"
 #include "Platform/Graphics/Geometry.hpp"
 #include "Platform/Observation/Cancellable.hpp"
 #include "Platform/Windowing/Window.hpp"
@@ -102,6 +103,11 @@ public:
     // process started and the calling thread's CPU milliseconds, to see where opening spends
     // its time (TESSALY_LOG_LEVEL=debug shows the lines).
     static void traceOpening(std::string_view moment);
+
+    // The fonts the window's title, sidebar and pages set their text in (those at sizes of their
+    // own; sizes worked out from the screen are found on the way). The window asks for their
+    // faces when it is made; the application asks for them ahead, as it starts.
+    static std::vector<platform::Font> fonts();
 
 private:
     void start();

@@ -4,6 +4,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,31 +52,83 @@ const PrivateFonts& privateFonts() {
     return fonts;
 }
 
-// Pango font maps are not thread-safe, so each thread gets its own over the shared fonts.
-PangoFontMap* threadFontMap() {
-    struct Holder {
-        PangoFontMap* map = nullptr;
-        ~Holder() {
-            if (map) g_object_unref(map);
-        }
-    };
-    thread_local Holder holder;
-    if (!holder.map) {
-        const PrivateFonts& fonts = privateFonts();
-        if (!fonts.error.empty()) throw FontError(fonts.error);
-        holder.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        if (!holder.map) throw FontError("pango has no FreeType font map");
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(holder.map), fonts.config);
+// A font map with the font sets asked for ahead on it (prefetchFonts), held while the map lives:
+// while a font set lives, Pango keeps the faces found for it, also for the sets its own cache
+// makes anew for the same font. The sets go before the map.
+struct FontMapState {
+    PangoFontMap* map = nullptr;
+    std::vector<PangoFontset*> held;
+    std::vector<Font> asked;
+
+    FontMapState() = default;
+    FontMapState(const FontMapState&) = delete;
+    FontMapState& operator=(const FontMapState&) = delete;
+    FontMapState(FontMapState&& other) noexcept { *this = std::move(other); }
+    FontMapState& operator=(FontMapState&& other) noexcept {
+        std::swap(map, other.map);
+        std::swap(held, other.held);
+        std::swap(asked, other.asked);
+        return *this;
     }
-    return holder.map;
+    ~FontMapState() {
+        for (PangoFontset* set : held) g_object_unref(set);
+        if (map) g_object_unref(map);
+    }
+};
+
+// A font map made, and its fonts asked for, on the font-loading thread for another thread,
+// which takes it with its first text.
+struct PreparedState {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::thread::id owner;
+    bool pending = false;
+    FontMapState state;
+};
+
+// Left alive at exit: the loading thread may still be at work when a short run ends.
+PreparedState& prepared() {
+    static auto* instance = new PreparedState;
+    return *instance;
 }
+
+PangoFontMap* newFontMap() {
+    const PrivateFonts& fonts = privateFonts();
+    if (!fonts.error.empty()) throw FontError(fonts.error);
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!map) throw FontError("pango has no FreeType font map");
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), fonts.config);
+    return map;
+}
+
+// Pango font maps are not thread-safe, so each thread gets its own over the shared fonts (the
+// one made ahead for it, when there is one).
+FontMapState& threadState() {
+    thread_local FontMapState state;
+    if (state.map) return state;
+    auto& ahead = prepared();
+    {
+        std::unique_lock guard(ahead.lock);
+        if (ahead.owner == std::this_thread::get_id()) {
+            ahead.ready.wait(guard, [&ahead] { return !ahead.pending; });
+            ahead.owner = {};
+            state = std::move(ahead.state);
+        }
+    }
+    if (!state.map) state.map = newFontMap();
+    return state;
+}
+
+PangoFontMap* threadFontMap() { return threadState().map; }
 
 } // namespace
 
 bool privateFontsLoaded() { return privateFonts().error.empty(); }
 
-PangoContext* createContext() {
-    PangoContext* context = pango_font_map_create_context(threadFontMap());
+PangoContext* createContext() { return createContextOn(threadFontMap()); }
+
+PangoContext* createContextOn(PangoFontMap* map) {
+    PangoContext* context = pango_font_map_create_context(map);
     pango_cairo_context_set_resolution(context, 72);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -100,20 +153,12 @@ PangoFontDescription* createDescription(const Font& font) {
 
 namespace tessaly::platform {
 
-void prefetchFonts(const std::vector<Font>& fonts) {
-    PangoContext* context = text::createContext();
-    // Held for the thread's life (and made after its font map, in createContext, so they go
-    // first): while a font set lives, Pango keeps the faces found for it, also for the sets its
-    // own cache makes anew for the same font.
-    struct Held {
-        std::vector<PangoFontset*> sets;
-        ~Held() {
-            for (PangoFontset* set : sets) g_object_unref(set);
-        }
-    };
-    thread_local Held held;
-    thread_local std::vector<Font> asked;
-    PangoFontMap* map = pango_context_get_font_map(context);
+namespace {
+
+// Asks for the faces of `fonts` on `state`'s map (those not asked for on it before).
+void prefetchInto(text::FontMapState& state, const std::vector<Font>& fonts) {
+    PangoFontMap* map = state.map;
+    PangoContext* context = text::createContextOn(map);
     // Text is set in the default language and, where that does not fit the text's script (as
     // in the C locale), in the script's sample language: that one is asked for too.
     std::vector<PangoLanguage*> languages = {pango_language_get_default()};
@@ -121,12 +166,12 @@ void prefetchFonts(const std::vector<Font>& fonts) {
         if (PangoLanguage* sample = pango_script_get_sample_language(PANGO_SCRIPT_LATIN)) languages.push_back(sample);
     std::vector<std::pair<PangoFontset*, PangoLanguage*>> started;
     for (const Font& font : fonts) {
-        if (std::find(asked.begin(), asked.end(), font) != asked.end()) continue;
-        asked.push_back(font);
+        if (std::find(state.asked.begin(), state.asked.end(), font) != state.asked.end()) continue;
+        state.asked.push_back(font);
         PangoFontDescription* description = text::createDescription(font);
         for (PangoLanguage* language : languages)
             if (PangoFontset* set = pango_font_map_load_fontset(map, context, description, language)) {
-                held.sets.push_back(set);
+                state.held.push_back(set);
                 started.emplace_back(set, language);
             }
         pango_font_description_free(description);
@@ -146,7 +191,7 @@ void prefetchFonts(const std::vector<Font>& fonts) {
         cairo_font_options_destroy(options);
         PangoFontDescription* description = pango_font_describe_with_absolute_size(font);
         if (PangoFontset* measured = pango_font_map_load_fontset(map, own, description, language))
-            held.sets.push_back(measured);
+            state.held.push_back(measured);
         pango_font_description_free(description);
         g_object_unref(own);
         g_object_unref(font);
@@ -154,9 +199,37 @@ void prefetchFonts(const std::vector<Font>& fonts) {
     g_object_unref(context);
 }
 
-void loadFontsInBackground() {
+} // namespace
+
+void prefetchFonts(const std::vector<Font>& fonts) { prefetchInto(text::threadState(), fonts); }
+
+void loadFontsInBackground(std::vector<Font> ahead) {
     static std::once_flag once;
-    std::call_once(once, [] { std::thread([] { (void)text::privateFontsLoaded(); }).detach(); });
+    std::call_once(once, [&ahead] {
+        auto& prepared = text::prepared();
+        const bool forCaller = !ahead.empty();
+        if (forCaller) {
+            std::lock_guard guard(prepared.lock);
+            prepared.owner = std::this_thread::get_id();
+            prepared.pending = true;
+        }
+        std::thread([&prepared, forCaller, ahead = std::move(ahead)] {
+            text::FontMapState state;
+            try {
+                if (text::privateFontsLoaded() && forCaller) {
+                    state.map = text::newFontMap();
+                    prefetchInto(state, ahead);
+                }
+            } catch (const FontError&) {
+                // The caller's text reports the missing fonts as it would without this.
+            }
+            if (!forCaller) return;
+            std::lock_guard guard(prepared.lock);
+            if (state.map) prepared.state = std::move(state);
+            prepared.pending = false;
+            prepared.ready.notify_all();
+        }).detach();
+    });
 }
 
 } // namespace tessaly::platform

@@ -16,6 +16,8 @@ bool privateFontsLoaded();
 // A new Pango context on this thread's font map, set up for drawing in user units (72 dpi,
 // unhinted, subpixel positions). The caller owns it (g_object_unref). Throws FontError.
 PangoContext* createContext();
+// The same on `map` (a font map of this thread's, or one being made for another thread).
+PangoContext* createContextOn(PangoFontMap* map);
 
 // A description of the font; the caller frees it (pango_font_description_free).
 PangoFontDescription* createDescription(const Font& font);

@@ -32,8 +32,9 @@ TEST(TextLayout, MetricsScaleWithSizeAndLinesStackByLineHeight) {
 }
 
 // Fonts asked for ahead (all weights, a symbol the standard face lacks, a wrapped paragraph)
-// set text exactly as fonts found on the way do. Each side runs on a thread of its own, as
-// each thread has its own fonts.
+// set text exactly as fonts found on the way do, whether the thread asked for them itself or the
+// font-loading thread made its fonts ahead (the thread's first text then waits for them). Each
+// side runs on a thread of its own, as each thread has its own fonts.
 TEST(TextLayout, FontsAskedForAheadSetTextAsOthers) {
     const std::vector<Font> fonts = {Font::system(12.5, FontWeight::medium), Font::system(17, FontWeight::bold),
                                      Font::rounded(20, FontWeight::semibold), Font::system(9)};
@@ -42,12 +43,16 @@ TEST(TextLayout, FontsAskedForAheadSetTextAsOthers) {
         FontMetrics metrics;
         bool operator==(const Set&) const = default;
     };
-    const auto setAll = [&fonts](bool ahead) {
+    enum class Ahead { none, byTheThread, byTheLoadingThread };
+    const auto setAll = [&fonts](Ahead ahead) {
         std::vector<Set> sets;
         std::thread([&] {
-            if (ahead) {
+            if (ahead == Ahead::byTheThread) {
                 prefetchFonts(fonts);
                 prefetchFonts(fonts); // a second time changes nothing
+            } else if (ahead == Ahead::byTheLoadingThread) {
+                loadFontsInBackground(fonts);
+                prefetchFonts(fonts); // finds them asked for
             }
             for (const Font& font : fonts) {
                 const TextLayout layout("Rain at 12:40 \u2614 and snow later in the evening over the hills",
@@ -58,10 +63,11 @@ TEST(TextLayout, FontsAskedForAheadSetTextAsOthers) {
         }).join();
         return sets;
     };
-    const auto found = setAll(false), ahead = setAll(true);
+    const auto found = setAll(Ahead::none);
     ASSERT_EQ(found.size(), fonts.size());
     EXPECT_GT(found[0].height, 2 * found[0].metrics.lineHeight) << "the paragraph wraps";
-    EXPECT_EQ(ahead, found);
+    EXPECT_EQ(setAll(Ahead::byTheThread), found);
+    EXPECT_EQ(setAll(Ahead::byTheLoadingThread), found);
 }
 
 TEST(TextLayout, WeightsTabularDigitsTrackingAndOurFaces) {
