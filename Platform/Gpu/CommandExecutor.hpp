@@ -92,7 +92,8 @@ private:
     std::array<std::optional<std::vector<PixelRect>>, kMaxColorAttachments> mDrawnPlaces;
     // A draw or clear of `place` (none: of the whole target) into the attachments from `first` to
     // `last`.
-    void noteDrawn(std::optional<PixelRect> place, int first = 0, int last = kMaxColorAttachments - 1);
+    void noteDrawn(std::optional<PixelRect> place, int first = 0,
+                   int last = kMaxColorAttachments - 1);
 };
 
 } // namespace tessaly::platform

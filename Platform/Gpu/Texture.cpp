@@ -157,7 +157,8 @@ void finishSurfaceWrite(const std::shared_ptr<Texture>& texture, SurfaceCopyTime
         // The pixels outside the places are the texture's already unless the CPU wrote the
         // surface since the texture last took it (its seed moved on), or a frame before this one
         // was left in the texture to be copied on lock.
-        const bool held = impl.surface->seed() == impl.surfaceSeed && !impl.surface->isCopyPending();
+        const bool held =
+            impl.surface->seed() == impl.surfaceSeed && !impl.surface->isCopyPending();
         copyTexelsToSurface(*texture, held ? places : std::nullopt);
         impl.surfaceSeed = impl.surface->setFrameCopied(texture);
     } else if (impl.surface->copiesOnLock())

@@ -229,8 +229,10 @@ DiceRenderer::DiceRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat
         auto buffer = device->makeBuffer(std::as_bytes(std::span(m.vertices)));
         if (buffer) r.meshes[kind] = {buffer, m.vertexCount()};
         double reach = 0;
-        for (std::size_t v = 0; v + 2 < m.vertices.size(); v += DiceMesh::floatsPerVertex)
-            reach = std::max(reach, Vec3{m.vertices[v], m.vertices[v + 1], m.vertices[v + 2]}.length());
+        for (std::size_t v = 0; v + 2 < m.vertices.size(); v += DiceMesh::floatsPerVertex) {
+            const Vec3 corner{m.vertices[v], m.vertices[v + 1], m.vertices[v + 2]};
+            reach = std::max(reach, corner.length());
+        }
         r.reaches[kind] = reach;
     }
 }
@@ -469,11 +471,13 @@ namespace {
 // `reach` each way, may cover as the camera sees it, with a margin for rounding; empty when off
 // the target.
 PixelRect pixelsOfBox(const Vec3& centre, Vec3 reach, double aspect, Size pixelSize) {
-    double left = std::numeric_limits<double>::infinity(), right = -left, top = left, bottom = -left;
+    constexpr double kFar = std::numeric_limits<double>::infinity();
+    double left = kFar, right = -kFar, top = kFar, bottom = -kFar;
     for (const double dx : {-1.0, 1.0})
         for (const double dy : {-1.0, 1.0})
             for (const double dz : {-1.0, 1.0}) {
-                const Vec3 p{centre.x + dx * reach.x, centre.y + dy * reach.y, centre.z + dz * reach.z};
+                const Vec3 p{centre.x + dx * reach.x, centre.y + dy * reach.y,
+                             centre.z + dz * reach.z};
                 // The camera's depth, never nearer than its near plane.
                 const double w = std::max(DiceScene::cameraHeight - p.z, 1.0) * DiceScene::tan12;
                 const double x = (p.x / (w * aspect) + 1) / 2 * pixelSize.width;

@@ -35,8 +35,8 @@ public:
 
     void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
               platform::Size pixelSize) override;
-    std::optional<std::vector<platform::PixelRect>> changedPlaces(InteractiveScene& scene,
-                                                                  platform::Size pixelSize) override;
+    std::optional<std::vector<platform::PixelRect>>
+    changedPlaces(InteractiveScene& scene, platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
 
     // An sRGB colour as three linear-light floats (IEC 61966-2-1 decoding in double precision).

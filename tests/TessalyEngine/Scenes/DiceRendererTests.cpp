@@ -192,7 +192,8 @@ TEST(DiceRenderer, FramesDrawnOnlyWhereDiceChangedMatchWholeFrames) {
         if (frame > 1 && frame < 14) EXPECT_LT(placesShare(places, width, height), 0.25) << frame;
         if (placesShare(places, width, height) < 0.5) ++inPlaces;
         if (frame == 41) EXPECT_TRUE(places && places->empty()) << "dice at rest draw nothing";
-        ASSERT_EQ(pixelsApart(target->readBitmap(), harness.frame(renderer, scene, width, height), 0), 0)
+        ASSERT_EQ(pixelsApart(target->readBitmap(), harness.frame(renderer, scene, width, height), 0),
+                  0)
             << "frame " << frame << " (" << what << ") differs from the whole frame";
     }
     EXPECT_GE(inPlaces, 12) << "the carried die's frames were drawn in places";

@@ -249,7 +249,8 @@ TEST_F(ZenGardenRendererTest, FramesDrawnOnlyWhereRakedMatchWholeFrames) {
     for (int frame = 0; frame <= 11; ++frame) {
         const auto* moment = testing::momentAt(moments, frame);
         if (moment) moment->act();
-        if (frame > 1 && frame < 10) s->pointer(ScenePointerKind::move, 40 + 25 * frame, 60 + 4 * frame);
+        if (frame > 1 && frame < 10)
+            s->pointer(ScenePointerKind::move, 40 + 25 * frame, 60 + 4 * frame);
         s.time += 1.0 / 30;
         s->update(1.0 / 30);
         const auto places = testing::renderChanged(renderer, *s.scene, *harness.queue, target);
