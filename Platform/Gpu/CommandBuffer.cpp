@@ -60,13 +60,23 @@ void awaitGpu(CommandBuffer::Impl& impl) {
         glDeleteSync(fence);
         impl.fence = nullptr;
     }
-    auto& writes = impl.surfaceWrites;
-    std::sort(writes.begin(), writes.end());
-    writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
+    // One copy per texture, of every place the buffer wrote it.
+    std::vector<CommandBuffer::Impl::SurfaceWrite> writes;
+    for (auto& write : impl.surfaceWrites) {
+        const auto same = std::find_if(writes.begin(), writes.end(), [&](const auto& other) {
+            return other.texture == write.texture;
+        });
+        if (same == writes.end())
+            writes.push_back(std::move(write));
+        else if (!same->places || !write.places)
+            same->places.reset();
+        else
+            same->places->insert(same->places->end(), write.places->begin(), write.places->end());
+    }
+    impl.surfaceWrites.clear();
     const auto when = impl.completesOffThread ? SurfaceCopyTime::now : SurfaceCopyTime::whenAsked;
-    for (auto& texture : writes)
-        finishSurfaceWrite(texture, when);
-    writes.clear();
+    for (auto& write : writes)
+        finishSurfaceWrite(write.texture, when, write.places);
 }
 
 // Does what completion brings once the GPU is done: surfaces get their pixels, drawables are

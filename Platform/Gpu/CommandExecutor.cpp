@@ -99,6 +99,12 @@ bool keeps(StoreAction action) {
     return action == StoreAction::store || action == StoreAction::storeAndMultisampleResolve;
 }
 
+// What a draw may write: the scissor's rectangle, or (none) the whole target.
+std::optional<PixelRect> placeOf(const std::optional<ScissorRect>& scissor) {
+    if (!scissor) return std::nullopt;
+    return PixelRect{scissor->x, scissor->y, scissor->width, scissor->height};
+}
+
 } // namespace
 
 CommandExecutor::CommandExecutor(CommandBuffer::Impl& buffer) : mBuffer(buffer) {}
@@ -115,8 +121,21 @@ void CommandExecutor::resetStageBindings() {
     mComputePipeline = nullptr;
 }
 
-void CommandExecutor::noteWritten(const std::shared_ptr<Texture>& texture) {
-    if (texture && texture->impl().surface) mBuffer.surfaceWrites.push_back(texture);
+void CommandExecutor::noteWritten(const std::shared_ptr<Texture>& texture,
+                                  std::optional<std::vector<PixelRect>> places) {
+    if (texture && texture->impl().surface)
+        mBuffer.surfaceWrites.push_back({texture, std::move(places)});
+}
+
+void CommandExecutor::noteDrawn(std::optional<PixelRect> place, int first, int last) {
+    for (int i = first; i <= last; ++i) {
+        auto& places = mDrawnPlaces[i];
+        if (!places) continue;
+        if (!place)
+            places.reset();
+        else if (places->empty() || places->back() != *place)
+            places->push_back(*place);
+    }
 }
 
 void CommandExecutor::beginRenderPass(const RenderPassDescriptor& pass) {
@@ -131,6 +150,10 @@ void CommandExecutor::beginRenderPass(const RenderPassDescriptor& pass) {
         if (!attachment.texture) continue;
         auto& texture = *attachment.texture;
         if (attachment.loadAction == LoadAction::load) syncTextureFromSurface(texture);
+        // A loaded attachment keeps its texels wherever the pass does not draw.
+        mDrawnPlaces[i].reset();
+        if (attachment.loadAction == LoadAction::load && attachment.level == 0)
+            mDrawnPlaces[i].emplace();
         glNamedFramebufferTexture(mFramebuffer, GL_COLOR_ATTACHMENT0 + i, texture.impl().name.id(),
                                   attachment.level);
         drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
@@ -188,7 +211,7 @@ void CommandExecutor::endRenderPass() {
     for (int i = 0; i < kMaxColorAttachments; ++i) {
         const auto& attachment = mPass.colorAttachments[i];
         if (!attachment.texture) continue;
-        if (keeps(attachment.storeAction)) noteWritten(attachment.texture);
+        if (keeps(attachment.storeAction)) noteWritten(attachment.texture, mDrawnPlaces[i]);
         if (!resolves(attachment.storeAction) || !attachment.resolveTexture) continue;
         GLuint resolveFramebuffer = 0;
         glCreateFramebuffers(1, &resolveFramebuffer);
@@ -278,6 +301,7 @@ void CommandExecutor::clearRects(std::span<const PixelRect> rects, ClearColor co
     for (const auto& rect : rects) {
         glScissor(rect.x, rect.y, rect.width, rect.height);
         glClearNamedFramebufferfv(mFramebuffer, GL_COLOR, 0, colour);
+        noteDrawn(rect, 0, 0);
     }
     if (mScissor) glScissor(mScissor->x, mScissor->y, mScissor->width, mScissor->height);
     else glDisable(GL_SCISSOR_TEST);
@@ -358,6 +382,7 @@ void CommandExecutor::draw(PrimitiveType type, int vertexStart, int vertexCount,
     applyBuffers(2);
     applyTextures(mRenderPipeline->impl().bindings);
     applyVertexBuffers();
+    noteDrawn(placeOf(mScissor));
     glDrawArraysInstancedBaseInstance(glPrimitive(type), vertexStart, vertexCount, instanceCount,
                                       static_cast<GLuint>(baseInstance));
 }
@@ -370,6 +395,7 @@ void CommandExecutor::drawIndexed(PrimitiveType type, int indexCount, IndexType 
     applyBuffers(2);
     applyTextures(mRenderPipeline->impl().bindings);
     applyVertexBuffers();
+    noteDrawn(placeOf(mScissor));
     glVertexArrayElementBuffer(mRenderPipeline->impl().vertexArray.id(),
                                indexBuffer.impl().name.id());
     glDrawElementsInstanced(glPrimitive(type), indexCount,

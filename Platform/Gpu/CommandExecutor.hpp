@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace tessaly::platform {
 
@@ -59,7 +60,8 @@ public:
     void setSampler(int stage, int index, const SamplerState* sampler);
 
     // A texture the work wrote; surface-backed ones are copied to their surface at completion.
-    void noteWritten(const std::shared_ptr<Texture>& texture);
+    void noteWritten(const std::shared_ptr<Texture>& texture,
+                     std::optional<std::vector<PixelRect>> places = std::nullopt);
 
 private:
     struct BufferSlot {
@@ -85,6 +87,13 @@ private:
     int mPassWidth = 0;
     int mPassHeight = 0;
     std::optional<ScissorRect> mScissor; // set in this pass
+    // Where this pass has drawn into each colour attachment it loaded (none: anywhere, or the
+    // attachment was cleared); what its surface takes from the frame.
+    std::array<std::optional<std::vector<PixelRect>>, kMaxColorAttachments> mDrawnPlaces;
+    // A draw or clear of `place` (none: of the whole target) into the attachments from `first` to
+    // `last`.
+    void noteDrawn(std::optional<PixelRect> place, int first = 0,
+                   int last = kMaxColorAttachments - 1);
 };
 
 } // namespace tessaly::platform

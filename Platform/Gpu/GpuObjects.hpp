@@ -100,7 +100,12 @@ struct CommandBuffer::Impl {
     bool executed = false;
     void* fence = nullptr;
     gl::BufferName inlineBuffer;
-    std::vector<std::shared_ptr<Texture>> surfaceWrites;
+    // Textures over surfaces that the buffer writes, and where (none: anywhere).
+    struct SurfaceWrite {
+        std::shared_ptr<Texture> texture;
+        std::optional<std::vector<PixelRect>> places;
+    };
+    std::vector<SurfaceWrite> surfaceWrites;
     // A draw used a pipeline that can write buffers or images.
     bool drawsWroteMemory = false;
     // Completion, for waiters on other threads.
@@ -133,11 +138,15 @@ void syncSurfaceFromTexture(const Texture& texture);
 // until the surface is locked where the surface asks for that and copying is left to the surface
 // (`whenAsked`). The GL thread, or the completion thread, which copies now: there the copy costs
 // the GL thread nothing, and the texture still stands for the frame where the surface copies on
-// lock.
+// lock. A copy made now takes only `places` (level 0 pixels, rows from the top) where the buffer
+// wrote nothing else and the surface held the texture's texels before it.
 enum class SurfaceCopyTime { whenAsked, now };
 void finishSurfaceWrite(const std::shared_ptr<Texture>& texture,
-                        SurfaceCopyTime when = SurfaceCopyTime::whenAsked);
-// Only the copy of the texels, which leaves the surface's seed alone (GL thread).
-void copyTexelsToSurface(const Texture& texture);
+                        SurfaceCopyTime when = SurfaceCopyTime::whenAsked,
+                        const std::optional<std::vector<PixelRect>>& places = std::nullopt);
+// Only the copy of the texels (all of them, or those of `places`), which leaves the surface's
+// seed alone (GL thread).
+void copyTexelsToSurface(const Texture& texture,
+                         const std::optional<std::vector<PixelRect>>& places = std::nullopt);
 
 } // namespace tessaly::platform

@@ -121,12 +121,25 @@ void syncTextureFromSurface(const Texture& texture) {
     impl.surfaceSeed = surface.seed();
 }
 
-void copyTexelsToSurface(const Texture& texture) {
+void copyTexelsToSurface(const Texture& texture,
+                         const std::optional<std::vector<PixelRect>>& places) {
     auto& impl = texture.impl();
     if (!impl.surface) return;
     auto& surface = *impl.surface;
-    readTexels(texture, surface.baseAddress(), surface.bytesPerRow(),
-               {.x = 0, .y = 0, .width = texture.width(), .height = texture.height()});
+    if (!places) {
+        readTexels(texture, surface.baseAddress(), surface.bytesPerRow(),
+                   {.x = 0, .y = 0, .width = texture.width(), .height = texture.height()});
+        return;
+    }
+    for (const auto& place : *places) {
+        const int left = std::clamp(place.x, 0, texture.width());
+        const int top = std::clamp(place.y, 0, texture.height());
+        const int right = std::clamp(place.x + std::max(0, place.width), left, texture.width());
+        const int bottom = std::clamp(place.y + std::max(0, place.height), top, texture.height());
+        if (right == left || bottom == top) continue;
+        readTexels(texture, surface.baseAddress(), surface.bytesPerRow(),
+                   {.x = left, .y = top, .width = right - left, .height = bottom - top});
+    }
 }
 
 void syncSurfaceFromTexture(const Texture& texture) {
@@ -136,11 +149,17 @@ void syncSurfaceFromTexture(const Texture& texture) {
     impl.surfaceSeed = impl.surface->markWritten();
 }
 
-void finishSurfaceWrite(const std::shared_ptr<Texture>& texture, SurfaceCopyTime when) {
+void finishSurfaceWrite(const std::shared_ptr<Texture>& texture, SurfaceCopyTime when,
+                        const std::optional<std::vector<PixelRect>>& places) {
     auto& impl = texture->impl();
     if (!impl.surface) return;
     if (when == SurfaceCopyTime::now) {
-        copyTexelsToSurface(*texture);
+        // The pixels outside the places are the texture's already unless the CPU wrote the
+        // surface since the texture last took it (its seed moved on), or a frame before this one
+        // was left in the texture to be copied on lock.
+        const bool held =
+            impl.surface->seed() == impl.surfaceSeed && !impl.surface->isCopyPending();
+        copyTexelsToSurface(*texture, held ? places : std::nullopt);
         impl.surfaceSeed = impl.surface->setFrameCopied(texture);
     } else if (impl.surface->copiesOnLock())
         impl.surfaceSeed = impl.surface->deferCopy(texture, [](const Texture& frame) {

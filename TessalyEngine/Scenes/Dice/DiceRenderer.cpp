@@ -16,9 +16,13 @@
 #include "TessalyEngine/Scenes/Dice/DiceMesh.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceScene.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaly {
@@ -178,10 +182,12 @@ std::array<float, 4> withOne(const std::array<float, 3>& c) {
 struct DiceRenderer::Resources {
     std::shared_ptr<GpuDevice> device;
     std::shared_ptr<RenderPipelineState> tablePipeline, shadowPipeline, dicePipeline;
-    std::shared_ptr<DepthStencilState> flat, solid;
+    std::shared_ptr<DepthStencilState> table, flat, solid;
     std::shared_ptr<SamplerState> sampler;
     std::shared_ptr<Texture> atlas;
     std::map<DieKind, std::pair<std::shared_ptr<GpuBuffer>, int>> meshes;
+    // How far each kind's mesh reaches from its centre at size 1.
+    std::map<DieKind, double> reaches;
 };
 
 DiceRenderer::DiceRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat format,
@@ -205,6 +211,11 @@ DiceRenderer::DiceRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat
     r.tablePipeline = pipeline("table_vertex", "table_fragment", false, std::nullopt);
     r.shadowPipeline = pipeline("shadow_vertex", "shadow_fragment", true, std::nullopt);
     r.dicePipeline = pipeline("die_vertex", "die_fragment", false, mesh);
+    // The table sets the depth of every pixel it covers (behind every die): a frame drawn in
+    // places that overlap draws the dice again over each place as over a cleared depth buffer,
+    // rather than finding them in front of themselves and keeping the table drawn over them.
+    r.table = device->makeDepthStencilState(
+        {.depthCompareFunction = CompareFunction::always, .depthWriteEnabled = true});
     r.flat = device->makeDepthStencilState({.depthCompareFunction = CompareFunction::always});
     r.solid = device->makeDepthStencilState(
         {.depthCompareFunction = CompareFunction::less, .depthWriteEnabled = true});
@@ -217,6 +228,12 @@ DiceRenderer::DiceRenderer(const std::shared_ptr<GpuDevice>& device, PixelFormat
     for (const auto& [kind, m] : atlas.meshes) {
         auto buffer = device->makeBuffer(std::as_bytes(std::span(m.vertices)));
         if (buffer) r.meshes[kind] = {buffer, m.vertexCount()};
+        double reach = 0;
+        for (std::size_t v = 0; v + 2 < m.vertices.size(); v += DiceMesh::floatsPerVertex) {
+            const Vec3 corner{m.vertices[v], m.vertices[v + 1], m.vertices[v + 2]};
+            reach = std::max(reach, corner.length());
+        }
+        r.reaches[kind] = reach;
     }
 }
 
@@ -341,38 +358,91 @@ std::shared_ptr<Texture> DiceRenderer::makeAtlas(const DiceAtlas& atlas,
     return texture;
 }
 
-void DiceRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder, Size) {
-    auto* scene = dynamic_cast<DiceScene*>(&anyScene);
-    if (!scene) return;
-    Resources& r = *mResources;
-    const double aspect = scene->aspect();
-    const Frame frame{.viewProjection = viewProjection(aspect),
-                      .camera = {0, 0, float(DiceScene::cameraHeight), 1},
-                      .light = light,
-                      .tableCentre = withOne(linear(scene->background.centre)),
-                      .tableEdge = withOne(linear(scene->background.edge)),
-                      .table = {float(11 * aspect), 11, float(aspect), 0}};
+// What one frame sends to the GPU: the frame's uniforms and, for each body in the scene's order,
+// its shadow and, when it has a mesh, its die. Two frames whose pictures are equal draw the same
+// pixels; where a body's part differs, the pixels its die and shadow cover then and now may differ.
+struct DiceRenderer::Picture {
+    struct Body {
+        std::array<float, 4> shadow{};
+        Die die{};
+        // None: the body has no mesh and only its shadow is drawn.
+        std::optional<DieKind> kind;
+        // The die's centre and how far its mesh reaches from it (table units).
+        Vec3 centre;
+        double reach = 0;
 
-    encoder.setDepthStencilState(r.flat);
-    encoder.setRenderPipelineState(r.tablePipeline);
-    encoder.setFragmentValue(frame, 0);
-    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+        bool drawsLike(const Body& other) const {
+            return kind == other.kind && std::memcmp(&shadow, &other.shadow, sizeof shadow) == 0 &&
+                   std::memcmp(&die, &other.die, sizeof die) == 0;
+        }
+    };
+    Frame frame{};
+    std::vector<Body> bodies;
+};
 
-    const auto& world = scene->world;
-    std::vector<std::array<float, 4>> shadows;
-    shadows.reserve(world.bodies.size());
-    for (const RigidBody& body : world.bodies) {
+struct DiceRenderer::Drawn {
+    std::optional<Picture> picture;
+    Size pixelSize;
+};
+
+DiceRenderer::Picture DiceRenderer::pictureOf(const DiceScene& scene) const {
+    const Resources& r = *mResources;
+    const double aspect = scene.aspect();
+    Picture picture{.frame = {.viewProjection = viewProjection(aspect),
+                              .camera = {0, 0, float(DiceScene::cameraHeight), 1},
+                              .light = light,
+                              .tableCentre = withOne(linear(scene.background.centre)),
+                              .tableEdge = withOne(linear(scene.background.edge)),
+                              .table = {float(11 * aspect), 11, float(aspect), 0}}};
+    const auto& world = scene.world;
+    const auto& material = scene.material;
+    picture.bodies.reserve(world.bodies.size());
+    for (std::size_t i = 0; i < world.bodies.size(); ++i) {
+        const RigidBody& body = world.bodies[i];
         const double h = std::max(body.position.z, 0.0);
         const double radius = world.shapes()[body.shape].radius();
         const double fade = 1 - h / 12;
         const double strength = fade >= 0.15 ? 0.55 * std::min(fade, 1.0) : 0.0825;
-        shadows.push_back({float(body.position.x - light[0] / light[2] * h),
-                           float(body.position.y - light[1] / light[2] * h),
-                           float((1.05 + 0.06 * h) * radius), float(strength)});
+        Picture::Body drawn{.shadow = {float(body.position.x - light[0] / light[2] * h),
+                                       float(body.position.y - light[1] / light[2] * h),
+                                       float((1.05 + 0.06 * h) * radius), float(strength)},
+                            .centre = body.position};
+        if (i < scene.kinds.size()) {
+            const auto reach = r.reaches.find(scene.kinds[i]);
+            if (reach != r.reaches.end() && r.meshes.contains(scene.kinds[i])) {
+                const auto colours = scene.colours(static_cast<int>(i));
+                drawn.kind = scene.kinds[i];
+                drawn.reach = reach->second * scene.size;
+                drawn.die = {.model = model(body.position, body.orientation, float(scene.size)),
+                             .body = withOne(linear(colours.body)),
+                             .ink = withOne(linear(colours.ink)),
+                             .finish = {float(material.roughness), float(material.clearcoat),
+                                        float(material.metalness), 0}};
+            }
+        }
+        picture.bodies.push_back(drawn);
     }
+    return picture;
+}
+
+void DiceRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encoder, Size) {
+    auto* scene = dynamic_cast<DiceScene*>(&anyScene);
+    if (!scene) return;
+    Resources& r = *mResources;
+    const Picture picture = pictureOf(*scene);
+
+    encoder.setDepthStencilState(r.table);
+    encoder.setRenderPipelineState(r.tablePipeline);
+    encoder.setFragmentValue(picture.frame, 0);
+    encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    encoder.setDepthStencilState(r.flat);
+
+    std::vector<std::array<float, 4>> shadows;
+    shadows.reserve(picture.bodies.size());
+    for (const auto& body : picture.bodies) shadows.push_back(body.shadow);
     if (!shadows.empty()) {
         encoder.setRenderPipelineState(r.shadowPipeline);
-        encoder.setVertexValue(frame, 0);
+        encoder.setVertexValue(picture.frame, 0);
         encoder.setVertexBytes(std::as_bytes(std::span(shadows)), 1);
         encoder.drawPrimitives(PrimitiveType::triangle, 0, 6, static_cast<int>(shadows.size()));
     }
@@ -381,27 +451,87 @@ void DiceRenderer::draw(InteractiveScene& anyScene, RenderCommandEncoder& encode
     encoder.setRenderPipelineState(r.dicePipeline);
     encoder.setCullMode(CullMode::back);
     encoder.setFrontFacingWinding(Winding::counterClockwise);
-    encoder.setVertexValue(frame, 1);
-    encoder.setFragmentValue(frame, 0);
+    encoder.setVertexValue(picture.frame, 1);
+    encoder.setFragmentValue(picture.frame, 0);
     encoder.setFragmentTexture(r.atlas, 0);
     encoder.setFragmentSamplerState(r.sampler, 0);
-    const auto& material = scene->material;
-    for (std::size_t i = 0; i < world.bodies.size(); ++i) {
-        if (i >= scene->kinds.size()) continue;
-        const auto found = r.meshes.find(scene->kinds[i]);
-        if (found == r.meshes.end()) continue;
-        const RigidBody& body = world.bodies[i];
-        const auto colours = scene->colours(static_cast<int>(i));
-        const Die die{.model = model(body.position, body.orientation, float(scene->size)),
-                      .body = withOne(linear(colours.body)),
-                      .ink = withOne(linear(colours.ink)),
-                      .finish = {float(material.roughness), float(material.clearcoat),
-                                 float(material.metalness), 0}};
-        encoder.setVertexBuffer(found->second.first, 0, 0);
-        encoder.setVertexValue(die, 2);
-        encoder.setFragmentValue(die, 1);
-        encoder.drawPrimitives(PrimitiveType::triangle, 0, found->second.second);
+    for (const auto& body : picture.bodies) {
+        if (!body.kind) continue;
+        const auto& mesh = r.meshes.at(*body.kind);
+        encoder.setVertexBuffer(mesh.first, 0, 0);
+        encoder.setVertexValue(body.die, 2);
+        encoder.setFragmentValue(body.die, 1);
+        encoder.drawPrimitives(PrimitiveType::triangle, 0, mesh.second);
     }
+}
+
+namespace {
+
+// The pixels of a target of `pixelSize` (origin top-left) that the table box around `centre`,
+// `reach` each way, may cover as the camera sees it, with a margin for rounding; empty when off
+// the target.
+PixelRect pixelsOfBox(const Vec3& centre, Vec3 reach, double aspect, Size pixelSize) {
+    constexpr double kFar = std::numeric_limits<double>::infinity();
+    double left = kFar, right = -kFar, top = kFar, bottom = -kFar;
+    for (const double dx : {-1.0, 1.0})
+        for (const double dy : {-1.0, 1.0})
+            for (const double dz : {-1.0, 1.0}) {
+                const Vec3 p{centre.x + dx * reach.x, centre.y + dy * reach.y,
+                             centre.z + dz * reach.z};
+                // The camera's depth, never nearer than its near plane.
+                const double w = std::max(DiceScene::cameraHeight - p.z, 1.0) * DiceScene::tan12;
+                const double x = (p.x / (w * aspect) + 1) / 2 * pixelSize.width;
+                const double y = (1 - p.y / w) / 2 * pixelSize.height;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    constexpr int kMargin = 2;
+    const int x0 = std::max(int(std::floor(left)) - kMargin, 0);
+    const int y0 = std::max(int(std::floor(top)) - kMargin, 0);
+    const int x1 = std::min(int(std::ceil(right)) + kMargin, int(pixelSize.width));
+    const int y1 = std::min(int(std::ceil(bottom)) + kMargin, int(pixelSize.height));
+    if (!(x1 > x0 && y1 > y0)) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+} // namespace
+
+std::optional<std::vector<PixelRect>> DiceRenderer::changedPlaces(InteractiveScene& anyScene,
+                                                                  Size pixelSize) {
+    auto* scene = dynamic_cast<DiceScene*>(&anyScene);
+    if (!scene) return std::nullopt;
+    Drawn& drawn = mDrawn.of(*scene);
+    auto before = std::exchange(drawn.picture, pictureOf(*scene));
+    const Size sizeBefore = std::exchange(drawn.pixelSize, pixelSize);
+    const Picture& after = *drawn.picture;
+    if (!before || sizeBefore != pixelSize ||
+        std::memcmp(&before->frame, &after.frame, sizeof after.frame) != 0 ||
+        before->bodies.size() != after.bodies.size())
+        return std::nullopt;
+
+    // The dice are drawn over the table and the shadows, nearest in front: a pixel can only look
+    // different where a body that changed covers it now or covered it before.
+    const double aspect = scene->aspect();
+    std::vector<PixelRect> places;
+    const auto add = [&](const PixelRect& place) {
+        if (place.width > 0 && place.height > 0) places.push_back(place);
+    };
+    for (std::size_t i = 0; i < after.bodies.size(); ++i) {
+        if (before->bodies[i].drawsLike(after.bodies[i])) continue;
+        const Picture::Body& was = before->bodies[i];
+        for (const Picture::Body* body : {&was, &after.bodies[i]}) {
+            const auto& s = body->shadow;
+            add(pixelsOfBox({s[0], s[1], 0.001}, {s[2], s[2], 0}, aspect, pixelSize));
+            if (body->kind)
+                add(pixelsOfBox(body->centre, {body->reach, body->reach, body->reach}, aspect,
+                                pixelSize));
+        }
+    }
+    return places;
+}
+
+void DiceRenderer::releaseResources(const InteractiveScene& scene) {
+    mDrawn.release(scene);
 }
 
 } // namespace tessaly

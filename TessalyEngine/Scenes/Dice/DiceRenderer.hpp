@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Gpu/PixelFormat.hpp"
+#include "TessalyEngine/Scenes/Common/SceneStates.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceAtlas.hpp"
 #include "TessalyEngine/Scenes/Dice/DieKind.hpp"
 #include "TessalyEngine/Scenes/Quat.hpp"
@@ -10,13 +11,19 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace tessaly {
 
+class DiceScene;
+
 // The renderer of the dice scene: the table as a radial gradient, a soft shadow under each die and
 // the dice as bevelled solids with a physically based finish and numbers (or pips) from a grey
-// atlas. Keeps nothing per scene: every frame is read from the scene in draw().
+// atlas. Every frame is read from the scene in draw(); what it keeps per scene is what the last
+// frame asked about (changedPlaces) was drawn from, so that a frame in which only some dice moved
+// (one carried over a table at rest) is drawn only around those dice and their shadows.
 class DiceRenderer final : public SceneRenderer {
 public:
     // The unit direction toward the sun.
@@ -28,6 +35,9 @@ public:
 
     void draw(InteractiveScene& scene, platform::RenderCommandEncoder& encoder,
               platform::Size pixelSize) override;
+    std::optional<std::vector<platform::PixelRect>>
+    changedPlaces(InteractiveScene& scene, platform::Size pixelSize) override;
+    void releaseResources(const InteractiveScene& scene) override;
 
     // An sRGB colour as three linear-light floats (IEC 61966-2-1 decoding in double precision).
     static std::array<float, 3> linear(const SceneColor& colour);
@@ -47,7 +57,13 @@ public:
 
 private:
     struct Resources;
+    struct Picture;
+    struct Drawn;
+    // What draw() sends to the GPU for `scene` as it is now.
+    Picture pictureOf(const DiceScene& scene) const;
+
     std::unique_ptr<Resources> mResources;
+    SceneStates<Drawn> mDrawn;
 };
 
 } // namespace tessaly

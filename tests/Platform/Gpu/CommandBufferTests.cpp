@@ -4,6 +4,8 @@
 #include "Platform/Gpu/SharedSurface.hpp"
 
 #include <atomic>
+#include <functional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -127,6 +129,87 @@ TEST_F(GpuTest, BuffersOnARealClockCompleteInOrderWithTheirSurfacesFilled) {
     }
     EXPECT_TRUE(loop.runUntil([&] { return order.size() == frames.size(); }, 20.0));
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// A frame drawn over the last one only in places (a scissored draw, a scissored clear) leaves the
+// surface under its target holding the whole frame, as the target does: also after the CPU wrote
+// the surface in between, and where the buffer drew in places twice. Rows count from the top.
+TEST_F(GpuTest, ASurfaceHoldsTheWholeFrameAfterAFrameDrawnInPlaces) {
+    auto& loop = MainLoop::shared();
+    ASSERT_EQ(loop.clockKind(), MainLoop::ClockKind::real);
+    constexpr int kWidth = 16, kHeight = 8;
+    auto surface = SharedSurface::make(kWidth, kHeight);
+    ASSERT_NE(surface, nullptr);
+    auto descriptor = TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, kWidth, kHeight, false);
+    descriptor.usage = TextureUsage::renderTarget | TextureUsage::shaderRead;
+    auto target = device->makeTexture(descriptor, surface);
+    ASSERT_NE(target, nullptr);
+    auto pipeline = makePipeline(kShapesSource, "triangle_vertex", "colour_fragment",
+                                 {.pixelFormat = PixelFormat::bgra8Unorm});
+    // Where the surface's pixels differ from the target's.
+    const auto differences = [&] {
+        const auto picture = target->readBitmap();
+        surface->lock(SharedSurface::LockMode::readOnly);
+        int apart = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const auto* p = surface->baseAddress() + surface->bytesPerRow() * y + 4 * x;
+                apart += !pixelNear(picture.pixel(x, y), {p[2], p[1], p[0], p[3]}, 0);
+            }
+        surface->unlock(SharedSurface::LockMode::readOnly);
+        return apart;
+    };
+    const auto run = [&](std::function<void(RenderCommandEncoder&)> drawing) {
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = LoadAction::load;
+        auto commands = queue->makeCommandBuffer();
+        auto encoder = commands->makeRenderCommandEncoder(pass);
+        drawing(*encoder);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+    };
+    const TriangleUniforms whole{{{-1, -1, 0, 0}, {3, -1, 0, 0}, {-1, 3, 0, 0}}, {0, 1, 0, 1}};
+
+    auto commands = queue->makeCommandBuffer();
+    commands->makeRenderCommandEncoder(clearingPass(target, {1, 0, 0, 1}))->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    ASSERT_EQ(differences(), 0) << "a cleared frame";
+
+    run([&](RenderCommandEncoder& encoder) {
+        encoder.setRenderPipelineState(pipeline);
+        encoder.setVertexValue(whole, 0);
+        encoder.setScissorRect({2, 1, 4, 2});
+        encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+        encoder.setScissorRect({9, 5, 3, 3});
+        encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    });
+    EXPECT_TRUE(pixelNear(target->readBitmap().pixel(3, 1), {0, 255, 0, 255}, 0));
+    EXPECT_TRUE(pixelNear(target->readBitmap().pixel(3, 4), {255, 0, 0, 255}, 0));
+    EXPECT_EQ(differences(), 0) << "a frame drawn in two places";
+
+    surface->lock(SharedSurface::LockMode::readWrite);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            auto* p = surface->baseAddress() + surface->bytesPerRow() * y + 4 * x;
+            p[0] = 255, p[1] = 0, p[2] = 0, p[3] = 255;
+        }
+    surface->unlock(SharedSurface::LockMode::readWrite);
+    const PixelRect cleared{12, 0, 4, 3};
+    run([&](RenderCommandEncoder& encoder) {
+        encoder.clearRects(std::span(&cleared, 1), {1, 1, 1, 1});
+    });
+    EXPECT_TRUE(pixelNear(target->readBitmap().pixel(0, 7), {0, 0, 255, 255}, 0));
+    EXPECT_EQ(differences(), 0) << "a clear in one place after the CPU wrote the surface";
+
+    run([&](RenderCommandEncoder& encoder) {
+        encoder.setRenderPipelineState(pipeline);
+        encoder.setVertexValue(whole, 0);
+        encoder.drawPrimitives(PrimitiveType::triangle, 0, 3);
+    });
+    EXPECT_EQ(differences(), 0) << "a frame drawn whole over the last";
 }
 
 } // namespace

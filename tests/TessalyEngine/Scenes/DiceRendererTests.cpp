@@ -1,4 +1,5 @@
 #include "tests/TessalyEngine/Scenes/SceneRenderProbe.hpp"
+#include "tests/TessalyEngine/Scenes/SceneFrameHarness.hpp"
 
 #include "TessalyEngine/Scenes/Dice/DiceAtlas.hpp"
 #include "TessalyEngine/Scenes/Dice/DiceRenderer.hpp"
@@ -134,6 +135,68 @@ TEST(DiceRenderer, SettledTableShowsEveryDie) {
         const auto at = scene.viewPoint(body.position);
         EXPECT_GT(brightness(picture.pixel(int(at.x), int(at.y))), 80) << at.x << "," << at.y;
     }
+}
+
+// A frame drawn only where dice changed, over the frame before, shows what the whole frame does:
+// while a die is picked up, carried over the others and thrown among them, through a change of
+// table and of the dice's finish, and once everything is at rest again. The places of one frame
+// overlap (a die where it was and where it is), and the target has a third of a pixel a point, so
+// that they fall between pixels.
+TEST(DiceRenderer, FramesDrawnOnlyWhereDiceChangedMatchWholeFrames) {
+    SceneFrameHarness harness;
+    if (!harness.device) GTEST_SKIP() << "no GPU device";
+    DiceRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
+    DiceScene scene(756, 491, DiceScene::descriptor().defaults(), 9);
+    double clock = 100;
+    scene.now = [&] { return clock; };
+    for (int step = 0; step < 1200 && scene.update(1.0 / 60); ++step) {
+    }
+    ASSERT_TRUE(scene.isAtRest());
+    const int width = 252, height = 164;
+    const auto target = keptTarget(*harness.device, width, height);
+    const auto start = scene.viewPoint(scene.world.bodies[0].position);
+    const auto hand = [&](int frame) {
+        return std::pair{start.x + 14.0 * frame, start.y + 40 * std::sin(frame * 0.3)};
+    };
+
+    const std::vector<SceneMoment> moments = {
+        {1, "a die picked up", [&] { scene.pointer(ScenePointerKind::down, start.x, start.y); }},
+        {14, "the die thrown",
+         [&] {
+             const auto [x, y] = hand(14);
+             scene.pointer(ScenePointerKind::up, x, y);
+         }},
+        {20, "another table", [&] { scene.setOption("table", "gradient:#e6d8bd,#a8936d"); }, true},
+        {22, "another finish", [&] { scene.setOption("material", "resin"); }},
+        {40, "the dice settled",
+         [&] {
+             for (int step = 0; step < 2400 && scene.update(1.0 / 60); ++step) {
+             }
+         }},
+        {41, "nothing", [] {}},
+    };
+    int inPlaces = 0;
+    for (int frame = 0; frame <= 41; ++frame) {
+        const auto* moment = momentAt(moments, frame);
+        if (moment) moment->act();
+        if (scene.held) {
+            const auto [x, y] = hand(frame);
+            clock += 1.0 / 30;
+            scene.pointer(ScenePointerKind::move, x, y);
+        }
+        scene.update(1.0 / 30);
+        const auto places = renderChanged(renderer, scene, *harness.queue, target);
+        const std::string what = moment ? moment->what : scene.held ? "the die carried" : "rolling";
+        EXPECT_EQ(places.has_value(), frame != 0 && !(moment && moment->whole))
+            << "frame " << frame << ": " << what;
+        if (frame > 1 && frame < 14) EXPECT_LT(placesShare(places, width, height), 0.25) << frame;
+        if (placesShare(places, width, height) < 0.5) ++inPlaces;
+        if (frame == 41) EXPECT_TRUE(places && places->empty()) << "dice at rest draw nothing";
+        ASSERT_EQ(pixelsApart(target->readBitmap(), harness.frame(renderer, scene, width, height), 0),
+                  0)
+            << "frame " << frame << " (" << what << ") differs from the whole frame";
+    }
+    EXPECT_GE(inPlaces, 12) << "the carried die's frames were drawn in places";
 }
 
 } // namespace

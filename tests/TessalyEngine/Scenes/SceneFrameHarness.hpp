@@ -73,6 +73,16 @@ renderChanged(SceneRenderer& renderer, InteractiveScene& scene, platform::Comman
     pass.colorAttachments[0].texture = target;
     pass.colorAttachments[0].loadAction = places ? LoadAction::load : LoadAction::clear;
     pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
+    // A depth buffer cleared for every frame, as a view's: solids drawn over each other in a
+    // place must hide each other as they do in a whole frame.
+    auto depthDescriptor = TextureDescriptor::texture2D(SceneFrameHarness::kDepth, target->width(),
+                                                        target->height(), false);
+    depthDescriptor.usage = TextureUsage::renderTarget;
+    depthDescriptor.storageMode = StorageMode::privateStorage;
+    pass.depthAttachment.texture = queue.device()->makeTexture(depthDescriptor);
+    pass.depthAttachment.loadAction = LoadAction::clear;
+    pass.depthAttachment.clearDepth = 1.0;
+    pass.depthAttachment.storeAction = StoreAction::dontCare;
     auto encoder = commands->makeRenderCommandEncoder(pass);
     drawScenePlaces(renderer, scene, *encoder, size, places);
     encoder->endEncoding();
