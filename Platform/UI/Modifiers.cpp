@@ -86,19 +86,57 @@ protected:
     AnyView mContent;
 };
 
+// What an attribute modifier sets on its node. Modifiers that set different ones of these may
+// share one node (AttributeModifier::around): each is read from the node nearest the view that
+// the pointer or assistive technology reaches, whichever node of a chain of modifiers set it.
+namespace Sets {
+constexpr unsigned label = 1, value = 2, hint = 4, identifier = 8, traits = 16, activate = 32, adjust = 64;
+// Hiding or grouping decides what the properties above apply to: alone among them.
+constexpr unsigned accessibility = label | value | hint | identifier | traits | activate | adjust;
+constexpr unsigned help = 128 | hint; // sets the hint too, where none is set
+constexpr unsigned appear = 512, disappear = 1024;
+// Either kind of hover. Not with a disappear hook: a hovered view that goes is told the pointer
+// left it, and the hooks of one node run in another order than those of a chain.
+constexpr unsigned hover = 256 | disappear;
+// Anything: a node of its own.
+constexpr unsigned alone = ~0u;
+} // namespace Sets
+
 // Sets attributes of the node (handlers, environment, accessibility) before its content builds.
+// A chain of them that set different attributes (`.help`, `.accessibilityLabel`, `.onAppear`,
+// ...) is one node that makes each change: a tile's button with its label, value, help and
+// hover costs one node, not four.
 class AttributeModifier final : public ModifierDescription {
 public:
-    AttributeModifier(AnyView content, std::function<void(ViewNode&)> change,
+    using Change = std::function<void(ViewNode&)>;
+    AttributeModifier(AnyView content, std::vector<std::shared_ptr<const Change>> changes, unsigned sets,
                       std::type_index tag = typeid(AttributeModifier))
-        : ModifierDescription(std::move(content)), mChange(std::move(change)), mTag(tag) {}
+        : ModifierDescription(std::move(content)), mChanges(std::move(changes)), mSets(sets), mTag(tag) {}
     std::type_index kind() const override { return mTag; }
 
+    // `content` with `change` (setting `sets`) made around it: folded into the content's own
+    // changes when it is such a modifier and sets none of them.
+    static AnyView around(const AnyView& content, Change change, unsigned sets) {
+        auto made = std::make_shared<const Change>(std::move(change));
+        const auto* inner = dynamic_cast<const AttributeModifier*>(content.description().get());
+        if (inner && sets != Sets::alone && inner->mTag == typeid(AttributeModifier) && (inner->mSets & sets) == 0) {
+            std::vector<std::shared_ptr<const Change>> changes;
+            changes.reserve(inner->mChanges.size() + 1);
+            changes.push_back(std::move(made));
+            changes.insert(changes.end(), inner->mChanges.begin(), inner->mChanges.end());
+            return AnyView(std::make_shared<AttributeModifier>(inner->mContent, std::move(changes), inner->mSets | sets));
+        }
+        return AnyView(std::make_shared<AttributeModifier>(content, std::vector{std::move(made)}, sets));
+    }
+
 protected:
-    void apply(ViewNode& node) const override { mChange(node); }
+    void apply(ViewNode& node) const override {
+        for (const auto& change : mChanges) (*change)(node);
+    }
 
 private:
-    std::function<void(ViewNode&)> mChange;
+    std::vector<std::shared_ptr<const Change>> mChanges; // the outermost first
+    unsigned mSets;
     std::type_index mTag;
 };
 
@@ -608,8 +646,8 @@ private:
     std::function<void()> mAction;
 };
 
-AnyView wrap(const AnyView& content, std::function<void(ViewNode&)> change) {
-    return AnyView(std::make_shared<AttributeModifier>(content, std::move(change)));
+AnyView wrap(const AnyView& content, std::function<void(ViewNode&)> change, unsigned sets = Sets::alone) {
+    return AttributeModifier::around(content, std::move(change), sets);
 }
 
 template <class D, class... Args>
@@ -770,10 +808,10 @@ AnyView AnyView::onDrag(DragOptions options, std::function<void(const DragValue&
     return wrap(*this, [=](ViewNode& node) { node.editHandlers().drag = ViewHandlers::Drag{options, changed, ended}; });
 }
 AnyView AnyView::onHover(std::function<void(bool)> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.editHandlers().hover = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().hover = action; }, Sets::hover);
 }
 AnyView AnyView::onContinuousHover(std::function<void(const HoverPhase&)> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.editHandlers().continuousHover = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().continuousHover = action; }, Sets::hover);
 }
 AnyView AnyView::onScroll(std::function<bool(const ScrollEvent&)> action) const {
     return wrap(*this, [action](ViewNode& node) { node.editHandlers().scroll = action; });
@@ -820,7 +858,7 @@ AnyView AnyView::help(std::string text) const {
     return wrap(*this, [text](ViewNode& node) {
         node.editHandlers().help = text;
         if (!node.editAccessibility().hint) node.editAccessibility().hint = text;
-    });
+    }, Sets::help);
 }
 AnyView AnyView::onMiddleClick(std::function<void(Point)> action) const {
     return wrap(*this, [action](ViewNode& node) { node.editHandlers().middleClick = action; });
@@ -844,13 +882,16 @@ AnyView AnyView::onDropText(std::function<bool(const std::string&, Point)> perfo
 // Life cycle.
 
 AnyView AnyView::onAppear(std::function<void()> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.editHandlers().appear = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().appear = action; }, Sets::appear);
 }
 AnyView AnyView::onDisappear(std::function<void()> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.editHandlers().disappear = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().disappear = action; }, Sets::disappear);
 }
 AnyView AnyView::onChangeErased(std::type_index tag, std::function<bool(ViewNode&)> changed) const {
-    return AnyView(std::make_shared<AttributeModifier>(*this, [changed](ViewNode& node) { changed(node); }, tag));
+    return AnyView(std::make_shared<AttributeModifier>(
+        *this,
+        std::vector{std::make_shared<const AttributeModifier::Change>([changed](ViewNode& node) { changed(node); })},
+        Sets::alone, tag));
 }
 AnyView AnyView::onReceive(NotificationCenter& center, std::string name,
                            std::function<void(const Notification&)> action) const {
@@ -876,31 +917,31 @@ AnyView AnyView::animationErased(std::type_index tag, std::optional<Animation> a
 // Accessibility.
 
 AnyView AnyView::accessibilityLabel(std::string label) const {
-    return wrap(*this, [label](ViewNode& node) { node.editAccessibility().label = label; });
+    return wrap(*this, [label](ViewNode& node) { node.editAccessibility().label = label; }, Sets::label);
 }
 AnyView AnyView::accessibilityValue(std::string value) const {
-    return wrap(*this, [value](ViewNode& node) { node.editAccessibility().value = value; });
+    return wrap(*this, [value](ViewNode& node) { node.editAccessibility().value = value; }, Sets::value);
 }
 AnyView AnyView::accessibilityHint(std::string hint) const {
-    return wrap(*this, [hint](ViewNode& node) { node.editAccessibility().hint = hint; });
+    return wrap(*this, [hint](ViewNode& node) { node.editAccessibility().hint = hint; }, Sets::hint);
 }
 AnyView AnyView::accessibilityIdentifier(std::string identifier) const {
-    return wrap(*this, [identifier](ViewNode& node) { node.editAccessibility().identifier = identifier; });
+    return wrap(*this, [identifier](ViewNode& node) { node.editAccessibility().identifier = identifier; }, Sets::identifier);
 }
 AnyView AnyView::accessibilityAddTraits(AccessibilityTraits traits) const {
-    return wrap(*this, [traits](ViewNode& node) { node.editAccessibility().addedTraits = node.editAccessibility().addedTraits | traits; });
+    return wrap(*this, [traits](ViewNode& node) { node.editAccessibility().addedTraits = node.editAccessibility().addedTraits | traits; }, Sets::traits);
 }
 AnyView AnyView::accessibilityHidden(bool hidden) const {
-    return wrap(*this, [hidden](ViewNode& node) { node.editAccessibility().hidden = hidden; });
+    return wrap(*this, [hidden](ViewNode& node) { node.editAccessibility().hidden = hidden; }, Sets::accessibility);
 }
 AnyView AnyView::accessibilityElement(AccessibilityGrouping grouping) const {
-    return wrap(*this, [grouping](ViewNode& node) { node.editAccessibility().grouping = grouping; });
+    return wrap(*this, [grouping](ViewNode& node) { node.editAccessibility().grouping = grouping; }, Sets::accessibility);
 }
 AnyView AnyView::accessibilityAction(std::function<void()> activate) const {
-    return wrap(*this, [activate](ViewNode& node) { node.editAccessibility().activate = activate; });
+    return wrap(*this, [activate](ViewNode& node) { node.editAccessibility().activate = activate; }, Sets::activate);
 }
 AnyView AnyView::accessibilityAdjustableAction(std::function<void(AdjustmentDirection)> adjust) const {
-    return wrap(*this, [adjust](ViewNode& node) { node.editAccessibility().adjust = adjust; });
+    return wrap(*this, [adjust](ViewNode& node) { node.editAccessibility().adjust = adjust; }, Sets::adjust);
 }
 
 AnyView AnyView::modifyingNode(std::function<void(ViewNode&)> apply) const { return wrap(*this, std::move(apply)); }
