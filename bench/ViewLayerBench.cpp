@@ -4,6 +4,7 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Canvas.hpp"
+#include "Platform/Graphics/TextLayout.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Symbol.hpp"
@@ -282,5 +283,23 @@ void BM_SkyPage_ScrubStep(benchmark::State& state) {
     for (auto _ : state) f.step(++i);
 }
 BENCHMARK(BM_SkyPage_ScrubStep)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A settings row's note set as a new layout (no kept one) at a width: wrapped to the page's
+// column, or at the one point a stack's smallest offer asks it at.
+void BM_NoteLayout(benchmark::State& state) {
+    const std::string note = "What is playing, with the clock and the wallpaper, drawn by tessaly's screensaver "
+                             "(tessaly --lock-screen-saver) in your screen locker: xsecurelock or xscreensaver.";
+    TextOptions options{.font = Font::system(11.5)};
+    options.maxWidth = double(state.range(0));
+    for (auto _ : state) {
+        TextLayout layout(note, options);
+        benchmark::DoNotOptimize(layout.size());
+    }
+}
+BENCHMARK(BM_NoteLayout)->Arg(0)->Arg(1)->Arg(560)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -53,23 +53,42 @@ void boxPass(const std::uint8_t* in, std::uint8_t* out, int count, int radius, B
 // The same pass down the columns of `rows` rows of `length` bytes, every byte its own column: a
 // running sum for each column, carried row by row, so each row is read and written whole (the
 // loops over a row vectorise) instead of a column being walked a stride at a time.
+//
+// A row whose whole box is rows like it (the straight middle of a card's shadow mask, most of
+// it) comes out as it went in: it is copied, and the sums are made again where the rows change.
 void boxPassDown(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out, std::ptrdiff_t outStride,
                  int length, int rows, int radius, BoxDivision divide, std::uint32_t* sums) {
-    std::fill(sums, sums + length, 0u);
-    for (int y = 0; y < std::min(radius, rows); ++y) {
-        const std::uint8_t* row = in + y * inStride;
-        for (int x = 0; x < length; ++x) sums[x] += row[x];
-    }
+    // How many rows up to each one hold the same bytes as it.
+    std::vector<int> alike(static_cast<std::size_t>(rows), 1);
+    for (int y = 1; y < rows; ++y)
+        if (std::memcmp(in + y * inStride, in + (y - 1) * inStride, std::size_t(length)) == 0)
+            alike[std::size_t(y)] = alike[std::size_t(y - 1)] + 1;
+    bool summed = false;
     for (int y = 0; y < rows; ++y) {
-        if (y + radius < rows) {
-            const std::uint8_t* added = in + (y + radius) * inStride;
-            for (int x = 0; x < length; ++x) sums[x] += added[x];
-        }
-        if (y - radius - 1 >= 0) {
-            const std::uint8_t* dropped = in + (y - radius - 1) * inStride;
-            for (int x = 0; x < length; ++x) sums[x] -= dropped[x];
-        }
+        const int top = y - radius, bottom = y + radius;
         std::uint8_t* row = out + y * outStride;
+        if (top >= 0 && bottom < rows && alike[std::size_t(bottom)] > 2 * radius) {
+            std::memcpy(row, in + y * inStride, std::size_t(length));
+            summed = false;
+            continue;
+        }
+        if (!summed) {
+            std::fill(sums, sums + length, 0u);
+            for (int from = std::max(top, 0); from <= std::min(bottom, rows - 1); ++from) {
+                const std::uint8_t* added = in + from * inStride;
+                for (int x = 0; x < length; ++x) sums[x] += added[x];
+            }
+            summed = true;
+        } else {
+            if (bottom < rows) {
+                const std::uint8_t* added = in + bottom * inStride;
+                for (int x = 0; x < length; ++x) sums[x] += added[x];
+            }
+            if (top - 1 >= 0) {
+                const std::uint8_t* dropped = in + (top - 1) * inStride;
+                for (int x = 0; x < length; ++x) sums[x] -= dropped[x];
+            }
+        }
         for (int x = 0; x < length; ++x)
             row[x] = std::uint8_t((std::uint64_t(sums[x] + divide.half) * divide.magic) >> 32);
     }
@@ -89,8 +108,16 @@ void blurPixels(std::uint8_t* data, int width, int height, std::ptrdiff_t stride
     if (radius == 0) return;
     const BoxDivision divide(boxWidth);
     std::vector<std::uint8_t> a(static_cast<std::size_t>(width)), b(a.size());
+    // A row like the one before it blurs as that one did (the rows across a card's middle).
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
+    std::vector<std::uint8_t> before(rowBytes), blurredBefore(rowBytes);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* line = data + y * stride;
+        if (y > 0 && std::memcmp(line, before.data(), rowBytes) == 0) {
+            std::memcpy(line, blurredBefore.data(), rowBytes);
+            continue;
+        }
+        std::memcpy(before.data(), line, rowBytes);
         for (int c = 0; c < channels; ++c) {
             for (int x = 0; x < width; ++x) a[x] = line[x * channels + c];
             boxPass(a.data(), b.data(), width, radius, divide);
@@ -98,6 +125,7 @@ void blurPixels(std::uint8_t* data, int width, int height, std::ptrdiff_t stride
             boxPass(a.data(), b.data(), width, radius, divide);
             for (int x = 0; x < width; ++x) line[x * channels + c] = b[x];
         }
+        std::memcpy(blurredBefore.data(), line, rowBytes);
     }
     // Down the columns: the picture into a copy and back, twice, then the last pass's copy back.
     const int length = width * channels;

@@ -221,11 +221,15 @@ TEST(Canvas, GaussianBlurIsThreeBoxPassesEachWay) {
         }
         return samples;
     };
+    // With `bands`, runs of rows alike (a card's straight middle, longer and shorter than the box,
+    // at the top edge too), which the blur copies rather than sums.
     struct Case {
         int width, height;
         double sigma;
+        bool bands = false;
     };
-    for (const Case& c : {Case{37, 23, 3}, Case{5, 9, 6}, Case{64, 3, 20}, Case{90, 70, 40}}) {
+    for (const Case& c : {Case{37, 23, 3}, Case{5, 9, 6}, Case{64, 3, 20}, Case{90, 70, 40}, Case{40, 90, 3, true},
+                          Case{33, 120, 9, true}, Case{20, 30, 40, true}}) {
         Bitmap bitmap(c.width, c.height);
         std::uint32_t seed = 12345;
         for (int y = 0; y < c.height; ++y)
@@ -234,6 +238,11 @@ TEST(Canvas, GaussianBlurIsThreeBoxPassesEachWay) {
                 const auto a = std::uint8_t(seed >> 24);
                 bitmap.setPixel(x, y, {std::uint8_t(a * ((seed >> 8) & 255) / 255), std::uint8_t(a / 2),
                                        std::uint8_t(a * ((seed >> 16) & 255) / 255), a});
+            }
+        if (c.bands)
+            for (int y = 0; y < c.height; ++y) {
+                const int like = y < 6 ? 0 : y >= c.height / 4 && y < c.height * 3 / 4 ? c.height / 4 : y == 10 ? 9 : y;
+                for (int x = 0; x < c.width; ++x) bitmap.setPixel(x, y, bitmap.pixel(x, like));
             }
         int boxWidth = int(std::floor(c.sigma * 3 * std::sqrt(2 * kPi) / 4 + 0.5));
         if (boxWidth % 2 == 0) ++boxWidth;
@@ -263,7 +272,7 @@ TEST(Canvas, GaussianBlurIsThreeBoxPassesEachWay) {
                     p.a != expected[3][y][x])
                     ++wrong;
             }
-        EXPECT_EQ(wrong, 0) << c.width << " x " << c.height << ", sigma " << c.sigma;
+        EXPECT_EQ(wrong, 0) << c.width << " x " << c.height << ", sigma " << c.sigma << (c.bands ? ", bands" : "");
     }
 }
 

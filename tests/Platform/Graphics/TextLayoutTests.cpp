@@ -93,6 +93,45 @@ TEST(TextLayout, ParagraphsWrapAndLineLimitsTruncate) {
     EXPECT_LT(limited.size().height, wrapped.size().height);
 }
 
+// At a width no two characters fit in (a stack asking what its children need at no width), each
+// character of a paragraph takes a line, drawn as the same text broken by hand would be.
+TEST(TextLayout, AtNoWidthEachCharacterTakesALine) {
+    struct Case {
+        std::string text, byHand;
+        TextOptions options;
+    };
+    const TextOptions narrow{.font = Font::system(11.5), .maxWidth = 1};
+    const TextOptions centred{.font = Font::system(13, FontWeight::semibold), .tracking = 0.4, .maxWidth = 1,
+                              .lineSpacing = 2, .alignment = TextAlignment::center};
+    const std::vector<Case> cases = {
+        {"a b", "a\n \nb", narrow},
+        {"two\n\nlines", "t\u2010\nw\u2010\no\n\nl\u2010\ni\u2010\nn\u2010\ne\u2010\ns", narrow},
+        {"1512 \u00D7 982", "1\n5\n1\n2\n \n\u00D7\n \n9\n8\n2", centred},
+        {"e\u0301t\u00E9", "e\u0301\u2010\nt\u2010\n\u00E9", centred},
+    };
+    for (const auto& c : cases) {
+        const TextLayout layout(c.text, c.options);
+        TextOptions unwrapped = c.options;
+        unwrapped.maxWidth = 0; // not wrapped: the lines as broken by hand
+        const TextLayout byHand(c.byHand, unwrapped);
+        EXPECT_EQ(layout.lineCount(), byHand.lineCount()) << c.text;
+        EXPECT_EQ(layout.size().height, byHand.size().height) << c.text;
+        // Lines aligned in a box one point wide or in one as wide as the widest line: the same
+        // picture only when set from the leading edge.
+        if (c.options.alignment != TextAlignment::leading) continue;
+        const auto picture = [](const TextLayout& shown) {
+            Bitmap bitmap(40, int(shown.size().height) + 8);
+            Canvas canvas(bitmap);
+            canvas.drawText(shown, {12, 4}, Color::rgb(0, 0, 0));
+            return bitmap;
+        };
+        const Bitmap drawnLayout = picture(layout), drawnByHand = picture(byHand);
+        EXPECT_TRUE(std::equal(drawnLayout.bytes().begin(), drawnLayout.bytes().end(), drawnByHand.bytes().begin(),
+                               drawnByHand.bytes().end()))
+            << c.text;
+    }
+}
+
 Bitmap drawn(std::string_view text, const Font& font) {
     Bitmap bitmap(160, 48);
     Canvas canvas(bitmap);
