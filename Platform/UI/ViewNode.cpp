@@ -96,8 +96,13 @@ AccessibilityProperties& ViewNode::editAccessibility() {
 }
 
 void ViewNode::resetAttributes() {
-    mHandlers.reset();
-    mAccessibility.reset();
+    // Emptied in place rather than freed: the next build of a node that had some most likely
+    // sets them again, and a large heap makes each allocation dear.
+    if (mHandlers) {
+        std::destroy_at(mHandlers.get());
+        std::construct_at(mHandlers.get());
+    }
+    if (mAccessibility) *mAccessibility = {};
     layoutPriority.reset();
     transition.reset();
     mObservations.clear();

@@ -113,8 +113,8 @@ public:
     Environment environment;
     // The input the view answers and what it tells assistive technology, as its modifiers set
     // them at its last build. Most nodes set neither: both are kept out of the node, made by the
-    // first change at a build (edit...) and dropped at the next, so that a node is smaller and
-    // building it again resets two pointers.
+    // first change (edit...) and emptied at each build, so that a node is smaller and building
+    // one that has none costs nothing.
     const ViewHandlers& handlers() const { return mHandlers ? *mHandlers : noHandlers(); }
     ViewHandlers& editHandlers();
     const AccessibilityProperties& accessibility() const {
