@@ -16,6 +16,7 @@
 #include <mutex>
 #include <numbers>
 #include <span>
+#include <unordered_map>
 
 namespace tessaly::platform {
 
@@ -284,6 +285,9 @@ struct ShadowMask {
     // Device pixels that the shape casting the shadow covers wholly (empty when none are known):
     // where an opaque fill of the shape is drawn over its shadow, none of the shadow shows.
     DeviceBox covered;
+    // For a shape's coverage: a box of pixels with none (empty when none is worth leaving out),
+    // the inside of an outline, which compositing the mask leaves alone.
+    DeviceBox uncovered;
 };
 
 // The last few pictures made from a key, most recently used first, within a count and a byte
@@ -294,13 +298,18 @@ struct ShadowMask {
 std::size_t keptBytes(const ShadowMask& mask) { return mask.pixels.size(); }
 std::size_t keptBytes(const Bitmap& picture) { return picture.bytes().size(); }
 
+// Entries are found through a hash of their key (keyHash), not by a walk along the list: a
+// gallery's frame looks hundreds of shapes up among hundreds kept, and each step of such a walk
+// reads a list node from cold memory.
 template <typename Key, typename Picture> class KeptPictures {
 public:
     KeptPictures(std::size_t maxBytes, std::size_t maxEntries) : mMaxBytes(maxBytes), mMaxEntries(maxEntries) {}
 
     std::shared_ptr<const Picture> find(const Key& key) {
         const std::lock_guard lock(mMutex);
-        for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
+        const auto [first, last] = mByHash.equal_range(keyHash(key));
+        for (auto found = first; found != last; ++found) {
+            const auto it = found->second;
             if (!(it->first == key)) continue;
             mEntries.splice(mEntries.begin(), mEntries, it); // most recently used first
             return mEntries.front().second;
@@ -311,17 +320,28 @@ public:
     void insert(Key key, std::shared_ptr<const Picture> picture) {
         const std::lock_guard lock(mMutex);
         mBytes += keptBytes(*picture);
+        const std::uint64_t hash = keyHash(key);
         mEntries.emplace_front(std::move(key), std::move(picture));
+        mByHash.emplace(hash, mEntries.begin());
         while (mEntries.size() > 1 && (mBytes > mMaxBytes || mEntries.size() > mMaxEntries)) {
-            mBytes -= keptBytes(*mEntries.back().second);
+            const auto oldest = std::prev(mEntries.end());
+            const auto [first, last] = mByHash.equal_range(keyHash(oldest->first));
+            for (auto found = first; found != last; ++found)
+                if (found->second == oldest) {
+                    mByHash.erase(found);
+                    break;
+                }
+            mBytes -= keptBytes(*oldest->second);
             mEntries.pop_back();
         }
     }
 
 private:
+    using Entries = std::list<std::pair<Key, std::shared_ptr<const Picture>>>;
     const std::size_t mMaxBytes, mMaxEntries;
     std::mutex mMutex;
-    std::list<std::pair<Key, std::shared_ptr<const Picture>>> mEntries;
+    Entries mEntries;
+    std::unordered_multimap<std::uint64_t, typename Entries::iterator> mByHash;
     std::size_t mBytes = 0;
 };
 
@@ -343,6 +363,16 @@ std::uint64_t mixHash(std::uint64_t hash, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return (hash ^ bits) * 0x100000001b3ull;
+}
+
+// What kept pictures are found by (equal keys, equal hashes).
+std::uint64_t keyHash(const ShapeMaskKey& key) { return key.hash; }
+std::uint64_t keyHash(const ShadowMaskKey& key) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const double v : key.matrix) hash = mixHash(hash, v);
+    for (const double v : {key.alpha, key.dx, key.dy, key.sigma, double(key.path.elements().size())})
+        hash = mixHash(hash, v);
+    return hash;
 }
 
 // The steps per user unit a kept shape's outline is drawn to.
@@ -379,6 +409,7 @@ struct BackdropKey {
     std::uint64_t hash = 0;
     bool operator==(const BackdropKey&) const = default;
 };
+std::uint64_t keyHash(const BackdropKey& key) { return key.hash; }
 
 // Shadow masks larger than this are drawn each time, clipped, rather than kept whole.
 constexpr std::size_t kMaxMaskBytes = std::size_t(8) << 20;
@@ -444,35 +475,35 @@ private:
     std::size_t mBytes = 0;
 };
 
-// A box of an A8 `mask` whose pixels are all 255, for convex shapes (cards, panels, capsules):
-// the larger of the band grown up and down from the longest full run across the middle row and
-// the band grown left and right from the longest full run down the middle column. Empty when
-// the middle has no full pixel.
-DeviceBox fullBand(const std::uint8_t* mask, int width, int height, int stride) {
+// A box of an A8 `mask` whose pixels are all `value`, for convex shapes (cards, panels,
+// capsules, and the insides of their outlines): the larger of the band grown up and down from the
+// longest run of `value` across the middle row and the band grown left and right from the
+// longest run down the middle column. Empty when the middle has no such pixel.
+DeviceBox evenBand(const std::uint8_t* mask, int width, int height, int stride, std::uint8_t value) {
     if (width <= 0 || height <= 0) return {};
     const auto at = [&](int x, int y) { return mask[std::ptrdiff_t(y) * stride + x]; };
-    // The longest run of full pixels along a line of `length` read by `pixel(i)`.
-    const auto longestRun = [](int length, const auto& pixel) {
+    // The longest run of `value` along a line of `length` read by `pixel(i)`.
+    const auto longestRun = [value](int length, const auto& pixel) {
         std::pair<int, int> best{0, 0}; // start, length
         for (int i = 0; i < length;) {
-            if (pixel(i) != 255) {
+            if (pixel(i) != value) {
                 ++i;
                 continue;
             }
             const int start = i;
-            while (i < length && pixel(i) == 255) ++i;
+            while (i < length && pixel(i) == value) ++i;
             if (i - start > best.second) best = {start, i - start};
         }
         return best;
     };
     const auto fullRow = [&](int y, int x0, int count) {
         for (int x = x0; x < x0 + count; ++x)
-            if (at(x, y) != 255) return false;
+            if (at(x, y) != value) return false;
         return true;
     };
     const auto fullColumn = [&](int x, int y0, int count) {
         for (int y = y0; y < y0 + count; ++y)
-            if (at(x, y) != 255) return false;
+            if (at(x, y) != value) return false;
         return true;
     };
     DeviceBox across, down;
@@ -490,6 +521,30 @@ DeviceBox fullBand(const std::uint8_t* mask, int width, int height, int stride) 
     }
     const auto area = [](DeviceBox box) { return std::int64_t(box.width) * box.height; };
     return area(down) > area(across) ? down : across;
+}
+
+DeviceBox fullBand(const std::uint8_t* mask, int width, int height, int stride) {
+    return evenBand(mask, width, height, stride, 255);
+}
+
+// Below this many pixels, the inside of an outline is composited with the rest of its mask: each
+// band drawn on its own costs a composite's setting up, about what reading that many mask
+// pixels does.
+constexpr std::int64_t kMinUncovered = std::int64_t(1) << 15;
+
+// The inside of a shape's outline that its kept `mask` leaves without coverage, when it is worth
+// leaving out of compositing the mask.
+DeviceBox uncoveredInside(const std::uint8_t* mask, int width, int height, int stride) {
+    const DeviceBox box = evenBand(mask, width, height, stride, 0);
+    // At least eight pixels wide: the band right of it may start up to three pixels inside it.
+    return box.width >= 8 && std::int64_t(box.width) * box.height >= kMinUncovered ? box : DeviceBox{};
+}
+
+// Whether an operator leaves the destination alone where the mask has no coverage (most do;
+// these clear it).
+bool boundedByMask(cairo_operator_t op) {
+    return op != CAIRO_OPERATOR_IN && op != CAIRO_OPERATOR_OUT && op != CAIRO_OPERATOR_DEST_IN &&
+           op != CAIRO_OPERATOR_DEST_ATOP;
 }
 
 } // namespace
@@ -1108,21 +1163,54 @@ struct Canvas::Impl {
                 paintShape(context.get(), {m.xx, 0, 0, m.yy, fractionX - work.x, fractionY - work.y});
             }
             cairo_surface_flush(surface.get());
+            made->uncovered = uncoveredInside(made->pixels.data(), work.width, work.height, stride);
             mask = made;
             if (keep) blurs->shapes.insert(std::move(key), std::move(made));
         }
-        // Cairo only reads the mask; the cast does not lead to writes.
-        SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask->pixels.data()),
-                                                               CAIRO_FORMAT_A8, mask->work.width, mask->work.height,
-                                                               mask->stride));
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
         cairo_save(cr);
         cairo_identity_matrix(cr);
         cairo_new_path(cr);
-        cairo_set_operator(cr, operatorFor(state.blendMode));
+        const cairo_operator_t op = operatorFor(state.blendMode);
+        cairo_set_operator(cr, op);
         cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a * state.alpha);
-        cairo_mask_surface(cr, surface.get(), originX + mask->work.x, originY + mask->work.y);
+        const bool drawn = mask->uncovered.isEmpty() || !boundedByMask(op)
+                               ? compositeMaskPart(*mask, {0, 0, mask->work.width, mask->work.height}, originX, originY)
+                               : compositeMaskAround(*mask, originX, originY);
         cairo_restore(cr);
+        return drawn;
+    }
+
+    // The source put through the part `part` (mask pixels) of a kept shape's `mask`, kept
+    // relative to the device pixel `originX`, `originY`; false when Cairo cannot read the mask.
+    bool compositeMaskPart(const ShadowMask& mask, DeviceBox part, int originX, int originY) {
+        if (part.isEmpty()) return true;
+        // Cairo only reads the mask; the cast does not lead to writes.
+        SurfacePtr surface(cairo_image_surface_create_for_data(
+            const_cast<std::uint8_t*>(mask.pixels.data()) + std::ptrdiff_t(part.y) * mask.stride + part.x,
+            CAIRO_FORMAT_A8, part.width, part.height, mask.stride));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+        cairo_mask_surface(cr, surface.get(), originX + mask.work.x + part.x, originY + mask.work.y + part.y);
+        return true;
+    }
+
+    // The source put through a kept shape's `mask` around the inside it leaves uncovered (an
+    // outline's mask is mostly that): the bands above and below it, and left and right of it,
+    // each where the clip lets it show.
+    bool compositeMaskAround(const ShadowMask& mask, int originX, int originY) {
+        const DeviceBox inside = mask.uncovered;
+        const int width = mask.work.width, height = mask.work.height;
+        // The right band starts on a multiple of four bytes, as the rows do: pixman reads masks
+        // by words. The pixels it takes in from the inside have no coverage.
+        const int right = (inside.x + inside.width) & ~3;
+        const DeviceBox clip = clipBox();
+        for (const DeviceBox band : {DeviceBox{0, 0, width, inside.y},
+                                     DeviceBox{0, inside.y + inside.height, width, height - inside.y - inside.height},
+                                     DeviceBox{0, inside.y, inside.x, inside.height},
+                                     DeviceBox{right, inside.y, width - right, inside.height}}) {
+            const DeviceBox shown{originX + mask.work.x + band.x, originY + mask.work.y + band.y, band.width, band.height};
+            if (band.isEmpty() || intersect(shown, clip).isEmpty()) continue;
+            if (!compositeMaskPart(mask, band, originX, originY)) return false;
+        }
         return true;
     }
 

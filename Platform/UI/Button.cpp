@@ -19,9 +19,9 @@ public:
 
     void build(ViewNode& node) const override {
         auto& state = node.data<ButtonState>();
-        node.handlers.press = mAction;
+        node.editHandlers().press = mAction;
         std::weak_ptr<ViewNode> weak = node.weak_from_this();
-        node.handlers.pressedChanged = [weak](bool pressed) {
+        node.editHandlers().pressedChanged = [weak](bool pressed) {
             auto held = weak.lock();
             if (!held || held->data<ButtonState>().pressed == pressed) return;
             held->data<ButtonState>().pressed = pressed;
@@ -49,7 +49,7 @@ public:
     void build(ViewNode& node) const override {
         std::weak_ptr<ViewNode> weak = node.weak_from_this();
         auto items = mItems;
-        node.handlers.press = [weak, items] {
+        node.editHandlers().press = [weak, items] {
             if (auto held = weak.lock()) held->host().presentMenu(items);
         };
         node.reconcile({mLabel});

@@ -86,19 +86,57 @@ protected:
     AnyView mContent;
 };
 
+// What an attribute modifier sets on its node. Modifiers that set different ones of these may
+// share one node (AttributeModifier::around): each is read from the node nearest the view that
+// the pointer or assistive technology reaches, whichever node of a chain of modifiers set it.
+namespace Sets {
+constexpr unsigned label = 1, value = 2, hint = 4, identifier = 8, traits = 16, activate = 32, adjust = 64;
+// Hiding or grouping decides what the properties above apply to: alone among them.
+constexpr unsigned accessibility = label | value | hint | identifier | traits | activate | adjust;
+constexpr unsigned help = 128 | hint; // sets the hint too, where none is set
+constexpr unsigned appear = 512, disappear = 1024;
+// Either kind of hover. Not with a disappear hook: a hovered view that goes is told the pointer
+// left it, and the hooks of one node run in another order than those of a chain.
+constexpr unsigned hover = 256 | disappear;
+// Anything: a node of its own.
+constexpr unsigned alone = ~0u;
+} // namespace Sets
+
 // Sets attributes of the node (handlers, environment, accessibility) before its content builds.
+// A chain of them that set different attributes (`.help`, `.accessibilityLabel`, `.onAppear`,
+// ...) is one node that makes each change: a tile's button with its label, value, help and
+// hover costs one node, not four.
 class AttributeModifier final : public ModifierDescription {
 public:
-    AttributeModifier(AnyView content, std::function<void(ViewNode&)> change,
+    using Change = std::function<void(ViewNode&)>;
+    AttributeModifier(AnyView content, std::vector<std::shared_ptr<const Change>> changes, unsigned sets,
                       std::type_index tag = typeid(AttributeModifier))
-        : ModifierDescription(std::move(content)), mChange(std::move(change)), mTag(tag) {}
+        : ModifierDescription(std::move(content)), mChanges(std::move(changes)), mSets(sets), mTag(tag) {}
     std::type_index kind() const override { return mTag; }
 
+    // `content` with `change` (setting `sets`) made around it: folded into the content's own
+    // changes when it is such a modifier and sets none of them.
+    static AnyView around(const AnyView& content, Change change, unsigned sets) {
+        auto made = std::make_shared<const Change>(std::move(change));
+        const auto* inner = dynamic_cast<const AttributeModifier*>(content.description().get());
+        if (inner && sets != Sets::alone && inner->mTag == typeid(AttributeModifier) && (inner->mSets & sets) == 0) {
+            std::vector<std::shared_ptr<const Change>> changes;
+            changes.reserve(inner->mChanges.size() + 1);
+            changes.push_back(std::move(made));
+            changes.insert(changes.end(), inner->mChanges.begin(), inner->mChanges.end());
+            return AnyView(std::make_shared<AttributeModifier>(inner->mContent, std::move(changes), inner->mSets | sets));
+        }
+        return AnyView(std::make_shared<AttributeModifier>(content, std::vector{std::move(made)}, sets));
+    }
+
 protected:
-    void apply(ViewNode& node) const override { mChange(node); }
+    void apply(ViewNode& node) const override {
+        for (const auto& change : mChanges) (*change)(node);
+    }
 
 private:
-    std::function<void(ViewNode&)> mChange;
+    std::vector<std::shared_ptr<const Change>> mChanges; // the outermost first
+    unsigned mSets;
     std::type_index mTag;
 };
 
@@ -458,7 +496,7 @@ public:
     ClipDescription(AnyView content, Shape shape) : ModifierDescription(std::move(content)), mShape(std::move(shape)) {}
 
 protected:
-    void apply(ViewNode& node) const override { node.handlers.clipsContent = true; }
+    void apply(ViewNode& node) const override { node.editHandlers().clipsContent = true; }
 
 public:
     void draw(ViewNode& node, DrawContext& context) const override {
@@ -476,7 +514,7 @@ public:
     ContentShapeDescription(AnyView content, Shape shape)
         : ModifierDescription(std::move(content)), mShape(std::move(shape)) {}
     void placeChildren(ViewNode& node, Size size) const override {
-        node.handlers.contentShape = mShape.path({0, 0, size.width, size.height});
+        node.editHandlers().contentShape = mShape.path({0, 0, size.width, size.height});
         ModifierDescription::placeChildren(node, size);
     }
 
@@ -592,7 +630,7 @@ protected:
         const TaskOptions options = mOptions;
         const bool offscreen = node.environment.isOffscreen;
         MainLoop* loop = &node.host().loop();
-        node.handlers.appear = [running, action, options, offscreen, loop] {
+        node.editHandlers().appear = [running, action, options, offscreen, loop] {
             if (offscreen) return;
             running->work = loop->after(options.delay, [running, action, options, loop] {
                 action();
@@ -600,7 +638,7 @@ protected:
                     running->timer = loop->scheduleTimer(options.repeatInterval, true, [action](Timer&) { action(); });
             });
         };
-        node.handlers.disappear = [running] { running->stop(); };
+        node.editHandlers().disappear = [running] { running->stop(); };
     }
 
 private:
@@ -608,8 +646,8 @@ private:
     std::function<void()> mAction;
 };
 
-AnyView wrap(const AnyView& content, std::function<void(ViewNode&)> change) {
-    return AnyView(std::make_shared<AttributeModifier>(content, std::move(change)));
+AnyView wrap(const AnyView& content, std::function<void(ViewNode&)> change, unsigned sets = Sets::alone) {
+    return AttributeModifier::around(content, std::move(change), sets);
 }
 
 template <class D, class... Args>
@@ -675,7 +713,7 @@ AnyView AnyView::alignmentGuide(VAlign guide, std::function<double(Size)> value)
         *this, guide == VAlign::firstTextBaseline ? BaselineKind::first : BaselineKind::last, std::move(value));
 }
 AnyView AnyView::onSizeChange(std::function<void(Size)> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.handlers.sizeChanged = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().sizeChanged = action; });
 }
 AnyView AnyView::id(std::string identifier) const { return make<IdDescription>(*this, std::move(identifier)); }
 
@@ -713,7 +751,7 @@ AnyView AnyView::clipShape(const Shape& shape) const { return make<ClipDescripti
 AnyView AnyView::clipped() const { return clipShape(Rectangle()); }
 AnyView AnyView::contentShape(const Shape& shape) const { return make<ContentShapeDescription>(*this, shape); }
 AnyView AnyView::allowsHitTesting(bool enabled) const {
-    return wrap(*this, [enabled](ViewNode& node) { node.handlers.hitTestingDisabled = !enabled; });
+    return wrap(*this, [enabled](ViewNode& node) { node.editHandlers().hitTestingDisabled = !enabled; });
 }
 
 // Text and environment.
@@ -763,29 +801,29 @@ AnyView AnyView::scrollIndicators(ScrollIndicators visibility) const {
 // Input.
 
 AnyView AnyView::onTap(std::function<void()> action, int count) const {
-    return wrap(*this, [action, count](ViewNode& node) { node.handlers.taps.push_back({count, action}); });
+    return wrap(*this, [action, count](ViewNode& node) { node.editHandlers().taps.push_back({count, action}); });
 }
 AnyView AnyView::onDrag(DragOptions options, std::function<void(const DragValue&)> changed,
                         std::function<void(const DragValue&)> ended) const {
-    return wrap(*this, [=](ViewNode& node) { node.handlers.drag = ViewHandlers::Drag{options, changed, ended}; });
+    return wrap(*this, [=](ViewNode& node) { node.editHandlers().drag = ViewHandlers::Drag{options, changed, ended}; });
 }
 AnyView AnyView::onHover(std::function<void(bool)> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.handlers.hover = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().hover = action; }, Sets::hover);
 }
 AnyView AnyView::onContinuousHover(std::function<void(const HoverPhase&)> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.handlers.continuousHover = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().continuousHover = action; }, Sets::hover);
 }
 AnyView AnyView::onScroll(std::function<bool(const ScrollEvent&)> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.handlers.scroll = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().scroll = action; });
 }
 AnyView AnyView::onKey(std::function<bool(const KeyPress&)> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.handlers.key = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().key = action; });
 }
 AnyView AnyView::focusable(std::optional<Binding<bool>> focused) const {
     return wrap(*this, [focused](ViewNode& node) {
-        node.handlers.focusable = true;
+        node.editHandlers().focusable = true;
         if (!focused) return;
-        node.handlers.focusChanged = [focused](bool isFocused) {
+        node.editHandlers().focusChanged = [focused](bool isFocused) {
             if (focused->get() != isFocused) focused->set(isFocused);
         };
         if (focused->get() && !node.host().isFocused(node)) node.host().requestFocus(node);
@@ -793,16 +831,16 @@ AnyView AnyView::focusable(std::optional<Binding<bool>> focused) const {
 }
 AnyView AnyView::keyboardShortcut(std::string character, Mods modifiers) const {
     return wrap(*this, [character, modifiers](ViewNode& node) {
-        node.handlers.shortcuts.push_back({KeyPress{.characters = character, .modifiers = modifiers}, {}});
+        node.editHandlers().shortcuts.push_back({KeyPress{.characters = character, .modifiers = modifiers}, {}});
     });
 }
 AnyView AnyView::keyboardShortcut(SpecialKey key, Mods modifiers) const {
     return wrap(*this, [key, modifiers](ViewNode& node) {
-        node.handlers.shortcuts.push_back({KeyPress{.special = key, .modifiers = modifiers}, {}});
+        node.editHandlers().shortcuts.push_back({KeyPress{.special = key, .modifiers = modifiers}, {}});
     });
 }
 AnyView AnyView::contextMenu(std::vector<ContextMenuItem> items) const {
-    return wrap(*this, [items](ViewNode& node) { node.handlers.contextMenu = items; });
+    return wrap(*this, [items](ViewNode& node) { node.editHandlers().contextMenu = items; });
 }
 AnyView AnyView::popover(Binding<bool> isPresented, std::function<AnyView()> content, Edge edge) const {
     return wrap(*this, [isPresented, content, edge](ViewNode& node) {
@@ -810,47 +848,50 @@ AnyView AnyView::popover(Binding<bool> isPresented, std::function<AnyView()> con
         auto dismiss = [isPresented] { isPresented.set(false); };
         // Escape anywhere in the popover closes it.
         const AnyView shown = content().modifyingNode([dismiss](ViewNode& root) {
-            root.handlers.shortcuts.push_back({KeyPress{.special = SpecialKey::escape}, dismiss});
+            root.editHandlers().shortcuts.push_back({KeyPress{.special = SpecialKey::escape}, dismiss});
         });
-        node.handlers.popover = ViewHandlers::Popover{shown.description(), edge, dismiss};
+        node.editHandlers().popover = ViewHandlers::Popover{shown.description(), edge, dismiss};
     });
 }
 
 AnyView AnyView::help(std::string text) const {
     return wrap(*this, [text](ViewNode& node) {
-        node.handlers.help = text;
-        if (!node.accessibility.hint) node.accessibility.hint = text;
-    });
+        node.editHandlers().help = text;
+        if (!node.editAccessibility().hint) node.editAccessibility().hint = text;
+    }, Sets::help);
 }
 AnyView AnyView::onMiddleClick(std::function<void(Point)> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.handlers.middleClick = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().middleClick = action; });
 }
 AnyView AnyView::pointerStyle(Cursor cursor) const {
-    return wrap(*this, [cursor](ViewNode& node) { node.handlers.pointerStyle = cursor; });
+    return wrap(*this, [cursor](ViewNode& node) { node.editHandlers().pointerStyle = cursor; });
 }
 AnyView AnyView::draggable(std::function<std::string()> payload, AnyView preview) const {
     return wrap(*this, [payload, preview = preview.description()](ViewNode& node) {
-        node.handlers.textDrag = ViewHandlers::TextDrag{payload, preview};
+        node.editHandlers().textDrag = ViewHandlers::TextDrag{payload, preview};
     });
 }
 AnyView AnyView::onDropText(std::function<bool(const std::string&, Point)> perform,
                             std::function<void(bool)> targeted) const {
     return wrap(*this, [perform, targeted](ViewNode& node) {
-        node.handlers.dropText = perform;
-        node.handlers.dropTargeted = targeted;
+        node.editHandlers().dropText = perform;
+        node.editHandlers().dropTargeted = targeted;
     });
 }
 
 // Life cycle.
 
 AnyView AnyView::onAppear(std::function<void()> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.handlers.appear = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().appear = action; }, Sets::appear);
 }
 AnyView AnyView::onDisappear(std::function<void()> action) const {
-    return wrap(*this, [action](ViewNode& node) { node.handlers.disappear = action; });
+    return wrap(*this, [action](ViewNode& node) { node.editHandlers().disappear = action; }, Sets::disappear);
 }
 AnyView AnyView::onChangeErased(std::type_index tag, std::function<bool(ViewNode&)> changed) const {
-    return AnyView(std::make_shared<AttributeModifier>(*this, [changed](ViewNode& node) { changed(node); }, tag));
+    return AnyView(std::make_shared<AttributeModifier>(
+        *this,
+        std::vector{std::make_shared<const AttributeModifier::Change>([changed](ViewNode& node) { changed(node); })},
+        Sets::alone, tag));
 }
 AnyView AnyView::onReceive(NotificationCenter& center, std::string name,
                            std::function<void(const Notification&)> action) const {
@@ -876,31 +917,31 @@ AnyView AnyView::animationErased(std::type_index tag, std::optional<Animation> a
 // Accessibility.
 
 AnyView AnyView::accessibilityLabel(std::string label) const {
-    return wrap(*this, [label](ViewNode& node) { node.accessibility.label = label; });
+    return wrap(*this, [label](ViewNode& node) { node.editAccessibility().label = label; }, Sets::label);
 }
 AnyView AnyView::accessibilityValue(std::string value) const {
-    return wrap(*this, [value](ViewNode& node) { node.accessibility.value = value; });
+    return wrap(*this, [value](ViewNode& node) { node.editAccessibility().value = value; }, Sets::value);
 }
 AnyView AnyView::accessibilityHint(std::string hint) const {
-    return wrap(*this, [hint](ViewNode& node) { node.accessibility.hint = hint; });
+    return wrap(*this, [hint](ViewNode& node) { node.editAccessibility().hint = hint; }, Sets::hint);
 }
 AnyView AnyView::accessibilityIdentifier(std::string identifier) const {
-    return wrap(*this, [identifier](ViewNode& node) { node.accessibility.identifier = identifier; });
+    return wrap(*this, [identifier](ViewNode& node) { node.editAccessibility().identifier = identifier; }, Sets::identifier);
 }
 AnyView AnyView::accessibilityAddTraits(AccessibilityTraits traits) const {
-    return wrap(*this, [traits](ViewNode& node) { node.accessibility.addedTraits = node.accessibility.addedTraits | traits; });
+    return wrap(*this, [traits](ViewNode& node) { node.editAccessibility().addedTraits = node.editAccessibility().addedTraits | traits; }, Sets::traits);
 }
 AnyView AnyView::accessibilityHidden(bool hidden) const {
-    return wrap(*this, [hidden](ViewNode& node) { node.accessibility.hidden = hidden; });
+    return wrap(*this, [hidden](ViewNode& node) { node.editAccessibility().hidden = hidden; }, Sets::accessibility);
 }
 AnyView AnyView::accessibilityElement(AccessibilityGrouping grouping) const {
-    return wrap(*this, [grouping](ViewNode& node) { node.accessibility.grouping = grouping; });
+    return wrap(*this, [grouping](ViewNode& node) { node.editAccessibility().grouping = grouping; }, Sets::accessibility);
 }
 AnyView AnyView::accessibilityAction(std::function<void()> activate) const {
-    return wrap(*this, [activate](ViewNode& node) { node.accessibility.activate = activate; });
+    return wrap(*this, [activate](ViewNode& node) { node.editAccessibility().activate = activate; }, Sets::activate);
 }
 AnyView AnyView::accessibilityAdjustableAction(std::function<void(AdjustmentDirection)> adjust) const {
-    return wrap(*this, [adjust](ViewNode& node) { node.accessibility.adjust = adjust; });
+    return wrap(*this, [adjust](ViewNode& node) { node.editAccessibility().adjust = adjust; }, Sets::adjust);
 }
 
 AnyView AnyView::modifyingNode(std::function<void(ViewNode&)> apply) const { return wrap(*this, std::move(apply)); }

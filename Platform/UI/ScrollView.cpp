@@ -56,10 +56,10 @@ public:
     void build(ViewNode& node) const override {
         if (mProxy) mProxy->shared()->scrollNode = node.weak_from_this();
         // Off screen too (a fixed-size snapshot of a window), the view clips like a live one.
-        node.handlers.clipsContent = true;
+        node.editHandlers().clipsContent = true;
         std::weak_ptr<ViewNode> weak = node.weak_from_this();
         const Axis axis = mAxis;
-        node.handlers.scroll = [weak, axis](const ScrollEvent& event) {
+        node.editHandlers().scroll = [weak, axis](const ScrollEvent& event) {
             auto held = weak.lock();
             if (!held) return false;
             auto& state = held->data<ScrollState>();
@@ -144,7 +144,7 @@ public:
     }
 
     void draw(ViewNode& node, DrawContext& context) const override {
-        if (!node.handlers.clipsContent) {
+        if (!node.handlers().clipsContent) {
             node.drawChildren(context);
             return;
         }

@@ -36,7 +36,7 @@ public:
     template <class T>
     State<T> gestureState(T initial) {
         State<T> state = this->state<T>(initial);
-        mNode.handlers.gestureResets.push_back([state, initial] {
+        mNode.editHandlers().gestureResets.push_back([state, initial] {
             if constexpr (std::equality_comparable<T>) {
                 if (state.get() == initial) return;
             }

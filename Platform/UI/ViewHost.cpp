@@ -85,8 +85,8 @@ bool matches(const KeyPress& wanted, const KeyPress& typed) {
 std::function<void()> actionBelow(ViewNode& node) {
     for (ViewNode* n = &node; n; n = n->childCount() == 1 ? &n->child(0) : nullptr) {
         if (!n->environment.isEnabled) return {};
-        if (n->handlers.press) return n->handlers.press;
-        for (const auto& tap : n->handlers.taps)
+        if (n->handlers().press) return n->handlers().press;
+        for (const auto& tap : n->handlers().taps)
             if (tap.count == 1) return tap.action;
     }
     return {};
@@ -225,7 +225,7 @@ void ViewHost::animateNextLayout(ViewNode& node, std::optional<Animation> animat
 
 void ViewHost::noteAppeared(ViewNode& node) {
     // Only appear handlers run for it, and the node has built: those without one need no note.
-    if (!node.handlers.appear) return;
+    if (!node.handlers().appear) return;
     // A lazy list's rows bring hundreds of nodes in at a scroll step: room for them at once.
     if (mAppeared.capacity() == 0) mAppeared.reserve(256);
     mAppeared.push_back(node.weak_from_this());
@@ -252,14 +252,14 @@ void ViewHost::dropFinishedLeavers(double now) {
 
 void ViewHost::noteRemoved(ViewNode& node) {
     node.mRemoved = true;
-    if (node.handlers.disappear) mAfterLayout.push_back(node.handlers.disappear);
+    if (node.handlers().disappear) mAfterLayout.push_back(node.handlers().disappear);
     // A hovered view that goes is told the pointer left it (its owner's highlight clears); the
     // view that takes its place is hovered once the build is done.
     auto& hovered = mPointer->hovered;
     if (std::any_of(hovered.begin(), hovered.end(), [&](const auto& weak) { return locked(weak, &node); })) {
         std::erase_if(hovered, [&](const auto& weak) { return weak.expired() || locked(weak, &node); });
-        auto hover = node.handlers.hover;
-        auto continuous = node.handlers.continuousHover;
+        auto hover = node.handlers().hover;
+        auto continuous = node.handlers().continuousHover;
         mAfterLayout.push_back([hover, continuous] {
             if (hover) invoke(hover, false);
             if (continuous) invoke(continuous, HoverPhase{HoverPhaseKind::ended, {}});
@@ -281,10 +281,10 @@ void ViewHost::followPointer() {
     if (mTooltip || pointer.tooltipNode.lock()) {
         const auto node = pointer.tooltipNode.lock();
         const bool leaving = node && findUp(node.get(), [](ViewNode& n) { return n.isLeaving(); }) != nullptr;
-        if (!node || node->mRemoved || leaving || node->handlers.help.empty()) {
+        if (!node || node->mRemoved || leaving || node->handlers().help.empty()) {
             hideTooltip();
-        } else if (mTooltip && *mTooltip != node->handlers.help) {
-            mTooltip = node->handlers.help;
+        } else if (mTooltip && *mTooltip != node->handlers().help) {
+            mTooltip = node->handlers().help;
             markNeedsDisplay();
         }
     }
@@ -298,7 +298,7 @@ void ViewHost::runAfterUpdate() {
     // Hooks may change state: that schedules another rebuild, done by the next update.
     auto appeared = std::exchange(mAppeared, {});
     for (auto& weak : appeared)
-        if (auto node = weak.lock(); node && !node->mRemoved && node->handlers.appear) invoke(node->handlers.appear);
+        if (auto node = weak.lock(); node && !node->mRemoved && node->handlers().appear) invoke(node->handlers().appear);
     auto calls = std::exchange(mAfterLayout, {});
     for (auto& call : calls) call();
 }
@@ -470,7 +470,7 @@ ViewNode* ViewHost::hitTest(Point location) {
 }
 
 ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool scrolls, std::optional<Rect> near) {
-    if (node.handlers.hitTestingDisabled || node.isLeaving()) return nullptr;
+    if (node.handlers().hitTestingDisabled || node.isLeaving()) return nullptr;
     const Rect frame = node.frame();
     const Point nodeOrigin{origin.x + frame.x, origin.y + frame.y};
     if (near && (nodeOrigin.x > near->maxX() || nodeOrigin.y > near->maxY() || nodeOrigin.x + frame.width < near->x ||
@@ -478,13 +478,13 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool s
         return nullptr;
     // What a clipping view shows lies within it; views a little past it may still reach in.
     constexpr double kReach = 64;
-    if (node.handlers.clipsContent)
+    if (node.handlers().clipsContent)
         near = Rect{nodeOrigin.x - kReach, nodeOrigin.y - kReach, frame.width + 2 * kReach, frame.height + 2 * kReach};
     const Point local{location.x - nodeOrigin.x, location.y - nodeOrigin.y};
     const bool inside = local.x >= 0 && local.y >= 0 && local.x < frame.width && local.y < frame.height;
-    if (node.handlers.contentShape) {
-        if (!pathContains(*node.handlers.contentShape, local)) return nullptr;
-    } else if (node.handlers.clipsContent && !inside) {
+    if (node.handlers().contentShape) {
+        if (!pathContains(*node.handlers().contentShape, local)) return nullptr;
+    } else if (node.handlers().clipsContent && !inside) {
         return nullptr;
     }
     // Children drawn scaled or turned are hit where they show.
@@ -496,8 +496,8 @@ ViewNode* ViewHost::hitTest(ViewNode& node, Point location, Point origin, bool s
     const auto& children = node.children();
     for (auto child = children.rbegin(); child != children.rend(); ++child)
         if (ViewNode* hit = hitTest(**child, childLocation, nodeOrigin, scrolls, near)) return hit;
-    if (node.handlers.contentShape) return &node;
-    if (scrolls && inside && node.handlers.scroll) return &node;
+    if (node.handlers().contentShape) return &node;
+    if (scrolls && inside && node.handlers().scroll) return &node;
     if (inside && node.childCount() == 0 && node.description().drawsContent() &&
         node.description().hits(node, local, {frame.width, frame.height}))
         return &node;
@@ -522,46 +522,46 @@ bool ViewHost::pointerDown(Point location, PointerButton button, int clickCount,
     if (hit) pointer.downTarget = hit->weak_from_this();
 
     if (button == PointerButton::secondary) {
-        ViewNode* owner = findUp(hit, [](ViewNode& n) { return !n.handlers.contextMenu.empty(); });
+        ViewNode* owner = findUp(hit, [](ViewNode& n) { return !n.handlers().contextMenu.empty(); });
         if (!owner) return false;
-        mContextMenu = owner->handlers.contextMenu;
+        mContextMenu = owner->handlers().contextMenu;
         mContextMenuOpen = true;
         return true;
     }
     if (button == PointerButton::middle) {
-        ViewNode* owner = findUp(hit, [](ViewNode& n) { return bool(n.handlers.middleClick); });
+        ViewNode* owner = findUp(hit, [](ViewNode& n) { return bool(n.handlers().middleClick); });
         if (!owner || !owner->environment.isEnabled) return false;
-        setFocus(findUp(hit, [](ViewNode& n) { return n.handlers.focusable && n.environment.isEnabled; }));
-        invoke(owner->handlers.middleClick, localPoint(*owner, location));
+        setFocus(findUp(hit, [](ViewNode& n) { return n.handlers().focusable && n.environment.isEnabled; }));
+        invoke(owner->handlers().middleClick, localPoint(*owner, location));
         return true;
     }
 
-    setFocus(findUp(hit, [](ViewNode& n) { return n.handlers.focusable && n.environment.isEnabled; }));
+    setFocus(findUp(hit, [](ViewNode& n) { return n.handlers().focusable && n.environment.isEnabled; }));
     bool used = false;
-    if (ViewNode* press = findUp(hit, [](ViewNode& n) { return bool(n.handlers.press); })) {
+    if (ViewNode* press = findUp(hit, [](ViewNode& n) { return bool(n.handlers().press); })) {
         used = true;
         if (press->environment.isEnabled) {
             pointer.pressNode = press->weak_from_this();
             pointer.pressInside = true;
-            if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, true);
+            if (press->handlers().pressedChanged) invoke(press->handlers().pressedChanged, true);
         }
     }
-    if (ViewNode* source = findUp(hit, [](ViewNode& n) { return n.handlers.textDrag.has_value(); });
+    if (ViewNode* source = findUp(hit, [](ViewNode& n) { return n.handlers().textDrag.has_value(); });
         source && source->environment.isEnabled) {
         used = true;
         pointer.textDragNode = source->weak_from_this();
     }
-    if (ViewNode* drag = findUp(hit, [](ViewNode& n) { return n.handlers.drag.has_value(); });
+    if (ViewNode* drag = findUp(hit, [](ViewNode& n) { return n.handlers().drag.has_value(); });
         drag && drag->environment.isEnabled) {
         used = true;
         pointer.dragNode = drag->weak_from_this();
         pointer.dragOrigin = drag->windowFrame().origin();
-        if (drag->handlers.drag->options.minimumDistance <= 0) {
+        if (drag->handlers().drag->options.minimumDistance <= 0) {
             pointer.dragging = true;
-            invoke(drag->handlers.drag->changed, DragValue{localPoint(*drag, location), localPoint(*drag, location), modifiers});
+            invoke(drag->handlers().drag->changed, DragValue{localPoint(*drag, location), localPoint(*drag, location), modifiers});
         }
     }
-    return used || findUp(hit, [](ViewNode& n) { return !n.handlers.taps.empty(); }) != nullptr;
+    return used || findUp(hit, [](ViewNode& n) { return !n.handlers().taps.empty(); }) != nullptr;
 }
 
 void ViewHost::pointerMoved(Point location, Mods modifiers) {
@@ -577,11 +577,11 @@ void ViewHost::pointerMoved(Point location, Mods modifiers) {
         const bool inside = press->windowFrame().contains(location);
         if (inside != pointer.pressInside) {
             pointer.pressInside = inside;
-            if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, inside);
+            if (press->handlers().pressedChanged) invoke(press->handlers().pressedChanged, inside);
         }
     }
     // A drag gesture inside a drag source has the pointer to itself.
-    if (auto source = pointer.textDragNode.lock(); source && source->handlers.textDrag && !pointer.dragNode.lock()) {
+    if (auto source = pointer.textDragNode.lock(); source && source->handlers().textDrag && !pointer.dragNode.lock()) {
         if (!pointer.draggedText && pointer.farthest >= kTextDragStart) startTextDrag(*source, location);
         if (pointer.draggedText) {
             dragTextMoved(location);
@@ -589,18 +589,18 @@ void ViewHost::pointerMoved(Point location, Mods modifiers) {
             markNeedsDisplay();
         }
     }
-    if (auto drag = pointer.dragNode.lock(); drag && drag->handlers.drag) {
+    if (auto drag = pointer.dragNode.lock(); drag && drag->handlers().drag) {
         const double distance = std::hypot(location.x - pointer.downLocation.x, location.y - pointer.downLocation.y);
-        if (!pointer.dragging && distance >= drag->handlers.drag->options.minimumDistance) {
+        if (!pointer.dragging && distance >= drag->handlers().drag->options.minimumDistance) {
             pointer.dragging = true;
             // A drag that starts cancels the press under it.
-            if (auto press = pointer.pressNode.lock(); press && press->handlers.pressedChanged)
-                invoke(press->handlers.pressedChanged, false);
+            if (auto press = pointer.pressNode.lock(); press && press->handlers().pressedChanged)
+                invoke(press->handlers().pressedChanged, false);
             pointer.pressNode.reset();
         }
         if (pointer.dragging) {
             const Point origin = pointer.dragOrigin;
-            invoke(drag->handlers.drag->changed, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
+            invoke(drag->handlers().drag->changed, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
                                           {location.x - origin.x, location.y - origin.y}, modifiers});
         }
     }
@@ -623,11 +623,11 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods modifiers) {
         return true;
     }
     bool used = false;
-    if (auto drag = pointer.dragNode.lock(); drag && pointer.dragging && drag->handlers.drag) {
+    if (auto drag = pointer.dragNode.lock(); drag && pointer.dragging && drag->handlers().drag) {
         used = true;
         const Point origin = pointer.dragOrigin;
-        if (drag->handlers.drag->ended)
-            invoke(drag->handlers.drag->ended, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
+        if (drag->handlers().drag->ended)
+            invoke(drag->handlers().drag->ended, DragValue{{pointer.downLocation.x - origin.x, pointer.downLocation.y - origin.y},
                                         {location.x - origin.x, location.y - origin.y}, modifiers});
     }
     const double farthest = std::max(pointer.farthest, std::hypot(location.x - pointer.downLocation.x,
@@ -638,22 +638,22 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods modifiers) {
     // A press under a drag that took the click is let go (it shows unpressed) without acting.
     bool pressed = false;
     if (auto press = pointer.pressNode.lock()) {
-        if (press->handlers.pressedChanged) invoke(press->handlers.pressedChanged, false);
+        if (press->handlers().pressedChanged) invoke(press->handlers().pressedChanged, false);
         if (!used) {
             used = pressed = true;
             const bool inside = press->windowFrame().contains(location);
-            if (inside && press->environment.isEnabled && press->handlers.press) invoke(press->handlers.press);
+            if (inside && press->environment.isEnabled && press->handlers().press) invoke(press->handlers().press);
         }
     }
     if (auto target = pointer.downTarget.lock(); target && tapsAlongsideDrag && !pressed) {
         const int count = pointer.clickCount;
         ViewNode* owner = findUp(target.get(), [count](ViewNode& n) {
-            return std::any_of(n.handlers.taps.begin(), n.handlers.taps.end(),
+            return std::any_of(n.handlers().taps.begin(), n.handlers().taps.end(),
                                [count](const auto& tap) { return tap.count == count; });
         });
         if (owner && owner->environment.isEnabled && owner->windowFrame().contains(location)) {
             used = true;
-            for (const auto& tap : owner->handlers.taps)
+            for (const auto& tap : owner->handlers().taps)
                 if (tap.count == count) {
                     auto action = tap.action;
                     action();
@@ -663,7 +663,7 @@ bool ViewHost::pointerUp(Point location, PointerButton button, Mods modifiers) {
     }
     if (auto target = pointer.downTarget.lock())
         for (ViewNode* node = target.get(); node; node = node->parent())
-            for (const auto& reset : node->handlers.gestureResets) reset();
+            for (const auto& reset : node->handlers().gestureResets) reset();
     pointer.pressNode.reset();
     pointer.dragNode.reset();
     pointer.dragging = false;
@@ -676,8 +676,8 @@ void ViewHost::pointerExited() {
     auto hovered = std::exchange(mPointer->hovered, {});
     for (auto& weak : hovered)
         if (auto node = weak.lock()) {
-            if (node->handlers.hover) invoke(node->handlers.hover, false);
-            if (node->handlers.continuousHover) invoke(node->handlers.continuousHover, HoverPhase{HoverPhaseKind::ended, {}});
+            if (node->handlers().hover) invoke(node->handlers().hover, false);
+            if (node->handlers().continuousHover) invoke(node->handlers().continuousHover, HoverPhase{HoverPhaseKind::ended, {}});
         }
     hideTooltip();
     showCursor(Cursor::arrow);
@@ -693,15 +693,15 @@ void ViewHost::updateHover(Point location) {
     ViewNode* hit = hitTest(location);
     std::vector<ViewNode*> now;
     for (ViewNode* node = hit; node; node = node->parent())
-        if ((node->handlers.hover || node->handlers.continuousHover) && !node->isLeaving()) now.push_back(node);
+        if ((node->handlers().hover || node->handlers().continuousHover) && !node->isLeaving()) now.push_back(node);
     auto& hovered = mPointer->hovered;
     std::vector<std::weak_ptr<ViewNode>> kept;
     for (auto& weak : hovered) {
         auto node = weak.lock();
         if (!node) continue;
         if (std::find(now.begin(), now.end(), node.get()) == now.end()) {
-            if (node->handlers.hover) invoke(node->handlers.hover, false);
-            if (node->handlers.continuousHover) invoke(node->handlers.continuousHover, HoverPhase{HoverPhaseKind::ended, {}});
+            if (node->handlers().hover) invoke(node->handlers().hover, false);
+            if (node->handlers().continuousHover) invoke(node->handlers().continuousHover, HoverPhase{HoverPhaseKind::ended, {}});
         } else {
             kept.push_back(weak);
         }
@@ -710,17 +710,17 @@ void ViewHost::updateHover(Point location) {
         const bool wasHovered = std::any_of(kept.begin(), kept.end(), [&](const auto& w) { return locked(w, node); });
         if (!wasHovered) {
             kept.push_back(node->weak_from_this());
-            if (node->handlers.hover) invoke(node->handlers.hover, true);
+            if (node->handlers().hover) invoke(node->handlers().hover, true);
         }
-        if (node->handlers.continuousHover)
-            invoke(node->handlers.continuousHover, HoverPhase{HoverPhaseKind::active, localPoint(*node, location)});
+        if (node->handlers().continuousHover)
+            invoke(node->handlers().continuousHover, HoverPhase{HoverPhaseKind::active, localPoint(*node, location)});
     }
     hovered = std::move(kept);
     mPointer->lastLocation = location;
     mPointer->inside = true;
-    scheduleTooltip(findUp(hit, [](ViewNode& n) { return !n.handlers.help.empty(); }));
-    const ViewNode* styled = findUp(hit, [](ViewNode& n) { return n.handlers.pointerStyle.has_value(); });
-    showCursor(styled ? *styled->handlers.pointerStyle : Cursor::arrow);
+    scheduleTooltip(findUp(hit, [](ViewNode& n) { return !n.handlers().help.empty(); }));
+    const ViewNode* styled = findUp(hit, [](ViewNode& n) { return n.handlers().pointerStyle.has_value(); });
+    showCursor(styled ? *styled->handlers().pointerStyle : Cursor::arrow);
 }
 
 void ViewHost::scheduleTooltip(ViewNode* node) {
@@ -732,7 +732,7 @@ void ViewHost::scheduleTooltip(ViewNode* node) {
     std::weak_ptr<ViewNode> weak = node->weak_from_this();
     pointer.tooltipWork = mLoop->after(kTooltipDelay, [this, weak] {
         if (auto held = weak.lock(); held && !held->mRemoved) {
-            mTooltip = held->handlers.help;
+            mTooltip = held->handlers().help;
             mTooltipLocation = mPointer->lastLocation;
             markNeedsDisplay();
         }
@@ -754,10 +754,10 @@ bool ViewHost::scroll(const ScrollEvent& event) {
     ViewNode* hit = mRootNode ? hitTest(*mRootNode, event.location, {0, 0}, true) : nullptr;
     for (ViewNode* node = hit; node; node = node->parent()) {
         // A disabled control lets the wheel pass to what encloses it (a scroll view, say).
-        if (!node->handlers.scroll || !node->environment.isEnabled) continue;
+        if (!node->handlers().scroll || !node->environment.isEnabled) continue;
         ScrollEvent local = event;
         local.location = localPoint(*node, event.location);
-        if (invoke(node->handlers.scroll, local)) return true;
+        if (invoke(node->handlers().scroll, local)) return true;
     }
     return false;
 }
@@ -768,8 +768,8 @@ void ViewHost::setFocus(ViewNode* node) {
     auto old = mFocus.lock();
     if (old.get() == node) return;
     mFocus = node ? node->weak_from_this() : std::weak_ptr<ViewNode>();
-    if (old && old->handlers.focusChanged) invoke(old->handlers.focusChanged, false);
-    if (node && node->handlers.focusChanged) invoke(node->handlers.focusChanged, true);
+    if (old && old->handlers().focusChanged) invoke(old->handlers().focusChanged, false);
+    if (node && node->handlers().focusChanged) invoke(node->handlers().focusChanged, true);
 }
 
 void ViewHost::requestFocus(ViewNode& node) {
@@ -790,7 +790,7 @@ std::vector<ViewNode*> ViewHost::focusableNodes() {
     update();
     std::vector<ViewNode*> nodes;
     std::function<void(ViewNode&)> visit = [&](ViewNode& node) {
-        if (node.handlers.focusable && node.environment.isEnabled) nodes.push_back(&node);
+        if (node.handlers().focusable && node.environment.isEnabled) nodes.push_back(&node);
         for (auto& child : node.children()) visit(*child);
     };
     if (mRootNode) visit(*mRootNode);
@@ -821,14 +821,14 @@ bool ViewHost::keyDown(const KeyPress& key) {
     }
     if (auto focus = mFocus.lock()) {
         for (ViewNode* node = focus.get(); node; node = node->parent())
-            if (node->handlers.key && node->environment.isEnabled && invoke(node->handlers.key, key)) return true;
+            if (node->handlers().key && node->environment.isEnabled && invoke(node->handlers().key, key)) return true;
     }
     if (key.special == SpecialKey::tab && (key.modifiers == Mods::none || key.modifiers == Mods::shift))
         if (moveFocus(key.modifiers == Mods::none)) return true;
     std::function<void()> action;
     std::function<bool(ViewNode&)> visit = [&](ViewNode& node) {
         if (!node.environment.isEnabled || node.isLeaving()) return false;
-        for (const auto& shortcut : node.handlers.shortcuts)
+        for (const auto& shortcut : node.handlers().shortcuts)
             if (matches(shortcut.key, key)) {
                 action = shortcut.action ? shortcut.action : actionBelow(node);
                 if (action) return true;
@@ -869,10 +869,10 @@ const std::optional<std::string>& ViewHost::draggedText() const { return mPointe
 void ViewHost::startTextDrag(ViewNode& source, Point location) {
     auto& pointer = *mPointer;
     // The drag replaces the press under it.
-    if (auto press = pointer.pressNode.lock(); press && press->handlers.pressedChanged)
-        invoke(press->handlers.pressedChanged, false);
+    if (auto press = pointer.pressNode.lock(); press && press->handlers().pressedChanged)
+        invoke(press->handlers().pressedChanged, false);
     pointer.pressNode.reset();
-    const auto drag = *source.handlers.textDrag;
+    const auto drag = *source.handlers().textDrag;
     pointer.draggedText = drag.payload ? drag.payload() : std::string();
     if (drag.preview) {
         const double scale = std::max(mEnvironment.displayScale, 1.0);
@@ -890,20 +890,20 @@ void ViewHost::endTextDrag() {
 }
 
 ViewNode* ViewHost::dropTargetAt(Point location) {
-    return findUp(hitTest(location), [](ViewNode& n) { return bool(n.handlers.dropText); });
+    return findUp(hitTest(location), [](ViewNode& n) { return bool(n.handlers().dropText); });
 }
 
 void ViewHost::dragTextMoved(Point location) {
     ViewNode* target = dropTargetAt(location);
     auto old = mDropTarget.lock();
     if (old.get() == target) return;
-    if (old && old->handlers.dropTargeted) invoke(old->handlers.dropTargeted, false);
+    if (old && old->handlers().dropTargeted) invoke(old->handlers().dropTargeted, false);
     mDropTarget = target ? target->weak_from_this() : std::weak_ptr<ViewNode>();
-    if (target && target->handlers.dropTargeted) invoke(target->handlers.dropTargeted, true);
+    if (target && target->handlers().dropTargeted) invoke(target->handlers().dropTargeted, true);
 }
 
 void ViewHost::dragTextExited() {
-    if (auto old = mDropTarget.lock(); old && old->handlers.dropTargeted) invoke(old->handlers.dropTargeted, false);
+    if (auto old = mDropTarget.lock(); old && old->handlers().dropTargeted) invoke(old->handlers().dropTargeted, false);
     mDropTarget.reset();
 }
 
@@ -911,7 +911,7 @@ bool ViewHost::dropText(Point location, const std::string& text) {
     ViewNode* target = dropTargetAt(location);
     dragTextExited();
     if (!target) return false;
-    auto perform = target->handlers.dropText;
+    auto perform = target->handlers().dropText;
     return perform(text, localPoint(*target, location));
 }
 
@@ -936,7 +936,7 @@ std::vector<ViewHost::PresentedPopover> ViewHost::presentedPopovers() {
     // The nodes that showed one and still do, in the tree and not on their way out.
     std::erase_if(mPopoverNodes, [](const auto& weak) {
         const auto node = weak.lock();
-        return !node || node->mRemoved || !node->handlers.popover;
+        return !node || node->mRemoved || !node->handlers().popover;
     });
     std::vector<std::pair<std::vector<std::size_t>, ViewNode*>> shown;
     for (const auto& weak : mPopoverNodes) {
@@ -946,7 +946,7 @@ std::vector<ViewHost::PresentedPopover> ViewHost::presentedPopovers() {
     std::sort(shown.begin(), shown.end());
     std::vector<PresentedPopover> popovers;
     for (const auto& [position, node] : shown) {
-        const auto& popover = *node->handlers.popover;
+        const auto& popover = *node->handlers().popover;
         popovers.push_back({node, AnyView(popover.content), node->windowFrame(), popover.edge, popover.dismiss});
     }
     return popovers;
@@ -991,7 +991,7 @@ bool hasOwnProperties(const AccessibilityProperties& props) {
 }
 
 void collect(ViewNode& node, std::vector<AccessibilityElement>& out) {
-    const auto& props = node.accessibility;
+    const auto& props = node.accessibility();
     if (props.hidden || node.isLeaving()) return;
     std::vector<AccessibilityElement> inner;
     for (auto& child : node.children()) collect(*child, inner);
@@ -1000,13 +1000,13 @@ void collect(ViewNode& node, std::vector<AccessibilityElement>& out) {
     element.frame = node.windowFrame();
     element.isEnabled = node.environment.isEnabled;
     bool isElement = false;
-    if (node.handlers.press) {
+    if (node.handlers().press) {
         // A button is one element labelled by its content.
         element.traits = AccessibilityTraits::button;
         element.label = joined(inner);
         for (const auto& child : inner)
             if (element.value.empty()) element.value = child.value;
-        element.activate = node.handlers.press;
+        element.activate = node.handlers().press;
         if (!node.environment.isEnabled) element.activate = {};
         inner.clear();
         isElement = true;

@@ -72,15 +72,37 @@ void ViewNode::rebuild() {
     environment = mInherited;
     if (!std::exchange(mAttributesReset, false)) resetAttributes();
     mDescription->build(*this);
-    if (handlers.popover) mHost->notePopover(*this);
+    if (handlers().popover) mHost->notePopover(*this);
+}
+
+const ViewHandlers& ViewNode::noHandlers() {
+    static const ViewHandlers none;
+    return none;
+}
+
+const AccessibilityProperties& ViewNode::noAccessibility() {
+    static const AccessibilityProperties none;
+    return none;
+}
+
+ViewHandlers& ViewNode::editHandlers() {
+    if (!mHandlers) mHandlers = std::make_unique<ViewHandlers>();
+    return *mHandlers;
+}
+
+AccessibilityProperties& ViewNode::editAccessibility() {
+    if (!mAccessibility) mAccessibility = std::make_unique<AccessibilityProperties>();
+    return *mAccessibility;
 }
 
 void ViewNode::resetAttributes() {
-    // Made anew in place: a node is reset at every rebuild, and most handlers are empty, so this
-    // costs less than assigning a fresh value member by member.
-    std::destroy_at(&handlers);
-    std::construct_at(&handlers);
-    accessibility = {};
+    // Emptied in place rather than freed: the next build of a node that had some most likely
+    // sets them again, and a large heap makes each allocation dear.
+    if (mHandlers) {
+        std::destroy_at(mHandlers.get());
+        std::construct_at(mHandlers.get());
+    }
+    if (mAccessibility) *mAccessibility = {};
     layoutPriority.reset();
     transition.reset();
     mObservations.clear();
@@ -371,8 +393,8 @@ void ViewNode::place(const Rect& frame) {
         mDescription->placeChildren(*this, frame.size());
         mChildrenPlaced = true;
     }
-    if (resized && handlers.sizeChanged) {
-        auto call = handlers.sizeChanged;
+    if (resized && handlers().sizeChanged) {
+        auto call = handlers().sizeChanged;
         const Size size = frame.size();
         mHost->noteSizeChange([call, size] { call(size); });
     }

@@ -111,8 +111,16 @@ public:
 
     // The environment this node's content sees; modifiers change it while they build.
     Environment environment;
-    ViewHandlers handlers;
-    AccessibilityProperties accessibility;
+    // The input the view answers and what it tells assistive technology, as its modifiers set
+    // them at its last build. Most nodes set neither: both are kept out of the node, made by the
+    // first change (edit...) and emptied at each build, so that a node is smaller and building
+    // one that has none costs nothing.
+    const ViewHandlers& handlers() const { return mHandlers ? *mHandlers : noHandlers(); }
+    ViewHandlers& editHandlers();
+    const AccessibilityProperties& accessibility() const {
+        return mAccessibility ? *mAccessibility : noAccessibility();
+    }
+    AccessibilityProperties& editAccessibility();
     std::optional<double> layoutPriority;
     std::optional<std::string> explicitId;
     std::shared_ptr<const Transition> transition;
@@ -197,6 +205,8 @@ public:
 
 private:
     friend class ViewHost;
+    static const ViewHandlers& noHandlers();
+    static const AccessibilityProperties& noAccessibility();
     void resetAttributes();
     void willRemove();
     // Gives the node another identity: everything of the old one goes as on removal (removal
@@ -222,6 +232,8 @@ private:
     std::string mKey;
     int mDepth = 0;
     std::shared_ptr<const ViewDescription> mDescription;
+    std::unique_ptr<ViewHandlers> mHandlers;
+    std::unique_ptr<AccessibilityProperties> mAccessibility;
     std::vector<std::shared_ptr<ViewNode>> mChildren;
     std::vector<std::shared_ptr<ViewNode>> mLeaving;
     std::shared_ptr<void> mData;

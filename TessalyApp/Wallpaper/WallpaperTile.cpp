@@ -72,8 +72,8 @@ public:
         return static_cast<const AspectBox&>(previous).mShape == mShape;
     }
     void build(ViewNode& node) const override {
-        node.handlers.hitTestingDisabled = true;
-        node.accessibility.hidden = true;
+        node.editHandlers().hitTestingDisabled = true;
+        node.editAccessibility().hidden = true;
         node.reconcile({});
     }
     Size sizeThatFits(ViewNode&, ProposedSize p) const override {

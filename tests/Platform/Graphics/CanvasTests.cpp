@@ -441,6 +441,39 @@ TEST(Canvas, KeptShapesDrawAsTheShapesDo) {
             << "at " << offset.x << ", " << offset.y;
 }
 
+// An outline's kept mask is composited around the inside it leaves uncovered: large outlines,
+// thin and thick, straight and round, translucent, over stripes and cut by clips across their
+// edges and their inside, look as a canvas that keeps nothing draws them.
+TEST(Canvas, KeptOutlinesLookAsDrawnWhole) {
+    struct Case { const char* name; Path outline; StrokeStyle style; Color paint; Rect clip; };
+    const Rect all{0, 0, 160, 120};
+    for (const auto& [name, outline, style, paint, clip] :
+         {Case{"a tile's frame", Path::roundedRect({10, 10, 130, 90}, 10), {.width = 1}, Color::rgb(0.1f, 0.1f, 0.1f, 0.85f), all},
+          Case{"a thick ring", Path::ellipse({20, 8, 120, 104}), {.width = 6}, Color::rgb(0.8f, 0.1f, 0.2f), all},
+          Case{"cut across its inside", Path::roundedRect({10.5, 10, 129, 95.5}, 12), {.width = 2}, Color::black(0.6f),
+               {30, 0, 60.5, 120}},
+          Case{"cut by a band across an edge", Path::rect({6, 6, 148, 108}), {.width = 1.5}, Color::rgb(0.2f, 0.4f, 0.9f),
+               {0, 100, 160, 12}}}) {
+        SCOPED_TRACE(name);
+        // Drawn at 2x three times over: the first time through a mask made for it, then through
+        // the kept one.
+        const auto drawn = [&](BlurCache* cache) {
+            Bitmap bitmap = canvasBitmap(320, 240);
+            for (int round = 0; round < 3; ++round) {
+                Canvas canvas(bitmap, cache);
+                canvas.scale(2, 2);
+                canvas.fillRect(all, Color::rgb(0.95f, 0.95f, 0.95f));
+                for (int x = 0; x < 160; x += 7) canvas.fillRect({double(x), 0, 3, 120}, Color::rgb(0.9f, 0.5f, 0.1f));
+                canvas.clipToRect(clip);
+                canvas.strokePath(outline, paint, style);
+            }
+            return bitmap;
+        };
+        BlurCache kept;
+        EXPECT_LE(largestDifference(drawn(&kept), drawn(nullptr), 0, 0, 320, 240), 1);
+    }
+}
+
 TEST(Canvas, KeptShadowsFollowTheShapesSizeColourAndPlace) {
     struct Case {
         const char* name;

@@ -539,5 +539,65 @@ TEST(Accessibility, GroupingHidingTraitsAndAdjustment) {
     EXPECT_EQ(level, 7);
 }
 
+// Attribute modifiers chained on one view (labels, hints, help, hover, appear hooks) may share
+// one node: whatever they share, assistive technology, the pointer and the hooks see the chain as
+// when each modifier has a node of its own (kept apart here by a modifier that changes nothing).
+TEST(Accessibility, ChainedModifiersActAsWhenEachHasItsNode) {
+    using Chain = std::function<AnyView(const std::function<AnyView(AnyView)>& next, std::vector<std::string>& seen)>;
+    struct Case { const char* name; Chain chain; };
+    const auto note = [](std::vector<std::string>& seen, std::string what) { return [&seen, what] { seen.push_back(what); }; };
+    const Case cases[] = {
+        {"a button's label, value, help and hover",
+         [&](const auto& next, auto& seen) {
+             return next(next(next(next(AnyView(Button("Go", [] {})).onContinuousHover([&seen](const HoverPhase& phase) {
+                 seen.push_back(phase.kind == HoverPhaseKind::active ? "moved" : "ended");
+             })).help("Starts it")).accessibilityLabel("Start")).accessibilityValue("ready"));
+         }},
+        {"hidden under a label", [&](const auto& next, auto&) { return next(next(Text("a").accessibilityHidden()).accessibilityLabel("l")); }},
+        {"help over a hint", [&](const auto& next, auto&) { return next(next(Text("a").accessibilityHint("hint")).help("tip")); }},
+        {"a hint over help", [&](const auto& next, auto&) { return next(next(Text("a").help("tip")).accessibilityHint("hint")); }},
+        {"a label and value over two texts",
+         [&](const auto& next, auto&) { return next(next(HStack({Text("a"), Text("b")}).accessibilityLabel("both")).accessibilityValue("v")); }},
+        {"a combined element with a label and a trait",
+         [&](const auto& next, auto&) {
+             return next(next(next(HStack({Text("a"), Text("b")}).accessibilityElement(AccessibilityGrouping::combine))
+                                  .accessibilityLabel("x"))
+                             .accessibilityAddTraits(AccessibilityTraits::selected));
+         }},
+        {"hooks and hover",
+         [&](const auto& next, auto& seen) {
+             return next(next(next(next(Rectangle().onHover([&seen](bool in) { seen.push_back(in ? "in" : "out"); }))
+                                       .onAppear(note(seen, "appeared")))
+                                  .onDisappear(note(seen, "gone")))
+                             .accessibilityIdentifier("square"));
+         }},
+    };
+    // The tree as text, and what the hooks saw while the pointer came in, rested, left, and the view went.
+    const auto observe = [](const Chain& chain, bool apart) {
+        std::vector<std::string> seen;
+        const auto next = [apart](AnyView view) { return apart ? view.modifyingNode([](ViewNode&) {}) : view; };
+        HostedTree tree(chain(next, seen), {100, 100});
+        std::function<std::string(const AccessibilityElement&)> text = [&](const AccessibilityElement& element) {
+            std::string out = element.label + "|" + element.value + "|" + element.hint + "|" + element.identifier + "|" +
+                              std::to_string(unsigned(element.traits)) + "[";
+            for (const auto& child : element.children) out += text(child) + ";";
+            return out + "]";
+        };
+        const std::string described = text(tree.host.accessibilityTree());
+        tree.host.pointerMoved({50, 50});
+        tree.advance(ViewHost::kTooltipDelay);
+        seen.push_back("tooltip " + tree.host.tooltip().value_or(""));
+        tree.host.pointerExited();
+        tree.host.pointerMoved({50, 50});
+        tree.host.setRoot(EmptyView());
+        tree.host.update();
+        return std::pair{described, seen};
+    };
+    for (const auto& [name, chain] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(observe(chain, false), observe(chain, true));
+    }
+}
+
 } // namespace
 } // namespace tessaly::platform
