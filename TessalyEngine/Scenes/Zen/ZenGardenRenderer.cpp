@@ -14,13 +14,10 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace tessaly {
 
 using platform::PixelFormat;
-using platform::PixelRect;
 using platform::Texture;
 
 namespace {
@@ -209,9 +206,6 @@ struct ZenGardenRenderer::SceneState {
     Frame shadedWith{};
     std::array<const Texture*, 4> shadedTextures{};
     long lastShadedPixels = 0;
-    // Where the picture was shaded again since a frame last asked what changed, in its pixels;
-    // none: all of it, or not known.
-    std::optional<std::vector<PixelRect>> shadedSinceAsked;
 };
 
 ZenGardenRenderer::ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
@@ -318,8 +312,6 @@ void ZenGardenRenderer::prepareFrame(ZenGardenScene& scene, const ZenGardenSnaps
     s.lastTexels = 0;
     s.lastShadedPixels = 0;
     const auto changed = refreshHeights(scene, snapshot, s);
-    // Until the picture is shaded again below, this frame may differ anywhere.
-    const auto shadedBefore = std::exchange(s.shadedSinceAsked, std::nullopt);
     if (!s.heights) return;
 
     const int width = static_cast<int>(pixelSize.width), height = static_cast<int>(pixelSize.height);
@@ -329,7 +321,6 @@ void ZenGardenRenderer::prepareFrame(ZenGardenScene& scene, const ZenGardenSnaps
 
     auto encoder = SceneKeptPicture::pass(commandBuffer, s.picture, true);
     if (!encoder) return;
-    s.shadedSinceAsked = shadedBefore;
     const bool wasValid = s.pictureValid;
     encoder->setRenderPipelineState(mShadePipeline);
     bind(scene, snapshot, s, *encoder);
@@ -355,10 +346,6 @@ void ZenGardenRenderer::prepareFrame(ZenGardenScene& scene, const ZenGardenSnaps
     }
     encoder->drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
     encoder->endEncoding();
-    if (area && s.shadedSinceAsked)
-        s.shadedSinceAsked->push_back({area->x, area->y, area->width, area->height});
-    else
-        s.shadedSinceAsked.reset();
     s.pictureValid = true;
     s.lastShadedPixels = area ? long(area->width) * area->height : long(width) * height;
 }
@@ -380,20 +367,6 @@ void ZenGardenRenderer::drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot
     encoder.setRenderPipelineState(mPipeline);
     bind(scene, snapshot, s, encoder);
     encoder.drawPrimitives(platform::PrimitiveType::triangle, 0, 3);
-}
-
-std::optional<std::vector<PixelRect>>
-ZenGardenRenderer::changedPlacesOf(ZenGardenScene& scene, const ZenGardenSnapshot&,
-                                   platform::Size pixelSize) {
-    SceneState* s = mStates.find(scene);
-    if (!s) return std::nullopt;
-    auto places = std::exchange(s->shadedSinceAsked, std::vector<PixelRect>{});
-    // The frame shows the kept picture only while it is good at this size: otherwise it is
-    // shaded whole in the pass.
-    if (!s->pictureValid ||
-        !SceneKeptPicture::fits(s->picture, int(pixelSize.width), int(pixelSize.height)))
-        return std::nullopt;
-    return places;
 }
 
 long ZenGardenRenderer::lastShadedPixels(const InteractiveScene& scene) const {

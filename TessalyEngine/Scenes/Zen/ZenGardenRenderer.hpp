@@ -13,7 +13,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace tessaly {
 
@@ -23,9 +22,7 @@ namespace tessaly {
 // by the same sun. Each scene keeps its own height texture, updated only over the changed box.
 // The shading is costly and the garden only changes where it is raked, so prepare() keeps the
 // shaded picture per scene and shades again only the pixels the changed sand can reach (all of
-// them when the light, sand colour, rocks or size change); draw() then shows that picture, and
-// between frames the renderer tells that only those pixels changed (changedPlaces), so that a
-// view may draw and show just the raked part.
+// them when the light, sand colour, rocks or size change); draw() then shows that picture.
 class ZenGardenRenderer final : public SnapshotRenderer<ZenGardenScene> {
 public:
     ZenGardenRenderer(const std::shared_ptr<platform::GpuDevice>& device,
@@ -36,9 +33,6 @@ public:
                       platform::CommandBuffer& commandBuffer, platform::Size pixelSize) override;
     void drawFrame(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
                    platform::RenderCommandEncoder& encoder, platform::Size pixelSize) override;
-    std::optional<std::vector<platform::PixelRect>>
-    changedPlacesOf(ZenGardenScene& scene, const ZenGardenSnapshot& snapshot,
-                    platform::Size pixelSize) override;
     void releaseResources(const InteractiveScene& scene) override;
     // Not while the garden's pictures are still being read (drawn meanwhile with plain sand and
     // stone).

@@ -230,42 +230,5 @@ TEST_F(ZenGardenRendererTest, RakedPictureMatchesAFullShadingAndShadesOnlyAround
     }
 }
 
-// A frame drawn only where the garden was shaded again, over the frame before, shows what the
-// whole frame does: while a drag rakes across it, after another light (shaded whole) and once the
-// rake has stopped.
-TEST_F(ZenGardenRendererTest, FramesDrawnOnlyWhereRakedMatchWholeFrames) {
-    testing::SceneResourceFiles files;
-    ZenGardenRenderer renderer(harness.device, harness.kColour, harness.kDepth, 1);
-    Clocked s({}, 400, 300);
-    const int width = 300, height = 225;
-    const auto target = testing::keptTarget(*harness.device, width, height);
-    const std::vector<testing::SceneMoment> moments = {
-        {1, "a press", [&] { s->pointer(ScenePointerKind::down, 40, 60); }},
-        {7, "another light", [&] { s->setOption("light", "evening"); }, true},
-        {10, "let go", [&] { s->pointer(ScenePointerKind::up, 40 + 25 * 9, 60); }},
-        {11, "nothing", [] {}},
-    };
-    int inPlaces = 0;
-    for (int frame = 0; frame <= 11; ++frame) {
-        const auto* moment = testing::momentAt(moments, frame);
-        if (moment) moment->act();
-        if (frame > 1 && frame < 10)
-            s->pointer(ScenePointerKind::move, 40 + 25 * frame, 60 + 4 * frame);
-        s.time += 1.0 / 30;
-        s->update(1.0 / 30);
-        const auto places = testing::renderChanged(renderer, *s.scene, *harness.queue, target);
-        const std::string what = moment ? moment->what : "raking";
-        EXPECT_EQ(places.has_value(), frame != 0 && !(moment && moment->whole))
-            << "frame " << frame << ": " << what;
-        if (testing::placesShare(places, width, height) < 0.5) ++inPlaces;
-        if (frame == 11) EXPECT_TRUE(places && places->empty()) << "untouched sand draws nothing";
-        ASSERT_EQ(testing::pixelsApart(target->readBitmap(),
-                                       harness.frame(renderer, *s.scene, width, height), 0),
-                  0)
-            << "frame " << frame << " (" << what << ") differs from the whole frame";
-    }
-    EXPECT_GE(inPlaces, 8) << "the raked frames were drawn in places";
-}
-
 } // namespace
 } // namespace tessaly
