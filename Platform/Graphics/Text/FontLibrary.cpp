@@ -220,8 +220,11 @@ void loadFontsInBackground(std::vector<Font> ahead) {
                     state.map = text::newFontMap();
                     prefetchInto(state, ahead);
                 }
-            } catch (const FontError&) {
-                // The caller's text reports the missing fonts as it would without this.
+            } catch (...) {
+                // Nothing is handed over: the caller's text makes its own font map and reports
+                // what fails there as it would without this (an exception left to end this
+                // thread would end the process, and the caller would wait for it forever).
+                state = {};
             }
             if (!forCaller) return;
             std::lock_guard guard(prepared.lock);
