@@ -123,9 +123,30 @@ public:
     // run to its end and the process exit, destroying this core, while a poster that notified
     // after letting the lock go would still be inside the notification.
     void post(std::function<void()> work) {
-        std::lock_guard lock(inboxMutex);
+        std::unique_lock lock(inboxMutex);
+        if (closed) {
+            // The loop has ended: the work is let go outside the lock, on the posting thread.
+            lock.unlock();
+            work = nullptr;
+            return;
+        }
         inbox.push_back(std::move(work));
         wake.notify_all();
+    }
+
+    // Called as the loop ends, on its thread: what is scheduled or posted is let go there, and
+    // whatever a handle posts from now on is dropped.
+    void close() {
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard lock(inboxMutex);
+            closed = true;
+            posted.swap(inbox);
+        }
+        posted.clear();
+        auto scheduled = std::move(entries);
+        entries.clear();
+        scheduled.clear();
     }
 
     void notify() {
@@ -178,6 +199,7 @@ public:
     std::mutex inboxMutex;
     std::condition_variable wake;
     std::vector<std::function<void()>> inbox;
+    bool closed = false; // under inboxMutex
     std::atomic<bool> stopRequested = false;
 };
 
@@ -428,7 +450,26 @@ MainLoop::MainLoop(ClockKind clock) : mImpl(std::make_unique<Impl>()) {
     mImpl->core = std::make_shared<Core>(clock);
 }
 
-MainLoop::~MainLoop() = default;
+MainLoop::~MainLoop() { mImpl->core->close(); }
+
+bool MainLoopHandle::async(std::function<void()> work) const {
+    const auto core = std::static_pointer_cast<Core>(mCore.lock());
+    if (!core) return false;
+    std::unique_lock lock(core->inboxMutex);
+    if (core->closed) return false;
+    core->inbox.push_back(std::move(work));
+    core->wake.notify_all();
+    return true;
+}
+
+bool MainLoopHandle::isAlive() const {
+    const auto core = std::static_pointer_cast<Core>(mCore.lock());
+    if (!core) return false;
+    std::lock_guard lock(core->inboxMutex);
+    return !core->closed;
+}
+
+MainLoopHandle MainLoop::handle() const { return MainLoopHandle(mImpl->core); }
 
 MainLoop& MainLoop::shared() {
     if (auto* loop = gSharedOverride.load()) return *loop;

@@ -74,6 +74,25 @@ public:
     virtual bool isValid() const = 0;
 };
 
+// Posts to a main loop that may end before the work that holds this handle does: work posted
+// after the loop has ended is dropped, never run, so a thread or a queue that outlives the loop
+// (a download, a decoder, a queue made static) cannot touch freed memory when it finishes.
+// Copyable; any thread.
+class MainLoopHandle {
+public:
+    MainLoopHandle() = default;
+    // Runs `work` on the loop at its next turn. False, with `work` dropped on the calling thread,
+    // when the loop has ended (or the handle is empty).
+    bool async(std::function<void()> work) const;
+    // Whether the loop still runs. A true answer may be out of date by the time it is read.
+    bool isAlive() const;
+
+private:
+    friend class MainLoop;
+    explicit MainLoopHandle(std::weak_ptr<void> core) : mCore(std::move(core)) {}
+    std::weak_ptr<void> mCore;
+};
+
 // The main thread's run loop. Everything in tessaly runs on it unless a queue is named.
 //
 // The clock is either real (monotonic seconds since the loop was made) or manual: then time
@@ -109,8 +128,11 @@ public:
     double date() const;
     void setDate(double secondsSince1970); // manual clock only
 
-    // Runs `work` on the main loop at its next turn. Any thread.
+    // Runs `work` on the main loop at its next turn. Any thread, while the loop exists: work
+    // that may outlive the loop posts through handle() instead.
     void async(std::function<void()> work);
+    // A handle that posts to this loop while it lives and drops the work once it has ended.
+    MainLoopHandle handle() const;
     // Runs `work` after `seconds` (a negative or zero delay means the next turn).
     ScheduledWork after(double seconds, std::function<void()> work);
     std::shared_ptr<Timer> scheduleTimer(double interval, bool repeats,

@@ -249,6 +249,36 @@ TEST_F(ManualLoop, WorkPostedFromAnotherThreadArrivesThroughRunUntil) {
     EXPECT_DOUBLE_EQ(loop.now(), 0) << "runUntil does not move a manual clock";
 }
 
+TEST(MainLoopHandle, PostsWhileTheLoopLivesAndDropsWorkOnceItHasEnded) {
+    std::thread worker;
+    std::atomic<bool> posted = false;
+    std::atomic<bool> accepted = true;
+    auto captured = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = captured;
+    bool ranWhileAlive = false;
+    {
+        MainLoop loop{MainLoop::ClockKind::manual};
+        const auto handle = loop.handle();
+        EXPECT_TRUE(handle.isAlive());
+        EXPECT_TRUE(handle.async([&] { ranWhileAlive = true; }));
+        loop.runPending();
+        EXPECT_TRUE(ranWhileAlive);
+
+        // Work still waiting in the loop when it ends is let go with it, not run later.
+        handle.async([kept = captured] { FAIL() << "ran after the loop ended"; });
+        worker = std::thread([handle, captured = std::move(captured), &posted, &accepted]() mutable {
+            while (handle.isAlive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            accepted = handle.async([kept = std::move(captured)] { FAIL() << "ran on an ended loop"; });
+            posted = true;
+        });
+    }
+    worker.join();
+    EXPECT_TRUE(posted);
+    EXPECT_FALSE(accepted);
+    EXPECT_TRUE(watch.expired()) << "work dropped by an ended loop still holds what it captured";
+    EXPECT_FALSE(MainLoopHandle().async([] {})) << "an empty handle posts nothing";
+}
+
 TEST(MainLoopRealClock, DelayedWorkAndTolerantTimersRunNoEarlierThanDue) {
     MainLoop loop;
     double ranAt = -1, timerAt = -1;
