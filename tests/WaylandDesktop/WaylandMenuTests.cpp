@@ -28,15 +28,16 @@ namespace {
 
 using namespace platform;
 
-// Where sway shows the window of an application id (top-left pixels of the layout).
-std::optional<std::pair<int, int>> swayWindowAt(const SwaySession& sway, const std::string& appId) {
+// The rectangle (layout pixels) of the last shown window of sway's whose `key` ("app_id",
+// "name") is `value`.
+std::optional<nlohmann::json> swayWindowWhere(const SwaySession& sway, const char* key, const std::string& value) {
     const auto tree = sway.message({"-t", "get_tree", "-r"});
     if (!tree) return std::nullopt;
-    std::optional<std::pair<int, int>> found;
+    std::optional<nlohmann::json> found;
     const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
-        if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == appId &&
+        if (node.value(key, nlohmann::json()).is_string() && node[key] == value &&
             node["rect"]["width"].get<int>() > 0)
-            found = std::pair(node["rect"]["x"].get<int>(), node["rect"]["y"].get<int>());
+            found = node["rect"];
         for (const char* children : {"nodes", "floating_nodes"})
             if (node.contains(children))
                 for (const auto& child : node[children])
@@ -44,6 +45,13 @@ std::optional<std::pair<int, int>> swayWindowAt(const SwaySession& sway, const s
     };
     visit(nlohmann::json::parse(*tree, nullptr, false));
     return found;
+}
+
+// Where sway shows the window of an application id (top-left pixels of the layout).
+std::optional<std::pair<int, int>> swayWindowAt(const SwaySession& sway, const std::string& appId) {
+    const auto rect = swayWindowWhere(sway, "app_id", appId);
+    if (!rect) return std::nullopt;
+    return std::pair((*rect)["x"].get<int>(), (*rect)["y"].get<int>());
 }
 
 // Whether a screenshot shows a colour at a place of the layout.
@@ -212,24 +220,6 @@ TEST(WaylandDesktop, MenusPickByClickAndGoAtEscapeOrAClickElsewhere) {
     EXPECT_EQ(opened, closed) << "a menu stayed open";
 }
 
-// Whether sway shows a window of this title.
-bool swayShowsTitle(const SwaySession& sway, const std::string& title) {
-    const auto tree = sway.message({"-t", "get_tree", "-r"});
-    if (!tree) return false;
-    bool found = false;
-    const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
-        if (node.value("name", nlohmann::json()).is_string() && node["name"] == title &&
-            node["rect"]["width"].get<int>() > 0)
-            found = true;
-        for (const char* children : {"nodes", "floating_nodes"})
-            if (node.contains(children))
-                for (const auto& child : node[children])
-                    visit(child);
-    };
-    visit(nlohmann::json::parse(*tree, nullptr, false));
-    return found;
-}
-
 // How many pixels of the screen show a colour (a menu's lit row's blue).
 int pixelsOf(const SwaySession& sway, int r, int g, int b) {
     const auto shot = sway.screenshot();
@@ -301,7 +291,7 @@ TEST(WaylandDesktop, TheStatusItemsMenuWorksByKeyboard) {
     ASSERT_TRUE(openMenu()) << "the status item did not answer; tessaly said:\n" << app.log();
     EXPECT_TRUE(typeUntil({"Down"}, [&] { return litPixels(sway) > 300; }))
         << "Down lit no item; tessaly said:\n" << app.log();
-    EXPECT_TRUE(typeUntil({"Return"}, [&] { return swayShowsTitle(sway, "tessaly Settings"); }))
+    EXPECT_TRUE(typeUntil({"Return"}, [&] { return swayWindowWhere(sway, "name", "tessaly Settings").has_value(); }))
         << "Return on Settings… did not open the settings window; tessaly said:\n" << app.log();
 
     ASSERT_TRUE(openMenu()) << "the menu did not open again; tessaly said:\n" << app.log();

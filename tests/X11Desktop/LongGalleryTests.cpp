@@ -17,7 +17,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 namespace tessaly::testing {
 // Named, not anonymous: the desktop tests are compiled in batches.
@@ -89,20 +88,7 @@ public:
         x = std::make_unique<XvfbSession>(XvfbSession::Options{
             .width = kWidth, .height = kHeight, .compositor = false, .sessionBus = true, .windowManager = "openbox"});
         if (!x->isRunning()) return;
-        environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-            {"TESSALY_X11_PRESENT", "shm"},
-        };
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment = desktopSessionEnvironment(*x, home.path());
         writeCatalogue(home / "data/tessaly/Wallpapers");
         std::filesystem::create_directories(home / "config/tessaly");
         std::ofstream(home / "config/tessaly/tessaly.plist")
@@ -130,15 +116,9 @@ public:
                                          .environment = environment,
                                          .standardOutput = ProcessStream::null,
                                          .standardError = ProcessStream::pipe,
-                                         .onErrorLine = [this](std::string line) {
-                                             std::lock_guard lock(mLogMutex);
-                                             mLog += line + "\n";
-                                         }}));
+                                         .onErrorLine = said.sink()}));
     }
-    std::string log() {
-        std::lock_guard lock(mLogMutex);
-        return mLog;
-    }
+    std::string log() const { return said.text(); }
 
     TemporaryDirectory home;
     std::unique_ptr<XvfbSession> x;
@@ -146,6 +126,7 @@ public:
     std::unique_ptr<TestConnection> screen;
     std::unique_ptr<XTestInput> input;
     std::shared_ptr<Process> app;
+    KeptOutput said;
 
 private:
     static void writeCatalogue(const std::filesystem::path& gallery) {
@@ -168,9 +149,6 @@ private:
         std::ofstream(gallery / "catalog.json") << json.dump();
         std::ofstream(gallery / "catalog.base") << kBase;
     }
-
-    std::mutex mLogMutex;
-    std::string mLog;
 };
 
 // The gallery with 10,000 wallpapers: with nothing clicked in it, End goes to its end, Home to

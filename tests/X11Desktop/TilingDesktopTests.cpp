@@ -286,21 +286,32 @@ int lightPixels(const Bitmap& shot, const ClientWindow& icon) {
     return light;
 }
 
+// The icon of tessaly (process `pid`) once the tray holds it and it shows its glyph; none, and
+// why in `failure`, when it does not come.
+std::optional<ClientWindow> shownIcon(TilingDesktop& desktop, int pid, std::string& failure) {
+    std::optional<ClientWindow> icon;
+    if (!waitFor([&] { return bool(icon = trayIcon(desktop.display(), pid)); }, 30)) {
+        failure = "no icon in the tray; tessaly said:\n" + desktop.log();
+        return std::nullopt;
+    }
+    Bitmap shot;
+    if (!waitFor([&] { return lightPixels(shot = desktop.screen->screenshot(), *icon) >= 10; }, 10)) {
+        failure = "the icon is blank";
+        return std::nullopt;
+    }
+    keep(shot, "i3bar-tray");
+    return icon;
+}
+
 // In i3bar's tray (XEmbed only) the icon shows; a left click opens the status panel beside it, a
 // click elsewhere closes it, a right click opens the menu, whose Quit ends tessaly.
 TEST(TilingDesktop, TheIconInAnXEmbedTrayOpensThePanelAndTheMenu) {
     TESSALY_START_TILING(desktop, "");
     const auto app = desktop.launch();
     const int pid = app->processIdentifier();
-    std::optional<ClientWindow> icon;
-    ASSERT_TRUE(waitFor([&] { return bool(icon = trayIcon(desktop.display(), pid)); }, 30))
-        << "no icon in the tray; tessaly said:\n"
-        << desktop.log();
-    Bitmap shot;
-    ASSERT_TRUE(
-        waitFor([&] { return lightPixels(shot = desktop.screen->screenshot(), *icon) >= 10; }, 10))
-        << "the icon is blank";
-    keep(shot, "i3bar-tray");
+    std::string failure;
+    const auto icon = shownIcon(desktop, pid, failure);
+    ASSERT_TRUE(icon) << failure;
     // Inside the bar at the top.
     EXPECT_LT(icon->y + icon->height, 40);
 
@@ -351,11 +362,9 @@ TEST(TilingDesktop, TheXEmbedIconsMenuWorksByKeyboard) {
     TESSALY_START_TILING(desktop, "");
     const auto app = desktop.launch();
     const int pid = app->processIdentifier();
-    std::optional<ClientWindow> icon;
-    ASSERT_TRUE(waitFor([&] { return bool(icon = trayIcon(desktop.display(), pid)); }, 30))
-        << "no icon in the tray; tessaly said:\n"
-        << desktop.log();
-    ASSERT_TRUE(waitFor([&] { return lightPixels(desktop.screen->screenshot(), *icon) >= 10; }, 10));
+    std::string failure;
+    const auto icon = shownIcon(desktop, pid, failure);
+    ASSERT_TRUE(icon) << failure;
     const auto openMenu = [&] {
         desktop.input->click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
         std::optional<ClientWindow> menu;
