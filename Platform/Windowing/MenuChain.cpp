@@ -28,13 +28,15 @@ bool onFrame(const Rect& frame, Point global) {
 constexpr std::uint16_t kReturnKey = 36, kEnterKey = 76, kSpaceKey = 49, kEscapeKey = 53,
                         kLeftKey = 123, kRightKey = 124, kDownKey = 125, kUpKey = 126;
 
-// The items the keyboard lights, top to bottom: shown, titled and enabled.
-std::vector<std::shared_ptr<MenuItem>> selectableItems(const Menu& menu) {
+std::vector<std::shared_ptr<MenuItem>> shownItems(const Menu& menu) {
     std::vector<std::shared_ptr<MenuItem>> items;
     for (const auto& item : menu.items())
-        if (!item->isHidden() && !item->isSeparatorItem() && item->isEnabled()) items.push_back(item);
+        if (!item->isHidden()) items.push_back(item);
     return items;
 }
+
+// Whether the keyboard lights an item: a titled, enabled one.
+bool isSelectable(const MenuItem& item) { return !item.isSeparatorItem() && item.isEnabled(); }
 
 // The first character (code point) of UTF-8 text; empty for empty text.
 std::string_view firstCharacter(std::string_view text) {
@@ -159,28 +161,32 @@ void MenuChain::lightByKey(std::size_t index, const std::shared_ptr<MenuItem>& i
     light(index, item);
 }
 
+// Lights the first selectable item `direction` (1 down, -1 up) from the lit one, going round the
+// ends; from the top (or the bottom going up) when nothing is lit. An item the pointer lit that
+// the keyboard would not (a disabled one) is a place to go on from all the same.
 void MenuChain::step(std::size_t index, int direction) {
-    const auto items = selectableItems(*mLevels[index].menu);
-    if (items.empty()) return;
-    const auto count = items.size();
+    const auto items = shownItems(*mLevels[index].menu);
+    const std::size_t count = items.size();
     const auto at = std::find(items.begin(), items.end(), mLevels[index].lit);
-    std::size_t next = direction > 0 ? 0 : count - 1; // nothing lit: from the top or the bottom
-    if (at != items.end()) next = (std::size_t(at - items.begin()) + (direction > 0 ? 1 : count - 1)) % count;
-    lightByKey(index, items[next]);
+    const std::size_t from = at != items.end() ? std::size_t(at - items.begin()) : direction > 0 ? count - 1 : 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const auto& item = items[(direction > 0 ? from + i : from + count - i) % count];
+        if (isSelectable(*item)) return lightByKey(index, item);
+    }
 }
 
+// Lights the next selectable item after the lit one, round to the lit one itself, whose title
+// starts with the typed character.
 void MenuChain::jumpTo(std::size_t index, const std::string& typed) {
-    const auto items = selectableItems(*mLevels[index].menu);
-    const auto count = items.size();
+    const auto items = shownItems(*mLevels[index].menu);
+    const std::size_t count = items.size();
     const auto at = std::find(items.begin(), items.end(), mLevels[index].lit);
-    // From the item after the lit one, round to the lit one itself.
-    const std::size_t start = at == items.end() ? 0 : std::size_t(at - items.begin()) + 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto& item = items[(start + i) % count];
-        if (Collation::localizedCaseInsensitiveCompare(firstCharacter(item->title()), typed) == 0) {
-            lightByKey(index, item);
-            return;
-        }
+    const std::size_t from = at != items.end() ? std::size_t(at - items.begin()) : count - 1;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const auto& item = items[(from + i) % count];
+        if (isSelectable(*item) &&
+            Collation::localizedCaseInsensitiveCompare(firstCharacter(item->title()), typed) == 0)
+            return lightByKey(index, item);
     }
 }
 
@@ -192,8 +198,8 @@ void MenuChain::enterSubmenu(std::size_t index) {
         openSubmenu(index, item);
     }
     if (mLevels[index].opened != item || mLevels.size() <= index + 1) return;
-    const auto items = selectableItems(*mLevels[index + 1].menu);
-    if (!items.empty()) lightByKey(index + 1, items.front());
+    for (const auto& first : shownItems(*mLevels[index + 1].menu))
+        if (isSelectable(*first)) return lightByKey(index + 1, first);
 }
 
 void MenuChain::pointerAt(Point global) {

@@ -147,6 +147,11 @@ TEST(MenuChain, TheKeyboardsItemIsDrawnLitAndThePointerTakesOver) {
     fixture.chain.handle(keyDown(kDown), picked);
     EXPECT_EQ(fixture.chain.highlightedItem()->title(), "What's New…");
     EXPECT_GT(rowPixel(1).b, rowPixel(1).r + 100);
+    // From the disabled item under the pointer, Down goes on below it.
+    moved.globalLocation = rowPoint(2);
+    fixture.chain.handle(moved, picked);
+    fixture.chain.handle(keyDown(kDown), picked);
+    EXPECT_EQ(fixture.chain.highlightedItem()->title(), "More");
 }
 
 } // namespace
