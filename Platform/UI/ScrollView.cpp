@@ -41,7 +41,7 @@ ViewNode* findById(ViewNode& node, const std::string& id) {
 struct ScrollState {
     double offset = 0;
     double limit = 0;
-    double visible = 0; // the length shown along the axis, as last laid out
+    double visible = 0;             // the length shown along the axis, as last laid out
     double scrolledAt = -kInfinity; // when the content last moved by a scroll event
     // Sent to the end (End, the knob dragged to the bottom): it stays there while rows measured
     // later make the content longer or shorter than estimated.
@@ -64,7 +64,8 @@ struct Knob {
 };
 Knob knobOf(const ScrollState& state) {
     const double track = state.visible - 2 * kScrollerInset;
-    const double length = std::max(kScrollerThickness * 2, track * state.visible / (state.visible + state.limit));
+    const double length =
+        std::max(kScrollerThickness * 2, track * state.visible / (state.visible + state.limit));
     const double along = state.limit > 0 ? state.offset / state.limit : 0;
     return {kScrollerInset + (track - length) * along, length};
 }
@@ -92,7 +93,9 @@ bool scrollTo(ViewNode& node, double offset, bool pinToEnd = false) {
 // that a little of what was in sight stays in sight, as desktop toolkits do.
 constexpr double kPageFraction = 0.9;
 
-double lineStep(const ViewNode& node) { return kWheelNotchLines * scrollLineHeight(node.environment.font.size); }
+double lineStep(const ViewNode& node) {
+    return kWheelNotchLines * scrollLineHeight(node.environment.font.size);
+}
 
 // The keys of a scroll view: the page keys, Home and End, and the arrows along its axis. A key
 // the scroll view could act on is taken even where the content is already at that end.
@@ -101,17 +104,33 @@ bool scrollByKey(ViewNode& node, Axis axis, const KeyPress& key) {
     if (state.limit <= 0 || key.modifiers != Mods::none) return false;
     const bool vertical = axis == Axis::vertical;
     const double page = state.visible * kPageFraction;
+    const double line = lineStep(node);
+    double target = state.offset;
     switch (key.special) {
-    case SpecialKey::home: scrollTo(node, 0); return true;
+    case SpecialKey::home:
+        target = 0;
+        break;
     case SpecialKey::end: scrollTo(node, state.limit, true); return true;
-    case SpecialKey::pageUp: scrollTo(node, state.offset - page); return true;
-    case SpecialKey::pageDown: scrollTo(node, state.offset + page); return true;
-    case SpecialKey::upArrow: if (!vertical) return false; scrollTo(node, state.offset - lineStep(node)); return true;
-    case SpecialKey::downArrow: if (!vertical) return false; scrollTo(node, state.offset + lineStep(node)); return true;
-    case SpecialKey::leftArrow: if (vertical) return false; scrollTo(node, state.offset - lineStep(node)); return true;
-    case SpecialKey::rightArrow: if (vertical) return false; scrollTo(node, state.offset + lineStep(node)); return true;
+    case SpecialKey::pageUp:
+        target -= page;
+        break;
+    case SpecialKey::pageDown:
+        target += page;
+        break;
+    case SpecialKey::upArrow:
+    case SpecialKey::leftArrow:
+        if ((key.special == SpecialKey::upArrow) != vertical) return false;
+        target -= line;
+        break;
+    case SpecialKey::downArrow:
+    case SpecialKey::rightArrow:
+        if ((key.special == SpecialKey::downArrow) != vertical) return false;
+        target += line;
+        break;
     default: return false;
     }
+    scrollTo(node, target);
+    return true;
 }
 
 // The scroll bar along the trailing (vertical) or bottom (horizontal) edge: its knob drags the
@@ -130,19 +149,20 @@ public:
             held->parent()->data<ScrollState>().barHovered = inside;
             held->host().setNeedsLayout();
         };
+        const auto changed = [weak, axis](const DragValue& value) {
+            if (auto held = weak.lock(); held && held->parent())
+                dragged(*held->parent(), axis, value);
+        };
+        const auto ended = [weak](const DragValue&) {
+            auto held = weak.lock();
+            if (!held || !held->parent()) return;
+            auto& state = held->parent()->data<ScrollState>();
+            state.barPress.reset();
+            state.knobGrab.reset();
+            held->host().setNeedsLayout();
+        };
         node.editHandlers().drag = ViewHandlers::Drag{
-            .options = {.minimumDistance = 0},
-            .changed = [weak, axis](const DragValue& value) {
-                if (auto held = weak.lock(); held && held->parent()) dragged(*held->parent(), axis, value);
-            },
-            .ended = [weak](const DragValue&) {
-                auto held = weak.lock();
-                if (!held || !held->parent()) return;
-                auto& state = held->parent()->data<ScrollState>();
-                state.barPress.reset();
-                state.knobGrab.reset();
-                held->host().setNeedsLayout();
-            }};
+            .options = {.minimumDistance = 0}, .changed = changed, .ended = ended};
         // A press whose drag never ended (the pointer went elsewhere) leaves nothing behind.
         node.editHandlers().gestureResets.push_back([weak] {
             if (auto held = weak.lock(); held && held->parent()) {
@@ -151,7 +171,9 @@ public:
             }
         });
     }
-    Size sizeThatFits(ViewNode&, ProposedSize p) const override { return p.replacingUnspecified({0, 0}); }
+    Size sizeThatFits(ViewNode&, ProposedSize p) const override {
+        return p.replacingUnspecified({0, 0});
+    }
     void draw(ViewNode&, DrawContext&) const override {}
 
 private:
@@ -178,7 +200,8 @@ private:
         if (!state.knobGrab) return;
         const double room = state.visible - 2 * kScrollerInset - knob.length;
         if (room <= 0) return;
-        const double offset = std::clamp((at - *state.knobGrab - kScrollerInset) / room, 0.0, 1.0) * state.limit;
+        const double offset =
+            std::clamp((at - *state.knobGrab - kScrollerInset) / room, 0.0, 1.0) * state.limit;
         scrollTo(scroll, offset, offset >= state.limit);
     }
 
@@ -240,10 +263,12 @@ public:
         state.offset = state.pinnedToEnd ? state.limit : std::clamp(state.offset, 0.0, state.limit);
         // The scroll bar takes the pointer along the edge where its knob shows.
         const double barThickness = kScrollerThickness + 2 * kScrollerInset;
-        const bool hasBar = state.limit > 0 && node.environment.scrollIndicators != ScrollIndicators::hidden;
+        const bool hasBar =
+            state.limit > 0 && node.environment.scrollIndicators != ScrollIndicators::hidden;
         if (mAxis == Axis::vertical)
-            return {{(size.width - content.width) / 2, -state.offset, content.width, content.height},
-                    hasBar ? Rect{size.width - barThickness, 0, barThickness, size.height} : Rect{}};
+            return {
+                {(size.width - content.width) / 2, -state.offset, content.width, content.height},
+                hasBar ? Rect{size.width - barThickness, 0, barThickness, size.height} : Rect{}};
         return {{-state.offset, (size.height - content.height) / 2, content.width, content.height},
                 hasBar ? Rect{0, size.height - barThickness, size.width, barThickness} : Rect{}};
     }
@@ -326,7 +351,9 @@ private:
         if (state.limit <= 0 || shown == ScrollIndicators::hidden) return;
         // An automatic scroller shows a while after a scroll, and while the pointer is on it.
         const bool inUse = state.barHovered || state.barPress.has_value();
-        if (shown == ScrollIndicators::automatic && !inUse && context.now >= state.scrolledAt + kScrollerLinger) return;
+        if (shown == ScrollIndicators::automatic && !inUse &&
+            context.now >= state.scrolledAt + kScrollerLinger)
+            return;
         const Rect& b = context.bounds;
         const bool vertical = mAxis == Axis::vertical;
         const auto [start, length] = knobOf(state);

@@ -36,13 +36,19 @@ std::vector<std::shared_ptr<MenuItem>> shownItems(const Menu& menu) {
 }
 
 // Whether the keyboard lights an item: a titled, enabled one.
-bool isSelectable(const MenuItem& item) { return !item.isSeparatorItem() && item.isEnabled(); }
+bool isSelectable(const MenuItem& item) {
+    return !item.isSeparatorItem() && item.isEnabled();
+}
 
 // The first character (code point) of UTF-8 text; empty for empty text.
 std::string_view firstCharacter(std::string_view text) {
     if (text.empty()) return text;
     const auto lead = static_cast<unsigned char>(text.front());
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xf0 ? 4
+                               : lead >= 0xe0 ? 3
+                               : lead >= 0xc0 ? 2
+                                              : 1;
     return text.substr(0, std::min(length, text.size()));
 }
 
@@ -139,7 +145,9 @@ bool MenuChain::keyDown(const Event& event, std::shared_ptr<MenuItem>& picked) {
         break;
     }
     // A typed character, unless a shortcut's modifier is held with it.
-    if (event.hasModifier(ModifierFlags::kControl | ModifierFlags::kCommand | ModifierFlags::kOption)) return false;
+    if (event.hasModifier(ModifierFlags::kControl | ModifierFlags::kCommand |
+                          ModifierFlags::kOption))
+        return false;
     const auto typed = firstCharacter(event.characters);
     if (!typed.empty() && static_cast<unsigned char>(typed.front()) > 0x20 && typed.front() != 0x7f)
         jumpTo(index, std::string(typed));
@@ -168,7 +176,9 @@ void MenuChain::step(std::size_t index, int direction) {
     const auto items = shownItems(*mLevels[index].menu);
     const std::size_t count = items.size();
     const auto at = std::find(items.begin(), items.end(), mLevels[index].lit);
-    const std::size_t from = at != items.end() ? std::size_t(at - items.begin()) : direction > 0 ? count - 1 : 0;
+    const std::size_t from = at != items.end() ? std::size_t(at - items.begin())
+                             : direction > 0   ? count - 1
+                                               : 0;
     for (std::size_t i = 1; i <= count; ++i) {
         const auto& item = items[(direction > 0 ? from + i : from + count - i) % count];
         if (isSelectable(*item)) return lightByKey(index, item);

@@ -30,7 +30,8 @@ using namespace platform;
 
 // The rectangle (layout pixels) of the last shown window of sway's whose `key` ("app_id",
 // "name") is `value`.
-std::optional<nlohmann::json> swayWindowWhere(const SwaySession& sway, const char* key, const std::string& value) {
+std::optional<nlohmann::json> swayWindowWhere(const SwaySession& sway, const char* key,
+                                              const std::string& value) {
     const auto tree = sway.message({"-t", "get_tree", "-r"});
     if (!tree) return std::nullopt;
     std::optional<nlohmann::json> found;
@@ -232,7 +233,9 @@ int pixelsOf(const SwaySession& sway, int r, int g, int b) {
         }
     return count;
 }
-int litPixels(const SwaySession& sway) { return pixelsOf(sway, 40, 120, 230); }
+int litPixels(const SwaySession& sway) {
+    return pixelsOf(sway, 40, 120, 230);
+}
 
 // tessaly's status item menu, opened from the tray (the item's ContextMenu) with no window of
 // ours under the pointer, by keyboard alone: Down lights Settings… and Return opens the settings
@@ -245,17 +248,19 @@ TEST(WaylandDesktop, TheStatusItemsMenuWorksByKeyboard) {
             GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     SessionBus bus;
     ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
-    App app(sway,
-            "<key>weather.rainOn</key><false/><key>sky.on</key><false/><key>wallpaper.on</key><false/>"
-            "<key>sound.ambientOn</key><false/>",
-            {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    App app(
+        sway,
+        "<key>weather.rainOn</key><false/><key>sky.on</key><false/><key>wallpaper.on</key><false/>"
+        "<key>sound.ambientOn</key><false/>",
+        {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     const auto pid = app.process().processIdentifier();
     // The menu shows: a menu-sized patch of the screen changes (where the first one showed,
     // for the menus after it).
     std::optional<std::array<int, 4>> menuBox; // left, top, right, bottom
     const auto openMenu = [&] {
         const auto before = sway.screenshot();
-        if (!before || !waitUntil([&] { return bus.openStatusItemMenu(pid, 1000, 12); }, 30)) return false;
+        if (!before || !waitUntil([&] { return bus.openStatusItemMenu(pid, 1000, 12); }, 30))
+            return false;
         return waitUntil(
             [&] {
                 const auto shot = sway.screenshot();
@@ -264,11 +269,13 @@ TEST(WaylandDesktop, TheStatusItemsMenuWorksByKeyboard) {
                 int changed = 0;
                 for (int y = 0; y < shot->height(); ++y)
                     for (int x = 0; x < shot->width(); ++x) {
-                        if (menuBox && (x < (*menuBox)[0] || x > (*menuBox)[2] || y < (*menuBox)[1] || y > (*menuBox)[3]))
+                        if (menuBox && (x < (*menuBox)[0] || x > (*menuBox)[2] ||
+                                        y < (*menuBox)[1] || y > (*menuBox)[3]))
                             continue;
                         if (shot->pixel(x, y) == before->pixel(x, y)) continue;
                         ++changed;
-                        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+                        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
+                               std::max(box[3], y)};
                     }
                 if (changed < 3000) return false;
                 if (!menuBox) menuBox = box;
@@ -280,7 +287,8 @@ TEST(WaylandDesktop, TheStatusItemsMenuWorksByKeyboard) {
     // bound it: a key of a run that came before is lost, never late. Such a run goes again.
     const auto typeUntil = [&](std::vector<std::string> keys, const std::function<bool()>& done) {
         std::vector<std::string> arguments{"-s", "1500"};
-        for (const auto& key : keys) arguments.insert(arguments.end(), {"-k", key});
+        for (const auto& key : keys)
+            arguments.insert(arguments.end(), {"-k", key});
         for (int attempt = 0; attempt < 4; ++attempt) {
             sway.run("wtype", arguments);
             if (waitUntil(done, 10)) return true;
@@ -290,15 +298,21 @@ TEST(WaylandDesktop, TheStatusItemsMenuWorksByKeyboard) {
 
     ASSERT_TRUE(openMenu()) << "the status item did not answer; tessaly said:\n" << app.log();
     EXPECT_TRUE(typeUntil({"Down"}, [&] { return litPixels(sway) > 300; }))
-        << "Down lit no item; tessaly said:\n" << app.log();
-    EXPECT_TRUE(typeUntil({"Return"}, [&] { return swayWindowWhere(sway, "name", "tessaly Settings").has_value(); }))
-        << "Return on Settings… did not open the settings window; tessaly said:\n" << app.log();
+        << "Down lit no item; tessaly said:\n"
+        << app.log();
+    EXPECT_TRUE(typeUntil(
+        {"Return"}, [&] { return swayWindowWhere(sway, "name", "tessaly Settings").has_value(); }))
+        << "Return on Settings… did not open the settings window; tessaly said:\n"
+        << app.log();
 
     ASSERT_TRUE(openMenu()) << "the menu did not open again; tessaly said:\n" << app.log();
-    EXPECT_TRUE(typeUntil({"Up", "Return"}, [&] { return app.process().termination().has_value(); }))
-        << "Up and Return did not quit; tessaly said:\n" << app.log();
+    EXPECT_TRUE(
+        typeUntil({"Up", "Return"}, [&] { return app.process().termination().has_value(); }))
+        << "Up and Return did not quit; tessaly said:\n"
+        << app.log();
     ASSERT_TRUE(app.process().waitFor(30));
-    EXPECT_EQ(app.process().termination(), (platform::ProcessTermination{.status = 0})) << app.log();
+    EXPECT_EQ(app.process().termination(), (platform::ProcessTermination{.status = 0}))
+        << app.log();
 }
 
 } // namespace

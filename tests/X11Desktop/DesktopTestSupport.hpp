@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -229,15 +229,17 @@ inline Pixmap publishDesktopPicture(Display* display, platform::Rgba8 colour, in
 // The environment tessaly gets on an Xvfb session with a session bus, as a desktop session gives
 // it: its home and XDG folders below `home` (the runtime folder made, private), shared-memory
 // presenting.
-inline std::map<std::string, std::string> desktopSessionEnvironment(const XvfbSession& x,
-                                                                    const std::filesystem::path& home) {
+inline std::map<std::string, std::string>
+desktopSessionEnvironment(const XvfbSession& x, const std::filesystem::path& home) {
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     std::map<std::string, std::string> environment{
-        {"DISPLAY", x.display()}, {"DBUS_SESSION_BUS_ADDRESS", x.busAddress()}, {"HOME", home.string()},
-        {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"TESSALY_X11_PRESENT", "shm"}};
-    for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
-                                       std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_RUNTIME_DIR", "runtime"}})
+        {"DISPLAY", x.display()}, {"DBUS_SESSION_BUS_ADDRESS", x.busAddress()},
+        {"HOME", home.string()},  {"PATH", "/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},      {"TESSALY_X11_PRESENT", "shm"}};
+    for (const auto& [name, folder] :
+         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+          std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_RUNTIME_DIR", "runtime"}})
         environment[name] = (home / folder).string();
     return environment;
 }

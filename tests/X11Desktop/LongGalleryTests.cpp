@@ -60,7 +60,8 @@ Marks marksIn(const Bitmap& shot, int left, int top, int width, int height) {
             std::optional<int> row;
             if (std::abs(p.r - 230) <= 3 && std::abs(p.b - 20) <= 3 && p.g >= 17) {
                 const int step = int(std::lround((p.g - 20) / 7.0));
-                if (step >= 0 && step < kFirstMarked / 5 && std::abs(p.g - (20 + step * 7)) <= 2) row = step;
+                if (step >= 0 && step < kFirstMarked / 5 && std::abs(p.g - (20 + step * 7)) <= 2)
+                    row = step;
             } else if (std::abs(p.r - 20) <= 3 && std::abs(p.b - 230) <= 3 && p.g >= 17) {
                 const int step = int(std::lround((p.g - 20) / 40.0));
                 if (step >= 0 && step < kLastMarked / 5 && std::abs(p.g - (20 + step * 40)) <= 3)
@@ -85,8 +86,11 @@ public:
     }
 
     LongGalleryDesktop() {
-        x = std::make_unique<XvfbSession>(XvfbSession::Options{
-            .width = kWidth, .height = kHeight, .compositor = false, .sessionBus = true, .windowManager = "openbox"});
+        x = std::make_unique<XvfbSession>(XvfbSession::Options{.width = kWidth,
+                                                               .height = kHeight,
+                                                               .compositor = false,
+                                                               .sessionBus = true,
+                                                               .windowManager = "openbox"});
         if (!x->isRunning()) return;
         environment = desktopSessionEnvironment(*x, home.path());
         writeCatalogue(home / "data/tessaly/Wallpapers");
@@ -96,7 +100,8 @@ public:
                "<key>onboardingCompleted</key><true/><key>askedAccessibilityOnce</key><true/>"
                "<key>weather.rainOn</key><false/><key>weather.snowOn</key><false/>"
                "<key>weather.firefliesOn</key><false/><key>weather.glassDropsOn</key><false/>"
-               "<key>sky.on</key><false/><key>sound.ambientOn</key><false/><key>wallpaper.on</key><false/>"
+               "<key>sky.on</key><false/><key>sound.ambientOn</key><false/><key>wallpaper.on</"
+               "key><false/>"
                "<key>wallpaper.remoteBaseURL</key><string>"
             << kBase << "</string></dict></plist>\n";
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -136,8 +141,12 @@ private:
         auto& list = json["wallpapers"] = nlohmann::json::array();
         for (int i = 0; i < kCount; ++i) {
             const auto id = "r" + std::to_string(i);
-            list.push_back({{"id", id}, {"file", "files/" + id + ".jpg"}, {"title", "Remote " + std::to_string(i)},
-                            {"collection", "city"}, {"light", "day"}, {"size", 4'000'000},
+            list.push_back({{"id", id},
+                            {"file", "files/" + id + ".jpg"},
+                            {"title", "Remote " + std::to_string(i)},
+                            {"collection", "city"},
+                            {"light", "day"},
+                            {"size", 4'000'000},
                             {"thumb", "t/" + id + ".png"}});
             if (i >= kFirstMarked && i < kCount - kLastMarked) continue;
             Bitmap thumbnail(32, 20);
@@ -162,7 +171,10 @@ TEST(LongGallery, KeysAndTheScrollBarReachBothEnds) {
     desktop.launch();
     std::optional<ClientWindow> window;
     ASSERT_TRUE(waitFor(
-        [&] { return bool(window = shownWindow(desktop.screen->get(), desktop.app->processIdentifier(), kSettingsTitle)); },
+        [&] {
+            return bool(window = shownWindow(desktop.screen->get(),
+                                             desktop.app->processIdentifier(), kSettingsTitle));
+        },
         30))
         << "the settings window did not show; tessaly said:\n"
         << desktop.log();
@@ -171,7 +183,8 @@ TEST(LongGallery, KeysAndTheScrollBarReachBothEnds) {
     window = shownWindow(desktop.screen->get(), desktop.app->processIdentifier(), kSettingsTitle);
     ASSERT_TRUE(window);
     const auto marks = [&] {
-        return marksIn(desktop.screen->screenshot(), window->x, window->y, window->width, window->height);
+        return marksIn(desktop.screen->screenshot(), window->x, window->y, window->width,
+                       window->height);
     };
     // The Wallpaper section (Control+4), once its first rows show.
     Marks shown;
@@ -197,7 +210,8 @@ TEST(LongGallery, KeysAndTheScrollBarReachBothEnds) {
         return marks().rows == atEnd.rows;
     };
     desktop.input->tap(XK_End);
-    EXPECT_TRUE(waitFor([&] { return (shown = marks()).has(lastRow); }, 15)) << "End did not show the last row";
+    EXPECT_TRUE(waitFor([&] { return (shown = marks()).has(lastRow); }, 15))
+        << "End did not show the last row";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(staysAtTheEnd()) << "End stopped short of the end";
     keep(desktop.screen->screenshot(), "long-gallery-end");
@@ -211,12 +225,14 @@ TEST(LongGallery, KeysAndTheScrollBarReachBothEnds) {
     ASSERT_TRUE(before.has(0));
     const int shownRows = int(before.rows.size());
     desktop.input->tap(XK_Next);
-    EXPECT_TRUE(waitFor([&] { return !(shown = marks()).has(0); }, 10)) << "Page Down left the first row in sight";
+    EXPECT_TRUE(waitFor([&] { return !(shown = marks()).has(0); }, 10))
+        << "Page Down left the first row in sight";
     int moved = 0;
     for (const auto& [row, span] : shown.rows)
         if (before.has(row)) moved = before.top(row) - span.first;
     const int seen = before.bottom(before.rows.rbegin()->first) - before.top(0);
-    EXPECT_GT(moved, seen / 2) << "Page Down moved " << moved << " of " << seen << " pixels in sight";
+    EXPECT_GT(moved, seen / 2) << "Page Down moved " << moved << " of " << seen
+                               << " pixels in sight";
     EXPECT_LT(moved, seen + 60) << "Page Down moved past a page";
     EXPECT_GE(shownRows, 3);
 

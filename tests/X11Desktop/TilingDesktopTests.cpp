@@ -295,7 +295,8 @@ std::optional<ClientWindow> shownIcon(TilingDesktop& desktop, int pid, std::stri
         return std::nullopt;
     }
     Bitmap shot;
-    if (!waitFor([&] { return lightPixels(shot = desktop.screen->screenshot(), *icon) >= 10; }, 10)) {
+    if (!waitFor([&] { return lightPixels(shot = desktop.screen->screenshot(), *icon) >= 10; },
+                 10)) {
         failure = "the icon is blank";
         return std::nullopt;
     }
@@ -382,7 +383,8 @@ TEST(TilingDesktop, TheXEmbedIconsMenuWorksByKeyboard) {
         << "Down did not light Settings…";
     keep(desktop.screen->screenshot(), "i3bar-menu-keyboard");
     desktop.input->tap(XK_Return);
-    EXPECT_TRUE(waitFor([&] { return bool(shownWindow(desktop.display(), pid, kSettingsTitle)); }, 30))
+    EXPECT_TRUE(
+        waitFor([&] { return bool(shownWindow(desktop.display(), pid, kSettingsTitle)); }, 30))
         << "Return on Settings… did not open the settings window; tessaly said:\n"
         << desktop.log();
 

@@ -18,12 +18,15 @@ constexpr double kBarX = 100 - kScrollerInset - kScrollerThickness / 2;
 AnyView rows(const std::string& prefix, int count = int(kRows)) {
     std::vector<AnyView> items;
     for (int i = 0; i < count; ++i)
-        items.push_back(Rectangle().frame({.width = 100, .height = kRow}).id(prefix + std::to_string(i)));
+        items.push_back(
+            Rectangle().frame({.width = 100, .height = kRow}).id(prefix + std::to_string(i)));
     return VStack(HAlign::center, 0, items);
 }
 
 struct ScrolledList : HostedTree {
-    ScrolledList() : HostedTree(ScrollView(rows("row")).scrollIndicators(ScrollIndicators::automatic), {100, kSeen}) {}
+    ScrolledList()
+        : HostedTree(ScrollView(rows("row")).scrollIndicators(ScrollIndicators::automatic),
+                     {100, kSeen}) {}
     double offset() { return -frame("row0").y; }
     void press(double y, std::optional<double> dragTo = std::nullopt) {
         host.pointerDown({kBarX, y});
@@ -65,7 +68,8 @@ TEST(ScrollKeys, PageHomeEndAndArrowsScrollWithNothingFocused) {
         SCOPED_TRACE("case " + std::to_string(&c - cases));
         ScrolledList list;
         bool taken = false;
-        for (const auto& key : c.keys) taken = list.host.keyDown(key);
+        for (const auto& key : c.keys)
+            taken = list.host.keyDown(key);
         list.host.update();
         EXPECT_NEAR(list.offset(), c.offset, 1e-6);
         EXPECT_EQ(taken, c.lastTaken);
@@ -78,10 +82,13 @@ TEST(ScrollKeys, KeysGoToTheFocusedScrollViewElseTheLargest) {
     const auto twoLists = [](int bigRows) {
         std::vector<AnyView> small;
         small.push_back(Rectangle().frame({.width = 50, .height = kRow}).focusable().id("small0"));
-        for (int i = 1; i < 40; ++i) small.push_back(Rectangle().frame({.width = 50, .height = kRow}).id("small" + std::to_string(i)));
-        return HStack(VAlign::top, 0,
-                      {ScrollView(VStack(HAlign::center, 0, small)).frame({.width = 50, .height = 100}),
-                       ScrollView(rows("big", bigRows)).frame({.width = 100, .height = kSeen})});
+        for (int i = 1; i < 40; ++i)
+            small.push_back(
+                Rectangle().frame({.width = 50, .height = kRow}).id("small" + std::to_string(i)));
+        return HStack(
+            VAlign::top, 0,
+            {ScrollView(VStack(HAlign::center, 0, small)).frame({.width = 50, .height = 100}),
+             ScrollView(rows("big", bigRows)).frame({.width = 100, .height = kSeen})});
     };
     struct Case {
         const char* what;
@@ -136,7 +143,9 @@ TEST(ScrollBar, TheKnobDragsAndTheTrackPages) {
 // Where the content fits there is no scroll bar: the views along that edge take the pointer.
 TEST(ScrollBar, ContentThatFitsKeepsTheEdgeForItsViews) {
     int taps = 0;
-    HostedTree tree(ScrollView(Rectangle().frame({.width = 100, .height = 50}).onTap([&] { ++taps; })), {100, kSeen});
+    HostedTree tree(
+        ScrollView(Rectangle().frame({.width = 100, .height = 50}).onTap([&] { ++taps; })),
+        {100, kSeen});
     tree.host.pointerDown({kBarX, 20});
     tree.host.pointerUp({kBarX, 20});
     EXPECT_EQ(taps, 1);
@@ -147,13 +156,19 @@ TEST(ScrollBar, ContentThatFitsKeepsTheEdgeForItsViews) {
 TEST(ScrollBar, EndHomeAndTheKnobReachBothEndsOfALongLazyGrid) {
     constexpr std::size_t kCount = 10'000;
     const auto grid = [] {
-        return ScrollView(LazyGrid({.columns = std::vector<GridColumn>(5, GridColumn{.minimum = 10, .spacing = 4}), .rowSpacing = 4},
-                                   LazyGridItems{.count = kCount,
-                                                 .id = [](std::size_t i) { return "tile" + std::to_string(i); },
-                                                 .make = [](std::size_t i) {
-                                                     // Rows further down are taller than the first.
-                                                     return AnyView(Rectangle().frame({.width = 10, .height = i < 50 ? 20.0 : 30.0}));
-                                                 }}))
+        return ScrollView(
+                   LazyGrid(
+                       {.columns =
+                            std::vector<GridColumn>(5, GridColumn{.minimum = 10, .spacing = 4}),
+                        .rowSpacing = 4},
+                       LazyGridItems{.count = kCount,
+                                     .id = [](std::size_t i) { return "tile" + std::to_string(i); },
+                                     .make =
+                                         [](std::size_t i) {
+                                             // Rows further down are taller than the first.
+                                             return AnyView(Rectangle().frame(
+                                                 {.width = 10, .height = i < 50 ? 20.0 : 30.0}));
+                                         }}))
             .scrollIndicators(ScrollIndicators::automatic);
     };
     const auto lastShows = [](HostedTree& tree) {
@@ -177,7 +192,8 @@ TEST(ScrollBar, EndHomeAndTheKnobReachBothEndsOfALongLazyGrid) {
         tree.host.pointerDown({kBarX, kScrollerInset + 5});
         tree.host.pointerMoved({kBarX, kSeen + 100});
         tree.host.pointerUp({kBarX, kSeen + 100});
-        EXPECT_TRUE(lastShows(tree)) << "a drag of the knob to the bottom did not show the last row";
+        EXPECT_TRUE(lastShows(tree))
+            << "a drag of the knob to the bottom did not show the last row";
     }
 }
 

@@ -17,7 +17,9 @@ struct Key {
 };
 const Key kUp{126, ""}, kDown{125, ""}, kLeft{123, ""}, kRight{124, ""}, kReturn{36, "\r"},
     kEnter{76, "\x03"}, kSpace{49, " "}, kEscape{53, "\x1b"};
-Key typed(std::string text, std::uint32_t modifiers = 0) { return {0x100, std::move(text), modifiers}; }
+Key typed(std::string text, std::uint32_t modifiers = 0) {
+    return {0x100, std::move(text), modifiers};
+}
 
 Event keyDown(const Key& key) {
     Event event;
@@ -31,7 +33,8 @@ Event keyDown(const Key& key) {
 // A status item's menu: a disabled item, a separator, a submenu, a hidden item.
 std::shared_ptr<Menu> statusMenu() {
     auto menu = Menu::make();
-    menu->addItem("Settings…", [](MenuItem&) {}, ",");
+    menu->addItem(
+        "Settings…", [](MenuItem&) {}, ",");
     menu->addItem("What's New…");
     menu->addItem("Updates")->setEnabled(false);
     menu->addSeparator();
@@ -42,7 +45,8 @@ std::shared_ptr<Menu> statusMenu() {
     more->setSubmenu(sub);
     menu->addItem("Sky");
     menu->addItem("Ghost")->setHidden(true);
-    menu->addItem("Quit tessaly", [](MenuItem&) {}, "q");
+    menu->addItem(
+        "Quit tessaly", [](MenuItem&) {}, "q");
     return menu;
 }
 
@@ -62,9 +66,9 @@ struct Chain : WindowingFixture {
 TEST(MenuChain, KeysLightOpenAndPickItems) {
     struct Case {
         std::vector<Key> keys;
-        const char* lit;        // the item lit in the menu the keyboard works ("" for none)
-        std::size_t depth;      // menus open after the keys
-        bool done = false;      // the last key ended the menu
+        const char* lit;         // the item lit in the menu the keyboard works ("" for none)
+        std::size_t depth;       // menus open after the keys
+        bool done = false;       // the last key ended the menu
         const char* picked = ""; // what it picked
     };
     const Case cases[] = {
