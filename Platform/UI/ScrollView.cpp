@@ -41,11 +41,171 @@ ViewNode* findById(ViewNode& node, const std::string& id) {
 struct ScrollState {
     double offset = 0;
     double limit = 0;
+    double visible = 0;             // the length shown along the axis, as last laid out
     double scrolledAt = -kInfinity; // when the content last moved by a scroll event
+    // Sent to the end (End, the knob dragged to the bottom): it stays there while rows measured
+    // later make the content longer or shorter than estimated.
+    bool pinnedToEnd = false;
+    // The scroll bar under the pointer, and a press on it being dragged: where it started and,
+    // when it took the knob, how far into the knob (along the axis).
+    bool barHovered = false;
+    std::optional<Point> barPress;
+    std::optional<double> knobGrab;
     std::shared_ptr<ScheduledWork> hideScroller = std::make_shared<ScheduledWork>();
     bool cleanupAdded = false;
     // Views of the content that build what is in sight (visibleRectInScrollView).
     std::vector<std::weak_ptr<ViewNode>> watchers;
+};
+
+// The knob of a scroll bar along the axis, from the scroll view's leading edge: it stands in the
+// track as the visible part does in the content.
+struct Knob {
+    double start = 0, length = 0;
+};
+Knob knobOf(const ScrollState& state) {
+    const double track = state.visible - 2 * kScrollerInset;
+    const double length =
+        std::max(kScrollerThickness * 2, track * state.visible / (state.visible + state.limit));
+    const double along = state.limit > 0 ? state.offset / state.limit : 0;
+    return {kScrollerInset + (track - length) * along, length};
+}
+
+// Moves a scroll view's content to `offset` (clamped) and shows its scroller for a while. False
+// when the content stays where it was.
+bool scrollTo(ViewNode& node, double offset, bool pinToEnd = false) {
+    auto& state = node.data<ScrollState>();
+    offset = std::clamp(offset, 0.0, state.limit);
+    state.pinnedToEnd = pinToEnd;
+    if (offset == state.offset) return false;
+    state.offset = offset;
+    state.scrolledAt = node.host().now();
+    // Draw once more when the automatic scroller has lingered.
+    *state.hideScroller = node.host().loop().after(kScrollerLinger, [weak = node.weak_from_this()] {
+        if (auto held = weak.lock()) held->host().setNeedsLayout();
+    });
+    // The content stays as it is: placing it again at the new offset is enough.
+    node.invalidateLayout();
+    node.host().setNeedsLayout();
+    return true;
+}
+
+// How far a page key or a click in the scroll bar's track moves: most of the visible part, so
+// that a little of what was in sight stays in sight, as desktop toolkits do.
+constexpr double kPageFraction = 0.9;
+
+double lineStep(const ViewNode& node) {
+    return kWheelNotchLines * scrollLineHeight(node.environment.font.size);
+}
+
+// The keys of a scroll view: the page keys, Home and End, and the arrows along its axis. A key
+// the scroll view could act on is taken even where the content is already at that end.
+bool scrollByKey(ViewNode& node, Axis axis, const KeyPress& key) {
+    auto& state = node.data<ScrollState>();
+    if (state.limit <= 0 || key.modifiers != Mods::none) return false;
+    const bool vertical = axis == Axis::vertical;
+    const double page = state.visible * kPageFraction;
+    const double line = lineStep(node);
+    double target = state.offset;
+    switch (key.special) {
+    case SpecialKey::home:
+        target = 0;
+        break;
+    case SpecialKey::end: scrollTo(node, state.limit, true); return true;
+    case SpecialKey::pageUp:
+        target -= page;
+        break;
+    case SpecialKey::pageDown:
+        target += page;
+        break;
+    case SpecialKey::upArrow:
+    case SpecialKey::leftArrow:
+        if ((key.special == SpecialKey::upArrow) != vertical) return false;
+        target -= line;
+        break;
+    case SpecialKey::downArrow:
+    case SpecialKey::rightArrow:
+        if ((key.special == SpecialKey::downArrow) != vertical) return false;
+        target += line;
+        break;
+    default: return false;
+    }
+    scrollTo(node, target);
+    return true;
+}
+
+// The scroll bar along the trailing (vertical) or bottom (horizontal) edge: its knob drags the
+// content, a press in its track beside the knob moves a page towards the press. The scroll view
+// draws it; this view only takes the pointer there (no frame where the content cannot scroll).
+class ScrollBarDescription final : public ViewDescription {
+public:
+    explicit ScrollBarDescription(Axis axis) : mAxis(axis) {}
+
+    void build(ViewNode& node) const override {
+        std::weak_ptr<ViewNode> weak = node.weak_from_this();
+        const Axis axis = mAxis;
+        node.editHandlers().hover = [weak](bool inside) {
+            auto held = weak.lock();
+            if (!held || !held->parent()) return;
+            held->parent()->data<ScrollState>().barHovered = inside;
+            held->host().setNeedsLayout();
+        };
+        const auto changed = [weak, axis](const DragValue& value) {
+            if (auto held = weak.lock(); held && held->parent())
+                dragged(*held->parent(), axis, value);
+        };
+        const auto ended = [weak](const DragValue&) {
+            auto held = weak.lock();
+            if (!held || !held->parent()) return;
+            auto& state = held->parent()->data<ScrollState>();
+            state.barPress.reset();
+            state.knobGrab.reset();
+            held->host().setNeedsLayout();
+        };
+        node.editHandlers().drag = ViewHandlers::Drag{
+            .options = {.minimumDistance = 0}, .changed = changed, .ended = ended};
+        // A press whose drag never ended (the pointer went elsewhere) leaves nothing behind.
+        node.editHandlers().gestureResets.push_back([weak] {
+            if (auto held = weak.lock(); held && held->parent()) {
+                held->parent()->data<ScrollState>().barPress.reset();
+                held->parent()->data<ScrollState>().knobGrab.reset();
+            }
+        });
+    }
+    Size sizeThatFits(ViewNode&, ProposedSize p) const override {
+        return p.replacingUnspecified({0, 0});
+    }
+    void draw(ViewNode&, DrawContext&) const override {}
+
+private:
+    // `value` is in the bar's coordinates, which share the scroll view's along the axis.
+    static void dragged(ViewNode& scroll, Axis axis, const DragValue& value) {
+        auto& state = scroll.data<ScrollState>();
+        const bool vertical = axis == Axis::vertical;
+        const double press = vertical ? value.startLocation.y : value.startLocation.x;
+        const double at = vertical ? value.location.y : value.location.x;
+        const Knob knob = knobOf(state);
+        if (!state.barPress) {
+            // A new press: on the knob it takes it, beside it the content moves a page that way.
+            state.barPress = value.startLocation;
+            state.knobGrab.reset();
+            if (press >= knob.start && press < knob.start + knob.length) {
+                state.knobGrab = press - knob.start;
+            } else {
+                const double page = state.visible * kPageFraction;
+                scrollTo(scroll, state.offset + (press < knob.start ? -page : page));
+            }
+            scroll.host().setNeedsLayout();
+            return;
+        }
+        if (!state.knobGrab) return;
+        const double room = state.visible - 2 * kScrollerInset - knob.length;
+        if (room <= 0) return;
+        const double offset =
+            std::clamp((at - *state.knobGrab - kScrollerInset) / room, 0.0, 1.0) * state.limit;
+        scrollTo(scroll, offset, offset >= state.limit);
+    }
+
+    Axis mAxis;
 };
 
 class ScrollViewDescription final : public ViewDescription {
@@ -62,7 +222,6 @@ public:
         node.editHandlers().scroll = [weak, axis](const ScrollEvent& event) {
             auto held = weak.lock();
             if (!held) return false;
-            auto& state = held->data<ScrollState>();
             double deltaX = event.deltaX, deltaY = event.deltaY;
             if (!event.precise) {
                 // A wheel's notch moves a few lines of the view's text; with Shift held, an
@@ -72,25 +231,19 @@ public:
                 deltaX *= notch, deltaY *= notch;
             }
             const double delta = axis == Axis::vertical ? deltaY : deltaX;
-            const double offset = std::clamp(state.offset - delta, 0.0, state.limit);
-            if (offset == state.offset) return false;
-            state.offset = offset;
-            state.scrolledAt = held->host().now();
-            // Draw once more when the automatic scroller has lingered.
-            *state.hideScroller = held->host().loop().after(kScrollerLinger, [weak] {
-                if (auto node = weak.lock()) node->host().setNeedsLayout();
-            });
-            // The content stays as it is: placing it again at the new offset is enough.
-            held->invalidateLayout();
-            held->host().setNeedsLayout();
-            return true;
+            return scrollTo(*held, held->data<ScrollState>().offset - delta);
         };
+        node.editHandlers().key = [weak, axis](const KeyPress& key) {
+            auto held = weak.lock();
+            return held && scrollByKey(*held, axis, key);
+        };
+        node.editHandlers().takesKeysUnfocused = true;
         auto& state = node.data<ScrollState>();
         if (!state.cleanupAdded) {
             state.cleanupAdded = true;
             node.onRemove().push_back([work = state.hideScroller] { work->cancel(); });
         }
-        node.reconcile({mContent});
+        node.reconcile({mContent, AnyView(std::make_shared<ScrollBarDescription>(mAxis))});
     }
 
     Size sizeThatFits(ViewNode& node, ProposedSize p) const override {
@@ -106,9 +259,18 @@ public:
         const Size content = node.child(0).measure(contentProposal(ProposedSize::of(size)));
         auto& state = node.data<ScrollState>();
         state.limit = std::max(0.0, along(content, mAxis) - along(size, mAxis));
-        state.offset = std::clamp(state.offset, 0.0, state.limit);
-        if (mAxis == Axis::vertical) return {{(size.width - content.width) / 2, -state.offset, content.width, content.height}};
-        return {{-state.offset, (size.height - content.height) / 2, content.width, content.height}};
+        state.visible = along(size, mAxis);
+        state.offset = state.pinnedToEnd ? state.limit : std::clamp(state.offset, 0.0, state.limit);
+        // The scroll bar takes the pointer along the edge where its knob shows.
+        const double barThickness = kScrollerThickness + 2 * kScrollerInset;
+        const bool hasBar =
+            state.limit > 0 && node.environment.scrollIndicators != ScrollIndicators::hidden;
+        if (mAxis == Axis::vertical)
+            return {
+                {(size.width - content.width) / 2, -state.offset, content.width, content.height},
+                hasBar ? Rect{size.width - barThickness, 0, barThickness, size.height} : Rect{}};
+        return {{-state.offset, (size.height - content.height) / 2, content.width, content.height},
+                hasBar ? Rect{0, size.height - barThickness, size.width, barThickness} : Rect{}};
     }
 
     void placeChildren(ViewNode& node, Size size) const override {
@@ -138,6 +300,7 @@ public:
             offset = start + length - visible;
         }
         offset = std::clamp(offset, 0.0, state.limit);
+        state.pinnedToEnd = false;
         if (offset == state.offset) return;
         state.offset = offset;
         placeContent(node, size);
@@ -186,13 +349,14 @@ private:
         const auto& state = node.data<ScrollState>();
         const ScrollIndicators shown = node.environment.scrollIndicators;
         if (state.limit <= 0 || shown == ScrollIndicators::hidden) return;
-        if (shown == ScrollIndicators::automatic && context.now >= state.scrolledAt + kScrollerLinger) return;
+        // An automatic scroller shows a while after a scroll, and while the pointer is on it.
+        const bool inUse = state.barHovered || state.barPress.has_value();
+        if (shown == ScrollIndicators::automatic && !inUse &&
+            context.now >= state.scrolledAt + kScrollerLinger)
+            return;
         const Rect& b = context.bounds;
         const bool vertical = mAxis == Axis::vertical;
-        const double visible = vertical ? b.height : b.width;
-        const double track = visible - 2 * kScrollerInset;
-        const double length = std::max(kScrollerThickness * 2, track * visible / (visible + state.limit));
-        const double start = kScrollerInset + (track - length) * (state.offset / state.limit);
+        const auto [start, length] = knobOf(state);
         const Rect knob = vertical ? Rect{b.maxX() - kScrollerInset - kScrollerThickness, b.y + start, kScrollerThickness, length}
                                    : Rect{b.x + start, b.maxY() - kScrollerInset - kScrollerThickness, length, kScrollerThickness};
         const Color color = node.environment.appearance == ColorScheme::dark ? Color::white(0.45f) : Color::black(0.45f);

@@ -841,6 +841,37 @@ bool ViewHost::keyDown(const KeyPress& key) {
         action();
         return true;
     }
+    return mRootNode && keyDownUnfocused(key);
+}
+
+// A key nothing else took goes to the largest view in sight that takes keys without focus: with a
+// long list shown, End goes to its end without a click into it first. A smaller one hears the key
+// when the larger ones have no use for it.
+bool ViewHost::keyDownUnfocused(const KeyPress& key) {
+    const Rect shown{0, 0, mSize.width, mSize.height};
+    std::vector<std::pair<double, std::weak_ptr<ViewNode>>> candidates;
+    const std::function<void(ViewNode&)> visit = [&](ViewNode& node) {
+        if (!node.environment.isEnabled || node.isLeaving() || node.handlers().hitTestingDisabled)
+            return;
+        if (node.handlers().takesKeysUnfocused && node.handlers().key) {
+            const Rect frame = node.windowFrame();
+            const double width =
+                std::min(frame.maxX(), shown.maxX()) - std::max(frame.minX(), shown.minX());
+            const double height =
+                std::min(frame.maxY(), shown.maxY()) - std::max(frame.minY(), shown.minY());
+            if (width > 0 && height > 0)
+                candidates.emplace_back(width * height, node.weak_from_this());
+        }
+        for (auto& child : node.children())
+            visit(*child);
+    };
+    visit(*mRootNode);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [area, weak] : candidates)
+        if (const auto node = weak.lock();
+            node && node->handlers().key && invoke(node->handlers().key, key))
+            return true;
     return false;
 }
 

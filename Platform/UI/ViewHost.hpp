@@ -177,6 +177,7 @@ private:
     ViewNode* hitTest(ViewNode& node, Point location, Point origin, bool scrolls = false, std::optional<Rect> near = {});
     void updateHover(Point location);
     void setFocus(ViewNode* node);
+    bool keyDownUnfocused(const KeyPress& key);
     std::vector<ViewNode*> focusableNodes();
     void scheduleTooltip(ViewNode* node);
     void hideTooltip();

@@ -54,6 +54,9 @@ struct ViewHandlers {
     std::function<void(const HoverPhase&)> continuousHover;
     std::function<bool(const ScrollEvent&)> scroll;
     std::function<bool(const KeyPress&)> key;
+    // `key` also hears the keys no focused view and no shortcut took, when this is the largest
+    // such view in sight (the page's main scroll view).
+    bool takesKeysUnfocused = false;
     bool focusable = false;
     std::function<void(bool)> focusChanged;
     std::vector<KeyboardShortcut> shortcuts;

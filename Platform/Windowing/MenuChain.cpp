@@ -1,5 +1,6 @@
 #include "Platform/Windowing/MenuChain.hpp"
 
+#include "Platform/Foundation/Collation.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Windowing/Event.hpp"
 #include "Platform/Windowing/Layer.hpp"
@@ -21,6 +22,34 @@ namespace {
 bool onFrame(const Rect& frame, Point global) {
     return global.x >= frame.minX() && global.x < frame.maxX() && global.y > frame.minY() &&
            global.y <= frame.maxY();
+}
+
+// Key codes of the keys a menu answers (the window servers' codes for them, see X11Keys).
+constexpr std::uint16_t kReturnKey = 36, kEnterKey = 76, kSpaceKey = 49, kEscapeKey = 53,
+                        kLeftKey = 123, kRightKey = 124, kDownKey = 125, kUpKey = 126;
+
+std::vector<std::shared_ptr<MenuItem>> shownItems(const Menu& menu) {
+    std::vector<std::shared_ptr<MenuItem>> items;
+    for (const auto& item : menu.items())
+        if (!item->isHidden()) items.push_back(item);
+    return items;
+}
+
+// Whether the keyboard lights an item: a titled, enabled one.
+bool isSelectable(const MenuItem& item) {
+    return !item.isSeparatorItem() && item.isEnabled();
+}
+
+// The first character (code point) of UTF-8 text; empty for empty text.
+std::string_view firstCharacter(std::string_view text) {
+    if (text.empty()) return text;
+    const auto lead = static_cast<unsigned char>(text.front());
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xf0 ? 4
+                               : lead >= 0xe0 ? 3
+                               : lead >= 0xc0 ? 2
+                                              : 1;
+    return text.substr(0, std::min(length, text.size()));
 }
 
 } // namespace
@@ -54,7 +83,7 @@ std::shared_ptr<Window> MenuChain::firstWindow() const {
 bool MenuChain::handle(const Event& event, std::shared_ptr<MenuItem>& picked) {
     switch (event.type) {
     case EventType::keyDown:
-        return event.charactersIgnoringModifiers == "\x1b"; // Escape
+        return keyDown(event, picked);
     case EventType::mouseMoved:
     case EventType::leftMouseDragged:
     case EventType::rightMouseDragged:
@@ -76,6 +105,111 @@ bool MenuChain::handle(const Event& event, std::shared_ptr<MenuItem>& picked) {
     default:
         return false;
     }
+}
+
+std::shared_ptr<MenuItem> MenuChain::highlightedItem() const {
+    return mLevels.empty() ? nullptr : mLevels[keyLevel()].lit;
+}
+
+bool MenuChain::keyDown(const Event& event, std::shared_ptr<MenuItem>& picked) {
+    if (event.keyCode == kEscapeKey || event.charactersIgnoringModifiers == "\x1b") return true;
+    if (mLevels.empty()) return false;
+    const std::size_t index = keyLevel();
+    switch (event.keyCode) {
+    case kUpKey:
+        step(index, -1);
+        return false;
+    case kDownKey:
+        step(index, 1);
+        return false;
+    case kLeftKey:
+        // The first menu stays; a submenu goes, its item staying lit in the menu before it.
+        if (index > 0) closeFrom(index);
+        return false;
+    case kRightKey:
+        enterSubmenu(index);
+        return false;
+    case kReturnKey:
+    case kEnterKey:
+    case kSpaceKey: {
+        const auto item = mLevels[index].lit;
+        if (!item || !item->isEnabled()) return false;
+        if (item->hasSubmenu()) {
+            enterSubmenu(index);
+            return false;
+        }
+        picked = item;
+        return true;
+    }
+    default:
+        break;
+    }
+    // A typed character, unless a shortcut's modifier is held with it.
+    if (event.hasModifier(ModifierFlags::kControl | ModifierFlags::kCommand |
+                          ModifierFlags::kOption))
+        return false;
+    const auto typed = firstCharacter(event.characters);
+    if (!typed.empty() && static_cast<unsigned char>(typed.front()) > 0x20 && typed.front() != 0x7f)
+        jumpTo(index, std::string(typed));
+    return false;
+}
+
+// The innermost menu with a lit item; the first one when none has one. A submenu the pointer
+// opened has nothing lit until the pointer or the keyboard goes into it.
+std::size_t MenuChain::keyLevel() const {
+    for (std::size_t i = mLevels.size(); i-- > 0;)
+        if (mLevels[i].lit) return i;
+    return 0;
+}
+
+// Lights an item the keyboard went to: a submenu of another item closes, as when the pointer
+// leaves that item.
+void MenuChain::lightByKey(std::size_t index, const std::shared_ptr<MenuItem>& item) {
+    if (mLevels[index].opened && mLevels[index].opened != item) closeFrom(index + 1);
+    light(index, item);
+}
+
+// Lights the first selectable item `direction` (1 down, -1 up) from the lit one, going round the
+// ends; from the top (or the bottom going up) when nothing is lit. An item the pointer lit that
+// the keyboard would not (a disabled one) is a place to go on from all the same.
+void MenuChain::step(std::size_t index, int direction) {
+    const auto items = shownItems(*mLevels[index].menu);
+    const std::size_t count = items.size();
+    const auto at = std::find(items.begin(), items.end(), mLevels[index].lit);
+    const std::size_t from = at != items.end() ? std::size_t(at - items.begin())
+                             : direction > 0   ? count - 1
+                                               : 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const auto& item = items[(direction > 0 ? from + i : from + count - i) % count];
+        if (isSelectable(*item)) return lightByKey(index, item);
+    }
+}
+
+// Lights the next selectable item after the lit one, round to the lit one itself, whose title
+// starts with the typed character.
+void MenuChain::jumpTo(std::size_t index, const std::string& typed) {
+    const auto items = shownItems(*mLevels[index].menu);
+    const std::size_t count = items.size();
+    const auto at = std::find(items.begin(), items.end(), mLevels[index].lit);
+    const std::size_t from = at != items.end() ? std::size_t(at - items.begin()) : count - 1;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const auto& item = items[(from + i) % count];
+        if (isSelectable(*item) &&
+            Collation::localizedCaseInsensitiveCompare(firstCharacter(item->title()), typed) == 0)
+            return lightByKey(index, item);
+    }
+}
+
+void MenuChain::enterSubmenu(std::size_t index) {
+    const auto item = mLevels[index].lit;
+    if (!item || !item->isEnabled() || !item->hasSubmenu()) return;
+    if (mLevels[index].opened != item) {
+        closeFrom(index + 1);
+        openSubmenu(index, item);
+    }
+    if (mLevels[index].opened != item || mLevels.size() <= index + 1) return;
+    for (const auto& first : shownItems(*mLevels[index + 1].menu))
+        if (isSelectable(*first)) return lightByKey(index + 1, first);
 }
 
 void MenuChain::pointerAt(Point global) {

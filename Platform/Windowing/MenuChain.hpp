@@ -41,8 +41,13 @@ public:
 
     // One event of the pointer or the keyboard while the menu holds them (global locations): the
     // pointer lights items and opens submenus, a release on an enabled item picks it, a press or
-    // release outside every menu or Escape dismisses. True once the menu is done, with the picked
-    // item (if any) in `picked`.
+    // release outside every menu or Escape dismisses. The keyboard works the innermost menu with
+    // a lit item (the first menu when none has one): Up and Down light the item before or after
+    // the lit one, going round at the ends and past separators and disabled items; Return, the
+    // keypad's Enter and space pick the lit item or open its submenu; Right opens the lit item's
+    // submenu with its first item lit, Left closes the submenu the keyboard is in; a typed
+    // character lights the next item whose title starts with it, case aside. True once the menu
+    // is done, with the picked item (if any) in `picked`.
     bool handle(const Event& event, std::shared_ptr<MenuItem>& picked);
 
     // The pointer is at a global point: the item there is lit, and moving onto an item opens its
@@ -52,6 +57,11 @@ public:
     std::shared_ptr<MenuItem> pickableAt(Point global) const;
     // Takes every window from `index` on away, innermost first, and marks their menus closed.
     void closeFrom(std::size_t index);
+
+    // How many menus are open (the menu and its open submenus), and the item drawn lit in the
+    // menu the keyboard works (null when none is).
+    std::size_t depth() const { return mLevels.size(); }
+    std::shared_ptr<MenuItem> highlightedItem() const;
 
 private:
     struct Level {
@@ -69,6 +79,12 @@ private:
     bool show(const std::shared_ptr<Menu>& menu, Rect frame, bool key);
     void light(std::size_t index, const std::shared_ptr<MenuItem>& item);
     void openSubmenu(std::size_t index, const std::shared_ptr<MenuItem>& item);
+    bool keyDown(const Event& event, std::shared_ptr<MenuItem>& picked);
+    std::size_t keyLevel() const;
+    void lightByKey(std::size_t index, const std::shared_ptr<MenuItem>& item);
+    void step(std::size_t index, int direction);
+    void jumpTo(std::size_t index, const std::string& typed);
+    void enterSubmenu(std::size_t index);
 
     std::shared_ptr<WindowServer> mServer;
     double mScale;

@@ -64,18 +64,27 @@ public:
     // Calls Activate(x, y) on the status item a process shows (its first one), as a panel does
     // for a click on its icon; false when no such item answers.
     bool activateStatusItem(pid_t process, int x, int y) const {
+        return callStatusItem(process, "Activate", x, y);
+    }
+    // ContextMenu(x, y): a right click on the icon.
+    bool openStatusItemMenu(pid_t process, int x, int y) const {
+        return callStatusItem(process, "ContextMenu", x, y);
+    }
+
+private:
+    bool callStatusItem(pid_t process, const char* method, int x, int y) const {
         sd_bus* bus = connect();
         if (!bus) return false;
         const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(process) + "-1";
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int result = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                              "Activate", &error, nullptr, "ii", x, y);
+        const int result =
+            sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem",
+                               "org.kde.StatusNotifierItem", method, &error, nullptr, "ii", x, y);
         sd_bus_error_free(&error);
         sd_bus_flush_close_unref(bus);
         return result >= 0;
     }
 
-private:
     struct State {
         std::mutex mutex;
         std::condition_variable said;

@@ -3,6 +3,8 @@
 // a surface of its own; both are driven by the compositor's virtual pointer and keyboard and
 // looked at through grim.
 
+#include "tests/WaylandDesktop/App.hpp"
+#include "tests/WaylandDesktop/SessionBus.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -25,15 +28,17 @@ namespace {
 
 using namespace platform;
 
-// Where sway shows the window of an application id (top-left pixels of the layout).
-std::optional<std::pair<int, int>> swayWindowAt(const SwaySession& sway, const std::string& appId) {
+// The rectangle (layout pixels) of the last shown window of sway's whose `key` ("app_id",
+// "name") is `value`.
+std::optional<nlohmann::json> swayWindowWhere(const SwaySession& sway, const char* key,
+                                              const std::string& value) {
     const auto tree = sway.message({"-t", "get_tree", "-r"});
     if (!tree) return std::nullopt;
-    std::optional<std::pair<int, int>> found;
+    std::optional<nlohmann::json> found;
     const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
-        if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == appId &&
+        if (node.value(key, nlohmann::json()).is_string() && node[key] == value &&
             node["rect"]["width"].get<int>() > 0)
-            found = std::pair(node["rect"]["x"].get<int>(), node["rect"]["y"].get<int>());
+            found = node["rect"];
         for (const char* children : {"nodes", "floating_nodes"})
             if (node.contains(children))
                 for (const auto& child : node[children])
@@ -41,6 +46,13 @@ std::optional<std::pair<int, int>> swayWindowAt(const SwaySession& sway, const s
     };
     visit(nlohmann::json::parse(*tree, nullptr, false));
     return found;
+}
+
+// Where sway shows the window of an application id (top-left pixels of the layout).
+std::optional<std::pair<int, int>> swayWindowAt(const SwaySession& sway, const std::string& appId) {
+    const auto rect = swayWindowWhere(sway, "app_id", appId);
+    if (!rect) return std::nullopt;
+    return std::pair((*rect)["x"].get<int>(), (*rect)["y"].get<int>());
 }
 
 // Whether a screenshot shows a colour at a place of the layout.
@@ -207,6 +219,100 @@ TEST(WaylandDesktop, MenusPickByClickAndGoAtEscapeOrAClickElsewhere) {
     poll->invalidate();
     EXPECT_TRUE(failure.empty()) << failure;
     EXPECT_EQ(opened, closed) << "a menu stayed open";
+}
+
+// How many pixels of the screen show a colour (a menu's lit row's blue).
+int pixelsOf(const SwaySession& sway, int r, int g, int b) {
+    const auto shot = sway.screenshot();
+    if (!shot) return 0;
+    int count = 0;
+    for (int y = 0; y < shot->height(); ++y)
+        for (int x = 0; x < shot->width(); ++x) {
+            const auto pixel = shot->pixel(x, y);
+            count += std::abs(pixel.r - r) + std::abs(pixel.g - g) + std::abs(pixel.b - b) < 12;
+        }
+    return count;
+}
+int litPixels(const SwaySession& sway) {
+    return pixelsOf(sway, 40, 120, 230);
+}
+
+// tessaly's status item menu, opened from the tray (the item's ContextMenu) with no window of
+// ours under the pointer, by keyboard alone: Down lights Settings… and Return opens the settings
+// window; opened again, Up goes round to Quit tessaly and Return ends tessaly with status 0.
+TEST(WaylandDesktop, TheStatusItemsMenuWorksByKeyboard) {
+    SwaySession sway({.width = 1024, .height = 768});
+    if (!sway.isRunning()) GTEST_SKIP() << "no Wayland compositor: " << sway.failure();
+    for (const char* program : {"grim", "wtype"})
+        if (programOnPath(program).empty())
+            GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+    App app(
+        sway,
+        "<key>weather.rainOn</key><false/><key>sky.on</key><false/><key>wallpaper.on</key><false/>"
+        "<key>sound.ambientOn</key><false/>",
+        {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    const auto pid = app.process().processIdentifier();
+    // The menu shows: a menu-sized patch of the screen changes (where the first one showed,
+    // for the menus after it).
+    std::optional<std::array<int, 4>> menuBox; // left, top, right, bottom
+    const auto openMenu = [&] {
+        const auto before = sway.screenshot();
+        if (!before || !waitUntil([&] { return bus.openStatusItemMenu(pid, 1000, 12); }, 30))
+            return false;
+        return waitUntil(
+            [&] {
+                const auto shot = sway.screenshot();
+                if (!shot) return false;
+                std::array<int, 4> box{shot->width(), shot->height(), 0, 0};
+                int changed = 0;
+                for (int y = 0; y < shot->height(); ++y)
+                    for (int x = 0; x < shot->width(); ++x) {
+                        if (menuBox && (x < (*menuBox)[0] || x > (*menuBox)[2] ||
+                                        y < (*menuBox)[1] || y > (*menuBox)[3]))
+                            continue;
+                        if (shot->pixel(x, y) == before->pixel(x, y)) continue;
+                        ++changed;
+                        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
+                               std::max(box[3], y)};
+                    }
+                if (changed < 3000) return false;
+                if (!menuBox) menuBox = box;
+                return true;
+            },
+            15);
+    };
+    // wtype's keyboard comes with each run, and the menu hears its keys only once tessaly has
+    // bound it: a key of a run that came before is lost, never late. Such a run goes again.
+    const auto typeUntil = [&](std::vector<std::string> keys, const std::function<bool()>& done) {
+        std::vector<std::string> arguments{"-s", "1500"};
+        for (const auto& key : keys)
+            arguments.insert(arguments.end(), {"-k", key});
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            sway.run("wtype", arguments);
+            if (waitUntil(done, 10)) return true;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(openMenu()) << "the status item did not answer; tessaly said:\n" << app.log();
+    EXPECT_TRUE(typeUntil({"Down"}, [&] { return litPixels(sway) > 300; }))
+        << "Down lit no item; tessaly said:\n"
+        << app.log();
+    EXPECT_TRUE(typeUntil(
+        {"Return"}, [&] { return swayWindowWhere(sway, "name", "tessaly Settings").has_value(); }))
+        << "Return on Settings… did not open the settings window; tessaly said:\n"
+        << app.log();
+
+    ASSERT_TRUE(openMenu()) << "the menu did not open again; tessaly said:\n" << app.log();
+    EXPECT_TRUE(
+        typeUntil({"Up", "Return"}, [&] { return app.process().termination().has_value(); }))
+        << "Up and Return did not quit; tessaly said:\n"
+        << app.log();
+    ASSERT_TRUE(app.process().waitFor(30));
+    EXPECT_EQ(app.process().termination(), (platform::ProcessTermination{.status = 0}))
+        << app.log();
 }
 
 } // namespace

@@ -16,8 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -224,6 +225,46 @@ inline Pixmap publishDesktopPicture(Display* display, platform::Rgba8 colour, in
     XSync(display, False);
     return pixmap;
 }
+
+// The environment tessaly gets on an Xvfb session with a session bus, as a desktop session gives
+// it: its home and XDG folders below `home` (the runtime folder made, private), shared-memory
+// presenting.
+inline std::map<std::string, std::string>
+desktopSessionEnvironment(const XvfbSession& x, const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    std::map<std::string, std::string> environment{
+        {"DISPLAY", x.display()}, {"DBUS_SESSION_BUS_ADDRESS", x.busAddress()},
+        {"HOME", home.string()},  {"PATH", "/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},      {"TESSALY_X11_PRESENT", "shm"}};
+    for (const auto& [name, folder] :
+         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+          std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_RUNTIME_DIR", "runtime"}})
+        environment[name] = (home / folder).string();
+    return environment;
+}
+
+// What a program a test started says on a stream, line by line, kept for the test's messages.
+class KeptOutput {
+public:
+    std::function<void(std::string)> sink() const {
+        return [state = mState](std::string line) {
+            std::lock_guard lock(state->mutex);
+            state->text += line + "\n";
+        };
+    }
+    std::string text() const {
+        std::lock_guard lock(mState->mutex);
+        return mState->text;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::string text;
+    };
+    std::shared_ptr<State> mState = std::make_shared<State>();
+};
 
 // Writes a picture for people to look at when TESSALY_TEST_PICTURES names a folder.
 inline void keep(const platform::Bitmap& shot, const std::string& name) {

@@ -286,21 +286,33 @@ int lightPixels(const Bitmap& shot, const ClientWindow& icon) {
     return light;
 }
 
+// The icon of tessaly (process `pid`) once the tray holds it and it shows its glyph; none, and
+// why in `failure`, when it does not come.
+std::optional<ClientWindow> shownIcon(TilingDesktop& desktop, int pid, std::string& failure) {
+    std::optional<ClientWindow> icon;
+    if (!waitFor([&] { return bool(icon = trayIcon(desktop.display(), pid)); }, 30)) {
+        failure = "no icon in the tray; tessaly said:\n" + desktop.log();
+        return std::nullopt;
+    }
+    Bitmap shot;
+    if (!waitFor([&] { return lightPixels(shot = desktop.screen->screenshot(), *icon) >= 10; },
+                 10)) {
+        failure = "the icon is blank";
+        return std::nullopt;
+    }
+    keep(shot, "i3bar-tray");
+    return icon;
+}
+
 // In i3bar's tray (XEmbed only) the icon shows; a left click opens the status panel beside it, a
 // click elsewhere closes it, a right click opens the menu, whose Quit ends tessaly.
 TEST(TilingDesktop, TheIconInAnXEmbedTrayOpensThePanelAndTheMenu) {
     TESSALY_START_TILING(desktop, "");
     const auto app = desktop.launch();
     const int pid = app->processIdentifier();
-    std::optional<ClientWindow> icon;
-    ASSERT_TRUE(waitFor([&] { return bool(icon = trayIcon(desktop.display(), pid)); }, 30))
-        << "no icon in the tray; tessaly said:\n"
-        << desktop.log();
-    Bitmap shot;
-    ASSERT_TRUE(
-        waitFor([&] { return lightPixels(shot = desktop.screen->screenshot(), *icon) >= 10; }, 10))
-        << "the icon is blank";
-    keep(shot, "i3bar-tray");
+    std::string failure;
+    const auto icon = shownIcon(desktop, pid, failure);
+    ASSERT_TRUE(icon) << failure;
     // Inside the bar at the top.
     EXPECT_LT(icon->y + icon->height, 40);
 
@@ -334,6 +346,52 @@ TEST(TilingDesktop, TheIconInAnXEmbedTrayOpensThePanelAndTheMenu) {
     desktop.input->movePointer(menu->x + 40, menu->y + menu->height - 16);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     desktop.input->click(menu->x + 40, menu->y + menu->height - 16);
+    EXPECT_EQ(waitForEnd(*app, 30), (ProcessTermination{.status = 0})) << desktop.log();
+}
+
+// Whether the menu's first row (5 points of padding, rows 22 high) shows lit: the highlight's blue
+// left of the title.
+bool firstRowLit(const Bitmap& shot, const ClientWindow& menu) {
+    const auto pixel = shot.pixel(menu.x + 12, menu.y + 5 + 11);
+    return pixel.b > pixel.r + 100;
+}
+
+// The icon's menu by keyboard alone, the pointer resting on the icon: Down lights Settings…
+// (drawn lit as under the pointer) and Return opens the settings window; in the menu opened
+// again, Up goes round to Quit tessaly and Return ends tessaly.
+TEST(TilingDesktop, TheXEmbedIconsMenuWorksByKeyboard) {
+    TESSALY_START_TILING(desktop, "");
+    const auto app = desktop.launch();
+    const int pid = app->processIdentifier();
+    std::string failure;
+    const auto icon = shownIcon(desktop, pid, failure);
+    ASSERT_TRUE(icon) << failure;
+    const auto openMenu = [&] {
+        desktop.input->click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+        std::optional<ClientWindow> menu;
+        waitFor([&] { return bool(menu = menuOf(desktop.display(), pid)); }, 10);
+        // Once it holds the keyboard.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return menu;
+    };
+
+    auto menu = openMenu();
+    ASSERT_TRUE(menu) << "no menu came up; tessaly said:\n" << desktop.log();
+    EXPECT_FALSE(firstRowLit(desktop.screen->screenshot(), *menu));
+    desktop.input->tap(XK_Down);
+    EXPECT_TRUE(waitFor([&] { return firstRowLit(desktop.screen->screenshot(), *menu); }, 5))
+        << "Down did not light Settings…";
+    keep(desktop.screen->screenshot(), "i3bar-menu-keyboard");
+    desktop.input->tap(XK_Return);
+    EXPECT_TRUE(
+        waitFor([&] { return bool(shownWindow(desktop.display(), pid, kSettingsTitle)); }, 30))
+        << "Return on Settings… did not open the settings window; tessaly said:\n"
+        << desktop.log();
+
+    menu = openMenu();
+    ASSERT_TRUE(menu) << "no menu came up again; tessaly said:\n" << desktop.log();
+    desktop.input->tap(XK_Up);
+    desktop.input->tap(XK_Return);
     EXPECT_EQ(waitForEnd(*app, 30), (ProcessTermination{.status = 0})) << desktop.log();
 }
 

@@ -71,6 +71,19 @@ public:
         XTestFakeMotionEvent(mDisplay, -1, x, y, CurrentTime);
         XSync(mDisplay, False);
     }
+    // Presses the first button at one point, moves in `steps` even steps to another and lets go
+    // there, as a hand drags.
+    void drag(int fromX, int fromY, int toX, int toY, int steps = 10) {
+        movePointer(fromX, fromY);
+        XTestFakeButtonEvent(mDisplay, 1, True, CurrentTime);
+        XSync(mDisplay, False);
+        for (int step = 1; step <= steps; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            movePointer(fromX + (toX - fromX) * step / steps, fromY + (toY - fromY) * step / steps);
+        }
+        XTestFakeButtonEvent(mDisplay, 1, False, CurrentTime);
+        XSync(mDisplay, False);
+    }
     void click(int x, int y, unsigned button = 1) {
         movePointer(x, y);
         XTestFakeButtonEvent(mDisplay, button, True, CurrentTime);
