@@ -11,12 +11,21 @@
 #include "TessalyApp/L.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace tessaly {
 
 using namespace platform;
 
-double GlassDropdownList::listHeight(std::size_t count) { return double(std::min<std::size_t>(count, 8)) * 32 + 8; }
+namespace {
+
+constexpr int kRowsShown = 8; // the rows the open list shows before it scrolls
+
+} // namespace
+
+double GlassDropdownList::listHeight(std::size_t count) {
+    return double(std::min<std::size_t>(count, kRowsShown)) * 32 + 8;
+}
 
 AnyView GlassDropdownList::body(ViewContext& cx) const {
     auto lit = cx.state<std::optional<std::string>>(std::nullopt);
@@ -85,8 +94,13 @@ AnyView GlassDropdownList::body(ViewContext& cx) const {
         .focusable(focused.binding())
         .onKey([move, pick, lit, sel](const KeyPress& key) {
             switch (key.special) {
+            // The list's own keys, so that none of them scrolls the page behind the open list.
             case SpecialKey::downArrow: move(1); return true;
             case SpecialKey::upArrow: move(-1); return true;
+            case SpecialKey::pageDown: move(kRowsShown - 1); return true;
+            case SpecialKey::pageUp: move(1 - kRowsShown); return true;
+            case SpecialKey::end: move(std::numeric_limits<int>::max() / 2); return true;
+            case SpecialKey::home: move(std::numeric_limits<int>::min() / 2); return true;
             case SpecialKey::returnKey:
             case SpecialKey::space:
                 if (pick) pick(lit.get().value_or(sel));

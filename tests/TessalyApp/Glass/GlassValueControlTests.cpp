@@ -93,6 +93,30 @@ TEST(GlassDropdownList, KeysMoveTheHighlightAndPick) {
     EXPECT_EQ(picks.back(), "o0");
 }
 
+TEST(GlassDropdownList, PageHomeAndEndKeysStayInTheList) {
+    struct Case {
+        std::vector<SpecialKey> keys;
+        std::string picked;
+    };
+    const std::vector<Case> cases = {
+        {{SpecialKey::end}, "o19"},
+        {{SpecialKey::end, SpecialKey::home}, "o0"},
+        {{SpecialKey::pageDown}, "o7"},
+        {{SpecialKey::pageDown, SpecialKey::pageDown, SpecialKey::pageDown}, "o19"},
+        {{SpecialKey::end, SpecialKey::pageUp}, "o12"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> picks;
+        GlassHost h(AnyView(GlassDropdownList{.options = options(20), .selection = "o0", .width = 200,
+                                              .onPick = [&](const std::string& id) { picks.push_back(id); }}),
+                    {200, 300});
+        h.advance(0.01);
+        for (const auto key : c.keys) EXPECT_TRUE(h.key({.special = key})) << "the list takes the key";
+        h.key({.special = SpecialKey::returnKey});
+        EXPECT_EQ(picks, (std::vector<std::string>{c.picked}));
+    }
+}
+
 TEST(GlassDropdownList, HeightShowsUpToEightRows) {
     EXPECT_EQ(GlassDropdownList::listHeight(0), 8);
     EXPECT_EQ(GlassDropdownList::listHeight(8), 264);
