@@ -1,0 +1,176 @@
+// The settings window and the desktop portal: the window's light or dark look follows the
+// portal's colour scheme, and nothing the portal does (start only when D-Bus is asked for it,
+// never answer, not be there at all) holds the window back. The built tessaly runs on Xvfb with
+// Openbox and xcompmgr and a session bus of its own, driven by XTEST and watched from outside:
+// the window's mapping, its pixels, and the stall watchdog's reports (a stall in a D-Bus call
+// fails the test whatever its length).
+#include "tests/X11Desktop/DesktopApp.hpp"
+#include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/StandInPortal.hpp"
+#include "tests/X11Desktop/XTestInput.hpp"
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace tessaly::testing {
+// Named, not anonymous: the desktop tests are compiled in batches.
+namespace portal {
+
+using platform::Bitmap;
+
+constexpr int kScreenWidth = 1280, kScreenHeight = 900;
+const std::string kWindowTitle = "tessaly Settings";
+// Past the first launch, with no weather, sound or wallpaper to start: the window is what runs.
+constexpr const char* kQuietSettings = "<key>onboardingCompleted</key><true/>"
+                                       "<key>askedAccessibilityOnce</key><true/>"
+                                       "<key>weather.rainOn</key><false/>"
+                                       "<key>sound.ambientOn</key><false/>"
+                                       "<key>wallpaper.on</key><false/>";
+
+// Where the window shows its sidebar's section rows (Control+1 to Control+6 above, Control+7 and
+// Control+8 below), in window pixels: the chosen one stands out.
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+constexpr Box kUpperRows{16, 100, 320, 325};
+constexpr Box kLowerRows{16, 705, 320, 780};
+
+// How many pixels of a window-relative box differ between two screenshots.
+int changedPixels(const Bitmap& before, const Bitmap& after, const ClientWindow& window, Box box) {
+    int changed = 0;
+    for (int y = window.y + box.top; y < window.y + box.bottom && y < before.height(); ++y)
+        for (int x = window.x + box.left; x < window.x + box.right && x < before.width(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y);
+    return changed;
+}
+
+// The mean brightness (0 to 255) of the sidebar's empty stretch below its upper rows, in window
+// pixels: the glass there is light in the light look and dark in the dark one.
+constexpr Box kSidebarGlass{20, 360, 320, 440};
+double brightness(const Bitmap& shot, const ClientWindow& window) {
+    double sum = 0;
+    long count = 0;
+    for (int y = window.y + kSidebarGlass.top; y < window.y + kSidebarGlass.bottom && y < shot.height(); ++y)
+        for (int x = window.x + kSidebarGlass.left; x < window.x + kSidebarGlass.right && x < shot.width(); ++x) {
+            const auto pixel = shot.pixel(x, y);
+            sum += 0.3 * pixel.r + 0.59 * pixel.g + 0.11 * pixel.b;
+            ++count;
+        }
+    return count ? sum / double(count) : 0;
+}
+
+class DesktopPortal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "openbox", "xcompmgr", "dbus-daemon"})
+            if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    }
+
+    // The X session with a bus that starts installed services on demand or none.
+    void startDesktop(bool busStartsServices) {
+        x = std::make_unique<XvfbSession>(XvfbSession::Options{.width = kScreenWidth,
+                                                                .height = kScreenHeight,
+                                                                .sessionBus = true,
+                                                                .busStartsServices = busStartsServices,
+                                                                .windowManager = "openbox"});
+        if (!x->isRunning()) GTEST_SKIP() << "no X server: " << x->failure();
+        ASSERT_FALSE(x->busAddress().empty()) << "no private bus";
+        screen = std::make_unique<TestConnection>(x->display());
+        input = std::make_unique<XTestInput>(screen->get());
+    }
+
+    // The X session's end: the test's connections go first.
+    void stopDesktop() {
+        input.reset();
+        screen.reset();
+        x.reset();
+    }
+
+    // tessaly --settings; its window once it maps within `seconds` of the launch.
+    std::optional<ClientWindow> openSettings(std::unique_ptr<DesktopApp>& app, double seconds) {
+        app = std::make_unique<DesktopApp>(*x, DesktopApp::Options{.arguments = {"--settings"},
+                                                                   .settings = kQuietSettings});
+        std::optional<ClientWindow> window;
+        waitFor([&] { return bool(window = shownWindow(screen->get(), app->pid(), kWindowTitle)); }, seconds);
+        return window;
+    }
+
+    // Whether Control+`key` moves the sidebar's choice within two seconds.
+    bool answers(const ClientWindow& window, KeySym key) {
+        const auto before = screen->screenshot();
+        input->shortcut(key);
+        return waitFor(
+            [&] {
+                const auto now = screen->screenshot();
+                return changedPixels(before, now, window, kUpperRows) + changedPixels(before, now, window, kLowerRows) >
+                       100;
+            },
+            2);
+    }
+
+    std::unique_ptr<XvfbSession> x;
+    std::unique_ptr<TestConnection> screen;
+    std::unique_ptr<XTestInput> input;
+};
+
+// Whatever the portal does, the window maps within 3 s of the launch and answers its section
+// keys within 2 s each: a portal that has taken its name and never answers, the machine's own
+// portal started on demand by D-Bus, and no portal at all.
+TEST_F(DesktopPortal, TheSettingsWindowNeverWaitsForThePortal) {
+    enum class Portal { silent, startedOnDemand, none };
+    for (const auto kind : {Portal::silent, Portal::startedOnDemand, Portal::none}) {
+        SCOPED_TRACE(kind == Portal::silent ? "a portal that never answers"
+                     : kind == Portal::none ? "no portal"
+                                            : "the portal started on demand");
+        startDesktop(kind == Portal::startedOnDemand);
+        if (HasFatalFailure() || IsSkipped()) return;
+        std::optional<StandInPortal> silent;
+        if (kind == Portal::silent) {
+            silent.emplace(x->busAddress(), StandInPortal::Options{.answerAfter = std::nullopt});
+            ASSERT_TRUE(silent->isReady());
+        }
+        std::unique_ptr<DesktopApp> app;
+        auto window = openSettings(app, 3);
+        ASSERT_TRUE(window) << "the settings window did not map within 3 s; tessaly said:\n" << app->log();
+        ASSERT_TRUE(activateAndWait(screen->get(), window->id)) << "the settings window never had the keyboard";
+        window = shownWindow(screen->get(), app->pid(), kWindowTitle);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(answers(*window, XK_8)) << "Control+8 went unanswered";
+        EXPECT_TRUE(answers(*window, XK_1)) << "Control+1 went unanswered";
+        if (silent) EXPECT_EQ(silent->questions(), std::vector<std::string>{"ReadOne"});
+        app.reset();
+        silent.reset();
+        stopDesktop();
+    }
+}
+
+// Nobody has chosen a look: the window takes the portal's answer when it comes late (dark), and
+// follows the portal's later change (back to light).
+TEST_F(DesktopPortal, TheWindowsLookFollowsALatePortal) {
+    startDesktop(false);
+    if (HasFatalFailure() || IsSkipped()) return;
+    StandInPortal portal(x->busAddress(), {.scheme = 1, .answerAfter = 1.5});
+    ASSERT_TRUE(portal.isReady());
+    std::unique_ptr<DesktopApp> app;
+    const auto window = openSettings(app, 3);
+    ASSERT_TRUE(window) << "the settings window did not map within 3 s; tessaly said:\n" << app->log();
+    // About 204 light and 67 dark, with the cross-fade between them.
+    const auto isLight = [&](const Bitmap& shot) { return brightness(shot, *window) > 190; };
+    const auto isDark = [&](const Bitmap& shot) { return brightness(shot, *window) < 80; };
+    const auto dark = screen->screenshotWhen(isDark, 5);
+    keep(dark, "portal-dark");
+    EXPECT_TRUE(isDark(dark)) << "the portal's dark answer did not reach the window: " << brightness(dark, *window);
+    portal.change(2);
+    const auto light = screen->screenshotWhen(isLight, 5);
+    keep(light, "portal-light");
+    EXPECT_TRUE(isLight(light)) << "the portal's change to light did not reach the window: "
+                                << brightness(light, *window);
+}
+
+} // namespace portal
+} // namespace tessaly::testing
