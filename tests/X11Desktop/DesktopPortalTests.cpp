@@ -13,6 +13,8 @@
 
 #include <X11/keysym.h>
 
+#include <systemd/sd-bus.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -62,6 +64,22 @@ double brightness(const Bitmap& shot, const ClientWindow& window) {
             ++count;
         }
     return count ? sum / double(count) : 0;
+}
+
+// Whether a program owns `name` on the bus at `address`.
+bool hasOwner(const std::string& address, const char* name) {
+    sd_bus* bus = nullptr;
+    int owned = 0;
+    if (sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
+        sd_bus_start(bus) >= 0) {
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", nullptr, &reply, "s", name) >= 0)
+            sd_bus_message_read(reply, "b", &owned);
+        sd_bus_message_unref(reply);
+    }
+    sd_bus_flush_close_unref(bus);
+    return owned != 0;
 }
 
 class DesktopPortal : public ::testing::Test {
@@ -143,6 +161,10 @@ TEST_F(DesktopPortal, TheSettingsWindowNeverWaitsForThePortal) {
         EXPECT_TRUE(answers(*window, XK_8)) << "Control+8 went unanswered";
         EXPECT_TRUE(answers(*window, XK_1)) << "Control+1 went unanswered";
         if (silent) EXPECT_EQ(silent->questions(), std::vector<std::string>{"ReadOne"});
+        // Asked for, the machine's portal was started by the bus.
+        if (kind == Portal::startedOnDemand)
+            EXPECT_TRUE(waitFor([&] { return hasOwner(x->busAddress(), "org.freedesktop.portal.Desktop"); }, 10))
+                << "the bus started no portal (scripts/setup installs xdg-desktop-portal)";
         app.reset();
         silent.reset();
         stopDesktop();
