@@ -6,6 +6,7 @@
 // fails the test whatever its length).
 #include "tests/X11Desktop/DesktopApp.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/SettingsSidebar.hpp"
 #include "tests/X11Desktop/StandInPortal.hpp"
 #include "tests/X11Desktop/XTestInput.hpp"
 
@@ -34,32 +35,16 @@ constexpr const char* kQuietSettings = "<key>onboardingCompleted</key><true/>"
                                        "<key>sound.ambientOn</key><false/>"
                                        "<key>wallpaper.on</key><false/>";
 
-// Where the window shows its sidebar's section rows (Control+1 to Control+6 above, Control+7 and
-// Control+8 below), in window pixels: the chosen one stands out.
-struct Box {
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
-constexpr Box kUpperRows{16, 100, 320, 325};
-constexpr Box kLowerRows{16, 705, 320, 780};
-
-// How many pixels of a window-relative box differ between two screenshots.
-int changedPixels(const Bitmap& before, const Bitmap& after, const ClientWindow& window, Box box) {
-    int changed = 0;
-    for (int y = window.y + box.top; y < window.y + box.bottom && y < before.height(); ++y)
-        for (int x = window.x + box.left; x < window.x + box.right && x < before.width(); ++x)
-            changed += before.pixel(x, y) != after.pixel(x, y);
-    return changed;
-}
-
 // The mean brightness (0 to 255) of the sidebar's empty stretch below its upper rows, in window
 // pixels: the glass there is light in the light look and dark in the dark one.
-constexpr Box kSidebarGlass{20, 360, 320, 440};
+constexpr WindowBox kSidebarGlass{20, 360, 320, 440};
 double brightness(const Bitmap& shot, const ClientWindow& window) {
+    const auto picture = windowPicture(shot, window);
     double sum = 0;
     long count = 0;
-    for (int y = window.y + kSidebarGlass.top; y < window.y + kSidebarGlass.bottom && y < shot.height(); ++y)
-        for (int x = window.x + kSidebarGlass.left; x < window.x + kSidebarGlass.right && x < shot.width(); ++x) {
-            const auto pixel = shot.pixel(x, y);
+    for (int y = kSidebarGlass.top; y < kSidebarGlass.bottom && y < picture.height(); ++y)
+        for (int x = kSidebarGlass.left; x < kSidebarGlass.right && x < picture.width(); ++x) {
+            const auto pixel = picture.pixel(x, y);
             sum += 0.3 * pixel.r + 0.59 * pixel.g + 0.11 * pixel.b;
             ++count;
         }
@@ -118,19 +103,6 @@ protected:
         return window;
     }
 
-    // Whether Control+`key` moves the sidebar's choice within two seconds.
-    bool answers(const ClientWindow& window, KeySym key) {
-        const auto before = screen->screenshot();
-        input->shortcut(key);
-        return waitFor(
-            [&] {
-                const auto now = screen->screenshot();
-                return changedPixels(before, now, window, kUpperRows) + changedPixels(before, now, window, kLowerRows) >
-                       100;
-            },
-            2);
-    }
-
     std::unique_ptr<XvfbSession> x;
     std::unique_ptr<TestConnection> screen;
     std::unique_ptr<XTestInput> input;
@@ -158,8 +130,8 @@ TEST_F(DesktopPortal, TheSettingsWindowNeverWaitsForThePortal) {
         ASSERT_TRUE(activateAndWait(screen->get(), window->id)) << "the settings window never had the keyboard";
         window = shownWindow(screen->get(), app->pid(), kWindowTitle);
         ASSERT_TRUE(window);
-        EXPECT_TRUE(answers(*window, XK_8)) << "Control+8 went unanswered";
-        EXPECT_TRUE(answers(*window, XK_1)) << "Control+1 went unanswered";
+        EXPECT_TRUE(sidebarAnswers(*screen, *input, *window, XK_8)) << "Control+8 went unanswered";
+        EXPECT_TRUE(sidebarAnswers(*screen, *input, *window, XK_1)) << "Control+1 went unanswered";
         if (silent) EXPECT_EQ(silent->questions(), std::vector<std::string>{"ReadOne"});
         // Asked for, the machine's portal was started by the bus.
         if (kind == Portal::startedOnDemand)
