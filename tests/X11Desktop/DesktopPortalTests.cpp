@@ -26,8 +26,6 @@ namespace portal {
 
 using platform::Bitmap;
 
-constexpr int kScreenWidth = 1280, kScreenHeight = 900;
-const std::string kWindowTitle = "tessaly Settings";
 // Past the first launch, with no weather, sound or wallpaper to start: the window is what runs.
 constexpr const char* kQuietSettings = "<key>onboardingCompleted</key><true/>"
                                        "<key>askedAccessibilityOnce</key><true/>"
@@ -76,8 +74,8 @@ protected:
 
     // The X session with a bus that starts installed services on demand or none.
     void startDesktop(bool busStartsServices) {
-        x = std::make_unique<XvfbSession>(XvfbSession::Options{.width = kScreenWidth,
-                                                                .height = kScreenHeight,
+        x = std::make_unique<XvfbSession>(XvfbSession::Options{.width = kSidebarScreenWidth,
+                                                                .height = kSidebarScreenHeight,
                                                                 .sessionBus = true,
                                                                 .busStartsServices = busStartsServices,
                                                                 .windowManager = "openbox"});
@@ -99,7 +97,7 @@ protected:
         app = std::make_unique<DesktopApp>(*x, DesktopApp::Options{.arguments = {"--settings"},
                                                                    .settings = kQuietSettings});
         std::optional<ClientWindow> window;
-        waitFor([&] { return bool(window = shownWindow(screen->get(), app->pid(), kWindowTitle)); }, seconds);
+        waitFor([&] { return bool(window = shownWindow(screen->get(), app->pid(), kSettingsWindowTitle)); }, seconds);
         return window;
     }
 
@@ -128,7 +126,7 @@ TEST_F(DesktopPortal, TheSettingsWindowNeverWaitsForThePortal) {
         auto window = openSettings(app, 3);
         ASSERT_TRUE(window) << "the settings window did not map within 3 s; tessaly said:\n" << app->log();
         ASSERT_TRUE(activateAndWait(screen->get(), window->id)) << "the settings window never had the keyboard";
-        window = shownWindow(screen->get(), app->pid(), kWindowTitle);
+        window = shownWindow(screen->get(), app->pid(), kSettingsWindowTitle);
         ASSERT_TRUE(window);
         EXPECT_TRUE(sidebarAnswers(*screen, *input, *window, XK_8)) << "Control+8 went unanswered";
         EXPECT_TRUE(sidebarAnswers(*screen, *input, *window, XK_1)) << "Control+1 went unanswered";

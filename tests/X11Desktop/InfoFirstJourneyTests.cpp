@@ -29,8 +29,8 @@ using platform::Process;
 using platform::ProcessStream;
 using platform::ProcessTermination;
 
-constexpr int kScreenWidth = 1280, kScreenHeight = 900;
-const std::string kSettingsTitle = "tessaly Settings";
+constexpr int kScreenWidth = kSidebarScreenWidth, kScreenHeight = kSidebarScreenHeight;
+const std::string& kSettingsTitle = kSettingsWindowTitle;
 
 // Past the first launch, no weather, no sound and no wallpaper yet: nothing reaches for the GPU
 // before the Info section does. Two scenes are favourites, for Shuffle and the favourites' strip.

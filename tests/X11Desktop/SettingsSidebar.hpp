@@ -9,14 +9,20 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
 namespace tessaly::testing {
+
+// The settings window's title, and the screen the boxes below are measured on.
+inline const std::string kSettingsWindowTitle = "tessaly Settings";
+inline constexpr int kSidebarScreenWidth = 1280, kSidebarScreenHeight = 900;
 
 // A box of window pixels.
 struct WindowBox {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// The sidebar's section rows in a window on a 1280 x 900 screen: Control+1 to Control+6 above,
+// The sidebar's section rows: Control+1 to Control+6 above,
 // Control+7 and Control+8 below (the desktop's miniature between them, which moves with a scene,
 // is left out).
 inline constexpr WindowBox kSidebarUpperRows{16, 100, 320, 325};
