@@ -108,9 +108,9 @@ struct LinuxSession::Impl {
         }
     }
 
-    // Sends `call` (when it could be made) and hands the reply to `handler` when it comes;
-    // nothing waits for it. A call that cannot be sent is handed null at once.
-    // Calls are answered within kCallTimeout or stand unanswered (a service that hangs).
+    // Sends `call` (when it could be made) and hands the reply to `handler` when it comes, or an
+    // error once kCallTimeout has passed; nothing waits for it. A call that cannot be sent is
+    // handed null at once.
     void send(DBusConnection* connection, sd_bus_message* call, std::function<void(sd_bus_message*)> handler) {
         auto shared = std::make_shared<std::function<void(sd_bus_message*)>>(std::move(handler));
         DBusSlot slot;
@@ -174,7 +174,8 @@ struct LinuxSession::Impl {
         for (const auto& [name, path] : screenSaverPaths) {
             ++reading->remaining;
             getActive(name, path, [this, reading, name = name](std::optional<bool> value) {
-                if (value) screenSaverActive[name] = *value;
+                // A service forgotten meanwhile (it went away) says nothing any more.
+                if (value && screenSaverPaths.contains(name)) screenSaverActive[name] = *value;
                 else screenSaverActive.erase(name);
                 reading->done();
             });
@@ -386,7 +387,9 @@ bool LinuxSession::isScreenLocked() const {
 
 bool LinuxSession::areScreensAsleep() const { return mImpl->asleep(); }
 
-bool LinuxSession::hasLogind() const { return mImpl->system && !mImpl->sessionPath.empty(); }
+bool LinuxSession::hasLogind() const {
+    return mImpl->system && !mImpl->sessionPath.empty() && mImpl->lockedHint.has_value();
+}
 
 bool LinuxSession::hasScreenSaver() const { return !mImpl->screenSaverPaths.empty(); }
 

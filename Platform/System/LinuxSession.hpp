@@ -57,7 +57,7 @@ public:
     bool areScreensAsleep() const override;
     Publisher<SessionEvent> events() const override { return mEvents.publisher(); }
 
-    // Whether logind and a screensaver have answered (for diagnostics).
+    // Whether logind (our session and its lock) and a screensaver have answered (for diagnostics).
     bool hasLogind() const;
     bool hasScreenSaver() const;
     std::optional<std::string> unobservedLock() const override;
