@@ -93,9 +93,11 @@ protected:
     }
 
     // tessaly --settings; its window once it maps within `seconds` of the launch.
-    std::optional<ClientWindow> openSettings(std::unique_ptr<DesktopApp>& app, double seconds) {
+    // `settings`: entries beside the quiet ones.
+    std::optional<ClientWindow> openSettings(std::unique_ptr<DesktopApp>& app, double seconds,
+                                             const std::string& settings = {}) {
         app = std::make_unique<DesktopApp>(*x, DesktopApp::Options{.arguments = {"--settings"},
-                                                                   .settings = kQuietSettings});
+                                                                   .settings = kQuietSettings + settings});
         std::optional<ClientWindow> window;
         waitFor([&] { return bool(window = shownWindow(screen->get(), app->pid(), kSettingsWindowTitle)); }, seconds);
         return window;
@@ -141,27 +143,43 @@ TEST_F(DesktopPortal, TheSettingsWindowNeverWaitsForThePortal) {
     }
 }
 
-// Nobody has chosen a look: the window takes the portal's answer when it comes late (dark), and
-// follows the portal's later change (back to light).
+// The portal answers late (dark), then changes to light. Where nobody has chosen a look the
+// window takes the late answer and follows the change; where the user chose the light look the
+// answer leaves it, but a change the portal announces later is followed (to dark here).
 TEST_F(DesktopPortal, TheWindowsLookFollowsALatePortal) {
-    startDesktop(false);
-    if (HasFatalFailure() || IsSkipped()) return;
-    StandInPortal portal(x->busAddress(), {.scheme = 1, .answerAfter = 1.5});
-    ASSERT_TRUE(portal.isReady());
-    std::unique_ptr<DesktopApp> app;
-    const auto window = openSettings(app, 3);
-    ASSERT_TRUE(window) << "the settings window did not map within 3 s; tessaly said:\n" << app->log();
-    // About 204 light and 67 dark, with the cross-fade between them.
-    const auto isLight = [&](const Bitmap& shot) { return brightness(shot, *window) > 190; };
-    const auto isDark = [&](const Bitmap& shot) { return brightness(shot, *window) < 80; };
-    const auto dark = screen->screenshotWhen(isDark, 5);
-    keep(dark, "portal-dark");
-    EXPECT_TRUE(isDark(dark)) << "the portal's dark answer did not reach the window: " << brightness(dark, *window);
-    portal.change(2);
-    const auto light = screen->screenshotWhen(isLight, 5);
-    keep(light, "portal-light");
-    EXPECT_TRUE(isLight(light)) << "the portal's change to light did not reach the window: "
-                                << brightness(light, *window);
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "the user chose the light look" : "nobody chose a look");
+        startDesktop(false);
+        if (HasFatalFailure() || IsSkipped()) return;
+        StandInPortal portal(x->busAddress(), {.scheme = 1, .answerAfter = 1.5});
+        ASSERT_TRUE(portal.isReady());
+        std::unique_ptr<DesktopApp> app;
+        const auto window = openSettings(app, 3, chosen ? "<key>ui.darkAppearance</key><false/>" : "");
+        ASSERT_TRUE(window) << "the settings window did not map within 3 s; tessaly said:\n" << app->log();
+        // About 204 light and 67 dark, with the cross-fade between them.
+        const auto isLight = [&](const Bitmap& shot) { return brightness(shot, *window) > 190; };
+        const auto isDark = [&](const Bitmap& shot) { return brightness(shot, *window) < 80; };
+        if (chosen) {
+            ASSERT_TRUE(waitFor([&] { return portal.answered() == 1; }, 5)) << "the portal was not asked";
+            const auto kept = screen->screenshotWhen(isDark, 1);
+            EXPECT_TRUE(isLight(kept)) << "the portal's answer overrode the user's look: " << brightness(kept, *window);
+            portal.change(1);
+            const auto dark = screen->screenshotWhen(isDark, 5);
+            EXPECT_TRUE(isDark(dark)) << "the portal's change did not reach the window: " << brightness(dark, *window);
+        } else {
+            const auto dark = screen->screenshotWhen(isDark, 5);
+            keep(dark, "portal-dark");
+            EXPECT_TRUE(isDark(dark)) << "the portal's late answer did not reach the window: "
+                                      << brightness(dark, *window);
+            portal.change(2);
+            const auto light = screen->screenshotWhen(isLight, 5);
+            keep(light, "portal-light");
+            EXPECT_TRUE(isLight(light)) << "the portal's change did not reach the window: "
+                                        << brightness(light, *window);
+        }
+        app.reset();
+        stopDesktop();
+    }
 }
 
 } // namespace portal

@@ -51,6 +51,8 @@ public:
         std::lock_guard lock(mMutex);
         return mQuestions;
     }
+    // How many questions it has answered.
+    int answered() const { return mAnswered; }
     // Sets the scheme and announces it with SettingChanged.
     void change(std::uint32_t scheme) {
         std::lock_guard lock(mMutex);
@@ -140,6 +142,7 @@ private:
                         continue;
                     }
                     answer(it->message, it->wrapped, mOptions.scheme);
+                    ++mAnswered;
                     sd_bus_message_unref(it->message);
                     it = mPending.erase(it);
                 }
@@ -157,6 +160,7 @@ private:
     Options mOptions;
     std::thread mThread;
     std::atomic<bool> mReady{false}, mFailed{false}, mStop{false};
+    std::atomic<int> mAnswered{0};
     mutable std::mutex mMutex;
     std::vector<std::string> mQuestions;
     std::vector<Question> mPending;
