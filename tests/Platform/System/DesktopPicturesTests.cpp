@@ -158,18 +158,29 @@ TEST(XfceDesktopPictures, SetsTheMonitorsBackdropThroughXfconf) {
 
 // Plasma's scripting gets the picture as a JSON string literal: a path with quotes, backslashes
 // or a line break cannot end the literal and run as script.
-TEST(KdeDesktopPictures, SetsEachScreensDesktopThroughPlasmasScripting) {
+// A virtual window server with two screens side by side, and a picture file named `pictureName`.
+struct TwoScreens {
+    explicit TwoScreens(const std::string& pictureName) : picture(folder / pictureName) {
+        AtomicFile::write(picture, "p");
+        first.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+        second.uuid = "00000000-0000-0000-0000-000000000002";
+        second.frame.x = first.frame.maxX();
+        server->setScreens({first, second});
+    }
     ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
-    const auto picture = folder / "it's \"mine\"\n'); evil('.png";
-    AtomicFile::write(picture, "p");
+    std::filesystem::path picture;
     NotificationCenter centre;
-    const auto server = VirtualWindowServer::make(scope.loop(), centre);
-    auto first = VirtualWindowServer::defaultScreen(), second = first;
-    first.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
-    second.uuid = "00000000-0000-0000-0000-000000000002";
-    second.frame.x = first.frame.maxX();
-    server->setScreens({first, second});
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
+    Screen first = VirtualWindowServer::defaultScreen(), second = first;
+};
+
+TEST(KdeDesktopPictures, SetsEachScreensDesktopThroughPlasmasScripting) {
+    TwoScreens screens("it's \"mine\"\n'); evil('.png");
+    const auto& picture = screens.picture;
+    const auto& server = screens.server;
+    const auto& first = screens.first;
+    const auto& second = screens.second;
     std::vector<std::string> scripts;
     std::optional<std::string> answer = "file:///usr/share/wallpapers/Next/a%20b.png\n";
     KdeDesktopPictures desktop(server, [&](const std::string& script) {
@@ -203,16 +214,10 @@ TEST(KdeDesktopPictures, APlasmaThatNeverAnswersIsNotWaitedFor) {
     const std::string kept = previous ? previous : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
 
-    ManualMainLoopScope scope;
-    testing::TemporaryDirectory folder;
-    const auto picture = folder / "picture.png";
-    AtomicFile::write(picture, "p");
-    NotificationCenter centre;
-    const auto server = VirtualWindowServer::make(scope.loop(), centre);
-    auto screen = VirtualWindowServer::defaultScreen();
-    screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
-    server->setScreens({screen});
-    KdeDesktopPictures desktop(server);
+    TwoScreens screens("picture.png");
+    const auto& picture = screens.picture;
+    const auto& screen = screens.first;
+    KdeDesktopPictures desktop(screens.server);
     const auto seconds = [](const auto& act) {
         const auto start = std::chrono::steady_clock::now();
         act();
