@@ -121,7 +121,7 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
     if (!env.soundCenter) {
         auto& loop = env.server->mainLoop();
         auto music = std::make_shared<MusicPlayer>(
-            MusicPlayer::Services{.opener = env.urlOpener, .spotify = SpotifyRemote::makeDefault()});
+            MusicPlayer::Services{.opener = env.urlOpener, .spotify = SpotifyRemote::makeDefault(loop.handle())});
         env.soundCenter = SoundCenter::make(*env.sound, std::move(music),
                                             SoundEngine::make(platform::AudioOutput::makeDefault(), loop), loop);
     }

@@ -109,18 +109,21 @@ PerformancePanel performanceOver(platform::UserDefaults defaults) {
 void AppDelegate::openSettings(const WindowButtonLayout::Sources& buttonLayout) {
     ++mSettingsRequests;
     SettingsWindowController::traceOpening("asked to open");
-    // The desktop's light or dark preference: taken when the user has not chosen yet, and
-    // followed as it changes.
+    // The desktop's light or dark preference: its first value taken when the user has not chosen
+    // yet, and followed as it changes. The window opens without waiting for it: the portal
+    // answers when it can (D-Bus may first have to start it, or it may never answer).
     if (!mColorSchemeTried && mEnvironment.colorScheme) {
         mColorSchemeTried = true;
         mColorScheme = mEnvironment.colorScheme();
         if (mColorScheme) {
             using Scheme = platform::ColorSchemePreference::Scheme;
-            if (!mEnvironment.defaults.object("ui.darkAppearance"))
-                mSettings->setDarkAppearance(mColorScheme->current() == Scheme::dark);
             std::weak_ptr<AppDelegate> weak = weak_from_this();
-            mColorScheme->onChange = [weak](Scheme scheme) {
-                if (auto self = weak.lock()) self->mSettings->setDarkAppearance(scheme == Scheme::dark);
+            mColorScheme->onChange = [weak, first = true](Scheme scheme) mutable {
+                const auto self = weak.lock();
+                if (!self) return;
+                const bool chosen = first && self->mEnvironment.defaults.object("ui.darkAppearance");
+                first = false;
+                if (!chosen) self->mSettings->setDarkAppearance(scheme == Scheme::dark);
             };
         }
     }

@@ -8,12 +8,52 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace tessaly::platform {
+
+DBusSlot& DBusSlot::operator=(DBusSlot&& other) noexcept {
+    if (this != &other) {
+        reset();
+        mSlot = other.mSlot;
+        other.mSlot = nullptr;
+    }
+    return *this;
+}
+
+void DBusSlot::reset() { mSlot = sd_bus_slot_unref(mSlot); }
+
+namespace {
+
+// The handler lives on the heap as the slot's user data, freed with the slot. sd-bus holds a
+// slot it is calling, so a handler that drops its own slot is freed only after it returns.
+using MessageHandler = DBusConnection::MessageHandler;
+
+int handleMessage(sd_bus_message* message, void* data, sd_bus_error*) {
+    (*static_cast<MessageHandler*>(data))(message);
+    return 0;
+}
+
+// The bus's answer to a match: a match it refused only goes unheard (sd-bus's own default closes
+// the connection, which others may be using).
+int matchInstalled(sd_bus_message*, void*, sd_bus_error*) { return 0; }
+
+void deleteHandler(void* data) { std::unique_ptr<MessageHandler>(static_cast<MessageHandler*>(data)); }
+
+// The slot takes the handler over once it is made; without a slot the handler goes here.
+DBusSlot adopt(int result, sd_bus_slot* slot, std::unique_ptr<MessageHandler> handler) {
+    if (result < 0 || !slot) return {};
+    sd_bus_slot_set_destroy_callback(slot, deleteHandler);
+    handler.release();
+    return DBusSlot(slot);
+}
+
+} // namespace
 
 struct DBusConnection::Watcher {
     std::thread thread;
@@ -106,6 +146,33 @@ void DBusConnection::process() {
         }
         mWatcher->done.notify_all();
     }
+}
+
+DBusSlot DBusConnection::callAsync(sd_bus_message* call, MessageHandler handler, double timeoutSeconds) {
+    auto owned = std::make_unique<MessageHandler>(std::move(handler));
+    sd_bus_slot* slot = nullptr;
+    const int result = sd_bus_call_async(mBus, &slot, call, handleMessage, owned.get(),
+                                         std::uint64_t(std::max(timeoutSeconds, 0.0) * 1e6));
+    processSoon();
+    return adopt(result, slot, std::move(owned));
+}
+
+DBusSlot DBusConnection::matchSignal(const char* sender, const char* path, const char* interface, const char* member,
+                                     MessageHandler handler) {
+    auto owned = std::make_unique<MessageHandler>(std::move(handler));
+    sd_bus_slot* slot = nullptr;
+    const int result =
+        sd_bus_match_signal_async(mBus, &slot, sender, path, interface, member, handleMessage, matchInstalled, owned.get());
+    processSoon();
+    return adopt(result, slot, std::move(owned));
+}
+
+DBusSlot DBusConnection::matchRule(const std::string& rule, MessageHandler handler) {
+    auto owned = std::make_unique<MessageHandler>(std::move(handler));
+    sd_bus_slot* slot = nullptr;
+    const int result = sd_bus_add_match_async(mBus, &slot, rule.c_str(), handleMessage, matchInstalled, owned.get());
+    processSoon();
+    return adopt(result, slot, std::move(owned));
 }
 
 void DBusConnection::processSoon() {

@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <execinfo.h>
 #include <semaphore.h>
 
@@ -77,14 +78,21 @@ std::vector<void*> stackOf(pthread_t thread) {
 }
 
 // "function+0x1f (module+0x4a2c)": the module's offset is what addr2line takes where the module
-// exports no name for the function.
+// exports no name for the function. The nearest exported name before an address is the
+// function's only when the address lies within that symbol's size: a function the module keeps
+// to itself would otherwise show under the name of whatever exported one precedes it.
 std::string describe(void* address) {
     Dl_info info{};
+    void* entry = nullptr;
     char offset[64];
-    if (!dladdr(address, &info) || info.dli_fname == nullptr) {
+    if (!dladdr1(address, &info, &entry, RTLD_DL_SYMENT) || info.dli_fname == nullptr) {
         std::snprintf(offset, sizeof offset, "%p", address);
         return offset;
     }
+    const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+    if (info.dli_sname != nullptr && info.dli_saddr != nullptr && symbol != nullptr && symbol->st_size > 0 &&
+        std::size_t(static_cast<char*>(address) - static_cast<char*>(info.dli_saddr)) >= symbol->st_size)
+        info.dli_sname = nullptr;
     std::string text;
     if (info.dli_sname != nullptr) {
         int status = 0;

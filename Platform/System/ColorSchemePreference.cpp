@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstring>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -32,11 +33,31 @@ bool readNumber(sd_bus_message* message, std::uint32_t& value) {
 } // namespace
 
 struct ColorSchemePreference::Impl {
-    std::shared_ptr<DBusConnection> bus;
-    sd_bus_slot* slot = nullptr;
-    ColorSchemePreference* owner = nullptr;
-    ~Impl() {
-        if (slot) sd_bus_slot_unref(slot);
+    std::shared_ptr<DBusConnection> bus; // outlives the slots, which go first
+    DBusSlot changes;
+    DBusSlot request;
+
+    // Asks the portal for the setting with `method` ("ReadOne", or "Read" of an older portal).
+    void ask(ColorSchemePreference& owner, const char* method) {
+        sd_bus_message* call = nullptr;
+        if (sd_bus_message_new_method_call(bus->bus(), &call, kPortal, kPath, kSettings, method) >= 0 &&
+            sd_bus_message_append(call, "ss", kNamespace, kKey) >= 0) {
+            const bool readOne = std::strcmp(method, "ReadOne") == 0;
+            request = bus->callAsync(call, [&owner, readOne](sd_bus_message* reply) {
+                auto& impl = *owner.mImpl;
+                std::uint32_t number = 0;
+                if (readOne && sd_bus_message_is_method_error(reply, SD_BUS_ERROR_UNKNOWN_METHOD)) {
+                    impl.ask(owner, "Read");
+                    return;
+                }
+                impl.request.reset();
+                // Taken only where nothing newer came meanwhile: a change the portal announced
+                // while the answer was on its way is the later value.
+                if (!sd_bus_message_is_method_error(reply, nullptr) && readNumber(reply, number) && !owner.mHasAnswer)
+                    owner.take(number);
+            });
+        }
+        sd_bus_message_unref(call);
     }
 };
 
@@ -49,42 +70,30 @@ ColorSchemePreference::Scheme ColorSchemePreference::fromPortalValue(std::uint32
 ColorSchemePreference::ColorSchemePreference(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 ColorSchemePreference::~ColorSchemePreference() = default;
 
+void ColorSchemePreference::take(std::uint32_t portalValue) {
+    mCurrent = fromPortalValue(portalValue);
+    mHasAnswer = true;
+    if (onChange) onChange(mCurrent);
+}
+
 std::shared_ptr<ColorSchemePreference> ColorSchemePreference::make(std::shared_ptr<DBusConnection> bus) {
     if (!bus) return nullptr;
-    std::optional<std::uint32_t> value;
-    for (const char* method : {"ReadOne", "Read"}) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        std::uint32_t number = 0;
-        if (sd_bus_call_method(bus->bus(), kPortal, kPath, kSettings, method, &error, &reply, "ss", kNamespace, kKey) >=
-                0 &&
-            readNumber(reply, number))
-            value = number;
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
-        if (value) break;
-    }
-    if (!value) return nullptr;
     auto impl = std::make_unique<Impl>();
-    impl->bus = bus;
+    impl->bus = std::move(bus);
     auto preference = std::make_shared<ColorSchemePreference>(std::move(impl));
-    preference->mCurrent = fromPortalValue(*value);
-    preference->mImpl->owner = preference.get();
-    sd_bus_match_signal(
-        bus->bus(), &preference->mImpl->slot, kPortal, kPath, kSettings, "SettingChanged",
-        [](sd_bus_message* message, void* data, sd_bus_error*) -> int {
-            auto* self = static_cast<ColorSchemePreference*>(data);
+    auto& self = *preference;
+    // The match goes to the bus before the question: no change between the answer and the match
+    // is missed. The slots live in the preference, so their handlers never outlive it.
+    self.mImpl->changes =
+        self.mImpl->bus->matchSignal(kPortal, kPath, kSettings, "SettingChanged", [&self](sd_bus_message* message) {
             const char* space = nullptr;
             const char* key = nullptr;
             std::uint32_t number = 0;
-            if (sd_bus_message_read(message, "ss", &space, &key) < 0 || !space || !key) return 0;
-            if (std::strcmp(space, kNamespace) != 0 || std::strcmp(key, kKey) != 0) return 0;
-            if (!readNumber(message, number)) return 0;
-            self->mCurrent = fromPortalValue(number);
-            if (self->onChange) self->onChange(self->mCurrent);
-            return 0;
-        },
-        preference.get());
+            if (sd_bus_message_read(message, "ss", &space, &key) < 0 || !space || !key) return;
+            if (std::strcmp(space, kNamespace) != 0 || std::strcmp(key, kKey) != 0) return;
+            if (readNumber(message, number)) self.take(number);
+        });
+    self.mImpl->ask(self, "ReadOne");
     return preference;
 }
 

@@ -12,7 +12,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -26,6 +29,8 @@ constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
 constexpr const char* kBus = "org.freedesktop.DBus";
+// How long a reading waits for a service's answer before taking it as no answer.
+constexpr double kCallTimeout = 2;
 
 // The screensaver services that say whether the screen is locked: the freedesktop one (KDE,
 // xfce4-screensaver, light-locker and most lockers) and the desktops' own. Each answers GetActive
@@ -51,16 +56,41 @@ const Log& log() {
     return instance;
 }
 
+// A reply that carries an answer (not an error, nor a call that could not be sent).
+bool isAnswer(sd_bus_message* reply) { return reply && !sd_bus_message_is_method_error(reply, nullptr); }
+
 } // namespace
+
+// Calls in flight that end together: `then` runs once the last of them has been answered. A
+// reading being filled holds one count of its own, so it cannot end before it is sealed with
+// done().
+struct LinuxSession::Reading {
+    int remaining = 1;
+    std::function<void()> then;
+    void done() {
+        if (--remaining == 0 && then) then();
+    }
+};
 
 struct LinuxSession::Impl {
     std::shared_ptr<DBusConnection> system;
     std::shared_ptr<DBusConnection> session;
     std::string sessionPath; // our logind session's object
+    // What logind said last of our session.
+    std::optional<bool> lockedHint;
+    std::optional<bool> active;
     // Service name to the object path that answered GetActive; absent while the service is not
     // there (it may appear, go and come back at any time).
     std::map<std::string, std::string> screenSaverPaths;
-    std::vector<sd_bus_slot*> slots;
+    // What each of them said last.
+    std::map<std::string, bool> screenSaverActive;
+    // The matches, and the calls waiting for their answers; dropped before the connections.
+    std::vector<DBusSlot> matches;
+    std::map<std::uint64_t, DBusSlot> calls;
+    std::uint64_t nextCall = 0;
+    int readingsInFlight = 0;
+    double lastReadingStart = -1e300;
+    ScheduledWork askedReading; // the reading a reader's question starts
     Display* display = nullptr;
     bool lastLocked = false;
     bool lastAsleep = false;
@@ -68,8 +98,9 @@ struct LinuxSession::Impl {
     std::shared_ptr<Timer> displayTimer;
 
     ~Impl() {
-        for (auto* slot : slots)
-            if (slot) sd_bus_slot_unref(slot);
+        askedReading.cancel();
+        calls.clear();
+        matches.clear();
         if (displayTimer) displayTimer->invalidate();
         if (display) {
             x11::forgetConnection(display);
@@ -77,85 +108,147 @@ struct LinuxSession::Impl {
         }
     }
 
-    std::optional<bool> logindBool(const char* property) const {
-        if (!system || sessionPath.empty()) return std::nullopt;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        int value = 0;
-        const int result = sd_bus_get_property_trivial(system->bus(), kLogind, sessionPath.c_str(),
-                                                       kSessionInterface, property, &error, 'b', &value);
-        sd_bus_error_free(&error);
-        if (result < 0) return std::nullopt;
-        return value != 0;
-    }
-
-    static std::optional<bool> getActive(sd_bus* bus, const char* name, const std::string& path) {
-        // Never started by the bus for asking: a screensaver that is not running is not locking.
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* call = nullptr;
-        sd_bus_message* reply = nullptr;
-        int active = 0;
-        int result = sd_bus_message_new_method_call(bus, &call, name, path.c_str(), name, "GetActive");
-        if (result >= 0) result = sd_bus_message_set_auto_start(call, 0);
-        if (result >= 0) result = sd_bus_call(bus, call, 2'000'000, &error, &reply);
-        if (result >= 0) result = sd_bus_message_read(reply, "b", &active);
-        sd_bus_error_free(&error);
+    // Sends `call` (when it could be made) and hands the reply to `handler` when it comes, or an
+    // error once kCallTimeout has passed; nothing waits for it. A call that cannot be sent is
+    // handed null at once.
+    void send(DBusConnection* connection, sd_bus_message* call, std::function<void(sd_bus_message*)> handler) {
+        auto shared = std::make_shared<std::function<void(sd_bus_message*)>>(std::move(handler));
+        DBusSlot slot;
+        const auto id = nextCall++;
+        if (connection && call)
+            slot = connection->callAsync(
+                call,
+                [this, id, shared](sd_bus_message* reply) {
+                    calls.erase(id);
+                    (*shared)(reply);
+                },
+                kCallTimeout);
         sd_bus_message_unref(call);
-        sd_bus_message_unref(reply);
-        if (result < 0) return std::nullopt;
-        return active != 0;
+        if (slot) calls.emplace(id, std::move(slot));
+        else (*shared)(nullptr);
     }
 
-    // Finds the object path a screensaver answers on now; forgets it when it answers on none.
-    void resolveScreenSaver(const ScreenSaverService& service) {
-        screenSaverPaths.erase(service.name);
-        if (!session) return;
-        for (const char* path : service.paths)
-            if (getActive(session->bus(), service.name, path)) {
-                screenSaverPaths[service.name] = path;
+    static sd_bus_message* methodCall(DBusConnection* connection, const char* service, const char* path,
+                                      const char* interface, const char* member) {
+        sd_bus_message* call = nullptr;
+        if (!connection ||
+            sd_bus_message_new_method_call(connection->bus(), &call, service, path, interface, member) < 0)
+            return nullptr;
+        return call;
+    }
+
+    // A boolean property of our logind session.
+    void readLogind(const char* property, std::optional<bool>& into, const std::shared_ptr<Reading>& reading) {
+        if (!system || sessionPath.empty()) {
+            into.reset();
+            return;
+        }
+        sd_bus_message* call =
+            methodCall(system.get(), kLogind, sessionPath.c_str(), "org.freedesktop.DBus.Properties", "Get");
+        if (call && sd_bus_message_append(call, "ss", kSessionInterface, property) < 0) call = sd_bus_message_unref(call);
+        ++reading->remaining;
+        send(system.get(), call, [&into, reading](sd_bus_message* reply) {
+            int value = 0;
+            if (isAnswer(reply) && sd_bus_message_read(reply, "v", "b", &value) >= 0) into = value != 0;
+            else into.reset();
+            reading->done();
+        });
+    }
+
+    // A screensaver's GetActive on one path; never started by the bus for asking: a screensaver
+    // that is not running is not locking.
+    void getActive(const std::string& name, const std::string& path, std::function<void(std::optional<bool>)> then) {
+        sd_bus_message* call = methodCall(session.get(), name.c_str(), path.c_str(), name.c_str(), "GetActive");
+        if (call) sd_bus_message_set_auto_start(call, 0);
+        send(session.get(), call, [then = std::move(then)](sd_bus_message* reply) {
+            int value = 0;
+            if (isAnswer(reply) && sd_bus_message_read(reply, "b", &value) >= 0) then(value != 0);
+            else then(std::nullopt);
+        });
+    }
+
+    // Asks every source of the lock again; `reading` ends once all have answered.
+    void read(const std::shared_ptr<Reading>& reading) {
+        readLogind("LockedHint", lockedHint, reading);
+        readLogind("Active", active, reading);
+        for (const auto& [name, path] : screenSaverPaths) {
+            ++reading->remaining;
+            getActive(name, path, [this, reading, name = name](std::optional<bool> value) {
+                // A service forgotten meanwhile (it went away) says nothing any more.
+                if (value && screenSaverPaths.contains(name)) screenSaverActive[name] = *value;
+                else screenSaverActive.erase(name);
+                reading->done();
+            });
+        }
+    }
+
+    // Finds the object path a screensaver answers on now (the first of its paths that answers
+    // GetActive); forgets it when it answers on none.
+    void resolveScreenSaver(const ScreenSaverService& service, std::shared_ptr<Reading> reading, std::size_t index = 0) {
+        if (index == 0) {
+            screenSaverPaths.erase(service.name);
+            screenSaverActive.erase(service.name);
+            ++reading->remaining;
+        }
+        if (!session || index >= service.paths.size()) {
+            reading->done();
+            return;
+        }
+        getActive(service.name, service.paths[index], [this, &service, reading, index](std::optional<bool> value) {
+            if (!value) {
+                resolveScreenSaver(service, reading, index + 1);
                 return;
             }
+            screenSaverPaths[service.name] = service.paths[index];
+            screenSaverActive[service.name] = *value;
+            reading->done();
+        });
     }
 
-    std::optional<bool> screenSaverActive() const {
-        if (!session || screenSaverPaths.empty()) return std::nullopt;
-        std::optional<bool> result;
-        for (const auto& [name, path] : screenSaverPaths)
-            if (const auto active = getActive(session->bus(), name.c_str(), path)) {
-                if (*active) return true;
-                result = false;
-            }
-        return result;
-    }
-
-    // Our logind session: the one of this process, else the one the environment names.
-    void resolveLogindSession() {
+    // Our logind session: the one of this process, else the one the environment names; then
+    // what it says of the lock.
+    void resolveLogindSession(std::shared_ptr<Reading> reading) {
         sessionPath.clear();
+        lockedHint.reset();
+        active.reset();
         if (!system) return;
-        sd_bus* bus = system->bus();
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        const char* path = nullptr;
-        if (sd_bus_call_method(bus, kLogind, kLogindPath, kManager, "GetSessionByPID", &error, &reply, "u",
-                               std::uint32_t(::getpid())) >= 0 &&
-            sd_bus_message_read(reply, "o", &path) >= 0 && path)
-            sessionPath = path;
-        sd_bus_error_free(&error);
-        reply = sd_bus_message_unref(reply);
-        const char* id = std::getenv("XDG_SESSION_ID");
-        if (sessionPath.empty() && id && *id &&
-            sd_bus_call_method(bus, kLogind, kLogindPath, kManager, "GetSession", &error, &reply, "s", id) >= 0 &&
-            sd_bus_message_read(reply, "o", &path) >= 0 && path)
-            sessionPath = path;
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
+        ++reading->remaining;
+        sd_bus_message* call = methodCall(system.get(), kLogind, kLogindPath, kManager, "GetSessionByPID");
+        if (call && sd_bus_message_append(call, "u", std::uint32_t(::getpid())) < 0) call = sd_bus_message_unref(call);
+        send(system.get(), call, [this, reading](sd_bus_message* reply) {
+            const char* id = std::getenv("XDG_SESSION_ID");
+            if (!tookSessionPath(reply) && id && *id) {
+                sd_bus_message* byId = methodCall(system.get(), kLogind, kLogindPath, kManager, "GetSession");
+                if (byId && sd_bus_message_append(byId, "s", id) < 0) byId = sd_bus_message_unref(byId);
+                send(system.get(), byId, [this, reading](sd_bus_message* reply) {
+                    tookSessionPath(reply);
+                    readLogindState(reading);
+                });
+                return;
+            }
+            readLogindState(reading);
+        });
     }
 
+    bool tookSessionPath(sd_bus_message* reply) {
+        const char* path = nullptr;
+        if (!isAnswer(reply) || sd_bus_message_read(reply, "o", &path) < 0 || !path) return false;
+        sessionPath = path;
+        return true;
+    }
+
+    void readLogindState(const std::shared_ptr<Reading>& reading) {
+        readLogind("LockedHint", lockedHint, reading);
+        readLogind("Active", active, reading);
+        reading->done();
+    }
+
+    // The lock as last read: logind's hint or any screensaver that is active.
     bool locked() const {
-        const bool hint = logindBool("LockedHint").value_or(false);
-        const bool saver = screenSaverActive().value_or(false);
-        if (system) system->processSoon();
-        if (session) session->processSoon();
-        return hint || saver;
+        if (lockedHint.value_or(false)) return true;
+        for (const auto& [name, isActive] : screenSaverActive)
+            if (isActive) return true;
+        return false;
     }
 
     bool asleep() const {
@@ -182,63 +275,44 @@ LinuxSession::LinuxSession(MainLoop& loop, Options options)
 
 LinuxSession::~LinuxSession() = default;
 
-namespace {
-
-// The callbacks' user data: the session, weakly.
-struct Target {
-    std::weak_ptr<LinuxSession> session;
-};
-
-} // namespace
-
 void LinuxSession::start() {
     auto& impl = *mImpl;
     impl.system = DBusConnection::open(*mLoop, DBusConnection::Bus::system, mOptions.systemBusAddress);
     impl.session = DBusConnection::open(*mLoop, DBusConnection::Bus::session, mOptions.sessionBusAddress);
 
-    impl.resolveLogindSession();
-    for (const auto& service : screenSavers())
-        impl.resolveScreenSaver(service);
-
     // Announcements. The handlers only look again: the state is what the services say now.
     // Matches name no object path, so a service that starts, stops or restarts after us is
-    // heard as well as one that was there first.
-    std::weak_ptr<LinuxSession> weak = weak_from_this();
-    auto* target = new Target{weak};
-    static const auto lockHandler = [](sd_bus_message*, void* data, sd_bus_error*) -> int {
-        if (auto self = static_cast<Target*>(data)->session.lock()) self->lockMayHaveChanged();
-        return 0;
-    };
-    static const auto sleepHandler = [](sd_bus_message* message, void* data, sd_bus_error*) -> int {
+    // heard as well as one that was there first. The matches are asked for before the first
+    // reading, so nothing said meanwhile is missed, and live in the session's Impl, so their
+    // handlers never outlive it.
+    auto* self = this;
+    const auto lockHandler = [self](sd_bus_message*) { self->lockMayHaveChanged(); };
+    const auto sleepHandler = [self](sd_bus_message* message) {
         int start = 0;
-        if (sd_bus_message_read(message, "b", &start) < 0 || !start) return 0;
-        if (auto self = static_cast<Target*>(data)->session.lock()) self->mEvents.send(SessionEvent::willSleep);
-        return 0;
+        if (sd_bus_message_read(message, "b", &start) < 0 || !start) return;
+        const auto keep = self->shared_from_this();
+        self->mEvents.send(SessionEvent::willSleep);
     };
     // A service came, went or changed hands: find its object again, then look at the lock.
-    static const auto ownerHandler = [](sd_bus_message* message, void* data, sd_bus_error*) -> int {
+    const auto ownerHandler = [self](sd_bus_message* message) {
         const char* name = nullptr;
-        if (sd_bus_message_read(message, "s", &name) < 0 || !name) return 0;
-        if (auto self = static_cast<Target*>(data)->session.lock()) self->serviceChanged(name);
-        return 0;
+        if (sd_bus_message_read(message, "s", &name) < 0 || !name) return;
+        self->serviceChanged(name);
     };
-    auto add = [&](sd_bus* bus, const char* sender, const char* path, const char* interface, const char* member,
-                   sd_bus_message_handler_t handler) {
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_match_signal(bus, &slot, sender, path, interface, member, handler, target) >= 0 && slot)
-            impl.slots.push_back(slot);
+    auto add = [&](DBusConnection& connection, const char* sender, const char* path, const char* interface,
+                   const char* member, DBusConnection::MessageHandler handler) {
+        if (auto slot = connection.matchSignal(sender, path, interface, member, std::move(handler)))
+            impl.matches.push_back(std::move(slot));
     };
     // Only the owner changes of the names we read, not the bus's whole traffic of names.
-    auto watchOwner = [&](sd_bus* bus, const char* name) {
+    auto watchOwner = [&](DBusConnection& connection, const char* name) {
         const std::string rule = std::string("type='signal',sender='") + kBus +
                                  "',path='/org/freedesktop/DBus',interface='" + kBus +
                                  "',member='NameOwnerChanged',arg0='" + name + "'";
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_add_match(bus, &slot, rule.c_str(), ownerHandler, target) >= 0 && slot)
-            impl.slots.push_back(slot);
+        if (auto slot = connection.matchRule(rule, ownerHandler)) impl.matches.push_back(std::move(slot));
     };
     if (impl.system) {
-        sd_bus* bus = impl.system->bus();
+        auto& bus = *impl.system;
         add(bus, kLogind, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", lockHandler);
         add(bus, kLogind, nullptr, kSessionInterface, "Lock", lockHandler);
         add(bus, kLogind, nullptr, kSessionInterface, "Unlock", lockHandler);
@@ -246,21 +320,20 @@ void LinuxSession::start() {
         watchOwner(bus, kLogind);
     }
     if (impl.session) {
-        sd_bus* bus = impl.session->bus();
+        auto& bus = *impl.session;
         for (const auto& service : screenSavers())
             add(bus, nullptr, nullptr, service.name, "ActiveChanged", lockHandler);
         for (const auto& service : screenSavers())
             watchOwner(bus, service.name);
     }
-    // The target lives as long as the matches: the last slot's destroy callback frees it.
-    if (!impl.slots.empty())
-        sd_bus_slot_set_destroy_callback(impl.slots.back(), [](void* data) { delete static_cast<Target*>(data); });
-    else
-        delete target;
-    reportObservable();
 
-    impl.lastLocked = impl.locked();
-    impl.lastActive = impl.logindBool("Active").value_or(true);
+    // The first reading: who reports the lock and what they say. A lock found then is announced,
+    // as the session was not known to be locked before.
+    auto reading = startReading(true);
+    impl.resolveLogindSession(reading);
+    for (const auto& service : screenSavers())
+        impl.resolveScreenSaver(service, reading);
+    reading->done();
 
     // Display sleep.
     if (mOptions.displayName != "-") {
@@ -270,6 +343,7 @@ void LinuxSession::start() {
     }
     if (impl.display) {
         impl.lastAsleep = impl.asleep();
+        std::weak_ptr<LinuxSession> weak = weak_from_this();
         impl.displayTimer = mLoop->scheduleTimer(
             mOptions.displayPollInterval, true,
             [weak](Timer&) {
@@ -279,11 +353,43 @@ void LinuxSession::start() {
     }
 }
 
-bool LinuxSession::isScreenLocked() const { return mImpl->locked(); }
+std::shared_ptr<LinuxSession::Reading> LinuxSession::startReading(bool confirms) const {
+    auto& impl = *mImpl;
+    ++impl.readingsInFlight;
+    impl.lastReadingStart = mLoop->now();
+    auto reading = std::make_shared<Reading>();
+    auto* self = const_cast<LinuxSession*>(this);
+    reading->then = [self, confirms] {
+        --self->mImpl->readingsInFlight;
+        if (!confirms) return;
+        self->reportObservable();
+        self->confirmLock();
+    };
+    return reading;
+}
+
+bool LinuxSession::isScreenLocked() const {
+    auto& impl = *mImpl;
+    // The lock as last read, read again for the next reader: one reading at a time, and at most
+    // one every kReadingInterval however often readers ask.
+    if (!impl.askedReading || impl.askedReading.isFinished()) {
+        const double wait = std::max(0.0, impl.lastReadingStart + kReadingInterval - mLoop->now());
+        impl.askedReading = mLoop->after(wait, [weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self || self->mImpl->readingsInFlight > 0) return;
+            auto reading = self->startReading(false);
+            self->mImpl->read(reading);
+            reading->done();
+        });
+    }
+    return impl.locked();
+}
 
 bool LinuxSession::areScreensAsleep() const { return mImpl->asleep(); }
 
-bool LinuxSession::hasLogind() const { return mImpl->system && !mImpl->sessionPath.empty(); }
+bool LinuxSession::hasLogind() const {
+    return mImpl->system && !mImpl->sessionPath.empty() && mImpl->lockedHint.has_value();
+}
 
 bool LinuxSession::hasScreenSaver() const { return !mImpl->screenSaverPaths.empty(); }
 
@@ -309,24 +415,21 @@ void LinuxSession::reportObservable() {
 }
 
 void LinuxSession::serviceChanged(const std::string& name) {
-    const auto keep = shared_from_this();
     auto& impl = *mImpl;
-    bool known = false;
-    if (name == kLogind) {
-        impl.resolveLogindSession();
-        known = true;
-    }
+    auto reading = startReading(true);
+    if (name == kLogind) impl.resolveLogindSession(reading);
     for (const auto& service : screenSavers())
-        if (name == service.name) {
-            impl.resolveScreenSaver(service);
-            known = true;
-        }
-    if (!known) return;
-    reportObservable();
-    lockMayHaveChanged();
+        if (name == service.name) impl.resolveScreenSaver(service, reading);
+    reading->done();
 }
 
 void LinuxSession::lockMayHaveChanged() {
+    auto reading = startReading(true);
+    mImpl->read(reading);
+    reading->done();
+}
+
+void LinuxSession::confirmLock() {
     const auto keep = shared_from_this();
     auto& impl = *mImpl;
     const bool locked = impl.locked();
@@ -334,7 +437,7 @@ void LinuxSession::lockMayHaveChanged() {
         impl.lastLocked = locked;
         mEvents.send(locked ? SessionEvent::screenIsLocked : SessionEvent::screenIsUnlocked);
     }
-    const bool active = impl.logindBool("Active").value_or(true);
+    const bool active = impl.active.value_or(true);
     if (active != impl.lastActive) {
         impl.lastActive = active;
         if (active) mEvents.send(SessionEvent::sessionDidBecomeActive);

@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <thread>
+#include <utility>
+
 namespace tessaly::platform {
 namespace {
 
@@ -31,6 +34,17 @@ std::optional<std::string> MprisClient::call(const std::string& busName, const s
     }
     g_variant_unref(result);
     return std::nullopt;
+}
+
+void MprisClient::callAsync(MainLoopHandle loop, const std::string& busName, const std::string& method,
+               const std::optional<std::string>& argument, std::function<void(std::optional<std::string>)> done) {
+    // The thread holds only copies; its answer reaches the loop while the loop lives.
+    std::thread([loop = std::move(loop), busName, method, argument, done = std::move(done)]() mutable {
+        auto result = call(busName, method, argument);
+        loop.async([done = std::move(done), result = std::move(result)] {
+            if (done) done(result);
+        });
+    }).detach();
 }
 
 } // namespace tessaly::platform

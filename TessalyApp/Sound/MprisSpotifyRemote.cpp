@@ -15,10 +15,15 @@ std::filesystem::path environmentPath(const char* name, const std::filesystem::p
     return value && *value ? std::filesystem::path(value) : fallback;
 }
 
+void failed(const std::string& why) {
+    platform::Log("quaystone.tessaly", "music").error("tessaly music: Spotify did not respond (" + why + ")");
+}
+
 } // namespace
 
-MprisSpotifyRemote::MprisSpotifyRemote(std::vector<std::filesystem::path> applicationFolders)
-    : mApplicationFolders(std::move(applicationFolders)) {}
+MprisSpotifyRemote::MprisSpotifyRemote(platform::MainLoopHandle loop,
+                                       std::vector<std::filesystem::path> applicationFolders)
+    : mLoop(std::move(loop)), mApplicationFolders(std::move(applicationFolders)) {}
 
 std::vector<std::filesystem::path> MprisSpotifyRemote::defaultApplicationFolders() {
     std::vector<std::filesystem::path> folders;
@@ -47,22 +52,29 @@ bool MprisSpotifyRemote::isInstalled() const {
     return false;
 }
 
-bool MprisSpotifyRemote::run(std::string_view command) {
-    if (!isInstalled()) return false;
-    std::optional<std::string> failure;
-    if (command == "pause") {
-        failure = platform::MprisClient::call(std::string(kBusName), "Pause");
-    } else if (command.starts_with(kPlayTrack) && command.ends_with("\"") &&
-               command.size() > kPlayTrack.size()) {
-        const auto uri = command.substr(kPlayTrack.size(), command.size() - kPlayTrack.size() - 1);
-        failure = platform::MprisClient::call(std::string(kBusName), "OpenUri", std::string(uri));
-    } else {
-        failure = "unknown command";
+void MprisSpotifyRemote::run(std::string_view command, std::function<void(bool)> done) {
+    if (!isInstalled()) {
+        if (done) done(false);
+        return;
     }
-    if (!failure) return true;
-    platform::Log("quaystone.tessaly", "music")
-        .error("tessaly music: Spotify did not respond (" + *failure + ")");
-    return false;
+    std::string method;
+    std::optional<std::string> argument;
+    if (command == "pause") {
+        method = "Pause";
+    } else if (command.starts_with(kPlayTrack) && command.ends_with("\"") && command.size() > kPlayTrack.size()) {
+        method = "OpenUri";
+        argument = std::string(command.substr(kPlayTrack.size(), command.size() - kPlayTrack.size() - 1));
+    } else {
+        failed("unknown command");
+        if (done) done(false);
+        return;
+    }
+    // The application may take seconds to answer, or never: the call is made off the main thread.
+    platform::MprisClient::callAsync(mLoop, std::string(kBusName), method, argument,
+                                     [done = std::move(done)](std::optional<std::string> failure) {
+                                         if (failure) failed(*failure);
+                                         if (done) done(!failure);
+                                     });
 }
 
 } // namespace tessaly

@@ -14,17 +14,19 @@ class MprisSpotifyRemote final : public SpotifyRemote {
 public:
     static constexpr std::string_view kBusName = "org.mpris.MediaPlayer2.spotify";
 
-    explicit MprisSpotifyRemote(
-        std::vector<std::filesystem::path> applicationFolders = defaultApplicationFolders());
+    // Answers come on `loop`.
+    explicit MprisSpotifyRemote(platform::MainLoopHandle loop,
+                                std::vector<std::filesystem::path> applicationFolders = defaultApplicationFolders());
 
     // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS' "applications" (with the
     // standard defaults), then the system-wide Flatpak exports.
     static std::vector<std::filesystem::path> defaultApplicationFolders();
 
     bool isInstalled() const override;
-    bool run(std::string_view command) override;
+    void run(std::string_view command, std::function<void(bool)> done) override;
 
 private:
+    platform::MainLoopHandle mLoop;
     std::vector<std::filesystem::path> mApplicationFolders;
 };
 

@@ -35,7 +35,7 @@ void MusicPlayer::play(const Station& station) {
 
 void MusicPlayer::stop() {
     if (mPlaying && mPlaying->source.which == Station::Source::Case::spotify && hasSpotify())
-        mServices.spotify->run("pause");
+        mServices.spotify->run("pause", {});
     if (mPanel) {
         mPanel->loadEmptyPage();
         mPanel->orderOut();
@@ -87,15 +87,19 @@ void MusicPlayer::showYouTube(const Station& station) {
 
 void MusicPlayer::playSpotify(const Station& station) {
     const auto& source = station.source;
-    if (hasSpotify()) {
-        const auto uri = "spotify:" + source.kind + ":" + source.id;
-        if (Station::Source::isToken(source.kind) && Station::Source::isToken(source.id) &&
-            mServices.spotify->run("play track \"" + uri + "\""))
-            return;
-    }
     // Without the application, or when it does not answer, the station's web page opens in the
     // browser (the service's site hands it on to the application where there is one).
-    if (const auto page = source.webURL(); page && mServices.opener) mServices.opener->open(*page);
+    const auto page = source.webURL();
+    if (hasSpotify() && Station::Source::isToken(source.kind) && Station::Source::isToken(source.id)) {
+        const auto uri = "spotify:" + source.kind + ":" + source.id;
+        // The answer comes later; a player gone by then opens nothing.
+        mServices.spotify->run("play track \"" + uri + "\"",
+                               [alive = std::weak_ptr<void>(mAlive), opener = mServices.opener, page](bool played) {
+                                   if (!played && !alive.expired() && page && opener) opener->open(*page);
+                               });
+        return;
+    }
+    if (page && mServices.opener) mServices.opener->open(*page);
 }
 
 void MusicPlayer::panelWillClose() {

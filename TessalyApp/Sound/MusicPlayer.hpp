@@ -65,6 +65,8 @@ private:
     Services mServices;
     std::optional<Station> mPlaying;
     std::shared_ptr<YouTubePanel> mPanel;
+    // Held by the player alone: answers that come after it has gone see it expired.
+    std::shared_ptr<void> mAlive = std::make_shared<int>(0);
 };
 
 } // namespace tessaly

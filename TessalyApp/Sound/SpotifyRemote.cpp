@@ -4,8 +4,8 @@
 
 namespace tessaly {
 
-std::shared_ptr<SpotifyRemote> SpotifyRemote::makeDefault() {
-    return std::make_shared<MprisSpotifyRemote>();
+std::shared_ptr<SpotifyRemote> SpotifyRemote::makeDefault(platform::MainLoopHandle loop) {
+    return std::make_shared<MprisSpotifyRemote>(std::move(loop));
 }
 
 } // namespace tessaly

@@ -5,6 +5,7 @@
 // desktop's windows, the process's end), each path in a tessaly of its own.
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 #include "tests/X11Desktop/DesktopWindowOf.hpp"
+#include "tests/X11Desktop/SettingsSidebar.hpp"
 #include "tests/X11Desktop/XTestInput.hpp"
 
 #include "Platform/Foundation/Process.hpp"
@@ -28,8 +29,8 @@ using platform::Process;
 using platform::ProcessStream;
 using platform::ProcessTermination;
 
-constexpr int kScreenWidth = 1280, kScreenHeight = 900;
-const std::string kSettingsTitle = "tessaly Settings";
+constexpr int kScreenWidth = kSidebarScreenWidth, kScreenHeight = kSidebarScreenHeight;
+const std::string& kSettingsTitle = kSettingsWindowTitle;
 
 // Past the first launch, no weather, no sound and no wallpaper yet: nothing reaches for the GPU
 // before the Info section does. Two scenes are favourites, for Shuffle and the favourites' strip.
@@ -92,33 +93,8 @@ private:
     std::shared_ptr<Process> mProcess;
 };
 
-// The window's own pixels in a screenshot.
-Bitmap windowPicture(const Bitmap& shot, const ClientWindow& window) {
-    Bitmap picture(window.width, window.height);
-    for (int y = 0; y < window.height; ++y)
-        for (int x = 0; x < window.width; ++x) {
-            const int sx = window.x + x, sy = window.y + y;
-            if (sx >= 0 && sy >= 0 && sx < shot.width() && sy < shot.height()) picture.setPixel(x, y, shot.pixel(sx, sy));
-        }
-    return picture;
-}
-
-// How many pixels of a window-relative box differ between two pictures of the window.
-struct Box {
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
-int changedPixels(const Bitmap& before, const Bitmap& after, Box box) {
-    int changed = 0;
-    for (int y = box.top; y < box.bottom && y < before.height(); ++y)
-        for (int x = box.left; x < box.right && x < before.width(); ++x) changed += before.pixel(x, y) != after.pixel(x, y);
-    return changed;
-}
-
-// Where the settings window shows things, in window pixels. The sidebar's section rows (Control+1
-// to Control+6 above, Control+7 and Control+8 below), where the chosen one stands out; the
-// desktop's miniature between them, which moves with a scene, is left out.
-constexpr Box kUpperRows{16, 100, 320, 325};
-constexpr Box kLowerRows{16, 705, 320, 780};
+// Where the settings window shows things, in window pixels.
+using Box = WindowBox;
 // The GPU's line on the Info page: "…" until the name is known.
 constexpr Box kGpuName{560, 180, 1085, 199};
 // The Wallpaper section's Interactive tab, the Dice scene's tile on it, and the first tile of the
@@ -166,16 +142,7 @@ protected:
     }
 
     // Whether Control+`key` moves the sidebar's choice within two seconds: the window answers.
-    bool answers(const ClientWindow& window, KeySym key) {
-        const auto before = pictureOf(window);
-        input->shortcut(key);
-        return waitFor(
-            [&] {
-                const auto now = pictureOf(window);
-                return changedPixels(before, now, kUpperRows) + changedPixels(before, now, kLowerRows) > 100;
-            },
-            2);
-    }
+    bool answers(const ClientWindow& window, KeySym key) { return sidebarAnswers(*screen, *input, window, key); }
 
     void click(const ClientWindow& window, const int (&point)[2]) { input->click(window.x + point[0], window.y + point[1]); }
 
@@ -220,7 +187,7 @@ TEST_F(InfoFirst, ScenesStartedAfterTheInfoSectionLeaveTheSettingsWindowAnswerin
             ASSERT_TRUE(changes(*settings, {340, 100, 1120, 800}, [&] { click(*settings, kInteractiveTab); }, 5))
                 << "the Interactive tab did not open";
             std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the tab's entrance
-            ASSERT_TRUE(changes(*settings, kUpperRows, [&] { click(*settings, kDiceTile); }, 10))
+            ASSERT_TRUE(changes(*settings, kSidebarUpperRows, [&] { click(*settings, kDiceTile); }, 10))
                 << "the customiser did not cover the window: tessaly stopped answering";
             keep(screen->screenshot(), "info-first-customiser");
             input->tap(XK_Return);

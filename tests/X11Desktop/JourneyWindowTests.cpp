@@ -1,6 +1,7 @@
 // tessaly's windows as a desktop sees them, the built program run as a user would on Xvfb (with
 // Openbox and a compositing manager where the journey needs them), checked only from outside:
 // X properties, the stacking order, screenshots and what the process says.
+#include "tests/X11Desktop/DesktopApp.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
 #include "tests/X11Desktop/XTestInput.hpp"
 
@@ -176,65 +177,7 @@ bool looksLikeThePage(const Bitmap& shot, int x, int y) {
 
 // ---- Running tessaly ------------------------------------------------------------------------
 
-// tessaly started as a user would, with a scratch home, its log kept.
-class App {
-public:
-    struct Options {
-        std::vector<std::string> arguments;
-        std::map<std::string, std::string> environment; // added to the test's own
-        // The settings file's entries, as property-list XML (e.g. "<key>k</key><true/>").
-        std::string settings;
-    };
-    App(const XvfbSession& x, Options options) {
-        auto environment = inheritedEnvironment();
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DESKTOP_STARTUP_ID", "SESSION_MANAGER"})
-            environment.erase(name);
-        environment["DISPLAY"] = x.display();
-        environment["HOME"] = mHome.path().string();
-        environment["XDG_CONFIG_HOME"] = (mHome / "config").string();
-        environment["XDG_DATA_HOME"] = (mHome / "data").string();
-        environment["XDG_CACHE_HOME"] = (mHome / "cache").string();
-        environment["TESSALY_X11_PRESENT"] = "shm";
-        if (!x.busAddress().empty()) environment["DBUS_SESSION_BUS_ADDRESS"] = x.busAddress();
-        else environment.erase("DBUS_SESSION_BUS_ADDRESS");
-        for (const auto& [name, value] : options.environment) environment[name] = value;
-        if (!options.settings.empty()) {
-            std::filesystem::create_directories(mHome / "config/tessaly");
-            std::ofstream(mHome / "config/tessaly/tessaly.plist")
-                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << options.settings
-                << "</dict></plist>\n";
-        }
-        mProcess = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                              .arguments = options.arguments,
-                                              .environment = environment,
-                                              .standardOutput = ProcessStream::null,
-                                              .standardError = ProcessStream::pipe,
-                                              .onErrorLine = [this](std::string line) {
-                                                  std::lock_guard lock(mMutex);
-                                                  mLog += line + "\n";
-                                              }}));
-    }
-    ~App() {
-        if (!mProcess->termination()) {
-            mProcess->sendSignal(SIGTERM);
-            if (!waitForEnd(*mProcess, 5)) mProcess->kill();
-        }
-    }
-    int pid() const { return mProcess->processIdentifier(); }
-    Process& process() { return *mProcess; }
-    std::string log() {
-        std::lock_guard lock(mMutex);
-        return mLog;
-    }
-
-private:
-    TemporaryDirectory mHome;
-    // The log outlives the process: a dropped Process calls back no more, but until then its
-    // watcher thread may still hand over lines.
-    std::mutex mMutex;
-    std::string mLog;
-    std::shared_ptr<Process> mProcess;
-};
+using App = DesktopApp;
 
 constexpr const char* kSkipTourAndRain = "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><false/>";
 

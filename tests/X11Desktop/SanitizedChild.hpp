@@ -10,14 +10,18 @@
 // its stack included: a stall still going on when the child ended, or one that lasted
 // kFreezeSeconds or more. Shorter stalls are written out but fail nothing: how long slow work or
 // an answer from a busy X server takes is the machine's and its load's, and speed is measured in
-// bench/, not by tests. Header-only.
+// bench/, not by tests. A stall of any length whose stack is in a call that must never hold the
+// main thread (kBlockingCalls: a D-Bus call waiting for its answer, a wait for a child process,
+// a picture read back from the X server) fails the test too. Header-only.
 
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/StallWatchdog.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -25,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::testing {
 
@@ -70,11 +75,93 @@ inline std::optional<double> stallLength(std::string_view line) {
 // A stall this long is a freeze.
 inline constexpr double kFreezeSeconds = 10;
 
+// The functions that wait on another process and so must never run on tessaly's main thread: a
+// D-Bus call waiting for its answer (an sd-bus call, or a wait or property read inside one), a
+// wait for a child process, and a picture read back from the X server.
+inline constexpr std::string_view kBlockingCalls[] = {
+    "sd_bus_call", "sd_bus_call_method", "sd_bus_call_methodv", "sd_bus_wait", "sd_bus_get_property",
+    "sd_bus_get_property_trivial", "sd_bus_get_property_string", "sd_bus_get_property_strv", "waitpid",
+    "__waitpid", "wait4", "__wait4", "tessaly::platform::Process::wait", "tessaly::platform::Process::waitFor",
+    "XGetImage", "XShmGetImage", "xcb_get_image_reply", "xcb_shm_get_image_reply"};
+
+// The function a stall report's frame line names: "  #3 name+0x1f (module+0x4a2c)" gives "name"
+// (the watchdog names what a library exports); "  #3 (module+0x4a2c)" gives its module and
+// offset, for addr2line.
+struct StallFrame {
+    std::string function;
+    std::string module;
+    std::string offset;
+};
+inline std::optional<StallFrame> stallFrame(std::string_view line) {
+    const auto hash = line.find(" #");
+    if (hash == std::string_view::npos) return std::nullopt;
+    auto rest = line.substr(hash + 2);
+    const auto space = rest.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(space + 1);
+    StallFrame frame;
+    if (!rest.starts_with('(')) {
+        const auto end = rest.find_first_of("+ ");
+        frame.function = std::string(rest.substr(0, end));
+        return frame;
+    }
+    const auto plus = rest.find("+0x");
+    const auto close = rest.find(')');
+    if (plus == std::string_view::npos || close == std::string_view::npos || close < plus) return std::nullopt;
+    frame.module = std::string(rest.substr(1, plus - 1));
+    frame.offset = std::string(rest.substr(plus + 1, close - plus - 1));
+    return frame;
+}
+
+// The names of the functions in a stall report's frames, those of `program` (its own frames,
+// which carry no names) found by addr2line in its debug information.
+inline std::vector<std::string> stallFunctions(const std::string& report, const std::filesystem::path& program) {
+    std::vector<StallFrame> frames;
+    for (std::size_t start = 0; start < report.size();) {
+        const auto end = std::min(report.find('\n', start), report.size());
+        if (const auto frame = stallFrame(std::string_view(report).substr(start, end - start))) frames.push_back(*frame);
+        start = end + 1;
+    }
+    std::string offsets;
+    for (const auto& frame : frames)
+        if (frame.function.empty() && !program.empty() && frame.module == program.filename().string())
+            offsets += " " + frame.offset;
+    if (!offsets.empty()) {
+        // One name (demangled, without parameters) and one place line per address.
+        const std::string command = "addr2line -f -C -p -e '" + program.string() + "'" + offsets + " 2>/dev/null";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (auto& frame : frames) {
+                if (!frame.function.empty() || frame.module != program.filename().string()) continue;
+                if (!fgets(buffer, sizeof buffer, pipe)) break;
+                const std::string named = buffer;
+                frame.function = named.substr(0, named.find(" at "));
+                if (const auto parameters = frame.function.find('('); parameters != std::string::npos)
+                    frame.function.erase(parameters);
+            }
+            pclose(pipe);
+        }
+    }
+    std::vector<std::string> functions;
+    for (const auto& frame : frames) functions.push_back(frame.function);
+    return functions;
+}
+
+// The call among kBlockingCalls that a stall report's stack is in; none when it is in none.
+inline std::optional<std::string> blockingCallOf(const std::string& report, const std::filesystem::path& program) {
+    for (const auto& function : stallFunctions(report, program))
+        for (const auto blocking : kBlockingCalls)
+            if (function == blocking) return function;
+    return std::nullopt;
+}
+
 // Collects the sanitizer reports among a child's standard error lines, one at a time as the
 // process's watcher thread hands them over, and fails the running test with each report.
 class SanitizerReportReader {
 public:
-    explicit SanitizerReportReader(std::string program) : mProgram(std::move(program)) {}
+    // `executable`: the program's file, whose own frames in a stall report are named from it.
+    explicit SanitizerReportReader(std::filesystem::path executable)
+        : mProgram(executable.filename().string()), mExecutable(std::move(executable)) {}
     ~SanitizerReportReader() { finish(); }
     SanitizerReportReader(const SanitizerReportReader&) = delete;
     SanitizerReportReader& operator=(const SanitizerReportReader&) = delete;
@@ -106,12 +193,15 @@ private:
         mInReport = false;
     }
     void endStall(bool froze) {
-        if (froze) ADD_FAILURE() << mProgram << "'s main loop froze:\n" << mStall;
+        if (const auto call = blockingCallOf(mStall, mExecutable))
+            ADD_FAILURE() << mProgram << "'s main loop was held in " << *call << ":\n" << mStall;
+        else if (froze) ADD_FAILURE() << mProgram << "'s main loop froze:\n" << mStall;
         else std::cerr << mProgram << "'s main loop was slow:\n" << mStall;
         mStall.clear();
     }
 
     std::string mProgram;
+    std::filesystem::path mExecutable;
     std::mutex mMutex;
     bool mInReport = false;
     std::string mReport;
@@ -130,7 +220,7 @@ inline platform::ProcessLaunch sanitized(platform::ProcessLaunch launch) {
         launch.environment->try_emplace("TESSALY_LOG_LEVEL", "debug");
     }
     if (launch.standardError == platform::ProcessStream::pipe && !launch.onErrorLine) return launch;
-    const auto reader = std::make_shared<SanitizerReportReader>(launch.executable.filename().string());
+    const auto reader = std::make_shared<SanitizerReportReader>(launch.executable);
     auto passOn = std::move(launch.onErrorLine);
     if (!passOn && launch.standardError == platform::ProcessStream::inherit)
         passOn = [](std::string line) { std::cerr << line << "\n"; };

@@ -3,8 +3,14 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <map>
 #include <string>
 
@@ -70,6 +76,55 @@ TEST(SanitizedChild, AFreezeTheChildReportsFailsTheTestWithItsStack) {
     EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(runWritingToStandardError(stall, ProcessStream::inherit),
                                            "#0 syscall+0x17");
     runWritingToStandardError("starting\n" + stall + over("3.5") + "ending\n", ProcessStream::null);
+}
+
+// A stall of any length fails the test when its stack is in a call that waits on another process:
+// a call named by the library that exports it, or one of the program's own functions, which
+// addr2line names from the program's file. Other stalls as short pass.
+TEST(SanitizedChild, AStallInACallThatWaitsOnAnotherProcessFailsTheTestWhateverItsLength) {
+    const auto report = [](const std::string& frame) {
+        return "quaystone.tessaly/watchdog error: " + std::string(platform::StallWatchdog::kStallMessage) +
+               " (waiting): a turn has run for more than 2.0 s and goes on, 0.0 s of it on the CPU; the stack of "
+               "its thread:\n"
+               "quaystone.tessaly/watchdog error:   #0 __poll+0x4f (libc.so.6+0xf8a0f)\n"
+               "quaystone.tessaly/watchdog error:   #1 " + frame + "\n"
+               "quaystone.tessaly/watchdog error:   #2 (tessaly+0x3a4b2c)\n";
+    };
+    // The test's own Process::wait, as a frame of this program without a name.
+    auto wait = &platform::Process::wait;
+    void* address = nullptr;
+    std::memcpy(&address, &wait, sizeof address);
+    Dl_info info{};
+    ASSERT_NE(dladdr(address, &info), 0);
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    char ownFrame[128];
+    std::snprintf(ownFrame, sizeof ownFrame, "(%s+0x%zx)", self.filename().c_str(),
+                  std::size_t(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
+
+    const struct {
+        std::string frame;
+        std::optional<std::string> blocking;
+    } cases[] = {
+        {"sd_bus_call+0x1a3 (libsystemd.so.0+0x5e1b3)", "sd_bus_call"},
+        {"sd_bus_wait+0x62 (libsystemd.so.0+0x5f0a2)", "sd_bus_wait"},
+        {"sd_bus_get_property_trivial+0x8d (libsystemd.so.0+0x61a1d)", "sd_bus_get_property_trivial"},
+        {"__waitpid+0x15 (libc.so.6+0xd4a65)", "__waitpid"},
+        {"XGetImage+0x7e (libX11.so.6+0x2f54e)", "XGetImage"},
+        {"xcb_get_image_reply+0x1c (libxcb.so.1+0x1a3fc)", "xcb_get_image_reply"},
+        {ownFrame, "tessaly::platform::Process::wait"},
+        {"sd_bus_call_method_async+0x9e (libsystemd.so.0+0x5e72e)", std::nullopt},
+        {"sd_bus_process+0x131 (libsystemd.so.0+0x5c2a1)", std::nullopt},
+        {"(libGLX_mesa.so.0+0x4a2c)", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.frame);
+        EXPECT_EQ(blockingCallOf(report(test.frame), self), test.blocking);
+    }
+    const auto over = "quaystone.tessaly/watchdog error: " + std::string(platform::StallWatchdog::kStallOverMessage) +
+                      " after 2.1 s\n";
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+        runWritingToStandardError(report(cases[0].frame) + over, ProcessStream::null), "was held in sd_bus_call");
+    runWritingToStandardError(report(cases[7].frame) + over, ProcessStream::null);
 }
 
 // The child's environment carries this process's sanitizer options, and none it lacks.

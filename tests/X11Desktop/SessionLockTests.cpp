@@ -15,8 +15,7 @@
 namespace tessaly::platform {
 namespace {
 
-// Stand-ins for logind and the screensaver on a private bus, served on a thread of their own
-// (the session under test calls them synchronously from the main thread).
+// Stand-ins for logind and the screensaver on a private bus, served on a thread of their own.
 class FakeDesktopServices {
 public:
     static constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
@@ -121,17 +120,19 @@ TEST(LinuxSession, LockComesFromLogindAndTheScreensaverAndAnnouncementsAreConfir
     MainLoop loop;
     const auto session = LinuxSession::make(
         loop, {.systemBusAddress = x.busAddress(), .sessionBusAddress = x.busAddress(), .displayName = "-"});
-    EXPECT_TRUE(session->hasLogind());
-    EXPECT_TRUE(session->hasScreenSaver());
     std::vector<SessionEvent> events;
     auto subscription = session->events().sink([&](SessionEvent event) { events.push_back(event); });
+    // Their answers come later: nothing waits for them.
+    ASSERT_TRUE(loop.runUntil([&] { return session->hasLogind() && session->hasScreenSaver(); }, 3));
     EXPECT_FALSE(session->isScreenLocked());
 
-    // The state is read now, announced or not.
+    // The state is read again whenever it is asked for, announced or not; what is not announced
+    // is no event.
     services.setLockedHint(true, false);
-    EXPECT_TRUE(session->isScreenLocked());
+    EXPECT_TRUE(loop.runUntil([&] { return session->isScreenLocked(); }, 3));
     services.setLockedHint(false, false);
-    EXPECT_FALSE(session->isScreenLocked());
+    EXPECT_TRUE(loop.runUntil([&] { return !session->isScreenLocked(); }, 3));
+    EXPECT_TRUE(events.empty());
 
     // logind's announcement, confirmed by reading: one event.
     services.setLockedHint(true, true);
@@ -187,6 +188,23 @@ TEST(LinuxSession, AScreensaverThatStartsAfterUsIsFollowed) {
     services->setScreenSaverActive(true, true);
     ASSERT_TRUE(loop.runUntil([&] { return events.size() == 3; }, 3));
     EXPECT_EQ(events.back(), SessionEvent::screenIsLocked);
+}
+
+// The first answers come after the session is made: a lock that is on by then is announced.
+TEST(LinuxSession, ALockOnAtTheStartIsAnnouncedOnceTheServicesAnswer) {
+    TESSALY_START_X(x, {.compositor = false, .sessionBus = true});
+    ASSERT_FALSE(x.busAddress().empty()) << "no private bus";
+    FakeDesktopServices services(x.busAddress());
+    ASSERT_TRUE(services.isReady());
+    services.setLockedHint(true, false);
+    MainLoop loop;
+    const auto session = LinuxSession::make(
+        loop, {.systemBusAddress = x.busAddress(), .sessionBusAddress = x.busAddress(), .displayName = "-"});
+    std::vector<SessionEvent> events;
+    auto subscription = session->events().sink([&](SessionEvent event) { events.push_back(event); });
+    ASSERT_TRUE(loop.runUntil([&] { return !events.empty(); }, 3));
+    EXPECT_EQ(events, std::vector<SessionEvent>{SessionEvent::screenIsLocked});
+    EXPECT_TRUE(session->isScreenLocked());
 }
 
 TEST(LinuxSession, WithoutServicesTheScreenIsUnlocked) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +36,9 @@ public:
         int height = 982;
         bool compositor = true;
         bool sessionBus = false;
+        // Whether the private bus starts the services installed on the machine on demand (as a
+        // user's session bus does); when false a name is there only once a program takes it.
+        bool busStartsServices = true;
         // A window manager to run (a program on PATH, e.g. "openbox"); none when empty.
         std::string windowManager;
     };
@@ -63,6 +67,7 @@ private:
     pid_t mCompositor = -1;
     pid_t mWindowManager = -1;
     pid_t mBus = -1;
+    std::string mBusFolder; // the configuration of a bus that starts no services
 };
 
 // The full name of a program found on PATH; empty when none is there.
@@ -169,6 +174,25 @@ inline void end(pid_t& pid) {
     pid = -1;
 }
 
+// A session bus's configuration without service folders, in a temporary folder of its own: the
+// folder's name, empty when it cannot be written.
+inline std::string quietBusConfiguration() {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = std::string(temporary && *temporary ? temporary : "/tmp") + "/tessaly-bus-XXXXXX";
+    if (!mkdtemp(folder.data())) return {};
+    const std::string text = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:dir=" + folder + "</listen>"
+                             "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                             "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                             "</busconfig>\n";
+    const int fd = open((folder + "/bus.conf").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) close(fd);
+    if (!written) return {};
+    return folder;
+}
+
 } // namespace xvfb_detail
 
 inline XvfbSession::XvfbSession() : XvfbSession(Options{}) {}
@@ -269,7 +293,12 @@ inline XvfbSession::XvfbSession(Options options) {
     if (options.sessionBus) {
         int busPipe[2];
         if (pipe2(busPipe, O_CLOEXEC) == 0) {
-            mBus = xvfb_detail::spawn({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, busPipe[1], {});
+            std::vector<std::string> command{"dbus-daemon", "--session", "--nofork", "--print-address=3"};
+            if (!options.busStartsServices) {
+                mBusFolder = xvfb_detail::quietBusConfiguration();
+                if (!mBusFolder.empty()) command[1] = "--config-file=" + mBusFolder + "/bus.conf";
+            }
+            mBus = xvfb_detail::spawn(command, busPipe[1], {});
             close(busPipe[1]);
             mBusAddress = xvfb_detail::readLine(busPipe[0], 10);
             close(busPipe[0]);
@@ -280,6 +309,10 @@ inline XvfbSession::XvfbSession(Options options) {
 
 inline XvfbSession::~XvfbSession() {
     xvfb_detail::end(mBus);
+    if (!mBusFolder.empty()) {
+        std::error_code ignored; // the bus's socket may still be there beside its configuration
+        std::filesystem::remove_all(mBusFolder, ignored);
+    }
     xvfb_detail::end(mCompositor);
     xvfb_detail::end(mWindowManager);
     xvfb_detail::end(mServer);

@@ -22,6 +22,10 @@ constexpr const char* kPath = "/StatusNotifierItem";
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kMenuPath = "/MenuBar";
 
+// The bus's answer to asking for or giving up a name, or for a match: nothing waits for it, and
+// one that refuses leaves the connection open (sd-bus's own default closes it).
+int ignoreAnswer(sd_bus_message*, void*, sd_bus_error*) { return 0; }
+
 } // namespace
 
 struct StatusNotifierItem::Impl {
@@ -50,7 +54,7 @@ struct StatusNotifierItem::Impl {
         sd_bus_slot_unref(watcherSlot);
         sd_bus_slot_unref(objectSlot);
         if (connection && !serviceName.empty()) {
-            sd_bus_release_name(connection->bus(), serviceName.c_str());
+            sd_bus_release_name_async(connection->bus(), nullptr, serviceName.c_str(), ignoreAnswer, nullptr);
             connection->processSoon();
         }
     }
@@ -211,12 +215,15 @@ std::shared_ptr<StatusNotifierItem> StatusNotifierItem::make(std::shared_ptr<DBu
     sd_bus* bus = connection->bus();
     const std::string name =
         "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(number);
-    if (sd_bus_request_name(bus, name.c_str(), 0) < 0) return nullptr;
+    // Nothing waits for the bus: the name is taken before the watcher hears of it, since the bus
+    // handles our messages in order. Refused, the item is not shown (the name carries our process
+    // and a number of ours, so no one else asks for it).
+    if (sd_bus_request_name_async(bus, nullptr, name.c_str(), 0, ignoreAnswer, nullptr) < 0) return nullptr;
     impl->serviceName = name;
     if (impl->handlers.menu) impl->menu = DBusMenu::make(connection, kMenuPath, impl->handlers.menu);
     if (sd_bus_add_object_vtable(bus, &impl->objectSlot, kPath, kInterface, kVtable, impl.get()) < 0) return nullptr;
-    sd_bus_match_signal(bus, &impl->watcherSlot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                        "org.freedesktop.DBus", "NameOwnerChanged", watcherChanged, impl.get());
+    sd_bus_match_signal_async(bus, &impl->watcherSlot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameOwnerChanged", watcherChanged, ignoreAnswer, impl.get());
     auto item = std::make_shared<StatusNotifierItem>(std::move(impl));
     item->mImpl->owner = item;
     item->registerWithWatcher();

@@ -10,11 +10,14 @@
 #include "Platform/System/SystemWallpaperHost.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
+#include "tests/WaylandDesktop/SessionBus.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <systemd/sd-bus.h>
 
 namespace tessaly::platform {
 namespace {
@@ -155,18 +158,29 @@ TEST(XfceDesktopPictures, SetsTheMonitorsBackdropThroughXfconf) {
 
 // Plasma's scripting gets the picture as a JSON string literal: a path with quotes, backslashes
 // or a line break cannot end the literal and run as script.
-TEST(KdeDesktopPictures, SetsEachScreensDesktopThroughPlasmasScripting) {
+// A virtual window server with two screens side by side, and a picture file named `pictureName`.
+struct TwoScreens {
+    explicit TwoScreens(const std::string& pictureName) : picture(folder / pictureName) {
+        AtomicFile::write(picture, "p");
+        first.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+        second.uuid = "00000000-0000-0000-0000-000000000002";
+        second.frame.x = first.frame.maxX();
+        server->setScreens({first, second});
+    }
     ManualMainLoopScope scope;
     testing::TemporaryDirectory folder;
-    const auto picture = folder / "it's \"mine\"\n'); evil('.png";
-    AtomicFile::write(picture, "p");
+    std::filesystem::path picture;
     NotificationCenter centre;
-    const auto server = VirtualWindowServer::make(scope.loop(), centre);
-    auto first = VirtualWindowServer::defaultScreen(), second = first;
-    first.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
-    second.uuid = "00000000-0000-0000-0000-000000000002";
-    second.frame.x = first.frame.maxX();
-    server->setScreens({first, second});
+    std::shared_ptr<VirtualWindowServer> server = VirtualWindowServer::make(scope.loop(), centre);
+    Screen first = VirtualWindowServer::defaultScreen(), second = first;
+};
+
+TEST(KdeDesktopPictures, SetsEachScreensDesktopThroughPlasmasScripting) {
+    TwoScreens screens("it's \"mine\"\n'); evil('.png");
+    const auto& picture = screens.picture;
+    const auto& server = screens.server;
+    const auto& first = screens.first;
+    const auto& second = screens.second;
     std::vector<std::string> scripts;
     std::optional<std::string> answer = "file:///usr/share/wallpapers/Next/a%20b.png\n";
     KdeDesktopPictures desktop(server, [&](const std::string& script) {
@@ -186,6 +200,36 @@ TEST(KdeDesktopPictures, SetsEachScreensDesktopThroughPlasmasScripting) {
     answer.reset();
     EXPECT_THROW(desktop.set(picture, {}, first.uuid), DesktopPictureError);
     EXPECT_FALSE(desktop.picture(first.uuid));
+}
+
+// A Plasma that has its name on the session bus but never answers: the first script gives up
+// within about a second instead of D-Bus's 25, and the scripts after it do not wait at all.
+TEST(KdeDesktopPictures, APlasmaThatNeverAnswersIsNotWaitedFor) {
+    testing::SessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no private bus";
+    sd_bus* plasma = bus.connect();
+    ASSERT_TRUE(plasma);
+    ASSERT_GE(sd_bus_request_name(plasma, "org.kde.plasmashell", 0), 0);
+    const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string kept = previous ? previous : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+
+    TwoScreens screens("picture.png");
+    const auto& picture = screens.picture;
+    const auto& screen = screens.first;
+    KdeDesktopPictures desktop(screens.server);
+    const auto seconds = [](const auto& act) {
+        const auto start = std::chrono::steady_clock::now();
+        act();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    EXPECT_LT(seconds([&] { EXPECT_FALSE(desktop.picture(screen.uuid)); }), 5);
+    EXPECT_LT(seconds([&] { EXPECT_THROW(desktop.set(picture, {}, screen.uuid), DesktopPictureError); }), 0.5);
+    EXPECT_LT(seconds([&] { EXPECT_FALSE(desktop.picture(screen.uuid)); }), 0.5);
+
+    if (previous) ::setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    sd_bus_flush_close_unref(plasma);
 }
 
 TEST(GnomeDesktopPictures, QuotingAndUris) {

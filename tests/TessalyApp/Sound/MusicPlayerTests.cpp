@@ -9,19 +9,29 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace tessaly {
 namespace {
 
+// Answers each command at once, or, `later`, when the test calls answer().
 struct FakeSpotify final : SpotifyRemote {
     bool installed = true;
     bool answers = true;
+    bool later = false;
     std::vector<std::string> commands;
+    std::vector<std::function<void(bool)>> waiting;
     bool isInstalled() const override { return installed; }
-    bool run(std::string_view command) override {
-        if (!installed) return false;
-        commands.emplace_back(command);
-        return answers;
+    void run(std::string_view command, std::function<void(bool)> done) override {
+        if (installed) commands.emplace_back(command);
+        if (later) waiting.push_back(std::move(done));
+        else if (done) done(installed && answers);
+    }
+    void answer() {
+        for (auto& done : std::exchange(waiting, {}))
+            if (done) done(installed && answers);
     }
 };
 
@@ -115,6 +125,25 @@ TEST(MusicPlayer, SpotifyPlaysInTheApplicationOrInTheBrowser) {
     EXPECT_EQ(f.player.playing(), station);
 }
 
+// The application's answer comes later: a refusal then opens the station's page, unless the
+// player has gone meanwhile.
+TEST(MusicPlayer, SpotifysLateRefusalOpensThePageWhileThePlayerLives) {
+    const auto& station = Station::builtIn()[0];
+    for (const bool playerGoes : {false, true}) {
+        SCOPED_TRACE(playerGoes ? "the player goes first" : "the player stays");
+        auto f = std::make_unique<Fixture>();
+        const auto spotify = f->spotify;
+        const auto opener = f->opener;
+        spotify->later = true;
+        spotify->answers = false;
+        f->player.play(station);
+        EXPECT_TRUE(opener->opened().empty()) << "the page opened before the application answered";
+        if (playerGoes) f.reset();
+        spotify->answer();
+        EXPECT_EQ(opener->opened().size(), playerGoes ? 0u : 1u);
+    }
+}
+
 TEST(MusicPlayer, StopWithNothingPlayingStillTells) {
     Fixture f;
     f.player.stop();
@@ -124,9 +153,11 @@ TEST(MusicPlayer, StopWithNothingPlayingStillTells) {
 
 TEST(MprisSpotifyRemote, InstalledWhenItsDesktopEntryIs) {
     testing::TemporaryDirectory folder;
-    MprisSpotifyRemote remote({folder.path()});
+    MprisSpotifyRemote remote({}, {folder.path()});
     EXPECT_FALSE(remote.isInstalled());
-    EXPECT_FALSE(remote.run("pause")); // not sent
+    std::optional<bool> done;
+    remote.run("pause", [&](bool sent) { done = sent; });
+    EXPECT_EQ(done, false); // not sent, and said at once
     std::ofstream(folder / "spotify.desktop") << "[Desktop Entry]\n";
     EXPECT_TRUE(remote.isInstalled());
 }
