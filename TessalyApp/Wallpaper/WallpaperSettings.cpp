@@ -60,7 +60,12 @@ bool WallpaperSettings::fileExists(const Wallpaper& wallpaper) {
 }
 
 std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::MainLoop& loop, WallpaperLibrary& library) {
-    auto settings = std::make_shared<WallpaperSettings>(platform::UserDefaults::standard(), library.wallpapers(),
+    return make(loop, library, platform::UserDefaults::standard());
+}
+
+std::shared_ptr<WallpaperSettings> WallpaperSettings::make(platform::MainLoop& loop, WallpaperLibrary& library,
+                                                           platform::UserDefaults defaults) {
+    auto settings = std::make_shared<WallpaperSettings>(std::move(defaults), library.wallpapers(),
                                                         &WallpaperSettings::fileExists);
     std::weak_ptr<WallpaperSettings> weak = settings;
     settings->setLibraryChanges(library.wallpapersPublisher().dropFirst().receiveOn(loop).sink(

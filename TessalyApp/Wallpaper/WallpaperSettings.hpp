@@ -37,6 +37,9 @@ public:
     // The application's: on the standard defaults, `library`'s current list (and its changes,
     // taken on `loop`), usable when its file exists.
     static std::shared_ptr<WallpaperSettings> makeStandard(platform::MainLoop& loop, WallpaperLibrary& library);
+    // The same on other defaults.
+    static std::shared_ptr<WallpaperSettings> make(platform::MainLoop& loop, WallpaperLibrary& library,
+                                                   platform::UserDefaults defaults);
     // Usable when a file or folder exists at the source's path.
     static bool fileExists(const Wallpaper& wallpaper);
 
