@@ -383,8 +383,10 @@ BENCHMARK(BM_Gallery_LargeRemoteCatalogue)->Arg(10'000)->Arg(50'000)->Iterations
 
 void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
     const int count = int(state.range(0));
-    const auto folder = std::filesystem::temp_directory_path() / ("tessaly-gallery-at-rest-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder);
+    const auto top = std::filesystem::temp_directory_path() / ("tessaly-gallery-at-rest-" + std::to_string(getpid()));
+    // As deep as the application's folder in a home: each wallpaper keeps the path of its file.
+    const auto folder = top / ".local/share/tessaly/Wallpapers";
+    std::filesystem::remove_all(top);
     LoopbackCatalogue server(count, "", true);
     for (auto _ : state) {
         MainLoop loop;
@@ -409,6 +411,9 @@ void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
             state.SkipWithError("the library did not take the catalogue in");
             return;
         }
+        loop.runFor(0.2);
+        const double taken = residentMiB();
+        const double heapTaken = double(mallinfo2().uordblks + mallinfo2().hblkhd) / (1 << 20);
         Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
         BlurCache blurs;
         Canvas canvas{bitmap, &blurs};
@@ -430,13 +435,15 @@ void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
         const auto heap = mallinfo2();
         const double heapInUse = double(heap.uordblks + heap.hblkhd) / (1 << 20);
         std::printf("%d wallpapers (%.1f MB of catalogue): %.0f MiB resident at rest with the gallery open "
-                    "(%.0f MiB before the library, %+.0f MiB), %.0f MiB of heap blocks in use\n",
-                    count, double(server.catalogueBytes()) / 1e6, atRest, before, atRest - before, heapInUse);
+                    "(%.0f MiB before the library, %+.0f MiB), %.0f MiB of heap blocks in use; once taken in, "
+                    "before the gallery opened: %.0f MiB resident, %.0f MiB of heap blocks in use\n",
+                    count, double(server.catalogueBytes()) / 1e6, atRest, before, atRest - before, heapInUse, taken,
+                    heapTaken);
         state.counters["atRestMiB"] = atRest;
         state.counters["aboveBeforeMiB"] = atRest - before;
         state.counters["heapInUseMiB"] = heapInUse;
     }
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(top);
 }
 BENCHMARK(BM_Gallery_CatalogueAtRest)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kSecond);
 

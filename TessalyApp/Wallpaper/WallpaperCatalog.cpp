@@ -278,7 +278,9 @@ std::vector<std::uint32_t> WallpaperFilter::positions(const std::vector<Wallpape
         if (favoritesOnly && !favorites.contains(wallpaper.id)) continue;
         if (collection && *collection != wallpaper.collection) continue;
         if (light && *light != wallpaper.light) continue;
-        const auto kinds = wallpaper.weathers();
+        // Worked out only where the filter asks for them: a catalogue of thousands is filtered on
+        // every change of it.
+        const auto kinds = weather || !searchWords.empty() ? wallpaper.weathers() : std::set<WeatherKind>{};
         if (weather && !kinds.contains(*weather)) continue;
         if (!searchWords.empty()) {
             const auto found = std::ranges::find(collections, wallpaper.collection, &WallpaperCollection::id);

@@ -9,6 +9,10 @@
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -85,6 +89,15 @@ std::string errorText(const HttpError& error) {
     if (error.which == HttpError::Case::timedOut) return "The server took too long to answer.";
     if (error.which == HttpError::Case::cannotConnect) return "Could not connect to the server.";
     return error.message.empty() ? std::string("The download failed.") : error.message;
+}
+
+// Taking a catalogue in goes through its text, its document and two lists of its entries, some
+// ten times what the list it leaves takes: handed back to the system once they are freed, else
+// the allocator keeps them for the life of the process (hundreds of MB for 100,000 entries).
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 const std::string kTooLarge = "The server sent more than the catalogue announced.";
@@ -258,6 +271,7 @@ WallpaperLibrary::RefreshOutcome WallpaperLibrary::take(const HttpResult& result
     use(*file);
     file.reset();
     prune();
+    giveBackFreedMemory();
     const auto added = std::ranges::count_if(wallpapers(), [&](const auto& w) { return !before.contains(w.id); });
     return added > 0 ? RefreshOutcome::added(static_cast<int>(added)) : RefreshOutcome::upToDate();
 }
