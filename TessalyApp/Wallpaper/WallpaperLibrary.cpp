@@ -364,7 +364,7 @@ void WallpaperLibrary::download(const Wallpaper& wallpaper, DownloadCompletion c
     const auto part = mOptions.folder / freshDownloadName();
     const auto limit = downloadLimit(wallpaper);
     const auto catalogueSize = wallpaper.remote->size;
-    auto request = HttpRequest::get(wallpaper.remote->file);
+    auto request = HttpRequest::get(std::string(wallpaper.remote->file()));
     request.timeout = mOptions.transferTimeout;
     request.maximumBodySize = limit;
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
@@ -417,7 +417,7 @@ void WallpaperLibrary::finishTransfer(const std::string& id, std::uint64_t gener
 void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper) {
     if (!mInstallQueue) mInstallQueue = std::make_unique<platform::SerialQueue>("tessaly.gallery.install");
     std::optional<std::string> expected;
-    if (wallpaper.remote && wallpaper.remote->sha256) expected = lowercased(*wallpaper.remote->sha256);
+    if (wallpaper.remote && wallpaper.remote->sha256()) expected = lowercased(std::string(*wallpaper.remote->sha256()));
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
     auto* loop = mOptions.loop;
     mChecking.insert(part);
@@ -485,9 +485,9 @@ void WallpaperLibrary::removeDownload(const Wallpaper& wallpaper) {
 // ---- Thumbnails ------------------------------------------------------------------------------
 
 std::optional<fs::path> WallpaperLibrary::thumbnailFile(const Wallpaper& wallpaper) const {
-    if (!wallpaper.remote || !wallpaper.remote->thumbnail || !RemoteAddress::isFileName(wallpaper.id))
+    if (!wallpaper.remote || !wallpaper.remote->thumbnail() || !RemoteAddress::isFileName(wallpaper.id))
         return std::nullopt;
-    auto extension = lowercased(RemoteAddress::extension(*wallpaper.remote->thumbnail));
+    auto extension = lowercased(RemoteAddress::extension(*wallpaper.remote->thumbnail()));
     if (!WallpaperSource::imageExtensions().contains(extension)) extension = "img";
     return mOptions.folder / "thumbs" / (wallpaper.id + "." + extension);
 }
@@ -520,7 +520,7 @@ void WallpaperLibrary::startThumbnail(const Wallpaper& wallpaper) {
         return;
     std::error_code error;
     fs::create_directories(target->parent_path(), error);
-    auto request = HttpRequest::get(*wallpaper.remote->thumbnail);
+    auto request = HttpRequest::get(std::string(*wallpaper.remote->thumbnail()));
     request.timeout = mOptions.transferTimeout;
     request.resourceTimeout = mOptions.thumbnailDeadline;
     const auto id = wallpaper.id;

@@ -278,8 +278,8 @@ struct RemoteGallery {
                                .collection = "c",
                                .light = Wallpaper::Light::night,
                                .source = {.url = folder / "files" / (id + ".jpg")},
-                               .remote = Wallpaper::Remote{.file = server.base() + id + ".jpg",
-                                                           .thumbnail = server.base() + "t/" + id + ".jpg"}});
+                               .remote = Wallpaper::Remote{server.base() + id + ".jpg",
+                                                           server.base() + "t/" + id + ".jpg"}});
         }
         library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
                                           .http = {.certificateAuthorities = server.certificate()}});

@@ -84,7 +84,7 @@ TEST_F(WallpaperLibraryTest, RefreshTakesTheCatalogueCachesItForItsServerAndCoun
     EXPECT_EQ(refresh(*library), Outcome::added(2));
     EXPECT_FALSE(library->isOffline());
     ASSERT_TRUE(library->wallpaper("b"));
-    EXPECT_EQ(library->wallpaper("b")->remote->file, server.base() + "pics/b.png");
+    EXPECT_EQ(library->wallpaper("b")->remote->file(), server.base() + "pics/b.png");
     EXPECT_EQ(library->wallpaper("b")->source.url, folder.path() / "Wallpapers/files/b.png");
 
     // Within the maximum age nothing is asked and the completion never comes; forced, the
@@ -176,7 +176,7 @@ TEST_F(WallpaperLibraryTest, ServerTextNeverChoosesALocalPathOrAnInsecureAddress
     EXPECT_EQ(library->wallpaper("a")->source.url, files / "a.jpg");
     EXPECT_EQ(library->wallpaper("b")->source.url, files / "b.jpg");
     EXPECT_EQ(library->wallpaper("up")->source.url, files / "up.jpg");
-    EXPECT_EQ(library->wallpaper("up")->remote->file, server.base() + "up.jpg");
+    EXPECT_EQ(library->wallpaper("up")->remote->file(), server.base() + "up.jpg");
 }
 
 TEST_F(WallpaperLibraryTest, DownloadIsOneVerifiedTransferForEveryWaiter) {
