@@ -246,6 +246,38 @@ int thumbnailImages(const DisplayList& list) {
     return count;
 }
 
+// The application's gallery page over a remote catalogue, at the bench's size and 2x, drawing
+// through `samples` when given.
+std::unique_ptr<ViewHost> galleryHost(MainLoop& loop, WeatherSettings& weather, std::shared_ptr<WallpaperSettings> wallpaper,
+                                      WallpaperLibrary& library, ThumbnailCache* thumbnails,
+                                      std::shared_ptr<WallpaperDesk> desk, SampledPictures* samples = nullptr) {
+    auto host = std::make_unique<ViewHost>(
+        AnyView(WallpaperPage{.settings = &weather, .wallpaper = std::move(wallpaper), .library = &library,
+                              .thumbnails = thumbnails, .desk = std::move(desk), .loop = &loop})
+            .padding(20)
+            .background(Glass::page),
+        Environment{.displayScale = kScale}, loop);
+    if (samples) host->setSampledPictures(samples);
+    host->setSize(kSize);
+    return host;
+}
+
+// Asks the library for its server's catalogue and waits for it; false when it did not take
+// `count` wallpapers in.
+bool takeCatalogue(MainLoop& loop, WallpaperLibrary& library, int count) {
+    bool refreshed = false;
+    library.refresh(true, 0, [&](WallpaperLibrary::RefreshOutcome) { refreshed = true; });
+    loop.runUntil([&] { return refreshed; }, 300);
+    return library.wallpapers().size() >= std::size_t(count);
+}
+
+// The heap's blocks in use (the rest of what the process holds is freed memory the allocator
+// kept, or mapped outside it), MiB.
+double heapInUseMiB() {
+    const auto heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / (1 << 20);
+}
+
 void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
     const int count = int(state.range(0));
     const auto thumbsFolder = WallpaperCatalog::folder() ? *WallpaperCatalog::folder() / "thumbs" : std::filesystem::path();
@@ -276,10 +308,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
                                                // 50,000 entries are about 9 MB of catalogue:
                                                // taken in with the library's own limits.
                                                .loop = &loop});
-        bool refreshed = false;
-        library->refresh(true, 0, [&](WallpaperLibrary::RefreshOutcome) { refreshed = true; });
-        loop.runUntil([&] { return refreshed; }, 300);
-        if (library->wallpapers().size() < std::size_t(count)) {
+        if (!takeCatalogue(loop, *library, count)) {
             state.SkipWithError("the library did not take the catalogue in");
             return;
         }
@@ -299,14 +328,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         const double load = loadAverage();
 
         const double opened = bench::wallClock();
-        auto host = std::make_unique<ViewHost>(
-            AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
-                                  .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
-                .padding(20)
-                .background(Glass::page),
-            Environment{.displayScale = kScale}, loop);
-        host->setSampledPictures(&samples);
-        host->setSize(kSize);
+        auto host = galleryHost(loop, weather, wallpaper, *library, thumbnails.get(), desk, &samples);
         host->draw(canvas);
         const double firstFrame = bench::wallClock() - opened;
         double peak = residentMiB();
@@ -404,27 +426,18 @@ void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
                                                .loop = &loop});
         auto wallpaper = WallpaperSettings::make(loop, *library, defaults);
         auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
-        bool refreshed = false;
-        library->refresh(true, 0, [&](WallpaperLibrary::RefreshOutcome) { refreshed = true; });
-        loop.runUntil([&] { return refreshed; }, 300);
-        if (library->wallpapers().size() < std::size_t(count)) {
+        if (!takeCatalogue(loop, *library, count)) {
             state.SkipWithError("the library did not take the catalogue in");
             return;
         }
         loop.runFor(0.2);
         const double taken = residentMiB();
-        const double heapTaken = double(mallinfo2().uordblks + mallinfo2().hblkhd) / (1 << 20);
+        const double heapTaken = heapInUseMiB();
         Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
         BlurCache blurs;
         Canvas canvas{bitmap, &blurs};
         canvas.scale(kScale, kScale);
-        auto host = std::make_unique<ViewHost>(
-            AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
-                                  .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
-                .padding(20)
-                .background(Glass::page),
-            Environment{.displayScale = kScale}, loop);
-        host->setSize(kSize);
+        auto host = galleryHost(loop, weather, wallpaper, *library, thumbnails.get(), desk);
         host->draw(canvas);
         // At rest: what landed is drawn and nothing moves for two seconds.
         for (const double until = bench::wallClock() + 2; bench::wallClock() < until;) {
@@ -432,8 +445,7 @@ void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
             host->drawDamage(canvas);
         }
         const double atRest = residentMiB();
-        const auto heap = mallinfo2();
-        const double heapInUse = double(heap.uordblks + heap.hblkhd) / (1 << 20);
+        const double heapInUse = heapInUseMiB();
         std::printf("%d wallpapers (%.1f MB of catalogue): %.0f MiB resident at rest with the gallery open "
                     "(%.0f MiB before the library, %+.0f MiB), %.0f MiB of heap blocks in use; once taken in, "
                     "before the gallery opened: %.0f MiB resident, %.0f MiB of heap blocks in use\n",
