@@ -100,6 +100,11 @@ void giveBackFreedMemory() {
 #endif
 }
 
+// Whether the catalogue gave the wallpaper's size, which then sets its download's limit.
+bool hasCatalogueSize(const Wallpaper& wallpaper) {
+    return wallpaper.remote && wallpaper.remote->size && *wallpaper.remote->size > 0;
+}
+
 const std::string kTooLarge = "The server sent more than the catalogue announced.";
 const std::string kLargerThanAllowed = "The file is larger than the allowed size.";
 
@@ -325,12 +330,6 @@ void WallpaperLibrary::sweepParts() {
 std::optional<Wallpaper> WallpaperLibrary::wallpaper(const std::string& id) const {
     return WallpaperCatalog::wallpaper(id, wallpapers());
 }
-
-namespace {
-bool hasCatalogueSize(const Wallpaper& wallpaper) {
-    return wallpaper.remote && wallpaper.remote->size && *wallpaper.remote->size > 0;
-}
-} // namespace
 
 std::int64_t WallpaperLibrary::downloadLimit(const Wallpaper& wallpaper) const {
     if (hasCatalogueSize(wallpaper)) return *wallpaper.remote->size + mOptions.sizeMargin;
