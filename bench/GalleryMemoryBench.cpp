@@ -14,6 +14,11 @@
 // gallery opened (at its highest), and the frame times of scrolling it, at 60 frames a second,
 // by wheel steps and then by flings to the end. Goals: first tiles within 1 s, at most 150 MB
 // above before, at most 100 thumbnails fetched before a scroll.
+//
+// And memory at rest with a catalogue of 10,000, 50,000 and 100,000 wallpapers (about 260 bytes
+// of catalogue each, with their digests, as a server sends them): the library takes it in, the
+// wallpaper settings follow the library as the application's do, the gallery is open on it and
+// everything has settled. Goal: the whole process under 200 MB with 100,000.
 
 // Before the X11 headers, whose "Success" macro would stand for one of its names.
 #include <httplib.h>
@@ -151,22 +156,17 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
 }
 BENCHMARK(BM_Gallery_MemoryOfBrowsing)->Iterations(1)->Unit(benchmark::kSecond);
 
+constexpr const char* kLights[] = {"night", "dusk", "goldenHour", "day"};
+
 // A wallpaper server on this machine: the catalogue, and one thumbnail (the same picture) at an
 // address of each wallpaper's own, counting those asked for.
 class LoopbackCatalogue {
 public:
-    LoopbackCatalogue(int count, std::string thumbnail) : mThumbnail(std::move(thumbnail)) {
-        nlohmann::json json;
-        json["collections"] = {{{"id", "city"}, {"title", "City"}, {"blurb", "Streets at night."}}};
-        auto& list = json["wallpapers"] = nlohmann::json::array();
-        static constexpr const char* kLights[] = {"night", "dusk", "goldenHour", "day"};
-        for (int i = 0; i < count; ++i) {
-            const auto id = "r" + std::to_string(i);
-            list.push_back({{"id", id}, {"file", "files/" + id + ".jpg"}, {"title", "Remote " + std::to_string(i)},
-                            {"collection", "city"}, {"light", kLights[i % 4]}, {"size", 4'000'000},
-                            {"thumb", "t/" + id + ".jpg"}});
-        }
-        mCatalogue = json.dump();
+    // `full`: each entry with a digest and a title of a few words, as a server's catalogue has;
+    // its text is written straight, so no document of it stays in the process's heap.
+    LoopbackCatalogue(int count, std::string thumbnail, bool full = false) : mThumbnail(std::move(thumbnail)) {
+        if (full) mCatalogue = fullCatalogue(count);
+        else mCatalogue = shortCatalogue(count);
         mServer.Get("/catalog.json", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(mCatalogue, "application/json");
         });
@@ -183,9 +183,37 @@ public:
         mThread.join();
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(mPort) + "/"; }
+    std::size_t catalogueBytes() const { return mCatalogue.size(); }
     int thumbnailsServed() const { return mThumbnailsServed; }
 
 private:
+    static std::string fullCatalogue(int count) {
+        std::string text = R"({"collections": [{"id": "city", "title": "City", "blurb": "Streets at night."}], "wallpapers": [)";
+        for (int i = 0; i < count; ++i) {
+            const auto id = "r" + std::to_string(i);
+            char digest[65];
+            std::snprintf(digest, sizeof digest, "%064x", unsigned(i) * 2654435761u);
+            text += (i ? ",\n" : "\n");
+            text += R"({"id": ")" + id + R"(", "file": "files/)" + id + R"(.jpg", "title": "Harbour lights over the water, number )" +
+                    std::to_string(i) + R"(", "collection": "city", "light": ")" + kLights[i % 4] +
+                    R"(", "presets": ["rain-light snow-light"], "size": 4000000, "thumb": "t/)" + id +
+                    R"(.jpg", "sha256": ")" + digest + R"("})";
+        }
+        return text + "]}";
+    }
+    static std::string shortCatalogue(int count) {
+        nlohmann::json json;
+        json["collections"] = {{{"id", "city"}, {"title", "City"}, {"blurb", "Streets at night."}}};
+        auto& list = json["wallpapers"] = nlohmann::json::array();
+        for (int i = 0; i < count; ++i) {
+            const auto id = "r" + std::to_string(i);
+            list.push_back({{"id", id}, {"file", "files/" + id + ".jpg"}, {"title", "Remote " + std::to_string(i)},
+                            {"collection", "city"}, {"light", kLights[i % 4]}, {"size", 4'000'000},
+                            {"thumb", "t/" + id + ".jpg"}});
+        }
+        return json.dump();
+    }
+
     std::string mCatalogue, mThumbnail;
     httplib::Server mServer;
     int mPort = 0;
@@ -218,6 +246,38 @@ int thumbnailImages(const DisplayList& list) {
     return count;
 }
 
+// The application's gallery page over a remote catalogue, at the bench's size and 2x, drawing
+// through `samples` when given.
+std::unique_ptr<ViewHost> galleryHost(MainLoop& loop, WeatherSettings& weather, std::shared_ptr<WallpaperSettings> wallpaper,
+                                      WallpaperLibrary& library, ThumbnailCache* thumbnails,
+                                      std::shared_ptr<WallpaperDesk> desk, SampledPictures* samples = nullptr) {
+    auto host = std::make_unique<ViewHost>(
+        AnyView(WallpaperPage{.settings = &weather, .wallpaper = std::move(wallpaper), .library = &library,
+                              .thumbnails = thumbnails, .desk = std::move(desk), .loop = &loop})
+            .padding(20)
+            .background(Glass::page),
+        Environment{.displayScale = kScale}, loop);
+    if (samples) host->setSampledPictures(samples);
+    host->setSize(kSize);
+    return host;
+}
+
+// Asks the library for its server's catalogue and waits for it; false when it did not take
+// `count` wallpapers in.
+bool takeCatalogue(MainLoop& loop, WallpaperLibrary& library, int count) {
+    bool refreshed = false;
+    library.refresh(true, 0, [&](WallpaperLibrary::RefreshOutcome) { refreshed = true; });
+    loop.runUntil([&] { return refreshed; }, 300);
+    return library.wallpapers().size() >= std::size_t(count);
+}
+
+// The heap's blocks in use (the rest of what the process holds is freed memory the allocator
+// kept, or mapped outside it), MiB.
+double heapInUseMiB() {
+    const auto heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / (1 << 20);
+}
+
 void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
     const int count = int(state.range(0));
     const auto thumbsFolder = WallpaperCatalog::folder() ? *WallpaperCatalog::folder() / "thumbs" : std::filesystem::path();
@@ -248,10 +308,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
                                                // 50,000 entries are about 9 MB of catalogue:
                                                // taken in with the library's own limits.
                                                .loop = &loop});
-        bool refreshed = false;
-        library->refresh(true, 0, [&](WallpaperLibrary::RefreshOutcome) { refreshed = true; });
-        loop.runUntil([&] { return refreshed; }, 300);
-        if (library->wallpapers().size() < std::size_t(count)) {
+        if (!takeCatalogue(loop, *library, count)) {
             state.SkipWithError("the library did not take the catalogue in");
             return;
         }
@@ -271,14 +328,7 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
         const double load = loadAverage();
 
         const double opened = bench::wallClock();
-        auto host = std::make_unique<ViewHost>(
-            AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper, .library = library.get(),
-                                  .thumbnails = thumbnails.get(), .desk = desk, .loop = &loop})
-                .padding(20)
-                .background(Glass::page),
-            Environment{.displayScale = kScale}, loop);
-        host->setSampledPictures(&samples);
-        host->setSize(kSize);
+        auto host = galleryHost(loop, weather, wallpaper, *library, thumbnails.get(), desk, &samples);
         host->draw(canvas);
         const double firstFrame = bench::wallClock() - opened;
         double peak = residentMiB();
@@ -352,5 +402,61 @@ void BM_Gallery_LargeRemoteCatalogue(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Gallery_LargeRemoteCatalogue)->Arg(10'000)->Arg(50'000)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Gallery_CatalogueAtRest(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const auto top = std::filesystem::temp_directory_path() / ("tessaly-gallery-at-rest-" + std::to_string(getpid()));
+    // As deep as the application's folder in a home: each wallpaper keeps the path of its file.
+    const auto folder = top / ".local/share/tessaly/Wallpapers";
+    std::filesystem::remove_all(top);
+    LoopbackCatalogue server(count, "", true);
+    for (auto _ : state) {
+        MainLoop loop;
+        UserDefaults defaults{"gallery-at-rest-bench"};
+        WeatherSettings weather{defaults};
+        auto thumbnails = ThumbnailCache::make(&loop, platform::IsolatedDecoder::makeForThisProgram());
+        // What the bench's own server made (its catalogue's text stays: 28 MB of it with 100,000)
+        // is given back before the library starts.
+        malloc_trim(0);
+        const double before = residentMiB();
+        auto library = WallpaperLibrary::make({.baseURL = server.base(),
+                                               .folder = folder,
+                                               .bundled = WallpaperCatalog::bundled(),
+                                               .bundledCollections = WallpaperCatalog::collections(),
+                                               .loop = &loop});
+        auto wallpaper = WallpaperSettings::make(loop, *library, defaults);
+        auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+        if (!takeCatalogue(loop, *library, count)) {
+            state.SkipWithError("the library did not take the catalogue in");
+            return;
+        }
+        loop.runFor(0.2);
+        const double taken = residentMiB();
+        const double heapTaken = heapInUseMiB();
+        Bitmap bitmap{int(kSize.width * kScale), int(kSize.height * kScale)};
+        BlurCache blurs;
+        Canvas canvas{bitmap, &blurs};
+        canvas.scale(kScale, kScale);
+        auto host = galleryHost(loop, weather, wallpaper, *library, thumbnails.get(), desk);
+        host->draw(canvas);
+        // At rest: what landed is drawn and nothing moves for two seconds.
+        for (const double until = bench::wallClock() + 2; bench::wallClock() < until;) {
+            loop.runFor(0.1);
+            host->drawDamage(canvas);
+        }
+        const double atRest = residentMiB();
+        const double heapInUse = heapInUseMiB();
+        std::printf("%d wallpapers (%.1f MB of catalogue): %.0f MiB resident at rest with the gallery open "
+                    "(%.0f MiB before the library, %+.0f MiB), %.0f MiB of heap blocks in use; once taken in, "
+                    "before the gallery opened: %.0f MiB resident, %.0f MiB of heap blocks in use\n",
+                    count, double(server.catalogueBytes()) / 1e6, atRest, before, atRest - before, heapInUse, taken,
+                    heapTaken);
+        state.counters["atRestMiB"] = atRest;
+        state.counters["aboveBeforeMiB"] = atRest - before;
+        state.counters["heapInUseMiB"] = heapInUse;
+    }
+    std::filesystem::remove_all(top);
+}
+BENCHMARK(BM_Gallery_CatalogueAtRest)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -3,14 +3,23 @@
 #include "Platform/Foundation/PropertyList.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaly::platform {
+
+class MainLoopHandle;
+
+// Posted on the application's centre (WindowServer::notificationCenter) when the desktop's own
+// picture changed while tessaly runs (the user picked another in the desktop's settings), by the
+// system's desktop pictures (makeSystemDesktopPictures): views that show it read it again.
+inline constexpr std::string_view kDesktopPicturesDidChange = "TessalyDesktopPicturesDidChangeNotification";
 
 // How a desktop picture is shown ("scaling", "allowClipping", "fillColor", and whatever else the
 // desktop keeps), as property-list values.
@@ -42,6 +51,12 @@ public:
     // What a picture set here becomes, for people ("GNOME's background and lock-screen picture");
     // empty where it shows nowhere outside tessaly.
     virtual std::string routeName() const { return {}; }
+    // From now until this object goes, calls `changed` on `loop` each time the desktop says its
+    // own picture changed. Nothing by default: a desktop that cannot say is not followed.
+    virtual void watch(const MainLoopHandle& loop, std::function<void()> changed) {
+        (void)loop;
+        (void)changed;
+    }
 };
 
 } // namespace tessaly::platform

@@ -1,6 +1,9 @@
 #include "Platform/System/GnomeDesktopPictures.hpp"
 
+#include "Platform/System/DesktopPicturesMonitor.hpp"
+
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/System/KdeDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
@@ -24,6 +27,14 @@ constexpr std::string_view kLockSchema = "org.gnome.desktop.screensaver";
 GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
                                            std::filesystem::path tool)
     : mServer(std::move(server)), mTool(std::move(tool)) {}
+
+GnomeDesktopPictures::~GnomeDesktopPictures() = default;
+
+void GnomeDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()> changed) {
+    mMonitor = std::make_unique<DesktopPicturesMonitor>(
+        ProcessLaunch{.executable = mTool, .arguments = {"monitor", std::string(kSchema)}, .standardError = ProcessStream::null},
+        [](const std::string& line) { return line.starts_with("picture-uri"); }, loop, std::move(changed));
+}
 
 std::vector<std::string> GnomeDesktopPictures::screenKeys() const {
     return WindowServerDesktopPictures::keysOf(mServer->screens());
@@ -172,19 +183,27 @@ namespace {
 // at every redraw, and each reading runs the desktop's settings tool.
 constexpr double kSettingsReadingLife = 2;
 
-// An X11 desktop that keeps its picture in its settings: the window server reads it there, so
-// the desktop's own picture shows wherever tessaly shows it.
+// Tells the application's views that the desktop's own picture changed.
+void sayChanged(WindowServer& server) { server.notificationCenter().post(std::string(kDesktopPicturesDidChange)); }
+
+// A desktop that keeps its picture in its settings, followed as it changes; on X11 the window
+// server reads it there, so the desktop's own picture shows wherever tessaly shows it.
 std::shared_ptr<DesktopPictures> readThrough(std::shared_ptr<DesktopPictures> pictures,
                                              const std::shared_ptr<WindowServer>& server) {
-    auto* x11 = dynamic_cast<X11WindowServer*>(server.get());
-    if (!x11) return pictures;
     struct Reading {
         double time = -1e300;
         std::optional<std::string> path;
     };
+    const auto readings = std::make_shared<std::map<std::string, Reading>>();
+    // A picture the desktop says it changed is read anew at once, not when its reading is old.
+    pictures->watch(server->mainLoop().handle(), [readings, weak = std::weak_ptr<WindowServer>(server)] {
+        readings->clear();
+        if (const auto live = weak.lock()) sayChanged(*live);
+    });
+    auto* x11 = dynamic_cast<X11WindowServer*>(server.get());
+    if (!x11) return pictures;
     x11->setDesktopPictureSource([weak = std::weak_ptr<DesktopPictures>(pictures), loop = &server->mainLoop(),
-                                  readings = std::make_shared<std::map<std::string, Reading>>()](
-                                     const Screen& screen) -> std::optional<std::string> {
+                                  readings](const Screen& screen) -> std::optional<std::string> {
         const auto live = weak.lock();
         if (!live) return std::nullopt;
         const auto key = WindowServerDesktopPictures::keyOf(screen);
@@ -213,14 +232,20 @@ std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<Windo
         return readThrough(std::make_shared<XfceDesktopPictures>(server), server);
     if (is("KDE")) return readThrough(std::make_shared<KdeDesktopPictures>(server), server);
     // Any other X11 desktop: the root window's pixmap.
+    std::shared_ptr<DesktopPictures> pictures;
     if (dynamic_cast<X11WindowServer*>(server.get()))
-        return std::make_shared<X11RootPixmapDesktopPictures>(
+        pictures = std::make_shared<X11RootPixmapDesktopPictures>(
             [weak = std::weak_ptr<WindowServer>(server)] {
                 const auto live = weak.lock();
                 return live ? live->screens() : std::vector<Screen>{};
             },
             std::move(pictureDecoder));
-    return std::make_shared<WindowServerDesktopPictures>(std::move(server));
+    else
+        pictures = std::make_shared<WindowServerDesktopPictures>(server);
+    pictures->watch(server->mainLoop().handle(), [weak = std::weak_ptr<WindowServer>(server)] {
+        if (const auto live = weak.lock()) sayChanged(*live);
+    });
+    return pictures;
 }
 
 } // namespace tessaly::platform

@@ -2,6 +2,7 @@
 
 #include "Platform/System/DesktopPictures.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 namespace tessaly::platform {
 
 class IsolatedDecoder;
+class DesktopPicturesMonitor;
 class WindowServer;
 
 // GNOME's desktop background, through its settings tool: one picture for every screen
@@ -24,6 +26,7 @@ public:
 
     GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
                          std::filesystem::path tool = "/usr/bin/gsettings");
+    ~GnomeDesktopPictures() override;
     std::vector<std::string> screenKeys() const override;
     std::optional<std::filesystem::path> picture(const std::string& screenKey) const override;
     DesktopPictureOptions options(const std::string& screenKey) const override;
@@ -31,6 +34,9 @@ public:
              const std::string& screenKey) override;
     void handBack() override;
     std::string routeName() const override { return "GNOME's background and lock-screen picture"; }
+    // Follows "gsettings monitor" of the background's schema: a line per changed key,
+    // "picture-uri: '…'" (and "picture-uri-dark") for the picture.
+    void watch(const MainLoopHandle& loop, std::function<void()> changed) override;
 
     // A GVariant string literal of the text, and the text of one ('…' with \ escapes).
     static std::string quoted(std::string_view text);
@@ -48,6 +54,7 @@ private:
 
     std::shared_ptr<WindowServer> mServer;
     std::filesystem::path mTool;
+    std::unique_ptr<DesktopPicturesMonitor> mMonitor;
     // The lock screen's picture before our first change.
     std::optional<std::string> mLockPictureFound;
 };
@@ -57,7 +64,9 @@ private:
 // root window's pixmap; else (the virtual window server) the window server's. An X11 window
 // server is also set to read the desktop's picture from the settings chosen (its
 // desktopImageURL; the reading stands two seconds); without such settings it reads the root
-// pixmap. The root pixmap's pictures are read with `pictureDecoder`.
+// pixmap. The root pixmap's pictures are read with `pictureDecoder`. A change of the desktop's
+// own picture, where the desktop says so, is posted as kDesktopPicturesDidChange on the server's
+// application centre.
 std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server,
                                                            std::shared_ptr<IsolatedDecoder> pictureDecoder);
 

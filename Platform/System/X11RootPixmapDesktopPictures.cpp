@@ -1,5 +1,6 @@
 #include "Platform/System/X11RootPixmapDesktopPictures.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -11,8 +12,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <thread>
 
 namespace tessaly::platform {
 
@@ -87,7 +95,53 @@ X11RootPixmapDesktopPictures::X11RootPixmapDesktopPictures(Screens screens, std:
     verify(mDecoder != nullptr, "the root pixmap needs a picture decoder");
 }
 
+// The thread that waits for the root's property changes, woken through `wake` to end.
+struct X11RootPixmapDesktopPictures::Watch {
+    std::shared_ptr<std::function<void()>> changed;
+    int wake = -1;
+    std::thread thread;
+    ~Watch() {
+        if (thread.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(wake, &one, sizeof one);
+            thread.join();
+        }
+        if (wake >= 0) ::close(wake);
+    }
+};
+
 X11RootPixmapDesktopPictures::~X11RootPixmapDesktopPictures() = default;
+
+void X11RootPixmapDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()> changed) {
+    mWatch.reset();
+    auto watch = std::make_unique<Watch>();
+    watch->wake = ::eventfd(0, EFD_CLOEXEC);
+    // The connection is used on the watching thread only.
+    Display* display = watch->wake >= 0 ? XOpenDisplay(mDisplay.empty() ? nullptr : mDisplay.c_str()) : nullptr;
+    if (!display) return; // no display to follow: nothing is said
+    watch->changed = std::make_shared<std::function<void()>>(std::move(changed));
+    watch->thread = std::thread([display, wake = watch->wake, loop, weak = std::weak_ptr(watch->changed)] {
+        const ::Window root = DefaultRootWindow(display);
+        const Atom property = XInternAtom(display, kRootPixmap, False);
+        XSelectInput(display, root, PropertyChangeMask);
+        XFlush(display);
+        for (;;) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == PropertyNotify && event.xproperty.atom == property)
+                    loop.async([weak] {
+                        if (const auto call = weak.lock(); call && *call) (*call)();
+                    });
+            }
+            pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+            if (waits[1].revents != 0 || (waits[0].revents & (POLLHUP | POLLERR)) != 0) break;
+        }
+        XCloseDisplay(display);
+    });
+    mWatch = std::move(watch);
+}
 
 bool X11RootPixmapDesktopPictures::isAvailable(const std::string& display) {
     Connection connection(display);

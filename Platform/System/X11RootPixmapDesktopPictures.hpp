@@ -39,6 +39,9 @@ public:
              const std::string& screenKey) override;
     void handBack() override;
     std::string routeName() const override { return "the X11 root window's picture"; }
+    // Follows the root window's _XROOTPMAP_ID on a connection and a thread of its own: any
+    // program that sets a picture (feh, xsetroot, a desktop) sets it.
+    void watch(const MainLoopHandle& loop, std::function<void()> changed) override;
 
     // Whether the display can be reached (a root pixmap can be set).
     static bool isAvailable(const std::string& display = {});
@@ -53,6 +56,8 @@ private:
     // The properties' values before the first change (0: the property was absent).
     std::optional<std::pair<unsigned long, unsigned long>> mFound;
     unsigned long mOurs = 0; // our retained pixmap, 0 for none
+    struct Watch;
+    std::unique_ptr<Watch> mWatch;
 };
 
 } // namespace tessaly::platform

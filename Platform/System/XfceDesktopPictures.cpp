@@ -1,5 +1,7 @@
 #include "Platform/System/XfceDesktopPictures.hpp"
 
+#include "Platform/System/DesktopPicturesMonitor.hpp"
+
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -33,6 +35,16 @@ std::string firstLine(std::string text) {
 
 XfceDesktopPictures::XfceDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool)
     : mServer(std::move(server)), mTool(std::move(tool)) {}
+
+XfceDesktopPictures::~XfceDesktopPictures() = default;
+
+void XfceDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()> changed) {
+    mMonitor = std::make_unique<DesktopPicturesMonitor>(
+        ProcessLaunch{.executable = mTool, .arguments = {"-c", "xfce4-desktop", "-m"}, .standardError = ProcessStream::null},
+        [](const std::string& line) {
+            return line.find("/backdrop/") != std::string::npos && line.ends_with("/last-image");
+        }, loop, std::move(changed));
+}
 
 std::vector<std::string> XfceDesktopPictures::screenKeys() const {
     return WindowServerDesktopPictures::keysOf(mServer->screens());

@@ -1,5 +1,8 @@
 #include "TessalyApp/Now/DesktopLook.hpp"
 
+#include "Platform/Observation/NotificationPublisher.hpp"
+#include "Platform/System/DesktopPictures.hpp"
+#include "Platform/UI/ViewContext.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
@@ -42,6 +45,12 @@ Picture picture(const WallpaperSettings& wallpaper, const DesktopSources& source
         }
     const auto server = sources.server.lock();
     return server ? systemPicture(*server, sources.thumbnails.get()) : nullptr;
+}
+
+void followSystemPicture(platform::ViewContext& cx, const DesktopSources& sources) {
+    if (const auto server = sources.server.lock())
+        cx.observe(platform::notificationPublisher(server->notificationCenter(),
+                                                   std::string(platform::kDesktopPicturesDidChange)));
 }
 
 } // namespace tessaly::DesktopLook

@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace tessaly::platform {
+class ViewContext;
 class WindowServer;
 }
 
@@ -44,6 +45,10 @@ Picture systemPicture(const platform::WindowServer& server, ThumbnailCache* thum
 // The running scene's still, else the selected wallpaper's picture (none when that cannot be
 // read); the system picture while the wallpaper is off or the selection is not in the catalogue.
 Picture picture(const WallpaperSettings& wallpaper, const DesktopSources& sources);
+
+// Builds the view again whenever the desktop says its own picture changed
+// (kDesktopPicturesDidChange on the server's application centre), so it shows the new one.
+void followSystemPicture(platform::ViewContext& cx, const DesktopSources& sources);
 
 } // namespace DesktopLook
 } // namespace tessaly

@@ -115,6 +115,8 @@ AnyView NowPage::body(ViewContext& cx) const {
     if (center) cx.observe(*center);
     if (fullScreen) cx.observe(*fullScreen);
     if (sources.still) cx.observe(*sources.still);
+    // The hero shows the desktop's own picture while the wallpaper is off.
+    DesktopLook::followSystemPicture(cx, sources);
     const bool offscreen = cx.environment().isOffscreen;
     const auto editing = cx.state<bool>(editingKept);
     const Binding<bool> edit([editing] { return editing.get(); },

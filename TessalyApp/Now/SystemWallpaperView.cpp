@@ -8,7 +8,8 @@ namespace tessaly {
 
 using namespace platform;
 
-AnyView SystemWallpaperView::body(ViewContext&) const {
+AnyView SystemWallpaperView::body(ViewContext& cx) const {
+    DesktopLook::followSystemPicture(cx, sources);
     const auto server = sources.server.lock();
     if (const auto picture = server ? DesktopLook::systemPicture(*server, sources.thumbnails.get()) : nullptr)
         return Image(picture)

@@ -20,13 +20,25 @@ struct Wallpaper {
     // The light of day a wallpaper shows.
     enum class Light { night, dusk, goldenHour, day };
 
-    // Where a remote wallpaper's file lives on the server.
-    struct Remote {
-        std::string file;                     // absolute address
-        std::optional<std::string> thumbnail; // absolute address
-        std::optional<std::int64_t> size;     // bytes, as the catalogue says
-        std::optional<std::string> sha256;    // hexadecimal, either case
+    // Where a remote wallpaper's file lives on the server. Its texts, read only to fetch and check
+    // the file, are kept in one block: a catalogue holds a hundred thousand of them.
+    class Remote {
+    public:
+        Remote() = default;
+        explicit Remote(std::string_view file, std::optional<std::string_view> thumbnail = std::nullopt,
+                        std::optional<std::int64_t> size = std::nullopt,
+                        std::optional<std::string_view> sha256 = std::nullopt);
+
+        std::string_view file() const { return std::string_view(mText).substr(0, mFileEnd); } // absolute address
+        std::optional<std::string_view> thumbnail() const;                                     // absolute address
+        std::optional<std::string_view> sha256() const; // hexadecimal, either case
+        std::optional<std::int64_t> size;                // bytes, as the catalogue says
         bool operator==(const Remote&) const = default;
+
+    private:
+        std::string mText; // the file's address, then the thumbnail's, then the digest
+        std::uint32_t mFileEnd = 0, mThumbnailEnd = 0;
+        bool mHasThumbnail = false, mHasSha256 = false;
     };
 
     std::string id;

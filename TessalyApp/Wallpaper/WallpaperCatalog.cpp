@@ -96,22 +96,21 @@ std::vector<Wallpaper> list(const std::optional<File>& file, const std::optional
 }
 
 Merged merge(const std::vector<Wallpaper>& bundled, const std::vector<WallpaperCollection>& bundledCollections,
-             const std::vector<Wallpaper>& remote, const std::vector<WallpaperCollection>& remoteCollections) {
-    std::map<std::string, const Wallpaper*> builtIn;
+             std::vector<Wallpaper> remote, const std::vector<WallpaperCollection>& remoteCollections) {
+    std::map<std::string_view, const Wallpaper*> builtIn;
     for (const auto& wallpaper : bundled) builtIn.try_emplace(wallpaper.id, &wallpaper);
     std::set<std::string> seen;
     Merged merged;
-    for (const auto& wallpaper : remote) {
+    merged.wallpapers.reserve(remote.size() + bundled.size());
+    for (auto& wallpaper : remote) {
         if (!seen.insert(wallpaper.id).second) continue;
         if (const auto found = builtIn.find(wallpaper.id); found != builtIn.end()) {
-            auto own = wallpaper;
-            own.source = found->second->source;
-            own.remote.reset();
-            merged.wallpapers.push_back(std::move(own));
-        } else {
-            merged.wallpapers.push_back(wallpaper);
+            wallpaper.source = found->second->source;
+            wallpaper.remote.reset();
         }
+        merged.wallpapers.push_back(std::move(wallpaper));
     }
+    std::vector<Wallpaper>().swap(remote);
     for (const auto& wallpaper : bundled)
         if (seen.insert(wallpaper.id).second) merged.wallpapers.push_back(wallpaper);
     std::set<std::string> used;
@@ -279,7 +278,9 @@ std::vector<std::uint32_t> WallpaperFilter::positions(const std::vector<Wallpape
         if (favoritesOnly && !favorites.contains(wallpaper.id)) continue;
         if (collection && *collection != wallpaper.collection) continue;
         if (light && *light != wallpaper.light) continue;
-        const auto kinds = wallpaper.weathers();
+        // Worked out only where the filter asks for them: a catalogue of thousands is filtered on
+        // every change of it.
+        const auto kinds = weather || !searchWords.empty() ? wallpaper.weathers() : std::set<WeatherKind>{};
         if (weather && !kinds.contains(*weather)) continue;
         if (!searchWords.empty()) {
             const auto found = std::ranges::find(collections, wallpaper.collection, &WallpaperCollection::id);

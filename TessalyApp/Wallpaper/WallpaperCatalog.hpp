@@ -76,8 +76,9 @@ struct Merged {
     std::vector<WallpaperCollection> collections;
     bool operator==(const Merged&) const = default;
 };
+// The remote list is taken (moved from, not copied: a catalogue may hold a hundred thousand).
 Merged merge(const std::vector<Wallpaper>& bundled, const std::vector<WallpaperCollection>& bundledCollections,
-             const std::vector<Wallpaper>& remote, const std::vector<WallpaperCollection>& remoteCollections);
+             std::vector<Wallpaper> remote, const std::vector<WallpaperCollection>& remoteCollections);
 
 // The first wallpaper with that id; none for a none id or when absent.
 std::optional<Wallpaper> wallpaper(const std::optional<std::string>& id, const std::vector<Wallpaper>& in);

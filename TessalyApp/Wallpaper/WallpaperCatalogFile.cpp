@@ -32,6 +32,27 @@ std::optional<Wallpaper::Light> lightFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
+Wallpaper::Remote::Remote(std::string_view file, std::optional<std::string_view> thumbnail,
+                          std::optional<std::int64_t> size, std::optional<std::string_view> sha256)
+    : size(size), mHasThumbnail(thumbnail.has_value()), mHasSha256(sha256.has_value()) {
+    mText.reserve(file.size() + (thumbnail ? thumbnail->size() : 0) + (sha256 ? sha256->size() : 0));
+    mText += file;
+    mFileEnd = std::uint32_t(mText.size());
+    if (thumbnail) mText += *thumbnail;
+    mThumbnailEnd = std::uint32_t(mText.size());
+    if (sha256) mText += *sha256;
+}
+
+std::optional<std::string_view> Wallpaper::Remote::thumbnail() const {
+    if (!mHasThumbnail) return std::nullopt;
+    return std::string_view(mText).substr(mFileEnd, mThumbnailEnd - mFileEnd);
+}
+
+std::optional<std::string_view> Wallpaper::Remote::sha256() const {
+    if (!mHasSha256) return std::nullopt;
+    return std::string_view(mText).substr(mThumbnailEnd);
+}
+
 namespace WallpaperCatalog {
 
 std::string lowercased(std::string text) {

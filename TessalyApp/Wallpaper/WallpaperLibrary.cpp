@@ -9,8 +9,15 @@
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Wallpaper/RemoteAddress.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -38,7 +45,9 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, error);
 }
 
-std::string freshPartName() {
+// A fresh name for a download: the transfer writes "<name>.part" beside it, and the whole file
+// waits under "<name>" for its digest before it is moved into "files".
+std::string freshDownloadName() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -46,7 +55,17 @@ std::string freshPartName() {
         if (i == 8 || i == 12 || i == 16 || i == 20) text.push_back('-');
         text.push_back(kDigits[random() & 15]);
     }
-    return text + ".part";
+    return text;
+}
+
+// Whether a file name is one freshDownloadName() makes.
+bool isDownloadName(const std::string& name) {
+    if (name.size() != 36) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? name[i] != '-' : !std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
 }
 
 std::string lowercased(std::string text) {
@@ -54,14 +73,40 @@ std::string lowercased(std::string text) {
     return text;
 }
 
+// What a file that could not be written or moved says: never its path, which is the library's own.
+std::string fileErrorText(int code) {
+    if (code == ENOSPC || code == EDQUOT) return L("The disk is full.");
+    return L("The wallpaper could not be saved.");
+}
+
 std::string errorText(const HttpError& error) {
     if (error.which == HttpError::Case::cancelled) return "Cancelled.";
+    // The client's text names the file and ends with the system's words for the error.
+    if (error.which == HttpError::Case::file)
+        return fileErrorText(error.message.ends_with(std::strerror(ENOSPC))   ? ENOSPC
+                             : error.message.ends_with(std::strerror(EDQUOT)) ? EDQUOT
+                                                                                : 0);
     if (error.which == HttpError::Case::timedOut) return "The server took too long to answer.";
     if (error.which == HttpError::Case::cannotConnect) return "Could not connect to the server.";
     return error.message.empty() ? std::string("The download failed.") : error.message;
 }
 
+// Taking a catalogue in goes through its text, its document and two lists of its entries, some
+// ten times what the list it leaves takes: handed back to the system once they are freed, else
+// the allocator keeps them for the life of the process (hundreds of MB for 100,000 entries).
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Whether the catalogue gave the wallpaper's size, which then sets its download's limit.
+bool hasCatalogueSize(const Wallpaper& wallpaper) {
+    return wallpaper.remote && wallpaper.remote->size && *wallpaper.remote->size > 0;
+}
+
 const std::string kTooLarge = "The server sent more than the catalogue announced.";
+const std::string kLargerThanAllowed = "The file is larger than the allowed size.";
 
 } // namespace
 
@@ -79,8 +124,15 @@ std::string WallpaperLibrary::Failure::text() const {
     return message;
 }
 
+WallpaperLibrary::Failure WallpaperLibrary::transferFailure(const HttpError& error, bool sized) {
+    // Past the limit: more than the catalogue's size allows, or without a size more than any
+    // download may be.
+    if (error.which == HttpError::Case::tooLarge) return {Failure::Case::network, 0, sized ? kTooLarge : kLargerThanAllowed};
+    return {Failure::Case::network, 0, errorText(error)};
+}
+
 WallpaperLibrary::WallpaperLibrary(Options options) : mOptions(std::move(options)) {
-    mWallpapers = mOptions.bundled;
+    mWallpapers = std::make_shared<const std::vector<Wallpaper>>(mOptions.bundled);
     mCollections = mOptions.bundledCollections;
 }
 
@@ -213,30 +265,35 @@ WallpaperLibrary::RefreshOutcome WallpaperLibrary::take(const HttpResult& result
     mLastRefresh = mOptions.loop->now();
     mIsOffline = false;
     std::set<std::string> before;
-    for (const auto& wallpaper : mWallpapers.get()) before.insert(wallpaper.id);
+    for (const auto& wallpaper : wallpapers()) before.insert(wallpaper.id);
     try {
         platform::AtomicFile::write(mOptions.folder / "catalog.json", bytes);
         platform::AtomicFile::write(mOptions.folder / "catalog.base", *mOptions.baseURL);
     } catch (const platform::FileError&) {
         // The cache is a convenience for the next start; the list still follows the answer.
     }
+    std::string().swap(bytes);
     use(*file);
+    file.reset();
     prune();
-    const auto added = std::ranges::count_if(mWallpapers.get(), [&](const auto& w) { return !before.contains(w.id); });
+    giveBackFreedMemory();
+    const auto added = std::ranges::count_if(wallpapers(), [&](const auto& w) { return !before.contains(w.id); });
     return added > 0 ? RefreshOutcome::added(static_cast<int>(added)) : RefreshOutcome::upToDate();
 }
 
 void WallpaperLibrary::use(const WallpaperCatalog::File& file) {
     if (!mOptions.baseURL) return;
-    const auto remote = WallpaperCatalog::remoteList(file, *mOptions.baseURL, mOptions.folder / "files");
-    auto merged = WallpaperCatalog::merge(mOptions.bundled, mOptions.bundledCollections, remote, file.collections);
-    if (merged.wallpapers != mWallpapers.get()) mWallpapers = std::move(merged.wallpapers);
+    auto merged = WallpaperCatalog::merge(mOptions.bundled, mOptions.bundledCollections,
+                                          WallpaperCatalog::remoteList(file, *mOptions.baseURL, mOptions.folder / "files"),
+                                          file.collections);
+    if (merged.wallpapers != wallpapers())
+        mWallpapers = std::make_shared<const std::vector<Wallpaper>>(std::move(merged.wallpapers));
     if (merged.collections != mCollections.get()) mCollections = std::move(merged.collections);
 }
 
 void WallpaperLibrary::prune() {
     std::set<std::string> files, thumbs;
-    for (const auto& wallpaper : mWallpapers.get()) {
+    for (const auto& wallpaper : wallpapers()) {
         if (!wallpaper.remote) continue;
         files.insert(wallpaper.source.url.filename().string());
         if (const auto thumb = thumbnailFile(wallpaper)) thumbs.insert(thumb->filename().string());
@@ -254,15 +311,16 @@ void WallpaperLibrary::prune() {
 }
 
 void WallpaperLibrary::sweepParts() {
-    std::set<fs::path> running;
+    std::set<fs::path> running = mChecking;
     for (const auto& [id, transfer] : mTasks) running.insert(transfer.part);
     std::error_code error;
     for (fs::directory_iterator it(mOptions.folder, error), end; !error && it != end; it.increment(error)) {
         const auto& path = it->path();
-        if (path.extension() != ".part") continue;
-        // A running transfer writes "<part>.part" and then renames it to its part.
-        auto owner = path;
-        if (owner.stem().extension() == ".part") owner.replace_extension();
+        // A running transfer writes "<part>.part" and then renames it to its part, which waits
+        // there for its digest; any other ".part" was left by a run that ended.
+        const bool partial = path.extension() == ".part";
+        if (!partial && !isDownloadName(path.filename().string())) continue;
+        const auto owner = partial ? fs::path(path).replace_extension() : path;
         if (!running.contains(owner)) removeQuietly(path);
     }
 }
@@ -270,12 +328,11 @@ void WallpaperLibrary::sweepParts() {
 // ---- Downloads -------------------------------------------------------------------------------
 
 std::optional<Wallpaper> WallpaperLibrary::wallpaper(const std::string& id) const {
-    return WallpaperCatalog::wallpaper(id, mWallpapers.get());
+    return WallpaperCatalog::wallpaper(id, wallpapers());
 }
 
 std::int64_t WallpaperLibrary::downloadLimit(const Wallpaper& wallpaper) const {
-    if (wallpaper.remote && wallpaper.remote->size && *wallpaper.remote->size > 0)
-        return *wallpaper.remote->size + mOptions.sizeMargin;
+    if (hasCatalogueSize(wallpaper)) return *wallpaper.remote->size + mOptions.sizeMargin;
     return mOptions.unknownSizeLimit;
 }
 
@@ -303,14 +360,14 @@ void WallpaperLibrary::download(const Wallpaper& wallpaper, DownloadCompletion c
     fs::create_directories(mOptions.folder, error);
     const auto id = wallpaper.id;
     const auto generation = mNextGeneration++;
-    const auto part = mOptions.folder / freshPartName();
+    const auto part = mOptions.folder / freshDownloadName();
     const auto limit = downloadLimit(wallpaper);
     const auto catalogueSize = wallpaper.remote->size;
-    auto request = HttpRequest::get(wallpaper.remote->file);
+    auto request = HttpRequest::get(std::string(wallpaper.remote->file()));
     request.timeout = mOptions.transferTimeout;
     request.maximumBodySize = limit;
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
-    mTasks[id] = {.generation = generation, .part = part};
+    mTasks[id] = {.generation = generation, .part = part, .sized = hasCatalogueSize(wallpaper)};
     mTasks[id].task = client().download(
         request, part,
         [weak, id, generation, catalogueSize](HttpProgress seen) {
@@ -337,31 +394,32 @@ void WallpaperLibrary::finishTransfer(const std::string& id, std::uint64_t gener
         removeQuietly(part);
         return;
     }
+    const bool sized = found->second.sized;
     mTasks.erase(found);
     const auto fail = [&](Failure failure) {
         removeQuietly(part);
         finish(id, {.failure = std::move(failure)});
     };
-    if (result.error && result.error->which == HttpError::Case::tooLarge)
-        return fail({Failure::Case::network, 0, kTooLarge});
-    if (result.error) return fail({Failure::Case::network, 0, errorText(*result.error)});
+    if (result.error) return fail(transferFailure(*result.error, sized));
     if (!result.response) return fail({Failure::Case::network, 0, "The download failed."});
     if (!result.response->isSuccess()) return fail({Failure::Case::server, result.response->statusCode});
     const auto listed = wallpaper(id);
     if (!listed) return fail({Failure::Case::withdrawn});
     std::error_code error;
     const auto size = fs::file_size(part, error);
-    if (error) return fail({Failure::Case::network, 0, error.message()});
-    if (static_cast<std::int64_t>(size) > downloadLimit(*listed)) return fail({Failure::Case::network, 0, kTooLarge});
+    if (error) return fail({Failure::Case::network, 0, fileErrorText(error.value())});
+    if (static_cast<std::int64_t>(size) > downloadLimit(*listed))
+        return fail(transferFailure({HttpError::Case::tooLarge}, sized));
     install(part, *listed);
 }
 
 void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper) {
     if (!mInstallQueue) mInstallQueue = std::make_unique<platform::SerialQueue>("tessaly.gallery.install");
     std::optional<std::string> expected;
-    if (wallpaper.remote && wallpaper.remote->sha256) expected = lowercased(*wallpaper.remote->sha256);
+    if (wallpaper.remote && wallpaper.remote->sha256()) expected = lowercased(std::string(*wallpaper.remote->sha256()));
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
     auto* loop = mOptions.loop;
+    mChecking.insert(part);
     mInstallQueue->async([weak, loop, part, wallpaper, expected] {
         DownloadResult result{.wallpaper = wallpaper};
         const auto destination = wallpaper.source.url;
@@ -375,10 +433,13 @@ void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper)
                 removeQuietly(destination);
                 fs::rename(part, destination, error);
             }
-            if (error) result = {.failure = Failure{Failure::Case::network, 0, error.message()}};
+            if (error) result = {.failure = Failure{Failure::Case::network, 0, fileErrorText(error.value())}};
         }
-        loop->async([weak, id = wallpaper.id, result] {
-            if (auto self = weak.lock()) self->finish(id, result);
+        loop->async([weak, id = wallpaper.id, part, result] {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->mChecking.erase(part);
+            self->finish(id, result);
         });
     });
 }
@@ -423,9 +484,9 @@ void WallpaperLibrary::removeDownload(const Wallpaper& wallpaper) {
 // ---- Thumbnails ------------------------------------------------------------------------------
 
 std::optional<fs::path> WallpaperLibrary::thumbnailFile(const Wallpaper& wallpaper) const {
-    if (!wallpaper.remote || !wallpaper.remote->thumbnail || !RemoteAddress::isFileName(wallpaper.id))
+    if (!wallpaper.remote || !wallpaper.remote->thumbnail() || !RemoteAddress::isFileName(wallpaper.id))
         return std::nullopt;
-    auto extension = lowercased(RemoteAddress::extension(*wallpaper.remote->thumbnail));
+    auto extension = lowercased(RemoteAddress::extension(*wallpaper.remote->thumbnail()));
     if (!WallpaperSource::imageExtensions().contains(extension)) extension = "img";
     return mOptions.folder / "thumbs" / (wallpaper.id + "." + extension);
 }
@@ -458,7 +519,7 @@ void WallpaperLibrary::startThumbnail(const Wallpaper& wallpaper) {
         return;
     std::error_code error;
     fs::create_directories(target->parent_path(), error);
-    auto request = HttpRequest::get(*wallpaper.remote->thumbnail);
+    auto request = HttpRequest::get(std::string(*wallpaper.remote->thumbnail()));
     request.timeout = mOptions.transferTimeout;
     request.resourceTimeout = mOptions.thumbnailDeadline;
     const auto id = wallpaper.id;

@@ -45,8 +45,8 @@ struct WallpaperAvailability {
 //
 // The folder holds "catalog.json" (the bytes of the last good answer), "catalog.base" (the base
 // address that answer came from: a cached catalogue of another server is not used), "files",
-// "thumbs" and, while a download waits for its check, "<UUID>.part" files; stale ".part" files are
-// swept at creation and when the cache is pruned.
+// "thumbs" and, for a download, "<UUID>.part" while it arrives and "<UUID>" while it waits for its
+// check; those a run left behind are swept at creation and when the cache is pruned.
 //
 // Main thread only. Transfers run on the HTTP client's thread and the digest on a queue of the
 // library's own; every result comes back on the main loop, where all state lives.
@@ -67,7 +67,7 @@ public:
     struct Failure {
         enum class Case {
             server,   // an HTTP status outside 200...299
-            network,  // a transfer or file error, "Cancelled.", or a file larger than announced
+            network,  // a transfer or file error, "Cancelled.", or a file larger than announced or allowed
             noServer, // nothing can be fetched for this wallpaper
             damaged,  // the file does not match the catalogue's digest
             withdrawn // the catalogue dropped the wallpaper while it downloaded
@@ -129,11 +129,17 @@ public:
     // "catalog.json" under the base; forced refreshes of http(s) add the query item "t" with the
     // Unix time in whole seconds.
     static std::string catalogURL(const std::string& base, bool bypassingCache, double now);
+    // What a download's transfer error comes to. `sized`: the catalogue gave the file's size,
+    // which set its limit. No text names a file of the library's.
+    static Failure transferFailure(const platform::HttpError& error, bool sized);
     // The lower-case hexadecimal SHA-256 of a file, read in 1 MiB pieces; none when it cannot be
     // opened. Any thread.
     static std::optional<std::string> sha256(const std::filesystem::path& file);
 
-    const std::vector<Wallpaper>& wallpapers() const { return mWallpapers; }
+    const std::vector<Wallpaper>& wallpapers() const { return *mWallpapers.get(); }
+    // The same list, shared rather than copied by those who follow it (the wallpaper settings,
+    // the gallery's grid); a new catalogue makes a new list and leaves this one as it is.
+    std::shared_ptr<const std::vector<Wallpaper>> sharedWallpapers() const { return mWallpapers.get(); }
     const std::vector<WallpaperCollection>& collections() const { return mCollections; }
     const std::map<std::string, double>& progress() const { return mProgress; }
     const std::map<std::string, Failure>& failures() const { return mFailures; }
@@ -145,7 +151,9 @@ public:
     const std::filesystem::path& folder() const { return mOptions.folder; }
     const std::vector<Wallpaper>& bundled() const { return mOptions.bundled; }
     const std::vector<WallpaperCollection>& bundledCollections() const { return mOptions.bundledCollections; }
-    platform::Publisher<std::vector<Wallpaper>> wallpapersPublisher() const { return mWallpapers.publisher(); }
+    platform::Publisher<std::shared_ptr<const std::vector<Wallpaper>>> wallpapersPublisher() const {
+        return mWallpapers.publisher();
+    }
 
     // Asks the server for the catalogue unless there is no base address, or (not forced) the last
     // good refresh is younger than `maxAge` seconds; then the completion is never called.
@@ -199,7 +207,8 @@ private:
     struct Transfer {
         std::shared_ptr<platform::HttpTask> task;
         std::uint64_t generation = 0;
-        std::filesystem::path part;
+        std::filesystem::path part; // the whole file, once it arrived; "<part>.part" while it comes
+        bool sized = false;         // the catalogue gave its size, which set the limit
     };
     struct ThumbnailBackoff {
         double notBefore = 0;
@@ -207,7 +216,8 @@ private:
     };
 
     Options mOptions;
-    platform::Published<std::vector<Wallpaper>> mWallpapers{*this};
+    platform::Published<std::shared_ptr<const std::vector<Wallpaper>>> mWallpapers{
+        *this, std::make_shared<const std::vector<Wallpaper>>()};
     platform::Published<std::vector<WallpaperCollection>> mCollections{*this};
     platform::Published<std::map<std::string, double>> mProgress{*this};
     platform::Published<std::map<std::string, Failure>> mFailures{*this};
@@ -220,6 +230,8 @@ private:
     std::unique_ptr<platform::HttpClient> mClient;
     std::unique_ptr<platform::SerialQueue> mInstallQueue;
     std::map<std::string, Transfer> mTasks;
+    // Downloaded files whose digest is being checked on the install queue.
+    std::set<std::filesystem::path> mChecking;
     std::map<std::string, std::vector<DownloadCompletion>> mCompletions;
     struct ThumbnailFetch {
         std::shared_ptr<platform::HttpTask> task;

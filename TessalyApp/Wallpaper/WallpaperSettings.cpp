@@ -28,14 +28,18 @@ std::optional<bool> storedBool(const platform::UserDefaults& defaults, std::stri
 } // namespace
 
 WallpaperSettings::WallpaperSettings(platform::UserDefaults defaults, std::vector<Wallpaper> catalog, Usable isUsable)
-    : mDefaults(std::move(defaults)), mCatalog(std::make_shared<const std::vector<Wallpaper>>(std::move(catalog))), mIsUsable(std::move(isUsable)) {
+    : WallpaperSettings(std::move(defaults), std::move(isUsable),
+                        std::make_shared<const std::vector<Wallpaper>>(std::move(catalog))) {}
+
+WallpaperSettings::WallpaperSettings(platform::UserDefaults defaults, Usable isUsable, Catalog catalog)
+    : mDefaults(std::move(defaults)), mCatalog(*this, std::move(catalog)), mIsUsable(std::move(isUsable)) {
     mIsOn = storedBool(mDefaults, kOn).value_or(false);
     mResumesAfterSky = mDefaults.boolForKey(kResumesAfterSky);
     if (const auto stored = usable(mDefaults.stringForKey(kSelected))) {
         mSelectedID = std::optional<std::string>(stored->id);
     } else {
-        const auto first = std::ranges::find_if(*mCatalog, mIsUsable);
-        if (first != mCatalog->end()) mSelectedID = std::optional<std::string>(first->id);
+        const auto first = std::ranges::find_if(*mCatalog.get(), mIsUsable);
+        if (first != mCatalog.get()->end()) mSelectedID = std::optional<std::string>(first->id);
     }
     mFollowsPreset = storedBool(mDefaults, kFollowsPreset).value_or(true);
     mFollowsTime = storedBool(mDefaults, kFollowsTime).value_or(false);
@@ -60,18 +64,25 @@ bool WallpaperSettings::fileExists(const Wallpaper& wallpaper) {
 }
 
 std::shared_ptr<WallpaperSettings> WallpaperSettings::makeStandard(platform::MainLoop& loop, WallpaperLibrary& library) {
-    auto settings = std::make_shared<WallpaperSettings>(platform::UserDefaults::standard(), library.wallpapers(),
-                                                        &WallpaperSettings::fileExists);
+    return make(loop, library, platform::UserDefaults::standard());
+}
+
+std::shared_ptr<WallpaperSettings> WallpaperSettings::make(platform::MainLoop& loop, WallpaperLibrary& library,
+                                                           platform::UserDefaults defaults) {
+    auto settings = std::make_shared<WallpaperSettings>(std::move(defaults), Usable(&WallpaperSettings::fileExists),
+                                                        library.sharedWallpapers());
     std::weak_ptr<WallpaperSettings> weak = settings;
+    // Taken on the loop's next turn: the library's subscribers run before it holds the new list,
+    // and what a new selection sets off reads the library.
     settings->setLibraryChanges(library.wallpapersPublisher().dropFirst().receiveOn(loop).sink(
-        [weak](const std::vector<Wallpaper>& list) {
+        [weak](const Catalog& list) {
             if (auto self = weak.lock()) self->update(list);
         }));
     return settings;
 }
 
 std::optional<Wallpaper> WallpaperSettings::usable(const std::optional<std::string>& id) const {
-    auto found = WallpaperCatalog::wallpaper(id, *mCatalog);
+    auto found = WallpaperCatalog::wallpaper(id, *mCatalog.get());
     if (found && mIsUsable(*found)) return found;
     return std::nullopt;
 }
@@ -125,13 +136,13 @@ void WallpaperSettings::setFavorites(std::vector<std::string> value) {
 }
 
 std::optional<Wallpaper> WallpaperSettings::selected() const {
-    return WallpaperCatalog::wallpaper(mSelectedID.get(), *mCatalog);
+    return WallpaperCatalog::wallpaper(mSelectedID.get(), *mCatalog.get());
 }
 
 std::vector<Wallpaper> WallpaperSettings::favoriteWallpapers() const {
     std::vector<Wallpaper> result;
     for (const auto& id : mFavorites.get())
-        if (auto found = WallpaperCatalog::wallpaper(id, *mCatalog)) result.push_back(std::move(*found));
+        if (auto found = WallpaperCatalog::wallpaper(id, *mCatalog.get())) result.push_back(std::move(*found));
     return result;
 }
 
@@ -231,7 +242,7 @@ void WallpaperSettings::skySwitched(bool on) {
 void WallpaperSettings::lightChanged(Wallpaper::Light light) {
     if (!mFollowsTime) return;
     std::vector<Wallpaper> candidates;
-    for (const auto& wallpaper : *mCatalog)
+    for (const auto& wallpaper : *mCatalog.get())
         if (mIsUsable(wallpaper) && wallpaper.source.kind != WallpaperSource::Kind::scene) candidates.push_back(wallpaper);
     const auto match = WallpaperCatalog::match(light, selected(), candidates);
     if (match && mSelectedID.get() != match->id) setSelectedID(match->id);
@@ -242,21 +253,25 @@ void WallpaperSettings::presetChosen(const std::string& presetID) {
     const auto current = selected();
     if (current && current->source.kind == WallpaperSource::Kind::scene) return;
     std::vector<Wallpaper> candidates;
-    for (const auto& wallpaper : *mCatalog)
+    for (const auto& wallpaper : *mCatalog.get())
         if (mIsUsable(wallpaper)) candidates.push_back(wallpaper);
     const auto match = WallpaperCatalog::match(presetID, current, candidates);
     if (match && mSelectedID.get() != match->id) setSelectedID(match->id);
 }
 
 void WallpaperSettings::update(std::vector<Wallpaper> catalog) {
-    mCatalog = std::make_shared<const std::vector<Wallpaper>>(std::move(catalog));
+    update(std::make_shared<const std::vector<Wallpaper>>(std::move(catalog)));
+}
+
+void WallpaperSettings::update(Catalog catalog) {
     ++mCatalogRevision;
+    mCatalog = std::move(catalog);
     if (usable(mSelectedID.get())) {
         changes.send();
         return;
     }
-    const auto first = std::ranges::find_if(*mCatalog, mIsUsable);
-    if (first != mCatalog->end()) {
+    const auto first = std::ranges::find_if(*mCatalog.get(), mIsUsable);
+    if (first != mCatalog.get()->end()) {
         setSelectedID(first->id);
         return;
     }

@@ -33,10 +33,17 @@ public:
     using Usable = std::function<bool(const Wallpaper&)>;
     using ByDisplay = std::map<std::string, std::string>;
 
+    using Catalog = std::shared_ptr<const std::vector<Wallpaper>>;
+
     WallpaperSettings(platform::UserDefaults defaults, std::vector<Wallpaper> catalog, Usable isUsable);
+    // On a list shared with its maker (the library's), not copied.
+    WallpaperSettings(platform::UserDefaults defaults, Usable isUsable, Catalog catalog);
     // The application's: on the standard defaults, `library`'s current list (and its changes,
-    // taken on `loop`), usable when its file exists.
+    // taken on `loop`), shared with the library, usable when its file exists.
     static std::shared_ptr<WallpaperSettings> makeStandard(platform::MainLoop& loop, WallpaperLibrary& library);
+    // The same on other defaults.
+    static std::shared_ptr<WallpaperSettings> make(platform::MainLoop& loop, WallpaperLibrary& library,
+                                                   platform::UserDefaults defaults);
     // Usable when a file or folder exists at the source's path.
     static bool fileExists(const Wallpaper& wallpaper);
 
@@ -48,11 +55,12 @@ public:
     const std::optional<std::string>& target() const { return mTarget; }
     bool resumesAfterSky() const { return mResumesAfterSky; }
     const std::vector<std::string>& favorites() const { return mFavorites; }
-    const std::vector<Wallpaper>& catalog() const { return *mCatalog; }
+    const std::vector<Wallpaper>& catalog() const { return *mCatalog.get(); }
     // The same list, for a view that keeps it while it shows it (the gallery's grid): a later
-    // update() makes a new one and leaves this one as it is.
-    std::shared_ptr<const std::vector<Wallpaper>> sharedCatalog() const { return mCatalog; }
+    // update() takes another and leaves this one as it is.
+    Catalog sharedCatalog() const { return mCatalog; }
     // Rises each time update() takes a catalogue: views keep what they work out of it until then.
+    // Taking one is announced (objectWillChange), so an open page shows it.
     std::uint64_t catalogRevision() const { return mCatalogRevision; }
     bool isUsable(const Wallpaper& wallpaper) const { return mIsUsable(wallpaper); }
 
@@ -82,6 +90,7 @@ public:
     void lightChanged(Wallpaper::Light light);
     void presetChosen(const std::string& presetID);
     void update(std::vector<Wallpaper> catalog);
+    void update(Catalog catalog);
 
     // Keeps the subscription that feeds update(catalog:).
     void setLibraryChanges(platform::Cancellable subscription) { mLibraryChanges = std::move(subscription); }
@@ -101,7 +110,7 @@ private:
     platform::Published<std::optional<std::string>> mTarget{*this};
     platform::Published<bool> mResumesAfterSky{*this, false};
     platform::Published<std::vector<std::string>> mFavorites{*this};
-    std::shared_ptr<const std::vector<Wallpaper>> mCatalog;
+    platform::Published<Catalog> mCatalog{*this};
     std::uint64_t mCatalogRevision = 0;
     Usable mIsUsable;
     platform::Cancellable mLibraryChanges;

@@ -94,6 +94,29 @@ TEST(X11RootPixmapDesktopPictures, SetsTheRootPixmapAndHandsTheEarlierOneBack) {
 // Xvfb's screen has no EDID, as VNC's and most virtual machines' have none: the desktop's
 // pictures key it by its output's name, as the window server does, so the picture tessaly sets
 // reaches the root and the earlier one comes back when it hands the desktop back.
+// Another program puts a picture on the root (as feh does) while tessaly runs, with a compositing
+// manager up: the desktop pictures say so on the loop, and say nothing more once they are gone.
+TEST(X11RootPixmapDesktopPictures, SaysWhenAnotherProgramSetsTheRootPicture) {
+    TESSALY_START_X(x, {.width = 320, .height = 200, .compositor = true});
+    testing::TestConnection connection(x.display());
+    MainLoop loop;
+    auto desktop = std::make_unique<X11RootPixmapDesktopPictures>([] { return std::vector<Screen>{}; },
+                                                                  tessaly::testing::pictureDecoder(), x.display());
+    int said = 0;
+    desktop->watch(loop.handle(), [&] { ++said; });
+    // The watching connection is up once a change made before it is not missed: set until said.
+    for (int tries = 0; said == 0 && tries < 40; ++tries) {
+        testing::publishDesktopPicture(connection.get(), {30, 160, 70, 255}, 320, 200);
+        loop.runUntil([&] { return said > 0; }, 0.25);
+    }
+    EXPECT_GT(said, 0);
+    desktop.reset();
+    const int before = said;
+    testing::publishDesktopPicture(connection.get(), {230, 130, 20, 255}, 320, 200);
+    loop.runFor(0.4);
+    EXPECT_EQ(said, before);
+}
+
 TEST(X11RootPixmapDesktopPictures, KeysAScreenWithoutAnEdidByItsName) {
     TESSALY_START_X(x, {.width = 320, .height = 200, .compositor = false});
     testing::TestConnection connection(x.display());

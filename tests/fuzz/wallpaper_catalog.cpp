@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& wallpaper : WallpaperCatalog::remoteList(file, base, cache)) {
             if (!RemoteAddress::isFileName(wallpaper.id)) __builtin_trap();
             if (wallpaper.source.url.parent_path() != cache) __builtin_trap();
-            if (!wallpaper.remote || !platform::isPermittedRemoteAddress(wallpaper.remote->file)) __builtin_trap();
-            if (wallpaper.remote->thumbnail && !platform::isPermittedRemoteAddress(*wallpaper.remote->thumbnail))
+            if (!wallpaper.remote || !platform::isPermittedRemoteAddress(wallpaper.remote->file())) __builtin_trap();
+            if (wallpaper.remote->thumbnail() && !platform::isPermittedRemoteAddress(*wallpaper.remote->thumbnail()))
                 __builtin_trap();
         }
     }

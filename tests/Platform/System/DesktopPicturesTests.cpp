@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <systemd/sd-bus.h>
 
@@ -154,6 +155,65 @@ TEST(XfceDesktopPictures, SetsTheMonitorsBackdropThroughXfconf) {
     desktop.set(picture, {}, screen.uuid);
     EXPECT_EQ(AtomicFile::read(property("monitorHDMI-1/workspace0/last-image")), picture.string() + "\n");
     unsetenv("XFCONF_STORE");
+}
+
+// A stand-in for a desktop's settings tool in its monitoring mode ("gsettings monitor <schema>",
+// "xfconf-query -c <channel> -m"): prints each line added to the file TESSALY_TEST_MONITORED names.
+constexpr const char* kFakeMonitor = R"SH(#!/bin/sh
+case "$1$3" in
+    monitor*|-c-m) exec tail -n 0 -F "$TESSALY_TEST_MONITORED" 2>/dev/null ;;
+esac
+exit 1
+)SH";
+
+// A desktop whose settings tool says its picture changed calls its watcher on the loop; other
+// settings' changes do not, and nothing is called once the desktop pictures are gone.
+TEST(DesktopPicturesWatch, TheDesktopsToolSaysWhenItsPictureChanged) {
+    MainLoop loop;
+    testing::TemporaryDirectory folder;
+    const auto tool = folder / "tool";
+    AtomicFile::write(tool, kFakeMonitor);
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const auto monitored = folder / "monitored";
+    AtomicFile::write(monitored, "");
+    setenv("TESSALY_TEST_MONITORED", monitored.c_str(), 1);
+    NotificationCenter centre;
+    const auto server = VirtualWindowServer::make(loop, centre);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<DesktopPictures>()> make;
+        std::string picture, other;
+    };
+    const Case cases[] = {
+        {"GNOME", [&] { return std::make_unique<GnomeDesktopPictures>(server, tool); },
+         "picture-uri: 'file:///home/someone/new.png'", "picture-options: 'zoom'"},
+        {"Xfce", [&] { return std::make_unique<XfceDesktopPictures>(server, tool); },
+         "set: /backdrop/screen0/monitorVirtual-1/workspace0/last-image", "set: /backdrop/screen0/monitorVirtual-1/workspace0/color-style"},
+    };
+    const auto append = [&](const std::string& line) {
+        std::ofstream(monitored, std::ios::app) << line << '\n';
+    };
+    for (const auto& [name, make, picture, other] : cases) {
+        auto desktop = make();
+        int said = 0;
+        desktop->watch(loop.handle(), [&] { ++said; });
+        // The tool reads from its start on: said again until it has started.
+        for (int tries = 0; said == 0 && tries < 50; ++tries) {
+            append(picture);
+            loop.runUntil([&] { return said > 0; }, 0.2);
+        }
+        ASSERT_GT(said, 0) << name;
+        loop.runFor(0.3);
+        const int before = said;
+        append(other);
+        loop.runFor(0.5);
+        EXPECT_EQ(said, before) << name << ": another setting changed";
+        desktop.reset();
+        append(picture);
+        loop.runFor(0.5);
+        EXPECT_EQ(said, before) << name << ": said after the desktop pictures went";
+    }
+    unsetenv("TESSALY_TEST_MONITORED");
 }
 
 // Plasma's scripting gets the picture as a JSON string literal: a path with quotes, backslashes

@@ -2,7 +2,10 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
+#include "Platform/System/DesktopPictures.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "Platform/UI/RenderImage.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
 #include "TessalyApp/Now/SceneStill.hpp"
@@ -22,21 +25,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform;
 
+// A picture of one colour, `width` by half as high, written as a PNG whatever the name says.
+void write(const fs::path& file, Rgba8 colour, int width) {
+    fs::create_directories(file.parent_path());
+    Bitmap bitmap(width, width / 2);
+    bitmap.fill(colour);
+    const auto bytes = encodeImage(bitmap, ImageFormat::png);
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+}
+
 TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
     ManualMainLoopScope scope;
     NotificationCenter centre;
     auto server = VirtualWindowServer::make(scope.loop(), centre);
     testing::TemporaryDirectory root;
-    const auto write = [&](const fs::path& file, Rgba8 colour, int width) {
-        fs::create_directories(file.parent_path());
-        Bitmap bitmap(width, width / 2);
-        bitmap.fill(colour);
-        // Written as a PNG whatever the name says.
-        const auto bytes = encodeImage(bitmap, ImageFormat::png);
-        std::FILE* out = std::fopen(file.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
-    };
     write(root / "desktop.picture", {200, 10, 10, 255}, 3200);
     write(root / "dice" / "thumb.jpg", {10, 200, 10, 255}, 400);
     fs::path sceneFile = root / "dice" / "scene.json";
@@ -88,6 +92,38 @@ TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
     const auto frame = DesktopLook::picture(wallpaper, sources);
     ASSERT_TRUE(frame);
     EXPECT_GT(frame->width(), 0);
+}
+
+// The desktop's own picture, changed while a view shows it (the user picked another in the
+// desktop's settings, which the desktop's pictures post): the open view shows the new one without
+// being made again.
+TEST(DesktopLook, AChangedDesktopPictureReachesTheOpenView) {
+    ManualMainLoopScope scope;
+    NotificationCenter centre;
+    auto server = VirtualWindowServer::make(scope.loop(), centre);
+    testing::TemporaryDirectory root;
+    const Rgba8 green{30, 160, 70, 255}, orange{230, 130, 20, 255};
+    write(root / "first.png", green, 400);
+    write(root / "second.png", orange, 400);
+    ASSERT_TRUE(server->setDesktopImageURL((root / "first.png").string(), *server->mainScreen()));
+    const DesktopSources sources{.server = server, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder())};
+    ViewHost host(AnyView(SystemWallpaperView{.sources = sources}), {}, scope.loop());
+    host.setSize({80, 40});
+    const auto middle = [&] {
+        host.update();
+        Bitmap bitmap(80, 40);
+        Canvas canvas(bitmap);
+        host.draw(canvas);
+        return bitmap.pixel(40, 20);
+    };
+    const auto near = [](Rgba8 a, Rgba8 b) {
+        return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
+    };
+    EXPECT_TRUE(near(middle(), green));
+
+    ASSERT_TRUE(server->setDesktopImageURL((root / "second.png").string(), *server->mainScreen()));
+    centre.post(std::string(kDesktopPicturesDidChange));
+    EXPECT_TRUE(near(middle(), orange));
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Graphics/Canvas.hpp"
+#include "Platform/System/GnomeDesktopPictures.hpp"
 #include "Platform/UI/RenderImage.hpp"
+#include "Platform/UI/ViewHost.hpp"
 #include "Platform/Windowing/X11/X11WindowServer.hpp"
 #include "TessalyApp/Now/DisplayScreen.hpp"
 #include "TessalyApp/Now/FullScreenPreview.hpp"
@@ -61,6 +64,41 @@ TEST(DesktopPictureOnX11, TheRootPictureOfAPictureSetterIsTheDesktopsPicture) {
     XFreePixmap(connection.get(), first);
     shows(orange, "a new picture");
     XFreePixmap(connection.get(), second);
+}
+
+// A picture setter puts a new picture on the root while the desktop's picture is on screen in
+// tessaly (a compositing manager up, so the window server says nothing of it itself): the open
+// view shows the new picture within a second or two, without being made again.
+TEST(DesktopPictureOnX11, ANewRootPictureReachesTheOpenView) {
+    MainLoop loop;
+    NotificationCenter centre;
+    TESSALY_START_X(x, {.width = 640, .height = 400, .compositor = true});
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::optional<std::string> kept = desktop ? std::optional<std::string>(desktop) : std::nullopt;
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    testing::TestConnection connection(x.display());
+    const Rgba8 green{30, 160, 70, 255}, orange{230, 130, 20, 255};
+    const auto first = testing::publishDesktopPicture(connection.get(), green, 640, 400);
+    const auto server = X11WindowServer::connect(loop, centre, x.display());
+    ASSERT_NE(server, nullptr);
+    const auto pictures = makeSystemDesktopPictures(server, tessaly::testing::pictureDecoder());
+    const DesktopSources sources{.server = server, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder())};
+    ViewHost host(AnyView(SystemWallpaperView{.sources = sources}), {}, loop);
+    host.setSize({80, 50});
+    const auto shows = [&](Rgba8 colour) {
+        host.update();
+        Bitmap bitmap(80, 50);
+        Canvas canvas(bitmap);
+        host.draw(canvas);
+        return near(bitmap.pixel(40, 25), colour);
+    };
+    EXPECT_TRUE(loop.runUntil([&] { return shows(green); }, 5)) << "the first picture";
+
+    const auto second = testing::publishDesktopPicture(connection.get(), orange, 640, 400);
+    XFreePixmap(connection.get(), first);
+    EXPECT_TRUE(loop.runUntil([&] { return shows(orange); }, 5)) << "the new picture";
+    XFreePixmap(connection.get(), second);
+    if (kept) ::setenv("XDG_CURRENT_DESKTOP", kept->c_str(), 1);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "tests/Support/TestPictureDecoder.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -212,6 +213,61 @@ TEST_F(GalleryRenderTest, ATileDragsItsWallpaperIdWithItsThumbnail) {
 
 // The gallery page over a catalogue of remote wallpapers "w0", "w1", … on a loopback server, at
 // the settings window's smallest size.
+// The catalogue lands as the gallery opens (the page is built in the same turn as the library
+// takes it, before the wallpaper settings have followed): the open page shows the new count at
+// once, not only after another page was shown.
+TEST(GalleryCatalogue, ACatalogueThatLandsAsTheGalleryOpensShowsOnTheOpenPage) {
+    MainLoop loop;
+    testing::GalleryServer server;
+    testing::TemporaryDirectory folder;
+    UserDefaults defaults{"gallery-catalogue-lands"};
+    WeatherSettings weather{defaults};
+    nlohmann::json catalogue = {{"collections", {{{"id", "harbours"}, {"title", "Harbours"}, {"blurb", "b"}}}},
+                                {"wallpapers", nlohmann::json::array()}};
+    for (int i = 0; i < 30; ++i)
+        catalogue["wallpapers"].push_back({{"id", "h" + std::to_string(i)}, {"file", "h" + std::to_string(i) + ".jpg"},
+                                           {"title", "Harbour " + std::to_string(i)}, {"collection", "harbours"},
+                                           {"light", "dusk"}});
+    server.set("/catalog.json", {.body = catalogue.dump(), .held = true});
+    auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache",
+                                           .bundled = WallpaperCatalog::bundled(),
+                                           .bundledCollections = WallpaperCatalog::collections(), .loop = &loop,
+                                           .http = {.certificateAuthorities = server.certificate()}});
+    const auto wallpaper = WallpaperSettings::make(loop, *library, defaults);
+    const auto desk = std::make_shared<WallpaperDesk>(wallpaper, library, [] { return std::vector<std::string>{"main"}; });
+    const auto pictures = [&] {
+        return std::ranges::count_if(library->wallpapers(),
+                                     [](const Wallpaper& w) { return w.source.kind != WallpaperSource::Kind::scene; });
+    };
+    const auto before = pictures();
+
+    std::unique_ptr<ViewHost> host;
+    const auto caption = [&] {
+        host->update();
+        const auto tree = host->accessibilityTree();
+        for (const auto* element : tree.flattened())
+            if (element->label.starts_with("Gallery · ")) return element->label;
+        return std::string("no caption");
+    };
+    bool landed = false;
+    library->refresh(false, 60, [&](Outcome) {
+        landed = true;
+        host = std::make_unique<ViewHost>(AnyView(WallpaperPage{.settings = &weather, .wallpaper = wallpaper,
+                                                                .library = library.get(), .desk = desk, .loop = &loop}),
+                                          Environment{}, loop);
+        host->setSize({1128, 820});
+        host->update();
+    });
+    server.release();
+    ASSERT_TRUE(loop.runUntil([&] { return landed; }, 20));
+    const auto after = pictures();
+    ASSERT_EQ(after, before + 30);
+    const auto expected = "Gallery · " + std::to_string(after) + " of " + std::to_string(after);
+    EXPECT_TRUE(loop.runUntil([&] { return caption() == expected; }, 2)) << caption();
+    EXPECT_EQ(wallpaper->catalog().size(), library->wallpapers().size());
+    EXPECT_EQ(&wallpaper->catalog(), &library->wallpapers()) << "the settings share the library's list";
+}
+
 struct RemoteGallery {
     RemoteGallery(int count, MainLoop::ClockKind clock, const std::string& name) : loop(clock), defaults{name} {
         std::vector<Wallpaper> catalog;
@@ -222,8 +278,8 @@ struct RemoteGallery {
                                .collection = "c",
                                .light = Wallpaper::Light::night,
                                .source = {.url = folder / "files" / (id + ".jpg")},
-                               .remote = Wallpaper::Remote{.file = server.base() + id + ".jpg",
-                                                           .thumbnail = server.base() + "t/" + id + ".jpg"}});
+                               .remote = Wallpaper::Remote{server.base() + id + ".jpg",
+                                                           server.base() + "t/" + id + ".jpg"}});
         }
         library = WallpaperLibrary::make({.baseURL = server.base(), .folder = folder / "cache", .loop = &loop,
                                           .http = {.certificateAuthorities = server.certificate()}});

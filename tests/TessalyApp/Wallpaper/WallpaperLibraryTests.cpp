@@ -84,7 +84,7 @@ TEST_F(WallpaperLibraryTest, RefreshTakesTheCatalogueCachesItForItsServerAndCoun
     EXPECT_EQ(refresh(*library), Outcome::added(2));
     EXPECT_FALSE(library->isOffline());
     ASSERT_TRUE(library->wallpaper("b"));
-    EXPECT_EQ(library->wallpaper("b")->remote->file, server.base() + "pics/b.png");
+    EXPECT_EQ(library->wallpaper("b")->remote->file(), server.base() + "pics/b.png");
     EXPECT_EQ(library->wallpaper("b")->source.url, folder.path() / "Wallpapers/files/b.png");
 
     // Within the maximum age nothing is asked and the completion never comes; forced, the
@@ -176,7 +176,7 @@ TEST_F(WallpaperLibraryTest, ServerTextNeverChoosesALocalPathOrAnInsecureAddress
     EXPECT_EQ(library->wallpaper("a")->source.url, files / "a.jpg");
     EXPECT_EQ(library->wallpaper("b")->source.url, files / "b.jpg");
     EXPECT_EQ(library->wallpaper("up")->source.url, files / "up.jpg");
-    EXPECT_EQ(library->wallpaper("up")->remote->file, server.base() + "up.jpg");
+    EXPECT_EQ(library->wallpaper("up")->remote->file(), server.base() + "up.jpg");
 }
 
 TEST_F(WallpaperLibraryTest, DownloadIsOneVerifiedTransferForEveryWaiter) {
@@ -233,6 +233,12 @@ TEST_F(WallpaperLibraryTest, FailedDownloadsSayWhyAndLeaveNothingBehind) {
          "The server sent more than the catalogue announced."},
         {"more than it says", {"a", "a.jpg", 2000}, {.body = body, .piece = 1000, .extra = 4000, .announceLength = false},
          "The server sent more than the catalogue announced."},
+        {"larger than allowed, without a size", {"a", "a.jpg"}, {.body = body + bytes(4000)},
+         "The file is larger than the allowed size."},
+        {"larger than allowed, without a size or a length",
+         {"a", "a.jpg"},
+         {.body = body, .piece = 1000, .extra = 4000, .announceLength = false},
+         "The file is larger than the allowed size."},
         {"redirected to plain http elsewhere", {"a", "a.jpg", 2000}, {.location = "http://tessaly.invalid/a.jpg"},
          "refused a redirect to http://tessaly.invalid/a.jpg: plain http is used only on this "
          "machine, not to \"tessaly.invalid\""},
@@ -243,7 +249,7 @@ TEST_F(WallpaperLibraryTest, FailedDownloadsSayWhyAndLeaveNothingBehind) {
         server.set("/" + entry.file, answer);
         auto library = WallpaperLibrary::make({.baseURL = server.base(), .folder = own.path(), .loop = &loop,
                                                .http = {.certificateAuthorities = server.certificate()},
-                                               .sizeMargin = 1000});
+                                               .sizeMargin = 1000, .unknownSizeLimit = 5000});
         refresh(*library);
         const auto result = download(*library, "a");
         ASSERT_TRUE(result.failure) << name;
@@ -253,6 +259,53 @@ TEST_F(WallpaperLibraryTest, FailedDownloadsSayWhyAndLeaveNothingBehind) {
         for (const auto& file : fs::recursive_directory_iterator(own.path()))
             EXPECT_NE(file.path().extension(), ".part") << name << ": " << file.path();
     }
+}
+
+// The texts of a transfer's errors never name a file of the library's (the client's text of a
+// file error does), and the size cap is said as the limit that applied.
+TEST(WallpaperLibraryFailures, TransferErrorsSayWhatHappenedInPlainWords) {
+    using platform::HttpError;
+    struct Case {
+        HttpError error;
+        bool sized;
+        std::string text;
+    };
+    const std::string part = "/home/someone/.local/share/tessaly/Wallpapers/0A1B2C3D-0000-0000-0000-000000000000.part";
+    const Case cases[] = {
+        {{HttpError::Case::file, "cannot write " + part + ": No space left on device"}, true, "The disk is full."},
+        {{HttpError::Case::file, "cannot write " + part + ": Disk quota exceeded"}, false, "The disk is full."},
+        {{HttpError::Case::file, "cannot move " + part + " into place: Permission denied"}, true,
+         "The wallpaper could not be saved."},
+        {{HttpError::Case::tooLarge}, true, "The server sent more than the catalogue announced."},
+        {{HttpError::Case::tooLarge}, false, "The file is larger than the allowed size."},
+        {{HttpError::Case::cancelled}, true, "Cancelled."},
+        {{HttpError::Case::timedOut}, false, "The server took too long to answer."},
+    };
+    for (const auto& [error, sized, text] : cases) {
+        const auto failure = WallpaperLibrary::transferFailure(error, sized);
+        EXPECT_EQ(failure.text(), text) << error.message;
+        EXPECT_EQ(failure.text().find('/'), std::string::npos) << failure.text();
+    }
+}
+
+// A download arrives as "<UUID>.part" in the library's folder, beside nothing else of its own.
+TEST_F(WallpaperLibraryTest, ADownloadArrivesUnderOnePartName) {
+    server.set("/catalog.json", {.body = catalog({{"a", "a.jpg", 100000}})});
+    server.set("/a.jpg", {.body = bytes(100000), .piece = 10000, .pause = 0.1});
+    auto library = make();
+    refresh(*library);
+    std::optional<Result> result;
+    library->download(*library->wallpaper("a"), [&](const Result& r) { result = r; });
+    ASSERT_TRUE(loop.runUntil([&] { return !partFiles().empty(); }, 20));
+    const auto parts = partFiles();
+    ASSERT_EQ(parts.size(), 1u);
+    const auto name = fs::path(parts.front()).filename().string();
+    EXPECT_EQ(fs::path(parts.front()).parent_path(), folder.path() / "Wallpapers");
+    EXPECT_EQ(name.size(), 36u + 5u) << name;
+    EXPECT_TRUE(name.ends_with(".part") && !name.ends_with(".part.part")) << name;
+    ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20));
+    EXPECT_TRUE(result->wallpaper);
+    EXPECT_TRUE(partFiles().empty());
 }
 
 TEST_F(WallpaperLibraryTest, CancelledAndWithdrawnDownloadsFailWithTheirOwnText) {
@@ -282,11 +335,17 @@ TEST_F(WallpaperLibraryTest, PruningKeepsOnlyListedFilesAndStalePartsGo) {
     const auto files = folder.path() / "Wallpapers/files";
     fs::create_directories(files);
     platform::AtomicFile::write(folder.path() / "Wallpapers/0A1B.part", "left by a killed run");
+    // A whole download a killed run left waiting for its check; a file of another name stays.
+    const auto waiting = folder.path() / "Wallpapers/0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D";
+    platform::AtomicFile::write(waiting, "left before its check");
+    platform::AtomicFile::write(folder.path() / "Wallpapers/notes.txt", "someone's");
     platform::AtomicFile::write(files / "gone.jpg", "dropped");
     server.set("/catalog.json", {.body = catalog({{"a", "a.jpg"}})});
     server.set("/a.jpg", {.body = "a"});
     auto library = make();
     EXPECT_FALSE(fs::exists(folder.path() / "Wallpapers/0A1B.part"));
+    EXPECT_FALSE(fs::exists(waiting));
+    EXPECT_TRUE(fs::exists(folder.path() / "Wallpapers/notes.txt"));
     refresh(*library);
     download(*library, "a");
     EXPECT_FALSE(fs::exists(files / "gone.jpg"));
