@@ -361,8 +361,7 @@ void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper)
     std::optional<std::string> expected;
     if (wallpaper.remote && wallpaper.remote->sha256) expected = lowercased(*wallpaper.remote->sha256);
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
-    auto* loop = mOptions.loop;
-    mInstallQueue->async([weak, loop, part, wallpaper, expected] {
+    mInstallQueue->async([weak, loop = mOptions.loop->handle(), part, wallpaper, expected] {
         DownloadResult result{.wallpaper = wallpaper};
         const auto destination = wallpaper.source.url;
         if (expected && !expected->empty() && sha256(part) != *expected) {
@@ -377,7 +376,7 @@ void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper)
             }
             if (error) result = {.failure = Failure{Failure::Case::network, 0, error.message()}};
         }
-        loop->async([weak, id = wallpaper.id, result] {
+        loop.async([weak, id = wallpaper.id, result] {
             if (auto self = weak.lock()) self->finish(id, result);
         });
     });

@@ -297,9 +297,9 @@ void X11WindowServer::start() {
     // A broken connection ends the application as a quit does, from the main loop.
     x11::watchConnection(display, [&impl, weak = std::weak_ptr<X11WindowServer>(
                                               std::static_pointer_cast<X11WindowServer>(shared_from_this())),
-                                   loop = mLoop] {
+                                   loop = mLoop->handle()] {
         if (impl.lost.exchange(true)) return;
-        loop->async([weak] {
+        loop.async([weak] {
             if (auto self = weak.lock())
                 self->mApplicationCenter->post(std::string(WorkspaceNotifications::kWindowServerDidDisconnect), self.get());
         });
