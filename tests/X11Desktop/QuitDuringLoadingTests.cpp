@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -77,12 +78,12 @@ private:
 
 enum class Quit { signal, controlQ };
 
-// What is loading when tessaly is quit: its settings, and what tells from outside that the
-// loading has started.
+// What is loading when tessaly is quit, and what tells from outside that the loading has
+// started: the wallpaper's window showing its scene, the gallery opened, the catalogue asked for.
 struct Loading {
     std::string name;
-    std::string settings; // the entries of the settings file's dictionary
-    std::vector<std::string> arguments;
+    std::string settings; // more entries of the settings file's dictionary
+    bool showsScene = false;
     bool opensGallery = false;
     bool downloads = false;
 };
@@ -123,10 +124,9 @@ protected:
             settingsFile(loading.settings + "<key>wallpaper.remoteBaseURL</key><string>" +
                          (loading.downloads ? mCatalogue.base() : std::string("http://127.0.0.1:9/")) +
                          "</string>"));
-        auto arguments = loading.arguments;
         const bool needsWindow = quit == Quit::controlQ || loading.opensGallery;
-        if (needsWindow && std::ranges::find(arguments, "--settings") == arguments.end())
-            arguments.emplace_back("--settings");
+        std::vector<std::string> arguments;
+        if (needsWindow) arguments.emplace_back("--settings");
         auto log = std::make_shared<std::string>();
         auto logMutex = std::make_shared<std::mutex>();
         auto app = Process::launch(sanitized({
@@ -164,7 +164,7 @@ protected:
         std::optional<ClientWindow> settings;
         if (needsWindow && !waitFor([&] { return bool(settings = shownWindow(display, pid, kSettingsTitle)); }, 30))
             return stop("the settings window did not show");
-        if (!loading.settings.empty() && loading.settings.find("wallpaper.on") != std::string::npos &&
+        if (loading.showsScene &&
             !waitFor([&] { return desktopWindowOf(display, pid, kDesktopWidth, kDesktopHeight) != 0; }, 30))
             return stop("the wallpaper window did not show");
         if (settings && (quit == Quit::controlQ || loading.opensGallery) && !activateAndWait(display, settings->id))
@@ -195,7 +195,8 @@ TEST_F(QuitDuringLoading, EndsWithStatusZeroWhateverIsLoading) {
         {.name = "a picture scene's picture",
          .settings = "<key>wallpaper.on</key><true/><key>wallpaper.selected</key><string>liquify</string>"
                      "<key>wallpaper.followsPreset</key><false/><key>wallpaper.followsTime</key><false/>"
-                     "<key>wallpaper.lockScreen</key><false/>"},
+                     "<key>wallpaper.lockScreen</key><false/>",
+         .showsScene = true},
         {.name = "the gallery's thumbnails", .opensGallery = true},
         {.name = "the gallery's catalogue download", .downloads = true},
     };
