@@ -84,14 +84,16 @@ struct Loading {
     std::string name;
     std::string settings; // more entries of the settings file's dictionary
     bool showsScene = false;
+    // Rain over the desktop: its frames are still being drawn on the GPU when the quit comes.
+    bool raining = false;
     bool opensGallery = false;
     bool downloads = false;
 };
 
-std::string settingsFile(const std::string& entries) {
+std::string settingsFile(const std::string& entries, bool raining) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
            "<key>onboardingCompleted</key><true/><key>askedAccessibilityOnce</key><true/>"
-           "<key>weather.rainOn</key><false/><key>weather.snowOn</key><false/>"
+           "<key>weather.rainOn</key><" + std::string(raining ? "true" : "false") + "/><key>weather.snowOn</key><false/>"
            "<key>weather.firefliesOn</key><false/><key>weather.glassDropsOn</key><false/>"
            "<key>sound.ambientOn</key><false/>" +
            entries + "</dict></plist>\n";
@@ -123,7 +125,8 @@ protected:
             home / "config/tessaly/tessaly.plist",
             settingsFile(loading.settings + "<key>wallpaper.remoteBaseURL</key><string>" +
                          (loading.downloads ? mCatalogue.base() : std::string("http://127.0.0.1:9/")) +
-                         "</string>"));
+                         "</string>",
+                         loading.raining));
         const bool needsWindow = quit == Quit::controlQ || loading.opensGallery;
         std::vector<std::string> arguments;
         if (needsWindow) arguments.emplace_back("--settings");
@@ -196,7 +199,8 @@ TEST_F(QuitDuringLoading, EndsWithStatusZeroWhateverIsLoading) {
          .settings = "<key>wallpaper.on</key><true/><key>wallpaper.selected</key><string>liquify</string>"
                      "<key>wallpaper.followsPreset</key><false/><key>wallpaper.followsTime</key><false/>"
                      "<key>wallpaper.lockScreen</key><false/>",
-         .showsScene = true},
+         .showsScene = true,
+         .raining = true},
         {.name = "the gallery's thumbnails", .opensGallery = true},
         {.name = "the gallery's catalogue download", .downloads = true},
     };
