@@ -63,7 +63,7 @@ std::filesystem::path kitPath(const char* argv0) {
 namespace {
 
 // Everything of the plug-in lives in here, so it is gone (its queues stopped and joined) before
-// main returns and static objects such as the main loop are destroyed.
+// main returns and the static objects go.
 int run(int socket, const char* argv0) {
     // The run-time context, made here once and handed down.
     auto& loop = platform::MainLoop::shared();
