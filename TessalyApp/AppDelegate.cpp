@@ -66,8 +66,8 @@ constexpr std::string_view kAskedAccessibilityOnce = OnboardingGate::kAskedAcces
 // A maker of closures that run work(delegate) at the loop's next turn, if the delegate still
 // lives then.
 auto onMainOf(platform::MainLoop& loop, std::weak_ptr<AppDelegate> weak) {
-    return [&loop, weak](auto work) {
-        return [&loop, weak, work] {
+    return [loop = loop.handle(), weak](auto work) {
+        return [loop, weak, work] {
             loop.async([weak, work] {
                 if (auto self = weak.lock()) work(*self);
             });

@@ -408,10 +408,12 @@ SettingsPages AppDelegate::settingsPages() {
         // The writer thread reports; the notice changes on the main loop.
         mSaveNotice = std::make_shared<SaveNotice>();
         mSaveNotice->report(mEnvironment.defaults.saveFailure());
-        auto* loop = &server->mainLoop();
+        // The writer can report after the loop has ended (the last save, made as the application
+        // quits): the report then goes nowhere.
         mSaveObserver = mEnvironment.defaults.addSaveObserver(
-            [loop, notice = std::weak_ptr<SaveNotice>(mSaveNotice)](const std::optional<std::string>& failure) {
-                loop->async([notice, failure] {
+            [loop = server->mainLoop().handle(),
+             notice = std::weak_ptr<SaveNotice>(mSaveNotice)](const std::optional<std::string>& failure) {
+                loop.async([notice, failure] {
                     if (auto shown = notice.lock()) shown->report(failure);
                 });
             });

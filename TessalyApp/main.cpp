@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     std::future<void> aheadOfLaunch;
     if (platform::windowServerChoice() != platform::WindowServerChoice::virtualServer &&
         (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
-        aheadOfLaunch = std::async(std::launch::async, [&loop] {
+        aheadOfLaunch = std::async(std::launch::async, [loop = loop.handle()] {
             (void)platform::hasHardwareGpu();
             loop.async([icons = appWindowIcons()]() mutable {
                 if (delegate) setAppWindowIcons(*delegate->environment().server, std::move(icons));
@@ -208,10 +208,14 @@ int main(int argc, char** argv) {
             delegate->terminate();
         });
 
-    std::thread([signals, &loop]() mutable {
+    // The thread is never joined: it reaches the loop through a handle, so a signal that comes
+    // once the loop has ended (while the process exits) is dropped.
+    std::thread([signals, loop = loop.handle()]() mutable {
         int received = 0;
         sigwait(&signals, &received);
-        loop.async([] { delegate->terminate(); });
+        loop.async([] {
+            if (delegate) delegate->terminate();
+        });
     }).detach();
 
     // A turn of the main loop that holds it for seconds is a freeze the user sees: where asked

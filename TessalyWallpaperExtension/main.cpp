@@ -63,7 +63,7 @@ std::filesystem::path kitPath(const char* argv0) {
 namespace {
 
 // Everything of the plug-in lives in here, so it is gone (its queues stopped and joined) before
-// main returns and static objects such as the main loop are destroyed.
+// main returns and the static objects go.
 int run(int socket, const char* argv0) {
     // The run-time context, made here once and handed down.
     auto& loop = platform::MainLoop::shared();
@@ -84,8 +84,8 @@ int run(int socket, const char* argv0) {
     int status = 0;
     // The store asks to leave from its queue: the loop stops, and the leaving is done in order
     // below rather than by std::exit under the store's running threads.
-    options.exit = [&loop, &status](int code) {
-        loop.async([&loop, &status, code] {
+    options.exit = [handle = loop.handle(), &loop, &status](int code) {
+        handle.async([&loop, &status, code] {
             status = code;
             loop.stop();
         });

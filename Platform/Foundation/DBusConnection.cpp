@@ -113,8 +113,7 @@ void DBusConnection::startWatching() {
     if (fd < 0) return;
     std::weak_ptr<DBusConnection> weak = weak_from_this();
     Watcher* watcher = mWatcher.get();
-    MainLoop* loop = mLoop;
-    watcher->thread = std::thread([watcher, weak, fd, loop] {
+    watcher->thread = std::thread([watcher, weak, fd, loop = mLoop->handle()] {
         for (;;) {
             pollfd fds[2] = {{fd, POLLIN, 0}, {watcher->wake[0], POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
@@ -123,7 +122,7 @@ void DBusConnection::startWatching() {
             if (fds[0].revents & (POLLHUP | POLLERR)) return;
             if (!(fds[0].revents & POLLIN)) continue;
             watcher->posted = true;
-            loop->async([weak] {
+            loop.async([weak] {
                 if (auto self = weak.lock()) self->process();
             });
             // Until the main loop has read what came, the same bytes would wake us again.

@@ -174,7 +174,7 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
         wake.reset(wakeEvent.release());
         socketPath = path;
         receiver = std::thread([weak = weak_from_this(), socket = socket.get(), wake = wake.get(),
-                                loop = loop] { receive(weak, socket, wake, loop); });
+                                loop = loop->handle()] { receive(weak, socket, wake, loop); });
     }
 
     void stopReceiving() {
@@ -187,7 +187,7 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
         wake.reset();
     }
 
-    static void receive(std::weak_ptr<Impl> weak, int socket, int wake, MainLoop* loop) {
+    static void receive(std::weak_ptr<Impl> weak, int socket, int wake, const MainLoopHandle& loop) {
         for (;;) {
             pollfd watched[2] = {{.fd = socket, .events = POLLIN, .revents = 0},
                                  {.fd = wake, .events = POLLIN, .revents = 0}};
@@ -200,7 +200,7 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
             while (!drained) {
                 auto name = receiveName(socket, drained);
                 if (!name) continue;
-                loop->async([weak, name = std::move(*name)] {
+                loop.async([weak, name = std::move(*name)] {
                     if (auto self = weak.lock()) self->deliver(name);
                 });
             }

@@ -245,7 +245,9 @@ struct Transfer {
 
 struct Worker : std::enable_shared_from_this<Worker> {
     HttpClient::Configuration configuration;
-    MainLoop* loop = nullptr;
+    // The worker outlives the loop when its client does (a client kept to the end of the
+    // process): deliveries then go nowhere.
+    MainLoopHandle loop;
     // Set false by the client's destructor, on the main thread, where deliveries also run.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -256,8 +258,6 @@ struct Worker : std::enable_shared_from_this<Worker> {
     bool stopping = false;
     std::vector<std::unique_ptr<Transfer>> running; // worker thread only
 
-    MainLoop& target() const { return *loop; }
-
     // Any thread; the multi handle may be going away with the client.
     std::mutex wakeMutex;
     void wake() {
@@ -267,7 +267,7 @@ struct Worker : std::enable_shared_from_this<Worker> {
 
     void deliver(std::function<void(HttpResult)> completion, HttpResult result) {
         if (!completion) return;
-        target().async([alive = alive, completion = std::move(completion),
+        loop.async([alive = alive, completion = std::move(completion),
                         result = std::move(result)]() mutable {
             if (*alive) completion(std::move(result));
         });
@@ -276,7 +276,7 @@ struct Worker : std::enable_shared_from_this<Worker> {
     void deliverProgress(Transfer& transfer, HttpProgress progress) {
         if (!transfer.progress || transfer.progressPending->exchange(true)) return;
         // Only one progress delivery waits on the loop at a time; it reports the latest count.
-        target().async([alive = alive, pending = transfer.progressPending,
+        loop.async([alive = alive, pending = transfer.progressPending,
                         callback = transfer.progress, progress] {
             pending->store(false);
             if (*alive) callback(progress);
@@ -635,7 +635,7 @@ HttpClient::HttpClient(Configuration configuration, MainLoop& loop)
     initialiseCurlOnce();
     auto worker = std::make_shared<Worker>();
     worker->configuration = std::move(configuration);
-    worker->loop = &loop;
+    worker->loop = loop.handle();
     worker->multi = curl_multi_init();
     verify(worker->multi != nullptr, "curl could not make a transfer set");
     worker->thread = std::thread([raw = worker.get()] { raw->run(); });

@@ -473,8 +473,11 @@ MainLoopHandle MainLoop::handle() const { return MainLoopHandle(mImpl->core); }
 
 MainLoop& MainLoop::shared() {
     if (auto* loop = gSharedOverride.load()) return *loop;
-    static MainLoop sharedLoop(ClockKind::real);
-    return sharedLoop;
+    // Never destroyed: threads that are never joined (the GPU's completion and shader threads,
+    // queues kept for the whole process) may still post to it while the process exits, after
+    // main has returned and the static objects go. What they post then is never run.
+    static auto* sharedLoop = new MainLoop(ClockKind::real);
+    return *sharedLoop;
 }
 
 bool MainLoop::isMainThread() {

@@ -36,7 +36,7 @@ void AudioEngine::start() {
         mOutput->start(
             mCore->outputFormat(),
             [core = mCore](float* frames, int count) { core->render(frames, count); },
-            [weak, &loop = mLoop] {
+            [weak, loop = mLoop.handle()] {
                 loop.async([weak] {
                     if (auto self = weak.lock()) self->deviceLost();
                 });

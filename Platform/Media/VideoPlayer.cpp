@@ -344,8 +344,8 @@ VideoPlayer::~VideoPlayer() {
 }
 
 void VideoPlayer::start() {
-    mImpl->firstFrameReady = [weak = weak_from_this(), loop = mImpl->loop] {
-        loop->async([weak] {
+    mImpl->firstFrameReady = [weak = weak_from_this(), loop = mImpl->loop->handle()] {
+        loop.async([weak] {
             if (auto self = weak.lock(); self && self->mFramesShown == 0) self->tick();
         });
     };

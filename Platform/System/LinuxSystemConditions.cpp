@@ -238,7 +238,7 @@ LinuxSystemConditions::LinuxSystemConditions(MainLoop& loop, Options options)
         },
         mImpl->options.pollInterval * 0.2);
     mImpl->triggers = std::make_unique<PressureTriggers>(
-        mImpl->options.root / "proc/pressure/memory", [weak, &loop](MemoryPressure level) {
+        mImpl->options.root / "proc/pressure/memory", [weak, loop = loop.handle()](MemoryPressure level) {
             loop.async([weak, level] {
                 if (const auto impl = weak.lock()) impl->triggerFired(level);
             });

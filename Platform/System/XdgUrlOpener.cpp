@@ -23,7 +23,7 @@ bool XdgUrlOpener::launch(const std::string& url) {
     try {
         auto complaint = std::make_shared<std::string>();
         std::weak_ptr<Shared> weak = mShared;
-        MainLoop* loop = mLoop;
+        const MainLoopHandle loop = mLoop ? mLoop->handle() : MainLoopHandle();
         auto process = Process::launch({
             .executable = mProgram,
             .arguments = {url},
@@ -35,7 +35,7 @@ bool XdgUrlOpener::launch(const std::string& url) {
                     if (complaint->size() < 400) *complaint += (complaint->empty() ? "" : " ") + line;
                 },
             .onExit =
-                [weak, complaint, url, loop](ProcessTermination termination) {
+                [weak, complaint, url, loop, mainLoopWanted = mLoop != nullptr](ProcessTermination termination) {
                     const auto shared = weak.lock();
                     if (!shared) return;
                     std::function<void(const std::string&, const std::string&)> handler;
@@ -55,7 +55,7 @@ bool XdgUrlOpener::launch(const std::string& url) {
                             std::erase_if(shared->running, [](const auto& p) { return !p->isRunning(); });
                         }
                     };
-                    if (loop) loop->async(report);
+                    if (mainLoopWanted) loop.async(report);
                     else if (failed) {
                         static const Log log("tessaly", "system");
                         log.error("could not open " + url + ": " + reason);

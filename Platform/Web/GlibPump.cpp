@@ -27,6 +27,8 @@ std::weak_ptr<GlibPump> gShared;
 
 struct GlibPump::Impl {
     MainLoop& loop;
+    // What the watcher thread posts through: it may still run after the loop has ended.
+    MainLoopHandle handle;
     GMainContext* context = g_main_context_default();
     int interruptFd = -1;
     std::thread watcher;
@@ -47,7 +49,7 @@ struct GlibPump::Impl {
     // released from a callback cannot end the pump in the middle of its own dispatch.
     std::weak_ptr<GlibPump> owner;
 
-    explicit Impl(MainLoop& mainLoop) : loop(mainLoop) {}
+    explicit Impl(MainLoop& mainLoop) : loop(mainLoop), handle(mainLoop.handle()) {}
 
     void start() {
         verify(g_main_context_acquire(context), "the main thread must own the GLib main context");
@@ -123,7 +125,7 @@ struct GlibPump::Impl {
             for (std::size_t i = 0; i < polled.size(); ++i)
                 polled[i].revents = set[i].revents;
             armed = false;
-            loop.async([weak = owner] {
+            handle.async([weak = owner] {
                 if (auto pump = weak.lock()) pump->mImpl->turn();
             });
         }

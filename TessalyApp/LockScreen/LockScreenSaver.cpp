@@ -244,10 +244,12 @@ int run(const Request& request, MainLoop& loop, LockScreenSettings& settings,
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals, &loop]() mutable {
+    // The thread is never joined: it reaches the loop through a handle, so a signal that comes
+    // after the loop has ended is dropped.
+    std::thread([signals, handle = loop.handle(), &loop]() mutable {
         int received = 0;
         sigwait(&signals, &received);
-        loop.async([&loop] { loop.stop(); });
+        handle.async([&loop] { loop.stop(); });
     }).detach();
     {
         Saver saver(loop, settings, std::move(pictureDecoder), std::move(window));

@@ -72,7 +72,7 @@ bool NowPlayingHelper::start() {
                         });
                 },
             .onExit =
-                [weak, generation, &loop = *mLoop](ProcessTermination) {
+                [weak, generation, loop = mLoop->handle()](ProcessTermination) {
                     loop.async([weak, generation] {
                         if (auto self = weak.lock()) self->processEnded(generation);
                     });

@@ -117,9 +117,9 @@ std::shared_ptr<GpuNameLookup> GpuNameLookup::make(platform::MainLoop& loop) {
         // The name is read on a context of the queue's own: the process's GL context belongs to
         // the main thread, and the queue never waits for the main thread (which joins it when
         // the lookup goes). Where no such context can be had, the main thread asks the device.
-        self->mQueue->async([weak, loop] {
+        self->mQueue->async([weak, loop = loop->handle()] {
             if (auto name = platform::gpuRendererName()) AppInfo::noteGpuName(std::move(*name));
-            loop->async([weak] {
+            loop.async([weak] {
                 if (const auto self = weak.lock()) self->mName = AppInfo::gpuName();
             });
         });

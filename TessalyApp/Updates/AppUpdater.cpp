@@ -69,8 +69,9 @@ void AppUpdater::start(const nlohmann::json& info, platform::UserDefaults defaul
 
     // The mirrors take the updater's values on the main loop's next turn, never inside start().
     std::weak_ptr<AppUpdater> weak = weak_from_this();
-    const auto mirror = [weak, &loop](platform::Published<bool> AppUpdater::*property, bool (SoftwareUpdater::*read)() const) {
-        return [weak, &loop, property, read](bool) {
+    const auto mirror = [weak, loop = loop.handle()](platform::Published<bool> AppUpdater::*property,
+                                                     bool (SoftwareUpdater::*read)() const) {
+        return [weak, loop, property, read](bool) {
             loop.async([weak, property, read] {
                 auto self = weak.lock();
                 if (!self || !self->mUpdater) return;

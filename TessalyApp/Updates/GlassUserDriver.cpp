@@ -120,7 +120,7 @@ void GlassUserDriver::showUpdateReleaseNotes(const std::string& data, const std:
     // loop of the window's server.
     if (!mNotesQueue) mNotesQueue = std::make_shared<platform::SerialQueue>("tessaly.updates.notes");
     std::weak_ptr<UpdateModel> model = mModel;
-    mNotesQueue->async([data, encoding, mimeType, model, &loop = mController->server()->mainLoop()] {
+    mNotesQueue->async([data, encoding, mimeType, model, loop = mController->server()->mainLoop().handle()] {
         auto notes = ReleaseNotes::blocks(data, encoding, mimeType);
         loop.async([model, notes = std::move(notes)]() mutable {
             const auto shown = model.lock();

@@ -323,7 +323,7 @@ void SoftwareUpdater::downloaded(const platform::HttpResult& result) {
     const auto generation = mSession->generation;
     std::weak_ptr<SoftwareUpdater> weak = weak_from_this();
     mWorkQueue->async([weak, generation, file, signature = *signature, key = mConfiguration.publicKey,
-                       &loop = mLoop] {
+                       loop = mLoop.handle()] {
         bool valid = false;
         std::string problem;
         try {
@@ -355,7 +355,7 @@ void SoftwareUpdater::extract() {
     const auto generation = mSession->generation;
     std::weak_ptr<SoftwareUpdater> weak = weak_from_this();
     mWorkQueue->async([weak, generation, archive = staging / "update.tar.gz", unpacked,
-                       limits = mConfiguration.unpackLimits, &loop = mLoop] {
+                       limits = mConfiguration.unpackLimits, loop = mLoop.handle()] {
         std::optional<std::string> problem;
         try {
             problem = UpdateArchive::unpack(archive, unpacked, limits);

@@ -418,9 +418,8 @@ void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper)
     std::optional<std::string> expected;
     if (wallpaper.remote && wallpaper.remote->sha256()) expected = lowercased(std::string(*wallpaper.remote->sha256()));
     std::weak_ptr<WallpaperLibrary> weak = weak_from_this();
-    auto* loop = mOptions.loop;
     mChecking.insert(part);
-    mInstallQueue->async([weak, loop, part, wallpaper, expected] {
+    mInstallQueue->async([weak, loop = mOptions.loop->handle(), part, wallpaper, expected] {
         DownloadResult result{.wallpaper = wallpaper};
         const auto destination = wallpaper.source.url;
         if (expected && !expected->empty() && sha256(part) != *expected) {
@@ -435,7 +434,7 @@ void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper)
             }
             if (error) result = {.failure = Failure{Failure::Case::network, 0, fileErrorText(error.value())}};
         }
-        loop->async([weak, id = wallpaper.id, part, result] {
+        loop.async([weak, id = wallpaper.id, part, result] {
             const auto self = weak.lock();
             if (!self) return;
             self->mChecking.erase(part);

@@ -25,8 +25,9 @@ int capturedLength(int points) {
 }
 
 // Runs on the capture queue: only hands the picture to the main loop. Nothing here may hold
-// the capture, or its last reference could be let go on its own queue.
-void handOver(MainLoop& loop, std::weak_ptr<RefractionCapture> weak, const CapturedFrame& frame,
+// the capture, or its last reference could be let go on its own queue; the loop is reached
+// through a handle, since the queue's last frame may come after the loop has ended.
+void handOver(const MainLoopHandle& loop, std::weak_ptr<RefractionCapture> weak, const CapturedFrame& frame,
               void (RefractionCapture::*deliver)(const std::shared_ptr<const Bitmap>&)) {
     if (!frame.image || frame.image->isEmpty()) return;
     loop.async([weak = std::move(weak), image = frame.image, deliver] {
@@ -111,10 +112,9 @@ void RefractionCapture::contentArrived(const std::optional<ShareableContent>& co
             filter.excludedProcessIDs.push_back(application.processIdentifier);
 
     mPending = mScreenCapture->makeStream(std::move(filter), configuration(*display));
-    MainLoop* loop = &mScreenCapture->windowServer().mainLoop();
     std::weak_ptr<RefractionCapture> weak = weak_from_this();
-    mPending->setOutput(mQueue, [loop, weak](const CapturedFrame& frame) {
-        handOver(*loop, weak, frame, &RefractionCapture::deliver);
+    mPending->setOutput(mQueue, [loop = mScreenCapture->windowServer().mainLoop().handle(), weak](const CapturedFrame& frame) {
+        handOver(loop, weak, frame, &RefractionCapture::deliver);
     });
     mPending->startCapture([weak](std::optional<ScreenCaptureError> failure) {
         if (auto self = weak.lock()) self->startCompleted(failure);
@@ -159,7 +159,7 @@ void RefractionCapture::stop() {
 }
 
 void RefractionCapture::receive(const CapturedFrame& frame) {
-    handOver(mScreenCapture->windowServer().mainLoop(), weak_from_this(), frame,
+    handOver(mScreenCapture->windowServer().mainLoop().handle(), weak_from_this(), frame,
              &RefractionCapture::deliver);
 }
 

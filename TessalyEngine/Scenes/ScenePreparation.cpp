@@ -80,7 +80,8 @@ bool prepare(const std::string& sceneID, platform::PixelFormat format, int sampl
         if (auto done = std::exchange(waiting->done, nullptr)) done();
         waiting->process.reset();
     };
-    auto* mainLoop = &loop;
+    // The preparing program can end after the loop has (a quit while it runs).
+    const auto mainLoop = loop.handle();
     try {
         waiting->process = platform::Process::launch({
             .executable = *program(),
@@ -92,7 +93,7 @@ bool prepare(const std::string& sceneID, platform::PixelFormat format, int sampl
                     if (!ended.succeeded())
                         preparationLog().debug("the preparation of " + key + " ended with " +
                                                std::to_string(ended.status));
-                    mainLoop->async(finish);
+                    mainLoop.async(finish);
                 },
         });
     } catch (const platform::ProcessError& error) {

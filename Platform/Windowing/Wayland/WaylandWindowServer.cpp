@@ -245,7 +245,7 @@ void WaylandWindowServer::start() {
     std::weak_ptr<WaylandWindowServer> weak =
         std::static_pointer_cast<WaylandWindowServer>(shared_from_this());
     const int connection = wl_display_get_fd(impl.display);
-    impl.watcher = std::thread([&impl, weak, connection, loop = mLoop] {
+    impl.watcher = std::thread([&impl, weak, connection, loop = mLoop->handle()] {
         for (;;) {
             pollfd fds[2] = {{connection, POLLIN, 0}, {impl.wake[0], POLLIN, 0}};
             if (::poll(fds, impl.wake[0] >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return;
@@ -254,7 +254,7 @@ void WaylandWindowServer::start() {
             const bool hungUp = fds[0].revents & (POLLHUP | POLLERR);
             if (!hungUp && !(fds[0].revents & POLLIN)) continue;
             impl.pumpPosted = true;
-            loop->async([weak] {
+            loop.async([weak] {
                 if (auto self = weak.lock()) self->pump();
             });
             // The main loop's read finds out that the connection is gone, and says so.

@@ -297,9 +297,9 @@ void X11WindowServer::start() {
     // A broken connection ends the application as a quit does, from the main loop.
     x11::watchConnection(display, [&impl, weak = std::weak_ptr<X11WindowServer>(
                                               std::static_pointer_cast<X11WindowServer>(shared_from_this())),
-                                   loop = mLoop] {
+                                   loop = mLoop->handle()] {
         if (impl.lost.exchange(true)) return;
-        loop->async([weak] {
+        loop.async([weak] {
             if (auto self = weak.lock())
                 self->mApplicationCenter->post(std::string(WorkspaceNotifications::kWindowServerDidDisconnect), self.get());
         });
@@ -333,7 +333,7 @@ void X11WindowServer::start() {
     std::weak_ptr<X11WindowServer> weak =
         std::static_pointer_cast<X11WindowServer>(shared_from_this());
     const int connection = ConnectionNumber(display);
-    impl.watcher = std::thread([&impl, weak, connection, loop = mLoop] {
+    impl.watcher = std::thread([&impl, weak, connection, loop = mLoop->handle()] {
         for (;;) {
             pollfd fds[2] = {{connection, POLLIN, 0}, {impl.wake[0], POLLIN, 0}};
             if (::poll(fds, impl.wake[0] >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return;
@@ -344,12 +344,12 @@ void X11WindowServer::start() {
             impl.pumpPosted = true;
             // The main loop's read finds out that the connection is gone, and says so.
             if (hungUp) {
-                loop->async([weak] {
+                loop.async([weak] {
                     if (auto self = weak.lock()) self->pump();
                 });
                 return;
             }
-            loop->async([weak] {
+            loop.async([weak] {
                 if (auto self = weak.lock()) self->pump();
             });
             // Waits until the main loop has read what arrived, so a waiting byte does not post

@@ -89,7 +89,10 @@ std::shared_ptr<platform::Texture> SceneTextureFiles::request(const std::string&
         mMissing.insert(file);
         return nullptr;
     }
-    decodingQueue().async([arrivals = std::weak_ptr<Arrivals>(mArrivals), loop, file, path = *path] {
+    // The decoding queue is never destroyed: its work reaches the loop through a handle, so a
+    // decode still running when the loop ends delivers nothing.
+    decodingQueue().async([arrivals = std::weak_ptr<Arrivals>(mArrivals), loop = loop->handle(), file,
+                           path = *path] {
         std::optional<platform::Bitmap> picture;
         try {
             picture = platform::decodeImageFile(path, {.layout = platform::PixelLayout::rgba,
@@ -98,7 +101,7 @@ std::shared_ptr<platform::Texture> SceneTextureFiles::request(const std::string&
             // An unreadable picture leaves the scene without this texture; its renderer decides
             // what to draw instead.
         }
-        loop->async([arrivals, file, picture = std::move(picture)] {
+        loop.async([arrivals, file, picture = std::move(picture)] {
             const auto held = arrivals.lock();
             if (!held || !held->owner) return;
             const auto found = held->pending.find(file);

@@ -124,7 +124,9 @@ private:
         const int height = static_cast<int>(std::max(0.0, pixelSize.height));
         Decode decode = prepare(id, width, height);
         std::weak_ptr<ScenePictureCache> weak = this->weak_from_this();
-        mQueue.async([weak, key, decode = std::move(decode), &loop] {
+        // The loader queues are never destroyed: a load may still run after the host's loop has
+        // ended, so it reaches the loop through a handle, which then drops the result.
+        mQueue.async([weak, key, decode = std::move(decode), loop = loop.handle()] {
             auto result = std::make_shared<std::optional<Decoded>>(decode());
             loop.async([weak, key, result] {
                 if (auto self = weak.lock()) self->finish(key, std::move(*result));

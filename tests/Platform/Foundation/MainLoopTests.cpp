@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -277,6 +278,26 @@ TEST(MainLoopHandle, PostsWhileTheLoopLivesAndDropsWorkOnceItHasEnded) {
     EXPECT_FALSE(accepted);
     EXPECT_TRUE(watch.expired()) << "work dropped by an ended loop still holds what it captured";
     EXPECT_FALSE(MainLoopHandle().async([] {})) << "an empty handle posts nothing";
+}
+
+// Threads that are never joined (the GPU's completion thread, queues kept for the whole process)
+// may post to the process's loop while the process exits and its static objects go: the exit
+// still ends with its own status.
+TEST(MainLoopShared, ThreadsMayPostToItWhileTheProcessExits) {
+    EXPECT_EXIT(
+        {
+            MainLoop::shared();
+            std::atomic<bool> posting = false;
+            std::thread([&posting] {
+                for (;;) {
+                    MainLoop::shared().async([] {});
+                    posting = true;
+                }
+            }).detach();
+            while (!posting) std::this_thread::yield();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST(MainLoopRealClock, DelayedWorkAndTolerantTimersRunNoEarlierThanDue) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 
 namespace tessaly::testing {
 namespace {
@@ -218,6 +219,40 @@ TEST_F(ScenePictureCacheTest, FailuresAreRememberedAndUnwantedResultsDropped) {
     finishLoads();
     EXPECT_FALSE(cache->pictures().contains("golden-train#8x8"));
     EXPECT_FALSE(cache->failed().contains("golden-train#8x8"));
+}
+
+// A scene's host loop can end while its picture still decodes on the loader queue (the queues
+// outlive every loop): the finished load is dropped with what it decoded, and nothing runs.
+TEST(ScenePictureCacheLifetime, ALoadInFlightWhenItsLoopEndsDeliversNothing) {
+    using Held = std::shared_ptr<int>;
+    platform::SerialQueue queue{"test.picture.lifetime"};
+    platform::NotificationCenter notifications;
+    bool finished = false;
+    const auto cache = std::make_shared<ScenePictureCache<int, Held>>(queue, [&](Held&&) -> std::optional<int> {
+        finished = true;
+        return 1;
+    });
+    FlatScene scene{1, 1, {}, 1};
+    std::promise<void> release;
+    std::weak_ptr<int> decoded;
+    {
+        platform::MainLoop hostLoop{platform::MainLoop::ClockKind::manual};
+        scene.setHost(hostLoop, notifications);
+        cache->lookup(scene, "desktop", {8, 8}, [&](const std::string&, int, int) {
+            return [&, gate = release.get_future().share()]() -> std::optional<Held> {
+                gate.wait();
+                auto value = std::make_shared<int>(7);
+                decoded = value;
+                return value;
+            };
+        });
+        ASSERT_FALSE(cache->loading().empty());
+    }
+    release.set_value();
+    queue.sync([] {});
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(cache->loading().size(), 1u) << "no result reached the cache";
+    EXPECT_TRUE(decoded.expired()) << "the dropped result is still held";
 }
 
 } // namespace
