@@ -130,9 +130,7 @@ void AppDelegate::openSettings(const WindowButtonLayout::Sources& buttonLayout) 
                                                           .sky = mSkyModel,
                                                           .pages = settingsPages(),
                                                           .defaults = mEnvironment.defaults,
-                                                          .buttonLayout = [buttonLayout] {
-                                                              return WindowButtonLayout::desktop(buttonLayout);
-                                                          }});
+                                                          .buttonLayoutSources = buttonLayout});
         SettingsWindowController::traceOpening("window made");
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         mSettingsWindow->onVisibilityChange = [weak](bool visible) {
@@ -158,7 +156,8 @@ std::function<std::shared_ptr<const platform::Bitmap>()> AppDelegate::desktopPic
     return [weak = weak_from_this()]() -> std::shared_ptr<const platform::Bitmap> {
         auto self = weak.lock();
         if (!self || !self->mWallpaper) return nullptr;
-        return DesktopLook::picture(*self->mWallpaper, desktopSources(self->mEnvironment, self->mSkyModel));
+        return DesktopLook::picture(*self->mWallpaper, desktopSources(self->mEnvironment, self->mSkyModel),
+                                    DesktopLook::Decode::now);
     };
 }
 

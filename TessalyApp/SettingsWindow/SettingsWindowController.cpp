@@ -123,14 +123,23 @@ void SettingsWindowController::start() {
         prefetchFonts(fonts());
     } catch (const FontError&) {
     }
-    // The buttons are our own, so their place is known: the chrome takes it as it would a
-    // measured one. Which show, and at which end, follows the desktop's layout.
-    const auto layout = mInputs.buttonLayout ? mInputs.buttonLayout() : WindowButtonLayout::desktop();
-    mChrome->setButtons(layout);
-    mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
-    mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));
-
     std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    // The buttons are our own, so their place is known: the chrome takes it as it would a
+    // measured one. Which show, and at which end, follows the desktop's layout; where the desktop's
+    // tools have to be asked, close alone at the right until they answer.
+    auto layout = WindowButtonLayout::standard();
+    if (mInputs.buttonLayout) {
+        layout = mInputs.buttonLayout();
+    } else if (const auto known = WindowButtonLayout::ask(mInputs.server->mainLoop(), mInputs.buttonLayoutSources,
+                                                          [weak](const WindowButtonLayout& answer) {
+                                                              if (auto self = weak.lock()) self->applyButtonLayout(answer);
+                                                          })) {
+        layout = *known;
+    }
+    mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
+    applyButtonLayout(layout);
+    askTitleBarAction();
+
     const auto call = [weak](void (SettingsWindowController::*method)()) {
         return [weak, method] {
             if (auto self = weak.lock()) (self.get()->*method)();
@@ -142,7 +151,9 @@ void SettingsWindowController::start() {
     mControls->titleDoubleClicked = [weak] {
         auto self = weak.lock();
         if (!self) return;
-        const auto action = self->mInputs.titleBarAction ? self->mInputs.titleBarAction() : TitleBarActions::current();
+        const auto action = self->mInputs.titleBarAction ? self->mInputs.titleBarAction() : self->mTitleBarAction;
+        // Asked again for the next double click: the desktop's preference may have changed.
+        self->askTitleBarAction();
         if (action == TitleBarAction::zoom) self->zoom();
         else if (action == TitleBarAction::minimize) self->miniaturize();
     };
@@ -234,8 +245,26 @@ void SettingsWindowController::report(bool visible) {
     if (onVisibilityChange) onVisibilityChange(visible);
 }
 
+void SettingsWindowController::applyButtonLayout(const WindowButtonLayout& layout) {
+    mChrome->setButtons(layout);
+    mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));
+}
+
+void SettingsWindowController::askTitleBarAction() {
+    if (mInputs.titleBarAction || mAskingTitleBarAction) return;
+    mAskingTitleBarAction = true;
+    TitleBarActions::ask(mInputs.server->mainLoop(), [weak = weak_from_this()](TitleBarAction action) {
+        if (auto self = weak.lock()) {
+            self->mTitleBarAction = action;
+            self->mAskingTitleBarAction = false;
+        }
+    });
+}
+
 void SettingsWindowController::show() {
     if (onOpenChange) onOpenChange(true);
+    // The desktop's double-click preference again, each time the window is brought up.
+    if (mHosting->drawCount() > 0) askTitleBarAction();
     const auto& window = this->window();
     if (window->isMiniaturized()) window->deminiaturize();
     mInputs.server->activate();

@@ -54,10 +54,13 @@ public:
         SettingsPages pages;
         // Where the window's frame is saved.
         platform::UserDefaults defaults = platform::UserDefaults::standard();
-        // The desktop's double-click preference; none: read from the desktop.
+        // The desktop's double-click preference; none: asked of the desktop when the window is
+        // made, each time it is brought up and after each double click (zoom until it answers).
         std::function<TitleBarAction()> titleBarAction;
-        // The desktop's button layout; none: read from the desktop when the window is made.
+        // The desktop's button layout; none: asked of the desktop through `buttonLayoutSources`
+        // when the window is made, the window showing close alone at the right until it answers.
         std::function<WindowButtonLayout()> buttonLayout;
+        WindowButtonLayout::Sources buttonLayoutSources;
     };
 
     static std::shared_ptr<SettingsWindowController> make(Inputs inputs);
@@ -117,6 +120,8 @@ private:
     void windowDidMiniaturize();
     void windowDidDeminiaturize();
     void saveFrame();
+    void applyButtonLayout(const WindowButtonLayout& layout);
+    void askTitleBarAction();
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();
 
@@ -127,6 +132,9 @@ private:
     std::shared_ptr<platform::HostingWindow> mHosting;
     std::shared_ptr<DesktopReveal> mReveal;
     bool mIsOnScreen = false;
+    // The desktop's double-click preference as last answered; whether a question is out.
+    TitleBarAction mTitleBarAction = TitleBarAction::zoom;
+    bool mAskingTitleBarAction = false;
     platform::Cancellable mSectionChanges;
     platform::Cancellable mAppearanceChanges;
     std::vector<platform::Cancellable> mSeeThroughChanges;

@@ -143,6 +143,47 @@ TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
     EXPECT_TRUE(f.defaults.stringForKey("windowFrame.TessalySettings"));
 }
 
+// Where the desktop's settings tool is slow, the window is made without waiting for it: close
+// alone at the right meanwhile, then the tool's layout once it has printed it, and a double click
+// on the strip does what the tool said (here: minimise) once it has said it.
+TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater) {
+    testing::TemporaryDirectory tools;
+    const auto go = tools / "go";
+    {
+        std::ofstream tool(tools / "gsettings");
+        tool << "#!/bin/sh\n"
+             << "case \"$3\" in\n"
+             << "button-layout) for i in $(seq 400); do [ -e '" << go.string() << "' ] && break; sleep 0.05; done;"
+             << " echo \"'close,minimize:'\" ;;\n"
+             << "action-double-click-titlebar) echo \"'minimize'\" ;;\n"
+             << "*) exit 1 ;;\nesac\n";
+    }
+    std::filesystem::permissions(tools / "gsettings", std::filesystem::perms::owner_all);
+    const char* saved = std::getenv("PATH");
+    const std::string before = saved ? saved : "/usr/bin:/bin";
+    ::setenv("PATH", (tools.path().string() + ":/usr/bin:/bin").c_str(), 1);
+
+    WindowFixture f;
+    f.controller = SettingsWindowController::make({.server = f.server,
+                                                   .settings = &f.settings,
+                                                   .sky = f.sky,
+                                                   .pages = f.pages(),
+                                                   .defaults = f.defaults,
+                                                   .buttonLayoutSources = {.xsettings = [] { return std::nullopt; }}});
+    f.controller->show();
+    f.settle();
+    EXPECT_EQ(f.controller->chrome().buttons(), WindowButtonLayout::standard());
+    EXPECT_TRUE(f.controller->window()->isVisible());
+    std::ofstream(go) << "";
+    const WindowButtonLayout answered{{WindowButtonLayout::Button::close, WindowButtonLayout::Button::minimize}, {}};
+    EXPECT_TRUE(f.scope.loop().runUntil([&] { return f.controller->chrome().buttons() == answered; }, 20))
+        << "the tool's layout never came";
+    f.settle();
+    f.controller->controls().titleDoubleClicked();
+    EXPECT_TRUE(f.controller->window()->isMiniaturized());
+    ::setenv("PATH", before.c_str(), 1);
+}
+
 // Minimised and restored by the desktop (a taskbar entry, the window manager's keys), the window
 // reports as with its own button: no preview, then whether the section has one; nothing twice.
 TEST(SettingsWindowController, ReportsTheDesktopMinimisingAndRestoringIt) {
