@@ -479,6 +479,7 @@ SettingsPages AppDelegate::settingsPages() {
         if (self->mLockScreenMirror) card.observed.push_back(self->mLockScreenMirror.get());
         if (self->mEnvironment.displaySettings) card.observed.push_back(self->mEnvironment.displaySettings.get());
         card.observed.push_back(self->mEnvironment.desk.get());
+        card.desktopPictureChanges = &server->notificationCenter();
         card.toggleFavorite = [weak] {
             auto self = weak.lock();
             if (!self) return;
