@@ -152,12 +152,11 @@ void AppDelegate::openSettings(const WindowButtonLayout::Sources& buttonLayout) 
     mSettingsWindow->show();
 }
 
-std::function<std::shared_ptr<const platform::Bitmap>()> AppDelegate::desktopPictureSource() {
-    return [weak = weak_from_this()]() -> std::shared_ptr<const platform::Bitmap> {
+std::function<std::shared_ptr<const platform::Bitmap>(DesktopLook::Decode)> AppDelegate::desktopPictureSource() {
+    return [weak = weak_from_this()](DesktopLook::Decode decode) -> std::shared_ptr<const platform::Bitmap> {
         auto self = weak.lock();
         if (!self || !self->mWallpaper) return nullptr;
-        return DesktopLook::picture(*self->mWallpaper, desktopSources(self->mEnvironment, self->mSkyModel),
-                                    DesktopLook::Decode::now);
+        return DesktopLook::picture(*self->mWallpaper, desktopSources(self->mEnvironment, self->mSkyModel), decode);
     };
 }
 
@@ -330,6 +329,7 @@ SettingsPages AppDelegate::settingsPages() {
                                                  .displays = pageDisplays(DisplaySettings::Layer::weather),
                                                  .host = previewHost,
                                                  .desktopPicture = self->desktopPictureSource(),
+                                                 .pictures = self->mEnvironment.thumbnails.get(),
                                                  .dockIcons = self->dockIconSource(),
                                                  .capture = capture,
                                                  .dockFound = DockTracker::dockFound(*self->mEnvironment.server),
