@@ -3,10 +3,12 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Graphics/Font.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Observation/Publisher.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/SettingsWindow/SettingsSectionTracker.hpp"
@@ -139,6 +141,22 @@ void SettingsWindowController::start() {
     mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
     applyButtonLayout(layout);
     askTitleBarAction();
+    // The desktop's settings manager changed a setting: the layout is asked again (of its tools
+    // too, whose earlier answers may be out of date).
+    if (!mInputs.buttonLayout)
+        mDesktopSettingsChanges = mInputs.server->notificationCenter().addObserver(
+            std::string(WorkspaceNotifications::kDesktopSettingsDidChange), nullptr, [weak](const Notification&) {
+                auto self = weak.lock();
+                if (!self) return;
+                const auto answered = [weak](const WindowButtonLayout& answer) {
+                    if (auto self = weak.lock()) self->applyButtonLayout(answer);
+                };
+                if (const auto known = WindowButtonLayout::ask(self->mInputs.server->mainLoop(),
+                                                               {.xsettings = self->mInputs.buttonLayoutSources.xsettings},
+                                                               answered))
+                    self->applyButtonLayout(*known);
+                self->askTitleBarAction();
+            });
 
     const auto call = [weak](void (SettingsWindowController::*method)()) {
         return [weak, method] {

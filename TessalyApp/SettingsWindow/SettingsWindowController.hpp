@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/ObserverToken.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Font.hpp"
 #include "Platform/Graphics/Geometry.hpp"
@@ -135,6 +136,7 @@ private:
     // The desktop's double-click preference as last answered; whether a question is out.
     TitleBarAction mTitleBarAction = TitleBarAction::zoom;
     bool mAskingTitleBarAction = false;
+    platform::ObserverToken mDesktopSettingsChanges;
     platform::Cancellable mSectionChanges;
     platform::Cancellable mAppearanceChanges;
     std::vector<platform::Cancellable> mSeeThroughChanges;

@@ -260,9 +260,10 @@ void X11WindowServer::pump() {
         }
         if (event.type == impl.fixesEventBase + XFixesSelectionNotify) {
             // A settings manager, or a compositing manager, started or stopped.
-            if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == impl.xsettingsSelection)
+            if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == impl.xsettingsSelection) {
                 impl.readDoubleClickSettings(*mLoop);
-            else
+                mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopSettingsDidChange));
+            } else
                 refreshCompositing(true);
             continue;
         }
@@ -272,6 +273,7 @@ void X11WindowServer::pump() {
             // The settings manager changed a setting (the user set another double-click time).
             if (event.xproperty.window == impl.xsettingsOwner && event.xproperty.atom == impl.xsettingsProperty) {
                 impl.readDoubleClickSettings(*mLoop);
+                mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopSettingsDidChange));
                 break;
             }
             // The window manager minimised or restored a window of ours.

@@ -6,6 +6,7 @@
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/UI/Button.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Now/SceneEditor.hpp"
@@ -145,16 +146,18 @@ TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
 
 // Where the desktop's settings tool is slow, the window is made without waiting for it: close
 // alone at the right meanwhile, then the tool's layout once it has printed it, and a double click
-// on the strip does what the tool said (here: minimise) once it has said it.
+// on the strip does what the tool said (here: minimise) once it has said it. When the desktop's
+// settings manager says a setting changed, the layout is asked again.
 TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater) {
     testing::TemporaryDirectory tools;
     const auto go = tools / "go";
+    std::ofstream(tools / "layout") << "'close,minimize:'\n";
     {
         std::ofstream tool(tools / "gsettings");
         tool << "#!/bin/sh\n"
              << "case \"$3\" in\n"
              << "button-layout) for i in $(seq 400); do [ -e '" << go.string() << "' ] && break; sleep 0.05; done;"
-             << " echo \"'close,minimize:'\" ;;\n"
+             << " cat '" << (tools / "layout").string() << "' ;;\n"
              << "action-double-click-titlebar) echo \"'minimize'\" ;;\n"
              << "*) exit 1 ;;\nesac\n";
     }
@@ -181,6 +184,13 @@ TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater)
     f.settle();
     f.controller->controls().titleDoubleClicked();
     EXPECT_TRUE(f.controller->window()->isMiniaturized());
+
+    std::ofstream(tools / "layout") << "':minimize,maximize,close'\n";
+    f.centre.post(std::string(WorkspaceNotifications::kDesktopSettingsDidChange));
+    const WindowButtonLayout changed{
+        {}, {WindowButtonLayout::Button::minimize, WindowButtonLayout::Button::maximize, WindowButtonLayout::Button::close}};
+    EXPECT_TRUE(f.scope.loop().runUntil([&] { return f.controller->chrome().buttons() == changed; }, 20))
+        << "the changed layout was not asked for";
     ::setenv("PATH", before.c_str(), 1);
 }
 
