@@ -140,7 +140,6 @@ void SettingsWindowController::start() {
     }
     mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
     applyButtonLayout(layout);
-    askTitleBarAction();
     // The desktop's settings manager changed a setting: the layout is asked again (of its tools
     // too, whose earlier answers may be out of date).
     if (!mInputs.buttonLayout)
@@ -155,7 +154,6 @@ void SettingsWindowController::start() {
                                                                {.xsettings = self->mInputs.buttonLayoutSources.xsettings},
                                                                answered))
                     self->applyButtonLayout(*known);
-                self->askTitleBarAction();
             });
 
     const auto call = [weak](void (SettingsWindowController::*method)()) {
@@ -169,11 +167,12 @@ void SettingsWindowController::start() {
     mControls->titleDoubleClicked = [weak] {
         auto self = weak.lock();
         if (!self) return;
-        const auto action = self->mInputs.titleBarAction ? self->mInputs.titleBarAction() : self->mTitleBarAction;
-        // Asked again for the next double click: the desktop's preference may have changed.
-        self->askTitleBarAction();
-        if (action == TitleBarAction::zoom) self->zoom();
-        else if (action == TitleBarAction::minimize) self->miniaturize();
+        if (self->mInputs.titleBarAction) return self->doTitleBarAction(self->mInputs.titleBarAction());
+        // The desktop's preference as it is at this double click, asked of its tool: done once it
+        // answers, without the main loop waiting for it (zoom where it cannot say in time).
+        TitleBarActions::ask(self->mInputs.server->mainLoop(), [weak](TitleBarAction action) {
+            if (auto self = weak.lock()) self->doTitleBarAction(action);
+        });
     };
     mControls->dragChanged = [weak](std::optional<WindowEdge> edge) {
         if (auto self = weak.lock()) self->dragChanged(edge);
@@ -268,21 +267,13 @@ void SettingsWindowController::applyButtonLayout(const WindowButtonLayout& layou
     mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));
 }
 
-void SettingsWindowController::askTitleBarAction() {
-    if (mInputs.titleBarAction || mAskingTitleBarAction) return;
-    mAskingTitleBarAction = true;
-    TitleBarActions::ask(mInputs.server->mainLoop(), [weak = weak_from_this()](TitleBarAction action) {
-        if (auto self = weak.lock()) {
-            self->mTitleBarAction = action;
-            self->mAskingTitleBarAction = false;
-        }
-    });
+void SettingsWindowController::doTitleBarAction(TitleBarAction action) {
+    if (action == TitleBarAction::zoom) zoom();
+    else if (action == TitleBarAction::minimize) miniaturize();
 }
 
 void SettingsWindowController::show() {
     if (onOpenChange) onOpenChange(true);
-    // The desktop's double-click preference again, each time the window is brought up.
-    if (mHosting->drawCount() > 0) askTitleBarAction();
     const auto& window = this->window();
     if (window->isMiniaturized()) window->deminiaturize();
     mInputs.server->activate();

@@ -55,8 +55,8 @@ public:
         SettingsPages pages;
         // Where the window's frame is saved.
         platform::UserDefaults defaults = platform::UserDefaults::standard();
-        // The desktop's double-click preference; none: asked of the desktop when the window is
-        // made, each time it is brought up and after each double click (zoom until it answers).
+        // The desktop's double-click preference; none: asked of the desktop at each double click,
+        // which is acted on once it answers.
         std::function<TitleBarAction()> titleBarAction;
         // The desktop's button layout; none: asked of the desktop through `buttonLayoutSources`
         // when the window is made, the window showing close alone at the right until it answers.
@@ -122,7 +122,7 @@ private:
     void windowDidDeminiaturize();
     void saveFrame();
     void applyButtonLayout(const WindowButtonLayout& layout);
-    void askTitleBarAction();
+    void doTitleBarAction(TitleBarAction action);
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();
 
@@ -133,9 +133,6 @@ private:
     std::shared_ptr<platform::HostingWindow> mHosting;
     std::shared_ptr<DesktopReveal> mReveal;
     bool mIsOnScreen = false;
-    // The desktop's double-click preference as last answered; whether a question is out.
-    TitleBarAction mTitleBarAction = TitleBarAction::zoom;
-    bool mAskingTitleBarAction = false;
     platform::ObserverToken mDesktopSettingsChanges;
     platform::Cancellable mSectionChanges;
     platform::Cancellable mAppearanceChanges;

@@ -19,7 +19,7 @@ TitleBarAction current(const std::function<std::optional<std::string>()>& read) 
     return from(read ? read() : std::nullopt);
 }
 
-void ask(platform::MainLoop& loop, std::function<void(TitleBarAction)> done) {
+void ask(platform::MainLoop& loop, std::function<void(TitleBarAction)> done, double timeout) {
     const auto tool = platform::ProgramAnswer::onPath("gsettings");
     if (!tool) {
         loop.async([done = std::move(done)] { done(TitleBarAction::zoom); });
@@ -27,7 +27,7 @@ void ask(platform::MainLoop& loop, std::function<void(TitleBarAction)> done) {
     }
     platform::ProgramAnswer::ask(
         loop, {.executable = *tool, .arguments = {"get", "org.gnome.desktop.wm.preferences", "action-double-click-titlebar"}},
-        [done = std::move(done)](const std::optional<std::string>& printed) { done(from(printed)); });
+        [done = std::move(done)](const std::optional<std::string>& printed) { done(from(printed)); }, timeout);
 }
 
 } // namespace TitleBarActions

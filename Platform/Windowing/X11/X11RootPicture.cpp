@@ -57,14 +57,15 @@ const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(con
     const ::Pixmap pixmap = rootPixmap();
     const std::uint32_t displayNumber = area.screen.displayID.value_or(0);
     auto& kept = rootPictures[displayNumber];
-    if (pixmap != None && kept.pixmap == pixmap && kept.width == area.width && kept.height == area.height)
+    if (pixmap != None && kept.pixmap == pixmap && kept.x == area.x && kept.y == area.y && kept.width == area.width &&
+        kept.height == area.height)
         return kept.read && kept.picture ? &kept : nullptr;
     // The pixmap changed (or went): the file of the earlier one goes.
     std::error_code error;
     if (!kept.path.empty()) std::filesystem::remove(kept.path, error);
     kept = {};
     if (pixmap == None || area.width <= 0 || area.height <= 0) return nullptr;
-    kept = {.pixmap = pixmap, .width = area.width, .height = area.height};
+    kept = {.pixmap = pixmap, .x = area.x, .y = area.y, .width = area.width, .height = area.height};
 
     const auto folder = Paths::caches() / "tessaly" / "Desktop Picture";
     char name[64];

@@ -315,7 +315,7 @@ struct X11WindowServer::Impl {
     // back through the loop.
     struct RootPicture {
         ::Pixmap pixmap = None; // the pixmap read, or being read
-        int width = 0, height = 0;
+        int x = 0, y = 0, width = 0, height = 0; // the monitor's area it is read for
         bool read = false; // with no picture: the pixmap could not be read
         std::shared_ptr<const Bitmap> picture;
         std::string path; // empty where the file could not be written

@@ -145,9 +145,9 @@ TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
 }
 
 // Where the desktop's settings tool is slow, the window is made without waiting for it: close
-// alone at the right meanwhile, then the tool's layout once it has printed it, and a double click
-// on the strip does what the tool said (here: minimise) once it has said it. When the desktop's
-// settings manager says a setting changed, the layout is asked again.
+// alone at the right meanwhile, then the tool's layout once it has printed it; a double click on
+// the strip asks the tool and does what it says (here: minimise) once it has said it. When the
+// desktop's settings manager says a setting changed, the layout is asked again.
 TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater) {
     testing::TemporaryDirectory tools;
     const auto go = tools / "go";
@@ -183,7 +183,9 @@ TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater)
         << "the tool's layout never came";
     f.settle();
     f.controller->controls().titleDoubleClicked();
-    EXPECT_TRUE(f.controller->window()->isMiniaturized());
+    EXPECT_FALSE(f.controller->window()->isMiniaturized()) << "the double click waited for the tool";
+    EXPECT_TRUE(f.scope.loop().runUntil([&] { return f.controller->window()->isMiniaturized(); }, 20))
+        << "the tool's action was not done";
 
     std::ofstream(tools / "layout") << "':minimize,maximize,close'\n";
     f.centre.post(std::string(WorkspaceNotifications::kDesktopSettingsDidChange));
