@@ -6,6 +6,7 @@
 #include "Platform/Observation/Cancellable.hpp"
 #include "Platform/Windowing/Screen.hpp"
 #include "TessalyApp/AppEnvironment.hpp"
+#include "TessalyApp/Now/DesktopLook.hpp"
 #include "TessalyApp/Now/NowText.hpp"
 #include "TessalyApp/SettingsWindow/WindowButtonLayout.hpp"
 #include "TessalyApp/StatusPanel/StatusPanelActions.hpp"
@@ -196,7 +197,7 @@ public:
     SettingsPages settingsPages();
     // What the live weather previews (the settings pages, the tour) show of the real desktop:
     // the picture it shows now and the Dock's icons.
-    std::function<std::shared_ptr<const platform::Bitmap>()> desktopPictureSource();
+    std::function<std::shared_ptr<const platform::Bitmap>(DesktopLook::Decode)> desktopPictureSource();
     std::function<std::vector<std::shared_ptr<const platform::Bitmap>>()> dockIconSource() const;
     // Where the pages drawn into a picture take a scene's still from (the Now page's preview and
     // the customiser's stage): the documentation folder "docs" unless a documentation run points

@@ -133,9 +133,7 @@ void AppDelegate::openSettings(const WindowButtonLayout::Sources& buttonLayout) 
                                                           .sky = mSkyModel,
                                                           .pages = settingsPages(),
                                                           .defaults = mEnvironment.defaults,
-                                                          .buttonLayout = [buttonLayout] {
-                                                              return WindowButtonLayout::desktop(buttonLayout);
-                                                          }});
+                                                          .buttonLayoutSources = buttonLayout});
         SettingsWindowController::traceOpening("window made");
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         mSettingsWindow->onVisibilityChange = [weak](bool visible) {
@@ -157,11 +155,11 @@ void AppDelegate::openSettings(const WindowButtonLayout::Sources& buttonLayout) 
     mSettingsWindow->show();
 }
 
-std::function<std::shared_ptr<const platform::Bitmap>()> AppDelegate::desktopPictureSource() {
-    return [weak = weak_from_this()]() -> std::shared_ptr<const platform::Bitmap> {
+std::function<std::shared_ptr<const platform::Bitmap>(DesktopLook::Decode)> AppDelegate::desktopPictureSource() {
+    return [weak = weak_from_this()](DesktopLook::Decode decode) -> std::shared_ptr<const platform::Bitmap> {
         auto self = weak.lock();
         if (!self || !self->mWallpaper) return nullptr;
-        return DesktopLook::picture(*self->mWallpaper, desktopSources(self->mEnvironment, self->mSkyModel));
+        return DesktopLook::picture(*self->mWallpaper, desktopSources(self->mEnvironment, self->mSkyModel), decode);
     };
 }
 
@@ -334,6 +332,7 @@ SettingsPages AppDelegate::settingsPages() {
                                                  .displays = pageDisplays(DisplaySettings::Layer::weather),
                                                  .host = previewHost,
                                                  .desktopPicture = self->desktopPictureSource(),
+                                                 .pictures = self->mEnvironment.thumbnails.get(),
                                                  .dockIcons = self->dockIconSource(),
                                                  .capture = capture,
                                                  .dockFound = DockTracker::dockFound(*self->mEnvironment.server),
@@ -485,6 +484,7 @@ SettingsPages AppDelegate::settingsPages() {
         if (self->mLockScreenMirror) card.observed.push_back(self->mLockScreenMirror.get());
         if (self->mEnvironment.displaySettings) card.observed.push_back(self->mEnvironment.displaySettings.get());
         card.observed.push_back(self->mEnvironment.desk.get());
+        card.desktopPictureChanges = &server->notificationCenter();
         card.toggleFavorite = [weak] {
             auto self = weak.lock();
             if (!self) return;

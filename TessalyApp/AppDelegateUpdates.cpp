@@ -135,6 +135,7 @@ void AppDelegate::makeTourWindow() {
         .thumbnails = mEnvironment.thumbnails.get(),
         .welcome = {.center = mEnvironment.soundCenter,
                     .desktopPicture = desktopPictureSource(),
+                    .pictures = mEnvironment.thumbnails.get(),
                     .dockIcons = dockIconSource()},
         .prepare =
             [weak](OnboardingModel& model) {

@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -147,6 +148,38 @@ void BM_InkFluidStep(benchmark::State& state, std::string id) {
     }
 }
 
+// What an ink scene's start costs the thread that draws: its renderer made, then each of its first
+// frames prepared and drawn (the fluid's head start, the first uploads), in milliseconds.
+void BM_InkSceneStart(benchmark::State& state, std::string id) {
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        Stage stage(id, {});
+        if (!stage.ready()) {
+            state.SkipWithError("no GPU device or renderer");
+            return;
+        }
+        state.counters["makeMs"] = since(start);
+        double longest = 0;
+        // Each frame's preparation (the fluid, its upload) and its drawing, timed apart.
+        for (int frame = 0; frame < 4; ++frame) {
+            start = std::chrono::steady_clock::now();
+            stage.scene->update(1.0 / 60);
+            stage.frame(true, false);
+            const double prepared = since(start);
+            start = std::chrono::steady_clock::now();
+            stage.frame(false, true);
+            const double drawn = since(start);
+            longest = std::max(longest, prepared + drawn);
+            state.counters["prepare" + std::to_string(frame) + "Ms"] = prepared;
+            state.counters["draw" + std::to_string(frame) + "Ms"] = drawn;
+        }
+        state.counters["longestFrameMs"] = longest;
+    }
+}
+
 // A settled scene in a view on the manual clock: frame-loop starts over ten quiet seconds.
 void BM_RestingSceneCostsNoFrames(benchmark::State& state, std::string id,
                                   SceneOptionValues options) {
@@ -193,6 +226,11 @@ int registerAll() {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+    for (const char* id : {"neon-ink", "watercolour"})
+        benchmark::RegisterBenchmark((std::string("BM_InkSceneStart/") + id).c_str(), BM_InkSceneStart,
+                                     std::string(id))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     for (const char* id : {"neon-ink", "watercolour"})
         benchmark::RegisterBenchmark((std::string("BM_InkFluidStep/") + id).c_str(),
                                      BM_InkFluidStep, std::string(id))

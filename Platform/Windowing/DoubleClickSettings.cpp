@@ -1,10 +1,10 @@
 #include "Platform/Windowing/DoubleClickSettings.hpp"
 
-#include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,30 +28,32 @@ DoubleClickSettings DoubleClickSettings::from(std::optional<int> xsettingsTime, 
     return settings;
 }
 
-std::optional<int> DoubleClickSettings::gnomeTime() {
+std::optional<int> DoubleClickSettings::gnomeTimeFrom(std::string_view printed) {
+    const auto lastDigit = printed.find_last_not_of(" \t\r\n");
+    if (lastDigit == std::string_view::npos) return std::nullopt;
+    printed = printed.substr(0, lastDigit + 1);
+    const auto space = printed.find_last_of(" \t");
+    const std::string_view number = printed.substr(space == std::string_view::npos ? 0 : space + 1);
+    int value = 0;
+    const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (failure != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    return value;
+}
+
+void DoubleClickSettings::askGnomeTime(MainLoop& loop, std::function<void(std::optional<int>)> done) {
     // Asked of GNOME's own tool, in a process of its own: GSettings in this process would tie it
     // to the session bus, and end it when that bus goes.
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    if (!desktop || std::string_view(desktop).find("GNOME") == std::string_view::npos) return std::nullopt;
-    const std::filesystem::path tool = "/usr/bin/gsettings";
-    std::error_code error;
-    if (!std::filesystem::exists(tool, error)) return std::nullopt;
-    try {
-        const auto outcome = Process::run({.executable = tool,
-                                           .arguments = {"get", "org.gnome.desktop.peripherals.mouse", "double-click"},
-                                           .standardOutput = ProcessStream::pipe,
-                                           .standardError = ProcessStream::null});
-        if (!outcome.termination.succeeded()) return std::nullopt;
-        // "400", or with its type before it ("int32 400").
-        const auto last = outcome.output.find_last_of(" \t", outcome.output.find_last_not_of(" \t\r\n"));
-        const std::string number = outcome.output.substr(last == std::string::npos ? 0 : last + 1);
-        int value = 0;
-        const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), value);
-        if (failure != std::errc() || end == number.data()) return std::nullopt;
-        return value;
-    } catch (const ProcessError&) {
-        return std::nullopt;
+    const auto tool = ProgramAnswer::onPath("gsettings");
+    if (!desktop || std::string_view(desktop).find("GNOME") == std::string_view::npos || !tool) {
+        loop.async([done = std::move(done)] { done(std::nullopt); });
+        return;
     }
+    ProgramAnswer::ask(loop,
+                       {.executable = *tool, .arguments = {"get", "org.gnome.desktop.peripherals.mouse", "double-click"}},
+                       [done = std::move(done)](std::optional<std::string> printed) {
+                           done(printed ? gnomeTimeFrom(*printed) : std::nullopt);
+                       });
 }
 
 } // namespace tessaly::platform

@@ -47,8 +47,13 @@ inline constexpr std::string_view kDesktopAbilitiesDidChange = "TessalyDesktopAb
 // Posted on the application's centre when the bare desktop's picture changes while no
 // compositing manager runs (see WindowServer::desktopBackground): a new root picture, or a new
 // picture of one of this application's own windows in the desktop's band, said at most a few
-// times a second however often that window draws.
+// times a second however often that window draws. Also when a root picture read on a thread has
+// come (see X11WindowServer::desktopImageURL).
 inline constexpr std::string_view kDesktopPictureDidChange = "TessalyDesktopPictureDidChangeNotification";
+// Posted on the application's centre when the desktop's settings manager changes a setting or
+// another manager takes over (X11's XSETTINGS): what is read from the desktop's settings (the
+// window buttons' layout, say) is read again.
+inline constexpr std::string_view kDesktopSettingsDidChange = "TessalyDesktopSettingsDidChangeNotification";
 
 } // namespace WorkspaceNotifications
 

@@ -19,13 +19,13 @@ constexpr int kLargest = 1600;
 
 } // namespace
 
-Picture thumbnail(ThumbnailCache* thumbnails, const WallpaperSource& source, int maxPixels) {
-    // The gallery's cache, read on the caller's thread so a view drawn once has its picture; it
-    // reads a changed file again and gives a video its first frame.
-    return thumbnails ? thumbnails->imageNow(source, maxPixels) : nullptr;
+Picture thumbnail(ThumbnailCache* thumbnails, const WallpaperSource& source, int maxPixels, Decode decode) {
+    // The gallery's cache: it reads a changed file again and gives a video its first frame.
+    if (!thumbnails) return nullptr;
+    return decode == Decode::now ? thumbnails->imageNow(source, maxPixels) : thumbnails->image(source, maxPixels);
 }
 
-Picture systemPicture(const platform::WindowServer& server, ThumbnailCache* thumbnails) {
+Picture systemPicture(const platform::WindowServer& server, ThumbnailCache* thumbnails, Decode decode) {
     const auto screen = server.mainScreen();
     if (!screen) return nullptr;
     const auto url = server.desktopImageURL(*screen);
@@ -33,18 +33,18 @@ Picture systemPicture(const platform::WindowServer& server, ThumbnailCache* thum
     const std::filesystem::path path(*url);
     auto source = WallpaperSource::classify(path);
     if (!source) source = WallpaperSource{.url = path, .kind = WallpaperSource::Kind::image};
-    return thumbnail(thumbnails, *source, kLargest);
+    return thumbnail(thumbnails, *source, kLargest, decode);
 }
 
-Picture picture(const WallpaperSettings& wallpaper, const DesktopSources& sources) {
+Picture picture(const WallpaperSettings& wallpaper, const DesktopSources& sources, Decode decode) {
     if (wallpaper.isOn())
         if (const auto selected = WallpaperCatalog::wallpaper(wallpaper.selectedID(), wallpaper.catalog())) {
             if (selected->source.kind == WallpaperSource::Kind::scene && sources.still)
                 if (auto still = sources.still->image(selected->id)) return still;
-            return thumbnail(sources.thumbnails.get(), selected->source, kLargest);
+            return thumbnail(sources.thumbnails.get(), selected->source, kLargest, decode);
         }
     const auto server = sources.server.lock();
-    return server ? systemPicture(*server, sources.thumbnails.get()) : nullptr;
+    return server ? systemPicture(*server, sources.thumbnails.get(), decode) : nullptr;
 }
 
 void followSystemPicture(platform::ViewContext& cx, const DesktopSources& sources) {

@@ -9,6 +9,7 @@
 #include "TessalyApp/Now/SceneStill.hpp"
 #include "TessalyApp/Now/SystemWallpaperView.hpp"
 #include "TessalyApp/Sky/SkyStandIn.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 
 namespace tessaly {
 
@@ -38,7 +39,13 @@ AnyView DisplayScreen::body(ViewContext& cx) const {
             cx.observe(*sources.still);
             picture = sources.still->image(wallpaper.id);
         }
-        if (!picture) picture = DesktopLook::thumbnail(sources.thumbnails.get(), wallpaper.source, kMiniaturePixels);
+        if (!picture && sources.thumbnails) {
+            // Decoded on the cache's queue on screen: the dark card until it is there.
+            const bool offscreen = cx.environment().isOffscreen;
+            if (!offscreen) cx.observe(*sources.thumbnails);
+            picture = DesktopLook::thumbnail(sources.thumbnails.get(), wallpaper.source, kMiniaturePixels,
+                                             offscreen ? DesktopLook::Decode::now : DesktopLook::Decode::later);
+        }
         if (picture) content = filling(picture);
         break;
     }

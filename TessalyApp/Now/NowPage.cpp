@@ -27,6 +27,7 @@
 #include "TessalyApp/Sound/SoundCenter.hpp"
 #include "TessalyApp/SettingsModels/SoundSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperCatalog.hpp"
+#include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 #include "TessalyApp/Wallpaper/WallpaperLibrary.hpp"
 #include "TessalyApp/Wallpaper/WallpaperSettings.hpp"
 #include "TessalyApp/Wallpaper/WallpaperTile.hpp"
@@ -141,17 +142,20 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
     const bool offscreen = cx.environment().isOffscreen;
     AnyView content;
     if (!offscreen) {
+        // The desktop's picture decodes on the cache's queue: the preview shows without it until
+        // it is there.
+        if (sources.thumbnails) cx.observe(*sources.thumbnails);
         content = WeatherPreview{.settings = settings,
                                  .paused = fullScreen && fullScreen->isOpen(),
                                  .model = model,
-                                 .wallpaper = DesktopLook::picture(*wallpaper, sources),
+                                 .wallpaper = DesktopLook::picture(*wallpaper, sources, DesktopLook::Decode::later),
                                  .showsSampleWindow = editing,
                                  .showsDesktopChrome = editing,
                                  .host = host,
                                  .center = center,
                                  .dockIcons = dockIcons};
     } else if (editing) {
-        const auto picture = DesktopLook::picture(*wallpaper, sources);
+        const auto picture = DesktopLook::picture(*wallpaper, sources, DesktopLook::Decode::now);
         const auto icons = dockIcons ? dockIcons() : std::vector<Image>{};
         const double scale = cx.environment().displayScale;
         content = GeometryReader([picture, icons, scale](Size size) -> AnyView {

@@ -70,7 +70,9 @@ AnyView WelcomeStep::body(ViewContext& cx) const {
     AnyView preview = WeatherPreviewStill{
         .settings = model->settings(),
         .server = offscreen ? server : nullptr,
-        .wallpaper = offscreen && server && this->preview.desktopPicture ? this->preview.desktopPicture() : nullptr,
+        .wallpaper = offscreen && server && this->preview.desktopPicture
+                         ? this->preview.desktopPicture(DesktopLook::Decode::now)
+                         : nullptr,
         .dockIcons = this->preview.dockIcons};
     // One preview model for as long as the page is on screen; the page is made anew on every
     // arrival, and with it the model.
@@ -80,10 +82,13 @@ AnyView WelcomeStep::body(ViewContext& cx) const {
         auto& kept = box.get()->model;
         if (!kept) kept = PreviewModel::make(cx.node().host().loop());
         polled = kept;
+        if (this->preview.pictures) cx.observe(*this->preview.pictures);
         preview = WeatherPreview{.settings = model->settings(),
                                  .paused = false,
                                  .model = polled,
-                                 .wallpaper = this->preview.desktopPicture ? this->preview.desktopPicture() : nullptr,
+                                 .wallpaper = this->preview.desktopPicture
+                                                  ? this->preview.desktopPicture(DesktopLook::Decode::later)
+                                                  : nullptr,
                                  .showsSampleWindow = true,
                                  .showsDesktopChrome = true,
                                  .host = this->preview.host,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/UI/AnyView.hpp"
+#include "TessalyApp/Now/DesktopLook.hpp"
 #include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyApp/Wallpaper/Wallpaper.hpp"
 
@@ -25,7 +27,10 @@ struct WelcomePreview {
 
     PreviewHost host = {};                   // none: the preview stays still
     std::shared_ptr<SoundCenter> center;     // none: strikes stay silent
-    std::function<Picture()> desktopPicture; // what the desktop shows; none: the preview's own
+    // What the desktop shows (none: the preview's own), decoded as asked: `later` on screen, where
+    // the page is built again when `pictures` (the cache it decodes through) has it.
+    std::function<Picture(DesktopLook::Decode)> desktopPicture;
+    platform::ObservableObject* pictures = nullptr;
     std::function<std::vector<Picture>()> dockIcons;
 };
 

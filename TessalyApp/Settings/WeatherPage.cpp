@@ -58,16 +58,19 @@ AnyView WeatherPage::body(ViewContext& cx) const {
     auto& model = box.get()->model;
     if (!model) model = PreviewModel::make(cx.node().host().loop());
     const std::shared_ptr<PreviewModel> preview = model;
+    if (!offscreen && pictures) cx.observe(*pictures);
 
     const AnyView content =
         offscreen ? AnyView(WeatherPreviewStill{.settings = settings,
                                                 .server = host.server,
-                                                .wallpaper = host.server && desktopPicture ? desktopPicture() : nullptr,
+                                                .wallpaper = host.server && desktopPicture
+                                                                 ? desktopPicture(DesktopLook::Decode::now)
+                                                                 : nullptr,
                                                 .dockIcons = dockIcons})
                   : AnyView(WeatherPreview{.settings = settings,
                                            .paused = paused.get(),
                                            .model = model,
-                                           .wallpaper = desktopPicture ? desktopPicture() : nullptr,
+                                           .wallpaper = desktopPicture ? desktopPicture(DesktopLook::Decode::later) : nullptr,
                                            .showsSampleWindow = true,
                                            .showsDesktopChrome = true,
                                            .host = host,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/UI/AnyView.hpp"
+#include "TessalyApp/Now/DesktopLook.hpp"
 #include "TessalyApp/Settings/PageDisplays.hpp"
 #include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyApp/SettingsModels/WeatherTab.hpp"
@@ -38,8 +40,11 @@ struct WeatherPage {
     std::shared_ptr<SoundCenter> center;
     PageDisplays displays = {};
     PreviewHost host = {};
-    // The picture of what the desktop shows (none: the preview's own backdrop).
-    std::function<Image()> desktopPicture = {};
+    // The picture of what the desktop shows (none: the preview's own backdrop), decoded as asked:
+    // `later` on screen, where the page is built again when `pictures` (the cache it decodes
+    // through) has it; `now` off screen.
+    std::function<Image(DesktopLook::Decode)> desktopPicture = {};
+    platform::ObservableObject* pictures = nullptr;
     std::function<std::vector<Image>()> dockIcons = {};
     std::shared_ptr<platform::ScreenCapture> capture = nullptr;
     // Whether the desktop has a dock (DockTracker::dockFound): the presets name it, else the panel.

@@ -3,10 +3,12 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Graphics/Font.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Observation/Publisher.hpp"
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/Windowing/WindowLevel.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/L.hpp"
 #include "TessalyApp/Now/SceneEditor.hpp"
 #include "TessalyApp/SettingsWindow/SettingsSectionTracker.hpp"
@@ -123,14 +125,37 @@ void SettingsWindowController::start() {
         prefetchFonts(fonts());
     } catch (const FontError&) {
     }
-    // The buttons are our own, so their place is known: the chrome takes it as it would a
-    // measured one. Which show, and at which end, follows the desktop's layout.
-    const auto layout = mInputs.buttonLayout ? mInputs.buttonLayout() : WindowButtonLayout::desktop();
-    mChrome->setButtons(layout);
-    mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
-    mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));
-
     std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    // The buttons are our own, so their place is known: the chrome takes it as it would a
+    // measured one. Which show, and at which end, follows the desktop's layout; where the desktop's
+    // tools have to be asked, close alone at the right until they answer.
+    auto layout = WindowButtonLayout::standard();
+    if (mInputs.buttonLayout) {
+        layout = mInputs.buttonLayout();
+    } else if (const auto known = WindowButtonLayout::ask(mInputs.server->mainLoop(), mInputs.buttonLayoutSources,
+                                                          [weak](const WindowButtonLayout& answer) {
+                                                              if (auto self = weak.lock()) self->applyButtonLayout(answer);
+                                                          })) {
+        layout = *known;
+    }
+    mChrome->measureButtonsMidY(WindowChrome::kDefaultButtonsMidY);
+    applyButtonLayout(layout);
+    // The desktop's settings manager changed a setting: the layout is asked again (of its tools
+    // too, whose earlier answers may be out of date).
+    if (!mInputs.buttonLayout)
+        mDesktopSettingsChanges = mInputs.server->notificationCenter().addObserver(
+            std::string(WorkspaceNotifications::kDesktopSettingsDidChange), nullptr, [weak](const Notification&) {
+                auto self = weak.lock();
+                if (!self) return;
+                const auto answered = [weak](const WindowButtonLayout& answer) {
+                    if (auto self = weak.lock()) self->applyButtonLayout(answer);
+                };
+                if (const auto known = WindowButtonLayout::ask(self->mInputs.server->mainLoop(),
+                                                               {.xsettings = self->mInputs.buttonLayoutSources.xsettings},
+                                                               answered))
+                    self->applyButtonLayout(*known);
+            });
+
     const auto call = [weak](void (SettingsWindowController::*method)()) {
         return [weak, method] {
             if (auto self = weak.lock()) (self.get()->*method)();
@@ -142,9 +167,12 @@ void SettingsWindowController::start() {
     mControls->titleDoubleClicked = [weak] {
         auto self = weak.lock();
         if (!self) return;
-        const auto action = self->mInputs.titleBarAction ? self->mInputs.titleBarAction() : TitleBarActions::current();
-        if (action == TitleBarAction::zoom) self->zoom();
-        else if (action == TitleBarAction::minimize) self->miniaturize();
+        if (self->mInputs.titleBarAction) return self->doTitleBarAction(self->mInputs.titleBarAction());
+        // The desktop's preference as it is at this double click, asked of its tool: done once it
+        // answers, without the main loop waiting for it (zoom where it cannot say in time).
+        TitleBarActions::ask(self->mInputs.server->mainLoop(), [weak](TitleBarAction action) {
+            if (auto self = weak.lock()) self->doTitleBarAction(action);
+        });
     };
     mControls->dragChanged = [weak](std::optional<WindowEdge> edge) {
         if (auto self = weak.lock()) self->dragChanged(edge);
@@ -232,6 +260,16 @@ Rect SettingsWindowController::standardFrame(Rect fallback) const {
 
 void SettingsWindowController::report(bool visible) {
     if (onVisibilityChange) onVisibilityChange(visible);
+}
+
+void SettingsWindowController::applyButtonLayout(const WindowButtonLayout& layout) {
+    mChrome->setButtons(layout);
+    mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));
+}
+
+void SettingsWindowController::doTitleBarAction(TitleBarAction action) {
+    if (action == TitleBarAction::zoom) zoom();
+    else if (action == TitleBarAction::minimize) miniaturize();
 }
 
 void SettingsWindowController::show() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/ObserverToken.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Graphics/Font.hpp"
 #include "Platform/Graphics/Geometry.hpp"
@@ -54,10 +55,13 @@ public:
         SettingsPages pages;
         // Where the window's frame is saved.
         platform::UserDefaults defaults = platform::UserDefaults::standard();
-        // The desktop's double-click preference; none: read from the desktop.
+        // The desktop's double-click preference; none: asked of the desktop at each double click,
+        // which is acted on once it answers.
         std::function<TitleBarAction()> titleBarAction;
-        // The desktop's button layout; none: read from the desktop when the window is made.
+        // The desktop's button layout; none: asked of the desktop through `buttonLayoutSources`
+        // when the window is made, the window showing close alone at the right until it answers.
         std::function<WindowButtonLayout()> buttonLayout;
+        WindowButtonLayout::Sources buttonLayoutSources;
     };
 
     static std::shared_ptr<SettingsWindowController> make(Inputs inputs);
@@ -117,6 +121,8 @@ private:
     void windowDidMiniaturize();
     void windowDidDeminiaturize();
     void saveFrame();
+    void applyButtonLayout(const WindowButtonLayout& layout);
+    void doTitleBarAction(TitleBarAction action);
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();
 
@@ -127,6 +133,7 @@ private:
     std::shared_ptr<platform::HostingWindow> mHosting;
     std::shared_ptr<DesktopReveal> mReveal;
     bool mIsOnScreen = false;
+    platform::ObserverToken mDesktopSettingsChanges;
     platform::Cancellable mSectionChanges;
     platform::Cancellable mAppearanceChanges;
     std::vector<platform::Cancellable> mSeeThroughChanges;

@@ -1,10 +1,13 @@
 #include "TessalyApp/SettingsWindow/SidebarNowCard.hpp"
 
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/UI/Button.hpp"
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/Stacks.hpp"
 #include "Platform/UI/Symbol.hpp"
 #include "Platform/UI/Text.hpp"
+#include "Platform/UI/ViewContext.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/Glass/Glass.hpp"
 #include "TessalyApp/Glass/GlassKeyStyle.hpp"
 #include "TessalyApp/Glass/GlassSurface.hpp"
@@ -181,11 +184,15 @@ AnyView SidebarNowCard::body(ViewContext&) const {
 }
 
 AnyView LiveNowCard::body(ViewContext& cx) const {
+    const auto changes = cx.state<int>(0);
     auto card = make ? make() : std::nullopt;
     if (!card) return EmptyView();
     for (auto* model : card->observed)
         if (model) cx.observe(*model);
-    return AnyView(*card);
+    if (!card->desktopPictureChanges) return AnyView(*card);
+    return AnyView(*card).onReceive(*card->desktopPictureChanges,
+                                    std::string(WorkspaceNotifications::kDesktopPictureDidChange),
+                                    [changes](const Notification&) { changes.set(changes.get() + 1); });
 }
 
 } // namespace tessaly

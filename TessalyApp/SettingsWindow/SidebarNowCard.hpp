@@ -56,6 +56,9 @@ struct SidebarNowCard {
     // The models the values were read from: the sidebar makes the card again whenever one of
     // them publishes a change (see LiveNowCard).
     std::vector<platform::ObservableObject*> observed;
+    // Where the desktop says its own picture changed (or became known): the card is made again
+    // then too. None: not followed.
+    platform::NotificationCenter* desktopPictureChanges = nullptr;
 
     platform::AnyView body(platform::ViewContext& cx) const;
 

@@ -4,6 +4,10 @@
 #include <optional>
 #include <string>
 
+namespace tessaly::platform {
+class MainLoop;
+}
+
 namespace tessaly {
 
 // What a double click on a title strip does, after the desktop's own preference.
@@ -14,9 +18,12 @@ namespace TitleBarActions {
 // "minimize" gives minimize, "none" gives none; anything else, and no value, zoom. Exact and
 // case-sensitive; the quotes gsettings puts around a string are ignored.
 TitleBarAction from(const std::optional<std::string>& setting);
-// The desktop's preference now (GNOME's "action-double-click-titlebar"), read afresh on every
-// call through `read`; by default through gsettings, and zoom where it cannot be read.
-TitleBarAction current(const std::function<std::optional<std::string>()>& read = {});
+// The preference `read` gives.
+TitleBarAction current(const std::function<std::optional<std::string>()>& read);
+// The desktop's preference now (GNOME's "action-double-click-titlebar"), asked of gsettings as a
+// child without waiting for it: `done` gets it on `loop`, zoom where it cannot be read or the
+// tool has not answered within `timeout` seconds. Main thread.
+void ask(platform::MainLoop& loop, std::function<void(TitleBarAction)> done, double timeout = 2);
 
 } // namespace TitleBarActions
 

@@ -1,11 +1,15 @@
 #include "TessalyApp/SettingsWindow/WindowButtonLayout.hpp"
 
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Windowing/X11/XSettings.hpp"
 
 #include <cstdlib>
 #include <filesystem>
-#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace tessaly {
 
@@ -37,31 +41,41 @@ std::vector<WindowButtonLayout::Button> xfwmButtons(std::string_view letters) {
     return buttons;
 }
 
-// What a settings program prints, without the line end and GVariant's quotes.
-std::optional<std::string> run(const std::filesystem::path& tool, std::vector<std::string> arguments) {
-    std::error_code error;
-    if (!std::filesystem::exists(tool, error)) return std::nullopt;
+std::optional<std::filesystem::path> gnomeTool() { return platform::ProgramAnswer::onPath("gsettings"); }
+std::optional<std::filesystem::path> xfceTool() { return platform::ProgramAnswer::onPath("xfconf-query"); }
+const std::vector<std::string> kGnomeArguments = {"get", "org.gnome.desktop.wm.preferences", "button-layout"};
+const std::vector<std::string> kXfceArguments = {"-c", "xfwm4", "-p", "/general/button_layout"};
+
+// What a settings program prints, without the line end and GVariant's quotes; waits for it.
+std::optional<std::string> run(const std::optional<std::filesystem::path>& tool, std::vector<std::string> arguments) {
+    if (!tool) return std::nullopt;
     try {
-        auto outcome = platform::Process::run({.executable = tool,
+        auto outcome = platform::Process::run({.executable = *tool,
                                                .arguments = std::move(arguments),
                                                .standardOutput = platform::ProcessStream::pipe,
                                                .standardError = platform::ProcessStream::null});
         if (!outcome.termination.succeeded()) return std::nullopt;
-        std::string text = outcome.output;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') text = text.substr(1, text.size() - 2);
-        return text;
+        return platform::ProgramAnswer::unquoted(std::move(outcome.output));
     } catch (const platform::ProcessError&) {
         return std::nullopt;
     }
 }
 
-std::optional<std::string> readGnome() {
-    return run("/usr/bin/gsettings", {"get", "org.gnome.desktop.wm.preferences", "button-layout"});
-}
+std::optional<std::string> readGnome() { return run(gnomeTool(), kGnomeArguments); }
+std::optional<std::string> readXfce() { return run(xfceTool(), kXfceArguments); }
 
-std::optional<std::string> readXfce() {
-    return run("/usr/bin/xfconf-query", {"-c", "xfwm4", "-p", "/general/button_layout"});
+// The same programs as children answering through the loop; none at once without the tool.
+void askProgram(platform::MainLoop& loop, const std::optional<std::filesystem::path>& tool,
+                std::vector<std::string> arguments, std::function<void(std::optional<std::string>)> done) {
+    if (!tool) {
+        loop.async([done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
+    platform::ProgramAnswer::ask(loop, {.executable = *tool, .arguments = std::move(arguments)},
+                                 [done = std::move(done)](std::optional<std::string> printed) {
+                                     if (printed) printed = platform::ProgramAnswer::unquoted(std::move(*printed));
+                                     done(std::move(printed));
+                                 });
 }
 
 } // namespace
@@ -80,18 +94,52 @@ std::optional<WindowButtonLayout> WindowButtonLayout::fromXfwm(std::string_view 
 
 WindowButtonLayout::Sources WindowButtonLayout::readAhead() {
     struct Answers {
+        std::mutex mutex;
+        bool read = false;
         std::optional<std::string> gnome, xfce;
     };
+    const auto answers = std::make_shared<Answers>();
     // Xfce's program runs only when GNOME's gives no layout, as in desktop() (it may start
-    // Xfce's settings service). The future's last copy waits for the programs when it goes.
-    const std::shared_future<Answers> answers = std::async(std::launch::async, [] {
-        Answers read{.gnome = readGnome()};
-        if (!read.gnome || !fromGtk(*read.gnome)) read.xfce = readXfce();
-        return read;
-    });
+    // Xfce's settings service). Nothing waits for the thread: a program that hangs keeps only it.
+    std::thread([answers] {
+        auto gnome = readGnome();
+        std::optional<std::string> xfce;
+        if (!gnome || !fromGtk(*gnome)) xfce = readXfce();
+        const std::lock_guard lock(answers->mutex);
+        answers->gnome = std::move(gnome);
+        answers->xfce = std::move(xfce);
+        answers->read = true;
+    }).detach();
+    const auto answer = [answers](std::optional<std::string> Answers::*which) {
+        return [answers, which] {
+            const std::lock_guard lock(answers->mutex);
+            return (*answers).*which;
+        };
+    };
     return {.xsettings = {},
-            .gnome = [answers] { return answers.get().gnome; },
-            .xfce = [answers] { return answers.get().xfce; }};
+            .gnome = answer(&Answers::gnome),
+            .xfce = answer(&Answers::xfce),
+            .ready = [answers] {
+                const std::lock_guard lock(answers->mutex);
+                return answers->read;
+            }};
+}
+
+std::optional<WindowButtonLayout> WindowButtonLayout::ask(platform::MainLoop& loop, const Sources& sources,
+                                                          std::function<void(WindowButtonLayout)> done) {
+    if (sources.gnome && sources.xfce && (!sources.ready || sources.ready())) return desktop(sources);
+    const auto xsettings = sources.xsettings ? sources.xsettings() : platform::XSettings::string("Gtk/DecorationLayout");
+    if (xsettings)
+        if (auto layout = fromGtk(*xsettings)) return layout;
+    askProgram(loop, gnomeTool(), kGnomeArguments, [&loop, done](std::optional<std::string> gnome) {
+        if (gnome)
+            if (auto layout = fromGtk(*gnome)) return done(*layout);
+        askProgram(loop, xfceTool(), kXfceArguments, [done](std::optional<std::string> xfce) {
+            const auto layout = xfce ? fromXfwm(*xfce) : std::nullopt;
+            done(layout.value_or(standard()));
+        });
+    });
+    return std::nullopt;
 }
 
 WindowButtonLayout WindowButtonLayout::desktop(const Sources& sources) {

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tessaly::platform {
+class MainLoop;
+}
+
 namespace tessaly {
 
 // Which of the settings window's own buttons show, in which order, at which end of its title
@@ -30,17 +34,26 @@ struct WindowButtonLayout {
     // Where the desktop states it, read afresh: the XSETTINGS "Gtk/DecorationLayout" of the
     // display, else GNOME's "button-layout" (org.gnome.desktop.wm.preferences), else Xfce's
     // window manager's "/general/button_layout"; else standard(). Each reader may be replaced
-    // (tests); none of them answering falls through to the next.
+    // (tests); none of them answering falls through to the next. `ready`, where set, says whether
+    // the GNOME and Xfce readers answer without waiting.
     struct Sources {
         std::function<std::optional<std::string>()> xsettings;
         std::function<std::optional<std::string>()> gnome;
         std::function<std::optional<std::string>()> xfce;
+        std::function<bool()> ready;
     };
+    // Waits for each reader in turn (the programs too, where they are not replaced).
     static WindowButtonLayout desktop(const Sources& sources = {});
+    // The same without waiting for a program: the layout at once where the display's XSETTINGS,
+    // or readers that answer without waiting, give it; else none, while GNOME's and Xfce's tools
+    // run as children, and `done` gets the layout on `loop` once they have answered (standard()
+    // where none does, or they hang). Main thread.
+    static std::optional<WindowButtonLayout> ask(platform::MainLoop& loop, const Sources& sources,
+                                                 std::function<void(WindowButtonLayout)> done);
     // Sources whose GNOME and Xfce answers are read from now on, on a thread of their own
-    // (each a program to run, which takes tens of milliseconds), for a desktop() called a little
-    // later; it waits for what is not read yet. The display's XSETTINGS is left to desktop(),
-    // which reads it on the calling thread as usual.
+    // (each a program to run, which takes tens of milliseconds), for the window made a little
+    // later: ready() once both are read, and until then ask() runs the programs itself. The
+    // display's XSETTINGS is left to the caller's thread, which reads it as usual.
     static Sources readAhead();
 };
 

@@ -167,11 +167,12 @@ void ThumbnailCache::startDecode(const std::string& key, const WallpaperSource& 
                                  const Decoding& decoding) {
     if (!mQueue) mQueue = std::make_unique<platform::SerialQueue>("tessaly.thumbnails");
     std::weak_ptr<ThumbnailCache> weak = weak_from_this();
-    auto* loop = mLoop;
-    mQueue->async([weak, loop, decoder = mDecoder, key, source, maxPixels, fill, decoding] {
+    // The decode may finish after the loop has ended (the queue finishes its work as the cache
+    // goes): the answer is posted through a handle, which drops it then.
+    mQueue->async([weak, loop = mLoop->handle(), decoder = mDecoder, key, source, maxPixels, fill, decoding] {
         const bool skipped = decoding.cancelled->load();
         auto image = skipped ? nullptr : decode(*decoder, source, maxPixels, fill);
-        loop->async([weak, key, source, maxPixels, fill, image = std::move(image), decoding, skipped] {
+        loop.async([weak, key, source, maxPixels, fill, image = std::move(image), decoding, skipped] {
             auto self = weak.lock();
             if (!self) return;
             const auto running = self->mDecoding.find(key);

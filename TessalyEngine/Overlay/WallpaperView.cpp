@@ -253,6 +253,13 @@ void WallpaperView::backingPropertiesChanged() {
     show(source, false);
 }
 
+void WallpaperView::desktopPictureChanged() {
+    if (!mCurrent || !mCurrent->unreadable) return;
+    const auto source = mSource;
+    mSource.reset();
+    show(source, false);
+}
+
 std::optional<WallpaperView::Unreadable> WallpaperView::unreadable() const {
     return mCurrent ? mCurrent->unreadable : std::nullopt;
 }

@@ -79,6 +79,9 @@ public:
     void layout();
     // The backing scale changed: a shown picture is read again at the new scale.
     void backingPropertiesChanged();
+    // The desktop's own picture changed (or became known): a shown picture that cannot be read
+    // asks `fallbackPicture` again.
+    void desktopPictureChanged();
 
     // Whether video frames come scaled (on the decoding thread) to just cover the view's pixels,
     // so that drawing them scales nothing (default false: the video's own size). For a view that

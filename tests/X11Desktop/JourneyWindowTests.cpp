@@ -703,5 +703,44 @@ TEST(JourneyWindows, TheWeatherShowsAtEveryLaunch) {
     }
 }
 
+// ---- A desktop whose settings tool is slow ---------------------------------------------------
+
+// The desktop's settings tool (gsettings, found on PATH) takes twenty seconds to answer, as it can
+// on a loaded machine while it starts its settings service: the settings window still shows, and
+// answers its keys (Control+W closes it), while every question to the tool is still out.
+TEST(JourneyWindows, TheSettingsWindowDoesNotWaitForTheDesktopsSettingsTool) {
+    TESSALY_NEEDS("openbox");
+    TESSALY_START_X(x, {.compositor = true, .windowManager = "openbox"});
+    TestConnection connection(x.display());
+    Display* display = connection.get();
+    TemporaryDirectory tools;
+    {
+        std::ofstream tool(tools / "gsettings");
+        tool << "#!/bin/sh\n"
+             << "echo \"$3\" >> '" << (tools / "asked").string() << "'\n"
+             << "sleep 20\n"
+             << "echo \"$3\" >> '" << (tools / "answered").string() << "'\n"
+             << "[ \"$3\" = button-layout ] && echo \"'close,minimize:'\"\n";
+    }
+    std::filesystem::permissions(tools / "gsettings", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    App app(x, {.arguments = {"--settings"},
+                .environment = {{"PATH", tools.path().string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                {"XDG_CURRENT_DESKTOP", "GNOME"}},
+                .settings = kSkipTourAndRain});
+    std::optional<::Window> settings;
+    ASSERT_TRUE(waitFor([&] {
+        settings = windowTitled(display, app.pid(), "tessaly Settings");
+        return settings && viewableBox(display, *settings);
+    }, 30)) << "the settings window did not show; tessaly said:\n" << app.log();
+    EXPECT_TRUE(std::filesystem::exists(tools / "asked")) << "the settings tool was never asked";
+    ASSERT_TRUE(activateAndWait(display, *settings)) << "the settings window never had the keyboard";
+    XTestInput input(display);
+    ASSERT_TRUE(input.shortcut(XK_w));
+    EXPECT_TRUE(waitFor([&] { return !windowTitled(display, app.pid(), "tessaly Settings"); }, 2))
+        << "Control+W did not close the settings window";
+    EXPECT_FALSE(std::filesystem::exists(tools / "answered")) << "the tool answered before the window was done";
+}
+
 } // namespace journey
 } // namespace tessaly::testing

@@ -276,11 +276,15 @@ const wl_seat_listener kSeatListener{
 
 } // namespace
 
-void Impl::bindSeat(WaylandWindowServer&, wl_seat* bound) {
+void Impl::bindSeat(WaylandWindowServer& server, wl_seat* bound) {
     seat = bound;
     seatVersion = wl_seat_get_version(bound);
-    // A Wayland desktop keeps no XSETTINGS: GNOME's own setting, where it has one.
-    clicks.setSettings(DoubleClickSettings::from(std::nullopt, std::nullopt, DoubleClickSettings::gnomeTime()));
+    // A Wayland desktop keeps no XSETTINGS: GNOME's own setting, where it has one, once its tool
+    // answers (the defaults until then).
+    DoubleClickSettings::askGnomeTime(server.mainLoop(), [impl = this, alive = std::weak_ptr<bool>(lifetime)](
+                                                             std::optional<int> time) {
+        if (!alive.expired()) impl->clicks.setSettings(DoubleClickSettings::from(std::nullopt, std::nullopt, time));
+    });
     xkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     // Compose sequences (and dead keys) of the locale; keys type plainly without a table.
     const char* locale = std::getenv("LC_ALL");

@@ -209,6 +209,8 @@ struct WaylandWindowServer::Impl {
     // The presses of the pointer's buttons, numbered into clicks with the desktop's settings;
     // the compositor's time of the last button event, seconds.
     ClickCounter clicks;
+    // Gone with the Impl: GNOME's double-click time answering later finds nothing to set.
+    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
     double buttonTime = 0;
     // The scroll of the pointer frame being read, vertical [0] and horizontal [1]: the axis
     // values (surface points) and the wheel's steps (notches) where the compositor gives them.

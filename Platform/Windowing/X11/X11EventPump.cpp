@@ -260,9 +260,10 @@ void X11WindowServer::pump() {
         }
         if (event.type == impl.fixesEventBase + XFixesSelectionNotify) {
             // A settings manager, or a compositing manager, started or stopped.
-            if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == impl.xsettingsSelection)
-                impl.readDoubleClickSettings();
-            else
+            if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == impl.xsettingsSelection) {
+                impl.readDoubleClickSettings(*mLoop);
+                mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopSettingsDidChange));
+            } else
                 refreshCompositing(true);
             continue;
         }
@@ -271,7 +272,8 @@ void X11WindowServer::pump() {
             impl.properties.erase(event.xproperty.window);
             // The settings manager changed a setting (the user set another double-click time).
             if (event.xproperty.window == impl.xsettingsOwner && event.xproperty.atom == impl.xsettingsProperty) {
-                impl.readDoubleClickSettings();
+                impl.readDoubleClickSettings(*mLoop);
+                mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopSettingsDidChange));
                 break;
             }
             // The window manager minimised or restored a window of ours.
@@ -281,10 +283,12 @@ void X11WindowServer::pump() {
             // A compositing manager announcing (or dropping) its blur behind windows.
             if (event.xproperty.window == impl.root && event.xproperty.atom == impl.atoms[x11::kBlurBehind])
                 refreshCompositing(true);
-            // A new desktop picture: the weather drawn over it behind the windows takes it up.
-            if (event.xproperty.window == impl.root && !impl.compositing &&
-                event.xproperty.atom == XInternAtom(display, "_XROOTPMAP_ID", False))
-                mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopPictureDidChange));
+            // A new desktop picture: read ahead on a thread (announced when it is there); the
+            // weather drawn over it behind the windows takes it up.
+            if (event.xproperty.window == impl.root && event.xproperty.atom == XInternAtom(display, "_XROOTPMAP_ID", False)) {
+                readRootPicturesAhead();
+                if (!impl.compositing) mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopPictureDidChange));
+            }
             // The desktop's resources hold its scale.
             if (event.xproperty.window == impl.root &&
                 (event.xproperty.atom == XA_RESOURCE_MANAGER || X11Desktop::isWorkAreaProperty(display, event.xproperty.atom)))

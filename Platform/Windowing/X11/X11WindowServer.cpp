@@ -279,7 +279,8 @@ void X11WindowServer::start() {
     XFixesSelectSelectionInput(display, impl.root, impl.xsettingsSelection,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
-    impl.readDoubleClickSettings();
+    impl.readDoubleClickSettings(*mLoop);
+    readRootPicturesAhead();
     if (impl.waylandSession) {
         // The compositor's own answer tells a desktop without layer-shell (GNOME, weston), where
         // nothing better can run, from one that has it but is reached through XWayland here.
@@ -393,7 +394,7 @@ bool X11WindowServer::isWaylandSession() const { return mImpl->waylandSession; }
 bool X11WindowServer::blendsTransparentWindows() const { return mImpl->compositing; }
 bool X11WindowServer::blursBehindWindows() const { return mImpl->compositing && mImpl->blurBehind; }
 
-void X11WindowServer::Impl::readDoubleClickSettings() {
+void X11WindowServer::Impl::readDoubleClickSettings(MainLoop& loop) {
     // The manager's property is watched before it is read: a change made in between still comes
     // as an event and is read again.
     if (const ::Window owner = XGetSelectionOwner(display, xsettingsSelection); owner != xsettingsOwner) {
@@ -401,8 +402,17 @@ void X11WindowServer::Impl::readDoubleClickSettings() {
         if (owner != None) XSelectInput(display, owner, PropertyChangeMask);
     }
     const auto time = XSettings::integer(display, "Net/DoubleClickTime");
-    // GNOME's setting is asked of its tool only where the settings manager gives no time.
-    if (!time && !gnomeDoubleClickTime) gnomeDoubleClickTime = DoubleClickSettings::gnomeTime();
+    // GNOME's setting is asked of its tool only where the settings manager gives no time; its
+    // answer reads the settings again.
+    if (!time && !gnomeDoubleClickAsked) {
+        gnomeDoubleClickAsked = true;
+        DoubleClickSettings::askGnomeTime(loop, [impl = this, alive = std::weak_ptr<bool>(lifetime),
+                                                 loop = &loop](std::optional<int> answer) {
+            if (alive.expired()) return;
+            impl->gnomeDoubleClickTime = answer;
+            impl->readDoubleClickSettings(*loop);
+        });
+    }
     clicks.setSettings(DoubleClickSettings::from(time, XSettings::integer(display, "Net/DoubleClickDistance"),
                                                  time ? std::nullopt : gnomeDoubleClickTime.value_or(std::nullopt),
                                                  scale));
@@ -794,8 +804,24 @@ std::optional<std::string> X11WindowServer::desktopImageURL(const Screen& screen
     if (mImpl->desktopPictureSource)
         if (auto file = mImpl->desktopPictureSource(screen)) return file;
     for (const auto& monitor : mImpl->monitors)
-        if (monitor.screen.displayID == screen.displayID) return mImpl->rootPictureFile(monitor);
+        if (monitor.screen.displayID == screen.displayID) {
+            const auto* root = mImpl->rootPicture(monitor, *mLoop, announceDesktopPicture());
+            if (root && !root->path.empty()) return root->path;
+        }
     return std::nullopt;
+}
+
+void X11WindowServer::readRootPicturesAhead() const {
+    for (const auto& monitor : mImpl->monitors) mImpl->rootPicture(monitor, *mLoop, announceDesktopPicture());
+}
+
+std::function<void()> X11WindowServer::announceDesktopPicture() const {
+    // The root's picture, read on a thread, has come: those that asked for it while it was read
+    // (and got none) ask again.
+    return [weak = std::weak_ptr<const WindowServer>(shared_from_this())] {
+        if (const auto self = weak.lock())
+            self->notificationCenter().post(std::string(WorkspaceNotifications::kDesktopPictureDidChange));
+    };
 }
 
 void X11WindowServer::setDesktopPictureSource(DesktopPictureSource source) {
@@ -809,7 +835,7 @@ std::optional<Bitmap> X11WindowServer::desktopBackground(const Screen& screen) c
         if (monitor.screen.displayID == screen.displayID) area = &monitor;
     if (!area || area->width <= 0 || area->height <= 0) return std::nullopt;
     if (auto own = impl.ownDesktopPicture(*area)) return own;
-    if (auto root = impl.rootPixmapPicture(*area)) return root;
+    if (const auto* root = impl.rootPicture(*area, *mLoop, announceDesktopPicture())) return *root->picture;
     Bitmap picture(area->width, area->height);
     picture.fill({0, 0, 0, 255});
     return picture;

@@ -155,6 +155,8 @@ public:
     // While a compositing manager owns _NET_WM_CM_Sn (followed as it comes and goes).
     bool blendsTransparentWindows() const override;
     bool allowsDesktopWindows() const override { return !isWaylandSession(); }
+    // Our own window in the desktop's band where no compositing manager runs, else the root
+    // pixmap's picture (read on a thread: black while it is read), else black.
     std::optional<Bitmap> desktopBackground(const Screen& screen) const override;
     // While a compositing manager runs and the desktop announces KWin's blur-behind hint.
     bool blursBehindWindows() const override;
@@ -163,7 +165,8 @@ public:
     // The picture set through setDesktopImageURL, else the desktop's own: the source's answer
     // (a desktop keeping its picture in its settings), else the root pixmap a picture setter left
     // (_XROOTPMAP_ID, ESETROOT_PMAP_ID), written once per pixmap as a PNG file in the caches
-    // folder. None when the desktop shows no picture.
+    // folder. None when the desktop shows no picture, and while a new root pixmap is read (on a
+    // thread: kDesktopPictureDidChange is posted once it is there).
     std::optional<std::string> desktopImageURL(const Screen& screen) const override;
     bool setDesktopImageURL(const std::string& path, const Screen& screen) override;
     // Where the desktop keeps a screen's picture file in its own settings; no value where it
@@ -193,6 +196,10 @@ protected:
     Rect statusItemFrame(const StatusItem& item) const override;
 
 private:
+    // Posts kDesktopPictureDidChange while this server lives.
+    std::function<void()> announceDesktopPicture() const;
+    // Starts reading the root pixmap's picture of each monitor where it is not read yet.
+    void readRootPicturesAhead() const;
     friend struct Impl;
     void start();
     void pump();

@@ -217,11 +217,15 @@ struct X11WindowServer::Impl {
     // time of the last one that scrolled, whose emulated wheel presses are passed over.
     ScrollValuators scrollValuators;
     Time smoothScrollTime = 0;
-    // GNOME's double-click time, asked once, the first time no settings manager gives one.
+    // GNOME's double-click time, asked once (of its tool, answered through the loop), the first
+    // time no settings manager gives one; the defaults hold until it answers.
     std::optional<std::optional<int>> gnomeDoubleClickTime;
+    bool gnomeDoubleClickAsked = false;
+    // Gone with the Impl: an answer that comes later finds nothing to set.
+    std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
     // Reads the double-click time and distance afresh from the settings manager (else GNOME's
     // time, else the defaults), and watches the property of the manager that owns the selection now.
-    void readDoubleClickSettings();
+    void readDoubleClickSettings(MainLoop& loop);
     int cursorHidden = 0;
     Cursor cursor = Cursor::arrow;
     PresentStatistics statistics;
@@ -305,16 +309,22 @@ struct X11WindowServer::Impl {
     std::optional<Bitmap> ownDesktopPicture(const MonitorArea& area) const;
     // The root pixmap a picture setter published, none without one (X11RootPicture.cpp).
     ::Pixmap rootPixmap() const;
-    // The part of that pixmap under `area` (a smaller pixmap is tiled); none without a readable
-    // one.
-    std::optional<Bitmap> rootPixmapPicture(const MonitorArea& area) const;
-    // That picture as a PNG file, written again only when the pixmap changes; none without one.
-    std::optional<std::string> rootPictureFile(const MonitorArea& area) const;
-    struct RootPictureFile {
-        ::Pixmap pixmap = None;
-        std::string path;
+    // The part of that pixmap under a monitor (a smaller pixmap is tiled), and the PNG file kept
+    // of it in the caches, by display number. The pixels are a large reply from the X server: they
+    // are read on a thread over a connection of its own, written to the file there, and taken
+    // back through the loop.
+    struct RootPicture {
+        ::Pixmap pixmap = None; // the pixmap read, or being read
+        int x = 0, y = 0, width = 0, height = 0; // the monitor's area it is read for
+        bool read = false; // with no picture: the pixmap could not be read
+        std::shared_ptr<const Bitmap> picture;
+        std::string path; // empty where the file could not be written
     };
-    mutable std::map<std::uint32_t, RootPictureFile> rootPictureFiles; // by display number
+    mutable std::map<std::uint32_t, RootPicture> rootPictures;
+    // The picture read of the root pixmap under `area` now; none without a pixmap, while it is
+    // read (the first call for a new pixmap starts reading it, and `announce` runs on the loop
+    // once it is there), or when it could not be read.
+    const RootPicture* rootPicture(const MonitorArea& area, MainLoop& loop, std::function<void()> announce) const;
     X11WindowServer::DesktopPictureSource desktopPictureSource;
     // The X11 selections, the general clipboard while this server lives; the one it replaced.
     std::shared_ptr<X11Clipboard> clipboard;

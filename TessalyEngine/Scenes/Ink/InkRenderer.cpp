@@ -101,6 +101,20 @@ std::vector<float> stepLengths(const InkWork& work) {
     return steps;
 }
 
+// How much fluid work the processor does in one frame, in cells visited: a time step visits each
+// velocity cell about 26 times (20 of them for the pressure) and each ink cell about 4 times. A
+// large scene's head start (36 steps at 1512 x 982 points, about a second on a busy machine) is
+// spread over the first frames so that no frame holds the main loop long; a small one still
+// opens whole in its first frame.
+constexpr double kCellVisitsPerFrame = 20e6;
+
+int headStartStepsNow(const InkWork& work, int dw, int dh, int vw, int vh) {
+    const double perStep = 26.0 * vw * vh + 4.0 * dw * dh;
+    const int owed = static_cast<int>(stepLengths({.seconds = work.seconds, .longestStep = work.longestStep}).size());
+    const int affordable = static_cast<int>(kCellVisitsPerFrame / std::max(perStep, 1.0)) - owed;
+    return std::clamp(affordable, 1, std::max(work.headStart, 1));
+}
+
 std::array<float, 4> linearColour(const SceneColor& colour) {
     return {static_cast<float>(SceneNumber::linear(colour.r)),
             static_cast<float>(SceneNumber::linear(colour.g)),
@@ -386,6 +400,12 @@ void InkRenderer::prepareOnCpu(InkScene& scene, const InkSnapshot& snapshot,
     for (const InkSplat& sp : work->splats) {
         if (sp.pushes()) fluid.pushVelocity(sp, cell);
         if (sp.hasInk()) fluid.layInk(sp, dyeCell, light, work->limit);
+    }
+    // Head-start steps beyond this frame's share go back to the scene for the next frames.
+    if (work->headStart > 0) {
+        const int now = headStartStepsNow(*work, dw, dh, vw, vh);
+        scene.deferHeadStart(work->headStart - now);
+        work->headStart = now;
     }
     InkFluid::StepParameters parameters{.cell = cell,
                                         .dyeCell = dyeCell,

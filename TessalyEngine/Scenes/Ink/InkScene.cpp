@@ -332,6 +332,10 @@ std::optional<InkWork> InkScene::takeWork() {
     return w;
 }
 
+void InkScene::deferHeadStart(int steps) {
+    if (steps > 0) mWork.headStart += steps;
+}
+
 void InkScene::settle() {
     if (mSpeed > 0) {
         mSpeed = 0;

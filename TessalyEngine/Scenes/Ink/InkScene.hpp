@@ -136,6 +136,9 @@ public:
 
     // For the renderer: hands over and clears the gathered work; none when there is none.
     std::optional<InkWork> takeWork();
+    // For the renderer: head-start steps of the work it took that it leaves for the next frames;
+    // they come with the next work, and the scene is not at rest before they do.
+    void deferHeadStart(int steps);
     // Brings the fluid to rest at once.
     void settle();
 

@@ -73,6 +73,14 @@ TEST(DoubleClickSettings, TakeTheDesktopsValuesInOrderAndPassOverNonsense) {
         EXPECT_EQ(DoubleClickSettings::from(c.time, c.distance, c.gnome, c.scale), c.expected) << c.what;
 }
 
+// What GNOME's tool prints for the time, with or without its type; anything else gives none.
+TEST(DoubleClickSettings, ReadGnomesPrintedTime) {
+    const std::pair<std::string, std::optional<int>> printed[] = {
+        {"400\n", 400}, {"int32 250\n", 250}, {"uint32 600", 600}, {"", std::nullopt},
+        {"\n", std::nullopt}, {"'fast'\n", std::nullopt}, {"400ms\n", std::nullopt}};
+    for (const auto& [text, time] : printed) EXPECT_EQ(DoubleClickSettings::gnomeTimeFrom(text), time) << text;
+}
+
 // _XSETTINGS_SETTINGS as a settings manager writes it: integers, a colour, a string.
 std::vector<std::uint8_t> property(bool bigEndian, std::int32_t time, std::int32_t distance) {
     std::vector<std::uint8_t> bytes;

@@ -44,13 +44,20 @@ TEST(DesktopPictureOnX11, TheRootPictureOfAPictureSetterIsTheDesktopsPicture) {
     WallpaperSettings wallpaper(testing::freshDefaults(), {}, [](const Wallpaper&) { return true; });
     ASSERT_FALSE(wallpaper.isOn());
     const DesktopSources sources{.server = server, .still = nullptr, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder())};
+    // The root's pixels are read on a thread: the server answers none at once for a new pixmap,
+    // and has the picture after a few turns of the loop.
+    const auto readsAhead = [&](const char* when) {
+        EXPECT_EQ(server->desktopImageURL(*server->mainScreen()), std::nullopt) << when;
+        EXPECT_TRUE(loop.runUntil([&] { return server->desktopImageURL(*server->mainScreen()).has_value(); }, 10))
+            << when;
+    };
     const auto shows = [&](Rgba8 colour, const char* when) {
         const auto hero = renderImage(AnyView(SystemWallpaperView{.sources = sources}), {.size = Size{80, 50}});
         EXPECT_TRUE(near(hero.pixel(40, 25), colour)) << when << ": the Now hero";
         const auto card = renderImage(AnyView(DisplayScreen{.shows = DesktopShows::own(), .sources = sources}),
                                       {.size = Size{80, 50}});
         EXPECT_TRUE(near(card.pixel(40, 25), colour)) << when << ": a card's miniature";
-        const auto look = DesktopLook::picture(wallpaper, sources);
+        const auto look = DesktopLook::picture(wallpaper, sources, DesktopLook::Decode::now);
         ASSERT_TRUE(look) << when;
         EXPECT_TRUE(near(look->pixel(look->width() / 2, look->height() / 2), colour)) << when;
         const auto preview = FullScreenPreview::backdrop(wallpaper, 640, nullptr, *server, *tessaly::testing::pictureDecoder());
@@ -58,10 +65,12 @@ TEST(DesktopPictureOnX11, TheRootPictureOfAPictureSetterIsTheDesktopsPicture) {
         EXPECT_TRUE(near(preview.picture->pixel(preview.picture->width() / 2, preview.picture->height() / 2), colour))
             << when << ": the full-screen preview";
     };
+    readsAhead("the first picture");
     shows(green, "the first picture");
 
     const auto second = testing::publishDesktopPicture(connection.get(), orange, 640, 400);
     XFreePixmap(connection.get(), first);
+    readsAhead("a new picture");
     shows(orange, "a new picture");
     XFreePixmap(connection.get(), second);
 }

@@ -278,7 +278,7 @@ TEST(WelcomeStep, OnScreenThePreviewIsLiveOverTheDesktopsPicture) {
     ManualMainLoopScope scope;
     Fixture f;
     int pictures = 0;
-    const WelcomePreview preview{.desktopPicture = [&]() -> WelcomePreview::Picture {
+    const WelcomePreview preview{.desktopPicture = [&](DesktopLook::Decode) -> WelcomePreview::Picture {
         ++pictures;
         return nullptr;
     }};

@@ -6,6 +6,7 @@
 #include "Platform/UI/HostingWindow.hpp"
 #include "Platform/Windowing/Layer.hpp"
 #include "Platform/Windowing/Virtual/VirtualWindowServer.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "Platform/UI/Button.hpp"
 #include "TessalyApp/Now/SceneCatalog.hpp"
 #include "TessalyApp/Now/SceneEditor.hpp"
@@ -141,6 +142,58 @@ TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
     EXPECT_EQ(f.reports, (std::vector<std::string>{"no preview", "closed"}));
     // The frame is kept for the next opening.
     EXPECT_TRUE(f.defaults.stringForKey("windowFrame.TessalySettings"));
+}
+
+// Where the desktop's settings tool is slow, the window is made without waiting for it: close
+// alone at the right meanwhile, then the tool's layout once it has printed it; a double click on
+// the strip asks the tool and does what it says (here: minimise) once it has said it. When the
+// desktop's settings manager says a setting changed, the layout is asked again.
+TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater) {
+    testing::TemporaryDirectory tools;
+    const auto go = tools / "go";
+    std::ofstream(tools / "layout") << "'close,minimize:'\n";
+    {
+        std::ofstream tool(tools / "gsettings");
+        tool << "#!/bin/sh\n"
+             << "case \"$3\" in\n"
+             << "button-layout) for i in $(seq 400); do [ -e '" << go.string() << "' ] && break; sleep 0.05; done;"
+             << " cat '" << (tools / "layout").string() << "' ;;\n"
+             << "action-double-click-titlebar) echo \"'minimize'\" ;;\n"
+             << "*) exit 1 ;;\nesac\n";
+    }
+    std::filesystem::permissions(tools / "gsettings", std::filesystem::perms::owner_all);
+    const char* saved = std::getenv("PATH");
+    const std::string before = saved ? saved : "/usr/bin:/bin";
+    ::setenv("PATH", (tools.path().string() + ":/usr/bin:/bin").c_str(), 1);
+
+    WindowFixture f;
+    f.controller = SettingsWindowController::make({.server = f.server,
+                                                   .settings = &f.settings,
+                                                   .sky = f.sky,
+                                                   .pages = f.pages(),
+                                                   .defaults = f.defaults,
+                                                   .buttonLayoutSources = {.xsettings = [] { return std::nullopt; }}});
+    f.controller->show();
+    f.settle();
+    EXPECT_EQ(f.controller->chrome().buttons(), WindowButtonLayout::standard());
+    EXPECT_TRUE(f.controller->window()->isVisible());
+    std::ofstream(go) << "";
+    const WindowButtonLayout answered{{WindowButtonLayout::Button::close, WindowButtonLayout::Button::minimize}, {}};
+    EXPECT_TRUE(f.scope.loop().runUntil([&] { return f.controller->chrome().buttons() == answered; }, 20))
+        << "the tool's layout never came";
+    f.settle();
+    f.controller->controls().titleDoubleClicked();
+    EXPECT_FALSE(f.controller->window()->isMiniaturized()) << "the double click waited for the tool";
+    EXPECT_TRUE(f.scope.loop().runUntil([&] { return f.controller->window()->isMiniaturized(); }, 20))
+        << "the tool's action was not done";
+
+    std::ofstream(tools / "layout") << "':minimize,maximize,close'\n";
+    f.centre.post(std::string(WorkspaceNotifications::kDesktopSettingsDidChange));
+    const WindowButtonLayout changed{
+        {}, {WindowButtonLayout::Button::minimize, WindowButtonLayout::Button::maximize, WindowButtonLayout::Button::close}};
+    EXPECT_TRUE(f.scope.loop().runUntil([&] { return f.controller->chrome().buttons() == changed; }, 20))
+        << "the changed layout was not asked for";
+    ::setenv("PATH", before.c_str(), 1);
 }
 
 // Minimised and restored by the desktop (a taskbar entry, the window manager's keys), the window

@@ -295,6 +295,34 @@ TEST_F(InkRendererTest, TheProcessorsFluidMatchesTheGpus) {
     }
 }
 
+// On the processor a large scene's head start is spread over its first frames, so that none holds
+// the main loop for long: the first frame marbles the ink and takes a share of the steps, and the
+// scene asks for the rest on the next frames (staying awake until then). A small scene still opens
+// whole in its first frame.
+TEST_F(InkRendererTest, ALargeScenesHeadStartIsSpreadOverItsFirstFrames) {
+    struct Case {
+        const char* what;
+        double width, height;
+        bool spread;
+    };
+    for (const auto& c : {Case{"small", 120, 90, false}, Case{"a laptop's screen", 1512, 982, true}}) {
+        auto scene = std::make_shared<NeonInkScene>(c.width, c.height, NeonInkScene::descriptor().defaults(), 5);
+        auto renderer = make(false, Place::cpu);
+        harness.frame(*renderer, *scene, 60, 40);
+        EXPECT_GT(largest(texels(*renderer->inkTexture(*scene))), 0.3f) << c.what << ": no ink in the first frame";
+        if (c.spread) EXPECT_FALSE(scene->isAtRest()) << c.what << ": at rest with steps to come";
+        const auto left = scene->takeWork();
+        const int steps = left ? left->headStart : 0;
+        if (c.spread) {
+            EXPECT_GT(steps, 0) << c.what;
+            EXPECT_LT(steps, 36) << c.what;
+            EXPECT_FALSE(left->reset) << c.what << ": the pattern was laid again";
+        } else {
+            EXPECT_EQ(steps, 0) << c.what;
+        }
+    }
+}
+
 // The large passes split their rows among threads; each band must compute exactly what one thread
 // would, at its edges too.
 TEST(InkFluidTest, BandsOnThreadsComputeWhatOneThreadDoes) {

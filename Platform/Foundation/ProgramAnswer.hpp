@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/Foundation/Process.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly::platform {
+
+class MainLoop;
+
+// Asking a helper program (a desktop's settings tool) something without waiting for it: the
+// program runs as a child, its output is gathered on the child's watcher thread, and the answer
+// comes back through the main loop. A tool can take seconds on a loaded machine (it may start a
+// settings service over D-Bus first), or hang: the caller shows a default meanwhile.
+namespace ProgramAnswer {
+
+// Runs `launch` with its standard output piped (standard error to nothing), and calls `done` on
+// `loop` with what it printed, or no value when it could not start, ended in failure, or was still
+// running after `timeout` seconds of the loop's clock (it is killed then). `done` is never called
+// once the loop has ended. Main thread.
+void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<std::string>)> done,
+         double timeout = 10);
+
+// The first executable file named `name` in the folders of PATH; none without one.
+std::optional<std::filesystem::path> onPath(std::string_view name);
+
+// A settings tool's printed value without its line end and without the quotes GVariant puts
+// around a string ("'close:'" gives "close:").
+std::string unquoted(std::string text);
+
+} // namespace ProgramAnswer
+
+} // namespace tessaly::platform
