@@ -69,13 +69,17 @@ std::optional<Shown> swayWindow(const SwaySession& sway, const std::string& appI
     return found;
 }
 
-// A program of the session run until the test ends (swaybg).
+// A program of the session run until the test ends (swaybg, a bar).
 class Running {
 public:
-    Running(const SwaySession& sway, const std::string& program, std::vector<std::string> arguments) {
+    Running(const SwaySession& sway, const std::string& program, std::vector<std::string> arguments,
+            const std::map<std::string, std::string>& extraEnvironment = {}) {
+        auto environment = sway.clientEnvironment(mRuntime.path());
+        for (const auto& [name, value] : extraEnvironment)
+            environment[name] = value;
         mProcess = Process::launch({.executable = programOnPath(program),
                                     .arguments = std::move(arguments),
-                                    .environment = sway.clientEnvironment(mRuntime.path()),
+                                    .environment = environment,
                                     .standardOutput = ProcessStream::null,
                                     .standardError = ProcessStream::null});
     }
@@ -158,6 +162,54 @@ TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramTha
     shot = sway.screenshot();
     ASSERT_TRUE(shot);
     EXPECT_GT(magenta(*shot), 0.8) << "swaybg's colour went with tessaly's wallpaper off";
+}
+
+// Bars that start after tessaly stand above its sky on sway, which puts a newer surface of the
+// layer that the sky shares with bars below the older ones: the bar that `swaymsg reload` starts
+// again, and a second one started by hand. Each shows its own colour over its whole strip, with
+// tessaly's icon in its tray.
+TEST(WaylandDesktopAsConfigured, BarsThatStartAfterTessalyStandAboveTheSky) {
+    SessionBus bus(true);
+    ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+    constexpr int kBar = 24;
+    SwaySession sway({.configuration = {"bar {", "position top", "height " + std::to_string(kBar),
+                                        "colors {", "background #00ff00", "}", "}"},
+                      .environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
+    TESSALY_NEEDS_SWAY_WITH(sway, "swaybar");
+    std::optional<Bitmap> shot;
+    // The bar's strip from its top: green but for its workspace button at the left end, and, at
+    // the right end, tessaly's icon where the tray holds it.
+    const auto barShows = [&](int top) { return shareOf(*shot, 60, top + 2, 480, kBar - 4, 0, 255, 0) > 0.95; };
+    const auto iconShows = [&](int top) { return shareOf(*shot, 600, top + 2, 40, kBar - 4, 0, 255, 0) < 0.9; };
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0); }, 20)) << "swaybar did not show";
+    EXPECT_FALSE(iconShows(0)) << "something is in the tray before tessaly";
+
+    App app(sway, "<key>sky.on</key><true/><key>wallpaper.on</key><false/><key>weather.rainOn</key><false/>"
+                  "<key>weather.snowOn</key><false/><key>weather.firefliesOn</key><false/><key>sound.ambientOn</key><false/>",
+            {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    // The sky covers the black desktop below the bar.
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && shareOf(*shot, 0, 100, 640, 380, 0, 0, 0) < 0.05; }, 30))
+        << "the sky did not show; tessaly said:\n" << app.log();
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0) && iconShows(0); }, 20))
+        << "tessaly's icon did not show in the bar; tessaly said:\n" << app.log();
+
+    // sway's reload ends its bar and starts it again.
+    ASSERT_TRUE(sway.message({"reload"}));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0) && iconShows(0); }, 20))
+        << "the bar that the reload started again is not over the sky with tessaly's icon; tessaly said:\n"
+        << app.log();
+
+    // A second bar of the same configuration, started by hand, goes below the first.
+    Running second(sway, "swaybar", {"-s", sway.ipcSocket(), "-b", "bar-0"},
+                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0) && barShows(kBar) && iconShows(kBar); }, 20))
+        << "the bar started by hand is not over the sky with tessaly's icon; tessaly said:\n" << app.log();
+    // The sky is still there below the bars.
+    EXPECT_LT(shareOf(*shot, 0, 100, 640, 380, 0, 0, 0), 0.05);
+    EXPECT_TRUE(second.isRunning());
+    EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 
 // The status panel, opened from the tray over the rain, shows above the weather: the drops that

@@ -148,7 +148,11 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
             impl.bindDataDevice();
             impl.bindPrimaryDevice();
         }
-    } else if (interface == PlasmaWindowList::kGlobal) {
+    }
+    if (std::string_view(interface).starts_with("org_kde_kwin_") ||
+        std::string_view(interface).starts_with("org_kde_plasma_"))
+        impl.desktopShellBeneath = true;
+    if (interface == PlasmaWindowList::kGlobal) {
         // Read on a connection of its own, when the window list is first asked for.
         impl.plasmaWindowsOffered = version >= PlasmaWindowList::kVersion;
     } else if (is(wl_output_interface)) {
@@ -283,6 +287,8 @@ Impl::~Impl() {
         Clipboard::install(previousClipboard);
     for (auto& [number, entry] : hosted)
         destroySurface(entry);
+    for (auto& [output, watch] : freeAreaWatches)
+        releaseFreeAreaWatch(*watch);
     releaseDataDevice();
     releasePrimaryDevice();
     releaseSeat();
@@ -521,6 +527,10 @@ std::uint64_t WaylandWindowServer::framesPresentedThroughEgl() const {
 
 bool WaylandWindowServer::prefersCpuFrames() const {
     return !mImpl->gpuOnConnection || !mImpl->gpuFramesThroughEgl || !hasHardwareGpu();
+}
+
+bool WaylandWindowServer::desktopBandHearsPointer() const {
+    return !mImpl->desktopShellBeneath;
 }
 
 std::optional<std::string> WaylandWindowServer::desktopImageURL(const Screen& screen) const {

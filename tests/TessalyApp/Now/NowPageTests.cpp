@@ -85,6 +85,31 @@ TEST(NowPage, SaysWhatTheDesktopCannotShow) {
     }
 }
 
+// The hero's title names the live sky while it shows in place of a wallpaper, as the sidebar's
+// card does; where scenes cannot follow the pointer a line says so, and only there.
+TEST(NowPage, HeroSaysTheSkyAndWhetherScenesFollowThePointer) {
+    NowPageFixture fixture;
+    struct Case {
+        bool skyOn, followsPointer;
+        std::string title;
+    };
+    const std::string pointerLine = "Scenes play without the pointer here, so the desktop stays clickable.";
+    for (const auto& [skyOn, followsPointer, title] :
+         std::vector<Case>{{true, true, "Live sky"}, {false, false, "Your wallpaper"}}) {
+        fixture.settings.setSkyOn(skyOn);
+        auto page = fixture.page();
+        page.scenesFollowPointer = followsPointer;
+        ViewHost host(AnyView(page), Environment{.isOffscreen = true}, fixture.scope.loop());
+        host.setSize(pageSizes()[0].size);
+        host.update();
+        const auto tree = host.accessibilityTree();
+        const auto* hero = tree.find("Now on the desktop");
+        ASSERT_TRUE(hero);
+        EXPECT_TRUE(hero->value.starts_with(title + ", ")) << hero->value;
+        EXPECT_EQ(hero->value.find(pointerLine) != std::string::npos, !followsPointer) << hero->value;
+    }
+}
+
 TEST(NowPage, RendersAtBothSizesWithNoneAFewAndManyFavourites) {
     NowPageFixture fixture;
     fixture.settings.setRainOn(true);
