@@ -167,7 +167,7 @@ TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramTha
 // Bars that start after tessaly stand above its sky on sway, which puts a newer surface of the
 // layer that the sky shares with bars below the older ones: the bar that `swaymsg reload` starts
 // again, and a second one started by hand. Each shows its own colour over its whole strip, with
-// tessaly's icon in its tray.
+// tessaly's icon in its tray; the status panel opened from that icon hangs right below the bar.
 TEST(WaylandDesktopAsConfigured, BarsThatStartAfterTessalyStandAboveTheSky) {
     SessionBus bus(true);
     ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
@@ -187,11 +187,30 @@ TEST(WaylandDesktopAsConfigured, BarsThatStartAfterTessalyStandAboveTheSky) {
     App app(sway, "<key>sky.on</key><true/><key>wallpaper.on</key><false/><key>weather.rainOn</key><false/>"
                   "<key>weather.snowOn</key><false/><key>weather.firefliesOn</key><false/><key>sound.ambientOn</key><false/>",
             {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
-    // The sky covers the black desktop below the bar.
-    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && shareOf(*shot, 0, 100, 640, 380, 0, 0, 0) < 0.05; }, 30))
+    // The sky covers sway's grey desktop below the bar.
+    const auto skyShows = [&] { return shareOf(*shot, 0, 100, 640, 380, 64, 64, 64) < 0.05; };
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && skyShows(); }, 30))
         << "the sky did not show; tessaly said:\n" << app.log();
     ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0) && iconShows(0); }, 20))
         << "tessaly's icon did not show in the bar; tessaly said:\n" << app.log();
+
+    // A click on tessaly's icon in the bar opens the status panel right against the bar's lower
+    // edge (its light lower half tells that it is open). Where its top edge lies is told by the
+    // first row below the bar, under the icon, that changes when it closes again.
+    ASSERT_TRUE(sway.point(620, kBar / 2, true));
+    const auto panelOpen = [&] { return shareOf(*shot, 400, 400, 200, 10, 240, 240, 240) > 0.3; };
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && panelOpen(); }, 10))
+        << "the status panel did not open; tessaly said:\n" << app.log();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // its opening motion is over
+    const auto withPanel = sway.screenshot();
+    ASSERT_TRUE(withPanel);
+    // A click on the desktop below closes it.
+    ASSERT_TRUE(sway.point(100, 400, true));
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && !panelOpen(); }, 10)) << "the status panel stayed open";
+    int panelTop = kBar;
+    while (panelTop < 200 && changedPixels(*withPanel, *shot, 320, panelTop, 280, 1) < 280 / 3)
+        ++panelTop;
+    EXPECT_LE(panelTop, kBar + 1) << "the panel leaves a gap below the bar";
 
     // sway's reload ends its bar and starts it again.
     ASSERT_TRUE(sway.message({"reload"}));
@@ -207,30 +226,37 @@ TEST(WaylandDesktopAsConfigured, BarsThatStartAfterTessalyStandAboveTheSky) {
     EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0) && barShows(kBar) && iconShows(kBar); }, 20))
         << "the bar started by hand is not over the sky with tessaly's icon; tessaly said:\n" << app.log();
     // The sky is still there below the bars.
-    EXPECT_LT(shareOf(*shot, 0, 100, 640, 380, 0, 0, 0), 0.05);
+    EXPECT_TRUE(skyShows());
     EXPECT_TRUE(second.isRunning());
     EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 
 // The status panel, opened from the tray over the rain, shows above the weather: the drops that
-// fall past it change the native window's pixels beside it but none of its own. A click on the
-// native window closes it, and what is typed next goes to that window.
+// fall past it change the native window's pixels beside it but none of its own. A click on
+// another native window than the one that had the keyboard closes it, and what is typed next goes
+// to the window clicked.
 TEST(WaylandDesktopAsConfigured, TheStatusPanelStandsOverTheWeatherAndAClickElsewhereClosesIt) {
     SwaySession sway({.width = 1024, .height = 768});
     TESSALY_NEEDS_SWAY_WITH(sway, "wtype");
     SessionBus bus;
     ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+    // Two windows of one colour side by side: the left one has the keyboard, the right one is
+    // clicked.
     std::mutex heardMutex;
-    std::vector<std::string> heard;
-    sway.startClient("native", "0000ff", [&](const std::string& line) {
-        std::lock_guard lock(heardMutex);
-        heard.push_back(line);
-    });
-    ASSERT_TRUE(waitUntil([&] {
-        const auto shown = swayWindow(sway, "native");
-        return shown && shown->focused && shown->width > 0;
-    }, 10)) << "the native window did not open with the keyboard";
-    const auto native = *swayWindow(sway, "native");
+    std::map<std::string, std::vector<std::string>> heard;
+    for (const char* appId : {"native", "other"}) {
+        sway.startClient(appId, "0000ff", [&, appId = std::string(appId)](const std::string& line) {
+            std::lock_guard lock(heardMutex);
+            heard[appId].push_back(line);
+        });
+        ASSERT_TRUE(waitUntil([&] {
+            const auto shown = swayWindow(sway, appId);
+            return shown && shown->focused && shown->width > 0;
+        }, 10)) << appId << " did not open with the keyboard";
+    }
+    ASSERT_TRUE(sway.message({"[app_id=native] focus"}));
+    ASSERT_TRUE(waitUntil([&] { return swayWindow(sway, "native")->focused; }, 10));
+    const auto other = *swayWindow(sway, "other");
     App app(sway, "<key>weather.rainOn</key><true/><key>weather.rainAmount</key><real>1</real>"
                   "<key>sky.on</key><false/><key>wallpaper.on</key><false/><key>sound.ambientOn</key><false/>",
             {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
@@ -263,9 +289,9 @@ TEST(WaylandDesktopAsConfigured, TheStatusPanelStandsOverTheWeatherAndAClickElse
     EXPECT_GT(beside, 200) << "too little rain fell beside the panel to tell";
     EXPECT_LT(overPanel, beside / 10) << "the weather falls over the status panel";
 
-    // A click on the native window, away from the panel: the panel goes, and the keyboard is the
-    // window's again.
-    ASSERT_TRUE(sway.point(native.x + 150, native.y + native.height - 150, true));
+    // A click on the other window, away from the panel: the panel goes, and the keyboard is that
+    // window's.
+    ASSERT_TRUE(sway.point(other.x + 150, other.y + other.height - 150, true));
     EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && blue(panelX, panelY, width, height) > 0.5; }, 10))
         << "the status panel stayed open; tessaly said:\n" << app.log();
     {
@@ -274,15 +300,19 @@ TEST(WaylandDesktopAsConfigured, TheStatusPanelStandsOverTheWeatherAndAClickElse
     }
     // wtype's keyboard brings a keymap of its own: any key that arrives is the one typed.
     ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "q"}));
-    EXPECT_TRUE(waitUntil([&] {
+    const auto typedInto = [&](const std::string& appId) {
         std::lock_guard lock(heardMutex);
-        return std::ranges::any_of(heard, [](const std::string& line) { return line.starts_with("key "); });
-    }, 10)) << "what was typed did not reach the native window; it heard: " << [&] {
+        return std::ranges::any_of(heard[appId], [](const std::string& line) { return line.starts_with("key "); });
+    };
+    EXPECT_TRUE(waitUntil([&] { return typedInto("other"); }, 10))
+        << "what was typed did not reach the window clicked; it heard: " << [&] {
         std::lock_guard lock(heardMutex);
         std::string all;
-        for (const auto& line : heard) all += line + "; ";
+        for (const auto& [appId, lines] : heard)
+            for (const auto& line : lines) all += appId + ": " + line + "; ";
         return all;
     }();
+    EXPECT_FALSE(typedInto("native")) << "what was typed went to the window that had the keyboard before";
     EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 

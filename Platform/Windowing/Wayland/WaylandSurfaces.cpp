@@ -320,10 +320,13 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
             layerShell, entry.surface, output ? output->output : nullptr, layer, space);
         zwlr_layer_surface_v1_add_listener(entry.layerSurface, &kLayerSurfaceListener, &entry);
         if (role == Role::top || role == Role::panel) {
-            // Placed by its frame from the output's top-left corner (applyState).
+            // Placed by its frame from the output's top-left corner (applyState): its margins
+            // count from the output's edges, not from the bars' (a panel opened from a bar's tray
+            // hangs right against the bar).
             zwlr_layer_surface_v1_set_anchor(entry.layerSurface,
                                              ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+            zwlr_layer_surface_v1_set_exclusive_zone(entry.layerSurface, -1);
             const bool keyboard =
                 window.canBecomeKey() && !(window.styleMask() & WindowStyle::kNonactivatingPanel);
             if (keyboard && layerShellVersion >= 4)
