@@ -6,6 +6,7 @@
 
 #include "tests/WaylandDesktop/App.hpp"
 #include "tests/WaylandDesktop/SessionBus.hpp"
+#include "tests/WaylandDesktop/StandInDesktop.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,33 @@ TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramTha
     shot = sway.screenshot();
     ASSERT_TRUE(shot);
     EXPECT_GT(magenta(*shot), 0.8) << "swaybg's colour went with tessaly's wallpaper off";
+}
+
+// In a KDE Plasma session the desktop shell's desktop lies under the sky and the weather: a click
+// on the bare desktop reaches it, with the sky and the rain showing over it (a stand-in desktop
+// on the background layer, under tessaly's desktop band, counts the presses).
+TEST(WaylandDesktopAsConfigured, ClicksOnTheBareDesktopReachADesktopShellBeneath) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY_WITH(sway);
+    StandInDesktop desktop(sway, 640, 480, 0xffff00ff);
+    ASSERT_TRUE(waitUntil([&] { return desktop.isShown(); }, 10)) << "the stand-in desktop did not show";
+    std::optional<Bitmap> shot;
+    const auto magenta = [&] { return shareOf(*shot, 0, 0, 640, 480, kMagenta[0], kMagenta[1], kMagenta[2]); };
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.95; }, 10));
+    ASSERT_TRUE(sway.point(320, 240, true));
+    ASSERT_TRUE(waitUntil([&] { return desktop.presses() == 1; }, 10)) << "the click did not reach it without tessaly";
+
+    App app(sway, "<key>sky.on</key><true/><key>wallpaper.on</key><false/><key>weather.rainOn</key><true/>"
+                  "<key>sound.ambientOn</key><false/>",
+            {}, {{"SWAYSOCK", sway.ipcSocket()}, {"XDG_CURRENT_DESKTOP", "KDE"}});
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() < 0.05; }, 30))
+        << "the sky did not show over the desktop; tessaly said:\n" << app.log();
+    for (const auto& [x, y] : {std::pair{320, 240}, {100, 400}})
+        ASSERT_TRUE(sway.point(x, y, true));
+    EXPECT_TRUE(waitUntil([&] { return desktop.presses() == 3; }, 10))
+        << "clicks on the bare desktop went to the sky, not to the desktop beneath; it heard " << desktop.presses()
+        << "; tessaly said:\n" << app.log();
+    EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 
 // Bars that start after tessaly stand above its sky on sway, which puts a newer surface of the

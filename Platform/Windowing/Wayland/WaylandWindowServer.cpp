@@ -149,9 +149,11 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
             impl.bindPrimaryDevice();
         }
     }
-    if (std::string_view(interface).starts_with("org_kde_kwin_") ||
-        std::string_view(interface).starts_with("org_kde_plasma_"))
-        impl.desktopShellBeneath = true;
+    // Globals that KWin offers and wlroots compositors do not (sway offers KDE's server-side
+    // decoration and idle globals too).
+    for (const char* kwin : {"org_kde_kwin_blur_manager", "org_kde_kwin_shadow_manager", "org_kde_plasma_shell",
+                             "org_kde_plasma_window_management"})
+        if (std::strcmp(interface, kwin) == 0) impl.desktopShellBeneath = true;
     if (interface == PlasmaWindowList::kGlobal) {
         // Read on a connection of its own, when the window list is first asked for.
         impl.plasmaWindowsOffered = version >= PlasmaWindowList::kVersion;
@@ -269,6 +271,13 @@ void WaylandWindowServer::start() {
             if (impl.stopping) return;
         }
     });
+    // A Plasma session says so in XDG_CURRENT_DESKTOP, whichever globals KWin shows this client.
+    if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP"); desktops) {
+        const std::string list = std::string(":") + desktops + ":";
+        if (list.find(":KDE:") != std::string::npos) impl.desktopShellBeneath = true;
+    }
+    if (impl.desktopShellBeneath)
+        wayland::log().info("a desktop shell's desktop lies beneath: the desktop band takes no clicks");
     wayland::log().info("on the Wayland compositor, with the layer shell");
 }
 

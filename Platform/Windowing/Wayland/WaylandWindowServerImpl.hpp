@@ -268,9 +268,9 @@ struct WaylandWindowServer::Impl {
     std::unique_ptr<CompositorWindowList> compositorWindows;
     bool compositorWindowsLooked = false;
     bool plasmaWindowsOffered = false;
-    // The compositor is KWin (it announces globals of KDE's), under whose background-layer
-    // surfaces lies plasmashell's desktop with its icons, widgets and menus: the desktop band's
-    // surfaces take no input there, so that the clicks reach the desktop.
+    // The compositor is KWin (it announces globals of KDE's) or the session is KDE Plasma's, where
+    // plasmashell's desktop with its icons, widgets and menus lies under our background-layer
+    // surfaces: the desktop band's surfaces take no input there, so that the clicks reach it.
     bool desktopShellBeneath = false;
     std::string displayName; // as the server was connected to it (empty: WAYLAND_DISPLAY)
 
