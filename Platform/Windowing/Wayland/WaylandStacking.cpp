@@ -178,7 +178,6 @@ void Impl::watchFreeAreas(bool wanted) {
         if (!output->done || freeAreaWatches.contains(output->name)) continue;
         auto watch = std::make_unique<FreeAreaWatch>();
         watch->server = this;
-        watch->output = output->name;
         watch->surface = wl_compositor_create_surface(compositor);
         watch->layerSurface = zwlr_layer_shell_v1_get_layer_surface(
             layerShell, watch->surface, output->output, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "tessaly-free-area");

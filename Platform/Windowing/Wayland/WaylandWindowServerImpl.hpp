@@ -391,7 +391,6 @@ struct WaylandWindowServer::Impl {
     // started again, and the desktop band's surfaces are made again, below it.
     struct FreeAreaWatch {
         Impl* server = nullptr;
-        std::uint32_t output = 0;
         wl_surface* surface = nullptr;
         zwlr_layer_surface_v1* layerSurface = nullptr;
         Buffer pixel;
