@@ -106,8 +106,8 @@ private:
 constexpr int kMagenta[3] = {255, 0, 255};
 
 // With swaybg showing its colour first, tessaly's sky and a scene wallpaper each cover the desktop
-// behind a native window, and swaybg's colour is back once tessaly quits; with tessaly's own
-// wallpaper and sky off, swaybg's colour stays while it runs.
+// behind a native window, never black while the scene starts, and swaybg's colour is back once
+// tessaly quits; with tessaly's own wallpaper and sky off, swaybg's colour stays while it runs.
 TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramThatStartedFirst) {
     SwaySession sway({.configuration = {"for_window [app_id=\"floating\"] floating enable, resize set 200 150, "
                                         "move position 100 100"}});
@@ -143,6 +143,13 @@ TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramTha
             const bool covered = waitUntil([&] { return (shot = sway.screenshot()) && magenta(*shot) < 0.05; }, 30);
             ASSERT_TRUE(covered) << name << " did not show over swaybg; tessaly said:\n" << app.log();
             EXPECT_GT(shareOf(*shot, 110, 110, 180, 130, 255, 0, 0), 0.95) << name << " covered the native window";
+            // The still, then the scene's first picture, with no black between them however
+            // late the scene's picture comes.
+            int black = 0;
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+                 std::chrono::steady_clock::now() < until;)
+                if ((shot = sway.screenshot()) && shareOf(*shot, 320, 260, 320, 220, 0, 0, 0) > 0.5) ++black;
+            EXPECT_EQ(black, 0) << name << " went black before its picture";
             app.process().sendSignal(SIGTERM);
             EXPECT_TRUE(app.process().waitFor(20)) << app.log();
         }
