@@ -129,9 +129,8 @@ public:
     static platform::Rect panelFrame(const platform::Rect& item, platform::Size size,
                                      const std::vector<platform::Screen>& screens);
     StatusPanelContent panelContent() const;
-    // The status panel's line on what the desktop cannot show (empty when it shows everything);
-    // `stillBackground` says that still pictures reach the desktop's background setting.
-    static std::string desktopNotice(const platform::WindowServer& server, bool stillBackground = false);
+    // The status panel's line on what the desktop cannot show (empty when it shows everything).
+    static std::string desktopNotice(const platform::WindowServer& server);
     // How much of the weather and the wallpapers the desktop shows, as the settings window says.
     NowText::DesktopReach desktopReach() const;
     // Where the desktop cannot show the weather and live wallpapers, says so once in a notice of

@@ -400,7 +400,8 @@ SettingsPages AppDelegate::settingsPages() {
                 .sources = desktopSources(self->mEnvironment, self->mSkyModel),
                 .dockIcons = self->dockIconSource(),
                 .stills = stills,
-                .reach = self->desktopReach()});
+                .reach = self->desktopReach(),
+                .scenesFollowPointer = self->mEnvironment.server->desktopBandHearsPointer()});
         };
     pages.sceneEditor = mEnvironment.sceneEditor;
     if (!mSaveNotice) {

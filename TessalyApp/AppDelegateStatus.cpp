@@ -193,16 +193,15 @@ StatusPanelContent AppDelegate::panelContent() const {
                                               .sound = mEnvironment.sound->ambientOn()};
     auto content = StatusPanelContent::make(current, mWallpaper->isOn(), mWallpaperPaused, count, isFavourite,
                                             weather, scene);
-    content.desktopNotice = desktopNotice(*mEnvironment.server, mStillBackground != nullptr);
+    content.desktopNotice = desktopNotice(*mEnvironment.server);
     return content;
 }
 
-std::string AppDelegate::desktopNotice(const platform::WindowServer& server, bool stillBackground) {
+std::string AppDelegate::desktopNotice(const platform::WindowServer& server) {
     if (!server.allowsDesktopWindows()) {
-        std::string notice = "Weather over windows and live wallpapers need a desktop with layer-shell (KDE Plasma, "
-                             "or a wlroots compositor such as sway) or an X11 session.";
-        if (stillBackground) notice += " Still pictures and the sky are set as this desktop's background.";
-        return notice;
+        // The wallpaper that stays is the desktop's own, or the still pictures and the sky set
+        // as its background.
+        return "This desktop does not let tessaly show weather over windows; the wallpaper still shows.";
     }
     if (!server.blendsTransparentWindows()) return "Without a compositing manager the weather falls behind windows.";
     return {};
@@ -217,7 +216,7 @@ void AppDelegate::noticeWhatCannotShow() {
     if (mCannotShowNoticed || !mEnvironment.notifier || mEnvironment.server->allowsDesktopWindows()) return;
     mCannotShowNoticed = true;
     mEnvironment.notifier->post(L("tessaly cannot show the weather on this desktop"),
-                                L(desktopNotice(*mEnvironment.server, mStillBackground != nullptr)));
+                                L(desktopNotice(*mEnvironment.server)));
 }
 
 StatusPanelActions AppDelegate::panelActions() {

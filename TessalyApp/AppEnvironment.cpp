@@ -38,7 +38,44 @@
 #include "TessalyApp/Now/DockIcons.hpp"
 #include "TessalyApp/SettingsModels/WeatherPreset.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace tessaly {
+
+namespace {
+
+// The icon notices name: the application's own where an icon theme folder of the XDG data
+// folders holds it (an installed tessaly), else none (a run from the build folder has no icon the
+// notification server could find, and a name it cannot find shows as a broken picture).
+std::string installedIconName() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && *home) folders.emplace_back(home);
+    else if (const char* user = std::getenv("HOME"); user && *user) folders.push_back(fs::path(user) / ".local/share");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        if (end > start) folders.emplace_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::string name(kWindowClass);
+    std::error_code error;
+    for (const auto& folder : folders) {
+        const fs::path theme = folder / "icons/hicolor";
+        if (!fs::is_directory(theme, error)) continue;
+        for (const auto& size : fs::directory_iterator(theme, error))
+            for (const char* extension : {".png", ".svg"})
+                if (fs::exists(size.path() / "apps" / (name + extension), error)) return name;
+    }
+    return {};
+}
+
+} // namespace
 
 AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     auto& loop = context.loop;
@@ -58,7 +95,7 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.urlOpener = std::make_shared<platform::XdgUrlOpener>("/usr/bin/xdg-open", &loop);
     // On the X11 desktop the alert sound is the display's bell; elsewhere beeps are only counted.
     environment.beep = std::make_shared<platform::SystemBeep>();
-    environment.notifier = std::make_shared<platform::DesktopNotifier>(loop, "tessaly", std::string(kWindowClass));
+    environment.notifier = std::make_shared<platform::DesktopNotifier>(loop, "tessaly", installedIconName());
     if (dynamic_cast<platform::X11WindowServer*>(environment.server.get()))
         environment.beep->setSound(platform::SystemBeep::ringX11Bell);
     // The gallery's library comes first: the wallpaper settings start from its list.

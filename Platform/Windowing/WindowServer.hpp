@@ -126,6 +126,10 @@ public:
     // wallpapers) may be shown: not through XWayland, where they would cover every native
     // window or take its input.
     virtual bool allowsDesktopWindows() const { return true; }
+    // Whether the pointer over the bare desktop reaches the windows of its background band (a
+    // scene follows it there): not where a desktop shell lies beneath them, whose icons and menus
+    // keep the pointer.
+    virtual bool desktopBandHearsPointer() const { return true; }
     // Whether the desktop blurs what lies behind a window that asks for it (KWin's blur-behind):
     // without it, behind-window materials must hide what lies behind.
     virtual bool blursBehindWindows() const { return false; }

@@ -178,7 +178,7 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
     }
 
     // The hero text: what is on the desktop, and the weather and music with it.
-    const std::string title = NowText::wallpaper(*wallpaper);
+    const std::string title = NowText::wallpaper(*wallpaper, settings.skyOn());
     const std::string line = heroLine(settings, center.get());
     const AnyView badge = HStack(VAlign::center, 5,
                                  {Symbol("sparkles").font(Font::system(9, FontWeight::bold)),
@@ -188,14 +188,18 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
                               .frame({.height = 22})
                               .background(Capsule().fill(Color::white(0.16f)))
                               .overlay(Capsule().strokeBorder(Color::white(0.3f), {.lineWidth = 1}));
-    const AnyView hero = VStack(HAlign::leading, 8,
-                                {badge,
-                                 Text(title)
-                                     .font(Font::system(32, FontWeight::bold))
-                                     .foreground(Color::white())
-                                     .lineLimit(1)
-                                     .minimumScaleFactor(0.7),
-                                 Text(line).font(Font::system(13.5, FontWeight::medium)).foreground(Color::white(0.86f)).lineLimit(1)})
+    std::vector<AnyView> heroLines = {
+        badge,
+        Text(title).font(Font::system(32, FontWeight::bold)).foreground(Color::white()).lineLimit(1).minimumScaleFactor(0.7),
+        Text(line).font(Font::system(13.5, FontWeight::medium)).foreground(Color::white(0.86f)).lineLimit(1)};
+    const std::string pointerLine =
+        scenesFollowPointer ? std::string() : L("Scenes play without the pointer here, so the desktop stays clickable.");
+    if (!pointerLine.empty())
+        heroLines.push_back(Text(pointerLine)
+                                .font(Font::system(11.5, FontWeight::medium))
+                                .foreground(Color::white(0.78f))
+                                .lineLimit(1));
+    const AnyView hero = VStack(HAlign::leading, 8, std::move(heroLines))
                              .shadow({.color = Color::black(0.35f), .radius = 6, .y = 1})
                              .padding({.top = 24, .leading = 24, .bottom = 24, .trailing = 24 + 200})
                              .opacity(editing ? 0 : 1)
@@ -203,7 +207,7 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
                              .accessibilityLabel(reach == NowText::DesktopReach::everything
                                                      ? L("Now on the desktop")
                                                      : NowText::desktopHeading(reach))
-                             .accessibilityValue(title + ", " + line);
+                             .accessibilityValue(title + ", " + line + (pointerLine.empty() ? "" : ". " + pointerLine));
 
     const AnyView editCapsule =
         HStack(VAlign::center, 8,

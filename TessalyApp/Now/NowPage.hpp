@@ -55,6 +55,9 @@ struct NowPage {
     SceneStillSource stills = {};
     // How much of it the desktop shows, said by the badge over the hero text.
     NowText::DesktopReach reach = NowText::DesktopReach::everything;
+    // Whether scenes on the desktop follow the pointer; where they cannot (a desktop shell keeps
+    // it), a line under the hero text says so.
+    bool scenesFollowPointer = true;
 
     // The last value of the Edit switch, for the run of the application: a page built again
     // starts as the user left it. A documentation run sets it before drawing the page.

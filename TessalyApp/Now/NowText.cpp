@@ -8,8 +8,8 @@
 
 namespace tessaly::NowText {
 
-std::string wallpaper(const WallpaperSettings& wallpaper) {
-    if (!wallpaper.isOn()) return L("Your wallpaper");
+std::string wallpaper(const WallpaperSettings& wallpaper, bool skyOn) {
+    if (!wallpaper.isOn()) return L(skyOn ? "Live sky" : "Your wallpaper");
     const auto found = WallpaperCatalog::wallpaper(wallpaper.selectedID(), wallpaper.catalog());
     return L(found ? found->title : "Wallpaper");
 }

@@ -10,8 +10,9 @@ class WeatherSettings;
 // One-line descriptions of what the desktop shows, localised.
 namespace NowText {
 
-// "Your wallpaper" while the wallpaper is off; the selected wallpaper's title, else "Wallpaper".
-std::string wallpaper(const WallpaperSettings& wallpaper);
+// The selected wallpaper's title while the wallpaper is on (else "Wallpaper"); while it is off,
+// "Live sky" with the sky on, else "Your wallpaper" (as the sidebar's card says).
+std::string wallpaper(const WallpaperSettings& wallpaper, bool skyOn);
 // The matching preset's title; else the kinds that are on ("Rain + Fireflies"); else "Clear".
 std::string weather(const WeatherSettings& settings);
 

@@ -511,7 +511,8 @@ void WallpaperBackdropController::handOver(const Entry& entry,
 
     // The replaced scenes stay, paused, until the new one shows a picture, 2.5 s at most. The
     // controller keeps them meanwhile; the hand-over holds them, the new view and the
-    // controller weakly.
+    // controller weakly. The still goes (the scene covers it) only with the new scene's first
+    // picture: a scene late past the deadline leaves the still showing, not black.
     for (const auto& old : retiring) {
         const bool known =
             std::any_of(mRetiring.begin(), mRetiring.end(),
@@ -520,27 +521,26 @@ void WallpaperBackdropController::handOver(const Entry& entry,
     }
     std::vector<std::weak_ptr<SceneSurface>> weakRetiring(retiring.begin(), retiring.end());
     std::weak_ptr<WallpaperBackdropController> weakSelf = weak_from_this();
-    auto run = [weakSelf, wallpaper, weakRetiring, covers] {
+    auto run = [weakSelf, wallpaper, weakRetiring](bool covering) {
         std::vector<std::shared_ptr<SceneSurface>> views;
         for (const auto& weak : weakRetiring)
             if (auto view = weak.lock()) views.push_back(view);
         if (auto self = weakSelf.lock()) {
-            self->retire(wallpaper, views, covers);
+            self->retire(wallpaper, views, covering);
             return;
         }
         for (const auto& view : views)
             removeFromWallpaper(view);
     };
     std::weak_ptr<NativeSceneView> weakView = native;
-    native->onFirstPicture = [weakView, run] {
+    native->onFirstPicture = [weakView, run, covers] {
         if (auto view = weakView.lock()) view->onFirstPicture = nullptr;
-        run();
+        run(covers);
     };
     mServer->mainLoop().after(handOverDeadline, [weakView, run] {
         auto view = weakView.lock();
         if (!view || view->hasPicture()) return;
-        view->onFirstPicture = nullptr;
-        run();
+        run(false);
     });
 }
 

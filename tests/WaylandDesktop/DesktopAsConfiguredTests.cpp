@@ -6,6 +6,7 @@
 
 #include "tests/WaylandDesktop/App.hpp"
 #include "tests/WaylandDesktop/SessionBus.hpp"
+#include "tests/WaylandDesktop/StandInDesktop.hpp"
 #include "tests/WaylandDesktop/SwaySession.hpp"
 
 #include <gtest/gtest.h>
@@ -69,13 +70,17 @@ std::optional<Shown> swayWindow(const SwaySession& sway, const std::string& appI
     return found;
 }
 
-// A program of the session run until the test ends (swaybg).
+// A program of the session run until the test ends (swaybg, a bar).
 class Running {
 public:
-    Running(const SwaySession& sway, const std::string& program, std::vector<std::string> arguments) {
+    Running(const SwaySession& sway, const std::string& program, std::vector<std::string> arguments,
+            const std::map<std::string, std::string>& extraEnvironment = {}) {
+        auto environment = sway.clientEnvironment(mRuntime.path());
+        for (const auto& [name, value] : extraEnvironment)
+            environment[name] = value;
         mProcess = Process::launch({.executable = programOnPath(program),
                                     .arguments = std::move(arguments),
-                                    .environment = sway.clientEnvironment(mRuntime.path()),
+                                    .environment = environment,
                                     .standardOutput = ProcessStream::null,
                                     .standardError = ProcessStream::null});
     }
@@ -101,8 +106,8 @@ private:
 constexpr int kMagenta[3] = {255, 0, 255};
 
 // With swaybg showing its colour first, tessaly's sky and a scene wallpaper each cover the desktop
-// behind a native window, and swaybg's colour is back once tessaly quits; with tessaly's own
-// wallpaper and sky off, swaybg's colour stays while it runs.
+// behind a native window, never black while the scene starts, and swaybg's colour is back once
+// tessaly quits; with tessaly's own wallpaper and sky off, swaybg's colour stays while it runs.
 TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramThatStartedFirst) {
     SwaySession sway({.configuration = {"for_window [app_id=\"floating\"] floating enable, resize set 200 150, "
                                         "move position 100 100"}});
@@ -138,6 +143,13 @@ TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramTha
             const bool covered = waitUntil([&] { return (shot = sway.screenshot()) && magenta(*shot) < 0.05; }, 30);
             ASSERT_TRUE(covered) << name << " did not show over swaybg; tessaly said:\n" << app.log();
             EXPECT_GT(shareOf(*shot, 110, 110, 180, 130, 255, 0, 0), 0.95) << name << " covered the native window";
+            // The still, then the scene's first picture, with no black between them however
+            // late the scene's picture comes.
+            int black = 0;
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+                 std::chrono::steady_clock::now() < until;)
+                if ((shot = sway.screenshot()) && shareOf(*shot, 320, 260, 320, 220, 0, 0, 0) > 0.5) ++black;
+            EXPECT_EQ(black, 0) << name << " went black before its picture";
             app.process().sendSignal(SIGTERM);
             EXPECT_TRUE(app.process().waitFor(20)) << app.log();
         }
@@ -160,25 +172,126 @@ TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramTha
     EXPECT_GT(magenta(*shot), 0.8) << "swaybg's colour went with tessaly's wallpaper off";
 }
 
+// In a KDE Plasma session the desktop shell's desktop lies under the sky and the weather: a click
+// on the bare desktop reaches it, with the sky and the rain showing over it (a stand-in desktop
+// on the background layer, under tessaly's desktop band, counts the presses).
+TEST(WaylandDesktopAsConfigured, ClicksOnTheBareDesktopReachADesktopShellBeneath) {
+    SwaySession sway({});
+    TESSALY_NEEDS_SWAY_WITH(sway);
+    StandInDesktop desktop(sway, 640, 480, 0xffff00ff);
+    ASSERT_TRUE(waitUntil([&] { return desktop.isShown(); }, 10)) << "the stand-in desktop did not show";
+    std::optional<Bitmap> shot;
+    const auto magenta = [&] { return shareOf(*shot, 0, 0, 640, 480, kMagenta[0], kMagenta[1], kMagenta[2]); };
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.95; }, 10));
+    ASSERT_TRUE(sway.point(320, 240, true));
+    ASSERT_TRUE(waitUntil([&] { return desktop.presses() == 1; }, 10)) << "the click did not reach it without tessaly";
+
+    App app(sway, "<key>sky.on</key><true/><key>wallpaper.on</key><false/><key>weather.rainOn</key><true/>"
+                  "<key>sound.ambientOn</key><false/>",
+            {}, {{"SWAYSOCK", sway.ipcSocket()}, {"XDG_CURRENT_DESKTOP", "KDE"}});
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() < 0.05; }, 30))
+        << "the sky did not show over the desktop; tessaly said:\n" << app.log();
+    for (const auto& [x, y] : {std::pair{320, 240}, {100, 400}})
+        ASSERT_TRUE(sway.point(x, y, true));
+    EXPECT_TRUE(waitUntil([&] { return desktop.presses() == 3; }, 10))
+        << "clicks on the bare desktop went to the sky, not to the desktop beneath; it heard " << desktop.presses()
+        << "; tessaly said:\n" << app.log();
+    EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
+}
+
+// Bars that start after tessaly stand above its sky on sway, which puts a newer surface of the
+// layer that the sky shares with bars below the older ones: the bar that `swaymsg reload` starts
+// again, and a second one started by hand. Each shows its own colour over its whole strip, with
+// tessaly's icon in its tray; the status panel opened from that icon hangs right below the bar.
+TEST(WaylandDesktopAsConfigured, BarsThatStartAfterTessalyStandAboveTheSky) {
+    SessionBus bus(true);
+    ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+    constexpr int kBar = 24;
+    SwaySession sway({.configuration = {"bar {", "position top", "height " + std::to_string(kBar),
+                                        "colors {", "background #00ff00", "}", "}"},
+                      .environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
+    TESSALY_NEEDS_SWAY_WITH(sway, "swaybar");
+    std::optional<Bitmap> shot;
+    // The bar's strip from its top: green but for its workspace button at the left end, and, at
+    // the right end, tessaly's icon where the tray holds it.
+    const auto barShows = [&](int top) { return shareOf(*shot, 60, top + 2, 480, kBar - 4, 0, 255, 0) > 0.95; };
+    const auto iconShows = [&](int top) { return shareOf(*shot, 600, top + 2, 40, kBar - 4, 0, 255, 0) < 0.9; };
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0); }, 20)) << "swaybar did not show";
+    EXPECT_FALSE(iconShows(0)) << "something is in the tray before tessaly";
+
+    App app(sway, "<key>sky.on</key><true/><key>wallpaper.on</key><false/><key>weather.rainOn</key><false/>"
+                  "<key>weather.snowOn</key><false/><key>weather.firefliesOn</key><false/><key>sound.ambientOn</key><false/>",
+            {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    // The sky covers sway's grey desktop below the bar.
+    const auto skyShows = [&] { return shareOf(*shot, 0, 100, 640, 380, 64, 64, 64) < 0.05; };
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && skyShows(); }, 30))
+        << "the sky did not show; tessaly said:\n" << app.log();
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0) && iconShows(0); }, 20))
+        << "tessaly's icon did not show in the bar; tessaly said:\n" << app.log();
+
+    // A click on tessaly's icon in the bar opens the status panel right against the bar's lower
+    // edge (its light lower half tells that it is open). Where its top edge lies is told by the
+    // first row below the bar, under the icon, that changes when it closes again.
+    ASSERT_TRUE(sway.point(620, kBar / 2, true));
+    const auto panelOpen = [&] { return shareOf(*shot, 400, 400, 200, 10, 240, 240, 240) > 0.3; };
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && panelOpen(); }, 10))
+        << "the status panel did not open; tessaly said:\n" << app.log();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // its opening motion is over
+    const auto withPanel = sway.screenshot();
+    ASSERT_TRUE(withPanel);
+    // A click on the desktop below closes it.
+    ASSERT_TRUE(sway.point(100, 400, true));
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && !panelOpen(); }, 10)) << "the status panel stayed open";
+    int panelTop = kBar;
+    while (panelTop < 200 && changedPixels(*withPanel, *shot, 320, panelTop, 280, 1) < 280 / 3)
+        ++panelTop;
+    EXPECT_LE(panelTop, kBar + 1) << "the panel leaves a gap below the bar";
+
+    // sway's reload ends its bar and starts it again.
+    ASSERT_TRUE(sway.message({"reload"}));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0) && iconShows(0); }, 20))
+        << "the bar that the reload started again is not over the sky with tessaly's icon; tessaly said:\n"
+        << app.log();
+
+    // A second bar of the same configuration, started by hand, goes below the first.
+    Running second(sway, "swaybar", {"-s", sway.ipcSocket(), "-b", "bar-0"},
+                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && barShows(0) && barShows(kBar) && iconShows(kBar); }, 20))
+        << "the bar started by hand is not over the sky with tessaly's icon; tessaly said:\n" << app.log();
+    // The sky is still there below the bars.
+    EXPECT_TRUE(skyShows());
+    EXPECT_TRUE(second.isRunning());
+    EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
+}
+
 // The status panel, opened from the tray over the rain, shows above the weather: the drops that
-// fall past it change the native window's pixels beside it but none of its own. A click on the
-// native window closes it, and what is typed next goes to that window.
+// fall past it change the native window's pixels beside it but none of its own. A click on
+// another native window than the one that had the keyboard closes it, and what is typed next goes
+// to the window clicked.
 TEST(WaylandDesktopAsConfigured, TheStatusPanelStandsOverTheWeatherAndAClickElsewhereClosesIt) {
     SwaySession sway({.width = 1024, .height = 768});
     TESSALY_NEEDS_SWAY_WITH(sway, "wtype");
     SessionBus bus;
     ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+    // Two windows of one colour side by side: the left one has the keyboard, the right one is
+    // clicked.
     std::mutex heardMutex;
-    std::vector<std::string> heard;
-    sway.startClient("native", "0000ff", [&](const std::string& line) {
-        std::lock_guard lock(heardMutex);
-        heard.push_back(line);
-    });
-    ASSERT_TRUE(waitUntil([&] {
-        const auto shown = swayWindow(sway, "native");
-        return shown && shown->focused && shown->width > 0;
-    }, 10)) << "the native window did not open with the keyboard";
-    const auto native = *swayWindow(sway, "native");
+    std::map<std::string, std::vector<std::string>> heard;
+    for (const char* appId : {"native", "other"}) {
+        sway.startClient(appId, "0000ff", [&, appId = std::string(appId)](const std::string& line) {
+            std::lock_guard lock(heardMutex);
+            heard[appId].push_back(line);
+        });
+        ASSERT_TRUE(waitUntil([&] {
+            const auto shown = swayWindow(sway, appId);
+            return shown && shown->focused && shown->width > 0;
+        }, 10)) << appId << " did not open with the keyboard";
+    }
+    ASSERT_TRUE(sway.message({"[app_id=native] focus"}));
+    ASSERT_TRUE(waitUntil([&] { return swayWindow(sway, "native")->focused; }, 10));
+    const auto other = *swayWindow(sway, "other");
     App app(sway, "<key>weather.rainOn</key><true/><key>weather.rainAmount</key><real>1</real>"
                   "<key>sky.on</key><false/><key>wallpaper.on</key><false/><key>sound.ambientOn</key><false/>",
             {}, {{"SWAYSOCK", sway.ipcSocket()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
@@ -211,9 +324,9 @@ TEST(WaylandDesktopAsConfigured, TheStatusPanelStandsOverTheWeatherAndAClickElse
     EXPECT_GT(beside, 200) << "too little rain fell beside the panel to tell";
     EXPECT_LT(overPanel, beside / 10) << "the weather falls over the status panel";
 
-    // A click on the native window, away from the panel: the panel goes, and the keyboard is the
-    // window's again.
-    ASSERT_TRUE(sway.point(native.x + 150, native.y + native.height - 150, true));
+    // A click on the other window, away from the panel: the panel goes, and the keyboard is that
+    // window's.
+    ASSERT_TRUE(sway.point(other.x + 150, other.y + other.height - 150, true));
     EXPECT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && blue(panelX, panelY, width, height) > 0.5; }, 10))
         << "the status panel stayed open; tessaly said:\n" << app.log();
     {
@@ -222,15 +335,19 @@ TEST(WaylandDesktopAsConfigured, TheStatusPanelStandsOverTheWeatherAndAClickElse
     }
     // wtype's keyboard brings a keymap of its own: any key that arrives is the one typed.
     ASSERT_TRUE(sway.run("wtype", {"-s", "1500", "q"}));
-    EXPECT_TRUE(waitUntil([&] {
+    const auto typedInto = [&](const std::string& appId) {
         std::lock_guard lock(heardMutex);
-        return std::ranges::any_of(heard, [](const std::string& line) { return line.starts_with("key "); });
-    }, 10)) << "what was typed did not reach the native window; it heard: " << [&] {
+        return std::ranges::any_of(heard[appId], [](const std::string& line) { return line.starts_with("key "); });
+    };
+    EXPECT_TRUE(waitUntil([&] { return typedInto("other"); }, 10))
+        << "what was typed did not reach the window clicked; it heard: " << [&] {
         std::lock_guard lock(heardMutex);
         std::string all;
-        for (const auto& line : heard) all += line + "; ";
+        for (const auto& [appId, lines] : heard)
+            for (const auto& line : lines) all += appId + ": " + line + "; ";
         return all;
     }();
+    EXPECT_FALSE(typedInto("native")) << "what was typed went to the window that had the keyboard before";
     EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Platform/Foundation/Process.hpp"
+#include "tests/Support/TemporaryDirectory.hpp"
 
 #include <systemd/sd-bus.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,14 +17,29 @@
 namespace tessaly::testing {
 
 // A session bus of the test's own (dbus-daemon), ended with the object. `address()` is empty
-// when none could start.
+// when none could start. `anyUser`: programs of every user may connect (a session bus takes only
+// its own user's), for a sway that runs as another user and the bars it starts.
 class SessionBus {
 public:
-    SessionBus() {
+    explicit SessionBus(bool anyUser = false) {
+        std::vector<std::string> arguments{"--session", "--nofork", "--print-address=1"};
+        if (anyUser) {
+            std::filesystem::permissions(mFolder.path(), std::filesystem::perms::owner_all |
+                                                             std::filesystem::perms::others_read |
+                                                             std::filesystem::perms::others_exec);
+            std::ofstream(mFolder / "bus.conf")
+                << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:dir=" << mFolder.path().string() << "</listen>"
+                   "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                   "<allow own=\"*\"/></policy></busconfig>\n";
+            arguments = {"--config-file=" + (mFolder / "bus.conf").string(), "--nofork", "--print-address=1"};
+        }
         auto state = mState;
         mDaemon = platform::Process::launch({
             .executable = "/usr/bin/dbus-daemon",
-            .arguments = {"--session", "--nofork", "--print-address=1"},
+            .arguments = arguments,
             .standardOutput = platform::ProcessStream::pipe,
             .standardError = platform::ProcessStream::null,
             .onOutputLine =
@@ -90,6 +108,7 @@ private:
         std::condition_variable said;
         std::string address;
     };
+    TemporaryDirectory mFolder; // the configuration and socket of a bus for any user
     std::shared_ptr<State> mState = std::make_shared<State>();
     std::shared_ptr<platform::Process> mDaemon;
 };

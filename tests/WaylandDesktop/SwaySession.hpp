@@ -61,6 +61,8 @@ public:
         int height = 480;
         // More lines for sway's configuration.
         std::vector<std::string> configuration;
+        // More variables for sway's environment, which the programs it starts (its bar) inherit.
+        std::map<std::string, std::string> environment;
     };
 
     explicit SwaySession(Options options) {
@@ -104,15 +106,17 @@ public:
             executable = setpriv;
         }
         chmod(mFolder.c_str(), 0700);
+        std::map<std::string, std::string> environment{{"XDG_RUNTIME_DIR", mFolder.string()},
+                                                       {"HOME", mFolder.string()},
+                                                       {"PATH", "/usr/bin:/bin"},
+                                                       {"WLR_BACKENDS", "headless"},
+                                                       {"WLR_RENDERER", "pixman"},
+                                                       {"WLR_LIBINPUT_NO_DEVICES", "1"}};
+        environment.insert(options.environment.begin(), options.environment.end());
         mProcess = platform::Process::launch({
             .executable = executable,
             .arguments = arguments,
-            .environment = std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", mFolder.string()},
-                                                              {"HOME", mFolder.string()},
-                                                              {"PATH", "/usr/bin:/bin"},
-                                                              {"WLR_BACKENDS", "headless"},
-                                                              {"WLR_RENDERER", "pixman"},
-                                                              {"WLR_LIBINPUT_NO_DEVICES", "1"}},
+            .environment = environment,
             .workingDirectory = mFolder,
             .standardOutput = platform::ProcessStream::null,
             .standardError = platform::ProcessStream::pipe,

@@ -160,11 +160,11 @@ TEST(WaylandWithoutLayerShell, WestonKeepsEveryWindowClickable) {
 }
 
 // A stand-in for the desktop's notification server on a session bus: it owns
-// org.freedesktop.Notifications and keeps the summary and body of each notice asked for.
+// org.freedesktop.Notifications and keeps the icon, summary and body of each notice asked for.
 class StandInNotifications {
 public:
     struct Notice {
-        std::string application, summary, body;
+        std::string application, icon, summary, body;
     };
 
     explicit StandInNotifications(const SessionBus& bus) : mBus(bus.connect()) {
@@ -200,7 +200,7 @@ private:
         auto& self = *static_cast<StandInNotifications*>(data);
         {
             std::lock_guard lock(self.mMutex);
-            self.mNotices.push_back({application, summary, body});
+            self.mNotices.push_back({application, icon, summary, body});
         }
         return sd_bus_reply_method_return(message, "u", std::uint32_t(self.mNotices.size()));
     }
@@ -214,15 +214,17 @@ private:
 };
 
 // Weston cannot show the weather: the desktop's notification server is asked once to say so, in
-// words that name what is missing.
+// plain words, naming no icon it could not find.
 TEST(WaylandWithoutLayerShell, WestonIsToldInANotificationOnce) {
     TESSALY_START_WESTON(weston);
     SessionBus bus;
     ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
     StandInNotifications server(bus);
+    TemporaryDirectory noIcons;
     ASSERT_TRUE(server.isServing()) << "the stand-in notification server could not take its name";
     Logged app(TESSALY_APP_PATH, {},
-               weston.appEnvironment("<key>weather.rainOn</key><true/>", {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}));
+               weston.appEnvironment("<key>weather.rainOn</key><true/>",
+                                     {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"XDG_DATA_DIRS", noIcons.path().string()}}));
     ASSERT_TRUE(waitFor([&] { return !server.notices().empty(); }, 30))
         << "no notification came; tessaly said:\n" << app.log();
     // Time for a second one, which must not come.
@@ -231,7 +233,9 @@ TEST(WaylandWithoutLayerShell, WestonIsToldInANotificationOnce) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].application, "tessaly");
     EXPECT_NE(notices[0].summary.find("cannot show the weather"), std::string::npos) << notices[0].summary;
-    EXPECT_NE(notices[0].body.find("layer-shell"), std::string::npos) << notices[0].body;
+    EXPECT_EQ(notices[0].body, "This desktop does not let tessaly show weather over windows; the wallpaper still shows.");
+    // Run from the build folder, with no icon theme holding tessaly's icon: the notice names none.
+    EXPECT_EQ(notices[0].icon, "");
     EXPECT_FALSE(app.process().termination()) << app.log();
 }
 

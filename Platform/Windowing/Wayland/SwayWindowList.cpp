@@ -15,6 +15,7 @@ using nlohmann::json;
 // The i3 IPC protocol: a magic string, the payload's length and the message type, both in the
 // machine's own byte order, then the payload.
 constexpr std::string_view kMagic = "i3-ipc";
+constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kSubscribe = 2;
 constexpr std::uint32_t kGetTree = 4;
 constexpr std::uint32_t kGetVersion = 7;
@@ -232,6 +233,23 @@ std::optional<std::pair<int, int>> SwayWindowList::version(const std::string& so
     if (major == reply.end() || minor == reply.end() || !major->is_number_integer() || !minor->is_number_integer())
         return std::nullopt;
     return std::pair(major->get<int>(), minor->get<int>());
+}
+
+bool SwayWindowList::focusWindowAt(const std::string& socketPath, double x, double y) {
+    auto stream = UnixStream::connect(socketPath);
+    if (!stream || !send(*stream, kGetTree, {})) return false;
+    const auto tree = receive(*stream, kGetTree);
+    const auto windows = tree ? parseTree(*tree) : std::nullopt;
+    if (!windows) return false;
+    const auto at = std::ranges::find_if(*windows, [&](const CompositorWindow& window) {
+        return window.isOnScreen && window.frame.contains({x, y});
+    });
+    if (at == windows->end()) return false;
+    if (!send(*stream, kRunCommand, "[con_id=" + at->key + "] focus")) return false;
+    const auto answer = receive(*stream, kRunCommand);
+    if (!answer) return false;
+    const json reply = json::parse(*answer, nullptr, false);
+    return reply.is_array() && !reply.empty() && reply[0].is_object() && reply[0].value("success", false);
 }
 
 bool SwayWindowList::connect() {

@@ -1,6 +1,7 @@
 #include "Platform/Windowing/Wayland/WaylandWindowServerImpl.hpp"
 
 #include "Platform/Foundation/Characters.hpp"
+#include "Platform/Windowing/Wayland/SwayWindowList.hpp"
 #include "Platform/Windowing/X11/X11Keys.hpp"
 
 #include <linux/input-event-codes.h>
@@ -383,6 +384,16 @@ void WaylandWindowServer::pointerEvent(EventType type, int button, double deltaX
         return;
     }
     if (window->ignoresMouseEvents()) {
+        // A press on a pop-up panel's catcher is meant for what lies beneath it: on sway, which
+        // would give the keyboard back to the window that had it when the panel goes, the window
+        // there is given the keyboard, as the click would have.
+        const auto entry = impl.hosted.find(window->windowNumber());
+        if (press && entry != impl.hosted.end() && entry->second.role == wayland::Role::catcher)
+            if (const char* socket = std::getenv("SWAYSOCK"); socket && *socket) {
+                const Rect at = impl.layoutFromGlobal({impl.pointerGlobal.x, impl.pointerGlobal.y, 0, 0});
+                std::thread([path = std::string(socket), at] { SwayWindowList::focusWindowAt(path, at.x, at.y); })
+                    .detach();
+            }
         // The bare desktop (a background surface of a window that ignores the mouse): what the
         // pointer does there is another application's input.
         if (type == EventType::mouseEntered || type == EventType::mouseExited ||

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -81,6 +82,14 @@ void Impl::stackLayerSurfaces() {
     }
     followPanel(panelShown);
     const bool reversed = newerLayerSurfacesGoBelow();
+    // Where our desktop band shares the BOTTOM layer with bars that may start after it.
+    const bool bandBelowBars =
+        reversed && std::ranges::any_of(wanted, [](const auto& stack) {
+            return stack.first.second == ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM && !stack.second.empty();
+        });
+    watchFreeAreas(bandBelowBars);
+    const bool remakeBand = std::exchange(remakeDesktopBand, false) && bandBelowBars;
+    if (remakeBand) wayland::log().info("a bar or dock came or went: the desktop band is made again below it");
     std::set<std::pair<std::uint32_t, std::uint32_t>> keys;
     for (const auto& [key, numbers] : wanted)
         keys.insert(key);
@@ -89,6 +98,7 @@ void Impl::stackLayerSurfaces() {
     for (const auto& key : keys) {
         // The surfaces made for this output and layer that are still there, in the order made.
         std::vector<std::int64_t> made;
+        if (remakeBand && key.second == ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM) layerStacks[key].clear();
         for (const auto number : layerStacks[key]) {
             const auto found = hosted.find(number);
             if (found == hosted.end()) continue;
@@ -116,6 +126,78 @@ void Impl::stackLayerSurfaces() {
         else
             layerStacks[key] = std::move(target);
     }
+}
+
+namespace {
+
+const zwlr_layer_surface_v1_listener kFreeAreaListener{
+    .configure =
+        [](void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
+           std::uint32_t height) {
+            auto& watch = *static_cast<Impl::FreeAreaWatch*>(data);
+            zwlr_layer_surface_v1_ack_configure(surface, serial);
+            const std::pair size{width, height};
+            if (!watch.size) {
+                // The first size: the pixel goes out, clear and taking no input, so the surface
+                // maps and stays among those the compositor arranges.
+                if (!watch.pixel.buffer && !wayland::allocateBuffer(watch.server->shm, watch.pixel, 1, 1)) return;
+                wl_region* none = wl_compositor_create_region(watch.server->compositor);
+                wl_surface_set_input_region(watch.surface, none);
+                wl_region_destroy(none);
+                wl_surface_attach(watch.surface, watch.pixel.buffer, 0, 0);
+                wl_surface_damage(watch.surface, 0, 0, 1, 1);
+            } else if (*watch.size != size) {
+                watch.server->remakeDesktopBand = true;
+                watch.server->scheduleSync();
+            }
+            watch.size = size;
+            wl_surface_commit(watch.surface);
+        },
+    .closed =
+        [](void* data, zwlr_layer_surface_v1*) {
+            auto& watch = *static_cast<Impl::FreeAreaWatch*>(data);
+            watch.closed = true;
+            watch.server->scheduleSync();
+        },
+};
+
+} // namespace
+
+void Impl::watchFreeAreas(bool wanted) {
+    for (auto it = freeAreaWatches.begin(); it != freeAreaWatches.end();) {
+        const auto* output = outputNamed(it->first);
+        if (wanted && output && output->done && !it->second->closed) {
+            ++it;
+            continue;
+        }
+        releaseFreeAreaWatch(*it->second);
+        it = freeAreaWatches.erase(it);
+    }
+    if (!wanted || !layerShell) return;
+    for (const auto& output : outputs) {
+        if (!output->done || freeAreaWatches.contains(output->name)) continue;
+        auto watch = std::make_unique<FreeAreaWatch>();
+        watch->server = this;
+        watch->surface = wl_compositor_create_surface(compositor);
+        watch->layerSurface = zwlr_layer_shell_v1_get_layer_surface(
+            layerShell, watch->surface, output->output, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "tessaly-free-area");
+        zwlr_layer_surface_v1_add_listener(watch->layerSurface, &kFreeAreaListener, watch.get());
+        zwlr_layer_surface_v1_set_anchor(watch->layerSurface,
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_size(watch->layerSurface, 0, 0);
+        zwlr_layer_surface_v1_set_exclusive_zone(watch->layerSurface, 0);
+        wl_surface_commit(watch->surface);
+        freeAreaWatches.emplace(output->name, std::move(watch));
+    }
+}
+
+void Impl::releaseFreeAreaWatch(FreeAreaWatch& watch) {
+    if (watch.layerSurface) zwlr_layer_surface_v1_destroy(watch.layerSurface);
+    if (watch.surface) wl_surface_destroy(watch.surface);
+    wayland::releaseBuffer(watch.pixel);
+    watch.layerSurface = nullptr;
+    watch.surface = nullptr;
 }
 
 void Impl::followPanel(bool panelShown) {

@@ -26,21 +26,27 @@ namespace {
 using Impl = WaylandWindowServer::Impl;
 using wayland::Role;
 
+} // namespace
+
 // ---- Buffers ----------------------------------------------------------------------------------
 
-void releaseBuffer(Impl::Buffer& buffer) {
+void wayland::releaseBuffer(Impl::Buffer& buffer) {
     if (buffer.buffer) wl_buffer_destroy(buffer.buffer);
     if (buffer.data) munmap(buffer.data, buffer.size);
     buffer = {};
 }
 
+namespace {
+
 const wl_buffer_listener kBufferListener{
     .release = [](void* data, wl_buffer*) { static_cast<Impl::Buffer*>(data)->busy = false; },
 };
 
-// A buffer of premultiplied ARGB (little-endian: the bytes of our BGRA bitmaps) in an anonymous
-// shared-memory file the compositor maps too.
-bool allocateBuffer(wl_shm* shm, Impl::Buffer& buffer, int width, int height) {
+} // namespace
+
+// Premultiplied ARGB is, little-endian, the bytes of our BGRA bitmaps; the anonymous shared-memory
+// file is the compositor's to map too.
+bool wayland::allocateBuffer(wl_shm* shm, Impl::Buffer& buffer, int width, int height) {
     const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
     const int fd = memfd_create("tessaly-frame", MFD_CLOEXEC);
     if (fd < 0) return false;
@@ -66,6 +72,11 @@ bool allocateBuffer(wl_shm* shm, Impl::Buffer& buffer, int width, int height) {
     wl_buffer_add_listener(buffer.buffer, &kBufferListener, &buffer);
     return true;
 }
+
+namespace {
+
+using wayland::allocateBuffer;
+using wayland::releaseBuffer;
 
 // A bitmap as premultiplied BGRA.
 void toBgra(Bitmap& bitmap) {
@@ -309,10 +320,13 @@ void Impl::makeSurface(Hosted& entry, Window& window, Role role) {
             layerShell, entry.surface, output ? output->output : nullptr, layer, space);
         zwlr_layer_surface_v1_add_listener(entry.layerSurface, &kLayerSurfaceListener, &entry);
         if (role == Role::top || role == Role::panel) {
-            // Placed by its frame from the output's top-left corner (applyState).
+            // Placed by its frame from the output's top-left corner (applyState): its margins
+            // count from the output's edges, not from the bars' (a panel opened from a bar's tray
+            // hangs right against the bar).
             zwlr_layer_surface_v1_set_anchor(entry.layerSurface,
                                              ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+            zwlr_layer_surface_v1_set_exclusive_zone(entry.layerSurface, -1);
             const bool keyboard =
                 window.canBecomeKey() && !(window.styleMask() & WindowStyle::kNonactivatingPanel);
             if (keyboard && layerShellVersion >= 4)
@@ -415,8 +429,9 @@ void Impl::applyState(Hosted& entry, Window& window) {
             entry.dirty = true;
         }
     }
-    // Where the surface takes the pointer. Surfaces below the windows always do: over the bare
-    // desktop the pointer is theirs, and goes to the global monitors where their window ignores it.
+    // Where the surface takes the pointer. Surfaces below the windows do where nothing lies beneath
+    // them: over the bare desktop the pointer is theirs, and goes to the global monitors where
+    // their window ignores it. Over a desktop shell's desktop they take none of it.
     // A panel's catcher takes all of it but the status items' icons, whose clicks go to the
     // panel that shows them (a click on the item toggles the panel).
     std::optional<std::vector<Rect>> areas;
@@ -428,7 +443,9 @@ void Impl::applyState(Hosted& entry, Window& window) {
                 const Rect frame = window.frame();
                 holes.push_back({icon.x - frame.x, icon.y - frame.y, icon.width, icon.height});
             }
-    } else if (entry.role != Role::background && entry.role != Role::bottom) {
+    } else if (entry.role == Role::background || entry.role == Role::bottom) {
+        if (desktopShellBeneath) areas = std::vector<Rect>{};
+    } else {
         if (window.ignoresMouseEvents())
             areas = std::vector<Rect>{};
         else if (window.mouseAreas())

@@ -148,7 +148,13 @@ void addGlobal(void* data, wl_registry* registry, std::uint32_t name, const char
             impl.bindDataDevice();
             impl.bindPrimaryDevice();
         }
-    } else if (interface == PlasmaWindowList::kGlobal) {
+    }
+    // Globals that KWin offers and wlroots compositors do not (sway offers KDE's server-side
+    // decoration and idle globals too).
+    for (const char* kwin : {"org_kde_kwin_blur_manager", "org_kde_kwin_shadow_manager", "org_kde_plasma_shell",
+                             "org_kde_plasma_window_management"})
+        if (std::strcmp(interface, kwin) == 0) impl.desktopShellBeneath = true;
+    if (interface == PlasmaWindowList::kGlobal) {
         // Read on a connection of its own, when the window list is first asked for.
         impl.plasmaWindowsOffered = version >= PlasmaWindowList::kVersion;
     } else if (is(wl_output_interface)) {
@@ -265,6 +271,13 @@ void WaylandWindowServer::start() {
             if (impl.stopping) return;
         }
     });
+    // A Plasma session says so in XDG_CURRENT_DESKTOP, whichever globals KWin shows this client.
+    if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP"); desktops) {
+        const std::string list = std::string(":") + desktops + ":";
+        if (list.find(":KDE:") != std::string::npos) impl.desktopShellBeneath = true;
+    }
+    if (impl.desktopShellBeneath)
+        wayland::log().info("a desktop shell's desktop lies beneath: the desktop band takes no clicks");
     wayland::log().info("on the Wayland compositor, with the layer shell");
 }
 
@@ -283,6 +296,8 @@ Impl::~Impl() {
         Clipboard::install(previousClipboard);
     for (auto& [number, entry] : hosted)
         destroySurface(entry);
+    for (auto& [output, watch] : freeAreaWatches)
+        releaseFreeAreaWatch(*watch);
     releaseDataDevice();
     releasePrimaryDevice();
     releaseSeat();
@@ -521,6 +536,10 @@ std::uint64_t WaylandWindowServer::framesPresentedThroughEgl() const {
 
 bool WaylandWindowServer::prefersCpuFrames() const {
     return !mImpl->gpuOnConnection || !mImpl->gpuFramesThroughEgl || !hasHardwareGpu();
+}
+
+bool WaylandWindowServer::desktopBandHearsPointer() const {
+    return !mImpl->desktopShellBeneath;
 }
 
 std::optional<std::string> WaylandWindowServer::desktopImageURL(const Screen& screen) const {

@@ -270,6 +270,10 @@ struct WaylandWindowServer::Impl {
     std::unique_ptr<CompositorWindowList> compositorWindows;
     bool compositorWindowsLooked = false;
     bool plasmaWindowsOffered = false;
+    // The compositor is KWin (it announces globals of KDE's) or the session is KDE Plasma's, where
+    // plasmashell's desktop with its icons, widgets and menus lies under our background-layer
+    // surfaces: the desktop band's surfaces take no input there, so that the clicks reach it.
+    bool desktopShellBeneath = false;
     std::string displayName; // as the server was connected to it (empty: WAYLAND_DISPLAY)
 
     bool started = false; // the first description of the globals has been read
@@ -382,6 +386,24 @@ struct WaylandWindowServer::Impl {
     // our windows' order (level, then front to back).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::int64_t>> layerStacks;
     void stackLayerSurfaces();
+    // There a bar or dock that starts after our desktop band (a bar that sway's reload starts
+    // again, one started by hand) would go under it: each output gets a clear pixel on a layer
+    // surface that takes no space and is anchored to its four edges, which the compositor sizes
+    // to the area the bars and docks leave free. When that area changes a bar came, went or
+    // started again, and the desktop band's surfaces are made again, below it.
+    struct FreeAreaWatch {
+        Impl* server = nullptr;
+        wl_surface* surface = nullptr;
+        zwlr_layer_surface_v1* layerSurface = nullptr;
+        Buffer pixel;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size; // as last configured
+        bool closed = false; // the output went
+    };
+    std::map<std::uint32_t, std::unique_ptr<FreeAreaWatch>> freeAreaWatches; // by output
+    bool remakeDesktopBand = false;
+    // Watches each output's free area while `wanted`, else lets the watches go.
+    void watchFreeAreas(bool wanted);
+    void releaseFreeAreaWatch(FreeAreaWatch& watch);
     // The windows that catch the clicks beside a pop-up panel (one over each screen), made while
     // a panel shows; the numbers of those being made.
     std::vector<std::shared_ptr<Window>> panelCatchers;
@@ -408,5 +430,12 @@ struct WaylandWindowServer::Impl {
         if (owner) owner->keyEvent(keycode, down, false);
     }
 };
+
+namespace wayland {
+// A buffer of premultiplied ARGB `width` x `height` pixels in shared memory, all clear; false when
+// none could be had (WaylandSurfaces.cpp).
+bool allocateBuffer(wl_shm* shm, WaylandWindowServer::Impl::Buffer& buffer, int width, int height);
+void releaseBuffer(WaylandWindowServer::Impl::Buffer& buffer);
+} // namespace wayland
 
 } // namespace tessaly::platform

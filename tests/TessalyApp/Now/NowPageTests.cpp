@@ -63,6 +63,13 @@ struct NowPageFixture : SettingsPageFixture {
                        .sources = {.server = server, .still = still, .thumbnails = thumbnails},
                        .stills = std::move(stills)};
     }
+    // The page's accessibility tree, drawn off screen at the first page size.
+    auto treeOf(const NowPage& page) {
+        ViewHost host(AnyView(page), Environment{.isOffscreen = true}, scope.loop());
+        host.setSize(pageSizes()[0].size);
+        host.update();
+        return host.accessibilityTree();
+    }
 };
 
 // Where the desktop shows only the picture, or nothing, the page's heading says so instead of
@@ -76,12 +83,31 @@ TEST(NowPage, SaysWhatTheDesktopCannotShow) {
              {Reach::nothing, "This desktop cannot show it"}}) {
         auto page = fixture.page();
         page.reach = reach;
-        ViewHost host(AnyView(page), Environment{.isOffscreen = true}, fixture.scope.loop());
-        host.setSize(pageSizes()[0].size);
-        host.update();
-        const auto tree = host.accessibilityTree();
+        const auto tree = fixture.treeOf(page);
         EXPECT_TRUE(tree.find(heading)) << heading;
         if (reach != Reach::everything) EXPECT_FALSE(tree.find("Now on the desktop")) << heading;
+    }
+}
+
+// The hero's title names the live sky while it shows in place of a wallpaper, as the sidebar's
+// card does; where scenes cannot follow the pointer a line says so, and only there.
+TEST(NowPage, HeroSaysTheSkyAndWhetherScenesFollowThePointer) {
+    NowPageFixture fixture;
+    struct Case {
+        bool skyOn, followsPointer;
+        std::string title;
+    };
+    const std::string pointerLine = "Scenes play without the pointer here, so the desktop stays clickable.";
+    for (const auto& [skyOn, followsPointer, title] :
+         std::vector<Case>{{true, true, "Live sky"}, {false, false, "Your wallpaper"}}) {
+        fixture.settings.setSkyOn(skyOn);
+        auto page = fixture.page();
+        page.scenesFollowPointer = followsPointer;
+        const auto tree = fixture.treeOf(page);
+        const auto* hero = tree.find("Now on the desktop");
+        ASSERT_TRUE(hero);
+        EXPECT_TRUE(hero->value.starts_with(title + ", ")) << hero->value;
+        EXPECT_EQ(hero->value.find(pointerLine) != std::string::npos, !followsPointer) << hero->value;
     }
 }
 

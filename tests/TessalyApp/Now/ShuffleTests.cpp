@@ -210,12 +210,13 @@ TEST_F(ShuffleTest, ASecondPresetKeepsTheSnapshotFromBeforeTheFirst) {
 TEST(NowText, SaysWhatTheDesktopShows) {
     WeatherSettings settings(testing::freshDefaults());
     WallpaperSettings wallpaper(testing::freshDefaults(), {item("dunes")}, [](const Wallpaper&) { return true; });
-    EXPECT_EQ(NowText::wallpaper(wallpaper), "Your wallpaper");
+    EXPECT_EQ(NowText::wallpaper(wallpaper, false), "Your wallpaper");
+    EXPECT_EQ(NowText::wallpaper(wallpaper, true), "Live sky");
     wallpaper.setOn(true);
     wallpaper.setSelectedID(std::string("dunes"));
-    EXPECT_EQ(NowText::wallpaper(wallpaper), "dunes");
+    EXPECT_EQ(NowText::wallpaper(wallpaper, true), "dunes");
     wallpaper.setSelectedID(std::string("gone"));
-    EXPECT_EQ(NowText::wallpaper(wallpaper), "Wallpaper");
+    EXPECT_EQ(NowText::wallpaper(wallpaper, false), "Wallpaper");
 
     settings.setRainOn(true);
     settings.setSnowOn(true);

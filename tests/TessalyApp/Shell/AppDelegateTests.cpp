@@ -914,7 +914,8 @@ TEST_F(AppDelegateTest, TheSidebarCardFollowsTheDesktopAndSaysWhatNowSays) {
         return card ? card->value : std::string("no card");
     };
     const auto expected = [&] {
-        return NowText::wallpaper(*wallpaper) + ", " + NowText::weather(delegate->settings());
+        return NowText::wallpaper(*wallpaper, delegate->settings().skyOn()) + ", " +
+               NowText::weather(delegate->settings());
     };
     EXPECT_EQ(cardValue(), expected());
 
@@ -962,6 +963,15 @@ TEST_F(AppDelegateTest, TheSidebarCardFollowsTheDesktopAndSaysWhatNowSays) {
     scope.loop().runPending();
     EXPECT_NE(cardValue().find(NowText::weather(delegate->settings())), std::string::npos);
     EXPECT_EQ(NowText::weather(delegate->settings()), "Rain + Snow");
+
+    // With the wallpaper off the card and the Now page's title both name what shows instead.
+    wallpaper->setOn(false);
+    for (const bool sky : {true, false}) {
+        delegate->settings().setSkyOn(sky);
+        scope.loop().runPending();
+        EXPECT_EQ(cardValue(), expected()) << sky;
+        EXPECT_EQ(cardValue().starts_with("Live sky"), sky) << cardValue();
+    }
 }
 
 // Settings the disk will not take: the window says so once, and again only after a save has
