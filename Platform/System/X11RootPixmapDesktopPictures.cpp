@@ -7,6 +7,7 @@
 #include "Platform/Graphics/IsolatedDecoder.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/ScreenCoordinates.hpp"
+#include "Platform/Windowing/X11/X11Connection.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -119,6 +120,9 @@ void X11RootPixmapDesktopPictures::watch(const MainLoopHandle& loop, std::functi
     // The connection is used on the watching thread only.
     Display* display = watch->wake >= 0 ? XOpenDisplay(mDisplay.empty() ? nullptr : mDisplay.c_str()) : nullptr;
     if (!display) return; // no display to follow: nothing is said
+    // A server lost while the thread waits leaves this connection dead instead of ending the
+    // process from the thread; the main connection quits.
+    x11::watchConnection(display);
     watch->changed = std::make_shared<std::function<void()>>(std::move(changed));
     watch->thread = std::thread([display, wake = watch->wake, loop, weak = std::weak_ptr(watch->changed)] {
         const ::Window root = DefaultRootWindow(display);
@@ -137,7 +141,9 @@ void X11RootPixmapDesktopPictures::watch(const MainLoopHandle& loop, std::functi
             pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
             if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
             if (waits[1].revents != 0 || (waits[0].revents & (POLLHUP | POLLERR)) != 0) break;
+            if (x11::isLost(display)) break;
         }
+        x11::forgetConnection(display);
         XCloseDisplay(display);
     });
     mWatch = std::move(watch);

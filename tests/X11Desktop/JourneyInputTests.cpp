@@ -491,7 +491,9 @@ TEST(JourneyAlone, LosingTheXServerAtABusyMomentEndsTessaly) {
         const auto ended = waitForEnd(*app, 30);
         if (!ended) app->kill();
         ASSERT_TRUE(ended) << "tessaly kept running without its X server; it said:\n" << logSoFar();
-        EXPECT_EQ(ended->reason, ProcessTermination::Reason::exit) << "ended by signal " << ended->status;
+        EXPECT_EQ(ended->reason, ProcessTermination::Reason::exit)
+            << "ended by signal " << ended->status << "; it said:\n"
+            << logSoFar();
         EXPECT_EQ(ended->status, 1);
         EXPECT_NE(logSoFar().find("lost the connection to the X server"), std::string::npos) << logSoFar();
     }

@@ -611,7 +611,15 @@ TEST_F(X11Fixture, CaptureBelowAnOverlayLeavesTheOverlayOut) {
     XChangeProperty(display, connection.root(), XInternAtom(display, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
     XSync(display, False);
-    const auto onTheDesk = server->composite({.displayID = displayID, .belowWindowNumber = overlay->windowNumber()});
+    // The root's picture is read on a thread of its own once the property changes.
+    std::optional<Bitmap> onTheDesk;
+    EXPECT_TRUE(loop.runUntil(
+        [&] {
+            server->processPendingEvents();
+            onTheDesk = server->composite({.displayID = displayID, .belowWindowNumber = overlay->windowNumber()});
+            return onTheDesk && onTheDesk->pixel(600, 600) == desk;
+        },
+        5 * testing::kWaitScale));
     ASSERT_TRUE(onTheDesk);
     EXPECT_EQ(onTheDesk->pixel(600, 600), desk);
     EXPECT_EQ(onTheDesk->pixel(200, 200), (Rgba8{0, 0xc0, 0, 255}));

@@ -2,6 +2,7 @@
 // their own background) leaves on the root: the pixmap named by _XROOTPMAP_ID or
 // ESETROOT_PMAP_ID, read for the screens it covers.
 #include "Platform/Windowing/X11/X11WindowServerImpl.hpp"
+#include "Platform/Windowing/X11/X11Connection.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Paths.hpp"
@@ -78,7 +79,10 @@ const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(con
                  announce = std::move(announce)] {
         std::optional<Bitmap> picture;
         if (Display* own = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
-            picture = pixmapPicture(own, pixmap, part);
+            // A server lost meanwhile leaves this connection dead; the main connection quits.
+            x11::watchConnection(own);
+            if (!x11::isLost(own)) picture = pixmapPicture(own, pixmap, part);
+            x11::forgetConnection(own);
             XCloseDisplay(own);
         }
         std::string path;
