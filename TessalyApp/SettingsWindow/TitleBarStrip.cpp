@@ -31,7 +31,7 @@ AnyView TitleBarStrip::body(ViewContext&) const {
                         .fill(Color::clear())
                         .contentShape(Rectangle())
                         .onTap([controls] { if (controls->titleDoubleClicked) controls->titleDoubleClicked(); }, 2),
-                    controls, std::nullopt, 3)
+                    controls, std::nullopt, kMoveThreshold)
         .accessibilityHidden(true);
 }
 

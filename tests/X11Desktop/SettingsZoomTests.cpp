@@ -157,13 +157,17 @@ public:
     Box area() const { return workArea(display(), mDesktop.width, mDesktop.height); }
 
     // A double click as a hand makes it: the pointer goes to the place and rests, then two clicks
-    // a moment apart.
-    void doubleClick(int px, int py) const {
+    // a moment apart; with a `wobble`, the pointer slips that many pixels to the right while the
+    // first click is down (within the distance a double click may stray).
+    void doubleClick(int px, int py, int wobble = 0) const {
         input->movePointer(px, py);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        input->click(px, py);
+        XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+        if (wobble) XTestFakeMotionEvent(display(), -1, px + wobble, py, CurrentTime);
+        XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+        XSync(display(), False);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        input->click(px, py);
+        input->click(px + wobble, py);
     }
 
     std::unique_ptr<XvfbSession> x;
@@ -213,8 +217,9 @@ int chosenRow(const Bitmap& shot, const Box& window, double scale) {
 
 // Double-clicks on the title strip at `(px, py)` (root pixels) and waits for the window to take
 // `expected`; the box it has then.
-std::optional<Box> doubleClickUntil(ZoomDesktop& desktop, int px, int py, const std::function<bool(const Box&)>& expected) {
-    desktop.doubleClick(px, py);
+std::optional<Box> doubleClickUntil(ZoomDesktop& desktop, int px, int py, const std::function<bool(const Box&)>& expected,
+                                    int wobble = 0) {
+    desktop.doubleClick(px, py, wobble);
     std::optional<Box> box;
     waitFor([&] { return (box = desktop.window()) && expected(*box); }, 5);
     return box;
@@ -265,7 +270,10 @@ TEST(SettingsZoom, OnLaptopScreensTheWindowFitsAndItsTitleDoubleClickZoomsAndRes
 }
 
 // A double-click at any place of the title strip, the pointer having just come there and
-// rested, zooms or puts back the window, every time, on stacking and tiling window managers.
+// rested, zooms or puts back the window, every time, on stacking and tiling window managers; so
+// does one whose first click slips a few pixels, and one after a quick flick of the strip (a
+// move read only once the click is over: a window manager asked to move the window then would
+// keep the pointer until the next click, and swallow it).
 TEST(SettingsZoom, TheTitleStripAnswersEveryDoubleClick) {
     for (const Desktop& desktop : {Desktop{"openbox", 1512, 982}, Desktop{"xfwm4", 1512, 982},
                                    Desktop{"i3", 1512, 982}}) {
@@ -280,12 +288,22 @@ TEST(SettingsZoom, TheTitleStripAnswersEveryDoubleClick) {
             // sidebar's toggle under it, a little lower each time.
             const int px = was.x + 440 + place * (was.width - 700) / 9;
             const int py = was.y + 7 + place * 3;
-            const auto box = doubleClickUntil(session, px, py, [&](const Box& b) {
-                return b.width != was.width || b.height != was.height;
-            });
+            const int wobble = place % 2 ? 4 : 0;
+            if (place == 6) {
+                // A quick flick of the strip: pressed, 12 pixels, released, read only once over.
+                session.input->movePointer(px, py);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                XTestFakeButtonEvent(session.display(), 1, True, CurrentTime);
+                XTestFakeMotionEvent(session.display(), -1, px + 12, py, CurrentTime);
+                XTestFakeButtonEvent(session.display(), 1, False, CurrentTime);
+                XSync(session.display(), False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            const auto box = doubleClickUntil(
+                session, px, py, [&](const Box& b) { return b.width != was.width || b.height != was.height; }, wobble);
             ASSERT_TRUE(box);
             EXPECT_TRUE(box->width != was.width || box->height != was.height)
-                << "the double-click at place " << place << " changed nothing: " << was;
+                << "the double-click at place " << place << (wobble ? ", slipping," : "") << " changed nothing: " << was;
             now = *session.settledWindow(5);
         }
     }
