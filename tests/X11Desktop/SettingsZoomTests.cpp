@@ -285,9 +285,9 @@ TEST(SettingsZoom, TheTitleStripAnswersEveryDoubleClick) {
         for (int place = 0; place < 10; ++place) {
             const Box was = now;
             // Along the strip, clear of the window's buttons and the panel's tab, switch and the
-            // sidebar's toggle under it, a little lower each time.
+            // sidebar's toggle under it, a little lower each time (from the window's top edge).
             const int px = was.x + 440 + place * (was.width - 700) / 9;
-            const int py = was.y + 7 + place * 3;
+            const int py = was.y + 2 + place * 4;
             const int wobble = place % 2 ? 4 : 0;
             if (place == 6) {
                 // A quick flick of the strip: pressed, 12 pixels, released, read only once over.
