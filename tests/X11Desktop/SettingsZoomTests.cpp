@@ -2,10 +2,11 @@
 // program on Xvfb under a real window manager, its title strip double-clicked and its sidebar
 // clicked through XTEST, and only what shows from outside read back (the window's place and size,
 // the screen's pixels).
+#include "tests/X11Desktop/DesktopApp.hpp"
 #include "tests/X11Desktop/DesktopTestSupport.hpp"
+#include "tests/X11Desktop/SettingsSidebar.hpp"
 #include "tests/X11Desktop/XTestInput.hpp"
 
-#include "Platform/Foundation/Process.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
-#include <csignal>
 #include <fstream>
 #include <optional>
 
@@ -23,10 +23,7 @@ namespace tessaly::testing {
 namespace zoom {
 
 using platform::Bitmap;
-using platform::Process;
-using platform::ProcessStream;
 
-const std::string kSettingsTitle = "tessaly Settings";
 constexpr double kLayoutWidth = 1128, kLayoutHeight = 820;
 
 // A desktop: a window manager on a screen of a size.
@@ -91,48 +88,18 @@ public:
         if (!x->isRunning()) return;
         screen = std::make_unique<TestConnection>(x->display());
         input = std::make_unique<XTestInput>(screen->get());
-        std::filesystem::create_directories(mHome / "config/tessaly");
         // Past the first launch (no tour over the window), and no rain over it.
-        std::ofstream(mHome / "config/tessaly/tessaly.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-               "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><false/>"
-               "<key>sound.ambientOn</key><false/></dict></plist>\n";
-        std::map<std::string, std::string> environment = {
-            {"DISPLAY", x->display()},
-            {"DBUS_SESSION_BUS_ADDRESS", x->busAddress()},
-            {"HOME", mHome.path().string()},
-            {"XDG_CONFIG_HOME", (mHome / "config").string()},
-            {"XDG_DATA_HOME", (mHome / "data").string()},
-            {"XDG_CACHE_HOME", (mHome / "cache").string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"LANG", "C.UTF-8"},
-            {"TESSALY_X11_PRESENT", "shm"},
-        };
-        mApp = Process::launch(sanitized({.executable = TESSALY_APP_PATH,
-                                          .arguments = {"--settings"},
-                                          .environment = environment,
-                                          .standardOutput = ProcessStream::null,
-                                          .standardError = ProcessStream::pipe,
-                                          .onErrorLine = [this](std::string line) {
-                                              std::lock_guard lock(mMutex);
-                                              mLog += line + "\n";
-                                          }}));
-    }
-    ~ZoomDesktop() {
-        if (mApp && !mApp->termination()) {
-            mApp->sendSignal(SIGTERM);
-            if (!waitForEnd(*mApp, 5)) mApp->kill();
-        }
+        mApp = std::make_unique<DesktopApp>(
+            *x, DesktopApp::Options{.arguments = {"--settings"},
+                                    .settings = "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><false/>"
+                                                "<key>sound.ambientOn</key><false/>"});
     }
 
     Display* display() const { return screen->get(); }
-    std::string log() {
-        std::lock_guard lock(mMutex);
-        return mLog;
-    }
+    std::string log() { return mApp->log(); }
     // The settings window's box in root pixels, when it is on show.
     std::optional<Box> window() const {
-        const auto shown = shownWindow(display(), mApp->processIdentifier(), kSettingsTitle);
+        const auto shown = shownWindow(display(), mApp->pid(), kSettingsWindowTitle);
         if (!shown) return std::nullopt;
         return Box{shown->x, shown->y, shown->width, shown->height};
     }
@@ -176,10 +143,8 @@ public:
 
 private:
     Desktop mDesktop;
-    TemporaryDirectory mHome;
-    std::shared_ptr<Process> mApp;
-    std::mutex mMutex;
-    std::string mLog;
+    TemporaryDirectory mHome; // the window manager's configuration
+    std::unique_ptr<DesktopApp> mApp;
 };
 
 #define TESSALY_START_ZOOM_DESKTOP(session, desktop)                                              \

@@ -276,7 +276,9 @@ TEST(SettingsWindowController, OnAScreenSmallerThanTheLayoutTheWindowFitsAndDraw
         EXPECT_EQ(f.controller->window()->minSize(), c.minimum);
         EXPECT_EQ(f.controller->windowWillResize({100, 100}), c.minimum);
         EXPECT_NEAR(f.controller->contentScale(), c.scale, 1e-9);
-        if (!c.savedFrame) EXPECT_EQ(frame.size(), c.minimum);
+        if (!c.savedFrame) {
+            EXPECT_EQ(frame.size(), c.minimum);
+        }
         // The layout's lowest rows of the sidebar, General and Info, where the scale puts them.
         f.click({60 * c.scale, 716 * c.scale});
         EXPECT_EQ(f.controller->tracker().section(), SettingsSection::general);
