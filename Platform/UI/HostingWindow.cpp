@@ -110,7 +110,13 @@ void HostingWindow::start() {
 }
 
 Point HostingWindow::treePoint(Point locationInWindow) const {
-    return {locationInWindow.x, mWindow->frame().height - locationInWindow.y};
+    return {locationInWindow.x / mContentScale, (mWindow->frame().height - locationInWindow.y) / mContentScale};
+}
+
+void HostingWindow::setContentScale(double scale) {
+    if (!(scale > 0) || scale == mContentScale) return;
+    mContentScale = scale;
+    scheduleDisplay();
 }
 
 void HostingWindow::scheduleDisplay() {
@@ -131,7 +137,8 @@ void HostingWindow::syncEnvironment() {
     Environment environment = mHost->environment();
     environment.appearance =
         mWindow->effectiveAppearance() == Appearance::darkAqua ? ColorScheme::dark : ColorScheme::light;
-    environment.displayScale = mWindow->backingScaleFactor();
+    // The tree's points are drawn at the content scale, so they hold that many fewer pixels.
+    environment.displayScale = mWindow->backingScaleFactor() * mContentScale;
     if (auto server = mServer.lock()) {
         environment.reduceMotion = server->accessibilityDisplayShouldReduceMotion();
         environment.blursBehindWindow = server->blursBehindWindows();
@@ -139,7 +146,7 @@ void HostingWindow::syncEnvironment() {
     environment.isVisible = mWindow->isVisible() && mWindow->occlusionStateVisible();
     if (!(environment == mHost->environment())) mHost->setEnvironment(environment);
     const Rect frame = mWindow->frame();
-    mHost->setSize({frame.width, frame.height});
+    mHost->setSize({frame.width / mContentScale, frame.height / mContentScale});
 }
 
 bool HostingWindow::displayIfNeeded() {
@@ -175,9 +182,13 @@ bool HostingWindow::displayIfNeeded() {
             mSpareBehind = redrawn;
             mBackingScale = scale;
             const auto& layer = mWindow->contentLayer();
-            layer->setContentsScale(scale);
-            // The window server may then draw the window again only where the picture changed.
-            if (redrawn) layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)), {*redrawn});
+            layer->setContentsScale(scale / mContentScale);
+            // The window server may then draw the window again only where the picture changed
+            // (in the window's points).
+            if (redrawn)
+                layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)),
+                                   {Rect{redrawn->x * mContentScale, redrawn->y * mContentScale,
+                                         redrawn->width * mContentScale, redrawn->height * mContentScale}});
             else layer->setContents(std::shared_ptr<const Bitmap>(std::move(bitmap)));
             ++mDrawCount;
         } else if (partial) {
@@ -222,7 +233,7 @@ bool HostingWindow::crossFade(double duration) {
     const auto& content = mWindow->contentLayer();
     auto cover = Layer::make(animation);
     cover->setName("cross-fade");
-    cover->setContentsScale(mBackingScale);
+    cover->setContentsScale(mBackingScale / mContentScale);
     // The next picture is drawn into a copy, so this one stays as it is under the cover.
     cover->setContents(std::shared_ptr<const Bitmap>(mBacking));
     animation->begin();
@@ -262,7 +273,7 @@ void HostingWindow::syncTooltip() {
     }
     const Size size = mTooltip->host().sizeThatFits({});
     const Rect frame = mWindow->frame();
-    const Point at = mHost->tooltipLocation();
+    const Point at = {mHost->tooltipLocation().x * mContentScale, mHost->tooltipLocation().y * mContentScale};
     // Just under the pointer, in global bottom-left points, kept inside the screen's usable area
     // (above the pointer where there is no room below it).
     Rect tip{frame.x + at.x, frame.y + frame.height - at.y - 20 - size.height, size.width, size.height};
@@ -298,8 +309,9 @@ void HostingWindow::syncPopovers() {
         const Size size = panel->host().sizeThatFits({});
         // The anchor in global bottom-left points.
         const Rect frame = mWindow->frame();
-        const Rect anchor{frame.x + request.anchor.x, frame.y + frame.height - request.anchor.maxY(),
-                          request.anchor.width, request.anchor.height};
+        const double s = mContentScale;
+        const Rect anchor{frame.x + request.anchor.x * s, frame.y + frame.height - request.anchor.maxY() * s,
+                          request.anchor.width * s, request.anchor.height * s};
         Point origin{anchor.midX() - size.width / 2, anchor.y - size.height};
         switch (request.edge) {
         case Edge::bottom: break;

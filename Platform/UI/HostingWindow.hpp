@@ -55,6 +55,11 @@ public:
     // The window's content bottom-left point as the tree's top-left one.
     Point treePoint(Point locationInWindow) const;
 
+    // How large the tree is drawn in the window: at 0.9 a window of 900 points shows a tree laid
+    // out at 1000, whole and smaller (a window on a screen too small for its layout). 1 by default.
+    double contentScale() const { return mContentScale; }
+    void setContentScale(double scale);
+
 private:
     HostingWindow(std::shared_ptr<WindowServer> server, const Rect& contentRect, AnyView root,
                   HostingWindowOptions options);
@@ -79,6 +84,7 @@ private:
     // The shadows and glass of the views drawn, kept between the window's pictures.
     BlurCache mBlurs;
     double mBackingScale = 0;
+    double mContentScale = 1;
     // The picture before it, reused for the next one once nothing shows it, and where it is
     // behind the last (points; none: anywhere).
     std::shared_ptr<Bitmap> mSpare;

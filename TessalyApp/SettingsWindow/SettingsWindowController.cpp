@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace tessaly {
 
@@ -195,7 +196,6 @@ void SettingsWindowController::start() {
     window->setOpaque(false);
     window->setBackgroundColor(Color::clear());
     window->setReleasedWhenClosed(false);
-    window->setMinSize(kMinimumContentSize);
     window->setCollectionBehavior(window->collectionBehavior() | CollectionBehavior::kFullScreenPrimary);
     // Over the weather on the virtual desktop; on X11 the window manager keeps it as an ordinary
     // window (under the weather, like the others).
@@ -205,12 +205,18 @@ void SettingsWindowController::start() {
     window->setDidMiniaturize(call(&SettingsWindowController::windowDidMiniaturize));
     window->setDidDeminiaturize(call(&SettingsWindowController::windowDidDeminiaturize));
 
-    // The saved frame, raised to the minimum; centred on the main screen the first time.
+    // The saved frame, raised to the minimum; centred on the main screen the first time. The
+    // minimum, and the scale the layout is drawn at, come from the screen it opens on.
     std::optional<Rect> frame;
     if (const auto saved = mInputs.defaults.stringForKey(frameKey())) frame = parseFrame(*saved);
+    std::optional<Screen> screen = mInputs.server->mainScreen();
+    if (frame)
+        for (const auto& candidate : mInputs.server->screens())
+            if (candidate.frame.contains({frame->midX(), frame->maxY() - 1})) screen = candidate;
+    if (screen) fitTo(*screen);
     if (!frame) {
-        Rect centred = content;
-        if (const auto screen = mInputs.server->mainScreen()) {
+        Rect centred = {content.x, content.y, mMinimumSize.width, mMinimumSize.height};
+        if (screen) {
             const Rect area = screen->visibleFrame;
             centred.x = area.x + std::max(0.0, (area.width - centred.width) / 2);
             // A window taller than the screen's area keeps its top (the title strip) in reach.
@@ -219,7 +225,22 @@ void SettingsWindowController::start() {
         }
         frame = centred;
     }
-    window->setFrame(clamped(*frame));
+    Rect opening = clamped(*frame);
+    // On a screen smaller than the layout the window is no larger than its visible area, and
+    // wholly inside it.
+    if (screen && contentScale() < 1) {
+        const Rect area = screen->visibleFrame;
+        opening.width = std::min(opening.width, area.width);
+        opening.height = std::min(opening.height, area.height);
+        opening.x = std::clamp(opening.x, area.x, area.maxX() - opening.width);
+        opening.y = std::clamp(opening.y, area.y, area.maxY() - opening.height);
+    }
+    window->setFrame(opening);
+    mScreenChanges = window->screenChanged().publisher().sink([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (const auto now = self->window()->screen()) self->fitTo(*now);
+    });
     // The first frame draws the window's picture, a few layers of its size (the glass, the
     // sidebar's groups) and the copy the window server sends: their memory is made ready on a
     // thread while the views are laid out.
@@ -240,17 +261,33 @@ void SettingsWindowController::start() {
     }
 }
 
-Rect SettingsWindowController::clamped(Rect frame) {
-    if (frame.width >= kMinimumContentSize.width && frame.height >= kMinimumContentSize.height) return frame;
+SettingsWindowController::Fit SettingsWindowController::fitFor(Size area) {
+    const Size minimum = kMinimumContentSize;
+    if (!(area.width > 0 && area.height > 0)) return {minimum, 1};
+    return {{std::min(minimum.width, area.width), std::min(minimum.height, area.height)},
+            std::min({1.0, area.width / minimum.width, area.height / minimum.height})};
+}
+
+void SettingsWindowController::fitTo(const Screen& screen) {
+    const Fit fit = fitFor(screen.visibleFrame.size());
+    mMinimumSize = fit.minimumSize;
+    window()->setMinSize(fit.minimumSize);
+    mHosting->setContentScale(fit.scale);
+}
+
+double SettingsWindowController::contentScale() const { return mHosting->contentScale(); }
+
+Rect SettingsWindowController::clamped(Rect frame) const {
+    if (frame.width >= mMinimumSize.width && frame.height >= mMinimumSize.height) return frame;
     const double top = frame.maxY();
-    frame.width = std::max(frame.width, kMinimumContentSize.width);
-    frame.height = std::max(frame.height, kMinimumContentSize.height);
+    frame.width = std::max(frame.width, mMinimumSize.width);
+    frame.height = std::max(frame.height, mMinimumSize.height);
     frame.y = top - frame.height;
     return frame;
 }
 
 Size SettingsWindowController::windowWillResize(Size proposed) const {
-    return {std::max(proposed.width, kMinimumContentSize.width), std::max(proposed.height, kMinimumContentSize.height)};
+    return {std::max(proposed.width, mMinimumSize.width), std::max(proposed.height, mMinimumSize.height)};
 }
 
 Rect SettingsWindowController::standardFrame(Rect fallback) const {
@@ -321,15 +358,16 @@ void SettingsWindowController::windowDidDeminiaturize() {
 }
 
 void SettingsWindowController::zoom() {
+    // The zoomed state is kept rather than read off the frame: a window manager may give the
+    // zoomed window another frame than the one asked for (it keeps it inside the screen, or to
+    // the size the window may have), and the window must still go back.
     const auto& window = this->window();
-    const Rect current = window->frame();
-    const Rect standard = standardFrame(current);
-    if (current == standard && mUnzoomedFrame) {
-        window->setFrame(clamped(*mUnzoomedFrame));
-        mUnzoomedFrame.reset();
+    if (const auto before = std::exchange(mUnzoomedFrame, std::nullopt)) {
+        window->setFrame(clamped(*before));
     } else {
+        const Rect current = window->frame();
         mUnzoomedFrame = current;
-        window->setFrame(standard);
+        window->setFrame(standardFrame(current));
     }
     saveFrame();
 }
@@ -404,10 +442,10 @@ void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
     const bool top = e == WindowEdge::top || e == WindowEdge::topLeft || e == WindowEdge::topRight;
     const bool bottom = e == WindowEdge::bottom || e == WindowEdge::bottomLeft || e == WindowEdge::bottomRight;
     double minX = frame.minX(), maxX = frame.maxX(), minY = frame.minY(), maxY = frame.maxY();
-    if (left) minX = std::min(minX + dx, maxX - kMinimumContentSize.width);
-    if (right) maxX = std::max(maxX + dx, minX + kMinimumContentSize.width);
-    if (top) maxY = std::max(maxY + dy, minY + kMinimumContentSize.height);
-    if (bottom) minY = std::min(minY + dy, maxY - kMinimumContentSize.height);
+    if (left) minX = std::min(minX + dx, maxX - mMinimumSize.width);
+    if (right) maxX = std::max(maxX + dx, minX + mMinimumSize.width);
+    if (top) maxY = std::max(maxY + dy, minY + mMinimumSize.height);
+    if (bottom) minY = std::min(minY + dy, maxY - mMinimumSize.height);
     window->setFrame({minX, minY, maxX - minX, maxY - minY});
 }
 

@@ -32,10 +32,14 @@ class WindowChrome;
 
 // The settings window: a managed, resizable window with its own title strip (the window manager
 // draws no decorations), hosting the root view. It opens at its saved frame or centred, never
-// smaller than 1128 × 820 points; follows the dark setting; turns see-through while the sky is
-// previewed; reports whether a weather preview is on screen and when it opens and closes. Close
-// hides it (the shell then drops the controller), zoom fills the screen's visible area and
-// toggles back. Main thread only.
+// smaller than 1128 × 820 points; on a screen whose visible area is smaller than that, the
+// minimum is that area in the direction it is short, and the whole layout is drawn at the scale
+// that fits it there (so every section and control stays in reach). It follows the dark setting;
+// turns see-through while the sky is previewed; reports whether a weather preview is on screen
+// and when it opens and closes. Close hides it (the shell then drops the controller); zoom fills
+// the screen's visible area and the next zoom puts back the frame from before, whatever frame the
+// window manager made of the zoomed one; a move or resize by the user ends the zoomed state. Main
+// thread only.
 class SettingsWindowController final : public std::enable_shared_from_this<SettingsWindowController> {
 public:
     static constexpr platform::Size kMinimumContentSize = {1128, 820};
@@ -92,7 +96,22 @@ public:
     // The frame zoom fills: the visible area of the window's screen; `fallback` without one.
     platform::Rect standardFrame(platform::Rect fallback) const;
     // A frame raised to the minimum size, keeping its top-left corner.
-    static platform::Rect clamped(platform::Rect frame);
+    platform::Rect clamped(platform::Rect frame) const;
+    // The smallest the window may be: the layout's minimum, cut to the visible area of a screen
+    // smaller than it.
+    platform::Size minimumSize() const { return mMinimumSize; }
+    // The scale the layout is drawn at: 1, or less on a screen smaller than the layout's minimum.
+    double contentScale() const;
+    // Whether the window is zoomed: the next zoom puts back the frame from before.
+    bool isZoomed() const { return mUnzoomedFrame.has_value(); }
+
+    // The minimum size and layout scale for a screen's visible area.
+    struct Fit {
+        platform::Size minimumSize;
+        double scale = 1;
+        bool operator==(const Fit&) const = default;
+    };
+    static Fit fitFor(platform::Size visibleArea);
 
     const std::shared_ptr<platform::HostingWindow>& hosting() const { return mHosting; }
     const std::shared_ptr<platform::Window>& window() const;
@@ -125,6 +144,8 @@ private:
     void doTitleBarAction(TitleBarAction action);
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();
+    // Takes the minimum size and the layout's scale from the visible area of `screen`.
+    void fitTo(const platform::Screen& screen);
 
     Inputs mInputs;
     std::shared_ptr<WindowChrome> mChrome;
@@ -137,8 +158,10 @@ private:
     platform::Cancellable mSectionChanges;
     platform::Cancellable mAppearanceChanges;
     std::vector<platform::Cancellable> mSeeThroughChanges;
-    // The frame before zooming, to go back to.
+    // The frame before zooming, to go back to; set while the window is zoomed.
     std::optional<platform::Rect> mUnzoomedFrame;
+    platform::Size mMinimumSize = kMinimumContentSize;
+    platform::Cancellable mScreenChanges;
     // A drag the window follows itself (where no window manager takes it).
     struct Drag {
         std::optional<platform::WindowEdge> edge;

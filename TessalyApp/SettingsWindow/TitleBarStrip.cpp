@@ -22,25 +22,31 @@ AnyView dragging(AnyView area, std::shared_ptr<const WindowControls> controls, s
         });
 }
 
+// A clear area that does what the title strip does on a double click.
+AnyView doubleClickable(std::shared_ptr<const WindowControls> controls) {
+    return Rectangle()
+        .fill(Color::clear())
+        .contentShape(Rectangle())
+        .onTap([controls] { if (controls->titleDoubleClicked) controls->titleDoubleClicked(); }, 2);
+}
+
 } // namespace
 
 AnyView TitleBarStrip::body(ViewContext&) const {
     if (!controls) return Rectangle().fill(Color::clear()).allowsHitTesting(false);
-    const auto controls = this->controls;
-    return dragging(Rectangle()
-                        .fill(Color::clear())
-                        .contentShape(Rectangle())
-                        .onTap([controls] { if (controls->titleDoubleClicked) controls->titleDoubleClicked(); }, 2),
-                    controls, std::nullopt, 3)
-        .accessibilityHidden(true);
+    return dragging(doubleClickable(controls), controls, std::nullopt, kMoveThreshold).accessibilityHidden(true);
 }
 
 AnyView WindowEdges::body(ViewContext&) const {
     if (!controls) return EmptyView();
     const double t = kThickness;
     const auto handle = [&](WindowEdge edge, FrameOptions frame, Align alignment) {
-        return dragging(Rectangle().fill(Color::clear()).contentShape(Rectangle()).frame(frame), controls, edge, 0)
-            .frame(Frame::fill(), alignment);
+        // The top edge and corners lie over the title strip: a double click there is the strip's,
+        // so they resize only once the pointer goes as far as it must to move the window (a
+        // resize handed to the window manager on the press would take the clicks).
+        const bool overStrip = edge == WindowEdge::top || edge == WindowEdge::topLeft || edge == WindowEdge::topRight;
+        AnyView area = overStrip ? doubleClickable(controls) : AnyView(Rectangle().fill(Color::clear()).contentShape(Rectangle()));
+        return dragging(area.frame(frame), controls, edge, overStrip ? TitleBarStrip::kMoveThreshold : 0).frame(Frame::fill(), alignment);
     };
     const double corner = 3 * t;
     return ZStack({

@@ -11,6 +11,10 @@ namespace tessaly {
 // click as the desktop's title bars do.
 struct TitleBarStrip {
     std::shared_ptr<const WindowControls> controls;
+    // How far the pointer goes, pressed, before the window moves: beyond the distance the two
+    // clicks of a double click may stray (5 points along either axis), so a click that slips is
+    // no move (which would hand the pointer to the window manager and end a zoom).
+    static constexpr double kMoveThreshold = 8;
     platform::AnyView body(platform::ViewContext& cx) const;
 };
 

@@ -39,8 +39,10 @@ public:
         // Whether the private bus starts the services installed on the machine on demand (as a
         // user's session bus does); when false a name is there only once a program takes it.
         bool busStartsServices = true;
-        // A window manager to run (a program on PATH, e.g. "openbox"); none when empty.
+        // A window manager to run (a program on PATH, e.g. "openbox"); none when empty. It is
+        // given the session bus, when there is one (xfwm4 reads its settings over it).
         std::string windowManager;
+        std::vector<std::string> windowManagerArguments;
     };
 
     XvfbSession();
@@ -117,13 +119,20 @@ inline bool waitFor(const std::function<bool()>& done, double seconds) {
 
 namespace xvfb_detail {
 
-// Starts a program found on PATH with `reportFd`'s write end as its descriptor 3; the child ends
-// with the test process.
-inline pid_t spawn(const std::vector<std::string>& arguments, int reportFd, const std::string& display) {
+// Starts a program found on PATH with `reportFd`'s write end as its descriptor 3, and `extra`
+// ("NAME=value") in its environment; the child ends with the test process.
+inline pid_t spawn(const std::vector<std::string>& arguments, int reportFd, const std::string& display,
+                   const std::vector<std::string>& extra = {}) {
     // Everything the child needs is made before the fork: the test process has threads.
     std::vector<std::string> environment;
+    const auto replaced = [&](const std::string& variable) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        if (name == "DISPLAY=") return true;
+        return std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    };
     for (char** variable = environ; *variable; ++variable)
-        if (std::string(*variable).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*variable);
+        if (!replaced(*variable)) environment.emplace_back(*variable);
+    environment.insert(environment.end(), extra.begin(), extra.end());
     if (!display.empty()) environment.push_back("DISPLAY=" + display);
     std::vector<char*> envp, argv;
     for (auto& entry : environment) envp.push_back(entry.data());
@@ -217,8 +226,26 @@ inline XvfbSession::XvfbSession(Options options) {
     }
     const std::string display = ":" + number;
 
+    if (options.sessionBus) {
+        int busPipe[2];
+        if (pipe2(busPipe, O_CLOEXEC) == 0) {
+            std::vector<std::string> command{"dbus-daemon", "--session", "--nofork", "--print-address=3"};
+            if (!options.busStartsServices) {
+                mBusFolder = xvfb_detail::quietBusConfiguration();
+                if (!mBusFolder.empty()) command[1] = "--config-file=" + mBusFolder + "/bus.conf";
+            }
+            mBus = xvfb_detail::spawn(command, busPipe[1], {});
+            close(busPipe[1]);
+            mBusAddress = xvfb_detail::readLine(busPipe[0], 10);
+            close(busPipe[0]);
+        }
+    }
     if (!options.windowManager.empty()) {
-        mWindowManager = xvfb_detail::spawn({options.windowManager}, -1, display);
+        std::vector<std::string> command{options.windowManager};
+        command.insert(command.end(), options.windowManagerArguments.begin(), options.windowManagerArguments.end());
+        std::vector<std::string> extra;
+        if (!mBusAddress.empty()) extra.push_back("DBUS_SESSION_BUS_ADDRESS=" + mBusAddress);
+        mWindowManager = xvfb_detail::spawn(command, -1, display, extra);
         // An EWMH window manager announces itself on the root once it manages the screen.
         if (Display* connection = XOpenDisplay(display.c_str())) {
             const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
@@ -290,31 +317,17 @@ inline XvfbSession::XvfbSession(Options options) {
             XCloseDisplay(connection);
         }
     }
-    if (options.sessionBus) {
-        int busPipe[2];
-        if (pipe2(busPipe, O_CLOEXEC) == 0) {
-            std::vector<std::string> command{"dbus-daemon", "--session", "--nofork", "--print-address=3"};
-            if (!options.busStartsServices) {
-                mBusFolder = xvfb_detail::quietBusConfiguration();
-                if (!mBusFolder.empty()) command[1] = "--config-file=" + mBusFolder + "/bus.conf";
-            }
-            mBus = xvfb_detail::spawn(command, busPipe[1], {});
-            close(busPipe[1]);
-            mBusAddress = xvfb_detail::readLine(busPipe[0], 10);
-            close(busPipe[0]);
-        }
-    }
     mDisplay = display;
 }
 
 inline XvfbSession::~XvfbSession() {
+    xvfb_detail::end(mCompositor);
+    xvfb_detail::end(mWindowManager);
     xvfb_detail::end(mBus);
     if (!mBusFolder.empty()) {
         std::error_code ignored; // the bus's socket may still be there beside its configuration
         std::filesystem::remove_all(mBusFolder, ignored);
     }
-    xvfb_detail::end(mCompositor);
-    xvfb_detail::end(mWindowManager);
     xvfb_detail::end(mServer);
 }
 

@@ -23,7 +23,12 @@ bool requestMoveResize(Display* display, ::Window root, ::Window client, long di
     ::Window rootReturn = 0, child = 0;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;
-    XQueryPointer(display, client, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
+    // A click whose pointer wobbled a few pixels starts a drag that is read only after its
+    // release (the press, the motion and the release come in one go): the window manager would
+    // start a move with no button held and end it on the next click, the second of a double
+    // click. The caller then moves the window itself, as far as the pointer went.
+    if (!XQueryPointer(display, client, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask) || !(mask & Button1Mask))
+        return false;
     // The press that started this holds an implicit grab the window manager needs.
     XUngrabPointer(display, CurrentTime);
     XEvent message{};

@@ -17,7 +17,8 @@ inline constexpr long kMoveResizeMove = 8;
 
 // Hands the pointer pressed on `client` to the window manager to move it (direction 8) or to
 // resize it from an edge (0…7), after giving up the press's implicit grab. False without a
-// window manager.
+// window manager, and when the first button is no longer held: a window manager asked then
+// takes the pointer and keeps it until the next click, which the window never sees.
 bool requestMoveResize(Display* display, ::Window root, ::Window client, long direction);
 
 // Asks the window manager to minimise `client` (ICCCM WM_CHANGE_STATE to IconicState).

@@ -297,6 +297,31 @@ TEST(HostingWindow, TooltipsStayInsideTheScreen) {
     EXPECT_GT(tip.y, screen.y + 10) << "above the pointer";
 }
 
+// At a content scale of one half the tree is laid out at twice the window's size and drawn whole
+// in it, at the screen's full resolution; clicks land on what shows under them, and the parts
+// redrawn later show where they are.
+TEST(HostingWindow, AContentScaleDrawsTheWholeTreeSmallerAndMapsClicksOntoIt) {
+    Desk desk;
+    desk.hosting->setContentScale(0.5);
+    desk.loop.runPending();
+    EXPECT_EQ(desk.hosting->host().size(), (Size{400, 200}));
+    const auto& contents = desk.hosting->window()->contentLayer()->contents();
+    const auto* picture = std::get_if<std::shared_ptr<const Bitmap>>(&contents);
+    ASSERT_TRUE(picture && *picture);
+    EXPECT_EQ((*picture)->width(), 400) << "the window's size at the screen's scale";
+    const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255}, window{236, 236, 236, 255};
+    EXPECT_EQ(desk.seen(40, 40), red) << "the lamp, 100 points of the tree, fills 50 of the window";
+    EXPECT_EQ(desk.seen(55, 20), window);
+
+    // The button, at 120-180 x 60-90 of the tree, is at half that in the window.
+    desk.server->mouseDown(desk.global(75, 37));
+    desk.server->mouseUp(desk.global(75, 37));
+    desk.loop.advance(2);
+    EXPECT_EQ(desk.seen(40, 40), blue);
+    EXPECT_EQ(desk.seen(95, 20), blue) << "the lit lamp, 200 points of the tree, fills 100 of the window";
+    EXPECT_EQ(desk.seen(150, 20), window);
+}
+
 TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {
     Desk desk;
     desk.hosting->setRoot(Rectangle().fill(DynamicColor{kOff, kOn}));

@@ -196,6 +196,102 @@ TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater)
     ::setenv("PATH", before.c_str(), 1);
 }
 
+// A window manager may give the zoomed window another frame than the screen's visible area (it
+// keeps its own margins, or the window's minimum): the strip's double-clicks still zoom and put
+// back the frame from before, in turn. A move of the zoomed window by its strip ends the zoom, so
+// the next double-click zooms again.
+TEST(SettingsWindowController, ZoomTogglesWhateverFrameTheWindowManagerGaveTheZoomedWindow) {
+    WindowFixture f;
+    f.open();
+    const auto& window = f.controller->window();
+    const Rect before = window->frame();
+    const Rect area = f.server->mainScreen()->visibleFrame;
+    const auto doubleClick = [&] {
+        const Point at = f.global({600, 6});
+        for (int count : {1, 2}) {
+            f.server->postEvent({.type = EventType::leftMouseDown, .globalLocation = at, .clickCount = count});
+            f.server->postEvent({.type = EventType::leftMouseUp, .globalLocation = at, .clickCount = count});
+        }
+        f.settle();
+    };
+    for (int click = 0; click < 4; ++click) {
+        doubleClick();
+        if (click % 2 == 0) {
+            EXPECT_TRUE(f.controller->isZoomed()) << click;
+            EXPECT_EQ(window->frame(), area) << click;
+            // The window manager keeps the zoomed window off the screen's top 40 points.
+            window->setFrame({area.x, area.y, area.width, area.height - 40});
+        } else {
+            EXPECT_FALSE(f.controller->isZoomed()) << click;
+            EXPECT_EQ(window->frame(), before) << click;
+        }
+    }
+
+    doubleClick();
+    ASSERT_TRUE(f.controller->isZoomed());
+    const Point start = f.global({600, 20});
+    f.server->mouseDown(start);
+    f.server->dragMouse({start.x - 40, start.y - 40});
+    f.settle();
+    f.server->mouseUp({start.x - 40, start.y - 40});
+    f.settle();
+    EXPECT_FALSE(f.controller->isZoomed()) << "moved by the user";
+    doubleClick();
+    EXPECT_TRUE(f.controller->isZoomed());
+    EXPECT_EQ(window->frame(), area);
+}
+
+// On a screen whose visible area is smaller than the layout's minimum, the window opens inside
+// that area (a larger saved frame too), may be no smaller than it, and draws the whole layout at
+// the scale that fits, so every section is in reach; on a larger screen nothing changes.
+TEST(SettingsWindowController, OnAScreenSmallerThanTheLayoutTheWindowFitsAndDrawsItAllSmaller) {
+    struct Case {
+        Size screen;
+        Size minimum;
+        double scale;
+        const char* savedFrame; // none: the first opening
+    };
+    const Case cases[] = {
+        {{1920, 1080}, {1128, 820}, 1, nullptr},
+        {{1366, 768}, {1128, 740}, 740.0 / 820, nullptr},
+        {{1280, 800}, {1128, 772}, 772.0 / 820, "0 0 1400 900"},
+        {{1024, 640}, {1024, 612}, 612.0 / 820, "300 -200 1128 820"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.screen.width)) + "x" + std::to_string(int(c.screen.height)));
+        WindowFixture f;
+        Screen screen = VirtualWindowServer::defaultScreen();
+        screen.frame = {0, 0, c.screen.width, c.screen.height};
+        screen.visibleFrame = {0, 0, c.screen.width, c.screen.height - 28};
+        f.server->setScreens({screen});
+        if (c.savedFrame) f.defaults.set("windowFrame.TessalySettings", std::string(c.savedFrame));
+        f.open();
+        const Rect frame = f.controller->window()->frame();
+        const Rect area = screen.visibleFrame;
+        EXPECT_GE(frame.x, area.x);
+        EXPECT_GE(frame.y, area.y);
+        EXPECT_LE(frame.maxX(), area.maxX());
+        EXPECT_LE(frame.maxY(), area.maxY());
+        EXPECT_EQ(f.controller->minimumSize(), c.minimum);
+        EXPECT_EQ(f.controller->window()->minSize(), c.minimum);
+        EXPECT_EQ(f.controller->windowWillResize({100, 100}), c.minimum);
+        EXPECT_NEAR(f.controller->contentScale(), c.scale, 1e-9);
+        if (!c.savedFrame) {
+            EXPECT_EQ(frame.size(), c.minimum);
+        }
+        // The layout's lowest rows of the sidebar, General and Info, where the scale puts them.
+        f.click({60 * c.scale, 716 * c.scale});
+        EXPECT_EQ(f.controller->tracker().section(), SettingsSection::general);
+        f.click({60 * c.scale, 753 * c.scale});
+        EXPECT_EQ(f.controller->tracker().section(), SettingsSection::info);
+        // Zoom fills the area and goes back.
+        f.controller->zoom();
+        EXPECT_EQ(f.controller->window()->frame(), area);
+        f.controller->zoom();
+        EXPECT_EQ(f.controller->window()->frame(), frame);
+    }
+}
+
 // Minimised and restored by the desktop (a taskbar entry, the window manager's keys), the window
 // reports as with its own button: no preview, then whether the section has one; nothing twice.
 TEST(SettingsWindowController, ReportsTheDesktopMinimisingAndRestoringIt) {
