@@ -76,7 +76,7 @@ void BM_Gallery_MemoryOfBrowsing(benchmark::State& state) {
     std::vector<Wallpaper> catalog;
     for (int i = 0; i < 300; ++i) {
         auto item = own[std::size_t(i) % own.size()];
-        const auto copy = folder / ("w" + std::to_string(i) + item.source.url.extension().string());
+        const auto copy = folder / ("w" + std::to_string(i) + item.source.url.path().extension().string());
         std::filesystem::copy_file(item.source.url, copy, std::filesystem::copy_options::overwrite_existing);
         item.source.url = copy;
         item.id = "w" + std::to_string(i);

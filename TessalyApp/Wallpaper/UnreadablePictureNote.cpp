@@ -34,7 +34,7 @@ UnreadablePictureNote::of(const WallpaperSettings& wallpaper, const std::vector<
     for (const auto& candidate : shown) {
         if (candidate.source.kind != WallpaperSource::Kind::image) continue;
         const bool exists = WallpaperSettings::fileExists(candidate);
-        const auto failed = std::ranges::find(unreadable, candidate.source.url, &WallpaperView::Unreadable::file);
+        const auto failed = std::ranges::find(unreadable, candidate.source.url.path(), &WallpaperView::Unreadable::file);
         if (failed != unreadable.end())
             return UnreadablePictureNote{.title = candidate.title,
                                          .reason = exists ? reasonOf(failed->which) : Reason::missing,

@@ -295,7 +295,7 @@ void WallpaperLibrary::prune() {
     std::set<std::string> files, thumbs;
     for (const auto& wallpaper : wallpapers()) {
         if (!wallpaper.remote) continue;
-        files.insert(wallpaper.source.url.filename().string());
+        files.insert(wallpaper.source.url.path().filename().string());
         if (const auto thumb = thumbnailFile(wallpaper)) thumbs.insert(thumb->filename().string());
     }
     // A running thumbnail fetch writes "<file>.part" beside its file.
@@ -421,7 +421,7 @@ void WallpaperLibrary::install(const fs::path& part, const Wallpaper& wallpaper)
     mChecking.insert(part);
     mInstallQueue->async([weak, loop = mOptions.loop->handle(), part, wallpaper, expected] {
         DownloadResult result{.wallpaper = wallpaper};
-        const auto destination = wallpaper.source.url;
+        const fs::path destination = wallpaper.source.url.path();
         if (expected && !expected->empty() && sha256(part) != *expected) {
             removeQuietly(part);
             result = {.failure = Failure{Failure::Case::damaged}};

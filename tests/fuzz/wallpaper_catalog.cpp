@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto* base : {"https://walls.example/gallery/", "http://127.0.0.1:8080/"}) {
         for (const auto& wallpaper : WallpaperCatalog::remoteList(file, base, cache)) {
             if (!RemoteAddress::isFileName(wallpaper.id)) __builtin_trap();
-            if (wallpaper.source.url.parent_path() != cache) __builtin_trap();
+            if (wallpaper.source.url.path().parent_path() != cache) __builtin_trap();
             if (!wallpaper.remote || !platform::isPermittedRemoteAddress(wallpaper.remote->file())) __builtin_trap();
             if (wallpaper.remote->thumbnail() && !platform::isPermittedRemoteAddress(*wallpaper.remote->thumbnail()))
                 __builtin_trap();

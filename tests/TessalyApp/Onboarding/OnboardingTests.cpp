@@ -207,7 +207,7 @@ TEST(BackdropStep, ALateDownloadDoesNotSwitchTheDesktop) {
     };
     const auto& remote = f.catalog[0];
     const auto arrive = [&](std::size_t i) {
-        std::ofstream(remote.source.url) << "picture";
+        std::ofstream(remote.source.url.path()) << "picture";
         waiting[i](remote);
     };
 

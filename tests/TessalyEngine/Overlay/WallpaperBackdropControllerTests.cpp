@@ -33,7 +33,7 @@ TEST_F(BackdropTest, EnablingMakesBlackDesktopWindowsThenPicturesFadeIn) {
     advance(0.7);
     EXPECT_TRUE(near(middle(1), kRed));
     EXPECT_TRUE(near(middle(2), kBlue));
-    EXPECT_EQ(controller->sourceForDisplay(kRightKey)->url.filename(), "blue.png");
+    EXPECT_EQ(controller->sourceForDisplay(kRightKey)->url.path().filename(), "blue.png");
     EXPECT_TRUE(controller->shownScenes().empty());
     EXPECT_TRUE(controller->weatherSurfaces(server->screens()[0]).empty());
 }

@@ -44,7 +44,7 @@ protected:
     WallpaperSource webSceneFolder(const std::string& name, const std::string& pageColour,
                                    Rgba8 still, const std::string& parent = "a") {
         auto source = sceneFolder(name, still, parent);
-        std::ofstream(source.url / "index.html") << scenePage(pageColour);
+        std::ofstream(source.url.path() / "index.html") << scenePage(pageColour);
         return source;
     }
 

@@ -68,5 +68,32 @@ TEST(WallpaperSource, StillsAndIdentity) {
     EXPECT_EQ(set.size(), 4u);
 }
 
+// A source keeps its path as text; it still compares and hashes as the path does, so a source
+// read back with a doubled separator is the one already shown.
+TEST(WallpaperSource, PathsCompareAndHashAsPaths) {
+    struct Case {
+        const char* left;
+        const char* right;
+    };
+    const Case cases[] = {
+        {"/walls/dunes.jpg", "/walls/dunes.jpg"}, {"/walls//dunes.jpg", "/walls/dunes.jpg"},
+        {"//walls/dunes.jpg", "/walls/dunes.jpg"}, {"/walls/Aurora//", "/walls/Aurora/"},
+        {"/walls/Aurora/", "/walls/Aurora"},        {"/walls/./dunes.jpg", "/walls/dunes.jpg"},
+        {"/walls/dunes.jpg", "/walls/dunes.jpgx"}, {"walls/dunes.jpg", "/walls/dunes.jpg"},
+        {"", ""},                                   {"", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + " vs " + c.right);
+        const std::filesystem::path left = c.left, right = c.right;
+        const bool equal = left == right;
+        const WallpaperSource a{left, Kind::image}, b{right, Kind::image};
+        EXPECT_EQ(a == b, equal);
+        EXPECT_EQ(a.url == right, equal);
+        EXPECT_EQ(a.url.path(), left);
+        EXPECT_EQ(a.url.string(), left.string());
+        if (equal) EXPECT_EQ(std::hash<WallpaperSource>{}(a), std::hash<WallpaperSource>{}(b));
+    }
+}
+
 } // namespace
 } // namespace tessaly
