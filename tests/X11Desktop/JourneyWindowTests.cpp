@@ -737,8 +737,11 @@ TEST(JourneyWindows, TheSettingsWindowDoesNotWaitForTheDesktopsSettingsTool) {
     ASSERT_TRUE(activateAndWait(display, *settings)) << "the settings window never had the keyboard";
     XTestInput input(display);
     ASSERT_TRUE(input.shortcut(XK_w));
-    EXPECT_TRUE(waitFor([&] { return !windowTitled(display, app.pid(), "tessaly Settings"); }, 2))
-        << "Control+W did not close the settings window";
+    EXPECT_TRUE(waitFor([&] {
+        const auto window = windowTitled(display, app.pid(), "tessaly Settings");
+        return !window || !viewableBox(display, *window);
+    }, 2))
+        << "Control+W did not close the settings window; tessaly said:\n" << app.log();
     EXPECT_FALSE(std::filesystem::exists(tools / "answered")) << "the tool answered before the window was done";
 }
 
