@@ -67,7 +67,9 @@ bool prepare(const std::string& sceneID, platform::PixelFormat format, int sampl
     if (!started().insert(key).second) return false;
 
     // `done` runs once, on the loop: when the preparer ends or when patience runs out, whichever
-    // comes first.
+    // comes first. The running preparer holds the wait through its exit callback, which the
+    // process lets go once it has ended; the patience timer only looks the wait up. So a loop that
+    // ends first leaves no circle of owners behind.
     struct Waiting {
         std::function<void()> done;
         std::shared_ptr<platform::Process> process;
@@ -75,10 +77,10 @@ bool prepare(const std::string& sceneID, platform::PixelFormat format, int sampl
     };
     auto waiting = std::make_shared<Waiting>();
     waiting->done = std::move(done);
-    const auto finish = [waiting] {
-        waiting->patience.cancel();
-        if (auto done = std::exchange(waiting->done, nullptr)) done();
-        waiting->process.reset();
+    const auto finish = [](Waiting& waiting) {
+        waiting.patience.cancel();
+        if (auto done = std::exchange(waiting.done, nullptr)) done();
+        waiting.process.reset();
     };
     // The preparing program can end after the loop has (a quit while it runs).
     const auto mainLoop = loop.handle();
@@ -89,21 +91,23 @@ bool prepare(const std::string& sceneID, platform::PixelFormat format, int sampl
             .standardOutput = platform::ProcessStream::null,
             .standardError = platform::ProcessStream::inherit,
             .onExit =
-                [mainLoop, finish, key](platform::ProcessTermination ended) {
+                [mainLoop, waiting, finish, key](platform::ProcessTermination ended) {
                     if (!ended.succeeded())
                         preparationLog().debug("the preparation of " + key + " ended with " +
                                                std::to_string(ended.status));
-                    mainLoop.async(finish);
+                    mainLoop.async([waiting, finish] { finish(*waiting); });
                 },
         });
     } catch (const platform::ProcessError& error) {
         preparationLog().error(std::string("tessaly: cannot prepare ") + key + ": " + error.what());
         return false;
     }
-    waiting->patience = loop.after(patience, [waiting, finish, key] {
+    waiting->patience = loop.after(patience, [weak = std::weak_ptr(waiting), finish, key] {
+        const auto waiting = weak.lock();
+        if (!waiting) return;
         preparationLog().notice("tessaly: the preparation of " + key + " took too long");
         if (waiting->process) waiting->process->kill();
-        finish();
+        finish(*waiting);
     });
     return true;
 }

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Hashing.hpp"
 
+#include "tests/Support/AllocatorQuarantine.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,7 @@ TEST(Hashing, Ed25519OfFileReadsEveryPiece) {
 // A 2 GiB file (sparse, so the test costs no disk) is checked in a child process whose peak
 // resident size stays far below the file's.
 TEST(Hashing, Ed25519OfFileHoldsLittleOfALargeFileInMemory) {
+    if (tessaly::testing::rerunWithoutAllocatorQuarantine()) return;
     TemporaryDirectory scratch;
     const auto file = scratch.path() / "large";
     { std::ofstream(file, std::ios::binary); }

@@ -1,5 +1,6 @@
 #include "Platform/Graphics/ImageCodec.hpp"
 
+#include "tests/Support/AllocatorQuarantine.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -475,6 +476,7 @@ std::pair<long, bool> peakKilobytesOf(const std::function<bool()>& work) {
 // Picture bombs: a small file that decodes to a huge picture costs a thumbnail no more than its
 // own size needs (a PNG is reduced row by row), or is refused before the memory is taken.
 TEST(ImageCodec, ThumbnailsOfPictureBombsStayWithinTheirMemory) {
+    if (testing::rerunWithoutAllocatorQuarantine()) return;
     const Bytes png = hugeGreyPng(11000);
     EXPECT_LT(png.size(), 2u << 20);
     const auto [pngPeak, pngThumbnailed] = peakKilobytesOf([&] {

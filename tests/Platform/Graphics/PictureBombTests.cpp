@@ -40,8 +40,10 @@ Bitmap quadrants(int width, int height) {
     return bitmap;
 }
 
+// `value` big-endian in `size` bytes; a field wider than the value (hdlr's reserved twelve) is
+// zero-filled above its eight bytes.
 void put(Bytes& out, std::uint64_t value, int size) {
-    for (int i = size - 1; i >= 0; --i) out.push_back(std::uint8_t(value >> (8 * i)));
+    for (int i = size - 1; i >= 0; --i) out.push_back(i < 8 ? std::uint8_t(value >> (8 * i)) : 0);
 }
 
 void put(Bytes& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }

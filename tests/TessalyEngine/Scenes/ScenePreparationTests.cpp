@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +104,27 @@ TEST_F(ScenePreparationTest, APreparerThatHangsIsEndedAndNoneMeansNoWait) {
     EXPECT_FALSE(ScenePreparation::prepare("test-unprepared", PixelFormat::bgra8Unorm_srgb, 1,
                                            MainLoop::shared(), [] {}));
     EXPECT_EQ(ScenePreparation::locate(folder.path() / "nowhere"), std::nullopt);
+}
+
+// A loop that ends while its preparer still runs: once the preparer ends, what the scene was to
+// be called with is let go (not kept by the preparation's own bookkeeping), and the loop, gone by
+// then, is not touched.
+TEST_F(ScenePreparationTest, ALoopEndedFirstIsLeftAloneAndThePreparationLetGo) {
+    ScenePreparation::setProgram(script(folder, "sleep 0.5"));
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = held;
+    {
+        MainLoop loop;
+        ASSERT_TRUE(ScenePreparation::prepare("test-outlived", PixelFormat::bgra8Unorm_srgb, 1, loop,
+                                              [held] { ADD_FAILURE() << "called after its loop ended"; }));
+        held.reset();
+    }
+    bool released = false;
+    for (int tries = 0; tries < 300 && !released; ++tries) {
+        released = watched.expired();
+        if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(released) << "the preparation still holds its scene's callback";
 }
 
 // The real preparer draws a scene's frames into Mesa's shader cache and ends; what it cannot
