@@ -56,6 +56,15 @@ public:
             mThread.join();
             wl_callback_destroy(callback);
         }
+        // Every object goes before the connection: the client library keeps what is not destroyed.
+        if (mBuffer) wl_buffer_destroy(mBuffer);
+        if (mPointer) wl_pointer_destroy(mPointer);
+        if (mLayerSurface) zwlr_layer_surface_v1_destroy(mLayerSurface);
+        if (mSurface) wl_surface_destroy(mSurface);
+        if (mSeat) wl_seat_destroy(mSeat);
+        if (mLayerShell) zwlr_layer_shell_v1_destroy(mLayerShell);
+        if (mShm) wl_shm_destroy(mShm);
+        if (mCompositor) wl_compositor_destroy(mCompositor);
         if (mDisplay) wl_display_disconnect(mDisplay);
     }
     StandInDesktop(const StandInDesktop&) = delete;
@@ -75,6 +84,7 @@ private:
     wl_pointer* mPointer = nullptr;
     wl_surface* mSurface = nullptr;
     zwlr_layer_surface_v1* mLayerSurface = nullptr;
+    wl_buffer* mBuffer = nullptr;
     std::atomic<bool> mShown{false};
     std::atomic<int> mPresses{0};
     std::atomic<bool> mStop{false};
@@ -116,6 +126,7 @@ private:
                                                               WL_SHM_FORMAT_XRGB8888);
                 wl_shm_pool_destroy(pool);
                 ::close(fd);
+                self.mBuffer = buffer;
                 wl_surface_attach(self.mSurface, buffer, 0, 0);
                 wl_surface_damage(self.mSurface, 0, 0, self.mWidth, self.mHeight);
                 wl_surface_commit(self.mSurface);
