@@ -1,5 +1,6 @@
 #include "Platform/System/KdeDesktopPictures.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/System/GnomeDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -10,49 +11,94 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace tessaly::platform {
 
 namespace {
 
-// How long a script may take before Plasma is taken as not answering: the pictures are read and
-// set on the main thread (the lock-screen mirror must know the user's picture before it puts
-// its own in its place), so Plasma is never waited for long.
-constexpr double kScriptTimeout = 1.0;
+// How long a script may take before Plasma is taken as not answering.
+constexpr double kScriptTimeout = 2.0;
 // How long a Plasma that did not answer in time is left alone: the window server reads the
-// picture every few seconds as it draws, and each reading would wait again.
+// picture every few seconds as it draws, and each reading would ask again.
 constexpr double kQuietAfterTimeout = 30;
 
-// Runs the script in the session's Plasma. A Plasma that timed out is not asked again for a while.
+const Log& plasmaLog() {
+    static const Log* log = new Log("quaystone.tessaly", "desktop-pictures"); // left alive for threads at exit
+    return *log;
+}
+
+// Asks the session's Plasma to run `script`, on the calling thread (never the main one); no value
+// when Plasma cannot be reached or does not answer in time (`timedOut` then says so).
+std::optional<std::string> runInPlasma(const std::string& script, bool& timedOut) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) return std::nullopt;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    const char* printed = nullptr;
+    std::optional<std::string> result;
+    int status = sd_bus_message_new_method_call(bus, &call, "org.kde.plasmashell", "/PlasmaShell",
+                                                "org.kde.PlasmaShell", "evaluateScript");
+    // Plasma is the running desktop, never started for a script.
+    if (status >= 0) status = sd_bus_message_set_auto_start(call, 0);
+    if (status >= 0) status = sd_bus_message_append(call, "s", script.c_str());
+    if (status >= 0) status = sd_bus_call(bus, call, std::uint64_t(kScriptTimeout * 1e6), &error, &reply);
+    if (status >= 0 && sd_bus_message_read(reply, "s", &printed) >= 0) result = printed ? printed : "";
+    timedOut = status == -ETIMEDOUT || sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY) ||
+               sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(call);
+    sd_bus_message_unref(reply);
+    sd_bus_flush_close_unref(bus);
+    return result;
+}
+
+// Runs scripts in the session's Plasma without the caller ever waiting for it: each script runs on
+// a thread of its own, and a reading answers with what the same script printed last (none until
+// Plasma first answered), asking again in the background. A write is sent the same way and makes
+// the readings ask afresh. A Plasma that timed out is not asked again for a while.
 KdeDesktopPictures::Evaluate evaluateOnSessionBus() {
-    auto quietUntil = std::make_shared<std::chrono::steady_clock::time_point>();
-    return [quietUntil](const std::string& script) -> std::optional<std::string> {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < *quietUntil) return std::nullopt;
-        sd_bus* bus = nullptr;
-        if (sd_bus_open_user(&bus) < 0) return std::nullopt;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* call = nullptr;
-        sd_bus_message* reply = nullptr;
-        const char* printed = nullptr;
-        std::optional<std::string> result;
-        int status = sd_bus_message_new_method_call(bus, &call, "org.kde.plasmashell", "/PlasmaShell",
-                                                    "org.kde.PlasmaShell", "evaluateScript");
-        // Plasma is the running desktop, never started for a script.
-        if (status >= 0) status = sd_bus_message_set_auto_start(call, 0);
-        if (status >= 0) status = sd_bus_message_append(call, "s", script.c_str());
-        if (status >= 0) status = sd_bus_call(bus, call, std::uint64_t(kScriptTimeout * 1e6), &error, &reply);
-        if (status >= 0 && sd_bus_message_read(reply, "s", &printed) >= 0) result = printed ? printed : "";
-        if (status == -ETIMEDOUT || sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY) ||
-            sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT))
-            *quietUntil = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(kQuietAfterTimeout));
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(call);
-        sd_bus_message_unref(reply);
-        sd_bus_flush_close_unref(bus);
-        return result;
+    struct State {
+        std::mutex mutex;
+        std::map<std::string, std::string> printed; // what each reading script printed last
+        std::set<std::string> asking;               // scripts on their way
+        std::chrono::steady_clock::time_point quietUntil;
+    };
+    auto state = std::make_shared<State>();
+    return [state](const std::string& script) -> std::optional<std::string> {
+        const bool writes = script.find("writeConfig") != std::string::npos;
+        std::optional<std::string> known;
+        {
+            std::lock_guard lock(state->mutex);
+            if (std::chrono::steady_clock::now() < state->quietUntil) return std::nullopt;
+            if (!writes) {
+                if (const auto found = state->printed.find(script); found != state->printed.end())
+                    known = found->second;
+                if (!state->asking.insert(script).second) return known; // already on its way
+            }
+        }
+        std::thread([state, script, writes] {
+            bool timedOut = false;
+            const auto result = runInPlasma(script, timedOut);
+            std::lock_guard lock(state->mutex);
+            if (timedOut)
+                state->quietUntil = std::chrono::steady_clock::now() +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(kQuietAfterTimeout));
+            if (writes) {
+                state->printed.clear(); // the pictures are read again
+                if (!result) plasmaLog().error("Plasma did not take the desktop picture");
+                return;
+            }
+            state->asking.erase(script);
+            if (result) state->printed[script] = *result;
+        }).detach();
+        return writes ? std::optional<std::string>("") : known;
     };
 }
 

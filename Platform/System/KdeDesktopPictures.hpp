@@ -12,8 +12,9 @@ class WindowServer;
 // KDE Plasma's wallpaper, through its desktop scripting over D-Bus (org.kde.plasmashell
 // /PlasmaShell evaluateScript): the "org.kde.image" wallpaper of the desktop on each screen
 // (screens in the window server's order are Plasma's screen numbers). Paths reach the script as
-// JSON string literals, never as script text. The interface answers at once, so a script waits for
-// Plasma a second at most, and a Plasma that let one time out is not asked for half a minute.
+// JSON string literals, never as script text. The interface answers at once: on the session bus the
+// scripts run on threads of their own, a reading answering with what Plasma printed last, and a
+// Plasma that let one time out is not asked for half a minute.
 class KdeDesktopPictures final : public DesktopPictures {
 public:
     // Runs a script and returns what it printed; no value when Plasma cannot be reached.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -284,6 +285,9 @@ TEST(KdeDesktopPictures, APlasmaThatNeverAnswersIsNotWaitedFor) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     EXPECT_LT(seconds([&] { EXPECT_FALSE(desktop.picture(screen.uuid)); }), 5);
+    // The reading runs in the background and gives up after its two seconds; from then on
+    // Plasma is left alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_LT(seconds([&] { EXPECT_THROW(desktop.set(picture, {}, screen.uuid), DesktopPictureError); }), 0.5);
     EXPECT_LT(seconds([&] { EXPECT_FALSE(desktop.picture(screen.uuid)); }), 0.5);
 
