@@ -97,6 +97,15 @@ TEST(DesktopLook, PicturesOfWhatTheDesktopShows) {
     EXPECT_GT(frame->width(), 0);
 }
 
+// The pixel at the middle of what `host` draws at `width` × `height`, brought up to date first.
+Rgba8 centrePixel(ViewHost& host, int width, int height) {
+    host.update();
+    Bitmap shot(width, height);
+    Canvas canvas(shot);
+    host.draw(canvas);
+    return shot.pixel(width / 2, height / 2);
+}
+
 // The desktop's own picture, changed while a view shows it (the user picked another in the
 // desktop's settings, which the desktop's pictures post): the open view shows the new one without
 // being made again.
@@ -112,13 +121,7 @@ TEST(DesktopLook, AChangedDesktopPictureReachesTheOpenView) {
     const DesktopSources sources{.server = server, .thumbnails = ThumbnailCache::make(nullptr, tessaly::testing::pictureDecoder())};
     ViewHost host(AnyView(SystemWallpaperView{.sources = sources}), {}, scope.loop());
     host.setSize({80, 40});
-    const auto middle = [&] {
-        host.update();
-        Bitmap bitmap(80, 40);
-        Canvas canvas(bitmap);
-        host.draw(canvas);
-        return bitmap.pixel(40, 20);
-    };
+    const auto middle = [&] { return centrePixel(host, 80, 40); };
     const auto near = [](Rgba8 a, Rgba8 b) {
         return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
     };
@@ -164,13 +167,7 @@ TEST(DesktopLook, OnScreenPicturesComeFromASlowDecoderWithoutWaitingForIt) {
     for (const auto& c : cases) {
         ViewHost host(c.view, Environment{}, scope.loop());
         host.setSize({80, 50});
-        const auto centre = [&] {
-            host.update();
-            Bitmap shot(80, 50);
-            Canvas canvas(shot);
-            host.draw(canvas);
-            return shot.pixel(40, 25);
-        };
+        const auto centre = [&] { return centrePixel(host, 80, 50); };
         const auto isGreen = [&](Rgba8 p) { return std::abs(p.r - green.r) + std::abs(p.g - green.g) + std::abs(p.b - green.b) < 12; };
         EXPECT_FALSE(isGreen(centre())) << c.what << ": waited for the decoder";
         std::ofstream(go) << "";
