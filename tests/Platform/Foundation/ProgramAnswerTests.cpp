@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <string>
 
 namespace tessaly::platform {
@@ -95,10 +98,20 @@ bool runs(int pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// Polls `done` for up to `seconds`.
+bool eventually(const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // The pid a program wrote to `file` once it has started; 0 when it never did.
-int startedPid(MainLoop& loop, const std::filesystem::path& file) {
+int startedPid(const std::filesystem::path& file) {
     int pid = 0;
-    loop.runUntil([&] { return bool(std::ifstream(file) >> pid) && pid > 0; }, 10);
+    eventually([&] { return bool(std::ifstream(file) >> pid) && pid > 0; }, 10);
     return pid;
 }
 
@@ -118,14 +131,11 @@ TEST(ProgramAnswer, NoChildOutlivesItsLoopOrTheApplicationsEnd) {
         ProgramAnswer::ask(loop, {.executable = hangs("loop-ends")}, [](std::optional<std::string>) {
             ADD_FAILURE() << "answered after its loop ended";
         });
-        orphan = startedPid(loop, pidFile("loop-ends"));
+        orphan = startedPid(pidFile("loop-ends"));
         ASSERT_GT(orphan, 0) << "the program never started";
         EXPECT_TRUE(runs(orphan));
     }
-    const auto ended = [](int pid) {
-        MainLoop waiting;
-        return waiting.runUntil([&] { return !runs(pid); }, 5);
-    };
+    const auto ended = [](int pid) { return eventually([&] { return !runs(pid); }, 5); };
     EXPECT_TRUE(ended(orphan)) << "the child outlived its loop";
 
     MainLoop loop;
@@ -135,7 +145,7 @@ TEST(ProgramAnswer, NoChildOutlivesItsLoopOrTheApplicationsEnd) {
     });
     auto monitor = Process::launch({.executable = hangs("monitor")});
     ProgramAnswer::endAtQuit(monitor);
-    const int asked = startedPid(loop, pidFile("asked")), monitoring = startedPid(loop, pidFile("monitor"));
+    const int asked = startedPid(pidFile("asked")), monitoring = startedPid(pidFile("monitor"));
     ASSERT_GT(asked, 0);
     ASSERT_GT(monitoring, 0);
     EXPECT_FALSE(answer.came);
