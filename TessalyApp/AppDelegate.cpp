@@ -1,6 +1,7 @@
 #include "TessalyApp/AppDelegate.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Foundation/TimeZone.hpp"
@@ -141,7 +142,8 @@ AppDelegate::AppDelegate(AppEnvironment environment) : mEnvironment(std::move(en
             env.desktopBackground, platform::Paths::applicationSupport() / "tessaly" / "Background", env.defaults);
     if (!env.presets) env.presets = std::make_shared<PresetSwitch>();
     if (!env.dockIcons)
-        env.dockIcons = std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment(), env.pictureDecoder);
+        env.dockIcons = std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment(), env.pictureDecoder,
+                                                   env.server->mainLoop());
     const auto legacy = legacySuite();
     WeatherSettings::migrateLegacyDefaults(env.defaults, legacy ? &*legacy : nullptr);
     mSettings = std::make_unique<WeatherSettings>(env.defaults);
@@ -588,6 +590,8 @@ void AppDelegate::terminate() {
     mEnvironment.server->notificationCenter().post(std::string(kWillTerminate));
     // After every quit-time observer, so nothing they write outlives these tasks.
     for (auto& task : std::exchange(mAtExit, {})) task();
+    // No helper program (a desktop's settings tool, asked or monitoring) outlives the application.
+    platform::ProgramAnswer::endAll();
     mEnvironment.server->mainLoop().stop();
 }
 

@@ -334,6 +334,7 @@ SettingsPages AppDelegate::settingsPages() {
                                                  .desktopPicture = self->desktopPictureSource(),
                                                  .pictures = self->mEnvironment.thumbnails.get(),
                                                  .dockIcons = self->dockIconSource(),
+                                                 .dockIconChanges = self->mEnvironment.dockIcons.get(),
                                                  .capture = capture,
                                                  .dockFound = DockTracker::dockFound(*self->mEnvironment.server),
                                                  .presets = self->mEnvironment.presets});
@@ -399,6 +400,7 @@ SettingsPages AppDelegate::settingsPages() {
                 .host = previewHost,
                 .sources = desktopSources(self->mEnvironment, self->mSkyModel),
                 .dockIcons = self->dockIconSource(),
+                .dockIconChanges = self->mEnvironment.dockIcons.get(),
                 .stills = stills,
                 .reach = self->desktopReach(),
                 .scenesFollowPointer = self->mEnvironment.server->desktopBandHearsPointer()});

@@ -125,7 +125,7 @@ AppEnvironment makeAppEnvironment(const platform::RunContext& context) {
     environment.displaySettings = DisplaySettings::make(environment.server, platform::UserDefaults::standard());
     environment.presets = std::make_shared<PresetSwitch>();
     environment.dockIcons =
-        std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment(), environment.pictureDecoder);
+        std::make_shared<DockIcons>(DockIcons::Sources::fromEnvironment(), environment.pictureDecoder, loop);
     environment.lockScreenSettings = std::make_shared<LockScreenSettings>(environment.defaults);
     // The desktop's light or dark preference comes from the desktop portal, on a desktop only.
     if (!dynamic_cast<platform::VirtualWindowServer*>(environment.server.get()))

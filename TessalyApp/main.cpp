@@ -1,6 +1,7 @@
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/RunContext.hpp"
 #include "Platform/Foundation/StallWatchdog.hpp"
 #include "Platform/Gpu/GpuProbe.hpp"
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     // to open.
     const bool opensSettings = CommandLine::contains(arguments, "--settings");
     platform::loadFontsInBackground(opensSettings ? std::vector<platform::Font>{} : SettingsWindowController::fonts());
-    const auto buttonLayout = opensSettings ? WindowButtonLayout::readAhead() : WindowButtonLayout::Sources{};
+    const auto buttonLayout = opensSettings ? WindowButtonLayout::readAhead(loop) : WindowButtonLayout::Sources{};
     // On a desktop, two more pieces of the start that need nothing of the rest are done on a
     // thread meanwhile: whether the GPU draws in hardware (EGL's driver is loaded to tell; the
     // weather asks as it starts) and the window icons, which the window server takes on a turn
@@ -223,5 +224,7 @@ int main(int argc, char** argv) {
     if (platform::StallWatchdog::isWanted()) loop.watchStalls(kStallSeconds);
     loop.run();
     delegate.reset();
+    // Whatever way the loop ended, the helper programs still running end with us.
+    platform::ProgramAnswer::endAll();
     return disconnected ? 1 : 0;
 }

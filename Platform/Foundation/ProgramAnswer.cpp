@@ -2,13 +2,68 @@
 
 #include "Platform/Foundation/MainLoop.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 namespace tessaly::platform::ProgramAnswer {
+
+namespace {
+
+// The children that endAll() ends: held weakly, so a finished one goes with its owner. Made on
+// first use and never destroyed, so threads that end children while the process exits find it.
+struct HelperChildren {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Process>> running;
+};
+
+HelperChildren& helperChildren() {
+    static auto* registry = new HelperChildren;
+    return *registry;
+}
+
+// Kills a child that still runs when its last holder lets it go: the timeout's work, dropped
+// unrun when the loop ends before it, takes the child with it.
+struct KilledWhenDropped {
+    std::shared_ptr<Process> process;
+    explicit KilledWhenDropped(std::shared_ptr<Process> child) : process(std::move(child)) {}
+    KilledWhenDropped(const KilledWhenDropped&) = delete;
+    KilledWhenDropped& operator=(const KilledWhenDropped&) = delete;
+    ~KilledWhenDropped() {
+        if (process && !process->termination()) process->kill();
+    }
+};
+
+} // namespace
+
+void endAtQuit(const std::shared_ptr<Process>& process) {
+    if (!process) return;
+    auto& registry = helperChildren();
+    const std::lock_guard lock(registry.mutex);
+    std::erase_if(registry.running, [](const std::weak_ptr<Process>& child) {
+        const auto live = child.lock();
+        return !live || live->termination();
+    });
+    registry.running.push_back(process);
+}
+
+void endAll() {
+    std::vector<std::shared_ptr<Process>> running;
+    {
+        auto& registry = helperChildren();
+        const std::lock_guard lock(registry.mutex);
+        for (const auto& child : registry.running)
+            if (auto live = child.lock()) running.push_back(std::move(live));
+        registry.running.clear();
+    }
+    // Outside the lock: a child's end calls back on its watcher thread.
+    for (const auto& child : running) child->kill();
+}
 
 void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<std::string>)> done,
          double timeout) {
@@ -39,12 +94,14 @@ void ask(MainLoop& loop, ProcessLaunch launch, std::function<void(std::optional<
         loop.async([done] { done(std::nullopt); });
         return;
     }
+    endAtQuit(process);
     // The child's watcher reports its end only while the Process lives: the timeout keeps it
-    // until then, and ends a child that has not answered by then.
-    loop.after(timeout, [process, done = std::move(done), answered] {
-        if (*answered || process->termination()) return;
+    // until then, and ends a child that has not answered by then (or when the loop ends first).
+    auto kept = std::make_shared<KilledWhenDropped>(process);
+    loop.after(timeout, [kept = std::move(kept), done = std::move(done), answered] {
+        if (*answered || kept->process->termination()) return;
         *answered = true;
-        process->kill();
+        kept->process->kill();
         done(std::nullopt);
     });
 }

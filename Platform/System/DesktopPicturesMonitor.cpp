@@ -1,6 +1,7 @@
 #include "Platform/System/DesktopPicturesMonitor.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 
 namespace tessaly::platform {
 
@@ -19,6 +20,9 @@ DesktopPicturesMonitor::DesktopPicturesMonitor(ProcessLaunch launch, std::functi
     };
     try {
         mProcess = Process::launch(std::move(launch));
+        // It runs as long as tessaly does: ended with the other helpers as tessaly quits, should
+        // this object outlive that.
+        ProgramAnswer::endAtQuit(mProcess);
     } catch (const ProcessError&) {
         // No tool: the desktop's picture is read when asked, and changes are not followed.
     }

@@ -12,7 +12,8 @@ class MainLoopHandle;
 
 // A desktop's settings tool run in its monitoring mode (gsettings monitor, xfconf-query -m), which
 // prints a line for each setting that changes: each line `matters` takes calls `changed` on the
-// loop. The tool is stopped when this object goes, and nothing is called after that. A tool that
+// loop. The tool is stopped when this object goes, and nothing is called after that; it is ended
+// with the other helper programs as the application quits (ProgramAnswer::endAll). A tool that
 // cannot be started follows nothing.
 class DesktopPicturesMonitor {
 public:

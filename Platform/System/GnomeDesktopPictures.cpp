@@ -2,9 +2,12 @@
 
 #include "Platform/System/DesktopPicturesMonitor.hpp"
 
+#include "Platform/System/AskedDesktopPictures.hpp"
+
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/System/KdeDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/System/X11RootPixmapDesktopPictures.hpp"
@@ -26,14 +29,29 @@ constexpr std::string_view kLockSchema = "org.gnome.desktop.screensaver";
 
 GnomeDesktopPictures::GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
                                            std::filesystem::path tool)
-    : mServer(std::move(server)), mTool(std::move(tool)) {}
+    : mServer(std::move(server)),
+      mTool(!tool.empty() ? std::move(tool) : ProgramAnswer::onPath("gsettings").value_or("gsettings")) {
+    // One picture for every screen, asked under one key; asked at once, so that it is known
+    // before anyone changes it.
+    mAsked = std::make_unique<AskedDesktopPictures>(
+        mServer, [loop = &mServer->mainLoop(), tool = mTool](const std::string&, auto done) {
+            askPictureOf(*loop, tool, std::move(done));
+        });
+    (void)mAsked->picture({});
+}
 
 GnomeDesktopPictures::~GnomeDesktopPictures() = default;
 
 void GnomeDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()> changed) {
+    // The last answer is old once the desktop says its picture changed (this lives as long as
+    // the monitor that calls).
     mMonitor = std::make_unique<DesktopPicturesMonitor>(
         ProcessLaunch{.executable = mTool, .arguments = {"monitor", std::string(kSchema)}, .standardError = ProcessStream::null},
-        [](const std::string& line) { return line.starts_with("picture-uri"); }, loop, std::move(changed));
+        [](const std::string& line) { return line.starts_with("picture-uri"); }, loop,
+        [asked = mAsked.get(), changed = std::move(changed)] {
+            asked->expire();
+            if (changed) changed();
+        });
 }
 
 std::vector<std::string> GnomeDesktopPictures::screenKeys() const {
@@ -80,13 +98,25 @@ bool GnomeDesktopPictures::put(std::string_view schema, std::string_view key, st
     }
 }
 
+void GnomeDesktopPictures::askPictureOf(MainLoop& loop, const std::filesystem::path& tool,
+                                        std::function<void(std::optional<std::filesystem::path>)> done) {
+    ProgramAnswer::ask(loop, {.executable = tool, .arguments = {"get", std::string(kSchema), "picture-uri"}},
+                       [done = std::move(done)](std::optional<std::string> printed) {
+                           if (printed)
+                               while (!printed->empty() && (printed->back() == '\n' || printed->back() == '\r'))
+                                   printed->pop_back();
+                           const auto uri = printed ? unquoted(*printed) : std::nullopt;
+                           done(uri ? pathOfFileURI(*uri) : std::nullopt);
+                       });
+}
+
 std::optional<std::filesystem::path>
 GnomeDesktopPictures::picture(const std::string& screenKey) const {
     if (!isScreen(screenKey)) return std::nullopt;
-    const auto uri = get("picture-uri");
-    if (!uri) return std::nullopt;
-    return pathOfFileURI(*uri);
+    return mAsked->picture({});
 }
+
+bool GnomeDesktopPictures::hasAnswer() const { return mAsked->hasAnswer({}); }
 
 DesktopPictureOptions GnomeDesktopPictures::options(const std::string& screenKey) const {
     if (!isScreen(screenKey)) return {};
@@ -104,6 +134,7 @@ void GnomeDesktopPictures::set(const std::filesystem::path& picture,
     const auto uri = fileURI(picture);
     if (!put("picture-uri", uri) || !put("picture-uri-dark", uri))
         throw DesktopPictureError("the desktop refused " + picture.string());
+    if (const auto set = pathOfFileURI(uri)) mAsked->setKnown({}, *set);
     // The lock screen shows the same picture; its own is kept to be handed back.
     if (!mLockPictureFound) mLockPictureFound = get(kLockSchema, "picture-uri").value_or("");
     put(kLockSchema, "picture-uri", uri);
@@ -225,11 +256,12 @@ std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<Windo
     const char* variable = std::getenv("XDG_CURRENT_DESKTOP");
     const std::string_view desktop = variable ? variable : "";
     const auto is = [&](std::string_view name) { return desktop.find(name) != std::string_view::npos; };
-    std::error_code error;
-    if ((is("GNOME") || is("Unity") || is("Budgie")) && std::filesystem::exists("/usr/bin/gsettings", error))
-        return readThrough(std::make_shared<GnomeDesktopPictures>(server), server);
-    if (is("XFCE") && std::filesystem::exists("/usr/bin/xfconf-query", error))
-        return readThrough(std::make_shared<XfceDesktopPictures>(server), server);
+    if (is("GNOME") || is("Unity") || is("Budgie"))
+        if (const auto tool = ProgramAnswer::onPath("gsettings"))
+            return readThrough(std::make_shared<GnomeDesktopPictures>(server, *tool), server);
+    if (is("XFCE"))
+        if (const auto tool = ProgramAnswer::onPath("xfconf-query"))
+            return readThrough(std::make_shared<XfceDesktopPictures>(server, *tool), server);
     if (is("KDE")) return readThrough(std::make_shared<KdeDesktopPictures>(server), server);
     // Any other X11 desktop: the root window's pixmap.
     std::shared_ptr<DesktopPictures> pictures;

@@ -12,20 +12,23 @@
 namespace tessaly::platform {
 
 class IsolatedDecoder;
+class MainLoop;
+class AskedDesktopPictures;
 class DesktopPicturesMonitor;
 class WindowServer;
 
 // GNOME's desktop background, through its settings tool: one picture for every screen
 // ("org.gnome.desktop.background" picture-uri and picture-uri-dark), shown as its
 // picture-options says, and the lock screen's ("org.gnome.desktop.screensaver" picture-uri),
-// whose earlier value handBack() puts back. Screens are the window server's. Options are kept under "gnomeOptions"
+// whose earlier value handBack() puts back. The picture is read without waiting for the tool
+// (AskedDesktopPictures): asked as the object is made, then again when the answer is old. Screens are the window server's. Options are kept under "gnomeOptions"
 // (the picture-options value); a picture set with scaling 3 and clipping allowed is zoomed.
 class GnomeDesktopPictures final : public DesktopPictures {
 public:
     static constexpr std::string_view optionsKey = "gnomeOptions";
 
-    GnomeDesktopPictures(std::shared_ptr<WindowServer> server,
-                         std::filesystem::path tool = "/usr/bin/gsettings");
+    // `tool` empty: "gsettings" found on PATH.
+    GnomeDesktopPictures(std::shared_ptr<WindowServer> server, std::filesystem::path tool = {});
     ~GnomeDesktopPictures() override;
     std::vector<std::string> screenKeys() const override;
     std::optional<std::filesystem::path> picture(const std::string& screenKey) const override;
@@ -37,6 +40,8 @@ public:
     // Follows "gsettings monitor" of the background's schema: a line per changed key,
     // "picture-uri: '…'" (and "picture-uri-dark") for the picture.
     void watch(const MainLoopHandle& loop, std::function<void()> changed) override;
+    // Whether the tool has answered what the picture is (picture() gives none until then).
+    bool hasAnswer() const;
 
     // A GVariant string literal of the text, and the text of one ('…' with \ escapes).
     static std::string quoted(std::string_view text);
@@ -46,6 +51,9 @@ public:
     static std::optional<std::filesystem::path> pathOfFileURI(std::string_view uri);
 
 private:
+    // "picture-uri" asked of `tool` as a child; `done` gets its file on `loop`.
+    static void askPictureOf(MainLoop& loop, const std::filesystem::path& tool,
+                             std::function<void(std::optional<std::filesystem::path>)> done);
     bool isScreen(const std::string& screenKey) const;
     std::optional<std::string> get(std::string_view key) const;
     bool put(std::string_view key, std::string_view value) const;
@@ -54,6 +62,7 @@ private:
 
     std::shared_ptr<WindowServer> mServer;
     std::filesystem::path mTool;
+    std::unique_ptr<AskedDesktopPictures> mAsked;
     std::unique_ptr<DesktopPicturesMonitor> mMonitor;
     // The lock screen's picture before our first change.
     std::optional<std::string> mLockPictureFound;
@@ -63,8 +72,10 @@ private:
 // settings, Xfce's xfconf backdrop, KDE Plasma's wallpaper scripting; on any other X11 desktop the
 // root window's pixmap; else (the virtual window server) the window server's. An X11 window
 // server is also set to read the desktop's picture from the settings chosen (its
-// desktopImageURL; the reading stands two seconds); without such settings it reads the root
-// pixmap. The root pixmap's pictures are read with `pictureDecoder`. A change of the desktop's
+// desktopImageURL): GNOME's and Xfce's tools are asked in the background, the last answer shown
+// meanwhile and standing two seconds, and an answer that differs from the one before is posted as a
+// change; without an answer (or such settings) it reads the root pixmap. The tools are found on
+// PATH. The root pixmap's pictures are read with `pictureDecoder`. A change of the desktop's
 // own picture, where the desktop says so, is posted as kDesktopPicturesDidChange on the server's
 // application centre.
 std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<WindowServer> server,

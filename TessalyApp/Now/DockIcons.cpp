@@ -1,6 +1,7 @@
 #include "TessalyApp/Now/DockIcons.hpp"
 
-#include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
+#include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Canvas.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace tessaly {
 
@@ -113,20 +115,63 @@ DockIcons::Sources DockIcons::Sources::fromEnvironment() {
     return sources;
 }
 
-DockIcons::DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder)
-    : mSources(std::move(sources)), mPictureDecoder(std::move(pictureDecoder)) {
+DockIcons::DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder, platform::MainLoop& loop)
+    : mSources(std::move(sources)), mPictureDecoder(std::move(pictureDecoder)), mLoop(&loop),
+      mSelf(std::make_shared<DockIcons*>(this)) {
     platform::verify(mPictureDecoder != nullptr, "the Dock's icons need a picture decoder");
 }
 
 const std::vector<DockIcons::Picture>& DockIcons::icons() {
-    if (!mLoaded) mLoaded = mLoading.valid() ? mLoading.get() : load();
-    return *mLoaded;
+    prefetch();
+    return mIcons;
 }
 
 void DockIcons::prefetch() {
-    if (mLoaded || mLoading.valid()) return;
-    // The thread loads with a copy of the sources (they never change).
-    mLoading = std::async(std::launch::async, [copy = DockIcons(mSources, mPictureDecoder)] { return copy.load(); });
+    if (mLoading || mLoaded) return;
+    mLoading = true;
+    // Both questions go out together; the drawing starts once both have answered (or failed).
+    struct Asking {
+        DesktopAnswers answers;
+        int pending = 0;
+    };
+    const auto asking = std::make_shared<Asking>();
+    const std::weak_ptr<DockIcons*> weak = mSelf;
+    const auto draw = [weak, asking] {
+        const auto self = weak.lock();
+        if (!self) return;
+        DockIcons& icons = **self;
+        // The thread draws with copies of the sources (they never change) and hands the list to
+        // the loop, where it goes nowhere once this object or the loop has gone.
+        std::thread([sources = icons.mSources, decoder = icons.mPictureDecoder, loop = icons.mLoop,
+                     handle = icons.mLoop->handle(), answers = asking->answers, weak] {
+            auto list = DockIcons(sources, decoder, *loop).load(answers);
+            handle.async([weak, list = std::move(list)]() mutable {
+                if (const auto self = weak.lock()) (*self)->loaded(std::move(list));
+            });
+        }).detach();
+    };
+    const auto tool = mSources.settingsTool.empty() ? platform::ProgramAnswer::onPath("gsettings")
+                                                    : std::optional(mSources.settingsTool);
+    const auto ask = [&](std::string_view schema, std::string_view key, std::optional<std::string> DesktopAnswers::*into) {
+        ++asking->pending;
+        const auto answered = [asking, into, draw](std::optional<std::string> printed) {
+            if (printed) asking->answers.*into = trimmedText(*printed);
+            if (--asking->pending == 0) draw();
+        };
+        if (!tool) return mLoop->async([answered] { answered(std::nullopt); });
+        platform::ProgramAnswer::ask(*mLoop, {.executable = *tool, .arguments = {"get", std::string(schema), std::string(key)}},
+                                     answered, kSettingsToolLimit);
+    };
+    ask("org.gnome.shell", "favorite-apps", &DesktopAnswers::favourites);
+    if (mSources.theme.empty()) ask("org.gnome.desktop.interface", "icon-theme", &DesktopAnswers::iconTheme);
+}
+
+void DockIcons::loaded(std::vector<Picture> icons) {
+    mLoading = false;
+    mLoaded = true;
+    if (icons.empty()) return; // nothing to show, as before
+    objectWillChange.send();
+    mIcons = std::move(icons);
 }
 
 const std::vector<std::string>& DockIcons::fileManagers() {
@@ -186,23 +231,11 @@ std::optional<std::string> DockIcons::iconName(const fs::path& entry) {
     return icon->second;
 }
 
-std::optional<std::string> DockIcons::setting(std::string_view schema, std::string_view key) const {
-    try {
-        auto outcome = platform::Process::run({.executable = mSources.settingsTool,
-                                               .arguments = {"get", std::string(schema), std::string(key)},
-                                               .standardError = platform::ProcessStream::null});
-        if (!outcome.termination.succeeded()) return std::nullopt;
-        return trimmedText(outcome.output);
-    } catch (const platform::ProcessError&) {
-        return std::nullopt; // no settings tool
-    }
-}
-
 std::string DockIcons::theme() const {
     if (mTheme) return *mTheme;
     std::string chosen = mSources.theme;
     if (chosen.empty())
-        if (const auto printed = setting("org.gnome.desktop.interface", "icon-theme")) {
+        if (const auto& printed = mAnswers.iconTheme) {
             auto name = *printed;
             if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"')) name = name.substr(1, name.size() - 2);
             if (name.find('/') == std::string::npos && name != "..") chosen = name;
@@ -292,15 +325,16 @@ DockIcons::Picture DockIcons::render(platform::IsolatedDecoder& decoder, const f
     }
 }
 
-std::vector<DockIcons::Picture> DockIcons::load() const {
+std::vector<DockIcons::Picture> DockIcons::load(const DesktopAnswers& answers) const {
+    mAnswers = answers;
+    mTheme.reset();
     std::vector<std::string> ids;
     for (const auto& manager : fileManagers())
         if (desktopEntry(manager)) {
             ids.push_back(manager);
             break;
         }
-    const auto printed = setting("org.gnome.shell", "favorite-apps");
-    auto favourite = printed ? favourites(*printed) : std::nullopt;
+    auto favourite = answers.favourites ? favourites(*answers.favourites) : std::nullopt;
     if (!favourite || favourite->empty()) favourite = standardApplications();
     ids.insert(ids.end(), favourite->begin(), favourite->end());
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/Graphics/Bitmap.hpp"
+#include "Platform/Observation/ObservableObject.hpp"
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +12,8 @@
 
 namespace tessaly::platform {
 class IsolatedDecoder;
-}
+class MainLoop;
+} // namespace tessaly::platform
 
 namespace tessaly {
 
@@ -21,18 +22,25 @@ namespace tessaly {
 // applications that are installed), an entry without a picture for the divider, and the trash.
 // Each application is found by its ".desktop" entry and its icon in the icon theme (freedesktop
 // rules), drawn at 96 × 96 pixels (SVG through librsvg, other pictures read with the picture
-// decoder it is given). Loaded once, on first use, and kept for
-// the run; empty when no icon could be drawn. Main thread only.
-class DockIcons final {
+// decoder it is given). Loaded once, on first use, and kept for the run; empty when no icon could
+// be drawn. Nothing waits for the load: the desktop's settings tool is asked as a child through
+// the loop (with a time limit: a tool that never answers counts as one that says nothing) and
+// the icons are drawn on a thread of their own; until the list is there it is empty (the Dock
+// shows no icons), and its arrival is announced on objectWillChange, so views that show it
+// observe this model. Main thread only.
+class DockIcons final : public platform::ObservableObject {
 public:
     using Picture = std::shared_ptr<const platform::Bitmap>;
     static constexpr int kPixels = 96;
     static constexpr std::size_t kMaxApplications = 24;
+    // How long the settings tool may take to answer.
+    static constexpr double kSettingsToolLimit = 10;
 
     // Where applications and icons are looked up.
     struct Sources {
-        // The desktop's settings tool, asked for the favourites and the icon theme; run directly.
-        std::filesystem::path settingsTool = "/usr/bin/gsettings";
+        // The desktop's settings tool, asked for the favourites and the icon theme; empty:
+        // "gsettings" found on PATH.
+        std::filesystem::path settingsTool;
         // XDG data folders, most important first ("<folder>/applications", "<folder>/icons").
         std::vector<std::filesystem::path> dataFolders;
         // Icon base folders in lookup order ("~/.icons", "<data>/icons", then "/usr/share/pixmaps").
@@ -44,14 +52,23 @@ public:
         static Sources fromEnvironment();
     };
 
-    DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder);
+    // What the desktop's settings tool printed for the favourites and the icon theme; no value
+    // where it did not answer.
+    struct DesktopAnswers {
+        std::optional<std::string> favourites;
+        std::optional<std::string> iconTheme;
+        bool operator==(const DesktopAnswers&) const = default;
+    };
 
-    // The list, loaded on the first call (or taken from prefetch()'s load, waiting for it).
+    DockIcons(Sources sources, std::shared_ptr<platform::IsolatedDecoder> pictureDecoder, platform::MainLoop& loop);
+
+    // The list as loaded so far: empty until the load is done. The first call starts it.
     const std::vector<Picture>& icons();
-    // Starts loading the list on a thread of its own, so that icons() finds it ready: loading
-    // runs the settings tool and decodes a dozen icons. Main thread, like icons().
+    bool isLoaded() const { return mLoaded; }
+    // Starts the load (once): the settings tool is asked, then the icons are drawn on a thread.
     void prefetch();
-    std::vector<Picture> load() const;
+    // The list for what the settings tool said: reads the entries and draws the icons. Any thread.
+    std::vector<Picture> load(const DesktopAnswers& answers) const;
 
     // The desktop ids of a "favorite-apps" value as the settings tool prints it
     // ("['a.desktop', 'b.desktop']" or "@as []"); none when it is not a list of quoted names.
@@ -71,16 +88,23 @@ public:
     static Picture render(platform::IsolatedDecoder& decoder, const std::filesystem::path& icon);
 
 private:
-    std::optional<std::string> setting(std::string_view schema, std::string_view key) const;
     std::string theme() const;
     std::optional<std::filesystem::path> lookup(const std::string& name, const std::string& theme,
                                                 std::vector<std::string>& visited) const;
+    void loaded(std::vector<Picture> icons);
 
     Sources mSources;
     std::shared_ptr<platform::IsolatedDecoder> mPictureDecoder;
-    std::optional<std::vector<Picture>> mLoaded;
-    std::future<std::vector<Picture>> mLoading; // while prefetch()'s load runs
+    platform::MainLoop* mLoop;
+    std::vector<Picture> mIcons;
+    bool mLoading = false;
+    bool mLoaded = false;
+    // What load() was given, and the theme chosen from it on first use.
+    mutable DesktopAnswers mAnswers;
     mutable std::optional<std::string> mTheme;
+    // Lets answers and the drawing thread's result that come after this object has gone go
+    // nowhere.
+    std::shared_ptr<DockIcons*> mSelf;
 };
 
 } // namespace tessaly

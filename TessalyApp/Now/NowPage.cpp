@@ -153,7 +153,8 @@ AnyView NowPage::preview(ViewContext& cx, bool editing, const Binding<bool>& edi
                                  .showsDesktopChrome = editing,
                                  .host = host,
                                  .center = center,
-                                 .dockIcons = dockIcons};
+                                 .dockIcons = dockIcons,
+                                 .dockIconChanges = dockIconChanges};
     } else if (editing) {
         const auto picture = DesktopLook::picture(*wallpaper, sources, DesktopLook::Decode::now);
         const auto icons = dockIcons ? dockIcons() : std::vector<Image>{};

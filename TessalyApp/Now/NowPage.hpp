@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/Now/DesktopLook.hpp"
 #include "TessalyApp/Now/NowText.hpp"
@@ -52,6 +53,8 @@ struct NowPage {
     // wallpapers' pictures come from.
     DesktopSources sources = {};
     std::function<std::vector<Image>()> dockIcons = {};
+    // Announces that dockIcons() has a new list.
+    platform::ObservableObject* dockIconChanges = nullptr;
     SceneStillSource stills = {};
     // How much of it the desktop shows, said by the badge over the hero text.
     NowText::DesktopReach reach = NowText::DesktopReach::everything;

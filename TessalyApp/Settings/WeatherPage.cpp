@@ -75,7 +75,8 @@ AnyView WeatherPage::body(ViewContext& cx) const {
                                            .showsDesktopChrome = true,
                                            .host = host,
                                            .center = center,
-                                           .dockIcons = dockIcons});
+                                           .dockIcons = dockIcons,
+                                           .dockIconChanges = dockIconChanges});
     const AnyView previewBlock =
         content.frame({.minHeight = displays.previewMinimumHeight(), .maxHeight = kInfinity}).frame(Frame::fillWidth())
             .clipShape(RoundedRectangle(18))

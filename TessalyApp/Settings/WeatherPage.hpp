@@ -46,6 +46,8 @@ struct WeatherPage {
     std::function<Image(DesktopLook::Decode)> desktopPicture = {};
     platform::ObservableObject* pictures = nullptr;
     std::function<std::vector<Image>()> dockIcons = {};
+    // Announces that dockIcons() has a new list.
+    platform::ObservableObject* dockIconChanges = nullptr;
     std::shared_ptr<platform::ScreenCapture> capture = nullptr;
     // Whether the desktop has a dock (DockTracker::dockFound): the presets name it, else the panel.
     bool dockFound = false;

@@ -111,7 +111,10 @@ AnyView WeatherPreview::body(ViewContext& cx) const {
     surface->setUserPaused(paused);
     view->setWallpaper(wallpaper);
     view->setShowsSampleWindow(showsSampleWindow);
-    if (showsDesktopChrome && dockIcons) view->setDockIcons(dockIcons());
+    if (showsDesktopChrome && dockIcons) {
+        if (dockIconChanges) cx.observe(*dockIconChanges);
+        view->setDockIcons(dockIcons());
+    }
     view->setShowsDesktopChrome(showsDesktopChrome);
     view->setShowsDesktop(showsDesktop);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Observation/ObservableObject.hpp"
 #include "Platform/UI/AnyView.hpp"
 #include "TessalyApp/Settings/PreviewHost.hpp"
 #include "TessalyEngine/Overlay/MockDesktopView.hpp"
@@ -34,6 +35,8 @@ struct WeatherPreview {
     PreviewHost host = {};
     std::shared_ptr<SoundCenter> center = nullptr; // none: strikes stay silent
     std::function<std::vector<Image>()> dockIcons = {};
+    // Announces that dockIcons() has a new list (the icons load in the background).
+    platform::ObservableObject* dockIconChanges = nullptr;
 
     platform::AnyView body(platform::ViewContext& cx) const;
 };

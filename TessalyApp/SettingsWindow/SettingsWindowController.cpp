@@ -143,11 +143,15 @@ void SettingsWindowController::start() {
     applyButtonLayout(layout);
     // The desktop's settings manager changed a setting: the layout is asked again (of its tools
     // too, whose earlier answers may be out of date).
-    if (!mInputs.buttonLayout)
+    // So is the double-click preference, kept as last known: a click is acted on at once.
+    if (!mInputs.titleBarAction) askTitleBarAction();
+    if (!mInputs.buttonLayout || !mInputs.titleBarAction)
         mDesktopSettingsChanges = mInputs.server->notificationCenter().addObserver(
             std::string(WorkspaceNotifications::kDesktopSettingsDidChange), nullptr, [weak](const Notification&) {
                 auto self = weak.lock();
                 if (!self) return;
+                if (!self->mInputs.titleBarAction) self->askTitleBarAction();
+                if (self->mInputs.buttonLayout) return;
                 const auto answered = [weak](const WindowButtonLayout& answer) {
                     if (auto self = weak.lock()) self->applyButtonLayout(answer);
                 };
@@ -169,11 +173,8 @@ void SettingsWindowController::start() {
         auto self = weak.lock();
         if (!self) return;
         if (self->mInputs.titleBarAction) return self->doTitleBarAction(self->mInputs.titleBarAction());
-        // The desktop's preference as it is at this double click, asked of its tool: done once it
-        // answers, without the main loop waiting for it (zoom where it cannot say in time).
-        TitleBarActions::ask(self->mInputs.server->mainLoop(), [weak](TitleBarAction action) {
-            if (auto self = weak.lock()) self->doTitleBarAction(action);
-        });
+        // The desktop's preference as last known (zoom until its tool has answered).
+        self->doTitleBarAction(self->mKnownTitleBarAction);
     };
     mControls->dragChanged = [weak](std::optional<WindowEdge> edge) {
         if (auto self = weak.lock()) self->dragChanged(edge);
@@ -302,6 +303,14 @@ void SettingsWindowController::report(bool visible) {
 void SettingsWindowController::applyButtonLayout(const WindowButtonLayout& layout) {
     mChrome->setButtons(layout);
     mChrome->measureLeadingRightEdge(WindowButtons::leadingRightEdge(layout));
+}
+
+void SettingsWindowController::askTitleBarAction() {
+    std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    TitleBarActions::ask(mInputs.server->mainLoop(), [weak](std::optional<TitleBarAction> action) {
+        auto self = weak.lock();
+        if (self && action) self->mKnownTitleBarAction = *action;
+    });
 }
 
 void SettingsWindowController::doTitleBarAction(TitleBarAction action) {

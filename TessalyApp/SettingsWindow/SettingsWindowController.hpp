@@ -59,8 +59,9 @@ public:
         SettingsPages pages;
         // Where the window's frame is saved.
         platform::UserDefaults defaults = platform::UserDefaults::standard();
-        // The desktop's double-click preference; none: asked of the desktop at each double click,
-        // which is acted on once it answers.
+        // The desktop's double-click preference; none: asked of the desktop when the window is
+        // made and again when its settings manager says a setting changed, a double click acting
+        // at once on the last answer (zoom until there is one).
         std::function<TitleBarAction()> titleBarAction;
         // The desktop's button layout; none: asked of the desktop through `buttonLayoutSources`
         // when the window is made, the window showing close alone at the right until it answers.
@@ -141,6 +142,7 @@ private:
     void windowDidDeminiaturize();
     void saveFrame();
     void applyButtonLayout(const WindowButtonLayout& layout);
+    void askTitleBarAction();
     void doTitleBarAction(TitleBarAction action);
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();
@@ -155,6 +157,8 @@ private:
     std::shared_ptr<DesktopReveal> mReveal;
     bool mIsOnScreen = false;
     platform::ObserverToken mDesktopSettingsChanges;
+    // The desktop's double-click preference as its tool last said (without an answer yet, zoom).
+    TitleBarAction mKnownTitleBarAction = TitleBarAction::zoom;
     platform::Cancellable mSectionChanges;
     platform::Cancellable mAppearanceChanges;
     std::vector<platform::Cancellable> mSeeThroughChanges;

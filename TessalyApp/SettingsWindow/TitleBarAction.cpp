@@ -19,15 +19,18 @@ TitleBarAction current(const std::function<std::optional<std::string>()>& read) 
     return from(read ? read() : std::nullopt);
 }
 
-void ask(platform::MainLoop& loop, std::function<void(TitleBarAction)> done, double timeout) {
+void ask(platform::MainLoop& loop, std::function<void(std::optional<TitleBarAction>)> done, double timeout) {
     const auto tool = platform::ProgramAnswer::onPath("gsettings");
     if (!tool) {
-        loop.async([done = std::move(done)] { done(TitleBarAction::zoom); });
+        loop.async([done = std::move(done)] { done(std::nullopt); });
         return;
     }
     platform::ProgramAnswer::ask(
         loop, {.executable = *tool, .arguments = {"get", "org.gnome.desktop.wm.preferences", "action-double-click-titlebar"}},
-        [done = std::move(done)](const std::optional<std::string>& printed) { done(from(printed)); }, timeout);
+        [done = std::move(done)](const std::optional<std::string>& printed) {
+            done(printed ? std::optional(from(printed)) : std::nullopt);
+        },
+        timeout);
 }
 
 } // namespace TitleBarActions

@@ -20,10 +20,10 @@ namespace TitleBarActions {
 TitleBarAction from(const std::optional<std::string>& setting);
 // The preference `read` gives.
 TitleBarAction current(const std::function<std::optional<std::string>()>& read);
-// The desktop's preference now (GNOME's "action-double-click-titlebar"), asked of gsettings as a
-// child without waiting for it: `done` gets it on `loop`, zoom where it cannot be read or the
-// tool has not answered within `timeout` seconds. Main thread.
-void ask(platform::MainLoop& loop, std::function<void(TitleBarAction)> done, double timeout = 2);
+// The desktop's preference now (GNOME's "action-double-click-titlebar"), asked of gsettings (found
+// on PATH) as a child without waiting for it: `done` gets it on `loop`; no value where there is no
+// such tool, it fails, or it has not answered within `timeout` seconds. Main thread.
+void ask(platform::MainLoop& loop, std::function<void(std::optional<TitleBarAction>)> done, double timeout = 10);
 
 } // namespace TitleBarActions
 

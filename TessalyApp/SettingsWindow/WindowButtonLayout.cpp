@@ -1,15 +1,12 @@
 #include "TessalyApp/SettingsWindow/WindowButtonLayout.hpp"
 
 #include "Platform/Foundation/MainLoop.hpp"
-#include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/ProgramAnswer.hpp"
 #include "Platform/Windowing/X11/XSettings.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace tessaly {
 
@@ -46,25 +43,8 @@ std::optional<std::filesystem::path> xfceTool() { return platform::ProgramAnswer
 const std::vector<std::string> kGnomeArguments = {"get", "org.gnome.desktop.wm.preferences", "button-layout"};
 const std::vector<std::string> kXfceArguments = {"-c", "xfwm4", "-p", "/general/button_layout"};
 
-// What a settings program prints, without the line end and GVariant's quotes; waits for it.
-std::optional<std::string> run(const std::optional<std::filesystem::path>& tool, std::vector<std::string> arguments) {
-    if (!tool) return std::nullopt;
-    try {
-        auto outcome = platform::Process::run({.executable = *tool,
-                                               .arguments = std::move(arguments),
-                                               .standardOutput = platform::ProcessStream::pipe,
-                                               .standardError = platform::ProcessStream::null});
-        if (!outcome.termination.succeeded()) return std::nullopt;
-        return platform::ProgramAnswer::unquoted(std::move(outcome.output));
-    } catch (const platform::ProcessError&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<std::string> readGnome() { return run(gnomeTool(), kGnomeArguments); }
-std::optional<std::string> readXfce() { return run(xfceTool(), kXfceArguments); }
-
-// The same programs as children answering through the loop; none at once without the tool.
+// A settings program asked as a child, answering through the loop without the line end and
+// GVariant's quotes; none at once without the tool.
 void askProgram(platform::MainLoop& loop, const std::optional<std::filesystem::path>& tool,
                 std::vector<std::string> arguments, std::function<void(std::optional<std::string>)> done) {
     if (!tool) {
@@ -92,37 +72,30 @@ std::optional<WindowButtonLayout> WindowButtonLayout::fromXfwm(std::string_view 
     return WindowButtonLayout{xfwmButtons(text.substr(0, bar)), xfwmButtons(text.substr(bar + 1))};
 }
 
-WindowButtonLayout::Sources WindowButtonLayout::readAhead() {
+WindowButtonLayout::Sources WindowButtonLayout::readAhead(platform::MainLoop& loop) {
     struct Answers {
-        std::mutex mutex;
         bool read = false;
         std::optional<std::string> gnome, xfce;
     };
     const auto answers = std::make_shared<Answers>();
     // Xfce's program runs only when GNOME's gives no layout, as in desktop() (it may start
-    // Xfce's settings service). Nothing waits for the thread: a program that hangs keeps only it.
-    std::thread([answers] {
-        auto gnome = readGnome();
-        std::optional<std::string> xfce;
-        if (!gnome || !fromGtk(*gnome)) xfce = readXfce();
-        const std::lock_guard lock(answers->mutex);
+    // Xfce's settings service). Both are children answering through the loop: nothing waits for
+    // them, and one that hangs is ended at its time limit.
+    askProgram(loop, gnomeTool(), kGnomeArguments, [&loop, answers](std::optional<std::string> gnome) {
         answers->gnome = std::move(gnome);
-        answers->xfce = std::move(xfce);
-        answers->read = true;
-    }).detach();
-    const auto answer = [answers](std::optional<std::string> Answers::*which) {
-        return [answers, which] {
-            const std::lock_guard lock(answers->mutex);
-            return (*answers).*which;
-        };
-    };
+        if (answers->gnome && fromGtk(*answers->gnome)) {
+            answers->read = true;
+            return;
+        }
+        askProgram(loop, xfceTool(), kXfceArguments, [answers](std::optional<std::string> xfce) {
+            answers->xfce = std::move(xfce);
+            answers->read = true;
+        });
+    });
     return {.xsettings = {},
-            .gnome = answer(&Answers::gnome),
-            .xfce = answer(&Answers::xfce),
-            .ready = [answers] {
-                const std::lock_guard lock(answers->mutex);
-                return answers->read;
-            }};
+            .gnome = [answers] { return answers->gnome; },
+            .xfce = [answers] { return answers->xfce; },
+            .ready = [answers] { return answers->read; }};
 }
 
 std::optional<WindowButtonLayout> WindowButtonLayout::ask(platform::MainLoop& loop, const Sources& sources,
@@ -146,10 +119,10 @@ WindowButtonLayout WindowButtonLayout::desktop(const Sources& sources) {
     const auto xsettings = sources.xsettings ? sources.xsettings() : platform::XSettings::string("Gtk/DecorationLayout");
     if (xsettings)
         if (auto layout = fromGtk(*xsettings)) return *layout;
-    const auto gnome = sources.gnome ? sources.gnome() : readGnome();
+    const auto gnome = sources.gnome ? sources.gnome() : std::nullopt;
     if (gnome)
         if (auto layout = fromGtk(*gnome)) return *layout;
-    const auto xfce = sources.xfce ? sources.xfce() : readXfce();
+    const auto xfce = sources.xfce ? sources.xfce() : std::nullopt;
     if (xfce)
         if (auto layout = fromXfwm(*xfce)) return *layout;
     return standard();

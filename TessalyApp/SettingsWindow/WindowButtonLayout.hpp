@@ -31,18 +31,19 @@ struct WindowButtonLayout {
     // (minimises), M maximises, C closes, others are skipped. None when the text has no bar.
     static std::optional<WindowButtonLayout> fromXfwm(std::string_view text);
 
-    // Where the desktop states it, read afresh: the XSETTINGS "Gtk/DecorationLayout" of the
-    // display, else GNOME's "button-layout" (org.gnome.desktop.wm.preferences), else Xfce's
-    // window manager's "/general/button_layout"; else standard(). Each reader may be replaced
-    // (tests); none of them answering falls through to the next. `ready`, where set, says whether
-    // the GNOME and Xfce readers answer without waiting.
+    // Where the desktop states it: the XSETTINGS "Gtk/DecorationLayout" of the display (read
+    // afresh where `xsettings` is not set), else GNOME's "button-layout"
+    // (org.gnome.desktop.wm.preferences), else Xfce's window manager's "/general/button_layout";
+    // else standard(). None of them answering falls through to the next; a GNOME or Xfce reader
+    // left out says nothing. `ready`, where set, says whether the GNOME and Xfce readers have
+    // their answers.
     struct Sources {
         std::function<std::optional<std::string>()> xsettings;
         std::function<std::optional<std::string>()> gnome;
         std::function<std::optional<std::string>()> xfce;
         std::function<bool()> ready;
     };
-    // Waits for each reader in turn (the programs too, where they are not replaced).
+    // Takes each reader's answer in turn.
     static WindowButtonLayout desktop(const Sources& sources = {});
     // The same without waiting for a program: the layout at once where the display's XSETTINGS,
     // or readers that answer without waiting, give it; else none, while GNOME's and Xfce's tools
@@ -50,11 +51,11 @@ struct WindowButtonLayout {
     // where none does, or they hang). Main thread.
     static std::optional<WindowButtonLayout> ask(platform::MainLoop& loop, const Sources& sources,
                                                  std::function<void(WindowButtonLayout)> done);
-    // Sources whose GNOME and Xfce answers are read from now on, on a thread of their own
-    // (each a program to run, which takes tens of milliseconds), for the window made a little
-    // later: ready() once both are read, and until then ask() runs the programs itself. The
-    // display's XSETTINGS is left to the caller's thread, which reads it as usual.
-    static Sources readAhead();
+    // Sources whose GNOME and Xfce answers are asked for from now on, of the programs as children
+    // answering through `loop` (each takes tens of milliseconds), for the window made a little
+    // later: ready() once both have answered, and until then ask() asks the programs itself. The
+    // display's XSETTINGS is read as usual. Main thread.
+    static Sources readAhead(platform::MainLoop& loop);
 };
 
 } // namespace tessaly

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <string>
 
 namespace tessaly::platform {
 namespace {
@@ -83,6 +87,73 @@ TEST(ProgramAnswer, EndsAProgramThatHangsAndAnswersNone) {
     }, 0.2);
     EXPECT_TRUE(loop.runUntil([&] { return answer.came; }, 20)) << "the program was not ended";
     EXPECT_EQ(answer.value, std::nullopt);
+}
+
+// Whether the process `pid` still runs (a zombie waiting to be reaped counts as ended).
+bool runs(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Polls `done` for up to `seconds`.
+bool eventually(const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The pid a program wrote to `file` once it has started; 0 when it never did.
+int startedPid(const std::filesystem::path& file) {
+    int pid = 0;
+    eventually([&] { return bool(std::ifstream(file) >> pid) && pid > 0; }, 10);
+    return pid;
+}
+
+// No helper outlives the asking: a child still running when its loop ends is killed with it, and
+// endAll() (the application quitting) kills every child still running, of ask() and of
+// endAtQuit() alike, the asked one's answer being none.
+TEST(ProgramAnswer, NoChildOutlivesItsLoopOrTheApplicationsEnd) {
+    testing::TemporaryDirectory folder;
+    const auto pidFile = [&](const std::string& name) { return folder / (name + ".pid"); };
+    const auto hangs = [&](const std::string& name) {
+        return script(folder, name, "echo $$ > '" + pidFile(name).string() + "'\nexec sleep 60");
+    };
+
+    int orphan = 0;
+    {
+        MainLoop loop;
+        ProgramAnswer::ask(loop, {.executable = hangs("loop-ends")}, [](std::optional<std::string>) {
+            ADD_FAILURE() << "answered after its loop ended";
+        });
+        orphan = startedPid(pidFile("loop-ends"));
+        ASSERT_GT(orphan, 0) << "the program never started";
+        EXPECT_TRUE(runs(orphan));
+    }
+    const auto ended = [](int pid) { return eventually([&] { return !runs(pid); }, 5); };
+    EXPECT_TRUE(ended(orphan)) << "the child outlived its loop";
+
+    MainLoop loop;
+    Answer answer;
+    ProgramAnswer::ask(loop, {.executable = hangs("asked")}, [&](std::optional<std::string> value) {
+        answer = {true, std::move(value)};
+    });
+    auto monitor = Process::launch({.executable = hangs("monitor")});
+    ProgramAnswer::endAtQuit(monitor);
+    const int asked = startedPid(pidFile("asked")), monitoring = startedPid(pidFile("monitor"));
+    ASSERT_GT(asked, 0);
+    ASSERT_GT(monitoring, 0);
+    EXPECT_FALSE(answer.came);
+    ProgramAnswer::endAll();
+    EXPECT_TRUE(loop.runUntil([&] { return answer.came; }, 5)) << "the asked child was not ended";
+    EXPECT_EQ(answer.value, std::nullopt);
+    EXPECT_TRUE(ended(asked));
+    EXPECT_TRUE(ended(monitoring)) << "the monitoring child was not ended";
 }
 
 TEST(ProgramAnswer, FindsProgramsOnThePathAndUnquotesValues) {

@@ -79,10 +79,18 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
     auto screen = VirtualWindowServer::defaultScreen();
     screen.uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
     server->setScreens({screen});
+    int changes = 0;
+    const auto observer = centre.addObserver(std::string(kDesktopPicturesDidChange), nullptr,
+                                             [&](const Notification&) { ++changes; });
     GnomeDesktopPictures desktop(server, std::filesystem::path(TESSALY_TOOLS_DIR) /
                                              "tessaly-fake-gsettings");
 
+    // The picture is asked of the tool as the object is made, and never waited for: nothing is
+    // known until the answer comes through the loop, which says the picture changed.
+    EXPECT_FALSE(desktop.picture(screen.uuid));
+    ASSERT_TRUE(scope.loop().runUntil([&] { return desktop.hasAnswer(); }, 10)) << "the tool's answer never came";
     EXPECT_EQ(desktop.picture(screen.uuid), original);
+    EXPECT_EQ(changes, 1);
     const auto before = desktop.options(screen.uuid);
     EXPECT_EQ(before, (DesktopPictureOptions{{"gnomeOptions", "stretched"}}));
     desktop.set(picture, {{"scaling", 3}, {"allowClipping", true}}, screen.uuid);
@@ -92,6 +100,24 @@ TEST(GnomeDesktopPictures, SetsTheBackgroundThroughTheSettingsTool) {
     EXPECT_EQ(lockPicture(), GnomeDesktopPictures::quoted(GnomeDesktopPictures::fileURI(picture)));
     desktop.set(original, before, screen.uuid);
     EXPECT_EQ(desktop.options(screen.uuid), before);
+    EXPECT_EQ(desktop.picture(screen.uuid), original);
+
+    // Changed outside tessaly: the answer stands two seconds, then a reading gives it once more
+    // and asks again; the new answer is said as a change. The same answer again is not.
+    const auto settings = AtomicFile::read(folder / "settings");
+    const auto uri = GnomeDesktopPictures::fileURI(original);
+    AtomicFile::write(folder / "settings", settings.substr(0, settings.find(uri)) + GnomeDesktopPictures::fileURI(picture) +
+                                               settings.substr(settings.find(uri) + uri.size()));
+    changes = 0;
+    scope.loop().advance(2);
+    EXPECT_EQ(desktop.picture(screen.uuid), original);
+    EXPECT_TRUE(scope.loop().runUntil([&] { return changes > 0; }, 10)) << "the new answer was not said";
+    EXPECT_EQ(desktop.picture(screen.uuid), picture);
+    scope.loop().advance(2);
+    (void)desktop.picture(screen.uuid);
+    scope.loop().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(changes, 1) << "the same answer said as a change";
+    AtomicFile::write(folder / "settings", settings);
     desktop.handBack();
     EXPECT_EQ(lockPicture(), "'file:///lock.png'");
     EXPECT_FALSE(desktop.picture("unknown"));
@@ -141,6 +167,9 @@ TEST(XfceDesktopPictures, SetsTheMonitorsBackdropThroughXfconf) {
     XfceDesktopPictures desktop(server, folder / "xfconf-query");
     EXPECT_EQ(desktop.routeName(), "Xfce's desktop backdrop");
 
+    // Read without waiting: none until the tool's answers have come through the loop.
+    EXPECT_FALSE(desktop.picture(screen.uuid));
+    ASSERT_TRUE(scope.loop().runUntil([&] { return desktop.hasAnswer(screen.uuid); }, 10));
     EXPECT_EQ(desktop.picture(screen.uuid), std::filesystem::path("/usr/share/backgrounds/old.png"));
     const auto picture = folder / "it's \"mine\" $HOME.png";
     AtomicFile::write(picture, "p");

@@ -1,6 +1,7 @@
 #include "TessalyApp/Now/DockIcons.hpp"
 
 #include "Platform/Foundation/AtomicFile.hpp"
+#include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 #include "tests/Support/TemporaryDirectory.hpp"
 #include "tests/Support/TestPictureDecoder.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace tessaly {
 namespace {
@@ -57,10 +59,24 @@ protected:
                                     "[Desktop Entry]\nType=Application\nName=" + id + "\nIcon=" + icon + "\n[Desktop Action x]\nIcon=other\n");
     }
     void settings(const std::string& lines) { platform::AtomicFile::write(root / "gsettings", lines); }
-    DockIcons dock() {
-        return DockIcons({.settingsTool = fs::path(TESSALY_TOOLS_DIR) / "tessaly-fake-gsettings",
-                          .dataFolders = {data},
-                          .iconFolders = {icons}}, tessaly::testing::pictureDecoder());
+    DockIcons dock(fs::path tool = fs::path(TESSALY_TOOLS_DIR) / "tessaly-fake-gsettings") {
+        return DockIcons({.settingsTool = std::move(tool), .dataFolders = {data}, .iconFolders = {icons}},
+                         tessaly::testing::pictureDecoder(), loop);
+    }
+    // What the settings tool says now, as the load asks it.
+    DockIcons::DesktopAnswers answers() {
+        const auto printed = [&](const std::string& schema, const std::string& key) -> std::optional<std::string> {
+            std::ifstream in(root / "gsettings");
+            for (std::string line; std::getline(in, line);)
+                if (line.starts_with(schema + " " + key + " ")) return line.substr(schema.size() + key.size() + 2);
+            return std::nullopt;
+        };
+        return {.favourites = printed("org.gnome.shell", "favorite-apps"),
+                .iconTheme = printed("org.gnome.desktop.interface", "icon-theme")};
+    }
+    // Turns the loop until the Dock's list has come (or `seconds` have passed).
+    bool loaded(DockIcons& dock, double seconds = 10) {
+        return loop.runUntil([&] { return dock.isLoaded(); }, seconds);
     }
     // The colour in the middle of each icon; "divider" for an entry without a picture.
     static std::vector<std::string> colours(const std::vector<DockIcons::Picture>& list) {
@@ -78,6 +94,7 @@ protected:
         return names;
     }
 
+    platform::MainLoop loop{platform::MainLoop::ClockKind::manual};
     testing::TemporaryDirectory root;
     fs::path data = root / "share";
     fs::path icons = root / "share/icons";
@@ -88,20 +105,21 @@ TEST_F(DockIconsTest, FavouritesBetweenTheFileManagerAndTheTrash) {
              "org.gnome.shell favorite-apps ['firefox-esr.desktop', 'org.gnome.Nautilus.desktop', 'gone.desktop', "
              "'mail.desktop', 'noicon.desktop', 'firefox-esr.desktop', '../applications/mail.desktop']\n");
     auto icons = dock();
-    const auto& list = icons.icons();
+    // Nothing is there at the first call, which starts the load; the list comes through the loop.
+    EXPECT_TRUE(icons.icons().empty());
+    ASSERT_TRUE(loaded(icons));
+    const auto list = icons.icons();
     // Files first and once; missing applications left out; an icon that cannot be found has no
     // picture; the divider and the trash last.
     EXPECT_EQ(colours(list), (std::vector<std::string>{"blue", "orange", "green", "-", "-", "grey"}));
-    EXPECT_EQ(&icons.icons(), &list) << "loaded once";
-    auto ahead = dock();
-    ahead.prefetch();
-    EXPECT_EQ(colours(ahead.icons()), colours(list)) << "loaded on a thread ahead of the first call";
+    EXPECT_EQ(icons.icons(), list) << "loaded once";
+    EXPECT_EQ(colours(dock().load(answers())), colours(list)) << "the load on the calling thread";
 }
 
 TEST_F(DockIconsTest, CommonApplicationsWhenTheDesktopKeepsNoFavourites) {
     for (const auto* printed : {"", "org.gnome.shell favorite-apps @as []\n", "org.gnome.shell favorite-apps [broken\n"}) {
         settings(std::string("org.gnome.desktop.interface icon-theme 'Fixture'\n") + printed);
-        EXPECT_EQ(colours(dock().load()), (std::vector<std::string>{"blue", "orange", "orange", "-", "grey"})) << printed;
+        EXPECT_EQ(colours(dock().load(answers())), (std::vector<std::string>{"blue", "orange", "orange", "-", "grey"})) << printed;
     }
     // At most 24 applications.
     std::string many = "org.gnome.shell favorite-apps [";
@@ -110,13 +128,49 @@ TEST_F(DockIconsTest, CommonApplicationsWhenTheDesktopKeepsNoFavourites) {
         many += "'app" + std::to_string(i) + ".desktop', ";
     }
     settings(many + "]\n");
-    const auto list = dock().load();
+    const auto list = dock().load(answers());
     ASSERT_EQ(list.size(), 24u + 2);
     EXPECT_FALSE(list[24]);
 
     // Nothing resolves: no icons at all.
     fs::remove_all(icons);
-    EXPECT_TRUE(dock().load().empty());
+    EXPECT_TRUE(dock().load(answers()).empty());
+}
+
+// A settings tool that answers late (here: once the test lets it), or never: the Dock has no icons
+// meanwhile, and nothing waits for it; a late answer reaches the model, which says it changed, so
+// the views that show it draw them. One that never answers is given up at the time limit, and
+// the common applications show in the standard theme.
+TEST_F(DockIconsTest, ALateSettingsToolIsNotWaitedFor) {
+    settings("org.gnome.desktop.interface icon-theme 'Fixture'\n"
+             "org.gnome.shell favorite-apps ['mail.desktop']\n");
+    const auto gate = root / "answer";
+    platform::AtomicFile::write(root / "late-gsettings",
+                                "#!/bin/sh\nwhile [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\nexec '" +
+                                    (fs::path(TESSALY_TOOLS_DIR) / "tessaly-fake-gsettings").string() + "' \"$@\"\n");
+    fs::permissions(root / "late-gsettings", fs::perms::owner_all);
+    auto icons = dock(root / "late-gsettings");
+    int changes = 0;
+    const auto watching = icons.objectWillChange.sink([&] { ++changes; });
+    EXPECT_TRUE(icons.icons().empty());
+    loop.runUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(icons.icons().empty()) << "icons before the tool answered";
+    EXPECT_EQ(changes, 0);
+    platform::AtomicFile::write(gate, "");
+    ASSERT_TRUE(loaded(icons)) << "the late answer never reached the Dock";
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(colours(icons.icons()), (std::vector<std::string>{"blue", "green", "-", "grey"}));
+
+    // Never answering: given up after the time limit of the loop's clock.
+    fs::remove(gate);
+    auto silent = dock(root / "late-gsettings");
+    silent.prefetch();
+    loop.runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(silent.isLoaded());
+    loop.advance(DockIcons::kSettingsToolLimit);
+    ASSERT_TRUE(loaded(silent));
+    // Neither the favourites nor the theme: the common applications in "hicolor".
+    EXPECT_EQ(colours(silent.icons()), (std::vector<std::string>{"-", "orange", "orange", "-", "-"}));
 }
 
 TEST(DockIconsParsing, FavouritesAndEntries) {
@@ -124,7 +178,8 @@ TEST(DockIconsParsing, FavouritesAndEntries) {
     EXPECT_EQ(DockIcons::favourites("@as []"), std::vector<std::string>{});
     for (const auto* bad : {"", "a.desktop", "['a.desktop'", "[a.desktop]", "['a.desktop' 3]"})
         EXPECT_FALSE(DockIcons::favourites(bad)) << bad;
-    const DockIcons icons({}, tessaly::testing::pictureDecoder());
+    platform::MainLoop loop(platform::MainLoop::ClockKind::manual);
+    const DockIcons icons({}, tessaly::testing::pictureDecoder(), loop);
     for (const auto* bad : {"../x.desktop", "/etc/x.desktop", "x.txt", ""}) EXPECT_FALSE(icons.desktopEntry(bad)) << bad;
 }
 
