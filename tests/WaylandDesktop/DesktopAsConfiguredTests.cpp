@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -172,30 +173,38 @@ TEST(WaylandDesktopAsConfigured, TheSkyAndWallpapersShowOverAWallpaperProgramTha
     EXPECT_GT(magenta(*shot), 0.8) << "swaybg's colour went with tessaly's wallpaper off";
 }
 
-// In a KDE Plasma session the desktop shell's desktop lies under the sky and the weather: a click
-// on the bare desktop reaches it, with the sky and the rain showing over it (a stand-in desktop
-// on the background layer, under tessaly's desktop band, counts the presses).
+// In a KDE Plasma session the desktop shell's desktop lies under the sky and the weather: a left
+// and a right click on the bare desktop reach it, and the sky stays shown over it. A stand-in
+// desktop on the background layer counts the presses, and is made again at each one, as KWin
+// raises Plasma's desktop window over every surface of its level when it is clicked. The session
+// is KDE's, without sway's socket: tessaly cannot ask sway which way it stacks new surfaces.
 TEST(WaylandDesktopAsConfigured, ClicksOnTheBareDesktopReachADesktopShellBeneath) {
     SwaySession sway({});
     TESSALY_NEEDS_SWAY_WITH(sway);
-    StandInDesktop desktop(sway, 640, 480, 0xffff00ff);
+    StandInDesktop desktop(sway, 640, 480, 0xffff00ff, true);
     ASSERT_TRUE(waitUntil([&] { return desktop.isShown(); }, 10)) << "the stand-in desktop did not show";
     std::optional<Bitmap> shot;
     const auto magenta = [&] { return shareOf(*shot, 0, 0, 640, 480, kMagenta[0], kMagenta[1], kMagenta[2]); };
     ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.95; }, 10));
     ASSERT_TRUE(sway.point(320, 240, true));
     ASSERT_TRUE(waitUntil([&] { return desktop.presses() == 1; }, 10)) << "the click did not reach it without tessaly";
+    ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.95; }, 10))
+        << "the stand-in desktop did not show again after the click";
 
     App app(sway, "<key>sky.on</key><true/><key>wallpaper.on</key><false/><key>weather.rainOn</key><true/>"
                   "<key>sound.ambientOn</key><false/>",
-            {}, {{"SWAYSOCK", sway.ipcSocket()}, {"XDG_CURRENT_DESKTOP", "KDE"}});
+            {}, {{"XDG_CURRENT_DESKTOP", "KDE"}});
     ASSERT_TRUE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() < 0.05; }, 30))
         << "the sky did not show over the desktop; tessaly said:\n" << app.log();
-    for (const auto& [x, y] : {std::pair{320, 240}, {100, 400}})
-        ASSERT_TRUE(sway.point(x, y, true));
+    ASSERT_TRUE(sway.point(320, 240, true));
+    ASSERT_TRUE(sway.rightClick(100, 400));
     EXPECT_TRUE(waitUntil([&] { return desktop.presses() == 3; }, 10))
         << "clicks on the bare desktop went to the sky, not to the desktop beneath; it heard " << desktop.presses()
         << "; tessaly said:\n" << app.log();
+    EXPECT_EQ(desktop.buttonsPressed(), (std::vector<std::uint32_t>{BTN_LEFT, BTN_LEFT, BTN_RIGHT}));
+    // The desktop, raised at each press, stays under the sky.
+    EXPECT_FALSE(waitUntil([&] { return (shot = sway.screenshot()) && magenta() > 0.05; }, 3))
+        << "the desktop came over the sky after the clicks (" << magenta() << " of the screen is its colour)";
     EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
 }
 
@@ -349,6 +358,94 @@ TEST(WaylandDesktopAsConfigured, TheStatusPanelStandsOverTheWeatherAndAClickElse
     }();
     EXPECT_FALSE(typedInto("native")) << "what was typed went to the window that had the keyboard before";
     EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
+}
+
+// The smallest box (left, top, right, bottom; right and bottom past the last) holding every pixel
+// that differs between two pictures; none when none does.
+std::optional<std::array<int, 4>> changedBox(const Bitmap& before, const Bitmap& now) {
+    std::optional<std::array<int, 4>> box;
+    for (int row = 0; row < now.height(); ++row)
+        for (int column = 0; column < now.width(); ++column)
+            if (changedPixels(before, now, column, row, 1, 1)) {
+                if (!box) box = std::array{column, row, column + 1, row + 1};
+                auto& [left, top, right, bottom] = *box;
+                left = std::min(left, column), top = std::min(top, row);
+                right = std::max(right, column + 1), bottom = std::max(bottom, row + 1);
+            }
+    return box;
+}
+
+// A bar that, as waybar does, tells the status item the click's place inside its icon, not on the
+// screen: a click on tessaly's icon opens the status panel against the bar at its right end, where
+// trays sit (below a bar at the top, above one at the bottom), and a second click on the icon goes
+// to the bar, which asks the item again, and closes it.
+TEST(WaylandDesktopAsConfigured, TheStatusPanelOpensAgainstABarThatTellsTheClickInsideItsIcon) {
+    constexpr int kWidth = 1024, kHeight = 768, kBar = 30;
+    // Tessaly's icon in the bar's tray, a little way from its right end.
+    constexpr int kIconX = 900, kIconInset = 3, kIcon = 24;
+    struct Case {
+        const char* edge;
+        std::uint32_t anchor;
+        int barTop;
+    };
+    for (const auto& [edge, anchor, barTop] :
+         {Case{"top", ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP, 0}, Case{"bottom", ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM, kHeight - kBar}}) {
+        SCOPED_TRACE(std::string("a bar at the ") + edge);
+        SessionBus bus;
+        ASSERT_FALSE(bus.address().empty()) << "no session bus could start";
+        SwaySession sway({.width = kWidth, .height = kHeight});
+        TESSALY_NEEDS_SWAY_WITH(sway);
+        std::atomic<pid_t> tessaly{0};
+        std::atomic<int> activated{0};
+        StandInBar bar(sway, anchor, kBar, 0xff00ff00, [&](std::uint32_t button, int x, int y) {
+            if (button == BTN_LEFT && x >= kIconX && x < kIconX + kIcon && tessaly)
+                activated += bus.activateStatusItem(tessaly, x - kIconX, y - kIconInset);
+        });
+        ASSERT_TRUE(waitUntil([&] { return bar.isShown(); }, 10)) << "the bar did not show";
+        App app(sway, "<key>sky.on</key><false/><key>wallpaper.on</key><false/><key>weather.rainOn</key><false/>"
+                      "<key>weather.snowOn</key><false/><key>weather.firefliesOn</key><false/>"
+                      "<key>weather.glassDropsOn</key><false/><key>sound.ambientOn</key><false/>",
+                {}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+        tessaly = app.process().processIdentifier();
+        ASSERT_TRUE(waitUntil([&] { return bus.showsStatusItem(tessaly); }, 30))
+            << "the status item did not show; tessaly said:\n" << app.log();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto before = sway.screenshot();
+        ASSERT_TRUE(before);
+
+        // The click 8 points in and 13 down on the icon.
+        ASSERT_TRUE(sway.point(kIconX + 8, barTop + kIconInset + 13, true));
+        ASSERT_TRUE(waitUntil([&] { return activated == 1; }, 10)) << "the bar could not ask the status item";
+        std::optional<std::array<int, 4>> panel;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto shot = sway.screenshot();
+            return shot && (panel = changedBox(*before, *shot)) && (*panel)[2] - (*panel)[0] > 100;
+        }, 10)) << "the status panel did not open; tessaly said:\n" << app.log();
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // its opening motion is over
+        const auto open = sway.screenshot();
+        ASSERT_TRUE(open);
+        panel = changedBox(*before, *open);
+        ASSERT_TRUE(panel) << "the status panel did not stay open";
+        const auto [left, top, right, bottom] = *panel;
+        EXPECT_GE(right, kWidth - 4) << "the panel is not at the bar's right end: " << left << ".." << right;
+        EXPECT_GT(left, kWidth / 2) << "the panel is not at the bar's right end: " << left << ".." << right;
+        if (barTop == 0) {
+            EXPECT_NEAR(top, kBar, 2) << "the panel does not hang from the bar";
+        } else {
+            EXPECT_NEAR(bottom, barTop, 2) << "the panel does not stand on the bar";
+        }
+
+        // The second click on the icon reaches the bar, which asks the item again: the panel goes.
+        ASSERT_TRUE(sway.point(kIconX + 8, barTop + kIconInset + 13, true));
+        EXPECT_TRUE(waitUntil([&] { return bar.presses() == 2; }, 10))
+            << "the second click on the icon did not reach the bar";
+        EXPECT_TRUE(waitUntil([&] {
+            const auto shot = sway.screenshot();
+            return shot && !changedBox(*before, *shot);
+        }, 10)) << "the status panel stayed open; tessaly said:\n" << app.log();
+        EXPECT_EQ(activated, 2);
+        EXPECT_FALSE(app.process().termination()) << "tessaly ended:\n" << app.log();
+    }
 }
 
 // Where no desktop can be reached (WAYLAND_DISPLAY naming no compositor, or one without the layer

@@ -88,6 +88,20 @@ public:
     bool openStatusItemMenu(pid_t process, int x, int y) const {
         return callStatusItem(process, "ContextMenu", x, y);
     }
+    // Whether a process shows a status item (its first one) on this bus.
+    bool showsStatusItem(pid_t process) const {
+        sd_bus* bus = connect();
+        if (!bus) return false;
+        const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(process) + "-1";
+        sd_bus_message* reply = nullptr;
+        int owned = 0;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", nullptr, &reply, "s", service.c_str()) >= 0)
+            sd_bus_message_read(reply, "b", &owned);
+        sd_bus_message_unref(reply);
+        sd_bus_flush_close_unref(bus);
+        return owned;
+    }
 
 private:
     bool callStatusItem(pid_t process, const char* method, int x, int y) const {

@@ -244,6 +244,8 @@ public:
     bool point(int x, int y, bool click) const { return pointWith(x, y, click ? "click" : ""); }
     // Moves the pointer there and clicks the middle button (which pastes the primary selection).
     bool middleClick(int x, int y) const { return pointWith(x, y, "middle"); }
+    // Moves the pointer there and clicks the right button.
+    bool rightClick(int x, int y) const { return pointWith(x, y, "right"); }
     // Moves the pointer there and double-clicks the left button.
     bool doubleClick(int x, int y) const { return pointWith(x, y, "double"); }
     // Moves the pointer there and turns a wheel `notches` notches (down when positive).

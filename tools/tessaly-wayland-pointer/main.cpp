@@ -1,6 +1,6 @@
 // A virtual pointer for the Wayland desktop tests (the compositor's zwlr_virtual_pointer_v1, as
 // remote-input tools use it): moves the pointer to a place in the compositor's layout and, when
-// asked, clicks the left button there (or the middle one), or presses the left one there and
+// asked, clicks the left button there (or the middle or right one), or presses the left one there and
 // drags it round a circle of RADIUS points about that place for SECONDS before letting go. The
 // pointer device lives only while this program runs, and a client hears it only once it has
 // bound the seat's pointer that comes with it: it waits two seconds after making it before it
@@ -9,7 +9,7 @@
 // user's double click; `wheel N` turns a wheel N notches there (down when positive).
 //
 //   tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y
-//       [click | middle | double | drag RADIUS SECONDS | wheel N]
+//       [click | middle | right | double | drag RADIUS SECONDS | wheel N]
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: tessaly-wayland-pointer LAYOUT_WIDTH LAYOUT_HEIGHT X Y "
-                     "[click | middle | double | drag RADIUS SECONDS | wheel N]\n");
+                     "[click | middle | right | double | drag RADIUS SECONDS | wheel N]\n");
         return 2;
     }
     const auto number = [&](int index) {
@@ -73,10 +73,10 @@ int main(int argc, char** argv) {
     };
     const std::uint32_t width = number(1), height = number(2), x = number(3), y = number(4);
     const std::string press = argc > 5 ? argv[5] : "";
-    const bool click = press == "click" || press == "middle" || press == "double";
+    const bool click = press == "click" || press == "middle" || press == "right" || press == "double";
     const int clicks = press == "double" ? 2 : 1;
     const int notches = argc > 6 && press == "wheel" ? std::atoi(argv[6]) : 0;
-    const std::uint32_t button = press == "middle" ? BTN_MIDDLE : BTN_LEFT;
+    const std::uint32_t button = press == "middle" ? BTN_MIDDLE : press == "right" ? BTN_RIGHT : BTN_LEFT;
     const bool drag = argc > 7 && press == "drag";
     const double radius = drag ? std::strtod(argv[6], nullptr) : 0;
     const double seconds = drag ? std::strtod(argv[7], nullptr) : 0;

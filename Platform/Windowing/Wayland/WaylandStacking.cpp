@@ -42,8 +42,14 @@ bool Impl::newerLayerSurfacesGoBelow() {
 std::uint32_t Impl::layerOf(Role role) {
     switch (role) {
     case Role::background:
-        // Over a wallpaper program that started first (swaybg), where BACKGROUND would lie under it.
-        return newerLayerSurfacesGoBelow() ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND;
+        // Under KWin the BACKGROUND layer is the level of plasmashell's desktop window, which KWin
+        // raises over our surfaces there whenever it is clicked (through their empty input
+        // region): the sky would go until another window is clicked. BOTTOM is the lowest layer
+        // KWin never raises that window over, and still below every window, panel and menu.
+        // Elsewhere BOTTOM lies over a wallpaper program that started first (swaybg) on sway
+        // before 1.9, where BACKGROUND would lie under it.
+        if (desktopShellBeneath || newerLayerSurfacesGoBelow()) return ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
+        return ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND;
     case Role::bottom:
         return ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
     case Role::overlay:
@@ -87,7 +93,8 @@ void Impl::stackLayerSurfaces() {
         reversed && std::ranges::any_of(wanted, [](const auto& stack) {
             return stack.first.second == ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM && !stack.second.empty();
         });
-    watchFreeAreas(bandBelowBars);
+    // And where status items are shown, for trays that do not say where their icons are.
+    watchFreeAreas(bandBelowBars || !owner->mStatusItems.empty());
     const bool remakeBand = std::exchange(remakeDesktopBand, false) && bandBelowBars;
     if (remakeBand) wayland::log().info("a bar or dock came or went: the desktop band is made again below it");
     std::set<std::pair<std::uint32_t, std::uint32_t>> keys;
@@ -150,8 +157,10 @@ const zwlr_layer_surface_v1_listener kFreeAreaListener{
                 watch.server->remakeDesktopBand = true;
                 watch.server->scheduleSync();
             }
+            const bool resized = watch.size != size;
             watch.size = size;
             wl_surface_commit(watch.surface);
+            if (resized) watch.server->probeFreeAreaOrigin(watch);
         },
     .closed =
         [](void* data, zwlr_layer_surface_v1*) {
@@ -192,7 +201,89 @@ void Impl::watchFreeAreas(bool wanted) {
     }
 }
 
+namespace {
+
+const xdg_popup_listener kProbeListener{
+    .configure =
+        [](void* data, xdg_popup*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t) {
+            // Where the output's top-left corner lies from the watch's surface.
+            static_cast<Impl::FreeAreaWatch*>(data)->origin = std::pair{-x, -y};
+        },
+    .popup_done = [](void*, xdg_popup*) {},
+};
+
+const xdg_surface_listener kProbeSurfaceListener{
+    .configure =
+        [](void* data, xdg_surface* surface, std::uint32_t serial) {
+            // The popup's place came with this configure: it is not shown.
+            xdg_surface_ack_configure(surface, serial);
+            Impl::releaseFreeAreaProbe(*static_cast<Impl::FreeAreaWatch*>(data));
+        },
+};
+
+} // namespace
+
+void Impl::probeFreeAreaOrigin(FreeAreaWatch& watch) {
+    releaseFreeAreaProbe(watch);
+    if (!wmBase || !watch.layerSurface) return;
+    xdg_positioner* positioner = xdg_wm_base_create_positioner(wmBase);
+    xdg_positioner_set_size(positioner, 1, 1);
+    xdg_positioner_set_anchor_rect(positioner, 0, 0, 1, 1);
+    xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
+    xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    constexpr std::int32_t kFarOff = -1'000'000;
+    xdg_positioner_set_offset(positioner, kFarOff, kFarOff);
+    xdg_positioner_set_constraint_adjustment(positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X |
+                                                             XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y);
+    watch.probeSurface = wl_compositor_create_surface(compositor);
+    watch.probeXdgSurface = xdg_wm_base_get_xdg_surface(wmBase, watch.probeSurface);
+    xdg_surface_add_listener(watch.probeXdgSurface, &kProbeSurfaceListener, &watch);
+    watch.probe = xdg_surface_get_popup(watch.probeXdgSurface, nullptr, positioner);
+    xdg_popup_add_listener(watch.probe, &kProbeListener, &watch);
+    zwlr_layer_surface_v1_get_popup(watch.layerSurface, watch.probe);
+    xdg_positioner_destroy(positioner);
+    // The first commit, without a buffer, asks for the configure that tells the place.
+    wl_surface_commit(watch.probeSurface);
+}
+
+void Impl::releaseFreeAreaProbe(FreeAreaWatch& watch) {
+    if (watch.probe) xdg_popup_destroy(watch.probe);
+    if (watch.probeXdgSurface) xdg_surface_destroy(watch.probeXdgSurface);
+    if (watch.probeSurface) wl_surface_destroy(watch.probeSurface);
+    watch.probe = nullptr;
+    watch.probeXdgSurface = nullptr;
+    watch.probeSurface = nullptr;
+}
+
+std::optional<Impl::Bar> Impl::barWithTray() const {
+    for (const auto& output : outputs) {
+        const auto found = freeAreaWatches.find(output->name);
+        if (!output->done || found == freeAreaWatches.end()) continue;
+        const auto& watch = *found->second;
+        if (!watch.size || !watch.origin) continue;
+        const double width = globalFrame(*output).width, height = globalFrame(*output).height;
+        const double left = watch.origin->first, top = watch.origin->second;
+        const double right = width - left - watch.size->first, bottom = height - top - watch.size->second;
+        const double x = output->x, y = output->y;
+        // Trays sit at a bar's right end (a side bar's bottom end), a square as thick as the bar.
+        const auto horizontal = [&](double stripTop, double thickness) {
+            return Bar{.strip = {x, stripTop, width, thickness},
+                       .trayEnd = {x + width - thickness, stripTop, thickness, thickness}};
+        };
+        const auto vertical = [&](double stripLeft, double thickness) {
+            return Bar{.strip = {stripLeft, y, thickness, height},
+                       .trayEnd = {stripLeft, y + height - thickness, thickness, thickness}};
+        };
+        if (top >= 1) return horizontal(y, top);
+        if (bottom >= 1) return horizontal(y + height - bottom, bottom);
+        if (left >= 1) return vertical(x, left);
+        if (right >= 1) return vertical(x + width - right, right);
+    }
+    return std::nullopt;
+}
+
 void Impl::releaseFreeAreaWatch(FreeAreaWatch& watch) {
+    releaseFreeAreaProbe(watch);
     if (watch.layerSurface) zwlr_layer_surface_v1_destroy(watch.layerSurface);
     if (watch.surface) wl_surface_destroy(watch.surface);
     wayland::releaseBuffer(watch.pixel);

@@ -433,13 +433,15 @@ void Impl::applyState(Hosted& entry, Window& window) {
     // them: over the bare desktop the pointer is theirs, and goes to the global monitors where
     // their window ignores it. Over a desktop shell's desktop they take none of it.
     // A panel's catcher takes all of it but the status items' icons, whose clicks go to the
-    // panel that shows them (a click on the item toggles the panel).
+    // panel that shows them (a click on the item toggles the panel): the whole bar where the
+    // tray did not say where on it the icon is.
     std::optional<std::vector<Rect>> areas;
     std::vector<Rect> holes;
     if (entry.role == Role::catcher && owner) {
         for (const auto& item : owner->mStatusItems)
             if (item->isVisible()) {
-                const Rect icon = owner->statusItemFrame(*item);
+                const auto strip = trayBarStrips.find(item.get());
+                const Rect icon = strip != trayBarStrips.end() ? strip->second : owner->statusItemFrame(*item);
                 const Rect frame = window.frame();
                 holes.push_back({icon.x - frame.x, icon.y - frame.y, icon.width, icon.height});
             }

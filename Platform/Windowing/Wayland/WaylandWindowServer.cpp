@@ -572,11 +572,34 @@ std::shared_ptr<StatusItem> WaylandWindowServer::makeStatusItem(double length) {
     return item;
 }
 
+namespace {
+
+// Global bottom-left points of a rectangle of the compositor's layout (top-left points).
+Rect globalFromLayoutRect(const Impl& impl, const Rect& rect) {
+    const Point origin = impl.globalFromLayout(rect.x, rect.maxY());
+    return {origin.x, origin.y, rect.width, rect.height};
+}
+
+} // namespace
+
 void WaylandWindowServer::trayClicked(StatusItem& item, int x, int y, bool right) {
     auto& impl = *mImpl;
+    // Panels do not tell where the icon is. swaybar and Plasma's panel give the click's place on
+    // the screen: the item's frame is around it. waybar gives the click's place inside the icon,
+    // a few points from the icon's corner, which would put the item at an output's top-left
+    // corner: where a bar stands along an edge, the item is at its far end, where trays sit.
+    constexpr int kIconSize = 64;
+    const bool insideIcon = x >= 0 && y >= 0 && x < kIconSize && y < kIconSize;
+    if (const auto bar = insideIcon ? impl.barWithTray() : std::nullopt) {
+        const Rect frame = globalFromLayoutRect(impl, bar->trayEnd);
+        impl.trayBarStrips[&item] = globalFromLayoutRect(impl, bar->strip);
+        wayland::log().debug("the tray gave a place inside its icon: the status item is taken to be at the bar's end");
+        impl.trays.click(item, frame, {frame.midX(), frame.midY()}, right, mLoop->now(), *this, mCore);
+        return;
+    }
+    impl.trayBarStrips.erase(&item);
     const Point at = impl.globalFromLayout(x, y);
     constexpr double kSide = 24;
-    // Panels do not tell where the icon is: the item's frame is around the click.
     const Rect frame{at.x - kSide / 2, at.y - kSide / 2, kSide, kSide};
     impl.trays.click(item, frame, at, right, mLoop->now(), *this, mCore);
 }

@@ -271,8 +271,9 @@ struct WaylandWindowServer::Impl {
     bool compositorWindowsLooked = false;
     bool plasmaWindowsOffered = false;
     // The compositor is KWin (it announces globals of KDE's) or the session is KDE Plasma's, where
-    // plasmashell's desktop with its icons, widgets and menus lies under our background-layer
-    // surfaces: the desktop band's surfaces take no input there, so that the clicks reach it.
+    // plasmashell's desktop with its icons, widgets and menus lies under the desktop band: the
+    // band's surfaces take no input there, so that the clicks reach it, and stand on the BOTTOM
+    // layer, which KWin never raises that desktop over (layerOf).
     bool desktopShellBeneath = false;
     std::string displayName; // as the server was connected to it (empty: WAYLAND_DISPLAY)
 
@@ -390,7 +391,9 @@ struct WaylandWindowServer::Impl {
     // again, one started by hand) would go under it: each output gets a clear pixel on a layer
     // surface that takes no space and is anchored to its four edges, which the compositor sizes
     // to the area the bars and docks leave free. When that area changes a bar came, went or
-    // started again, and the desktop band's surfaces are made again, below it.
+    // started again, and the desktop band's surfaces are made again, below it. The same watch
+    // tells where the bars stand while status items are shown, for a tray that does not say
+    // where its icon is.
     struct FreeAreaWatch {
         Impl* server = nullptr;
         wl_surface* surface = nullptr;
@@ -398,12 +401,37 @@ struct WaylandWindowServer::Impl {
         Buffer pixel;
         std::optional<std::pair<std::uint32_t, std::uint32_t>> size; // as last configured
         bool closed = false; // the output went
+        // Where the free area begins on its output (points from the output's top-left corner).
+        // The compositor tells a layer surface its size only: a popup of the surface, never
+        // shown, is asked for far off beyond the output's top-left corner with leave to slide,
+        // and the compositor, sliding it back onto the output, says where that lies from the
+        // surface. Asked again whenever the area's size changes.
+        std::optional<std::pair<int, int>> origin;
+        wl_surface* probeSurface = nullptr;
+        xdg_surface* probeXdgSurface = nullptr;
+        xdg_popup* probe = nullptr;
     };
     std::map<std::uint32_t, std::unique_ptr<FreeAreaWatch>> freeAreaWatches; // by output
     bool remakeDesktopBand = false;
     // Watches each output's free area while `wanted`, else lets the watches go.
     void watchFreeAreas(bool wanted);
     void releaseFreeAreaWatch(FreeAreaWatch& watch);
+    void probeFreeAreaOrigin(FreeAreaWatch& watch);
+    static void releaseFreeAreaProbe(FreeAreaWatch& watch);
+    // A bar along an edge of an output, as the free area shows it: the strip it keeps for itself
+    // and the place at its far end where trays sit (its right end, a side bar's bottom end), in
+    // layout points from the top-left.
+    struct Bar {
+        Rect strip;
+        Rect trayEnd;
+    };
+    // The bar of the first output that keeps a strip along an edge (the top, else the bottom,
+    // left or right one); none where no watch has told one.
+    std::optional<Bar> barWithTray() const;
+    // Where a status item's icon was placed at a bar's far end because its tray did not say
+    // where it is: the bar's whole strip (global), where clicks go on to the bar while a panel
+    // is open, so that the icon, wherever on the bar it is, toggles the panel.
+    std::map<const StatusItem*, Rect> trayBarStrips;
     // The windows that catch the clicks beside a pop-up panel (one over each screen), made while
     // a panel shows; the numbers of those being made.
     std::vector<std::shared_ptr<Window>> panelCatchers;
