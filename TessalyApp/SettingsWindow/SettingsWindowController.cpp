@@ -173,8 +173,7 @@ void SettingsWindowController::start() {
         auto self = weak.lock();
         if (!self) return;
         if (self->mInputs.titleBarAction) return self->doTitleBarAction(self->mInputs.titleBarAction());
-        // The desktop's preference as last known (zoom until its tool has answered).
-        self->doTitleBarAction(self->mKnownTitleBarAction);
+        self->answerTitleDoubleClick();
     };
     mControls->dragChanged = [weak](std::optional<WindowEdge> edge) {
         if (auto self = weak.lock()) self->dragChanged(edge);
@@ -311,6 +310,29 @@ void SettingsWindowController::askTitleBarAction() {
         auto self = weak.lock();
         if (self && action) self->mKnownTitleBarAction = *action;
     });
+}
+
+void SettingsWindowController::answerTitleDoubleClick() {
+    // The preference can change with no notice (GNOME's settings store tells only its own
+    // readers), so each double click asks again; the click is done with the answer when the tool
+    // gives it in a moment, else with the last known one, so a slow tool never makes it wait.
+    constexpr double kPatience = 0.3;
+    const auto acted = std::make_shared<bool>(false);
+    const std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    const auto act = [weak, acted] {
+        auto self = weak.lock();
+        if (!self || *acted) return;
+        *acted = true;
+        self->doTitleBarAction(self->mKnownTitleBarAction);
+    };
+    auto& loop = mInputs.server->mainLoop();
+    TitleBarActions::ask(loop, [weak, act](std::optional<TitleBarAction> action) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (action) self->mKnownTitleBarAction = *action;
+        act();
+    });
+    loop.after(kPatience, act);
 }
 
 void SettingsWindowController::doTitleBarAction(TitleBarAction action) {

@@ -143,6 +143,7 @@ private:
     void saveFrame();
     void applyButtonLayout(const WindowButtonLayout& layout);
     void askTitleBarAction();
+    void answerTitleDoubleClick();
     void doTitleBarAction(TitleBarAction action);
     void dragChanged(std::optional<platform::WindowEdge> edge);
     void dragEnded();

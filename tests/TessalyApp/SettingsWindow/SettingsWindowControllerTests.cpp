@@ -145,10 +145,10 @@ TEST(SettingsWindowController, TheTitleStripButtonsZoomMinimiseAndClose) {
 }
 
 // Where the desktop's settings tool is slow, the window is made without waiting for it: close
-// alone at the right meanwhile, then the tool's layout once it has printed it; the double-click's
-// action (here: minimise) is asked as the window is made, and a double click on the strip does the
-// last answer at once. When the desktop's settings manager says a setting changed, the layout is
-// asked again.
+// alone at the right meanwhile, then the tool's layout once it has printed it; a double click on
+// the strip asks the tool and does what it says (here: minimise) once it has said it, or the last
+// answer when the tool is slow. When the desktop's settings manager says a setting changed, the
+// layout is asked again.
 TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater) {
     testing::TemporaryDirectory tools;
     const auto go = tools / "go";
@@ -183,10 +183,11 @@ TEST(SettingsWindowController, ShowsAtOnceAndTakesASlowDesktopToolsAnswersLater)
     EXPECT_TRUE(f.scope.loop().runUntil([&] { return f.controller->chrome().buttons() == answered; }, 20))
         << "the tool's layout never came";
     f.settle();
-    // The double-click's action was asked of the tool as the window was made: a double click
-    // does it at once, on no turn of the loop.
+    // A double click asks the tool again and does what it says once it has said it.
     f.controller->controls().titleDoubleClicked();
-    EXPECT_TRUE(f.controller->window()->isMiniaturized()) << "the double click did not act at once on the tool's action";
+    EXPECT_FALSE(f.controller->window()->isMiniaturized()) << "the double click did not ask the tool again";
+    EXPECT_TRUE(f.scope.loop().runUntil([&] { return f.controller->window()->isMiniaturized(); }, 20))
+        << "the tool's action was not done";
 
     std::ofstream(tools / "layout") << "':minimize,maximize,close'\n";
     f.centre.post(std::string(WorkspaceNotifications::kDesktopSettingsDidChange));
