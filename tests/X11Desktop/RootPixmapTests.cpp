@@ -15,7 +15,9 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +47,15 @@ unsigned long rootPixmap(Display* display) {
     if (data && count == 1) value = *reinterpret_cast<unsigned long*>(data);
     if (data) XFree(data);
     return value;
+}
+
+// Turns the loop until `done`, looking at least every 50 ms: work on other threads that posts
+// nothing to the loop (the root's picture made on a queue) wakes it for nothing.
+bool turnUntil(MainLoop& loop, const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!loop.runUntil(done, 0.05))
+        if (std::chrono::steady_clock::now() >= end) return false;
+    return true;
 }
 
 // On a bare X11 desktop (no settings service of a desktop), the mirror's picture becomes the
@@ -78,7 +89,7 @@ TEST(X11RootPixmapDesktopPictures, SetsTheRootPixmapAndHandsTheEarlierOneBack) {
     // The root's picture is made on a queue from the loop's next turn: set() returns at once.
     desktop.set(folder / "red.png", {}, screen.uuid);
     EXPECT_EQ(rootPixmap(display), earlier);
-    ASSERT_TRUE(loop.runUntil([&] { return rootPixmap(display) != earlier; }, 10));
+    ASSERT_TRUE(turnUntil(loop, [&] { return rootPixmap(display) != earlier; }, 10));
     const unsigned long ours = rootPixmap(display);
     ASSERT_NE(ours, 0u);
     EXPECT_NE(ours, earlier);
@@ -95,13 +106,13 @@ TEST(X11RootPixmapDesktopPictures, SetsTheRootPixmapAndHandsTheEarlierOneBack) {
 
     // A second picture replaces ours.
     desktop.set(folder / "red.png", {}, screen.uuid);
-    EXPECT_TRUE(loop.runUntil([&] { return rootPixmap(display) != ours; }, 10));
+    EXPECT_TRUE(turnUntil(loop, [&] { return rootPixmap(display) != ours; }, 10));
 
     // Handed back on the queue, after the picture asked for before it.
     desktop.set(folder / "red.png", {}, screen.uuid);
     loop.runFor(0.05);
     desktop.handBack();
-    EXPECT_TRUE(loop.runUntil([&] { return rootPixmap(display) == earlier; }, 10));
+    EXPECT_TRUE(turnUntil(loop, [&] { return rootPixmap(display) == earlier; }, 10));
     loop.runFor(0.3);
     EXPECT_EQ(rootPixmap(display), earlier);
     EXPECT_NE(xprop(x.display()).find(hex(earlier)), std::string::npos);
@@ -178,12 +189,12 @@ TEST(X11RootPixmapDesktopPictures, KeysAScreenWithoutAnEdidByItsName) {
     writeImageFile(folder / "red.png", red, ImageFormat::png);
     desktop->set(folder / "red.png", {}, keys.front());
     // Made on a queue from the loop's next turn.
-    EXPECT_TRUE(loop.runUntil([&] { return rootPixmap(display) != earlier; }, 10));
+    EXPECT_TRUE(turnUntil(loop, [&] { return rootPixmap(display) != earlier; }, 10));
     EXPECT_NE(rootPixmap(display), earlier);
     EXPECT_EQ(connection.screenshot().pixel(160, 100), (Rgba8{220, 30, 30, 255}));
 
     desktop->handBack();
-    EXPECT_TRUE(loop.runUntil([&] { return rootPixmap(display) == earlier; }, 10));
+    EXPECT_TRUE(turnUntil(loop, [&] { return rootPixmap(display) == earlier; }, 10));
     EXPECT_EQ(rootPixmap(display), earlier);
     EXPECT_EQ(connection.screenshot().pixel(160, 100), (Rgba8{20, 90, 40, 255}));
     XFreePixmap(display, earlier);
@@ -255,7 +266,8 @@ TEST(X11RootPicture, ReadsOfOnePixmapForTwoAreasKeepEachFileUntilItIsSuperseded)
     EXPECT_FALSE(std::filesystem::exists(first)) << "the superseded file is left";
 
     // Back to the whole root: the same again, with a third file.
-    moveOutputMonitor(connection.get(), connection.root(), 0, 0, 640, 400);
+    XRRDeleteMonitor(connection.get(), connection.root(), XInternAtom(connection.get(), "PART", False));
+    XSync(connection.get(), False);
     ASSERT_TRUE(loop.runUntil([&] { return server->mainScreen()->frame.width == 640; }, 5));
     EXPECT_EQ(url(), second);
     EXPECT_EQ(decodeImageFile(*second).width(), 320);
