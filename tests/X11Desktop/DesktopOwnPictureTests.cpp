@@ -325,10 +325,13 @@ TEST(DesktopOwnPicture, ANewRootPictureReachesTheShownPagesWithinTwoSeconds) {
     auto app = desktop.launch("<key>wallpaper.on</key><false/>", {"--settings"});
     const auto window = desktop.settingsWindow(*app);
     ASSERT_TRUE(window) << "the settings window did not show; tessaly said:\n" << desktop.log();
+    // The first picture is read and shown before the General page is made.
+    const auto read = desktop.settingsPixelsWhen(
+        *window, [](const Bitmap& shown) { return colourShare(shown, kGreen, kSidebarCard) > 0.8; });
+    ASSERT_GT(colourShare(read, kGreen, kSidebarCard), 0.8) << "the sidebar card before the change";
     ASSERT_TRUE(showSection(desktop, *window, XK_7, kGeneralRowY)) << "the General page did not show";
-    const auto first = desktop.settingsPixelsWhen(*window, [](const Bitmap& shown) {
-        return colourShare(shown, kGreen, kDisplayCard) > 0.8 && colourShare(shown, kGreen, kSidebarCard) > 0.8;
-    });
+    const auto first = desktop.settingsPixelsWhen(
+        *window, [](const Bitmap& shown) { return colourShare(shown, kGreen, kDisplayCard) > 0.8; });
     ASSERT_GT(colourShare(first, kGreen, kDisplayCard), 0.8) << "the display card before the change";
 
     desktop.setRootPicture(kOrange);
