@@ -242,11 +242,12 @@ void X11RootPixmapDesktopPictures::set(const std::filesystem::path& picture, con
     if (!std::filesystem::is_regular_file(picture, error))
         throw DesktopPictureError("no picture at " + picture.string());
     mPictures[screenKey] = picture;
-    // At the loop's next turn, with every picture set in this one.
+    // At the loop's next turn, with every picture set in this one; at once without a loop.
     const auto asked = ++mChanges;
-    mLoop.async([weak = std::weak_ptr(mSelf), asked] {
+    const bool queued = mLoop.async([weak = std::weak_ptr(mSelf), asked] {
         if (const auto self = weak.lock()) (*self)->compose(asked);
     });
+    if (!queued) compose(asked);
 }
 
 void X11RootPixmapDesktopPictures::compose(std::uint64_t asked) {
