@@ -81,6 +81,19 @@ std::optional<WallpaperSource> desktopPicture(const platform::WindowServer& serv
     return source ? source : WallpaperSource{.url = path, .kind = WallpaperSource::Kind::image};
 }
 
+// A page made afresh by `make` at every build, and built again whenever the desktop says its own
+// picture changed (or became known, once read): the miniatures it made of the desktop's picture
+// show the new one at once, not at the next visit of the page.
+struct DesktopPictureFollower {
+    DesktopSources sources;
+    std::function<platform::AnyView()> make;
+
+    platform::AnyView body(platform::ViewContext& cx) const {
+        DesktopLook::followSystemPicture(cx, sources);
+        return make();
+    }
+};
+
 std::string displayKey(const platform::Screen& screen) {
     return Displays::key({.displayNumber = screen.displayID, .uuid = screen.uuid, .localizedName = screen.localizedName});
 }
@@ -177,53 +190,58 @@ SettingsPages AppDelegate::settingsPages() {
     auto server = mEnvironment.server;
     auto defaults = mEnvironment.defaults;
 
+    // The display cards show the desktop's own picture where tessaly's wallpaper is not on: the
+    // page is made again when that picture changes.
     pages.makers[SettingsSection::general] = [weak, server, defaults](const SettingsPageContext& context) {
-        auto self = weak.lock();
-        if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::general));
-        GeneralPage page{.settings = context.settings,
-                         .confirming = context.confirmingProMotion,
-                         .uninstalling = context.confirmingUninstall,
-                         .thumbnails = self->mEnvironment.thumbnails.get()};
-        const auto screens = server->screens();
-        for (std::size_t i = 0; i < screens.size(); ++i) {
-            const auto& screen = screens[i];
-            const std::string key = displayKey(screen);
-            const std::string size = std::to_string(int(screen.frame.width)) + " × " + std::to_string(int(screen.frame.height));
-            const auto own = self->mWallpaper->isOn() ? self->mWallpaper->wallpaper(key) : std::nullopt;
-            page.displays.push_back({.id = key,
-                                     .name = screen.localizedName.empty() ? L("Display") : screen.localizedName,
-                                     .detail = i == 0 ? L("Main display · %@", {size}) : size,
-                                     .frame = screen.frame,
-                                     .isBuiltIn = screen.isBuiltIn,
-                                     .shows = own ? GeneralPage::Shows::wallpaper
-                                              : context.settings->skyOn() && !Displays::skyOff().count(key)
-                                                  ? GeneralPage::Shows::sky
-                                                  : GeneralPage::Shows::own,
-                                     .wallpaper = own ? std::optional(own->source) : desktopPicture(*server, screen)});
-        }
-        page.off = Displays::off();
-        page.setDisplayOn = [server, defaults, page](const std::string& id, bool on) mutable {
-            auto off = Displays::off();
-            if (on) off.erase(id);
-            else if (page.canSwitchOff(id)) off.insert(id);
-            else return;
-            if (off == Displays::off()) return;
-            Displays::setOff(off);
-            platform::PropertyList::Array keys(off.begin(), off.end());
-            defaults.set(Displays::defaultsKey, platform::PropertyList(keys));
-            server->notificationCenter().post(std::string(platform::WorkspaceNotifications::kApplicationDidChangeScreenParameters));
+        const auto make = [weak, server, defaults, context]() -> platform::AnyView {
+            auto self = weak.lock();
+            if (!self) return platform::AnyView(SettingsPages::placeholder(SettingsSection::general));
+            GeneralPage page{.settings = context.settings,
+                             .confirming = context.confirmingProMotion,
+                             .uninstalling = context.confirmingUninstall,
+                             .thumbnails = self->mEnvironment.thumbnails.get()};
+            const auto screens = server->screens();
+            for (std::size_t i = 0; i < screens.size(); ++i) {
+                const auto& screen = screens[i];
+                const std::string key = displayKey(screen);
+                const std::string size = std::to_string(int(screen.frame.width)) + " × " + std::to_string(int(screen.frame.height));
+                const auto own = self->mWallpaper->isOn() ? self->mWallpaper->wallpaper(key) : std::nullopt;
+                page.displays.push_back({.id = key,
+                                         .name = screen.localizedName.empty() ? L("Display") : screen.localizedName,
+                                         .detail = i == 0 ? L("Main display · %@", {size}) : size,
+                                         .frame = screen.frame,
+                                         .isBuiltIn = screen.isBuiltIn,
+                                         .shows = own ? GeneralPage::Shows::wallpaper
+                                                  : context.settings->skyOn() && !Displays::skyOff().count(key)
+                                                      ? GeneralPage::Shows::sky
+                                                      : GeneralPage::Shows::own,
+                                         .wallpaper = own ? std::optional(own->source) : desktopPicture(*server, screen)});
+            }
+            page.off = Displays::off();
+            page.setDisplayOn = [server, defaults, page](const std::string& id, bool on) mutable {
+                auto off = Displays::off();
+                if (on) off.erase(id);
+                else if (page.canSwitchOff(id)) off.insert(id);
+                else return;
+                if (off == Displays::off()) return;
+                Displays::setOff(off);
+                platform::PropertyList::Array keys(off.begin(), off.end());
+                defaults.set(Displays::defaultsKey, platform::PropertyList(keys));
+                server->notificationCenter().post(std::string(platform::WorkspaceNotifications::kApplicationDidChangeScreenParameters));
+            };
+            page.displayMaximum = [server] { return ProMotionGate::displayMaximum(server->screens()); };
+            page.login = &LoginItem::service();
+            page.bundled = LoginItem::isBundled();
+            // The reporter owns the switch: switching off forgets the tally and the install id.
+            page.shareUsage = platform::Binding<bool>([usage = self->mEnvironment.usage] { return usage->isOn(); },
+                                                      [usage = self->mEnvironment.usage](const bool& on) { usage->setIsOn(on); });
+            page.showTour = [weak] {
+                if (auto self = weak.lock()) self->showTour();
+            };
+            page.performance = performanceOver(defaults);
+            return platform::AnyView(page);
         };
-        page.displayMaximum = [server] { return ProMotionGate::displayMaximum(server->screens()); };
-        page.login = &LoginItem::service();
-        page.bundled = LoginItem::isBundled();
-        // The reporter owns the switch: switching off forgets the tally and the install id.
-        page.shareUsage = platform::Binding<bool>([usage = self->mEnvironment.usage] { return usage->isOn(); },
-                                                  [usage = self->mEnvironment.usage](const bool& on) { usage->setIsOn(on); });
-        page.showTour = [weak] {
-            if (auto self = weak.lock()) self->showTour();
-        };
-        page.performance = performanceOver(defaults);
-        return platform::AnyView(page);
+        return platform::AnyView(DesktopPictureFollower{.sources = {.server = server}, .make = make});
     };
     pages.makers[SettingsSection::wallpaper] = [weak](const SettingsPageContext& context) {
         auto self = weak.lock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/PropertyList.hpp"
+#include "Platform/Windowing/WorkspaceNotifications.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -17,9 +18,11 @@ namespace tessaly::platform {
 class MainLoopHandle;
 
 // Posted on the application's centre (WindowServer::notificationCenter) when the desktop's own
-// picture changed while tessaly runs (the user picked another in the desktop's settings), by the
-// system's desktop pictures (makeSystemDesktopPictures): views that show it read it again.
-inline constexpr std::string_view kDesktopPicturesDidChange = "TessalyDesktopPicturesDidChangeNotification";
+// picture changed while tessaly runs, once the new one can be read: by the system's desktop
+// pictures (makeSystemDesktopPictures) where the desktop keeps its picture in its settings, and
+// by the X11 window server for the root pixmap. Views that show it read it again. The one notice
+// of it, kept with the window server's notices (WorkspaceNotifications.hpp).
+using WorkspaceNotifications::kDesktopPicturesDidChange;
 
 // How a desktop picture is shown ("scaling", "allowClipping", "fillColor", and whatever else the
 // desktop keeps), as property-list values.

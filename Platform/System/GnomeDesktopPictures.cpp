@@ -271,7 +271,7 @@ std::shared_ptr<DesktopPictures> makeSystemDesktopPictures(std::shared_ptr<Windo
                 const auto live = weak.lock();
                 return live ? live->screens() : std::vector<Screen>{};
             },
-            std::move(pictureDecoder));
+            std::move(pictureDecoder), server->mainLoop().handle());
     else
         pictures = std::make_shared<WindowServerDesktopPictures>(server);
     pictures->watch(server->mainLoop().handle(), [weak = std::weak_ptr<WindowServer>(server)] {

@@ -1,5 +1,6 @@
 #include "Platform/System/X11RootPixmapDesktopPictures.hpp"
 
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/MainLoop.hpp"
 #include "Platform/Foundation/Verify.hpp"
 #include "Platform/Graphics/Canvas.hpp"
@@ -13,15 +14,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <thread>
+#include <optional>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -88,65 +85,137 @@ Rect rootRect(const Screen& screen, double primaryHeight) {
     return {topLeft.x * scale, topLeft.y * scale, topLeft.width * scale, topLeft.height * scale};
 }
 
+// Draws every screen's picture into one picture of the root, sends it to a new retained pixmap
+// and makes that the root's, on connections of the calling thread's own. Throws
+// DesktopPictureError when the root cannot take it.
+void composeRoot(const std::string& displayName, const std::vector<Screen>& screens,
+                 const std::map<std::string, std::filesystem::path>& pictures, IsolatedDecoder& decoder,
+                 std::optional<std::pair<unsigned long, unsigned long>>& found, unsigned long& ours) {
+    Connection connection(displayName);
+    Display* display = connection.display;
+    if (!display) throw DesktopPictureError("no X display for the root pixmap");
+    const int number = DefaultScreen(display);
+    const ::Window root = RootWindow(display, number);
+    const int depth = DefaultDepth(display, number);
+    Visual* visual = DefaultVisual(display, number);
+    if ((depth != 24 && depth != 32) || visual->c_class != TrueColor || visual->red_mask != 0xff0000)
+        throw DesktopPictureError("the root window is not a true-colour one");
+    const int width = DisplayWidth(display, number), height = DisplayHeight(display, number);
+
+    // Every screen's picture, filling its part of the root.
+    Bitmap frame(width, height);
+    {
+        Canvas canvas(frame);
+        canvas.fillRect({0, 0, double(width), double(height)}, Color::black());
+        double primaryHeight = screens.empty() ? height : screens.front().frame.height;
+        for (const auto& screen : screens)
+            if (screen.frame.x == 0 && screen.frame.y == 0) primaryHeight = screen.frame.height;
+        for (const auto& screen : screens) {
+            const auto file = pictures.find(WindowServerDesktopPictures::keyOf(screen));
+            if (file == pictures.end()) continue;
+            Bitmap picture;
+            try {
+                picture = decoder.decodeFile(file->second);
+            } catch (const ImageError&) {
+                throw DesktopPictureError("cannot read " + file->second.string());
+            }
+            if (picture.isEmpty()) continue;
+            const auto area = rootRect(screen, primaryHeight);
+            const double fill = std::max(area.width / picture.width(), area.height / picture.height());
+            const double w = picture.width() * fill, h = picture.height() * fill;
+            canvas.save();
+            canvas.clipToRect(area);
+            canvas.drawBitmap(picture, {area.x + (area.width - w) / 2, area.y + (area.height - h) / 2, w, h});
+            canvas.restore();
+        }
+    }
+
+    // The pixmap, on a connection whose resources outlive it.
+    Display* owner = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!owner) throw DesktopPictureError("no X display for the root pixmap");
+    XSetCloseDownMode(owner, RetainPermanent);
+    const Pixmap pixmap = XCreatePixmap(owner, root, unsigned(width), unsigned(height), unsigned(depth));
+    GC gc = XCreateGC(owner, pixmap, 0, nullptr);
+    XImage* image = XCreateImage(owner, visual, unsigned(depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(frame.bytes().data()), unsigned(width), unsigned(height), 32,
+                                 int(frame.bytesPerRow()));
+    if (image) {
+        image->byte_order = LSBFirst;
+        XPutImage(owner, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    XFreeGC(owner, gc);
+    XSync(owner, False);
+    XCloseDisplay(owner);
+
+    if (!found)
+        found = std::pair{pixmapProperty(display, root, kRootPixmap), pixmapProperty(display, root, kSetRootPixmap)};
+    XGrabServer(display);
+    setPixmapProperty(display, root, kRootPixmap, pixmap);
+    setPixmapProperty(display, root, kSetRootPixmap, pixmap);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    XUngrabServer(display);
+    // Our previous pixmap is no one's now.
+    if (ours) XKillClient(display, ours);
+    ours = pixmap;
+    XSync(display, False);
+}
+
+// Puts back the pixmap and properties found before our first change, while the properties
+// still name ours, and frees ours.
+void handRootBack(const std::string& displayName, std::optional<std::pair<unsigned long, unsigned long>>& found,
+                  unsigned long& ours) {
+    if (!found) return;
+    Connection connection(displayName);
+    Display* display = connection.display;
+    if (!display) return;
+    const ::Window root = DefaultRootWindow(display);
+    const auto [rootPixmap, setRootPixmap] = *found;
+    XGrabServer(display);
+    // Only while the properties still name ours: a desktop program that set its own since keeps it.
+    if (pixmapProperty(display, root, kRootPixmap) == ours) {
+        setPixmapProperty(display, root, kRootPixmap, rootPixmap);
+        setPixmapProperty(display, root, kSetRootPixmap, setRootPixmap);
+        if (pixmapExists(display, rootPixmap))
+            XSetWindowBackgroundPixmap(display, root, rootPixmap);
+        else
+            XSetWindowBackgroundPixmap(display, root, None);
+        XClearWindow(display, root);
+    }
+    XUngrabServer(display);
+    if (ours) XKillClient(display, ours);
+    ours = 0;
+    found.reset();
+}
+
+const Log& rootPictureLog() {
+    static const Log instance("quaystone.tessaly", "desktop-pictures");
+    return instance;
+}
+
 } // namespace
 
+// The properties' values before the first change (0: the property was absent), and our retained
+// pixmap (0 for none). Read and written by the queue's work only.
+struct X11RootPixmapDesktopPictures::Root {
+    std::optional<std::pair<unsigned long, unsigned long>> found;
+    unsigned long ours = 0;
+};
+
 X11RootPixmapDesktopPictures::X11RootPixmapDesktopPictures(Screens screens, std::shared_ptr<IsolatedDecoder> decoder,
-                                                           std::string display)
-    : mScreens(std::move(screens)), mDecoder(std::move(decoder)), mDisplay(std::move(display)) {
+                                                           MainLoopHandle loop, std::string display)
+    : mScreens(std::move(screens)), mDecoder(std::move(decoder)), mLoop(std::move(loop)), mDisplay(std::move(display)),
+      mSelf(std::make_shared<X11RootPixmapDesktopPictures*>(this)), mRoot(std::make_shared<Root>()),
+      mQueue(std::make_unique<SerialQueue>("tessaly.desktop-picture.root")) {
     verify(mDecoder != nullptr, "the root pixmap needs a picture decoder");
 }
 
-// The thread that waits for the root's property changes, woken through `wake` to end.
-struct X11RootPixmapDesktopPictures::Watch {
-    std::shared_ptr<std::function<void()>> changed;
-    int wake = -1;
-    std::thread thread;
-    ~Watch() {
-        if (thread.joinable()) {
-            const std::uint64_t one = 1;
-            (void)!::write(wake, &one, sizeof one);
-            thread.join();
-        }
-        if (wake >= 0) ::close(wake);
-    }
-};
-
-X11RootPixmapDesktopPictures::~X11RootPixmapDesktopPictures() = default;
-
-void X11RootPixmapDesktopPictures::watch(const MainLoopHandle& loop, std::function<void()> changed) {
-    mWatch.reset();
-    auto watch = std::make_unique<Watch>();
-    watch->wake = ::eventfd(0, EFD_CLOEXEC);
-    // The connection is used on the watching thread only.
-    Display* display = watch->wake >= 0 ? XOpenDisplay(mDisplay.empty() ? nullptr : mDisplay.c_str()) : nullptr;
-    if (!display) return; // no display to follow: nothing is said
-    // A server lost while the thread waits leaves this connection dead instead of ending the
-    // process from the thread; the main connection quits.
-    x11::watchConnection(display);
-    watch->changed = std::make_shared<std::function<void()>>(std::move(changed));
-    watch->thread = std::thread([display, wake = watch->wake, loop, weak = std::weak_ptr(watch->changed)] {
-        const ::Window root = DefaultRootWindow(display);
-        const Atom property = XInternAtom(display, kRootPixmap, False);
-        XSelectInput(display, root, PropertyChangeMask);
-        XFlush(display);
-        for (;;) {
-            while (XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-                if (event.type == PropertyNotify && event.xproperty.atom == property)
-                    loop.async([weak] {
-                        if (const auto call = weak.lock(); call && *call) (*call)();
-                    });
-            }
-            pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
-            if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
-            if (waits[1].revents != 0 || (waits[0].revents & (POLLHUP | POLLERR)) != 0) break;
-            if (x11::isLost(display)) break;
-        }
-        x11::forgetConnection(display);
-        XCloseDisplay(display);
-    });
-    mWatch = std::move(watch);
+X11RootPixmapDesktopPictures::~X11RootPixmapDesktopPictures() {
+    // The loop's work finds nothing from now on; the queue finishes what it was given.
+    mSelf.reset();
+    mQueue.reset();
 }
 
 bool X11RootPixmapDesktopPictures::isAvailable(const std::string& display) {
@@ -173,106 +242,35 @@ void X11RootPixmapDesktopPictures::set(const std::filesystem::path& picture, con
     if (!std::filesystem::is_regular_file(picture, error))
         throw DesktopPictureError("no picture at " + picture.string());
     mPictures[screenKey] = picture;
-    compose();
+    // At the loop's next turn, with every picture set in this one; at once without a loop.
+    const auto asked = ++mChanges;
+    const bool queued = mLoop.async([weak = std::weak_ptr(mSelf), asked] {
+        if (const auto self = weak.lock()) (*self)->compose(asked);
+    });
+    if (!queued) compose(asked);
 }
 
-void X11RootPixmapDesktopPictures::compose() {
-    Connection connection(mDisplay);
-    Display* display = connection.display;
-    if (!display) throw DesktopPictureError("no X display for the root pixmap");
-    const int number = DefaultScreen(display);
-    const ::Window root = RootWindow(display, number);
-    const int depth = DefaultDepth(display, number);
-    Visual* visual = DefaultVisual(display, number);
-    if ((depth != 24 && depth != 32) || visual->c_class != TrueColor || visual->red_mask != 0xff0000)
-        throw DesktopPictureError("the root window is not a true-colour one");
-    const int width = DisplayWidth(display, number), height = DisplayHeight(display, number);
-
-    // Every screen's picture, filling its part of the root.
-    Bitmap frame(width, height);
-    {
-        Canvas canvas(frame);
-        canvas.fillRect({0, 0, double(width), double(height)}, Color::black());
-        const auto screens = mScreens();
-        double primaryHeight = screens.empty() ? height : screens.front().frame.height;
-        for (const auto& screen : screens)
-            if (screen.frame.x == 0 && screen.frame.y == 0) primaryHeight = screen.frame.height;
-        for (const auto& screen : screens) {
-            const auto file = mPictures.find(WindowServerDesktopPictures::keyOf(screen));
-            if (file == mPictures.end()) continue;
-            Bitmap picture;
-            try {
-                picture = mDecoder->decodeFile(file->second);
-            } catch (const ImageError&) {
-                throw DesktopPictureError("cannot read " + file->second.string());
-            }
-            if (picture.isEmpty()) continue;
-            const auto area = rootRect(screen, primaryHeight);
-            const double fill = std::max(area.width / picture.width(), area.height / picture.height());
-            const double w = picture.width() * fill, h = picture.height() * fill;
-            canvas.save();
-            canvas.clipToRect(area);
-            canvas.drawBitmap(picture, {area.x + (area.width - w) / 2, area.y + (area.height - h) / 2, w, h});
-            canvas.restore();
+void X11RootPixmapDesktopPictures::compose(std::uint64_t asked) {
+    if (asked != mChanges) return;
+    // The screens are the window server's, read here on the main thread; the rest is done on the
+    // queue with what it is handed.
+    mQueue->async([display = mDisplay, screens = mScreens(), pictures = mPictures, decoder = mDecoder, root = mRoot,
+                   loop = mLoop, weak = std::weak_ptr(mSelf)] {
+        try {
+            composeRoot(display, screens, pictures, *decoder, root->found, root->ours);
+        } catch (const DesktopPictureError& failure) {
+            // The root keeps its picture; the next picture set tries again.
+            loop.async([weak, message = std::string(failure.what())] {
+                if (weak.lock()) rootPictureLog().error("the root window's picture could not be set: " + message);
+            });
         }
-    }
-
-    // The pixmap, on a connection whose resources outlive it.
-    Display* owner = XOpenDisplay(mDisplay.empty() ? nullptr : mDisplay.c_str());
-    if (!owner) throw DesktopPictureError("no X display for the root pixmap");
-    XSetCloseDownMode(owner, RetainPermanent);
-    const Pixmap pixmap = XCreatePixmap(owner, root, unsigned(width), unsigned(height), unsigned(depth));
-    GC gc = XCreateGC(owner, pixmap, 0, nullptr);
-    XImage* image = XCreateImage(owner, visual, unsigned(depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(frame.bytes().data()), unsigned(width), unsigned(height), 32,
-                                 int(frame.bytesPerRow()));
-    if (image) {
-        image->byte_order = LSBFirst;
-        XPutImage(owner, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-        image->data = nullptr;
-        XDestroyImage(image);
-    }
-    XFreeGC(owner, gc);
-    XSync(owner, False);
-    XCloseDisplay(owner);
-
-    if (!mFound)
-        mFound = std::pair{pixmapProperty(display, root, kRootPixmap), pixmapProperty(display, root, kSetRootPixmap)};
-    XGrabServer(display);
-    setPixmapProperty(display, root, kRootPixmap, pixmap);
-    setPixmapProperty(display, root, kSetRootPixmap, pixmap);
-    XSetWindowBackgroundPixmap(display, root, pixmap);
-    XClearWindow(display, root);
-    XUngrabServer(display);
-    // Our previous pixmap is no one's now.
-    if (mOurs) XKillClient(display, mOurs);
-    mOurs = pixmap;
-    XSync(display, False);
+    });
 }
 
 void X11RootPixmapDesktopPictures::handBack() {
     mPictures.clear();
-    if (!mFound) return;
-    Connection connection(mDisplay);
-    Display* display = connection.display;
-    if (!display) return;
-    const ::Window root = DefaultRootWindow(display);
-    const auto [rootPixmap, setRootPixmap] = *mFound;
-    XGrabServer(display);
-    // Only while the properties still name ours: a desktop program that set its own since keeps it.
-    if (pixmapProperty(display, root, kRootPixmap) == mOurs) {
-        setPixmapProperty(display, root, kRootPixmap, rootPixmap);
-        setPixmapProperty(display, root, kSetRootPixmap, setRootPixmap);
-        if (pixmapExists(display, rootPixmap))
-            XSetWindowBackgroundPixmap(display, root, rootPixmap);
-        else
-            XSetWindowBackgroundPixmap(display, root, None);
-        XClearWindow(display, root);
-    }
-    XUngrabServer(display);
-    if (mOurs) XKillClient(display, mOurs);
-    mOurs = 0;
-    mFound.reset();
+    ++mChanges;
+    mQueue->async([display = mDisplay, root = mRoot] { handRootBack(display, root->found, root->ours); });
 }
 
 } // namespace tessaly::platform

@@ -44,12 +44,19 @@ inline constexpr std::string_view kWindowServerDidDisconnect = "TessalyWindowSer
 // Posted on the application's centre when what the desktop can show changes (a compositing
 // manager starts or stops: see WindowServer::blendsTransparentWindows).
 inline constexpr std::string_view kDesktopAbilitiesDidChange = "TessalyDesktopAbilitiesDidChangeNotification";
-// Posted on the application's centre when the bare desktop's picture changes while no
-// compositing manager runs (see WindowServer::desktopBackground): a new root picture, or a new
-// picture of one of this application's own windows in the desktop's band, said at most a few
-// times a second however often that window draws. Also when a root picture read on a thread has
-// come (see X11WindowServer::desktopImageURL).
-inline constexpr std::string_view kDesktopPictureDidChange = "TessalyDesktopPictureDidChangeNotification";
+// Posted on the application's centre when the desktop's own picture changed, once the new one can
+// be read (desktopImageURL names its file and desktopBackground shows it): the user picked another
+// in the desktop's settings, or a picture setter put a new pixmap on the X11 root. Every view that
+// shows the desktop's picture reads it again. Posted by the window server (the root pixmap) and by
+// the system's desktop pictures (makeSystemDesktopPictures, for desktops that keep their picture
+// in their settings); also named platform::kDesktopPicturesDidChange (DesktopPictures.hpp).
+inline constexpr std::string_view kDesktopPicturesDidChange = "TessalyDesktopPicturesDidChangeNotification";
+// Posted on the application's centre when what desktopBackground shows changed because one of
+// this application's own windows in the desktop's band drew a new picture while no compositing
+// manager runs: at most a few times a second however often that window draws. Only what draws
+// over the bare desktop (the weather's panels behind the windows) follows it; the desktop's own
+// picture did not change.
+inline constexpr std::string_view kDesktopBackgroundDidChange = "TessalyDesktopBackgroundDidChangeNotification";
 // Posted on the application's centre when the desktop's settings manager changes a setting or
 // another manager takes over (X11's XSETTINGS): what is read from the desktop's settings (the
 // window buttons' layout, say) is read again.

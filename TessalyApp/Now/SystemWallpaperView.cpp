@@ -4,7 +4,6 @@
 #include "Platform/UI/Shape.hpp"
 #include "Platform/UI/ViewContext.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
-#include "Platform/Windowing/WorkspaceNotifications.hpp"
 #include "TessalyApp/Wallpaper/ThumbnailCache.hpp"
 
 namespace tessaly {
@@ -17,21 +16,17 @@ AnyView SystemWallpaperView::body(ViewContext& cx) const {
     // On screen the picture decodes on the cache's queue, and a desktop may read its own picture
     // on a thread too (the root pixmap of X11): the gradient until it is there, then a rebuild.
     const bool offscreen = cx.environment().isOffscreen;
-    const auto changes = cx.state<int>(0);
     if (!offscreen && sources.thumbnails) cx.observe(*sources.thumbnails);
     const auto decode = offscreen ? DesktopLook::Decode::now : DesktopLook::Decode::later;
     const auto picture = server ? DesktopLook::systemPicture(*server, sources.thumbnails.get(), decode) : nullptr;
-    AnyView shown = picture ? Image(picture)
-                                  .resizable()
-                                  .scaledToFill()
-                                  .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
-                                  .clipped()
-                            : AnyView(Rectangle().fill(LinearGradientStyle{
-                                  .stops = {{.location = 0, .color = Color::rgb8(27, 31, 58)},
-                                            {.location = 1, .color = Color::rgb8(80, 64, 106)}}}));
-    if (offscreen || !server) return shown;
-    return shown.onReceive(server->notificationCenter(), std::string(WorkspaceNotifications::kDesktopPictureDidChange),
-                           [changes](const Notification&) { changes.set(changes.get() + 1); });
+    return picture ? Image(picture)
+                         .resizable()
+                         .scaledToFill()
+                         .frame({.minWidth = 0, .maxWidth = kInfinity, .minHeight = 0, .maxHeight = kInfinity})
+                         .clipped()
+                   : AnyView(Rectangle().fill(LinearGradientStyle{
+                         .stops = {{.location = 0, .color = Color::rgb8(27, 31, 58)},
+                                   {.location = 1, .color = Color::rgb8(80, 64, 106)}}}));
 }
 
 } // namespace tessaly

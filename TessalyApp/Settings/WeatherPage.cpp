@@ -59,6 +59,8 @@ AnyView WeatherPage::body(ViewContext& cx) const {
     if (!model) model = PreviewModel::make(cx.node().host().loop());
     const std::shared_ptr<PreviewModel> preview = model;
     if (!offscreen && pictures) cx.observe(*pictures);
+    // The preview's desktop may be the desktop's own picture: read again when it changes.
+    if (!offscreen && desktopPicture) DesktopLook::followSystemPicture(cx, {.server = host.server});
 
     const AnyView content =
         offscreen ? AnyView(WeatherPreviewStill{.settings = settings,

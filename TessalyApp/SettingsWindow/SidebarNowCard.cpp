@@ -191,7 +191,7 @@ AnyView LiveNowCard::body(ViewContext& cx) const {
         if (model) cx.observe(*model);
     if (!card->desktopPictureChanges) return AnyView(*card);
     return AnyView(*card).onReceive(*card->desktopPictureChanges,
-                                    std::string(WorkspaceNotifications::kDesktopPictureDidChange),
+                                    std::string(WorkspaceNotifications::kDesktopPicturesDidChange),
                                     [changes](const Notification&) { changes.set(changes.get() + 1); });
 }
 

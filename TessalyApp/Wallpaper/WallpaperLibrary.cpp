@@ -141,6 +141,7 @@ WallpaperLibrary::~WallpaperLibrary() {
     // digest (whose result then finds no library) and joins.
     mClient.reset();
     mInstallQueue.reset();
+    mCatalogQueue.reset();
 }
 
 std::shared_ptr<WallpaperLibrary> WallpaperLibrary::make(Options options) {
@@ -233,21 +234,47 @@ void WallpaperLibrary::refresh(bool force, double maxAge, std::function<void(Ref
         auto self = weak.lock();
         if (!self) return;
         self->mCatalogTask.reset();
-        const auto outcome = self->take(result, answer);
-        removeQuietly(answer);
-        self->mIsRefreshing = false;
-        auto waiting = std::exchange(self->mRefreshCompletions, {});
-        for (auto& call : waiting) call(outcome);
+        self->take(result, answer);
     });
 }
 
-WallpaperLibrary::RefreshOutcome WallpaperLibrary::take(const HttpResult& result, const fs::path& answer) {
-    std::optional<WallpaperCatalog::File> file;
-    std::string bytes;
-    if (result.response && result.response->isSuccess()) {
+void WallpaperLibrary::finishRefresh(RefreshOutcome outcome) {
+    mIsRefreshing = false;
+    auto waiting = std::exchange(mRefreshCompletions, {});
+    for (auto& call : waiting) call(outcome);
+}
+
+// What the catalogue queue makes of an answer: the merged lists, and how they differ from the
+// list that was current when the answer came.
+struct WallpaperLibrary::TakenCatalogue {
+    std::shared_ptr<const std::vector<Wallpaper>> wallpapers;
+    std::vector<WallpaperCollection> collections;
+    std::shared_ptr<const std::vector<Wallpaper>> against; // the list it was compared with
+    bool wallpapersChanged = false;
+    bool collectionsChanged = false;
+    int added = 0;
+};
+
+void WallpaperLibrary::take(const HttpResult& result, const fs::path& answer) {
+    if (!(result.response && result.response->isSuccess())) {
+        removeQuietly(answer);
+        mIsOffline = true;
+        finishRefresh(RefreshOutcome::failed());
+        return;
+    }
+    // Up to catalogLimit bytes of text, its document and two lists of its entries: read, decoded,
+    // kept and merged on a queue, and taken in here on the loop. The refresh runs until then, so
+    // no other answer is fetched into the same file meanwhile.
+    if (!mCatalogQueue) mCatalogQueue = std::make_unique<platform::SerialQueue>("tessaly.gallery.catalogue");
+    mCatalogQueue->async([weak = weak_from_this(), loop = mOptions.loop->handle(), answer, limit = mOptions.catalogLimit,
+                          folder = mOptions.folder, base = *mOptions.baseURL, bundled = mOptions.bundled,
+                          bundledCollections = mOptions.bundledCollections, current = sharedWallpapers(),
+                          currentCollections = mCollections.get()] {
+        std::optional<WallpaperCatalog::File> file;
+        std::string bytes;
         std::error_code error;
         const auto size = fs::file_size(answer, error);
-        if (!error && static_cast<std::int64_t>(size) <= mOptions.catalogLimit) {
+        if (!error && static_cast<std::int64_t>(size) <= limit) {
             try {
                 bytes = platform::AtomicFile::read(answer);
                 file = WallpaperCatalog::File::decode(bytes);
@@ -257,28 +284,66 @@ WallpaperLibrary::RefreshOutcome WallpaperLibrary::take(const HttpResult& result
                 file.reset();
             }
         }
-    }
-    if (!file) {
+        removeQuietly(answer);
+        if (!file) {
+            loop.async([weak] {
+                if (const auto self = weak.lock()) self->takeCatalogue(std::nullopt);
+            });
+            return;
+        }
+        try {
+            platform::AtomicFile::write(folder / "catalog.json", bytes);
+            platform::AtomicFile::write(folder / "catalog.base", base);
+        } catch (const platform::FileError&) {
+            // The cache is a convenience for the next start; the list still follows the answer.
+        }
+        std::string().swap(bytes);
+        auto merged = WallpaperCatalog::merge(bundled, bundledCollections,
+                                              WallpaperCatalog::remoteList(*file, base, folder / "files"),
+                                              file->collections);
+        file.reset();
+        std::set<std::string> before;
+        for (const auto& wallpaper : *current) before.insert(wallpaper.id);
+        TakenCatalogue taken{.against = current};
+        taken.added = static_cast<int>(
+            std::ranges::count_if(merged.wallpapers, [&](const auto& w) { return !before.contains(w.id); }));
+        taken.wallpapersChanged = merged.wallpapers != *current;
+        taken.collectionsChanged = merged.collections != currentCollections;
+        taken.wallpapers = std::make_shared<const std::vector<Wallpaper>>(std::move(merged.wallpapers));
+        taken.collections = std::move(merged.collections);
+        loop.async([weak, taken = std::move(taken)]() mutable {
+            if (const auto self = weak.lock()) self->takeCatalogue(std::move(taken));
+        });
+    });
+}
+
+void WallpaperLibrary::takeCatalogue(std::optional<TakenCatalogue> taken) {
+    if (!taken) {
         mIsOffline = true;
-        return RefreshOutcome::failed();
+        finishRefresh(RefreshOutcome::failed());
+        return;
     }
     mLastRefresh = mOptions.loop->now();
     mIsOffline = false;
-    std::set<std::string> before;
-    for (const auto& wallpaper : wallpapers()) before.insert(wallpaper.id);
-    try {
-        platform::AtomicFile::write(mOptions.folder / "catalog.json", bytes);
-        platform::AtomicFile::write(mOptions.folder / "catalog.base", *mOptions.baseURL);
-    } catch (const platform::FileError&) {
-        // The cache is a convenience for the next start; the list still follows the answer.
+    int added = taken->added;
+    if (mWallpapers.get() == taken->against) {
+        if (taken->wallpapersChanged) mWallpapers = std::move(taken->wallpapers);
+        if (taken->collectionsChanged) mCollections = std::move(taken->collections);
+    } else {
+        // The list changed while the answer was read (use()): compared here instead.
+        std::set<std::string> before;
+        for (const auto& wallpaper : wallpapers()) before.insert(wallpaper.id);
+        added = static_cast<int>(
+            std::ranges::count_if(*taken->wallpapers, [&](const auto& w) { return !before.contains(w.id); }));
+        if (*taken->wallpapers != wallpapers()) mWallpapers = std::move(taken->wallpapers);
+        if (taken->collections != mCollections.get()) mCollections = std::move(taken->collections);
     }
-    std::string().swap(bytes);
-    use(*file);
-    file.reset();
+    taken.reset();
     prune();
-    giveBackFreedMemory();
-    const auto added = std::ranges::count_if(wallpapers(), [&](const auto& w) { return !before.contains(w.id); });
-    return added > 0 ? RefreshOutcome::added(static_cast<int>(added)) : RefreshOutcome::upToDate();
+    // The earlier list has gone here, the answer's text and document on the queue: their memory
+    // goes back to the system there.
+    mCatalogQueue->async(giveBackFreedMemory);
+    finishRefresh(added > 0 ? RefreshOutcome::added(added) : RefreshOutcome::upToDate());
 }
 
 void WallpaperLibrary::use(const WallpaperCatalog::File& file) {

@@ -48,8 +48,9 @@ struct WallpaperAvailability {
 // "thumbs" and, for a download, "<UUID>.part" while it arrives and "<UUID>" while it waits for its
 // check; those a run left behind are swept at creation and when the cache is pruned.
 //
-// Main thread only. Transfers run on the HTTP client's thread and the digest on a queue of the
-// library's own; every result comes back on the main loop, where all state lives.
+// Main thread only. Transfers run on the HTTP client's thread, the digest and the catalogue's
+// reading on queues of the library's own; every result comes back on the main loop, where all
+// state lives.
 class WallpaperLibrary final : public platform::ObservableObject,
                                public std::enable_shared_from_this<WallpaperLibrary> {
 public:
@@ -193,7 +194,13 @@ public:
 private:
     explicit WallpaperLibrary(Options options);
     void start();
-    RefreshOutcome take(const platform::HttpResult& result, const std::filesystem::path& answer);
+    // Takes a catalogue answer in: read, decoded and merged on the catalogue queue, then taken
+    // into the lists on the loop (takeCatalogue), which ends the refresh.
+    void take(const platform::HttpResult& result, const std::filesystem::path& answer);
+    struct TakenCatalogue;
+    // None: the answer was no catalogue.
+    void takeCatalogue(std::optional<TakenCatalogue> taken);
+    void finishRefresh(RefreshOutcome outcome);
     void prune();
     void sweepParts();
     void startThumbnail(const Wallpaper& wallpaper);
@@ -229,6 +236,8 @@ private:
 
     std::unique_ptr<platform::HttpClient> mClient;
     std::unique_ptr<platform::SerialQueue> mInstallQueue;
+    // Reads and merges catalogue answers, and gives the memory they took back to the system.
+    std::unique_ptr<platform::SerialQueue> mCatalogQueue;
     std::map<std::string, Transfer> mTasks;
     // Downloaded files whose digest is being checked on the install queue.
     std::set<std::filesystem::path> mChecking;

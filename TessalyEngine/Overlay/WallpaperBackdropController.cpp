@@ -224,7 +224,7 @@ void WallpaperBackdropController::observe() {
     // The desktop's own picture stands in for one that cannot be read; a desktop may know its
     // picture only a moment after the windows are made (X11 reads the root's on a thread).
     mObservers.push_back(mServer->notificationCenter().addObserver(
-        std::string(WorkspaceNotifications::kDesktopPictureDidChange), nullptr,
+        std::string(WorkspaceNotifications::kDesktopPicturesDidChange), nullptr,
         [weak](const platform::Notification&) {
             if (auto self = weak.lock())
                 for (const auto& entry : self->mWindows) entry.view->desktopPictureChanged();

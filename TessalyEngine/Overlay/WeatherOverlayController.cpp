@@ -69,14 +69,17 @@ void WeatherOverlayController::start() {
         [weak = weak_from_this()](const Notification&) {
             if (auto self = weak.lock()) self->rebuild();
         });
-    // A new desktop picture goes under the weather of panels drawn over it.
+    // A new desktop picture goes under the weather of panels drawn over it: the desktop's own, or
+    // a new picture of our own window in the desktop's band.
+    const auto refreshBackdrops = [weak = weak_from_this()](const Notification&) {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& overlay : self->mOverlays) self->refreshBackdrop(*overlay);
+    };
     mPictureObserver = server->notificationCenter().addObserver(
-        std::string(WorkspaceNotifications::kDesktopPictureDidChange), nullptr,
-        [weak = weak_from_this()](const Notification&) {
-            auto self = weak.lock();
-            if (!self) return;
-            for (const auto& overlay : self->mOverlays) self->refreshBackdrop(*overlay);
-        });
+        std::string(WorkspaceNotifications::kDesktopPicturesDidChange), nullptr, refreshBackdrops);
+    mBackgroundObserver = server->notificationCenter().addObserver(
+        std::string(WorkspaceNotifications::kDesktopBackgroundDidChange), nullptr, refreshBackdrops);
     rebuild();
 }
 
@@ -118,6 +121,8 @@ void WeatherOverlayController::stop() {
     mAbilitiesObserver = {};
     mPictureObserver.remove();
     mPictureObserver = {};
+    mBackgroundObserver.remove();
+    mBackgroundObserver = {};
     for (const auto& overlay : mOverlays) {
         overlay->onActivityChange = nullptr;
         overlay->retire();

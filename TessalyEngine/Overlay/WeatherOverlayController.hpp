@@ -176,6 +176,7 @@ private:
     platform::NotificationCenter::ObserverToken mScreenObserver;
     platform::NotificationCenter::ObserverToken mAbilitiesObserver;
     platform::NotificationCenter::ObserverToken mPictureObserver;
+    platform::NotificationCenter::ObserverToken mBackgroundObserver;
     int mSurfaceRefreshes = 0;
 };
 

@@ -38,6 +38,9 @@ const std::string kQuiet = "<key>onboardingCompleted</key><true/><key>askedAcces
                            "<key>weather.firefliesOn</key><false/><key>weather.glassDropsOn</key><false/>"
                            "<key>sky.on</key><false/><key>sound.ambientOn</key><false/>";
 
+// The picture a picture setter leaves next: an orange, as far from that green as from tessaly's look.
+constexpr Rgba8 kOrange{230, 130, 20, 255};
+
 bool isGreen(Rgba8 pixel) {
     return std::abs(pixel.r - kGreen.r) <= 12 && std::abs(pixel.g - kGreen.g) <= 12 && std::abs(pixel.b - kGreen.b) <= 12;
 }
@@ -221,10 +224,22 @@ constexpr Area kNowHero{300, 150, 780, 180};
 constexpr Area kDisplayCard{640, 305, 100, 60};
 constexpr Area kGalleryLine{290, 198, 610, 22};
 // The sidebar rows of the Wallpaper and General sections: their label's middle.
-constexpr int kWallpaperRowY = 230, kGeneralRowY = 724;
+constexpr int kNowRowY = 118, kWallpaperRowY = 230, kGeneralRowY = 724;
 
 double greenShare(const Bitmap& picture, const Area& area) {
     return greenShare(picture, area.left, area.top, area.width, area.height);
+}
+
+// The share of an area's pixels that are `colour`.
+double colourShare(const Bitmap& picture, Rgba8 colour, const Area& area) {
+    int matching = 0, all = 0;
+    for (int y = std::max(area.top, 0); y < std::min(area.top + area.height, picture.height()); ++y)
+        for (int x = std::max(area.left, 0); x < std::min(area.left + area.width, picture.width()); ++x, ++all) {
+            const auto pixel = picture.pixel(x, y);
+            matching += std::abs(pixel.r - colour.r) <= 12 && std::abs(pixel.g - colour.g) <= 12 &&
+                        std::abs(pixel.b - colour.b) <= 12;
+        }
+    return all ? double(matching) / all : 0;
 }
 
 // Shows a section by its Control+digit shortcut, pressed again now and then until the sidebar
@@ -298,6 +313,44 @@ TEST(DesktopOwnPicture, ShowsInTheSettingsCardsAndInPlaceOfAnUnreadablePicture) 
          at = log.find("kept-harbour.jpg cannot be read", at + 1))
         ++said;
     EXPECT_EQ(said, 1u) << log;
+}
+
+
+// A picture setter puts another picture on the root while the settings window shows the General
+// page: its display card and the sidebar card show the new picture within two seconds, without
+// a visit to another page; so does the Now page's hero once Control+1 shows it.
+TEST(DesktopOwnPicture, ANewRootPictureReachesTheShownPagesWithinTwoSeconds) {
+    TESSALY_START_OWN_PICTURE_DESKTOP(desktop);
+    desktop.setRootPicture(kGreen);
+    auto app = desktop.launch("<key>wallpaper.on</key><false/>", {"--settings"});
+    const auto window = desktop.settingsWindow(*app);
+    ASSERT_TRUE(window) << "the settings window did not show; tessaly said:\n" << desktop.log();
+    // The first picture is read and shown before the General page is made.
+    const auto read = desktop.settingsPixelsWhen(
+        *window, [](const Bitmap& shown) { return colourShare(shown, kGreen, kSidebarCard) > 0.8; });
+    ASSERT_GT(colourShare(read, kGreen, kSidebarCard), 0.8) << "the sidebar card before the change";
+    ASSERT_TRUE(showSection(desktop, *window, XK_7, kGeneralRowY)) << "the General page did not show";
+    const auto first = desktop.settingsPixelsWhen(
+        *window, [](const Bitmap& shown) { return colourShare(shown, kGreen, kDisplayCard) > 0.8; });
+    ASSERT_GT(colourShare(first, kGreen, kDisplayCard), 0.8) << "the display card before the change";
+
+    desktop.setRootPicture(kOrange);
+    const auto general = desktop.settingsPixelsWhen(
+        *window,
+        [](const Bitmap& shown) {
+            return colourShare(shown, kOrange, kDisplayCard) > 0.8 && colourShare(shown, kOrange, kSidebarCard) > 0.8;
+        },
+        2);
+    keep(general, "own-picture-changed-general");
+    EXPECT_GT(colourShare(general, kOrange, kDisplayCard), 0.8) << "the General page's display card";
+    EXPECT_GT(colourShare(general, kOrange, kSidebarCard), 0.8) << "the sidebar card's miniature";
+
+    ASSERT_TRUE(showSection(desktop, *window, XK_1, kNowRowY)) << "the Now page did not show";
+    const auto now = desktop.settingsPixelsWhen(
+        *window, [](const Bitmap& shown) { return colourShare(shown, kOrange, kNowHero) > 0.8; }, 2);
+    keep(now, "own-picture-changed-now");
+    EXPECT_GT(colourShare(now, kOrange, kNowHero), 0.8) << "the Now page's hero";
+    ASSERT_TRUE(desktop.quit(*app)) << desktop.log();
 }
 
 } // namespace own_picture

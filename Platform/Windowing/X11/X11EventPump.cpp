@@ -283,12 +283,11 @@ void X11WindowServer::pump() {
             // A compositing manager announcing (or dropping) its blur behind windows.
             if (event.xproperty.window == impl.root && event.xproperty.atom == impl.atoms[x11::kBlurBehind])
                 refreshCompositing(true);
-            // A new desktop picture: read ahead on a thread (announced when it is there); the
-            // weather drawn over it behind the windows takes it up.
-            if (event.xproperty.window == impl.root && event.xproperty.atom == XInternAtom(display, "_XROOTPMAP_ID", False)) {
-                readRootPicturesAhead();
-                if (!impl.compositing) mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopPictureDidChange));
-            }
+            // A new desktop picture: read on a thread, and said (kDesktopPicturesDidChange) once
+            // its file is there. Read again even where the id is the one read before: a setter
+            // may draw a new picture into the pixmap it published.
+            if (event.xproperty.window == impl.root && event.xproperty.atom == XInternAtom(display, "_XROOTPMAP_ID", False))
+                readRootPicturesAhead(RootReading::again);
             // The desktop's resources hold its scale.
             if (event.xproperty.window == impl.root &&
                 (event.xproperty.atom == XA_RESOURCE_MANAGER || X11Desktop::isWorkAreaProperty(display, event.xproperty.atom)))

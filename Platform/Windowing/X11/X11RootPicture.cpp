@@ -8,7 +8,13 @@
 #include "Platform/Foundation/Paths.hpp"
 #include "Platform/Graphics/ImageCodec.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace tessaly::platform {
@@ -43,6 +49,25 @@ std::optional<Bitmap> pixmapPicture(Display* display, ::Pixmap pixmap, Area area
     return picture;
 }
 
+// Removes the root pictures that processes which no longer run left in `folder` (a process's
+// own go with its window server; one that was killed leaves them), and those named the way
+// earlier versions named them (display and pixmap only).
+void sweepLeftPictures(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("root-") || !name.ends_with(".png")) continue;
+        const auto fields = std::count(name.begin(), name.end(), '-');
+        bool left = fields == 2;
+        if (fields == 4) {
+            const long pid = std::strtol(name.c_str() + 5, nullptr, 10);
+            left = pid > 0 && pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        }
+        std::error_code ignored;
+        if (left) std::filesystem::remove(it->path(), ignored);
+    }
+}
+
 } // namespace
 
 ::Pixmap X11WindowServer::Impl::rootPixmap() const {
@@ -54,29 +79,40 @@ std::optional<Bitmap> pixmapPicture(Display* display, ::Pixmap pixmap, Area area
 }
 
 const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(const MonitorArea& area, MainLoop& loop,
-                                                                             std::function<void()> announce) const {
+                                                                             std::function<void()> announce,
+                                                                             RootReading reading) const {
     const ::Pixmap pixmap = rootPixmap();
     const std::uint32_t displayNumber = area.screen.displayID.value_or(0);
     auto& kept = rootPictures[displayNumber];
+    // The last picture stands while its own pixmap is read again.
+    const auto standing = [&kept]() -> const RootPicture* {
+        return kept.picture && kept.publishedPixmap == kept.pixmap ? &kept : nullptr;
+    };
     if (pixmap != None && kept.pixmap == pixmap && kept.x == area.x && kept.y == area.y && kept.width == area.width &&
-        kept.height == area.height)
-        return kept.read && kept.picture ? &kept : nullptr;
-    // The pixmap changed (or went): the file of the earlier one goes.
-    std::error_code error;
-    if (!kept.path.empty()) std::filesystem::remove(kept.path, error);
-    kept = {};
-    if (pixmap == None || area.width <= 0 || area.height <= 0) return nullptr;
-    kept = {.pixmap = pixmap, .x = area.x, .y = area.y, .width = area.width, .height = area.height};
+        kept.height == area.height && reading == RootReading::asNeeded)
+        return standing();
+    if (pixmap == None || area.width <= 0 || area.height <= 0) {
+        // The pixmap went: so does the file of the last one.
+        std::error_code error;
+        if (!kept.path.empty()) std::filesystem::remove(kept.path, error);
+        kept = {};
+        return nullptr;
+    }
+    kept.pixmap = pixmap;
+    kept.x = area.x, kept.y = area.y, kept.width = area.width, kept.height = area.height;
+    kept.generation = ++rootPictureGeneration;
+    kept.read = false;
 
     const auto folder = Paths::caches() / "tessaly" / "Desktop Picture";
-    char name[64];
-    std::snprintf(name, sizeof name, "root-%08x-%lx.png", unsigned(displayNumber), (unsigned long)pixmap);
+    char name[96];
+    std::snprintf(name, sizeof name, "root-%ld-%08x-%lx-%llu.png", long(::getpid()), unsigned(displayNumber),
+                  (unsigned long)pixmap, (unsigned long long)kept.generation);
     const Area part{area.x, area.y, area.width, area.height};
-    // Nothing waits for the thread: its answer is dropped when the loop or this server has gone,
-    // or when another pixmap has come meanwhile.
+    // Nothing waits for the thread: its answer is dropped (its file removed) when the loop or
+    // this server has gone, or when another read of the display has been asked for meanwhile.
     std::thread([displayName = displayName, pixmap, part, file = folder / name, folder, loop = loop.handle(),
                  impl = const_cast<Impl*>(this), alive = std::weak_ptr<bool>(lifetime), displayNumber,
-                 announce = std::move(announce)] {
+                 generation = kept.generation, sweep = kept.generation == 1, announce = std::move(announce)] {
         std::optional<Bitmap> picture;
         if (Display* own = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
             // A server lost meanwhile leaves this connection dead; the main connection quits.
@@ -85,6 +121,7 @@ const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(con
             x11::forgetConnection(own);
             XCloseDisplay(own);
         }
+        if (sweep) sweepLeftPictures(folder);
         std::string path;
         if (picture) {
             try {
@@ -96,21 +133,43 @@ const X11WindowServer::Impl::RootPicture* X11WindowServer::Impl::rootPicture(con
             }
         }
         auto shared = picture ? std::make_shared<const Bitmap>(std::move(*picture)) : nullptr;
-        loop.async([impl, alive, displayNumber, pixmap, path, shared = std::move(shared), announce] {
-            if (alive.expired()) return;
-            auto& kept = impl->rootPictures[displayNumber];
+        const bool queued = loop.async([impl, alive, displayNumber, generation, pixmap, path, shared = std::move(shared),
+                                        announce] {
             std::error_code error;
-            if (kept.pixmap != pixmap || kept.read) {
+            if (alive.expired()) {
                 if (!path.empty()) std::filesystem::remove(path, error);
                 return;
             }
+            auto& kept = impl->rootPictures[displayNumber];
+            if (kept.generation != generation || kept.read) {
+                if (!path.empty()) std::filesystem::remove(path, error);
+                return;
+            }
+            // Published: the file it replaces is named by nothing any more.
+            if (!kept.path.empty() && kept.path != path) std::filesystem::remove(kept.path, error);
             kept.read = true;
+            kept.publishedPixmap = pixmap;
             kept.picture = shared;
             kept.path = path;
-            if (shared) announce();
+            if (shared) impl->rootPictureUnsaid = true;
+            // Said once for a change of the root, when every read it started is there.
+            for (const auto& [number, other] : impl->rootPictures)
+                if (other.generation != 0 && !other.read) return;
+            if (std::exchange(impl->rootPictureUnsaid, false)) announce();
         });
+        if (!queued && !path.empty()) {
+            std::error_code error;
+            std::filesystem::remove(path, error);
+        }
     }).detach();
-    return nullptr;
+    return standing();
+}
+
+void X11WindowServer::Impl::forgetRootPictures() {
+    std::error_code error;
+    for (const auto& [number, kept] : rootPictures)
+        if (!kept.path.empty()) std::filesystem::remove(kept.path, error);
+    rootPictures.clear();
 }
 
 } // namespace tessaly::platform

@@ -514,6 +514,7 @@ void X11WindowServer::completeStartup() {
 // ---- Closing the connection ----------------------------------------------------------------
 
 X11WindowServer::Impl::~Impl() {
+    forgetRootPictures();
     if (clipboard && &Clipboard::general() == clipboard.get()) Clipboard::install(previousClipboard);
     if (watcher.joinable()) {
         {
@@ -745,7 +746,7 @@ void X11WindowServer::sync() {
             if (!self) return;
             self->mImpl->desktopPictureTimer.reset();
             if (!self->mImpl->compositing && !self->mImpl->lost)
-                self->mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopPictureDidChange));
+                self->mApplicationCenter->post(std::string(WorkspaceNotifications::kDesktopBackgroundDidChange));
         });
     }
     // Shared-memory images are read by the X server later: wait for it before they are written
@@ -811,16 +812,16 @@ std::optional<std::string> X11WindowServer::desktopImageURL(const Screen& screen
     return std::nullopt;
 }
 
-void X11WindowServer::readRootPicturesAhead() const {
-    for (const auto& monitor : mImpl->monitors) mImpl->rootPicture(monitor, *mLoop, announceDesktopPicture());
+void X11WindowServer::readRootPicturesAhead(RootReading reading) const {
+    for (const auto& monitor : mImpl->monitors) mImpl->rootPicture(monitor, *mLoop, announceDesktopPicture(), reading);
 }
 
 std::function<void()> X11WindowServer::announceDesktopPicture() const {
-    // The root's picture, read on a thread, has come: those that asked for it while it was read
-    // (and got none) ask again.
+    // The root's picture, read on a thread, has come: those that show the desktop's picture (or
+    // asked for it while it was read, and got none) read it again.
     return [weak = std::weak_ptr<const WindowServer>(shared_from_this())] {
         if (const auto self = weak.lock())
-            self->notificationCenter().post(std::string(WorkspaceNotifications::kDesktopPictureDidChange));
+            self->notificationCenter().post(std::string(WorkspaceNotifications::kDesktopPicturesDidChange));
     };
 }
 

@@ -164,9 +164,10 @@ public:
     Appearance systemAppearance() const override { return Appearance::aqua; }
     // The picture set through setDesktopImageURL, else the desktop's own: the source's answer
     // (a desktop keeping its picture in its settings), else the root pixmap a picture setter left
-    // (_XROOTPMAP_ID, ESETROOT_PMAP_ID), written once per pixmap as a PNG file in the caches
-    // folder. None when the desktop shows no picture, and while a new root pixmap is read (on a
-    // thread: kDesktopPictureDidChange is posted once it is there).
+    // (_XROOTPMAP_ID, ESETROOT_PMAP_ID), written as a PNG file in the caches folder for each
+    // read of it (a file stays until a newer one of its screen is there). None when the desktop
+    // shows no picture, and while a new root pixmap is read (on a thread, started by the root's
+    // PropertyNotify: kDesktopPicturesDidChange is posted once its file is there).
     std::optional<std::string> desktopImageURL(const Screen& screen) const override;
     bool setDesktopImageURL(const std::string& path, const Screen& screen) override;
     // Where the desktop keeps a screen's picture file in its own settings; no value where it
@@ -196,10 +197,13 @@ protected:
     Rect statusItemFrame(const StatusItem& item) const override;
 
 private:
-    // Posts kDesktopPictureDidChange while this server lives.
+    // Posts kDesktopPicturesDidChange while this server lives.
     std::function<void()> announceDesktopPicture() const;
-    // Starts reading the root pixmap's picture of each monitor where it is not read yet.
-    void readRootPicturesAhead() const;
+    // Whether the root pixmap's picture of a monitor is read where it is not read yet, or read
+    // again (the root said its picture changed).
+    enum class RootReading { asNeeded, again };
+    // Starts reading the root pixmap's picture of each monitor.
+    void readRootPicturesAhead(RootReading reading = RootReading::asNeeded) const;
     friend struct Impl;
     void start();
     void pump();

@@ -312,19 +312,33 @@ struct X11WindowServer::Impl {
     // The part of that pixmap under a monitor (a smaller pixmap is tiled), and the PNG file kept
     // of it in the caches, by display number. The pixels are a large reply from the X server: they
     // are read on a thread over a connection of its own, written to the file there, and taken
-    // back through the loop.
+    // back through the loop. Every read writes a file of its own (named by the process, the
+    // display, the pixmap and the read's generation): a file once published stays until a newer
+    // read of its display has been published in its place (or the pixmap went, or the server).
     struct RootPicture {
-        ::Pixmap pixmap = None; // the pixmap read, or being read
-        int x = 0, y = 0, width = 0, height = 0; // the monitor's area it is read for
-        bool read = false; // with no picture: the pixmap could not be read
+        // The read wanted now: its pixmap, the monitor's area and its generation (0: none).
+        ::Pixmap pixmap = None;
+        int x = 0, y = 0, width = 0, height = 0;
+        std::uint64_t generation = 0;
+        bool read = false; // the wanted read has answered
+        // What was published last: the pixmap it was read of, its pixels and file (empty where
+        // the file could not be written). No picture: none yet, or the pixmap could not be read.
+        ::Pixmap publishedPixmap = None;
         std::shared_ptr<const Bitmap> picture;
-        std::string path; // empty where the file could not be written
+        std::string path;
     };
     mutable std::map<std::uint32_t, RootPicture> rootPictures;
-    // The picture read of the root pixmap under `area` now; none without a pixmap, while it is
-    // read (the first call for a new pixmap starts reading it, and `announce` runs on the loop
-    // once it is there), or when it could not be read.
-    const RootPicture* rootPicture(const MonitorArea& area, MainLoop& loop, std::function<void()> announce) const;
+    mutable std::uint64_t rootPictureGeneration = 0;
+    // A root picture was published since the desktop's picture was last said to change.
+    mutable bool rootPictureUnsaid = false;
+    // The picture read of the root pixmap under `area` now; none without a pixmap, while a new
+    // pixmap is read (the first call for it starts reading it, and `announce` runs on the loop
+    // once every read under way is there), or when it could not be read. While the same pixmap is
+    // read again (another area, or `again`: the root said it changed), the last picture stands.
+    const RootPicture* rootPicture(const MonitorArea& area, MainLoop& loop, std::function<void()> announce,
+                                   RootReading reading = RootReading::asNeeded) const;
+    // Removes the published root pictures' files (the server goes).
+    void forgetRootPictures();
     X11WindowServer::DesktopPictureSource desktopPictureSource;
     // The X11 selections, the general clipboard while this server lives; the one it replaced.
     std::shared_ptr<X11Clipboard> clipboard;
