@@ -27,6 +27,7 @@ const platform::Log& log() {
 }
 
 fs::path resolved(const fs::path& path) {
+    if (path.empty()) return path; // names no file
     std::error_code error;
     auto result = fs::weakly_canonical(fs::absolute(path), error);
     return error ? fs::absolute(path).lexically_normal() : result;
