@@ -243,9 +243,9 @@ void LockScreenMirror::change(const Target& target) {
         old.insert(path);
     mShown = target.main;
     mShownOthers = target.others;
-    for (const auto& path : old)
-        mRetired.insert(path);
-    // The old frames go once the desktop has the new pictures on every screen.
+    mRetired.insert(old.begin(), old.end());
+    // The frames this replaces go once the desktop has the new pictures on every screen, unless
+    // the mirror stood down meanwhile (its restore decides about them then).
     struct Batch {
         int due = 1;
         bool applied = true;
@@ -253,9 +253,9 @@ void LockScreenMirror::change(const Target& target) {
     const auto batch = std::make_shared<Batch>();
     // A screen left unread may still show an old frame.
     batch->applied = keys.size() == screens.size();
-    const auto finished = [weak = weak_from_this(), batch] {
+    const auto finished = [weak = weak_from_this(), batch, old, round = mRound] {
         if (--batch->due > 0 || !batch->applied) return;
-        if (const auto self = weak.lock()) self->deleteRetired({});
+        if (const auto self = weak.lock(); self && self->mRound == round) self->deleteRetired(old, {});
     };
     for (const auto& key : keys) {
         const auto other = target.others.find(key);
@@ -293,7 +293,7 @@ void LockScreenMirror::dropUnshown(const Target& target) {
         if (!used.contains(resolved(path))) deleteIfOurs(path);
 }
 
-void LockScreenMirror::deleteRetired(const std::set<fs::path>& named) {
+void LockScreenMirror::deleteRetired(const std::set<fs::path>& candidates, const std::set<fs::path>& named) {
     std::set<fs::path> kept;
     for (const auto& path : named)
         kept.insert(resolved(path));
@@ -305,13 +305,10 @@ void LockScreenMirror::deleteRetired(const std::set<fs::path>& named) {
         for (const auto& [key, path] : mWanted->others)
             kept.insert(resolved(path));
     }
-    for (auto it = mRetired.begin(); it != mRetired.end();) {
-        if (kept.contains(resolved(*it))) {
-            ++it;
-            continue;
-        }
-        deleteIfOurs(*it);
-        it = mRetired.erase(it);
+    for (const auto& path : candidates) {
+        if (!mRetired.contains(path) || kept.contains(resolved(path))) continue;
+        deleteIfOurs(path);
+        mRetired.erase(path);
     }
 }
 
@@ -395,7 +392,9 @@ void LockScreenMirror::deleteUnnamed() {
         const auto self = weak.lock();
         if (!self) return;
         --self->mHandingBack;
-        if (readings->answered) self->deleteRetired(readings->named);
+        if (!readings->answered) return;
+        const auto retired = self->mRetired;
+        self->deleteRetired(retired, readings->named);
     };
     for (const auto& key : mDesktop->screenKeys()) {
         ++readings->due;

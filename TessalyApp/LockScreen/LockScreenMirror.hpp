@@ -107,7 +107,8 @@ private:
     void dropUnshown(const Target& target);
     // Deletes the retired files that neither the mirror nor any screen's reading names.
     void deleteUnnamed();
-    void deleteRetired(const std::set<std::filesystem::path>& named);
+    // Deletes those of `candidates` that are retired and neither in use nor `named`.
+    void deleteRetired(const std::set<std::filesystem::path>& candidates, const std::set<std::filesystem::path>& named);
     std::optional<std::filesystem::path> write(const platform::Bitmap& image);
     std::optional<std::filesystem::path> resolve(const Picture& picture);
     void deleteIfOurs(const std::filesystem::path& file) const;

@@ -118,6 +118,7 @@ TEST(LockScreenMirrorOnPlasma, AFramePlasmaStillNamesIsKept) {
     ASSERT_TRUE(desk.waitFor([&] { return desk.mirror->isOurs(desk.imageOf(0)) && desk.mirror->isOurs(desk.imageOf(1)); }));
     const auto frame = desk.imageOf(1);
     EXPECT_EQ(desk.mirror->savedPictures().size(), 1u);
+    EXPECT_TRUE(fs::exists(frame)) << frame;
 
     desk.mirror->setOn(false);
     ASSERT_TRUE(desk.waitFor([&] { return !desk.mirror->isHandingBack(); }));
