@@ -31,6 +31,10 @@ namespace tessaly {
 
 namespace {
 
+// How long quitting waits for the lock-screen mirror's desktop to take back the user's pictures:
+// Plasma gets two seconds a script.
+constexpr double kMirrorHandBackSeconds = 4;
+
 LockScreenRouteChoice::Wallpaper routeItem(const Wallpaper& wallpaper) {
     return {.id = wallpaper.id, .title = wallpaper.title, .source = wallpaper.source};
 }
@@ -178,7 +182,14 @@ void AppDelegate::startLockScreen() {
 void AppDelegate::handBackLockScreen() {
     // The desktop pictures first, then the system wallpaper choice, all before returning: a
     // process that is ending runs nothing scheduled for later.
-    if (mLockScreenMirror) mLockScreenMirror->restore();
+    if (mLockScreenMirror) {
+        mLockScreenMirror->restore();
+        // A desktop that answers on the loop (Plasma's scripts) gets a few seconds to put the
+        // user's pictures back before the process ends; the loop turns meanwhile.
+        auto& loop = mEnvironment.server->mainLoop();
+        const auto mirror = mLockScreenMirror;
+        if (mirror->isHandingBack()) loop.runUntil([&mirror] { return !mirror->isHandingBack(); }, kMirrorHandBackSeconds);
+    }
     if (!mLiveWallpaper) return;
     auto pause = mEnvironment.pause;
     if (!pause)

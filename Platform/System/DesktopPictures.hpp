@@ -28,6 +28,14 @@ using WorkspaceNotifications::kDesktopPicturesDidChange;
 // desktop keeps), as property-list values.
 using DesktopPictureOptions = PropertyList::Dictionary;
 
+// What a reading of a screen's own picture found: the picture (none: the screen shows no picture
+// file) and how it is shown.
+struct DesktopPictureReading {
+    std::optional<std::filesystem::path> picture;
+    DesktopPictureOptions options;
+    bool operator==(const DesktopPictureReading&) const = default;
+};
+
 // The desktop refused a picture.
 struct DesktopPictureError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -48,6 +56,29 @@ public:
     // Does nothing for an unknown key; throws DesktopPictureError when the desktop refuses.
     virtual void set(const std::filesystem::path& picture, const DesktopPictureOptions& options,
                      const std::string& screenKey) = 0;
+    // Reads a screen's picture as the desktop has it, after every change asked for before, without
+    // the caller waiting for a desktop that answers slowly: `answered` gets the reading on the
+    // loop's thread, or no value when the desktop did not answer within its time limit. By
+    // default picture() and options(), answered before this returns.
+    virtual void readPicture(const std::string& screenKey, const MainLoopHandle& loop,
+                             std::function<void(std::optional<DesktopPictureReading>)> answered) {
+        (void)loop;
+        answered(DesktopPictureReading{.picture = picture(screenKey), .options = options(screenKey)});
+    }
+    // set() without the caller waiting: `done` gets on the loop's thread whether the desktop took
+    // the picture (false where set() would throw). By default set(), done before this returns.
+    virtual void setPicture(const std::filesystem::path& picture, const DesktopPictureOptions& options,
+                            const std::string& screenKey, const MainLoopHandle& loop,
+                            std::function<void(bool applied)> done) {
+        (void)loop;
+        bool applied = true;
+        try {
+            set(picture, options, screenKey);
+        } catch (const DesktopPictureError&) {
+            applied = false; // the caller keeps what it would have given up
+        }
+        done(applied);
+    }
     // Gives back what the desktop showed before the first set() that the saved pictures cannot
     // express (a desktop whose earlier picture is not a file). Nothing by default.
     virtual void handBack() {}

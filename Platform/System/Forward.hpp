@@ -12,6 +12,7 @@ class GSettingsDesktopBackground;
 class HapticFeedbackPerformer;
 class IioAccelerometer;
 class LinuxSystemConditions;
+class MprisClient;
 class RecordingDesktopPictures;
 class RecordingUrlOpener;
 class ScreenCapture;

@@ -1,6 +1,7 @@
 #include "Platform/System/KdeDesktopPictures.hpp"
 
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/PeerWorker.hpp"
 #include "Platform/System/GnomeDesktopPictures.hpp"
 #include "Platform/System/WindowServerDesktopPictures.hpp"
 #include "Platform/Windowing/WindowServer.hpp"
@@ -8,14 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <systemd/sd-bus.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <utility>
 
 namespace tessaly::platform {
 
@@ -32,83 +32,151 @@ const Log& plasmaLog() {
     return *log;
 }
 
-// Asks the session's Plasma to run `script`, on the calling thread (never the main one); no value
-// when Plasma cannot be reached or does not answer in time (`timedOut` then says so).
-std::optional<std::string> runInPlasma(const std::string& script, bool& timedOut) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* call = nullptr;
-    sd_bus_message* reply = nullptr;
-    const char* printed = nullptr;
-    std::optional<std::string> result;
-    int status = sd_bus_message_new_method_call(bus, &call, "org.kde.plasmashell", "/PlasmaShell",
-                                                "org.kde.PlasmaShell", "evaluateScript");
-    // Plasma is the running desktop, never started for a script.
-    if (status >= 0) status = sd_bus_message_set_auto_start(call, 0);
-    if (status >= 0) status = sd_bus_message_append(call, "s", script.c_str());
-    if (status >= 0) status = sd_bus_call(bus, call, std::uint64_t(kScriptTimeout * 1e6), &error, &reply);
-    if (status >= 0 && sd_bus_message_read(reply, "s", &printed) >= 0) result = printed ? printed : "";
-    timedOut = status == -ETIMEDOUT || sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY) ||
-               sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT);
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(call);
-    sd_bus_message_unref(reply);
-    sd_bus_flush_close_unref(bus);
-    return result;
-}
+std::int64_t steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
-// Runs scripts in the session's Plasma without the caller ever waiting for it: each script runs on
-// a thread of its own, and a reading answers with what the same script printed last (none until
-// Plasma first answered), asking again in the background. A write is sent the same way and makes
-// the readings ask afresh. A Plasma that timed out is not asked again for a while.
-KdeDesktopPictures::Evaluate evaluateOnSessionBus() {
-    struct State {
-        std::mutex mutex;
-        std::map<std::string, std::string> printed; // what each reading script printed last
-        std::set<std::string> asking;               // scripts on their way
-        std::chrono::steady_clock::time_point quietUntil;
-    };
-    auto state = std::make_shared<State>();
-    return [state](const std::string& script) -> std::optional<std::string> {
-        const bool writes = script.find("writeConfig") != std::string::npos;
-        std::optional<std::string> known;
-        {
-            std::lock_guard lock(state->mutex);
-            if (std::chrono::steady_clock::now() < state->quietUntil) return std::nullopt;
-            if (!writes) {
-                if (const auto found = state->printed.find(script); found != state->printed.end())
-                    known = found->second;
-                if (!state->asking.insert(script).second) return known; // already on its way
-            }
-        }
-        std::thread([state, script, writes] {
-            bool timedOut = false;
-            const auto result = runInPlasma(script, timedOut);
-            std::lock_guard lock(state->mutex);
-            if (timedOut)
-                state->quietUntil = std::chrono::steady_clock::now() +
-                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                        std::chrono::duration<double>(kQuietAfterTimeout));
-            if (writes) {
-                state->printed.clear(); // the pictures are read again
-                if (!result) plasmaLog().error("Plasma did not take the desktop picture");
-                return;
-            }
-            state->asking.erase(script);
-            if (result) state->printed[script] = *result;
-        }).detach();
-        return writes ? std::optional<std::string>("") : known;
-    };
+// The worker's connection to the session bus, on which every script goes to Plasma.
+struct PlasmaBus {
+    sd_bus* bus = nullptr;
+
+    explicit PlasmaBus(sd_bus* opened) : bus(opened) {}
+    PlasmaBus(const PlasmaBus&) = delete;
+    PlasmaBus& operator=(const PlasmaBus&) = delete;
+    // Closed without flushing: nothing is left to send once a call has returned, and a peer that
+    // reads nothing must not hold the worker.
+    ~PlasmaBus() {
+        sd_bus_close(bus);
+        sd_bus_unref(bus);
+    }
+
+    static std::unique_ptr<PlasmaBus> open(double) {
+        sd_bus* bus = nullptr;
+        if (sd_bus_open_user(&bus) < 0) return nullptr;
+        return std::make_unique<PlasmaBus>(bus);
+    }
+
+    bool isOpen() const { return sd_bus_is_open(bus) > 0; }
+
+    // Asks Plasma to run `script` and returns what it printed; no value when Plasma cannot be
+    // reached, refuses the script or does not answer within `limit` seconds (`timedOut` then).
+    std::optional<std::string> evaluate(const std::string& script, double limit, bool& timedOut) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* call = nullptr;
+        sd_bus_message* reply = nullptr;
+        const char* printed = nullptr;
+        std::optional<std::string> result;
+        int status = sd_bus_message_new_method_call(bus, &call, "org.kde.plasmashell", "/PlasmaShell",
+                                                    "org.kde.PlasmaShell", "evaluateScript");
+        // Plasma is the running desktop, never started for a script.
+        if (status >= 0) status = sd_bus_message_set_auto_start(call, 0);
+        if (status >= 0) status = sd_bus_message_append(call, "s", script.c_str());
+        if (status >= 0) status = sd_bus_call(bus, call, std::uint64_t(limit * 1e6), &error, &reply);
+        if (status >= 0 && sd_bus_message_read(reply, "s", &printed) >= 0) result = printed ? printed : "";
+        timedOut = status == -ETIMEDOUT || sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY) ||
+                   sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT);
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(call);
+        sd_bus_message_unref(reply);
+        return result;
+    }
+};
+
+// The path a reading printed: a path, or a file URI; none for nothing.
+std::optional<std::filesystem::path> pathPrinted(std::string printed) {
+    while (!printed.empty() && (printed.back() == '\n' || printed.back() == ' ')) printed.pop_back();
+    if (printed.empty()) return std::nullopt;
+    if (printed.front() == '/') return std::filesystem::path(printed);
+    return GnomeDesktopPictures::pathOfFileURI(printed);
 }
 
 constexpr const char* kGroup = "d.currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];";
 
 } // namespace
 
+// What is known of each screen's picture, on the main thread; and, on the session bus, the worker
+// that takes the scripts to Plasma.
+struct KdeDesktopPictures::Memory {
+    struct Screen {
+        std::optional<std::string> printed; // what a reading printed last, or the picture set since
+        unsigned writes = 0;                // pictures set so far: a reading asked before one is old
+        bool asking = false;                // a reading for picture() is on its way
+    };
+    std::map<int, Screen> screens;
+    MainLoopHandle loop;
+    std::unique_ptr<PeerWorker<PlasmaBus>> worker;
+    // Until when (steady clock ticks) Plasma, which let a script time out, is left alone: set by
+    // the worker's thread.
+    std::shared_ptr<std::atomic<std::int64_t>> quietUntil = std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
 KdeDesktopPictures::KdeDesktopPictures(std::shared_ptr<WindowServer> server, Evaluate evaluate)
-    : mServer(std::move(server)), mEvaluate(std::move(evaluate)) {
-    if (!mEvaluate) mEvaluate = evaluateOnSessionBus();
+    : mServer(std::move(server)), mEvaluate(std::move(evaluate)), mMemory(std::make_shared<Memory>()) {
+    mMemory->loop = mServer->mainLoop().handle();
+    if (!mEvaluate)
+        mMemory->worker = std::make_unique<PeerWorker<PlasmaBus>>("plasma scripts", kScriptTimeout, &PlasmaBus::open);
+}
+
+KdeDesktopPictures::~KdeDesktopPictures() = default;
+
+bool KdeDesktopPictures::isQuiet() const { return mMemory->worker && steadyNow() < mMemory->quietUntil->load(); }
+
+void KdeDesktopPictures::run(const std::string& script, const MainLoopHandle& loop,
+                             std::function<void(std::optional<std::string>)> answered) const {
+    if (!mMemory->worker) {
+        answered(mEvaluate(script));
+        return;
+    }
+    if (isQuiet()) {
+        answered(std::nullopt);
+        return;
+    }
+    mMemory->worker->call(
+        [script, quietUntil = mMemory->quietUntil](PlasmaBus& plasma,
+                                                   double limit) -> std::optional<std::optional<std::string>> {
+            // Scripts that waited behind one that timed out are not sent to the same Plasma.
+            if (steadyNow() < quietUntil->load()) return std::optional<std::string>();
+            bool timedOut = false;
+            auto printed = plasma.evaluate(script, limit, timedOut);
+            if (timedOut)
+                quietUntil->store(steadyNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                    std::chrono::duration<double>(kQuietAfterTimeout))
+                                                    .count());
+            if (!plasma.isOpen()) return std::nullopt;
+            return printed;
+        },
+        loop,
+        [answered = std::move(answered)](std::optional<std::optional<std::string>> printed) {
+            answered(printed ? *printed : std::nullopt);
+        });
+}
+
+void KdeDesktopPictures::read(int index, const MainLoopHandle& loop,
+                              std::function<void(std::optional<std::string>)> answered) const {
+    const unsigned writes = mMemory->screens[index].writes;
+    run(readScript(index), loop,
+        [memory = std::weak_ptr(mMemory), index, writes, answered = std::move(answered)](std::optional<std::string> printed) {
+            // A picture set after the reading was asked for is newer than what it printed.
+            if (const auto live = memory.lock(); live && printed)
+                if (auto& screen = live->screens[index]; screen.writes == writes) screen.printed = printed;
+            answered(std::move(printed));
+        });
+}
+
+void KdeDesktopPictures::write(int index, const std::filesystem::path& picture, const MainLoopHandle& loop,
+                               std::function<void(bool applied)> done) {
+    auto& screen = mMemory->screens[index];
+    const unsigned mine = ++screen.writes;
+    // From now on a reading answers with this picture: Plasma has it once the script has run.
+    screen.printed = GnomeDesktopPictures::fileURI(picture);
+    run(writeScript(index, picture), loop,
+        [memory = std::weak_ptr(mMemory), index, mine, done = std::move(done)](std::optional<std::string> printed) {
+            if (!printed) {
+                plasmaLog().error("Plasma did not take the desktop picture");
+                // Not known any more, unless a later picture was set meanwhile.
+                if (const auto live = memory.lock())
+                    if (auto& screen = live->screens[index]; screen.writes == mine) screen.printed.reset();
+            }
+            done(printed.has_value());
+        });
 }
 
 std::vector<std::string> KdeDesktopPictures::screenKeys() const {
@@ -135,12 +203,26 @@ std::string KdeDesktopPictures::writeScript(int index, const std::filesystem::pa
 
 std::optional<std::filesystem::path> KdeDesktopPictures::picture(const std::string& screenKey) const {
     const int index = indexOf(screenKey);
-    if (index < 0) return std::nullopt;
-    auto printed = mEvaluate(readScript(index));
-    if (!printed) return std::nullopt;
-    while (!printed->empty() && (printed->back() == '\n' || printed->back() == ' ')) printed->pop_back();
-    if (!printed->empty() && printed->front() == '/') return std::filesystem::path(*printed);
-    return GnomeDesktopPictures::pathOfFileURI(*printed);
+    if (index < 0 || isQuiet()) return std::nullopt;
+    if (!std::exchange(mMemory->screens[index].asking, true))
+        read(index, mMemory->loop, [memory = std::weak_ptr(mMemory), index](const std::optional<std::string>&) {
+            if (const auto live = memory.lock()) live->screens[index].asking = false;
+        });
+    const auto& printed = mMemory->screens[index].printed;
+    return printed ? pathPrinted(*printed) : std::nullopt;
+}
+
+void KdeDesktopPictures::readPicture(const std::string& screenKey, const MainLoopHandle& loop,
+                                     std::function<void(std::optional<DesktopPictureReading>)> answered) {
+    const int index = indexOf(screenKey);
+    if (index < 0) {
+        answered(DesktopPictureReading{});
+        return;
+    }
+    read(index, loop, [answered = std::move(answered)](const std::optional<std::string>& printed) {
+        if (!printed) answered(std::nullopt);
+        else answered(DesktopPictureReading{.picture = pathPrinted(*printed)});
+    });
 }
 
 DesktopPictureOptions KdeDesktopPictures::options(const std::string&) const { return {}; }
@@ -152,7 +234,23 @@ void KdeDesktopPictures::set(const std::filesystem::path& picture, const Desktop
     std::error_code error;
     if (!std::filesystem::is_regular_file(picture, error))
         throw DesktopPictureError("no picture at " + picture.string());
-    if (!mEvaluate(writeScript(index, picture))) throw DesktopPictureError("Plasma refused " + picture.string());
+    if (isQuiet()) throw DesktopPictureError("Plasma does not answer");
+    // Known at once with a stand-in that answers inline; on the bus the answer comes later.
+    const auto refused = std::make_shared<bool>(false);
+    write(index, picture, mMemory->loop, [refused](bool applied) { *refused = !applied; });
+    if (*refused) throw DesktopPictureError("Plasma refused " + picture.string());
+}
+
+void KdeDesktopPictures::setPicture(const std::filesystem::path& picture, const DesktopPictureOptions&,
+                                    const std::string& screenKey, const MainLoopHandle& loop,
+                                    std::function<void(bool applied)> done) {
+    const int index = indexOf(screenKey);
+    std::error_code error;
+    if (index < 0 || !std::filesystem::is_regular_file(picture, error) || isQuiet()) {
+        done(false);
+        return;
+    }
+    write(index, picture, loop, std::move(done));
 }
 
 } // namespace tessaly::platform

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace tessaly {
 
@@ -26,6 +27,7 @@ const platform::Log& log() {
 }
 
 fs::path resolved(const fs::path& path) {
+    if (path.empty()) return path; // names no file
     std::error_code error;
     auto result = fs::weakly_canonical(fs::absolute(path), error);
     return error ? fs::absolute(path).lexically_normal() : result;
@@ -166,8 +168,6 @@ void LockScreenMirror::show(const Picture& main, const std::map<std::string, Pic
 }
 
 void LockScreenMirror::apply(const fs::path& main, const std::map<std::string, fs::path>& others) {
-    auto saved = savedPictures();
-    const platform::DesktopPictureOptions fill{{"scaling", 3}, {"allowClipping", true}};
     const auto keys = mDesktop->screenKeys();
     if (keys.empty() != mFindsNoScreen.get()) mFindsNoScreen = keys.empty();
     if (keys.empty() && !mSaidNoScreens) {
@@ -177,32 +177,139 @@ void LockScreenMirror::apply(const fs::path& main, const std::map<std::string, f
         log().notice("the lock-screen mirror finds no screen to set " +
                      (route.empty() ? std::string("a desktop picture") : route) + " on");
     }
-    for (const auto& key : keys) {
-        const auto other = others.find(key);
-        const auto& target = other != others.end() ? other->second : main;
-        if (!saved.contains(key)) {
-            const auto current = mDesktop->picture(key);
-            if (current && !isOurs(current))
-                saved[key] = Saved{.url = *current, .options = mDesktop->options(key)};
+    // A screen is read before its first change. While a restore is on its way, the saved
+    // pictures are about to be put back and forgotten: every screen is read again, after it.
+    const auto saved = savedPictures();
+    std::vector<std::string> unread;
+    for (const auto& key : keys)
+        if (!mRead.contains(key) && (mHandingBack > 0 || !saved.contains(key))) unread.push_back(key);
+    Target target{.main = main, .others = others};
+    if (unread.empty() && mReadingsDue == 0) {
+        change(target);
+        return;
+    }
+    const auto replaced = std::exchange(mWanted, std::move(target));
+    if (replaced) dropUnshown(*replaced);
+    if (mReadingsDue > 0) return; // the readings on their way bring the newest target
+    mReadingsDue = int(unread.size());
+    const auto round = mRound;
+    for (const auto& key : unread)
+        mDesktop->readPicture(key, mLoop->handle(),
+                              [weak = weak_from_this(), key, round](std::optional<platform::DesktopPictureReading> reading) {
+                                  const auto self = weak.lock();
+                                  if (self && self->mRound == round) self->readingCame(key, std::move(reading));
+                              });
+}
+
+void LockScreenMirror::readingCame(const std::string& key, std::optional<platform::DesktopPictureReading> reading) {
+    mReadings[key] = std::move(reading);
+    if (--mReadingsDue > 0) return;
+    auto saved = savedPictures();
+    for (const auto& [screen, found] : std::exchange(mReadings, {})) {
+        if (!found) {
+            // Without the user's picture in hand the screen is left as it is; the next request
+            // asks again.
+            if (!std::exchange(mSaidNoAnswer, true))
+                log().notice("the desktop did not say which picture screen " + screen +
+                             " shows: the lock-screen mirror leaves it as it is");
+            continue;
         }
-        try {
-            mDesktop->set(target, fill, key);
-        } catch (const platform::DesktopPictureError&) {
-            // The screen keeps its picture; the next request tries again.
-        }
+        mRead.insert(screen);
+        if (found->picture && !isOurs(found->picture) && !saved.contains(screen))
+            saved[screen] = Saved{.url = *found->picture, .options = found->options};
     }
     setSavedPictures(saved);
+    if (!mWanted) return;
+    const auto target = std::move(*mWanted);
+    mWanted.reset();
+    change(target);
+}
+
+void LockScreenMirror::change(const Target& target) {
+    const platform::DesktopPictureOptions fill{{"scaling", 3}, {"allowClipping", true}};
+    const auto saved = savedPictures();
+    const auto screens = mDesktop->screenKeys();
+    std::vector<std::string> keys;
+    for (const auto& key : screens)
+        if (saved.contains(key) || mRead.contains(key)) keys.push_back(key);
+    if (keys.empty() && !screens.empty()) {
+        // No screen could be read: nothing changes, and the same request asks again.
+        dropUnshown(target);
+        return;
+    }
     std::set<fs::path> old;
     if (mShown) old.insert(*mShown);
     for (const auto& [key, path] : mShownOthers)
         old.insert(path);
-    mShown = main;
-    mShownOthers = others;
-    std::set<fs::path> kept{main};
-    for (const auto& [key, path] : others)
-        kept.insert(path);
-    for (const auto& path : old)
-        if (!kept.contains(path)) deleteIfOurs(path);
+    mShown = target.main;
+    mShownOthers = target.others;
+    mRetired.insert(old.begin(), old.end());
+    // The frames this replaces go once the desktop has the new pictures on every screen, unless
+    // the mirror stood down meanwhile (its restore decides about them then).
+    struct Batch {
+        int due = 1;
+        bool applied = true;
+    };
+    const auto batch = std::make_shared<Batch>();
+    // A screen left unread may still show an old frame.
+    batch->applied = keys.size() == screens.size();
+    const auto finished = [weak = weak_from_this(), batch, old, round = mRound] {
+        if (--batch->due > 0 || !batch->applied) return;
+        if (const auto self = weak.lock(); self && self->mRound == round) self->deleteRetired(old, {});
+    };
+    for (const auto& key : keys) {
+        const auto other = target.others.find(key);
+        ++batch->due;
+        // A refused screen keeps its picture; the next request tries again.
+        mDesktop->setPicture(other != target.others.end() ? other->second : target.main, fill, key, mLoop->handle(),
+                             [batch, finished](bool applied) {
+                                 batch->applied = batch->applied && applied;
+                                 finished();
+                             });
+    }
+    finished();
+}
+
+std::set<fs::path> LockScreenMirror::inUse() const {
+    std::set<fs::path> used;
+    if (mShown) used.insert(resolved(*mShown));
+    for (const auto& [key, path] : mShownOthers)
+        used.insert(resolved(path));
+    if (mWanted) {
+        used.insert(resolved(mWanted->main));
+        for (const auto& [key, path] : mWanted->others)
+            used.insert(resolved(path));
+    }
+    for (const auto& path : mRetired)
+        used.insert(resolved(path));
+    return used;
+}
+
+void LockScreenMirror::dropUnshown(const Target& target) {
+    // Written for a showing that never reached the desktop: no screen names these.
+    const auto used = inUse();
+    if (!used.contains(resolved(target.main))) deleteIfOurs(target.main);
+    for (const auto& [key, path] : target.others)
+        if (!used.contains(resolved(path))) deleteIfOurs(path);
+}
+
+void LockScreenMirror::deleteRetired(const std::set<fs::path>& candidates, const std::set<fs::path>& named) {
+    std::set<fs::path> kept;
+    for (const auto& path : named)
+        kept.insert(resolved(path));
+    if (mShown) kept.insert(resolved(*mShown));
+    for (const auto& [key, path] : mShownOthers)
+        kept.insert(resolved(path));
+    if (mWanted) {
+        kept.insert(resolved(mWanted->main));
+        for (const auto& [key, path] : mWanted->others)
+            kept.insert(resolved(path));
+    }
+    for (const auto& path : candidates) {
+        if (!mRetired.contains(path) || kept.contains(resolved(path))) continue;
+        deleteIfOurs(path);
+        mRetired.erase(path);
+    }
 }
 
 void LockScreenMirror::deleteIfOurs(const fs::path& file) const {
@@ -213,29 +320,92 @@ void LockScreenMirror::deleteIfOurs(const fs::path& file) const {
 
 void LockScreenMirror::restore() {
     mPending.reset();
-    const auto saved = savedPictures();
-    std::map<std::string, Saved> kept;
-    for (const auto& [key, picture] : saved) {
-        if (!contains(mDesktop->screenKeys(), key)) {
-            kept.emplace(key, picture);
-            continue;
-        }
-        try {
-            mDesktop->set(picture.url, picture.options, key);
-        } catch (const platform::DesktopPictureError&) {
-            // Keep it saved: the next restore tries again rather than losing the user's picture.
-            kept.emplace(key, picture);
-        }
-    }
-    setSavedPictures(kept);
-    if (mShown) deleteIfOurs(*mShown);
+    // A show still waiting for its readings is dropped with them.
+    ++mRound;
+    if (const auto dropped = std::exchange(mWanted, std::nullopt)) dropUnshown(*dropped);
+    mReadings.clear();
+    mReadingsDue = 0;
+    mRead.clear();
+    mSaidNoAnswer = false;
+    if (mShown) mRetired.insert(*mShown);
     for (const auto& [key, path] : mShownOthers)
-        deleteIfOurs(path);
+        mRetired.insert(path);
     mShown.reset();
     mShownOthers.clear();
+
+    // The saved pictures are forgotten as each is back; a screen that refuses it, or is not
+    // connected, keeps it saved for the next restore rather than losing the user's picture.
+    struct Batch {
+        int due = 1;
+        bool everyScreenBack = true;
+    };
+    const auto batch = std::make_shared<Batch>();
+    ++mHandingBack;
+    const auto finished = [weak = weak_from_this(), batch] {
+        if (--batch->due > 0) return;
+        const auto self = weak.lock();
+        if (!self) return;
+        --self->mHandingBack;
+        // A screen that is not back may still name a frame: the frames wait for a later restore.
+        if (batch->everyScreenBack) self->deleteUnnamed();
+    };
+    const auto keys = mDesktop->screenKeys();
+    for (const auto& [key, picture] : savedPictures()) {
+        if (!contains(keys, key)) {
+            batch->everyScreenBack = false;
+            continue;
+        }
+        ++batch->due;
+        mDesktop->setPicture(picture.url, picture.options, key, mLoop->handle(),
+                             [weak = weak_from_this(), batch, finished, key, picture](bool applied) {
+                                 if (!applied) batch->everyScreenBack = false;
+                                 const auto self = weak.lock();
+                                 if (applied && self) {
+                                     auto saved = self->savedPictures();
+                                     // Unless a later showing saved it anew.
+                                     if (const auto found = saved.find(key); found != saved.end() && found->second == picture) {
+                                         saved.erase(found);
+                                         self->setSavedPictures(saved);
+                                     }
+                                 }
+                                 finished();
+                             });
+    }
+    finished();
     if (mFindsNoScreen.get()) mFindsNoScreen = false;
     // What the saved pictures cannot say (a root pixmap, GNOME's lock-screen picture).
     mDesktop->handBack();
+}
+
+void LockScreenMirror::deleteUnnamed() {
+    if (mRetired.empty()) return;
+    // Asked after the restore, so the readings answer with what the desktop shows now.
+    struct Readings {
+        int due = 1;
+        bool answered = true;
+        std::set<fs::path> named;
+    };
+    const auto readings = std::make_shared<Readings>();
+    ++mHandingBack;
+    const auto finished = [weak = weak_from_this(), readings] {
+        if (--readings->due > 0) return;
+        const auto self = weak.lock();
+        if (!self) return;
+        --self->mHandingBack;
+        if (!readings->answered) return;
+        const auto retired = self->mRetired;
+        self->deleteRetired(retired, readings->named);
+    };
+    for (const auto& key : mDesktop->screenKeys()) {
+        ++readings->due;
+        mDesktop->readPicture(key, mLoop->handle(),
+                              [readings, finished](std::optional<platform::DesktopPictureReading> reading) {
+                                  if (!reading) readings->answered = false;
+                                  else if (reading->picture) readings->named.insert(*reading->picture);
+                                  finished();
+                              });
+    }
+    finished();
 }
 
 } // namespace tessaly

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tessaly {
@@ -20,11 +21,15 @@ namespace tessaly {
 // The lock-screen route that needs neither the plug-in nor windows over the lock: the wallpaper
 // becomes every screen's desktop picture, which the lock screen shows. Scene frames are written
 // as PNG files into the mirror's own folder, one batch at most every 5 s. Before it first
-// replaces a screen's picture the mirror saves that picture and its options in the defaults, and
-// puts them back when it stands down.
+// replaces a screen's picture the mirror reads that picture and its options and saves them in the
+// defaults, and puts them back when it stands down. A desktop may answer late (Plasma's scripts):
+// the pictures are set when the readings have come, and a screen whose reading did not come
+// within the desktop's limit is left as it is.
 //
-// Only files inside the mirror's own folder are ever deleted. Main thread only; the delayed batch
-// runs on the main loop and holds the mirror weakly.
+// Only files inside the mirror's own folder are ever deleted, and one it showed only once the
+// desktop has the next picture (or, standing down, once the user's pictures are back and no
+// screen's reading names it). Main thread only; the delayed batch and the desktop's answers run
+// on the main loop and hold the mirror weakly.
 class LockScreenMirror final : public platform::ObservableObject,
                                public std::enable_shared_from_this<LockScreenMirror> {
 public:
@@ -69,9 +74,11 @@ public:
 
     // Shows `main` on every screen without an entry in `others`, and each entry on its screen.
     void show(const Picture& main, const std::map<std::string, Picture>& others);
-    // Puts back every saved picture of a connected screen, deletes the mirror's frames and forgets
-    // what was shown.
+    // Puts back every saved picture of a connected screen, forgets what was shown, and deletes the
+    // mirror's frames once the desktop has the saved pictures back and no screen names them.
     void restore();
+    // A restore() is still on its way to the desktop (its pictures set, its frames not deleted).
+    bool isHandingBack() const { return mHandingBack > 0; }
 
     // The last picture shown found no screen to set it on (the desktop names none), so nothing
     // is set; false again once one is set, and after restore().
@@ -87,8 +94,21 @@ private:
         Picture main;
         std::map<std::string, Picture> others;
     };
+    struct Target {
+        std::filesystem::path main;
+        std::map<std::string, std::filesystem::path> others;
+    };
     void apply(const std::filesystem::path& main,
                const std::map<std::string, std::filesystem::path>& others);
+    void readingCame(const std::string& key, std::optional<platform::DesktopPictureReading> reading);
+    void change(const Target& target);
+    // The files the mirror shows, waits to show or has retired.
+    std::set<std::filesystem::path> inUse() const;
+    void dropUnshown(const Target& target);
+    // Deletes the retired files that neither the mirror nor any screen's reading names.
+    void deleteUnnamed();
+    // Deletes those of `candidates` that are retired and neither in use nor `named`.
+    void deleteRetired(const std::set<std::filesystem::path>& candidates, const std::set<std::filesystem::path>& named);
     std::optional<std::filesystem::path> write(const platform::Bitmap& image);
     std::optional<std::filesystem::path> resolve(const Picture& picture);
     void deleteIfOurs(const std::filesystem::path& file) const;
@@ -104,6 +124,19 @@ private:
     std::optional<std::filesystem::path> mShown;
     std::map<std::string, std::filesystem::path> mShownOthers;
     int mWritten = 0;
+    // Screens whose own picture was read since the mirror began showing.
+    std::set<std::string> mRead;
+    // What is to be shown once the readings on their way have come.
+    std::optional<Target> mWanted;
+    std::map<std::string, std::optional<platform::DesktopPictureReading>> mReadings;
+    int mReadingsDue = 0;
+    // Bumped by restore(): answers to what was asked before it are dropped.
+    unsigned mRound = 0;
+    // Restore work on its way to the desktop.
+    int mHandingBack = 0;
+    // The mirror's files it no longer shows, deleted once nothing names them.
+    std::set<std::filesystem::path> mRetired;
+    bool mSaidNoAnswer = false;
     bool mSaidNoScreens = false;
     platform::Published<bool> mFindsNoScreen{*this, false};
 };

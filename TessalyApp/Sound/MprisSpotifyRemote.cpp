@@ -23,7 +23,7 @@ void failed(const std::string& why) {
 
 MprisSpotifyRemote::MprisSpotifyRemote(platform::MainLoopHandle loop,
                                        std::vector<std::filesystem::path> applicationFolders)
-    : mLoop(std::move(loop)), mApplicationFolders(std::move(applicationFolders)) {}
+    : mPlayers(std::make_shared<platform::MprisClient>(std::move(loop))), mApplicationFolders(std::move(applicationFolders)) {}
 
 std::vector<std::filesystem::path> MprisSpotifyRemote::defaultApplicationFolders() {
     std::vector<std::filesystem::path> folders;
@@ -70,11 +70,10 @@ void MprisSpotifyRemote::run(std::string_view command, std::function<void(bool)>
         return;
     }
     // The application may take seconds to answer, or never: the call is made off the main thread.
-    platform::MprisClient::callAsync(mLoop, std::string(kBusName), method, argument,
-                                     [done = std::move(done)](std::optional<std::string> failure) {
-                                         if (failure) failed(*failure);
-                                         if (done) done(!failure);
-                                     });
+    mPlayers->call(std::string(kBusName), method, argument, [done = std::move(done)](std::optional<std::string> failure) {
+        if (failure) failed(*failure);
+        if (done) done(!failure);
+    });
 }
 
 } // namespace tessaly

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Platform/System/Forward.hpp"
 #include "TessalyApp/Sound/SpotifyRemote.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace tessaly {
@@ -26,7 +28,8 @@ public:
     void run(std::string_view command, std::function<void(bool)> done) override;
 
 private:
-    platform::MainLoopHandle mLoop;
+    // One client, so that two quick commands reach Spotify in the order they were given.
+    std::shared_ptr<platform::MprisClient> mPlayers;
     std::vector<std::filesystem::path> mApplicationFolders;
 };
 

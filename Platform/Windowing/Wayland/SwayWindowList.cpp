@@ -235,19 +235,19 @@ std::optional<std::pair<int, int>> SwayWindowList::version(const std::string& so
     return std::pair(major->get<int>(), minor->get<int>());
 }
 
-bool SwayWindowList::focusWindowAt(const std::string& socketPath, double x, double y) {
-    auto stream = UnixStream::connect(socketPath);
-    if (!stream || !send(*stream, kGetTree, {})) return false;
-    const auto tree = receive(*stream, kGetTree);
-    const auto windows = tree ? parseTree(*tree) : std::nullopt;
+std::optional<bool> SwayWindowList::focusWindowAt(UnixStream& sway, double x, double y) {
+    if (!send(sway, kGetTree, {})) return std::nullopt;
+    const auto tree = receive(sway, kGetTree);
+    if (!tree) return std::nullopt;
+    const auto windows = parseTree(*tree);
     if (!windows) return false;
     const auto at = std::ranges::find_if(*windows, [&](const CompositorWindow& window) {
         return window.isOnScreen && window.frame.contains({x, y});
     });
     if (at == windows->end()) return false;
-    if (!send(*stream, kRunCommand, "[con_id=" + at->key + "] focus")) return false;
-    const auto answer = receive(*stream, kRunCommand);
-    if (!answer) return false;
+    if (!send(sway, kRunCommand, "[con_id=" + at->key + "] focus")) return std::nullopt;
+    const auto answer = receive(sway, kRunCommand);
+    if (!answer) return std::nullopt;
     const json reply = json::parse(*answer, nullptr, false);
     return reply.is_array() && !reply.empty() && reply[0].is_object() && reply[0].value("success", false);
 }

@@ -28,9 +28,10 @@ public:
     // its own; none when no sway answers there within half a second.
     [[nodiscard]] static std::optional<std::pair<int, int>> version(const std::string& socketPath);
     // Gives the keyboard to the topmost shown window at (x, y) of sway's layout (top-left logical
-    // points), over connections of its own; false when none is there or sway does not answer.
-    // Blocks for up to a second or two: for a thread of its own.
-    static bool focusWindowAt(const std::string& socketPath, double x, double y);
+    // points), over `sway`: whether one took it; no value when sway did not answer (the stream is
+    // then of no further use). Blocks for as long as the stream's time-outs allow: for a worker
+    // thread (SwayCommands).
+    static std::optional<bool> focusWindowAt(UnixStream& sway, double x, double y);
 
     bool connect() override;
     int changeDescriptor() const override { return mEvents ? mEvents->descriptor() : -1; }

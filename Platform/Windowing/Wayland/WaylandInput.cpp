@@ -1,7 +1,7 @@
 #include "Platform/Windowing/Wayland/WaylandWindowServerImpl.hpp"
 
 #include "Platform/Foundation/Characters.hpp"
-#include "Platform/Windowing/Wayland/SwayWindowList.hpp"
+#include "Platform/Windowing/Wayland/SwayCommands.hpp"
 #include "Platform/Windowing/X11/X11Keys.hpp"
 
 #include <linux/input-event-codes.h>
@@ -391,8 +391,8 @@ void WaylandWindowServer::pointerEvent(EventType type, int button, double deltaX
         if (press && entry != impl.hosted.end() && entry->second.role == wayland::Role::catcher)
             if (const char* socket = std::getenv("SWAYSOCK"); socket && *socket) {
                 const Rect at = impl.layoutFromGlobal({impl.pointerGlobal.x, impl.pointerGlobal.y, 0, 0});
-                std::thread([path = std::string(socket), at] { SwayWindowList::focusWindowAt(path, at.x, at.y); })
-                    .detach();
+                if (!impl.swayCommands) impl.swayCommands = std::make_unique<SwayCommands>(socket, mLoop->handle());
+                impl.swayCommands->focusWindowAt(at.x, at.y);
             }
         // The bare desktop (a background surface of a window that ignores the mouse): what the
         // pointer does there is another application's input.

@@ -22,6 +22,7 @@
 #include "Platform/Windowing/StatusItem.hpp"
 #include "Platform/Windowing/StatusNotifierTrays.hpp"
 #include "Platform/Windowing/Wayland/CompositorWindowList.hpp"
+#include "Platform/Windowing/Wayland/SwayCommands.hpp"
 #include "Platform/Windowing/Wayland/WaylandFrameClock.hpp"
 #include "Platform/Windowing/Window.hpp"
 #include "Platform/Windowing/X11/StatusNotifierItem.hpp"
@@ -380,6 +381,9 @@ struct WaylandWindowServer::Impl {
     // program that started first.
     std::optional<bool> newerSurfacesBelow;
     bool newerLayerSurfacesGoBelow();
+    // The commands given to sway (a click through a pop-up's catcher focuses the window under it),
+    // made at the first.
+    std::unique_ptr<SwayCommands> swayCommands;
     std::uint32_t layerOf(wayland::Role role);
     // The layer surfaces of ours on each output (its registry name, 0: the compositor's choice)
     // and layer, in the order they were made. Before the surfaces are synced, those of the
