@@ -125,11 +125,11 @@ public:
                                       .standardOutput = ProcessStream::null,
                                       .standardError = ProcessStream::null});
         }
-        // The tray is up once its panel or bar has reserved its strip of the screen and holds the
-        // tray's selection.
+        // The tray is up once it holds the tray's selection, and the Xfce panel once it has
+        // reserved its strip of the screen too (i3 says nothing of a work area).
         trayReady = waitFor(
             [&] {
-                return reservedTop(display()) > 0 &&
+                return (desktop.tray != Tray::xfcePanel || reservedTop(display()) > 0) &&
                        XGetSelectionOwner(display(), XInternAtom(display(), "_NET_SYSTEM_TRAY_S0", False)) != None;
             },
             30);

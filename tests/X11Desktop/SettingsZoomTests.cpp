@@ -293,7 +293,7 @@ TEST(SettingsZoom, TheTitleStripAnswersEveryDoubleClick) {
 }
 
 // Whether two boxes are the same within `pixels` on each side.
-bool near(const Box& a, const Box& b, int pixels = 4) {
+bool closeTo(const Box& a, const Box& b, int pixels = 4) {
     return std::abs(a.x - b.x) <= pixels && std::abs(a.y - b.y) <= pixels && std::abs(a.width - b.width) <= pixels &&
            std::abs(a.height - b.height) <= pixels;
 }
@@ -310,26 +310,27 @@ TEST(SettingsZoom, AZoomedWindowGoesBackAfterItIsOpenedAgainAndTakesItsSizeBackW
         ASSERT_TRUE(opened) << "the settings window did not show; tessaly said:\n" << session.log();
         const Box before = *opened;
         const Box area = session.area();
-        ASSERT_FALSE(near(before, area)) << "the window opened as large as the screen's area";
+        ASSERT_FALSE(closeTo(before, area)) << "the window opened as large as the screen's area";
         const auto zoom = [&](const char* what) {
             const Box now = *session.window();
             const auto box = doubleClickUntil(session, now.x + now.width / 2, now.y + 6,
-                                              [&](const Box& b) { return near(b, area); });
-            ASSERT_TRUE(box && near(*box, area)) << what << " did not zoom: " << (box ? *box : Box{});
+                                              [&](const Box& b) { return closeTo(b, area); });
+            EXPECT_TRUE(box && closeTo(*box, area)) << what << " did not zoom: " << (box ? *box : Box{});
             session.settledWindow(5);
+            return box && closeTo(*box, area);
         };
         const auto unzoom = [&](const char* what) {
             const Box now = *session.window();
             const auto box = doubleClickUntil(session, now.x + now.width / 2, now.y + 6,
-                                              [&](const Box& b) { return near(b, before); });
-            EXPECT_TRUE(box && near(*box, before))
+                                              [&](const Box& b) { return closeTo(b, before); });
+            EXPECT_TRUE(box && closeTo(*box, before))
                 << what << ": the double-click did not put back " << before << ", the window is "
                 << (box ? *box : Box{});
             session.settledWindow(5);
         };
 
         // Closed by its key and opened again by the launcher's request.
-        zoom("the first double-click");
+        ASSERT_TRUE(zoom("the first double-click"));
         session.input->shortcut(XK_w);
         ASSERT_TRUE(waitFor([&] { return !session.window(); }, 10)) << "Control+W did not close the window";
         ASSERT_TRUE(session.askForSettings()) << "tessaly --settings did not hand over";
@@ -337,15 +338,15 @@ TEST(SettingsZoom, AZoomedWindowGoesBackAfterItIsOpenedAgainAndTakesItsSizeBackW
         unzoom("opened again");
 
         // Ended and started again.
-        zoom("the double-click before the restart");
+        ASSERT_TRUE(zoom("the double-click before the restart"));
         ASSERT_TRUE(session.restart()) << session.log();
         const auto restarted = session.settledWindow();
         ASSERT_TRUE(restarted) << "the window did not open after the restart; tessaly said:\n" << session.log();
-        EXPECT_TRUE(near(*restarted, area)) << "not zoomed after the restart: " << *restarted;
+        EXPECT_TRUE(closeTo(*restarted, area)) << "not zoomed after the restart: " << *restarted;
         unzoom("after a restart");
 
         // Dragged by its strip, three tenths of the way from its right end.
-        zoom("the double-click before the drag");
+        ASSERT_TRUE(zoom("the double-click before the drag"));
         const Box zoomed = *session.window();
         const int fromX = zoomed.x + zoomed.width * 7 / 10, fromY = zoomed.y + 10;
         const double across = double(fromX - zoomed.x) / zoomed.width;
