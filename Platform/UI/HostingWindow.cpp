@@ -58,6 +58,9 @@ SpecialKey specialKey(std::uint16_t keyCode, const std::string& characters) {
     return SpecialKey::none;
 }
 
+// A tree's size in points as the window's, at a content scale.
+Size scaledSize(Size size, double contentScale) { return {size.width * contentScale, size.height * contentScale}; }
+
 } // namespace
 
 std::shared_ptr<HostingWindow> HostingWindow::make(std::shared_ptr<WindowServer> server, const Rect& contentRect,
@@ -271,7 +274,9 @@ void HostingWindow::syncTooltip() {
     } else {
         mTooltip->setRoot(label);
     }
-    const Size size = mTooltip->host().sizeThatFits({});
+    // Drawn at this window's scale, as the view it tells about.
+    mTooltip->setContentScale(mContentScale);
+    const Size size = scaledSize(mTooltip->host().sizeThatFits({}), mContentScale);
     const Rect frame = mWindow->frame();
     const Point at = {mHost->tooltipLocation().x * mContentScale, mHost->tooltipLocation().y * mContentScale};
     // Just under the pointer, in global bottom-left points, kept inside the screen's usable area
@@ -306,7 +311,9 @@ void HostingWindow::syncPopovers() {
             panel->window()->setBackgroundColor(Color::clear());
             panel->window()->setHasShadow(true);
         }
-        const Size size = panel->host().sizeThatFits({});
+        // Drawn at this window's scale, as the view it comes from.
+        panel->setContentScale(mContentScale);
+        const Size size = scaledSize(panel->host().sizeThatFits({}), mContentScale);
         // The anchor in global bottom-left points.
         const Rect frame = mWindow->frame();
         const double s = mContentScale;
@@ -365,6 +372,8 @@ void HostingWindow::popUpContextMenu(Point locationInWindow) {
                             {.scale = mWindow->backingScaleFactor()})));
     }
     mHost->dismissContextMenu();
+    // Drawn at this window's scale, as the view it comes from.
+    menu->setContentScale(mContentScale);
     server->popUpMenu(menu, mWindow->convertToScreen(locationInWindow));
 }
 

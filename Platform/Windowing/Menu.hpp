@@ -39,6 +39,14 @@ public:
     std::shared_ptr<MenuItem> itemForKeyEquivalent(std::string_view characters,
                                                    std::uint32_t modifierFlags) const;
 
+    // How large the menu is drawn, relative to the screen's points: at 0.9 every row is 0.9 as
+    // large (the menu of a window that draws its content at that scale). 1 by default; its
+    // submenus show at the scale of the menu they open from.
+    double contentScale() const { return mContentScale; }
+    void setContentScale(double scale) {
+        if (scale > 0) mContentScale = scale;
+    }
+
     bool isOpen() const { return mOpen; }
     void setOnOpen(std::function<void(Menu&)> hook) { mOnOpen = std::move(hook); }
     void setOnClose(std::function<void(Menu&)> hook) { mOnClose = std::move(hook); }
@@ -51,6 +59,7 @@ private:
     std::string mTitle;
     std::vector<std::shared_ptr<MenuItem>> mItems;
     bool mOpen = false;
+    double mContentScale = 1;
     std::function<void(Menu&)> mOnOpen;
     std::function<void(Menu&)> mOnClose;
 };

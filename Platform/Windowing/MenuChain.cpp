@@ -63,6 +63,7 @@ MenuChain::~MenuChain() {
 }
 
 bool MenuChain::open(const std::shared_ptr<Menu>& menu, Point topLeft) {
+    mContentScale = menu->contentScale();
     const auto size = measure(*menu);
     if (!size) return false;
     Rect frame{topLeft.x, topLeft.y - size->height, size->width, size->height};
@@ -221,7 +222,7 @@ void MenuChain::pointerAt(Point global) {
         return;
     }
     auto& level = mLevels[*index];
-    auto item = MenuRenderer::itemAt(*level.menu, level.window->frame().maxY() - global.y);
+    auto item = MenuRenderer::itemAt(*level.menu, (level.window->frame().maxY() - global.y) / mContentScale);
     if (!item) {
         if (!level.opened) light(*index, nullptr);
         return;
@@ -239,7 +240,7 @@ std::shared_ptr<MenuItem> MenuChain::pickableAt(Point global) const {
     const auto index = levelAt(global);
     if (!index) return nullptr;
     const auto& level = mLevels[*index];
-    auto item = MenuRenderer::itemAt(*level.menu, level.window->frame().maxY() - global.y);
+    auto item = MenuRenderer::itemAt(*level.menu, (level.window->frame().maxY() - global.y) / mContentScale);
     if (!item || !item->isEnabled() || item->hasSubmenu()) return nullptr;
     return item;
 }
@@ -257,7 +258,8 @@ void MenuChain::closeFrom(std::size_t index) {
 
 std::optional<Size> MenuChain::measure(const Menu& menu) const {
     try {
-        return MenuRenderer::menuSize(menu);
+        const Size size = MenuRenderer::menuSize(menu);
+        return Size{size.width * mContentScale, size.height * mContentScale};
     } catch (const std::exception& error) {
         mLog->error(std::string("the menu cannot be drawn: ") + error.what());
         return std::nullopt;
@@ -266,7 +268,7 @@ std::optional<Size> MenuChain::measure(const Menu& menu) const {
 
 std::optional<Bitmap> MenuChain::draw(const Menu& menu, const MenuItem* lit) const {
     try {
-        return MenuRenderer::renderMenu(menu, mScale, Appearance::aqua, lit);
+        return MenuRenderer::renderMenu(menu, mScale * mContentScale, Appearance::aqua, lit);
     } catch (const std::exception& error) {
         mLog->error(std::string("the menu cannot be drawn: ") + error.what());
         return std::nullopt;
@@ -326,16 +328,18 @@ void MenuChain::openSubmenu(std::size_t index, const std::shared_ptr<MenuItem>& 
     for (const auto& level : mLevels)
         if (level.menu == submenu) return;
     const Rect parent = mLevels[index].window->frame();
-    const auto top = MenuRenderer::rowTop(*mLevels[index].menu, *item);
+    auto top = MenuRenderer::rowTop(*mLevels[index].menu, *item);
     const auto size = measure(*submenu);
     if (!top || !size) return;
+    const double s = mContentScale;
+    *top *= s;
     // Its first row level with the item's row.
-    Rect frame{parent.maxX(), parent.maxY() - *top + MenuRenderer::kMenuPadding - size->height,
+    Rect frame{parent.maxX(), parent.maxY() - *top + MenuRenderer::kMenuPadding * s - size->height,
                size->width, size->height};
     if (mPlacement == Placement::onScreen) {
         // On the screen that holds that row.
         const Rect screen =
-            screenAt({parent.midX(), parent.maxY() - *top - MenuRenderer::kRowHeight / 2});
+            screenAt({parent.midX(), parent.maxY() - *top - MenuRenderer::kRowHeight * s / 2});
         if (frame.maxX() > screen.maxX()) frame.x = parent.minX() - frame.width;
         frame.x = std::clamp(frame.x, screen.minX(),
                              std::max(screen.minX(), screen.maxX() - frame.width));

@@ -88,6 +88,8 @@ private:
 
     std::shared_ptr<WindowServer> mServer;
     double mScale;
+    // The first menu's content scale: window points per point of the menus' drawing.
+    double mContentScale = 1;
     const Log* mLog;
     Placement mPlacement;
     std::vector<Level> mLevels;

@@ -39,6 +39,9 @@ using namespace platform;
 namespace {
 
 std::string frameKey() { return std::string("windowFrame.") + SettingsWindowController::kFrameAutosaveName; }
+// Beside the frame, while the window is zoomed: the frame from before the zoom, which the next
+// zoom puts back (in this run or a later one).
+std::string unzoomedFrameKey() { return frameKey() + ".unzoomed"; }
 
 std::optional<Rect> parseFrame(const std::string& text) {
     std::istringstream in(text);
@@ -209,6 +212,8 @@ void SettingsWindowController::start() {
     // minimum, and the scale the layout is drawn at, come from the screen it opens on.
     std::optional<Rect> frame;
     if (const auto saved = mInputs.defaults.stringForKey(frameKey())) frame = parseFrame(*saved);
+    if (const auto saved = mInputs.defaults.stringForKey(unzoomedFrameKey()); saved && frame)
+        mUnzoomedFrame = parseFrame(*saved);
     std::optional<Screen> screen = mInputs.server->mainScreen();
     if (frame)
         for (const auto& candidate : mInputs.server->screens())
@@ -440,23 +445,45 @@ void SettingsWindowController::leaveSkyPreview() {
 }
 
 void SettingsWindowController::saveFrame() {
-    const Rect frame = window()->frame();
-    char text[128];
-    std::snprintf(text, sizeof text, "%.0f %.0f %.0f %.0f", frame.x, frame.y, frame.width, frame.height);
-    mInputs.defaults.set(frameKey(), std::string(text));
+    const auto text = [](const Rect& frame) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%.0f %.0f %.0f %.0f", frame.x, frame.y, frame.width, frame.height);
+        return std::string(line);
+    };
+    mInputs.defaults.set(frameKey(), text(window()->frame()));
+    if (mUnzoomedFrame) mInputs.defaults.set(unzoomedFrameKey(), text(*mUnzoomedFrame));
+    else mInputs.defaults.removeObject(unzoomedFrameKey());
+}
+
+Rect SettingsWindowController::unzoomedUnder(Point pointer, Rect zoomed, Rect unzoomed) {
+    // The pointer keeps its place across the strip (the same fraction of the width) and its
+    // distance from the top edge, which stays where it is.
+    const double across = zoomed.width > 0 ? std::clamp((pointer.x - zoomed.x) / zoomed.width, 0.0, 1.0) : 0.5;
+    return {pointer.x - across * unzoomed.width, zoomed.maxY() - unzoomed.height, unzoomed.width, unzoomed.height};
 }
 
 void SettingsWindowController::dragChanged(std::optional<WindowEdge> edge) {
     const auto& window = this->window();
+    // A window manager that moves the window holds the pointer until the button comes up, and
+    // that release never reaches the window: a drag heard of again is a new one.
+    if (mDrag && mDrag->byWindowManager) mDrag.reset();
     if (!mDrag) {
         Drag drag{.edge = edge, .startPointer = mInputs.server->mouseLocation(), .startFrame = window->frame()};
+        // A zoomed window moved by its strip takes back its size from before under the pointer,
+        // as the move starts (a resize from an edge starts from the zoomed frame). Either way it
+        // is no longer zoomed: the next zoom fills the screen again.
+        if (const auto before = std::exchange(mUnzoomedFrame, std::nullopt)) {
+            if (!edge) {
+                drag.startFrame = clamped(unzoomedUnder(drag.startPointer, drag.startFrame, *before));
+                window->setFrame(drag.startFrame);
+            }
+            saveFrame();
+        }
         // Under a window manager it moves or resizes the window itself, with the pointer.
         drag.byWindowManager = edge ? window->performWindowResize(*edge) : window->performWindowMove();
-        mUnzoomedFrame.reset();
         mDrag = drag;
         if (drag.byWindowManager) return;
     }
-    if (mDrag->byWindowManager) return;
     const Point now = mInputs.server->mouseLocation();
     const double dx = now.x - mDrag->startPointer.x, dy = now.y - mDrag->startPointer.y;
     Rect frame = mDrag->startFrame;

@@ -38,8 +38,10 @@ class WindowChrome;
 // turns see-through while the sky is previewed; reports whether a weather preview is on screen
 // and when it opens and closes. Close hides it (the shell then drops the controller); zoom fills
 // the screen's visible area and the next zoom puts back the frame from before, whatever frame the
-// window manager made of the zoomed one; a move or resize by the user ends the zoomed state. Main
-// thread only.
+// window manager made of the zoomed one. The zoomed state and the frame from before are saved with
+// the frame, so a window opened again zoomed (in a later run too) still goes back. A move by the
+// strip gives a zoomed window back its size from before under the pointer, a resize keeps the
+// frame it has; either ends the zoomed state. Main thread only.
 class SettingsWindowController final : public std::enable_shared_from_this<SettingsWindowController> {
 public:
     static constexpr platform::Size kMinimumContentSize = {1128, 820};
@@ -113,6 +115,10 @@ public:
         bool operator==(const Fit&) const = default;
     };
     static Fit fitFor(platform::Size visibleArea);
+    // Where a zoomed window moved by its strip goes as the move starts: its size from before the
+    // zoom (`unzoomed`), its top edge where it is, and the pointer at the same fraction of its
+    // width as on the zoomed frame.
+    static platform::Rect unzoomedUnder(platform::Point pointer, platform::Rect zoomed, platform::Rect unzoomed);
 
     const std::shared_ptr<platform::HostingWindow>& hosting() const { return mHosting; }
     const std::shared_ptr<platform::Window>& window() const;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,23 +27,26 @@ public:
         std::map<std::string, std::string> environment; // added to the test's own
         // The settings file's entries, as property-list XML (e.g. "<key>k</key><true/>").
         std::string settings;
+        // A home of the caller's, kept from one run to the next; a scratch one of its own when
+        // none.
+        std::optional<std::filesystem::path> home;
     };
-    DesktopApp(const XvfbSession& x, Options options) {
+    DesktopApp(const XvfbSession& x, Options options) : mHomePath(options.home.value_or(mHome.path())) {
         auto environment = inheritedEnvironment();
         for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DESKTOP_STARTUP_ID", "SESSION_MANAGER"})
             environment.erase(name);
         environment["DISPLAY"] = x.display();
-        environment["HOME"] = mHome.path().string();
-        environment["XDG_CONFIG_HOME"] = (mHome / "config").string();
-        environment["XDG_DATA_HOME"] = (mHome / "data").string();
-        environment["XDG_CACHE_HOME"] = (mHome / "cache").string();
+        environment["HOME"] = mHomePath.string();
+        environment["XDG_CONFIG_HOME"] = (mHomePath / "config").string();
+        environment["XDG_DATA_HOME"] = (mHomePath / "data").string();
+        environment["XDG_CACHE_HOME"] = (mHomePath / "cache").string();
         environment["TESSALY_X11_PRESENT"] = "shm";
         if (!x.busAddress().empty()) environment["DBUS_SESSION_BUS_ADDRESS"] = x.busAddress();
         else environment.erase("DBUS_SESSION_BUS_ADDRESS");
         for (const auto& [name, value] : options.environment) environment[name] = value;
         if (!options.settings.empty()) {
-            std::filesystem::create_directories(mHome / "config/tessaly");
-            std::ofstream(mHome / "config/tessaly/tessaly.plist")
+            std::filesystem::create_directories(mHomePath / "config/tessaly");
+            std::ofstream(mHomePath / "config/tessaly/tessaly.plist")
                 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << options.settings
                 << "</dict></plist>\n";
         }
@@ -71,6 +75,7 @@ public:
 
 private:
     TemporaryDirectory mHome;
+    std::filesystem::path mHomePath;
     // The log outlives the process: a dropped Process calls back no more, but until then its
     // watcher thread may still hand over lines.
     std::mutex mMutex;

@@ -14,6 +14,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <optional>
 
@@ -92,7 +93,23 @@ public:
         mApp = std::make_unique<DesktopApp>(
             *x, DesktopApp::Options{.arguments = {"--settings"},
                                     .settings = "<key>onboardingCompleted</key><true/><key>weather.rainOn</key><false/>"
-                                                "<key>sound.ambientOn</key><false/>"});
+                                                "<key>sound.ambientOn</key><false/>",
+                                    .home = mAppHome.path()});
+    }
+
+    // `tessaly --settings` run again, as from a launcher: it hands the request to the running
+    // tessaly and ends. Whether it ended so.
+    bool askForSettings() {
+        DesktopApp second(*x, {.arguments = {"--settings"}, .home = mAppHome.path()});
+        return waitForEnd(second.process(), 30) == platform::ProcessTermination{.status = 0};
+    }
+    // tessaly ended as a user ends it and started again with its settings window, on the same
+    // settings; whether the first one ended with status 0.
+    bool restart() {
+        mApp->process().sendSignal(SIGTERM);
+        const bool ended = waitForEnd(mApp->process(), 30) == platform::ProcessTermination{.status = 0};
+        mApp = std::make_unique<DesktopApp>(*x, DesktopApp::Options{.arguments = {"--settings"}, .home = mAppHome.path()});
+        return ended;
     }
 
     Display* display() const { return screen->get(); }
@@ -143,7 +160,8 @@ public:
 
 private:
     Desktop mDesktop;
-    TemporaryDirectory mHome; // the window manager's configuration
+    TemporaryDirectory mHome;    // the window manager's configuration
+    TemporaryDirectory mAppHome; // tessaly's, kept from one run to the next
     std::unique_ptr<DesktopApp> mApp;
 };
 
@@ -271,6 +289,89 @@ TEST(SettingsZoom, TheTitleStripAnswersEveryDoubleClick) {
                 << "the double-click at place " << place << (wobble ? ", slipping," : "") << " changed nothing: " << was;
             now = *session.settledWindow(5);
         }
+    }
+}
+
+// Whether two boxes are the same within `pixels` on each side.
+bool closeTo(const Box& a, const Box& b, int pixels = 4) {
+    return std::abs(a.x - b.x) <= pixels && std::abs(a.y - b.y) <= pixels && std::abs(a.width - b.width) <= pixels &&
+           std::abs(a.height - b.height) <= pixels;
+}
+
+// A zoomed window keeps the frame it had before the zoom: closed (Control+W) and opened again
+// (`tessaly --settings`), and after tessaly ended and started again, a double-click on its strip
+// puts it back there. Dragged by its strip, a zoomed window takes back that size under the
+// pointer, which keeps its place across the strip, and the next double-click zooms it again.
+TEST(SettingsZoom, AZoomedWindowGoesBackAfterItIsOpenedAgainAndTakesItsSizeBackWhenDragged) {
+    for (const Desktop& desktop : {Desktop{"openbox", 1512, 982}, Desktop{"xfwm4", 1512, 982}}) {
+        SCOPED_TRACE(nameOf(desktop));
+        TESSALY_START_ZOOM_DESKTOP(session, desktop);
+        const auto opened = session.settledWindow();
+        ASSERT_TRUE(opened) << "the settings window did not show; tessaly said:\n" << session.log();
+        const Box before = *opened;
+        const Box area = session.area();
+        ASSERT_FALSE(closeTo(before, area)) << "the window opened as large as the screen's area";
+        const auto zoom = [&](const char* what) {
+            const Box now = *session.window();
+            const auto box = doubleClickUntil(session, now.x + now.width / 2, now.y + 6,
+                                              [&](const Box& b) { return closeTo(b, area); });
+            EXPECT_TRUE(box && closeTo(*box, area)) << what << " did not zoom: " << (box ? *box : Box{});
+            session.settledWindow(5);
+            return box && closeTo(*box, area);
+        };
+        const auto unzoom = [&](const char* what) {
+            const Box now = *session.window();
+            const auto box = doubleClickUntil(session, now.x + now.width / 2, now.y + 6,
+                                              [&](const Box& b) { return closeTo(b, before); });
+            EXPECT_TRUE(box && closeTo(*box, before))
+                << what << ": the double-click did not put back " << before << ", the window is "
+                << (box ? *box : Box{});
+            session.settledWindow(5);
+        };
+
+        // Closed by its key and opened again by the launcher's request.
+        ASSERT_TRUE(zoom("the first double-click"));
+        session.input->shortcut(XK_w);
+        ASSERT_TRUE(waitFor([&] { return !session.window(); }, 10)) << "Control+W did not close the window";
+        ASSERT_TRUE(session.askForSettings()) << "tessaly --settings did not hand over";
+        ASSERT_TRUE(session.settledWindow()) << "the window did not open again; tessaly said:\n" << session.log();
+        unzoom("opened again");
+
+        // Ended and started again.
+        ASSERT_TRUE(zoom("the double-click before the restart"));
+        ASSERT_TRUE(session.restart()) << session.log();
+        const auto restarted = session.settledWindow();
+        ASSERT_TRUE(restarted) << "the window did not open after the restart; tessaly said:\n" << session.log();
+        EXPECT_TRUE(closeTo(*restarted, area)) << "not zoomed after the restart: " << *restarted;
+        unzoom("after a restart");
+
+        // Dragged by its strip, three tenths of the way from its right end.
+        ASSERT_TRUE(zoom("the double-click before the drag"));
+        const Box zoomed = *session.window();
+        const int fromX = zoomed.x + zoomed.width * 7 / 10, fromY = zoomed.y + 10;
+        const double across = double(fromX - zoomed.x) / zoomed.width;
+        const int toX = fromX - 150, toY = fromY + 120;
+        session.input->movePointer(fromX, fromY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XTestFakeButtonEvent(session.display(), 1, True, CurrentTime);
+        XSync(session.display(), False);
+        for (int step = 1; step <= 12; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            XTestFakeMotionEvent(session.display(), -1, fromX + (toX - fromX) * step / 12, fromY + (toY - fromY) * step / 12,
+                                 CurrentTime);
+            XSync(session.display(), False);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XTestFakeButtonEvent(session.display(), 1, False, CurrentTime);
+        XSync(session.display(), False);
+        const auto dragged = session.settledWindow(10);
+        ASSERT_TRUE(dragged);
+        EXPECT_NEAR(dragged->width, before.width, 4) << *dragged;
+        EXPECT_NEAR(dragged->height, before.height, 4) << *dragged;
+        // The pointer at the same fraction of the width, as far below the top edge as it was.
+        EXPECT_NEAR(toX - dragged->x, across * dragged->width, 12) << *dragged;
+        EXPECT_NEAR(toY - dragged->y, fromY - zoomed.y, 12) << *dragged;
+        zoom("the double-click after the drag");
     }
 }
 

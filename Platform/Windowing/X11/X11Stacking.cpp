@@ -55,6 +55,7 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
         window.serverSetVisible(false);
         mCore.windowLeft(window);
         if (auto* entry = window.windowNumber() > 0 ? impl.entryFor(::Window(window.windowNumber())) : nullptr) {
+            impl.giveFocusBack(*entry, mCore);
             if (entry->mapped) XUnmapWindow(display, entry->xid);
             if (entry->mapped && entry->iconic) {
                 // The window manager keeps a minimised window unmapped already: it withdraws it
@@ -176,10 +177,45 @@ void X11WindowServer::orderWindow(Window& window, OrderPlace place, std::int64_t
 
 void X11WindowServer::makeKey(Window& window) {
     if (!mCore.makeKey(window)) return;
-    if (auto* entry = mImpl->entryFor(::Window(window.windowNumber())); entry && entry->mapped) {
-        XSetInputFocus(mImpl->display, entry->xid, RevertToParent, CurrentTime);
-        XFlush(mImpl->display);
+    if (auto* entry = mImpl->entryFor(::Window(window.windowNumber())); entry && entry->mapped)
+        mImpl->takeFocus(*entry);
+}
+
+void X11WindowServer::Impl::takeFocus(Hosted& entry) {
+    if (entry.unmanaged.value_or(false)) {
+        // Asked once, when the window takes the keyboard: a window it already holds keeps what
+        // it remembered (a window made key again while it shows).
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != entry.xid && focus != None) entry.focusReturn = focus;
     }
+    XSetInputFocus(display, entry.xid, RevertToParent, CurrentTime);
+    XFlush(display);
+}
+
+void X11WindowServer::Impl::giveFocusBack(Hosted& entry, WindowServerCore& core) {
+    const auto target = std::exchange(entry.focusReturn, std::nullopt);
+    if (!target || !entry.xid || !entry.mapped) return;
+    // Handed on before the window is unmapped: the X server would give it to the root, where no
+    // window has it. Only while it is still this window's.
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus != entry.xid) return;
+    if (*target == PointerRoot) {
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XFlush(display);
+        return;
+    }
+    // Nothing to give it to when that window went or was hidden meanwhile.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, *target, &attributes) || attributes.map_state != IsViewable) return;
+    XSetInputFocus(display, *target, RevertToParent, CurrentTime);
+    XFlush(display);
+    // One of ours is the key window again at once (its FocusIn comes later).
+    if (auto* back = entryFor(*target))
+        if (const auto window = back->window.lock(); window && window->isVisible()) core.makeKey(*window);
 }
 
 bool X11WindowServer::isKey(const Window& window) const { return mCore.isKey(window); }
@@ -296,6 +332,9 @@ void X11WindowServer::followWindowManager(::Window xid) {
 bool X11WindowServer::beginWindowMoveResize(Window& window, std::optional<WindowEdge> edge) {
     auto* entry = window.windowNumber() > 0 ? mImpl->entryFor(::Window(window.windowNumber())) : nullptr;
     if (!entry || !entry->mapped || entry->unmanaged.value_or(true)) return false;
+    // The window manager moves the window from the frame it has when asked: a frame set just
+    // before (a zoomed window taking back its size) goes out first.
+    mImpl->applyGeometry(*entry, window);
     const long direction = edge ? long(*edge) : x11::kMoveResizeMove;
     return x11::requestMoveResize(mImpl->display, mImpl->root, entry->xid, direction);
 }

@@ -725,7 +725,8 @@ void X11WindowServer::sync() {
         auto& entry = it->second;
         const auto window = entry.window.lock();
         if (!window) {
-            // The window is gone: so is its X window.
+            // The window is gone: so is its X window, and the keyboard it took goes back.
+            impl.giveFocusBack(entry, mCore);
             impl.destroy(entry);
             std::erase(impl.order, it->first);
             it = impl.hosted.erase(it);

@@ -148,6 +148,10 @@ struct X11WindowServer::Impl {
         std::optional<Size> minSize; // as last given to the window manager
         std::optional<std::pair<int, int>> fixedSize; // min = max, for a window that is not resizable
         std::optional<std::string> title;             // as last given to the window manager
+        // The window that had the keyboard when this one, out of the window manager's hands (a
+        // panel, popover or menu), took it: it gets it back when this one goes (PointerRoot
+        // where the keyboard followed the pointer).
+        std::optional<::Window> focusReturn;
         // Held unmapped: a window over the whole desktop or in its background band in a Wayland
         // session (see X11WindowServer::allowsDesktopWindows).
         bool withheld = false;
@@ -437,6 +441,12 @@ struct X11WindowServer::Impl {
     // desktop's background band, kept from the window manager (see allowsDesktopWindows).
     bool withholds(const Window& window) const;
     void restackBands();
+    // Gives the keyboard to a window of ours, remembering where it was when the window is one
+    // no window manager keeps (no manager will hand the keyboard on when it goes).
+    void takeFocus(Hosted& entry);
+    // A window of ours is going: the keyboard it took goes back where it was, when it is still
+    // this window's (a click elsewhere meanwhile is the user's choice) and that window still shows.
+    void giveFocusBack(Hosted& entry, WindowServerCore& core);
     // A window of ours the window manager keeps minimised: out of our order, hidden, not key.
     void leaveForIconic(Hosted& entry, Window& window, WindowServerCore& core);
     // Presenting (X11Presenting.cpp): watching a window's layers, true when it must be polled;

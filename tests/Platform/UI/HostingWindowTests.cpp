@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessaly::platform {
 namespace {
@@ -320,6 +321,91 @@ TEST(HostingWindow, AContentScaleDrawsTheWholeTreeSmallerAndMapsClicksOntoIt) {
     EXPECT_EQ(desk.seen(40, 40), blue);
     EXPECT_EQ(desk.seen(95, 20), blue) << "the lit lamp, 200 points of the tree, fills 100 of the window";
     EXPECT_EQ(desk.seen(150, 20), window);
+}
+
+// What a window drawn at a content scale shows beside it: the frame of a popover opened from its
+// button, whether a click where the popover's button shows picks it, the size of its picture, the
+// frame of a tooltip, and the scale its context menu is asked at.
+struct BesideTheWindow {
+    Rect popover;
+    bool picked = false;
+    int popoverPixels = 0;
+    Rect tooltip;
+    double menuScale = 0;
+};
+
+BesideTheWindow besideTheWindowAt(double scale) {
+    BesideTheWindow seen;
+    {
+        Desk desk;
+        desk.hosting->setContentScale(scale);
+        std::string picked;
+        // The tree's top-left corner at the window's.
+        desk.hosting->setRoot(AnyView(Chooser{&picked}).frame(Frame::fill(), Align::topLeading()));
+        desk.loop.runPending();
+        desk.server->mouseDown(desk.global(40 * scale, 10 * scale));
+        desk.server->mouseUp(desk.global(40 * scale, 10 * scale));
+        desk.loop.runPending();
+        const auto windows = desk.server->orderedWindows();
+        const auto popover = windows.size() == 2 ? windows.front() : desk.hosting->window();
+        seen.popover = popover->frame();
+        const auto* picture = std::get_if<std::shared_ptr<const Bitmap>>(&popover->contentLayer()->contents());
+        seen.popoverPixels = picture && *picture ? (*picture)->width() : 0;
+        // The pick button, 10 points above the panel's bottom in the tree.
+        const Point pick{seen.popover.midX(), seen.popover.y + 20 * scale};
+        desk.server->mouseDown(pick);
+        desk.server->mouseUp(pick);
+        desk.loop.runPending();
+        seen.picked = picked == "picked";
+    }
+    {
+        Desk desk;
+        desk.hosting->setContentScale(scale);
+        desk.hosting->setRoot(Rectangle().fill(kOff).help("Rain on the glass").frame(Frame::fill()));
+        desk.loop.runPending();
+        desk.server->moveMouse(desk.global(20, 20));
+        desk.loop.advance(1.2);
+        if (desk.server->orderedWindows().size() == 2) seen.tooltip = desk.server->orderedWindows().front()->frame();
+    }
+    {
+        Desk desk;
+        desk.hosting->setContentScale(scale);
+        desk.hosting->setRoot(Rectangle().contextMenu({{.title = "Copy", .action = [] {}}}));
+        desk.loop.runPending();
+        desk.server->setMenuHandler([&](Menu& menu) -> std::optional<std::vector<std::size_t>> {
+            seen.menuScale = menu.contentScale();
+            return std::nullopt;
+        });
+        desk.server->mouseDown(desk.global(20, 20), 0, true);
+        desk.server->mouseUp(desk.global(20, 20), 0, true);
+        desk.loop.runPending();
+    }
+    return seen;
+}
+
+// A window that draws its tree smaller (on a screen too small for its layout) shows its popovers,
+// tooltips and menus at the same scale, as large as the page they come from: each is that much
+// smaller than at full scale, drawn whole at the screen's resolution, under the button where the
+// button shows, and takes clicks where its parts show.
+TEST(HostingWindow, PopoversTooltipsAndMenusFollowTheWindowsContentScale) {
+    const auto full = besideTheWindowAt(1);
+    ASSERT_GT(full.popover.width, 0) << "no popover at full scale";
+    ASSERT_GT(full.tooltip.width, 0) << "no tooltip at full scale";
+    EXPECT_TRUE(full.picked);
+    EXPECT_EQ(full.menuScale, 1);
+    for (const double scale : {0.9, 0.5}) {
+        SCOPED_TRACE(scale);
+        const auto seen = besideTheWindowAt(scale);
+        EXPECT_NEAR(seen.popover.width, full.popover.width * scale, 1e-6);
+        EXPECT_NEAR(seen.popover.height, full.popover.height * scale, 1e-6);
+        EXPECT_EQ(seen.popoverPixels, int(std::ceil(seen.popover.width * 2 - 1e-6))) << "drawn whole, two pixels a point";
+        EXPECT_NEAR(seen.popover.midX(), 100 + 40 * scale, 1e-6) << "centred under the button where it shows";
+        EXPECT_NEAR(seen.popover.maxY(), 200 - 20 * scale, 1e-6) << "its top at the bottom of the button";
+        EXPECT_TRUE(seen.picked) << "a click on the pick button as it shows did not pick";
+        EXPECT_NEAR(seen.tooltip.width, full.tooltip.width * scale, 1e-6);
+        EXPECT_NEAR(seen.tooltip.height, full.tooltip.height * scale, 1e-6);
+        EXPECT_EQ(seen.menuScale, scale);
+    }
 }
 
 TEST(HostingWindow, FollowsTheWindowsAppearanceAndSize) {

@@ -158,5 +158,61 @@ TEST(MenuChain, TheKeyboardsItemIsDrawnLitAndThePointerTakesOver) {
     EXPECT_EQ(fixture.chain.highlightedItem()->title(), "More");
 }
 
+// The menu of a window that draws its content smaller (a content scale under 1) comes at that
+// scale: its window is that much smaller, its rows are lit, drawn lit and picked where they show,
+// and a submenu stands level with its item's row as it shows, at the same scale.
+TEST(MenuChain, AMenuAtAContentScaleIsDrawnAndHitWhereItsRowsShow) {
+    for (const double scale : {1.0, 0.9}) {
+        SCOPED_TRACE(scale);
+        WindowingFixture fixture;
+        fixture.useScreens({{0, 0, 800, 600}});
+        Log log{"tests", "menus"};
+        MenuChain chain{fixture.server, 1, log};
+        const auto menu = statusMenu();
+        menu->setContentScale(scale);
+        ASSERT_TRUE(chain.open(menu, {100, 500}));
+        const Rect frame = chain.firstWindow()->frame();
+        const Size natural = MenuRenderer::menuSize(*menu);
+        EXPECT_NEAR(frame.width, natural.width * scale, 1e-6);
+        EXPECT_NEAR(frame.height, natural.height * scale, 1e-6);
+        EXPECT_NEAR(frame.maxY(), 500, 1e-6);
+
+        // The middle of an item's row, 12 points of the menu in from its left edge.
+        const auto rowPoint = [&](const Rect& shown, const Menu& in, const std::string& title) {
+            const auto top = MenuRenderer::rowTop(in, *in.itemWithTitle(title));
+            return Point{shown.minX() + 12 * scale, shown.maxY() - (*top + MenuRenderer::kRowHeight / 2) * scale};
+        };
+        Event moved;
+        moved.type = EventType::mouseMoved;
+        moved.globalLocation = rowPoint(frame, *menu, "What's New…");
+        std::shared_ptr<MenuItem> picked;
+        chain.handle(moved, picked);
+        ASSERT_TRUE(chain.highlightedItem());
+        EXPECT_EQ(chain.highlightedItem()->title(), "What's New…");
+        const auto lit = fixture.picture().pixel(int(moved.globalLocation.x), int(600 - moved.globalLocation.y));
+        EXPECT_GT(lit.b, lit.r + 100) << "What's New… is not drawn lit where it shows";
+
+        moved.globalLocation = rowPoint(frame, *menu, "More");
+        chain.handle(moved, picked);
+        ASSERT_EQ(chain.depth(), 2u) << "More's submenu did not open";
+        const auto& submenu = menu->itemWithTitle("More")->submenu();
+        ASSERT_TRUE(submenu);
+        std::optional<Rect> beside;
+        for (const auto& window : fixture.server->orderedWindows())
+            if (std::abs(window->frame().x - frame.maxX()) < 1e-6) beside = window->frame();
+        ASSERT_TRUE(beside) << "the submenu is not beside the menu";
+        const Size subNatural = MenuRenderer::menuSize(*submenu);
+        EXPECT_NEAR(beside->height, subNatural.height * scale, 1e-6);
+        const Point more = moved.globalLocation;
+        EXPECT_NEAR(rowPoint(*beside, *submenu, "Deeper").y, more.y, 1e-6)
+            << "the submenu's first row is not level with More";
+        Event release;
+        release.type = EventType::leftMouseUp;
+        release.globalLocation = rowPoint(*beside, *submenu, "Wider");
+        EXPECT_TRUE(chain.handle(release, picked));
+        EXPECT_EQ(picked ? picked->title() : "", "Wider");
+    }
+}
+
 } // namespace
 } // namespace tessaly::testing

@@ -243,6 +243,72 @@ TEST(SettingsWindowController, ZoomTogglesWhateverFrameTheWindowManagerGaveTheZo
     EXPECT_EQ(window->frame(), area);
 }
 
+// The zoomed state is kept with the saved frame: a zoomed window closed and opened again (a new
+// controller, as after a restart) is zoomed and goes back to the frame from before; a frame saved
+// without it (as before the state was kept) opens as it is, not zoomed. A zoomed window dragged by
+// its strip takes back its size with the pointer at the same place across the strip and below the
+// top edge, is saved as not zoomed, and the next zoom fills the screen again.
+TEST(SettingsWindowController, TheZoomedStateIsSavedAndADragOfTheStripGivesBackTheSize) {
+    // Frames are saved in whole points.
+    const auto nearFrame = [](const Rect& a, const Rect& b) {
+        return std::abs(a.x - b.x) <= 0.5 && std::abs(a.y - b.y) <= 0.5 && std::abs(a.width - b.width) <= 0.5 &&
+               std::abs(a.height - b.height) <= 0.5;
+    };
+    WindowFixture f;
+    f.open();
+    const Rect before = f.controller->window()->frame();
+    const Rect area = f.server->mainScreen()->visibleFrame;
+    f.controller->zoom();
+    f.controller->close();
+    f.controller.reset();
+    f.open();
+    EXPECT_TRUE(f.controller->isZoomed());
+    EXPECT_EQ(f.controller->window()->frame(), area);
+    f.controller->zoom();
+    EXPECT_TRUE(nearFrame(f.controller->window()->frame(), before)) << "not put back after opening again";
+    f.controller->close();
+    f.controller.reset();
+    f.open();
+    EXPECT_FALSE(f.controller->isZoomed()) << "the window was put back before it closed";
+    EXPECT_TRUE(nearFrame(f.controller->window()->frame(), before));
+
+    // A frame saved before the zoomed state was kept.
+    f.controller->close();
+    f.controller.reset();
+    f.defaults.set("windowFrame.TessalySettings", std::string("0 0 1512 982"));
+    f.defaults.removeObject("windowFrame.TessalySettings.unzoomed");
+    f.open();
+    EXPECT_FALSE(f.controller->isZoomed());
+    EXPECT_EQ(f.controller->window()->frame(), (Rect{0, 0, 1512, 982}));
+    f.controller->zoom();
+    f.controller->zoom();
+    EXPECT_EQ(f.controller->window()->frame(), (Rect{0, 0, 1512, 982}));
+
+    // Dragged by the strip at three tenths from the right end, 20 points below the top.
+    f.controller->window()->setFrame(before);
+    f.controller->zoom();
+    ASSERT_EQ(f.controller->window()->frame(), area);
+    const Point start = f.global({area.width * 0.7, 20});
+    f.server->mouseDown(start);
+    for (int i = 1; i <= 4; ++i) {
+        f.server->dragMouse({start.x - 30.0 * i, start.y - 20.0 * i});
+        f.settle();
+    }
+    const Point end{start.x - 120, start.y - 80};
+    f.server->mouseUp(end);
+    f.settle();
+    const Rect dragged = f.controller->window()->frame();
+    EXPECT_FALSE(f.controller->isZoomed());
+    EXPECT_EQ(dragged.size(), before.size());
+    // Where the pointer was as the drag began (its first step).
+    const Point began{start.x - 30, start.y - 20};
+    EXPECT_NEAR(end.x - dragged.x, (began.x - area.x) / area.width * dragged.width, 1e-6);
+    EXPECT_NEAR(dragged.maxY() - end.y, area.maxY() - began.y, 1e-6);
+    EXPECT_FALSE(f.defaults.stringForKey("windowFrame.TessalySettings.unzoomed"));
+    f.controller->zoom();
+    EXPECT_EQ(f.controller->window()->frame(), area);
+}
+
 // On a screen whose visible area is smaller than the layout's minimum, the window opens inside
 // that area (a larger saved frame too), may be no smaller than it, and draws the whole layout at
 // the scale that fits, so every section is in reach; on a larger screen nothing changes.
