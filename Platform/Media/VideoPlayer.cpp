@@ -12,12 +12,20 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,6 +44,17 @@ using ffmpeg::PacketFreer;
 
 struct ScalerFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+// An open file of ours, closed when it goes.
+struct OpenFile {
+    int descriptor = -1;
+    explicit OpenFile(int descriptor) : descriptor(descriptor) {}
+    ~OpenFile() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
 };
 
 // Frames decoded ahead of time; enough to ride out a slow frame without holding much memory.
@@ -125,9 +144,21 @@ struct VideoPlayer::Impl {
 };
 
 void VideoPlayer::Impl::open(const std::filesystem::path& path) {
+    // Opened here without blocking and looked at first: a FIFO nobody writes, a device or a
+    // folder in a video's place is refused at once instead of holding the thread in FFmpeg's
+    // read. FFmpeg then opens the very file this descriptor names.
+    const OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.descriptor < 0)
+        throw MediaError(MediaError::Case::unreadableFile, "cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(file.descriptor, &status) != 0)
+        throw MediaError(MediaError::Case::unreadableFile, "cannot read " + path.string() + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw MediaError(MediaError::Case::unreadableFile, path.string() + " is not a regular file");
     requireLibraries(MediaError::Case::unreadableFile);
+    const std::string opensAs = "/proc/self/fd/" + std::to_string(file.descriptor);
     AVFormatContext* opened = nullptr;
-    if (const int status = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); status < 0)
+    if (const int status = avformat_open_input(&opened, opensAs.c_str(), nullptr, nullptr); status < 0)
         throw MediaError(MediaError::Case::unreadableFile,
                          path.string() + ": " + libraryMessage(status));
     format.reset(opened);
@@ -294,6 +325,38 @@ std::shared_ptr<VideoPlayer> VideoPlayer::open(const std::filesystem::path& path
     auto player = std::make_shared<VideoPlayer>(std::move(impl));
     player->start();
     return player;
+}
+
+void VideoPlayer::openInBackground(const std::filesystem::path& path, MainLoop& loop, OpenCompletion done) {
+    // The loop is reached through its handle alone: the player is made by the posted work, which
+    // runs only while the loop lives.
+    const auto finish = [handle = loop.handle(), done](std::unique_ptr<Impl> impl, std::optional<MediaError> failure) {
+        auto opened = std::make_shared<std::unique_ptr<Impl>>(std::move(impl));
+        handle.async([opened, failure = std::move(failure), done] {
+            if (!*opened) {
+                done(nullptr, failure);
+                return;
+            }
+            auto player = std::make_shared<VideoPlayer>(std::move(*opened));
+            player->start();
+            done(std::move(player), std::nullopt);
+        });
+    };
+    try {
+        std::thread([path, loop = &loop, finish] {
+            auto impl = std::make_unique<Impl>(loop);
+            try {
+                impl->open(path);
+            } catch (const MediaError& error) {
+                finish(nullptr, error);
+                return;
+            }
+            finish(std::move(impl), std::nullopt);
+        }).detach();
+    } catch (const std::system_error& error) {
+        finish(nullptr, MediaError(MediaError::Case::unreadableFile,
+                                   path.string() + ": no thread to open it on (" + error.what() + ")"));
+    }
 }
 
 Bitmap VideoPlayer::firstFrame(const std::filesystem::path& path, int maxPixels) {
