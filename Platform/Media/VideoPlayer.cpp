@@ -12,15 +12,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -44,17 +38,6 @@ using ffmpeg::PacketFreer;
 
 struct ScalerFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-// An open file of ours, closed when it goes.
-struct OpenFile {
-    int descriptor = -1;
-    explicit OpenFile(int descriptor) : descriptor(descriptor) {}
-    ~OpenFile() {
-        if (descriptor >= 0) ::close(descriptor);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
 };
 
 // Frames decoded ahead of time; enough to ride out a slow frame without holding much memory.
@@ -144,24 +127,8 @@ struct VideoPlayer::Impl {
 };
 
 void VideoPlayer::Impl::open(const std::filesystem::path& path) {
-    // Opened here without blocking and looked at first: a FIFO nobody writes, a device or a
-    // folder in a video's place is refused at once instead of holding the thread in FFmpeg's
-    // read. FFmpeg then opens the very file this descriptor names.
-    const OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.descriptor < 0)
-        throw MediaError(MediaError::Case::unreadableFile, "cannot open " + path.string() + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.descriptor, &status) != 0)
-        throw MediaError(MediaError::Case::unreadableFile, "cannot read " + path.string() + ": " + std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        throw MediaError(MediaError::Case::unreadableFile, path.string() + " is not a regular file");
     requireLibraries(MediaError::Case::unreadableFile);
-    const std::string opensAs = "/proc/self/fd/" + std::to_string(file.descriptor);
-    AVFormatContext* opened = nullptr;
-    if (const int status = avformat_open_input(&opened, opensAs.c_str(), nullptr, nullptr); status < 0)
-        throw MediaError(MediaError::Case::unreadableFile,
-                         path.string() + ": " + libraryMessage(status));
-    format.reset(opened);
+    format = ffmpeg::openRegularInput(path);
     if (const int status = avformat_find_stream_info(format.get(), nullptr); status < 0)
         throw MediaError(MediaError::Case::unreadableFile,
                          path.string() + ": " + libraryMessage(status));
